@@ -1,0 +1,190 @@
+// A small command-line parser in the shape of a command tree: every command
+// is a record (use, aliases, texts, argument rule, flags, handler) and the
+// tree dispatches one command line. Messages, help layout and dispatch order
+// are fixed by what users and scripts of qv already read, which is why this
+// is our own code and not a general-purpose library.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace cli {
+
+class Command;
+
+using Args = std::vector<std::string>;
+
+// A handler runs a command with its positional arguments (flags and their
+// values removed). Returning an error reports it through the parser.
+using Handler = std::function<util::Status(Command&, const Args&)>;
+
+// Runs once per invocation after flags and the argument rule pass, before
+// required flags are checked and the handler runs.
+using Hook = std::function<void(Command&, const Args&)>;
+
+// Argument-count rule. A command without one accepts any number.
+struct ArgRule {
+  enum class Kind { None, Exact, AtLeast, AtMost, Range };
+  Kind kind = Kind::None;
+  int min = 0;
+  int max = 0;
+
+  // The error message when `args` break the rule; nothing when they fit.
+  std::optional<std::string> check(const Command& command, const Args& args) const;
+};
+
+ArgRule NoArgs();
+ArgRule ExactArgs(int n);
+ArgRule MinimumNArgs(int n);
+ArgRule MaximumNArgs(int n);
+ArgRule RangeArgs(int min, int max);
+
+enum class FlagType {
+  String,
+  Bool,
+  Int,
+  Duration,     // "1h30m", "500ms", "2s"
+  StringList,   // comma-separated, repeatable, accumulating
+  StringArray,  // repeatable, each occurrence one value (commas kept)
+};
+
+struct Flag {
+  std::string name;       // long form, without "--"
+  std::string shorthand;  // one character or empty
+  std::string usage;
+  FlagType type = FlagType::String;
+  bool required = false;
+  bool hidden = false;
+
+  // Defaults, as given at definition (only the one matching `type` is used).
+  std::string defaultString;
+  bool defaultBool = false;
+  std::int64_t defaultInt = 0;
+  std::chrono::nanoseconds defaultDuration{0};
+  std::vector<std::string> defaultList;
+
+  // Current values: the defaults until the command line sets them.
+  std::string stringValue;
+  bool boolValue = false;
+  std::int64_t intValue = 0;
+  std::chrono::nanoseconds durationValue{0};
+  std::vector<std::string> listValue;
+  bool changed = false;  // set on the command line
+
+  Flag& markRequired() { required = true; return *this; }
+  Flag& markHidden() { hidden = true; return *this; }
+};
+
+// The flags a command defines at one level: its local flags, or its
+// persistent flags that every descendant inherits.
+class FlagSet {
+ public:
+  Flag& String(std::string name, std::string shorthand, std::string defaultValue, std::string usage);
+  Flag& Bool(std::string name, std::string shorthand, bool defaultValue, std::string usage);
+  Flag& Int(std::string name, std::string shorthand, std::int64_t defaultValue, std::string usage);
+  Flag& Duration(std::string name, std::string shorthand, std::chrono::nanoseconds defaultValue,
+                 std::string usage);
+  Flag& StringList(std::string name, std::string shorthand, std::vector<std::string> defaultValue,
+                   std::string usage);
+  Flag& StringArray(std::string name, std::string shorthand, std::vector<std::string> defaultValue,
+                    std::string usage);
+
+  Flag* find(std::string_view name);
+  const Flag* find(std::string_view name) const;
+  Flag* findShorthand(char shorthand);
+
+  // In definition order; help sorts by name itself.
+  std::vector<std::unique_ptr<Flag>>& all() { return flags_; }
+  const std::vector<std::unique_ptr<Flag>>& all() const { return flags_; }
+
+ private:
+  Flag& add(std::unique_ptr<Flag> flag);
+  std::vector<std::unique_ptr<Flag>> flags_;
+};
+
+struct Group {
+  std::string id;
+  std::string title;
+};
+
+class Command {
+ public:
+  // Definition. Fill these before the tree is run; they are read-only after.
+  std::string use;  // name, then an optional synopsis: "graph <task-id>"
+  std::vector<std::string> aliases;
+  std::string shortText;
+  std::string longText;
+  std::string groupId;          // top-level commands only
+  std::optional<ArgRule> args;  // empty: any number of arguments
+  Handler run;                  // empty: a group command that prints its help
+  Hook persistentPreRun;        // root only in qv
+  std::string version;          // root only: enables -v/--version
+
+  FlagSet& flags() { return localFlags_; }
+  FlagSet& persistentFlags() { return persistentFlags_; }
+  const FlagSet& flags() const { return localFlags_; }
+  const FlagSet& persistentFlags() const { return persistentFlags_; }
+
+  Command& addCommand(std::unique_ptr<Command> child);
+  void addGroup(std::string id, std::string title);
+
+  // Tree.
+  std::string_view name() const;  // first word of `use`
+  std::string commandPath() const;  // "qv get task"
+  Command* parent() const { return parent_; }
+  Command& root();
+  const std::vector<std::unique_ptr<Command>>& commands() const { return children_; }
+  const std::vector<Group>& groups() const { return groups_; }
+  Command* findChild(std::string_view nameOrAlias) const;
+  bool hasSubCommands() const { return !children_.empty(); }
+  bool runnable() const { return static_cast<bool>(run); }
+
+  // Flag lookup for handlers: the command's own local and persistent flags,
+  // then the persistent flags of its ancestors. Asking for a flag the
+  // command does not have is a programming error and aborts.
+  Flag* lookupFlag(std::string_view name);
+  const std::string& getString(std::string_view name);
+  bool getBool(std::string_view name);
+  std::int64_t getInt(std::string_view name);
+  std::chrono::nanoseconds getDuration(std::string_view name);
+  const std::vector<std::string>& getStringList(std::string_view name);
+  bool changed(std::string_view name);
+
+  // Texts as printed by help and error reports.
+  std::string useLine() const;     // "qv graph <task-id> [flags]"
+  std::string usageString() const;  // the "Usage:" block and what follows
+  std::string helpString() const;   // long (else short) text, then usage
+
+  // Runs one command line (the words after the program name). Prints help,
+  // version and the parser's error report itself; returns the error so the
+  // entry point can print it once more and choose the exit status.
+  util::Status execute(const Args& argv, std::ostream& out, std::ostream& err);
+
+ private:
+  FlagSet localFlags_;
+  FlagSet persistentFlags_;
+  std::vector<std::unique_ptr<Command>> children_;
+  std::vector<Group> groups_;
+  Command* parent_ = nullptr;
+};
+
+// Adds the parser's own `help` and `completion` commands to the root (done
+// by `execute` on first use when absent, like the help and version flags).
+void addDefaultCommands(Command& root);
+
+// Parses "1h30m", "500ms", "-2s", "0"; units ns, us, µs, ms, s, m, h.
+util::Result<std::chrono::nanoseconds> parseDuration(std::string_view text);
+
+// Formats like Go's time.Duration.String(): "1h30m0s", "500ms", "0s".
+std::string formatDuration(std::chrono::nanoseconds duration);
+
+}  // namespace cli
