@@ -1,0 +1,207 @@
+#include <string>
+
+#include "cmd/commands.h"
+#include "cmd/published_locations.h"
+
+namespace cmd {
+
+namespace {
+
+// The reference sheet of every document `apply` reads. It is the one place a
+// user finds the keys without the schemas at hand, so it follows the readers
+// closely: change both together.
+constexpr const char* applyReference = R"TEXT(Apply a resource from a file.
+
+A document that carries an identifier updates the resource it names; a
+document without one creates a new resource. The identifier is "id" in a task
+file, "note_id" in a note file, "comment_id" in a comment file and metadata.id
+in a YAML document. A Workspace document always starts a new session.
+
+FILE FORMATS
+  .md           Markdown with a frontmatter block: a task, a note or a comment
+  .yaml, .yml   One or more YAML resource documents
+  -             Standard input: YAML when it starts with "apiVersion:",
+                markdown otherwise
+
+MARKDOWN TASK (.md)
+  Frontmatter keys, all optional:
+    id          Task to update (full ID or unique prefix)
+    board       Board to create the task in (ID or name)
+    title       Title; when absent, the first line of the body
+    status      todo, in-progress, pending, stale, done, archived
+    tags        [a, b], or one "- item" line per tag
+    kickoff     Start date (YYYY-MM-DD), set on update
+    deadline    Due date (YYYY-MM-DD), set on update
+    path        Virtual folder path
+  The body is the task description.
+
+    ---
+    title: Write the release notes
+    status: todo
+    tags: [docs, release]
+    ---
+    Collect the changes since the last release.
+
+MARKDOWN NOTE (.md)
+  A file whose frontmatter has task_id and none of the comment keys.
+    task_id     Parent task (full ID or unique prefix), required
+    note_id     Note to update (full ID or unique prefix)
+  The body is the note content.
+
+    ---
+    task_id: 4cae920d
+    ---
+    Measured the cold start: 40 ms.
+
+MARKDOWN COMMENT (.md)
+  A file whose frontmatter has task_id and any of comment_id, parent_id or
+  anchor_target.
+    task_id           Parent task (full ID or unique prefix), required
+    comment_id        Comment to update (full ID or unique prefix)
+    parent_id         Comment to reply to (full ID or unique prefix)
+    anchor_target     What a new comment is anchored to: description or note
+    anchor_target_id  ID of the anchored note
+    quoted_text       The quoted passage
+    anchor_prefix     Text just before the quoted passage
+    anchor_suffix     Text just after the quoted passage
+  The body is the comment content and must not be empty.
+
+    ---
+    task_id: 4cae920d
+    anchor_target: description
+    quoted_text: ship by Friday
+    ---
+    Is Friday still realistic?
+
+YAML ENVELOPE (.yaml/.yml)
+  apiVersion: qv/v1
+  kind: Board             # Agent, Skill, Prompt, ScheduledJob, Board, Budget,
+                          # Account, Expense, Income, Project, Workspace
+  metadata:
+    id: <id>              # present: update; absent: create
+    tags: [a, b]          # read by Expense (on create) and Income
+  spec:
+    name: Sprint          # the kind's fields, below
+
+  A file may hold several documents separated by "---" lines. They are
+  applied in order; a failing document is reported and the others are still
+  applied.
+
+YAML KIND: Agent
+  spec: name (required), display_name, prompt, skills, triggers,
+        session_close, daemon_mode, default_daemon_id, default_tags,
+        default_board_id, default_project_id, agent_cli_id or agent_cli_name
+  metadata.id: the agent's ID or name
+
+YAML KIND: Skill
+  spec: name (required), description, content, tags
+
+YAML KIND: Prompt
+  spec: label (required), template, tags
+
+YAML KIND: Board
+  spec: name (required), board_type (private or shared, default private),
+        columns (a list of name and query), default_tags
+  metadata.id: the board's ID or name
+
+YAML KIND: Budget
+  spec: name (required), amount (money), starts_at (YYYY-MM-DD),
+        plans (the first plan's amount and frequency, default monthly)
+  An update changes the name only.
+
+YAML KIND: Account
+  spec: name (required), balance (money), off_budget, notes
+
+YAML KIND: Expense
+  spec: amount (money, required), title, description, budget_id,
+        account_id, occurred_at (YYYY-MM-DD or RFC 3339)
+
+YAML KIND: Income
+  spec: title (required), amount (money), description, source, account_id,
+        occurred_at (YYYY-MM-DD or RFC 3339)
+
+YAML KIND: Workspace
+  Starts a new agent session on a task; metadata.id is ignored.
+  spec: task_id (required), agent or agent_user_id, board_id, project_id,
+        daemon_id, prompt, command, cwd
+
+YAML KIND: Project
+  spec: name (required), description, cwd, git_remote_url
+
+YAML KIND: ScheduledJob
+  spec: name, job_type, cron_expression (all three required), description,
+        timezone (default UTC), max_runtime_seconds, payload
+  metadata.id: the job's ID or a unique prefix
+
+MONEY OBJECT
+  amount:
+    amount: 42.50
+    currency: EUR         # default USD
+  A bare number (amount: 42.50) is taken in USD.
+
+ID RESOLUTION
+  Task IDs (id, task_id) take a full UUID or a unique prefix; so do note_id,
+  comment_id and parent_id among the task's notes and comments. Boards take a
+  full ID or the whole board name, ignoring case; agents an ID or a name.
+  Other IDs are sent as written.
+
+)TEXT";
+
+constexpr const char* applyExamples = R"TEXT(
+
+Examples:
+  # Create a task from standard input
+  qv apply -f - <<'EOF'
+  ---
+  title: Fix the login timeout
+  status: todo
+  ---
+  Users are logged out after one minute.
+  EOF
+
+  # Add a note to a task from standard input
+  printf -- '---\ntask_id: 4cae920d\n---\nReproduced on staging.\n' | qv apply -f -
+
+  # Create a board from a file
+  qv apply -f board.yaml
+
+  # Create an account from standard input
+  qv apply -f - <<'EOF'
+  apiVersion: qv/v1
+  kind: Account
+  spec:
+    name: Checking
+    balance:
+      amount: 1200
+      currency: EUR
+  EOF
+
+  # Apply several resources from one file (documents separated by ---)
+  qv apply -f finance.yaml
+
+  # Update an existing account: metadata.id names it
+  qv apply -f - <<'EOF'
+  apiVersion: qv/v1
+  kind: Account
+  metadata:
+    id: 5f0c2a7e-1d3b-4c5a-9e8f-0a1b2c3d4e5f
+  spec:
+    name: Joint checking
+  EOF)TEXT";
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newApplyCommand() {
+  auto c = std::make_unique<cli::Command>();
+  c->use = "apply";
+  c->shortText = "Apply a resource from a file";
+  c->longText = std::string(applyReference) + "Schema definitions: " + std::string(SchemaRepositoryURL) +
+                applyExamples;
+  c->run = notImplemented;
+  // Not marked required: the handler reports a missing file with a message
+  // that also explains how to read standard input.
+  c->flags().String("file", "f", "", "File to apply (required, or use - for stdin)");
+  return c;
+}
+
+}  // namespace cmd

@@ -1,0 +1,28 @@
+#include "cmd/commands.h"
+#include "cmd/delete.h"
+#include "cmd/registry_aliases.h"
+
+namespace cmd {
+
+std::unique_ptr<cli::Command> newDeleteTaskCommand() {
+  auto c = std::make_unique<cli::Command>();
+  c->use = "task <id>";
+  c->aliases = registryAliases("task");
+  c->shortText = "Delete a task";
+  c->longText =
+      "Delete a task by ID. This action is permanent.\n"
+      "\n"
+      "The <id> accepts a full UUID or a unique prefix (first 8 characters).\n"
+      "\n"
+      "Examples:\n"
+      "  # Delete a task by short prefix\n"
+      "  qv delete task abc123\n"
+      "\n"
+      "  # Delete a task by full UUID\n"
+      "  qv delete task 4cae920d-6b9c-4d0e-8e14-05681ec4a2c3";
+  c->args = cli::ExactArgs(1);
+  c->run = notImplemented;
+  return c;
+}
+
+}  // namespace cmd

@@ -1,0 +1,25 @@
+#include "cmd/commands.h"
+#include "cmd/describe.h"
+#include "cmd/registry_aliases.h"
+
+namespace cmd {
+
+std::unique_ptr<cli::Command> newDescribeExpenseCommand() {
+  auto c = std::make_unique<cli::Command>();
+  c->use = "expense <id>";
+  c->aliases = registryAliases("expense");
+  c->shortText = "Show details of a specific expense";
+  c->longText =
+      "Show detailed information about an expense.\n"
+      "\n"
+      "The <id> argument accepts a full UUID or a unique prefix.\n"
+      "\n"
+      "Examples:\n"
+      "  qv describe expense abc12345\n"
+      "  qv describe expense 12345678-1234-1234-1234-123456789012";
+  c->args = cli::ExactArgs(1);
+  c->run = notImplemented;
+  return c;
+}
+
+}  // namespace cmd

@@ -1,0 +1,32 @@
+#include "cmd/commands.h"
+#include "cmd/describe.h"
+#include "cmd/registry_aliases.h"
+
+namespace cmd {
+
+std::unique_ptr<cli::Command> newDescribeTaskCommand() {
+  auto c = std::make_unique<cli::Command>();
+  c->use = "task <id>";
+  c->aliases = registryAliases("task");
+  c->shortText = "Show details of a specific task";
+  c->longText =
+      "Show detailed information about a task, including title, status, tags,\n"
+      "description, notes, attachments, and linked tasks.\n"
+      "\n"
+      "The <id> accepts a full UUID or a unique prefix (first 8 characters).\n"
+      "\n"
+      "Examples:\n"
+      "  # Describe a task by full ID\n"
+      "  qv describe task 4cae920d-6b9c-4d0e-8e14-05681ec4a2c3\n"
+      "\n"
+      "  # Describe a task by short prefix\n"
+      "  qv describe task 4cae920d\n"
+      "\n"
+      "  # Pipe to less for long output\n"
+      "  qv describe task abc123 | less";
+  c->args = cli::ExactArgs(1);
+  c->run = notImplemented;
+  return c;
+}
+
+}  // namespace cmd

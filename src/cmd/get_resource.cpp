@@ -1,0 +1,75 @@
+#include "cmd/commands.h"
+#include "cmd/get.h"
+
+namespace cmd {
+
+std::unique_ptr<cli::Command> newGetResourceCommand() {
+  auto c = std::make_unique<cli::Command>();
+  c->use = "resource";
+  c->aliases = {"resources", "res"};
+  c->shortText = "Display one or many resources (attachments)";
+  c->longText =
+      "Display one or many resources (uploaded file attachments).\n"
+      "\n"
+      "Lists resources with optional filtering by date range, search term,\n"
+      "tags, and virtual folder path. The backend supports server-side\n"
+      "pagination, sorting, and date filtering.\n"
+      "\n"
+      "Filtering flags:\n"
+      "  --since        Show resources uploaded on or after this date (YYYY-MM-DD)\n"
+      "  --before       Show resources uploaded on or before this date (YYYY-MM-DD)\n"
+      "  --search       Search by filename\n"
+      "  --tags         Filter by tags (comma-separated)\n"
+      "  --path         Filter by virtual folder path\n"
+      "  --entity-type  Filter by linked entity type (e.g. \"todolist\", \"expense\")\n"
+      "  --entity-id    Filter by linked entity ID\n"
+      "  --sort-by      Sort field: file_name, file_size, uploaded_at, created_at (default: uploaded_at)\n"
+      "  --sort-order   Sort order: asc, desc (default: desc)\n"
+      "\n"
+      "Output columns: ID, NAME, SIZE, TYPE, PATH, UPLOADED\n"
+      "\n"
+      "Examples:\n"
+      "  # List all resources\n"
+      "  qv get resource\n"
+      "\n"
+      "  # List resources uploaded today\n"
+      "  qv get resource --since 2026-06-09\n"
+      "\n"
+      "  # List resources in a date range\n"
+      "  qv get resource --since 2026-06-01 --before 2026-06-30\n"
+      "\n"
+      "  # Search by filename\n"
+      "  qv get resource --search \"report\"\n"
+      "\n"
+      "  # Filter by tags\n"
+      "  qv get resource --tags \"important,backup\"\n"
+      "\n"
+      "  # Filter by folder path\n"
+      "  qv get resource --path /system/backup\n"
+      "\n"
+      "  # Filter by linked entity\n"
+      "  qv get resource --entity-type todolist --entity-id abc123\n"
+      "\n"
+      "  # Sort by file size ascending\n"
+      "  qv get resource --sort-by file_size --sort-order asc\n"
+      "\n"
+      "  # Combine filters\n"
+      "  qv get resource --since 2026-01-01 --search \"invoice\" --tags billing";
+  c->args = cli::NoArgs();
+  c->run = notImplemented;
+  auto& flags = c->flags();
+  flags.String("since", "", "", "Show resources uploaded on or after this date (YYYY-MM-DD)");
+  flags.String("before", "", "", "Show resources uploaded on or before this date (YYYY-MM-DD)");
+  flags.String("search", "", "", "Search by filename");
+  // The service takes the comma-separated text as it stands, so this stays a
+  // plain string rather than a list.
+  flags.String("tags", "", "", "Filter by tags (comma-separated)");
+  flags.String("path", "", "", "Filter by virtual folder path");
+  flags.String("entity-type", "t", "", "Filter by linked entity type");
+  flags.String("entity-id", "e", "", "Filter by linked entity ID");
+  flags.String("sort-by", "", "", "Sort field: file_name, file_size, uploaded_at, created_at");
+  flags.String("sort-order", "", "", "Sort order: asc, desc");
+  return c;
+}
+
+}  // namespace cmd
