@@ -1,0 +1,165 @@
+#include "api/client.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "api/client_internal.h"
+#include "api/transport.h"
+#include "config/context_override.h"
+
+namespace api {
+namespace {
+
+constexpr std::string_view kAPISuffix = "/api/v1";
+constexpr long kAPITimeoutMs = 30'000;
+constexpr long kHealthTimeoutMs = 2'000;
+
+std::string envValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The token file's content with one trailing line break (LF or CRLF)
+// removed, or nothing when it cannot be read or is empty.
+std::optional<std::string> readTokenFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  std::string token = content.str();
+  if (token.ends_with("\r\n")) {
+    token.resize(token.size() - 2);
+  } else if (token.ends_with('\n')) {
+    token.pop_back();
+  }
+  if (token.empty()) return std::nullopt;
+  return token;
+}
+
+bool hasControlCharacter(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string normalizeBaseURL(std::string_view url) {
+  while (url.ends_with('/')) url.remove_suffix(1);
+  std::string out(url);
+  if (!out.ends_with(kAPISuffix)) out += kAPISuffix;
+  return out;
+}
+
+Client NewClient(std::string_view baseURL, std::string_view token) {
+  std::string url(baseURL);
+  std::string credential(token);
+  if (!config::IsExplicitContext()) {
+    if (auto envURL = envValue("QV_API_URL"); !envURL.empty()) url = envURL;
+    if (auto tokenFile = envValue("QV_TOKEN_FILE"); !tokenFile.empty()) {
+      if (auto fromFile = readTokenFile(tokenFile)) {
+        credential = *fromFile;
+      } else if (auto sessionToken = envValue("QV_AUTH_TOKEN"); !sessionToken.empty()) {
+        // The session's own token rather than the user's stored credential.
+        credential = sessionToken;
+      }
+    } else if (auto sessionToken = envValue("QV_AUTH_TOKEN"); !sessionToken.empty()) {
+      credential = sessionToken;
+    }
+  }
+  Client client;
+  client.baseURL_ = normalizeBaseURL(url);
+  client.token_ = std::move(credential);
+  if (hasControlCharacter(client.token_)) {
+    client.credentialError_ = "invalid credential: it contains a control character";
+  }
+  return client;
+}
+
+Client Client::WithAuditChannel(std::string channel) const {
+  Client copy = *this;
+  copy.auditChannel_ = std::move(channel);
+  return copy;
+}
+
+util::Result<Client::Response> Client::doRequest(std::string_view method, const util::Result<std::string>& path,
+                                                 const std::string* jsonBody) const {
+  if (!path) return util::wrap("failed to create request", path.error());
+  if (!credentialError_.empty()) return util::fail(credentialError_);
+  transport::Request request;
+  request.method = std::string(method);
+  request.url = baseURL_ + *path;
+  if (hasControlCharacter(request.url) || request.url.find(' ') != std::string::npos) {
+    return util::fail("failed to create request: invalid URL: it contains a space or a control character");
+  }
+  if (hasControlCharacter(auditChannel_)) {
+    return util::fail("failed to create request: invalid channel label: it contains a control character");
+  }
+  request.body = jsonBody;
+  request.timeoutMs = kAPITimeoutMs;
+  request.headers.push_back("Content-Type: application/json");
+  if (!token_.empty()) request.headers.push_back("Authorization: Bearer " + token_);
+  if (!auditChannel_.empty()) request.headers.push_back("X-QV-Channel: " + auditChannel_);
+  auto response = transport::Perform(request);
+  if (!response) return std::unexpected(response.error());
+  return Response{response->status, std::move(response->body)};
+}
+
+void decode(wire::Reader& r, ErrorResponse& e) {
+  r.field("error", e.error);
+  r.field("message", e.message);
+}
+
+void encode(wire::Writer& w, const LoginRequest& r) {
+  w.field("username", r.username);
+  w.field("password", r.password);
+}
+
+void decode(wire::Reader& r, LoginResponse& l) {
+  r.field("accessToken", l.accessToken);
+  r.field("refreshToken", l.refreshToken);
+}
+
+util::Status Client::handleResponse(const Response& response) const {
+  if (response.status >= 200 && response.status < 300) return {};
+  if (response.status >= 400) {
+    ErrorResponse error;
+    if (wire::fromText(response.body, error)) {
+      if (!error.message.empty()) return util::fail("API error: " + error.message);
+      if (!error.error.empty()) return util::fail("API error: " + error.error);
+    }
+  }
+  // Redirects are not followed on API calls and count as failures too.
+  return util::fail(fmt::format("API error: status {}", response.status));
+}
+
+util::Status Client::callNoResult(std::string_view method, const util::Result<std::string>& path) const {
+  auto response = doRequest(method, path);
+  if (!response) return std::unexpected(response.error());
+  return handleResponse(*response);
+}
+
+util::Status Client::HealthCheck() const {
+  transport::Request request;
+  request.method = "GET";
+  request.url = baseURL_ + "/health";
+  request.timeoutMs = kHealthTimeoutMs;
+  auto response = transport::Perform(request);
+  if (!response) return std::unexpected(response.error());
+  if (response->status != 200) return util::fail(fmt::format("status {}", response->status));
+  return {};
+}
+
+util::Result<LoginResponse> Client::Login(std::string_view username, std::string_view password) const {
+  return call<LoginResponse>("POST", "/auth/v2/login", LoginRequest{std::string(username), std::string(password)});
+}
+
+}  // namespace api

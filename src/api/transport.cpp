@@ -1,0 +1,234 @@
+#include "api/transport.h"
+
+#include <curl/curl.h>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
+
+
+namespace api::transport {
+namespace {
+
+// The handful of libcurl entry points the client uses, resolved at run time.
+struct Curl {
+  CURLcode (*global_init)(long);
+  CURL* (*easy_init)();
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
+  CURLcode (*easy_perform)(CURL*);
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
+  void (*easy_cleanup)(CURL*);
+  void (*easy_reset)(CURL*);
+  const char* (*easy_strerror)(CURLcode);
+  curl_slist* (*slist_append)(curl_slist*, const char*);
+  void (*slist_free_all)(curl_slist*);
+};
+
+Curl curl;
+std::string loadError;
+std::once_flag loadOnce;
+
+template <typename F>
+bool resolve(void* lib, const char* name, F& out) {
+  out = reinterpret_cast<F>(dlsym(lib, name));
+  if (!out) loadError = fmt::format("libcurl: missing symbol {}", name);
+  return out != nullptr;
+}
+
+void load() {
+  void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    const char* why = dlerror();
+    loadError = fmt::format("cannot load libcurl (libcurl.so.4): {}", why ? why : "not found");
+    return;
+  }
+  bool ok = resolve(lib, "curl_global_init", curl.global_init) && resolve(lib, "curl_easy_init", curl.easy_init) &&
+            resolve(lib, "curl_easy_setopt", curl.easy_setopt) &&
+            resolve(lib, "curl_easy_perform", curl.easy_perform) &&
+            resolve(lib, "curl_easy_getinfo", curl.easy_getinfo) &&
+            resolve(lib, "curl_easy_cleanup", curl.easy_cleanup) &&
+            resolve(lib, "curl_easy_reset", curl.easy_reset) &&
+            resolve(lib, "curl_easy_strerror", curl.easy_strerror) &&
+            resolve(lib, "curl_slist_append", curl.slist_append) &&
+            resolve(lib, "curl_slist_free_all", curl.slist_free_all);
+  if (!ok) return;
+  if (CURLcode rc = curl.global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
+    loadError = fmt::format("libcurl initialisation failed: {}", curl.easy_strerror(rc));
+  }
+}
+
+// Idle handles kept for reuse: a handle keeps its connections open, so the
+// next request to the same host skips the TCP and TLS handshakes.
+class HandlePool {
+ public:
+  CURL* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        CURL* handle = idle_.back();
+        idle_.pop_back();
+        return handle;
+      }
+    }
+    return curl.easy_init();
+  }
+  void give(CURL* handle) {
+    curl.easy_reset(handle);
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < kMaxIdle) {
+      idle_.push_back(handle);
+      return;
+    }
+    curl.easy_cleanup(handle);
+  }
+
+ private:
+  static constexpr std::size_t kMaxIdle = 8;
+  std::mutex mutex_;
+  std::vector<CURL*> idle_;
+};
+
+HandlePool& pool() {
+  // Never destroyed: worker threads may still hold handles at exit.
+  static HandlePool* instance = new HandlePool;
+  return *instance;
+}
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+struct FileSource {
+  int fd;
+  std::int64_t remaining;
+};
+
+size_t readFile(char* buffer, size_t size, size_t count, void* user) {
+  auto* source = static_cast<FileSource*>(user);
+  size_t want = size * count;
+  if (static_cast<std::int64_t>(want) > source->remaining) want = static_cast<size_t>(source->remaining);
+  if (want == 0) return 0;
+  for (;;) {
+    ssize_t got = ::read(source->fd, buffer, want);
+    if (got < 0 && errno == EINTR) continue;
+    // A short or failed read while the length is promised: abort rather than
+    // send a body that does not match its Content-Length.
+    if (got <= 0) return CURL_READFUNC_ABORT;
+    source->remaining -= got;
+    return static_cast<size_t>(got);
+  }
+}
+
+// "GET" -> "Get", as transport errors name the method.
+std::string methodWord(std::string_view method) {
+  std::string word(method);
+  for (size_t i = 1; i < word.size(); ++i) word[i] = char(std::tolower(static_cast<unsigned char>(word[i])));
+  return word;
+}
+
+struct Headers {
+  curl_slist* list = nullptr;
+  ~Headers() {
+    if (list) curl.slist_free_all(list);
+  }
+};
+
+}  // namespace
+
+util::Status Prepare() {
+  std::call_once(loadOnce, load);
+  if (!loadError.empty()) return util::fail(loadError);
+  return {};
+}
+
+util::Result<Response> Perform(const Request& request) {
+  for (unsigned char c : request.url) {
+    // Checked here so that error messages can show the URL as it is.
+    if (c <= 0x20 || c == 0x7f) return util::fail("invalid URL: it contains a space or a control character");
+  }
+  if (auto ready = Prepare(); !ready) return std::unexpected(ready.error());
+
+  CURL* handle = pool().take();
+  if (!handle) return util::fail("libcurl: cannot create a request handle");
+  struct Return {
+    CURL* handle;
+    ~Return() { pool().give(handle); }
+  } giveBack{handle};
+
+  Response response;
+  char errorBuffer[CURL_ERROR_SIZE] = {0};
+  Headers headers;
+  std::vector<std::string> lines = request.headers;
+  // No "Expect: 100-continue" round trip: bodies go out at once.
+  lines.emplace_back("Expect:");
+  for (const auto& line : lines) {
+    curl_slist* next = curl.slist_append(headers.list, line.c_str());
+    if (!next) return util::fail("libcurl: out of memory");
+    headers.list = next;
+  }
+  FileSource file{request.uploadFd, request.uploadSize};
+
+  auto& set = curl.easy_setopt;
+  set(handle, CURLOPT_URL, request.url.c_str());
+  set(handle, CURLOPT_NOSIGNAL, 1L);
+  set(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  set(handle, CURLOPT_ERRORBUFFER, errorBuffer);
+  set(handle, CURLOPT_WRITEFUNCTION, collect);
+  set(handle, CURLOPT_WRITEDATA, &response.body);
+  set(handle, CURLOPT_ACCEPT_ENCODING, "");
+  set(handle, CURLOPT_TIMEOUT_MS, request.timeoutMs);
+  if (request.connectTimeoutMs > 0) set(handle, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
+  if (request.lowSpeedBytes > 0 && request.lowSpeedSeconds > 0) {
+    set(handle, CURLOPT_LOW_SPEED_LIMIT, request.lowSpeedBytes);
+    set(handle, CURLOPT_LOW_SPEED_TIME, request.lowSpeedSeconds);
+  }
+  if (request.followRedirects) {
+    set(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    set(handle, CURLOPT_MAXREDIRS, 10L);
+  }
+  if (headers.list) set(handle, CURLOPT_HTTPHEADER, headers.list);
+
+  if (request.uploadFd >= 0) {
+    set(handle, CURLOPT_UPLOAD, 1L);
+    set(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.uploadSize));
+    set(handle, CURLOPT_READFUNCTION, readFile);
+    set(handle, CURLOPT_READDATA, &file);
+    if (request.method != "PUT") set(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "GET" && !request.body) {
+    set(handle, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    set(handle, CURLOPT_NOBODY, 1L);
+  } else {
+    static const std::string noBody;
+    const std::string& body = request.body ? *request.body : noBody;
+    bool sendsBody = request.body || request.method == "POST" || request.method == "PUT" ||
+                     request.method == "PATCH";
+    if (sendsBody) {
+      // Always an explicit (possibly empty) body: libcurl would otherwise
+      // read the POST data from standard input.
+      set(handle, CURLOPT_POSTFIELDS, body.data());
+      set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    }
+    if (request.method != "POST") set(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+
+  CURLcode rc = curl.easy_perform(handle);
+  if (rc != CURLE_OK) {
+    std::string reason = errorBuffer[0] ? std::string(errorBuffer) : curl.easy_strerror(rc);
+    return util::fail(fmt::format("{} {}: {}", methodWord(request.method), "\"" + request.url + "\"", reason));
+  }
+  curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+  return response;
+}
+
+}  // namespace api::transport

@@ -1,0 +1,50 @@
+// HTTP exchanges through libcurl, loaded on first use so that commands which
+// never reach the network do not pay for loading it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace api::transport {
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  // Complete header lines ("Name: value"); "Name:" removes one curl would add.
+  std::vector<std::string> headers;
+
+  // In-memory body; nullptr sends none (a POST or PUT then sends an empty
+  // body, never standard input).
+  const std::string* body = nullptr;
+  // Streamed body read from this descriptor, exactly uploadSize bytes, sent
+  // with a known length (never chunked). Used instead of `body` when >= 0.
+  int uploadFd = -1;
+  std::int64_t uploadSize = 0;
+
+  // Limit for the whole exchange; 0 for none.
+  long timeoutMs = 30000;
+  // Limits for transfers that may take long: connecting, and giving up when
+  // fewer than lowSpeedBytes per second arrive for lowSpeedSeconds.
+  long connectTimeoutMs = 0;
+  long lowSpeedBytes = 0;
+  long lowSpeedSeconds = 0;
+
+  bool followRedirects = false;
+};
+
+struct Response {
+  long status = 0;
+  std::string body;
+};
+
+// Loads libcurl and initialises it; done once per process. Programs that
+// start threads call it before starting them; every exchange calls it too.
+util::Status Prepare();
+
+// One exchange. Transport failures read like "Get \"https://...\": <reason>".
+util::Result<Response> Perform(const Request& request);
+
+}  // namespace api::transport

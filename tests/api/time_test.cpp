@@ -1,0 +1,108 @@
+#include "api/time.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct TimeCase {
+  std::string text;
+  std::string format;  // RFC 3339 written back
+  std::string date, dateTime, dateTimeSeconds;
+  int offsetSeconds;
+};
+
+TEST(Time, ParsesAndFormatsInTheOffsetItCarries) {
+  const TimeCase cases[] = {
+      {"2025-06-01T09:30:00Z", "2025-06-01T09:30:00Z", "2025-06-01", "2025-06-01 09:30", "2025-06-01 09:30:00", 0},
+      {"2025-06-01T23:45:10+02:00", "2025-06-01T23:45:10+02:00", "2025-06-01", "2025-06-01 23:45",
+       "2025-06-01 23:45:10", 7200},
+      {"2025-01-01T00:15:00-05:30", "2025-01-01T00:15:00-05:30", "2025-01-01", "2025-01-01 00:15",
+       "2025-01-01 00:15:00", -19800},
+      // Fraction kept without trailing zeros; a zero fraction disappears.
+      {"2025-06-01T09:30:00.250000Z", "2025-06-01T09:30:00.25Z", "2025-06-01", "2025-06-01 09:30",
+       "2025-06-01 09:30:00", 0},
+      {"2025-06-01T09:30:00.000Z", "2025-06-01T09:30:00Z", "2025-06-01", "2025-06-01 09:30", "2025-06-01 09:30:00",
+       0},
+      {"2024-02-29T12:00:00.123456789+00:00", "2024-02-29T12:00:00.123456789Z", "2024-02-29", "2024-02-29 12:00",
+       "2024-02-29 12:00:00", 0},
+      // Before the epoch and far ahead.
+      {"1969-12-31T23:59:59Z", "1969-12-31T23:59:59Z", "1969-12-31", "1969-12-31 23:59", "1969-12-31 23:59:59", 0},
+      {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z", "0001-01-01", "0001-01-01 00:00", "0001-01-01 00:00:00", 0},
+      {"9999-12-31T23:59:59+14:00", "9999-12-31T23:59:59+14:00", "9999-12-31", "9999-12-31 23:59",
+       "9999-12-31 23:59:59", 50400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = api::Time::Parse(c.text);
+    ASSERT_TRUE(t) << t.error().message;
+    EXPECT_TRUE(t->isSet());
+    EXPECT_EQ(t->Format(), c.format);
+    EXPECT_EQ(t->Date(), c.date);
+    EXPECT_EQ(t->DateTime(), c.dateTime);
+    EXPECT_EQ(t->DateTimeSeconds(), c.dateTimeSeconds);
+    EXPECT_EQ(t->offsetSeconds(), c.offsetSeconds);
+  }
+}
+
+TEST(Time, TheSameInstantInDifferentOffsetsComparesEqualAsAnInstant) {
+  auto a = api::Time::Parse("2025-06-01T23:30:00+02:00");
+  auto b = api::Time::Parse("2025-06-01T21:30:00Z");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(compareInstants(*a, *b), std::strong_ordering::equal);
+  EXPECT_NE(*a, *b);  // the offsets differ, so they print differently
+  EXPECT_EQ(a->utcSeconds(), b->utcSeconds());
+  EXPECT_EQ(a->withOffset(0).Format(), "2025-06-01T21:30:00Z");
+  EXPECT_EQ(b->withOffset(-3600).DateTime(), "2025-06-01 20:30");
+}
+
+TEST(Time, RefusesTextThatIsNotRFC3339) {
+  const char* bad[] = {
+      "",
+      "2025-06-01",
+      "2025-06-01 09:30:00Z",
+      "2025-06-01T09:30Z",
+      "2025-06-01T09:30:00",
+      "2025-06-01T09:30:00+0200",
+      "2025-06-01T09:30:00.Z",
+      "2025-06-01T09:30:00.1234567890Z",
+      "2025-13-01T09:30:00Z",
+      "2025-02-30T09:30:00Z",
+      "2025-06-01T24:00:00Z",
+      "2025-06-01T09:60:00Z",
+      "2025-06-01T09:30:60Z",
+      "2025-06-01T09:30:00+24:00",
+      "2025-06-01T09:30:00Zjunk",
+      "yesterday",
+  };
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    auto t = api::Time::Parse(text);
+    ASSERT_FALSE(t);
+    EXPECT_NE(t.error().message.find("RFC 3339"), std::string::npos);
+  }
+}
+
+TEST(Time, UnsetTimeFormatsAsNothingAndSortsFirst) {
+  api::Time unset;
+  EXPECT_FALSE(unset.isSet());
+  EXPECT_EQ(unset.Format(), "");
+  EXPECT_EQ(unset.Date(), "");
+  EXPECT_EQ(unset.DateTime(), "");
+  auto t = api::Time::Parse("1970-01-01T00:00:00Z");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(compareInstants(unset, *t), std::strong_ordering::less);
+  EXPECT_NE(unset, *t);
+}
+
+TEST(Time, FromUTCBuildsAnInstantInOffsetZero) {
+  using namespace std::chrono;
+  auto t = api::Time::FromUTC(sys_days(year(2025) / 3 / 4) + hours(5) + minutes(6) + seconds(7), 500'000'000);
+  EXPECT_EQ(t.Format(), "2025-03-04T05:06:07.5Z");
+  auto later = api::Time::FromUTC(sys_days(year(2025) / 3 / 5) + hours(5) + minutes(6) + seconds(7));
+  EXPECT_EQ(t.secondsUntil(later), 86400);
+  EXPECT_TRUE(api::Time::Now().isSet());
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+#include "api/wire.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Sample records written the way endpoint records are: a struct and its codec
+// next to it, found by argument-dependent lookup.
+namespace sample {
+
+struct Link {
+  std::string id;
+  std::string title;
+  api::Time deadline;
+};
+
+void decode(api::wire::Reader& r, Link& l) {
+  r.field("id", l.id);
+  r.field("title", l.title);
+  r.field("deadline", l.deadline);
+}
+
+void encode(api::wire::Writer& w, const Link& l) {
+  w.field("id", l.id);
+  w.omitEmpty("title", l.title);
+}
+
+struct Item {
+  std::string id;
+  std::string title;
+  std::vector<std::string> tags;
+  api::Time created_at;
+  api::Time deadline;
+  std::int64_t checkInCount = 0;
+  double amount = 0;
+  bool resolved = false;
+  api::JsonValue metadata;
+  std::optional<Link> derivedFrom;
+  std::vector<Link> linkedTo;
+};
+
+void decode(api::wire::Reader& r, Item& t) {
+  r.field("id", t.id);
+  r.field("title", t.title);
+  r.field("tags", t.tags);
+  r.field("created_at", t.created_at);
+  r.field("deadline", t.deadline);
+  r.field("checkInCount", t.checkInCount);
+  r.field("amount", t.amount);
+  r.field("resolved", t.resolved);
+  r.field("metadata", t.metadata);
+  r.field("derivedFrom", t.derivedFrom);
+  r.field("linkedTo", t.linkedTo);
+}
+
+struct ItemsResponse {
+  std::vector<Item> items;
+  std::int64_t total = 0;
+};
+
+void decode(api::wire::Reader& r, ItemsResponse& resp) {
+  r.field("items", resp.items);
+  r.field("total", resp.total);
+}
+
+struct UpdateRequest {
+  std::string title;                               // always
+  std::string description;                         // omitted when empty
+  std::optional<std::string> status;               // optional
+  std::vector<std::string> tags;                   // omitted when empty
+  std::optional<std::string> groupId;              // null when unset
+  std::vector<std::string> linkedItemIds;          // always, absent as null
+  std::vector<std::string> columns;                // always, empty as []
+  api::JsonValue metadata;                         // omitted when empty
+  double amount = 0;                               // always
+  std::optional<std::vector<std::string>> labels;  // optional
+  std::optional<Link> parent;                      // optional record
+  std::int64_t limit = 0;                          // omitted when empty
+  bool hidden = false;                             // omitted when empty
+  api::Time startsAt;                              // always
+};
+
+void encode(api::wire::Writer& w, const UpdateRequest& r) {
+  w.field("title", r.title);
+  w.omitEmpty("description", r.description);
+  w.optional("status", r.status);
+  w.omitEmpty("tags", r.tags);
+  w.nullWhenUnset("groupId", r.groupId);
+  w.field("linkedItemIds", r.linkedItemIds);
+  w.list("columns", r.columns);
+  w.omitEmpty("metadata", r.metadata);
+  w.field("amount", r.amount);
+  w.optional("labels", r.labels);
+  w.optional("parent", r.parent);
+  w.omitEmpty("limit", r.limit);
+  w.omitEmpty("hidden", r.hidden);
+  w.field("startsAt", r.startsAt);
+}
+
+}  // namespace sample
+
+namespace {
+
+using api::wire::fromText;
+using api::wire::toText;
+
+std::string body(const sample::UpdateRequest& r) {
+  auto text = toText(r);
+  EXPECT_TRUE(text) << text.error().message;
+  return text ? *text : "";
+}
+
+TEST(WireWriter, EmptyRequestAppliesEachRuleInKeyOrder) {
+  EXPECT_EQ(body({}),
+            R"({"title":"","groupId":null,"linkedItemIds":null,"columns":[],"amount":0,"startsAt":null})");
+}
+
+TEST(WireWriter, FilledRequestWritesEveryKeyInListedOrder) {
+  sample::UpdateRequest r;
+  r.title = "Zebra";
+  r.description = "d";
+  r.status = "done";
+  r.tags = {"b", "a"};
+  r.groupId = "g1";
+  r.linkedItemIds = {"x"};
+  r.columns = {"Todo"};
+  r.metadata = *api::JsonValue::parse(R"({"z":1,"a":[true,null]})");
+  r.amount = 12.5;
+  r.labels = std::vector<std::string>{"l"};
+  r.parent = sample::Link{"p1", "Parent", {}};
+  r.limit = 3;
+  r.hidden = true;
+  r.startsAt = *api::Time::Parse("2025-06-01T09:30:00.500+02:00");
+  EXPECT_EQ(body(r),
+            R"({"title":"Zebra","description":"d","status":"done","tags":["b","a"],"groupId":"g1",)"
+            R"("linkedItemIds":["x"],"columns":["Todo"],"metadata":{"z":1,"a":[true,null]},"amount":12.5,)"
+            R"("labels":["l"],"parent":{"id":"p1","title":"Parent"},"limit":3,"hidden":true,)"
+            R"("startsAt":"2025-06-01T09:30:00.5+02:00"})");
+}
+
+TEST(WireWriter, SetOptionalsAreWrittenEvenWhenEmpty) {
+  sample::UpdateRequest r;
+  r.status = "";
+  r.groupId = "";
+  r.labels = std::vector<std::string>{};
+  r.parent = sample::Link{};
+  r.metadata = api::JsonValue::object();  // empty object: still left out
+  EXPECT_EQ(body(r), R"({"title":"","status":"","groupId":"","linkedItemIds":null,"columns":[],"amount":0,)"
+                     R"("labels":[],"parent":{"id":""},"startsAt":null})");
+}
+
+TEST(WireWriter, NumbersUseTheShortestFormAndRefuseNonFiniteValues) {
+  struct Case {
+    double value;
+    std::string json;
+  };
+  const Case cases[] = {{1, "1"}, {-3, "-3"}, {0.1, "0.1"}, {42.75, "42.75"}, {1e21, "1e+21"}, {-0.5, "-0.5"}};
+  for (const auto& c : cases) {
+    sample::UpdateRequest r;
+    r.amount = c.value;
+    EXPECT_NE(body(r).find("\"amount\":" + c.json + ","), std::string::npos) << c.value << " -> " << body(r);
+  }
+  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
+    sample::UpdateRequest r;
+    r.amount = bad;
+    auto text = toText(r);
+    ASSERT_FALSE(text);
+    EXPECT_NE(text.error().message.find("unsupported value"), std::string::npos);
+  }
+}
+
+TEST(WireWriter, InvalidUTF8IsReplacedRatherThanRefused) {
+  sample::UpdateRequest r;
+  r.title = "a\xff" "b";
+  EXPECT_NE(body(r).find("\"title\":\"a\xEF\xBF\xBD" "b\""), std::string::npos);
+}
+
+TEST(WireReader, ReadsEveryTypeAndKeepsTheTimesOffset) {
+  sample::ItemsResponse resp;
+  auto status = fromText(R"({
+    "total": 2, "unknown": {"deep": [1, 2]},
+    "items": [
+      {"title": "First", "id": "a", "tags": ["x", "y"], "created_at": "2025-06-01T23:45:00+02:00",
+       "deadline": null, "checkInCount": 7, "amount": 3, "resolved": true,
+       "metadata": {"k": "v", "n": 1.5},
+       "derivedFrom": {"id": "p", "title": "Parent", "deadline": "2025-07-01T00:00:00Z"},
+       "linkedTo": [{"id": "l1"}, {"id": "l2", "extra": false}]},
+      {"id": "b"}
+    ]})",
+                         resp);
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(resp.total, 2);
+  ASSERT_EQ(resp.items.size(), 2u);
+  const auto& first = resp.items[0];
+  EXPECT_EQ(first.id, "a");
+  EXPECT_EQ(first.title, "First");
+  EXPECT_EQ(first.tags, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(first.created_at.DateTime(), "2025-06-01 23:45");
+  EXPECT_EQ(first.created_at.Format(), "2025-06-01T23:45:00+02:00");
+  EXPECT_FALSE(first.deadline.isSet());
+  EXPECT_EQ(first.checkInCount, 7);
+  EXPECT_EQ(first.amount, 3.0);
+  EXPECT_TRUE(first.resolved);
+  EXPECT_EQ(first.metadata.dump(), R"({"k":"v","n":1.5})");
+  ASSERT_TRUE(first.derivedFrom);
+  EXPECT_EQ(first.derivedFrom->title, "Parent");
+  EXPECT_EQ(first.derivedFrom->deadline.Date(), "2025-07-01");
+  ASSERT_EQ(first.linkedTo.size(), 2u);
+  EXPECT_EQ(first.linkedTo[1].id, "l2");
+
+  const auto& second = resp.items[1];
+  EXPECT_EQ(second.id, "b");
+  EXPECT_TRUE(second.tags.empty());
+  EXPECT_FALSE(second.created_at.isSet());
+  EXPECT_TRUE(second.metadata.isNull());
+  EXPECT_FALSE(second.derivedFrom);
+  EXPECT_TRUE(second.linkedTo.empty());
+}
+
+TEST(WireReader, NullsAndMissingKeysLeaveFieldsEmpty) {
+  sample::Item item;
+  auto status = fromText(R"({"id": null, "tags": null, "created_at": null, "checkInCount": null,
+                             "metadata": null, "derivedFrom": null, "linkedTo": null})",
+                         item);
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(item.id, "");
+  EXPECT_TRUE(item.tags.empty());
+  EXPECT_FALSE(item.created_at.isSet());
+  EXPECT_EQ(item.checkInCount, 0);
+  EXPECT_TRUE(item.metadata.isNull());
+  EXPECT_FALSE(item.derivedFrom);
+  EXPECT_TRUE(fromText("{}", item));
+}
+
+TEST(WireReader, WrongTypesAndBadTimesFailNamingTheKey) {
+  struct Case {
+    const char* json;
+    const char* expected;  // part of the message
+  };
+  const Case cases[] = {
+      {R"({"title": 5})", "key \"title\": cannot decode number as string"},
+      {R"({"tags": "x"})", "key \"tags\": cannot decode string as array"},
+      {R"({"tags": ["x", 1]})", "key \"tags[1]\": cannot decode number as string"},
+      {R"({"checkInCount": 1.5})", "key \"checkInCount\": cannot decode number as integer"},
+      {R"({"checkInCount": "7"})", "key \"checkInCount\""},
+      {R"({"checkInCount": 18446744073709551615})", "key \"checkInCount\""},
+      {R"({"amount": "3"})", "key \"amount\": cannot decode string as number"},
+      {R"({"resolved": 1})", "key \"resolved\": cannot decode number as boolean"},
+      {R"({"created_at": "2025-06-01"})", "key \"created_at\": invalid RFC 3339 time"},
+      {R"({"created_at": 1717000000})", "key \"created_at\": cannot decode number"},
+      {R"({"derivedFrom": "p"})", "key \"derivedFrom\": cannot decode string as object"},
+      {R"({"linkedTo": [{"deadline": "soon"}]})", "key \"linkedTo[0].deadline\": invalid RFC 3339 time"},
+      {R"([1, 2])", "cannot decode array as object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    sample::Item item;
+    auto status = fromText(c.json, item);
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error().message.find(c.expected), std::string::npos) << status.error().message;
+  }
+}
+
+TEST(WireReader, BadJsonTextFails) {
+  sample::Item item;
+  auto empty = fromText("", item);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message, "unexpected end of JSON input");
+  auto truncated = fromText(R"({"id": "a")", item);
+  ASSERT_FALSE(truncated);
+  EXPECT_EQ(truncated.error().message.find("[json.exception"), std::string::npos);
+  EXPECT_FALSE(fromText("<html>", item));
+}
+
+TEST(WireReader, BareArraysDecodeAndNullGivesAnEmptyList) {
+  std::vector<sample::Link> links{{"stale", "", {}}};
+  ASSERT_TRUE(fromText(R"([{"id": "a"}, {"id": "b"}])", links));
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[1].id, "b");
+  std::vector<sample::Link> none;
+  ASSERT_TRUE(fromText("null", none));
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(WireRoundTrip, TimesSurviveWithTheirOffset) {
+  sample::UpdateRequest r;
+  r.startsAt = *api::Time::Parse("2025-12-31T23:59:59.000001-08:00");
+  auto json = api::wire::toJson(r);
+  ASSERT_TRUE(json);
+  auto back = api::Time::Parse((*json)["startsAt"].get<std::string>());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, r.startsAt);
+  EXPECT_EQ(back->DateTimeSeconds(), "2025-12-31 23:59:59");
+}
+
+}  // namespace
