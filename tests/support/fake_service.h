@@ -1,0 +1,158 @@
+#pragma once
+
+// A stand-in for the Quorvane service on 127.0.0.1: tests script replies per
+// route and inspect exactly what a client sent.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace testing_support {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One request as it arrived.
+struct RecordedRequest {
+  std::string method;
+  // The request target exactly as written on the request line: undecoded,
+  // query included. Escaping is checked against this.
+  std::string target;
+  // The percent-decoded path without the query; routes match on this.
+  std::string path;
+  // The raw text after the first "?" of the target (empty without one).
+  std::string query;
+  // Header fields in the order the server kept them, names as sent.
+  HeaderList headers;
+  std::string body;
+
+  // First value of a header, compared case-insensitively.
+  std::optional<std::string> header(std::string_view name) const;
+  bool hasHeader(std::string_view name) const { return header(name).has_value(); }
+  std::vector<std::string> headerValues(std::string_view name) const;
+  // First value of a query parameter, decoded.
+  std::optional<std::string> queryParam(std::string_view name) const;
+};
+
+struct Reply {
+  int status = 200;
+  std::string body;
+  HeaderList headers;
+
+  static Reply json(int status, std::string body);
+  static Reply text(int status, std::string body);
+};
+
+// Computes a reply from the request, for replies that depend on it (an ID
+// echoed back, an upload URL pointing at another listener).
+using Responder = std::function<Reply(const RecordedRequest&)>;
+
+struct StreamState;
+
+// The test's end of a streaming route. Each request to the route opens a
+// connection that stays open and carries, in order, what send() queues; close()
+// ends that connection's body after what was queued before it. Text sent while
+// no connection is open waits for the next one. A newer connection supersedes
+// an older one, like a client that reconnects.
+class EventStream {
+ public:
+  explicit EventStream(std::shared_ptr<StreamState> state) : state_(std::move(state)) {}
+
+  void send(std::string text);
+  void close();
+  // Connections opened so far on this route.
+  int connections() const;
+  bool waitForConnections(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+ private:
+  std::shared_ptr<StreamState> state_;
+};
+
+class FakeService;
+class TargetRelay;
+struct Route;
+
+// Returned by FakeService::on; each call rescripts the route.
+class RouteBuilder {
+ public:
+  RouteBuilder(FakeService* service, std::shared_ptr<Route> route) : service_(service), route_(std::move(route)) {}
+
+  RouteBuilder& reply(int status, std::string body = {}, HeaderList headers = {});
+  RouteBuilder& replyJSON(int status, std::string json);
+  // Successive requests get successive replies; the last one repeats.
+  RouteBuilder& sequence(std::vector<Reply> replies);
+  RouteBuilder& respond(Responder responder);
+  // Waits this long before answering (and before opening a stream).
+  RouteBuilder& delay(std::chrono::milliseconds ms);
+  // Turns the route into a held-open text/event-stream.
+  EventStream stream(int status = 200, std::string contentType = "text/event-stream");
+
+ private:
+  FakeService* service_;
+  std::shared_ptr<Route> route_;
+};
+
+class FakeService {
+ public:
+  FakeService();
+  ~FakeService();
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
+
+  // "http://127.0.0.1:<port>", without a trailing slash.
+  std::string url() const;
+  int port() const { return port_; }
+
+  // Scripts the route for an exact decoded path (no query). Scripting the same
+  // method and path again replaces the earlier route.
+  RouteBuilder on(std::string method, std::string path);
+  // Scripts every path starting with the prefix; exact routes win, then the
+  // longest prefix.
+  RouteBuilder onPrefix(std::string method, std::string prefix);
+  // Answers requests no route matches (404 {"error":"not found"} by default).
+  void setFallback(Responder fallback);
+
+  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requestsFor(std::string_view method, std::string_view path) const;
+  std::size_t requestCount() const;
+  bool waitForRequests(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  void clearRequests();
+
+ private:
+  friend class RouteBuilder;
+  void handle(const httplib::Request& req, httplib::Response& res);
+  std::shared_ptr<Route> match(const std::string& method, const std::string& path) const;
+  RouteBuilder add(std::string method, std::string path, bool prefix);
+  bool sleepUnlessStopping(std::chrono::milliseconds ms);
+
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  bool stopping_ = false;
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<Route>> exact_;
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<Route>> prefixes_;
+  std::vector<std::shared_ptr<StreamState>> streams_;
+  Responder fallback_;
+  std::vector<RecordedRequest> requests_;
+
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  std::unique_ptr<TargetRelay> relay_;
+  int port_ = 0;
+};
+
+}  // namespace testing_support
