@@ -101,6 +101,7 @@ class FlagSet {
   Flag* find(std::string_view name);
   const Flag* find(std::string_view name) const;
   Flag* findShorthand(char shorthand);
+  const Flag* findShorthand(char shorthand) const;
 
   // In definition order; help sorts by name itself.
   std::vector<std::unique_ptr<Flag>>& all() { return flags_; }
@@ -142,6 +143,7 @@ class Command {
   std::string commandPath() const;  // "qv get task"
   Command* parent() const { return parent_; }
   Command& root();
+  const Command& root() const;
   const std::vector<std::unique_ptr<Command>>& commands() const { return children_; }
   const std::vector<Group>& groups() const { return groups_; }
   Command* findChild(std::string_view nameOrAlias) const;
@@ -152,12 +154,24 @@ class Command {
   // then the persistent flags of its ancestors. Asking for a flag the
   // command does not have is a programming error and aborts.
   Flag* lookupFlag(std::string_view name);
+  const Flag* lookupFlag(std::string_view name) const;
+  Flag* lookupShorthand(char shorthand);
   const std::string& getString(std::string_view name);
   bool getBool(std::string_view name);
   std::int64_t getInt(std::string_view name);
   std::chrono::nanoseconds getDuration(std::string_view name);
   const std::vector<std::string>& getStringList(std::string_view name);
   bool changed(std::string_view name);
+
+  // The streams of the running `execute` (standard output and error when
+  // none runs), so a handler's output can be captured by whoever runs it.
+  std::ostream& out() const;
+  std::ostream& err() const;
+
+  // Adds -h/--help (and -v/--version where `version` is set) unless the
+  // command defines those names itself. `execute` does this for the
+  // commands it visits; help and completion output expect it done.
+  void initDefaultFlags();
 
   // Texts as printed by help and error reports.
   std::string useLine() const;     // "qv graph <task-id> [flags]"
@@ -175,6 +189,8 @@ class Command {
   std::vector<std::unique_ptr<Command>> children_;
   std::vector<Group> groups_;
   Command* parent_ = nullptr;
+  std::ostream* out_ = nullptr;  // set on the root while `execute` runs
+  std::ostream* err_ = nullptr;
 };
 
 // Adds the parser's own `help` and `completion` commands to the root (done

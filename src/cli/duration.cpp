@@ -1,0 +1,165 @@
+// Durations as users write them for Go-style tools: "1h30m", "500ms",
+// "1.5h", "-2s"; printed back in the same form ("1h30m0s").
+#include <cstdint>
+#include <string>
+
+#include "cli/command.h"
+#include "util/quote.h"
+
+namespace cli {
+namespace {
+
+constexpr std::uint64_t kMax = std::uint64_t{1} << 63;
+
+struct Unit {
+  std::string_view name;
+  std::uint64_t nanos;
+};
+
+constexpr Unit kUnits[] = {
+    {"ns", 1},
+    {"us", 1000},
+    {"\u00b5s", 1000},  // micro sign
+    {"\u03bcs", 1000},  // Greek mu
+    {"ms", 1000000},
+    {"s", 1000000000},
+    {"m", 60ull * 1000000000},
+    {"h", 3600ull * 1000000000},
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+util::Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
+  auto invalid = [&] { return util::fail("time: invalid duration " + util::quote(text)); };
+  std::string_view s = text;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "0") return std::chrono::nanoseconds{0};
+  if (s.empty()) return invalid();
+
+  std::uint64_t total = 0;
+  while (!s.empty()) {
+    if (!(s[0] == '.' || isDigit(s[0]))) return invalid();
+    // Whole part.
+    std::uint64_t whole = 0;
+    std::size_t i = 0;
+    for (; i < s.size() && isDigit(s[i]); ++i) {
+      if (whole > kMax / 10) return invalid();
+      whole = whole * 10 + static_cast<std::uint64_t>(s[i] - '0');
+      if (whole > kMax) return invalid();
+    }
+    bool before = i > 0;
+    s.remove_prefix(i);
+    // Fraction, kept to as many digits as fit.
+    std::uint64_t fraction = 0;
+    double scale = 1;
+    bool after = false;
+    if (!s.empty() && s[0] == '.') {
+      s.remove_prefix(1);
+      bool overflow = false;
+      for (i = 0; i < s.size() && isDigit(s[i]); ++i) {
+        if (overflow) continue;
+        if (fraction > (kMax - 1) / 10) {
+          overflow = true;
+          continue;
+        }
+        std::uint64_t next = fraction * 10 + static_cast<std::uint64_t>(s[i] - '0');
+        if (next > kMax) {
+          overflow = true;
+          continue;
+        }
+        fraction = next;
+        scale *= 10;
+      }
+      after = i > 0;
+      s.remove_prefix(i);
+    }
+    if (!before && !after) return invalid();
+    // Unit.
+    for (i = 0; i < s.size() && s[i] != '.' && !isDigit(s[i]); ++i) {
+    }
+    if (i == 0) return util::fail("time: missing unit in duration " + util::quote(text));
+    std::string_view unitName = s.substr(0, i);
+    s.remove_prefix(i);
+    const Unit* unit = nullptr;
+    for (const Unit& u : kUnits) {
+      if (u.name == unitName) unit = &u;
+    }
+    if (unit == nullptr) {
+      return util::fail("time: unknown unit " + util::quote(unitName) + " in duration " + util::quote(text));
+    }
+    if (whole > kMax / unit->nanos) return invalid();
+    whole *= unit->nanos;
+    if (fraction > 0) {
+      whole += static_cast<std::uint64_t>(static_cast<double>(fraction) *
+                                          (static_cast<double>(unit->nanos) / scale));
+      if (whole > kMax) return invalid();
+    }
+    total += whole;
+    if (total > kMax) return invalid();
+  }
+  if (negative) return std::chrono::nanoseconds{static_cast<std::int64_t>(0 - total)};
+  if (total > kMax - 1) return invalid();
+  return std::chrono::nanoseconds{static_cast<std::int64_t>(total)};
+}
+
+namespace {
+
+// Appends the last `precision` digits of v as a fraction without trailing
+// zeros (".25"), and returns v with those digits removed.
+std::uint64_t fraction(std::string& out, std::uint64_t v, int precision) {
+  std::string digits;
+  bool print = false;
+  for (int i = 0; i < precision; ++i) {
+    std::uint64_t digit = v % 10;
+    print = print || digit != 0;
+    if (print) digits.insert(digits.begin(), static_cast<char>('0' + digit));
+    v /= 10;
+  }
+  if (print) out = "." + digits + out;
+  return v;
+}
+
+}  // namespace
+
+std::string formatDuration(std::chrono::nanoseconds duration) {
+  std::int64_t d = duration.count();
+  bool negative = d < 0;
+  std::uint64_t u = negative ? 0 - static_cast<std::uint64_t>(d) : static_cast<std::uint64_t>(d);
+  std::string out;
+  if (u < 1000000000) {
+    // Below a second the unit shrinks instead: "1.5ms", "250ns".
+    int precision;
+    if (u == 0) return "0s";
+    if (u < 1000) {
+      precision = 0;
+      out = "ns";
+    } else if (u < 1000000) {
+      precision = 3;
+      out = "\u00b5s";
+    } else {
+      precision = 6;
+      out = "ms";
+    }
+    u = fraction(out, u, precision);
+    out = std::to_string(u) + out;
+  } else {
+    out = "s";
+    u = fraction(out, u, 9);
+    out = std::to_string(u % 60) + out;
+    u /= 60;
+    if (u > 0) {
+      out = std::to_string(u % 60) + "m" + out;
+      u /= 60;
+      if (u > 0) out = std::to_string(u) + "h" + out;
+    }
+  }
+  return negative ? "-" + out : out;
+}
+
+}  // namespace cli
