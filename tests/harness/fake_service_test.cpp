@@ -91,6 +91,16 @@ TEST(FakeService, QueryParamDecodesValuesAndTellsAbsentFromEmpty) {
   EXPECT_EQ(r.queryParam("limit"), std::nullopt);
 }
 
+TEST(FakeService, RecordedRequestPrintsLikeTheRequestItself) {
+  RecordedRequest r;
+  r.method = "POST";
+  r.target = "/api/v1/tasks?x=1";
+  r.headers = {{"Content-Type", "application/json"}, {"X-QV-Channel", "cli:qv-cli"}};
+  r.body = "{}";
+  EXPECT_EQ(testing::PrintToString(r), "POST /api/v1/tasks?x=1\nContent-Type: application/json\n"
+                                       "X-QV-Channel: cli:qv-cli\n\n{}");
+}
+
 TEST(FakeService, ScriptedRouteAnswersWithItsStatusBodyAndHeaders) {
   FakeService fake;
   fake.on("POST", "/api/v1/tasks").reply(201, "created!", {{"X-Trace", "t-1"}, {"Content-Type", "text/plain"}});

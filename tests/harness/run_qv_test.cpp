@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/env_guard.h"
@@ -60,6 +61,11 @@ TEST(RunQv, EnvironmentHoldsOnlyPathHomeZoneLanguageAndSanitizerSettings) {
   EXPECT_EQ(vars["LANG"], "C.UTF-8");
   EXPECT_EQ(vars["PATH"], std::getenv("PATH"));
   EXPECT_EQ(vars["ASAN_OPTIONS"], "detect_leaks=1");
+}
+
+TEST(RunQv, ResultPrintsStatusAndBothStreams) {
+  RunResult r{"out\n", "err\n", -1, SIGKILL, true};
+  EXPECT_EQ(testing::PrintToString(r), "exit -1, signal 9, timed out\n--- stdout ---\nout\n\n--- stderr ---\nerr\n");
 }
 
 TEST(RunQv, TestVariablesAreAddedAndOverrideTheDefaults) {
@@ -178,7 +184,12 @@ TEST(RunQv, ADescendantLeftRunningNeitherHoldsUpTheRunNorOutlivesIt) {
   EXPECT_FALSE(r.timedOut);
   ASSERT_FALSE(r.out.empty());
   std::string pid = r.out.substr(0, r.out.size() - 1);
+  // A killed process may still be scheduled for a moment before it dies.
   std::string state = processState(pid);
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       state != "" && state != "Z" && std::chrono::steady_clock::now() < until; state = processState(pid)) {
+    std::this_thread::sleep_for(1ms);
+  }
   EXPECT_TRUE(state == "" || state == "Z") << "sleep " << pid << " is in state " << state;
 }
 

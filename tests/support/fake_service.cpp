@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <ostream>
 #include <stdexcept>
 
 namespace testing_support {
@@ -99,6 +100,12 @@ std::optional<std::string> RecordedRequest::queryParam(std::string_view name) co
     return eq == std::string_view::npos ? std::string{} : decodeQueryComponent(pair.substr(eq + 1));
   }
   return std::nullopt;
+}
+
+void PrintTo(const RecordedRequest& request, std::ostream* os) {
+  *os << request.method << " " << request.target << "\n";
+  for (const auto& [name, value] : request.headers) *os << name << ": " << value << "\n";
+  *os << "\n" << request.body;
 }
 
 Reply Reply::json(int status, std::string body) {

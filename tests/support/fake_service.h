@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,9 @@ struct RecordedRequest {
   // First value of a query parameter, decoded.
   std::optional<std::string> queryParam(std::string_view name) const;
 };
+
+// "METHOD target", the headers and the body, for assertion messages.
+void PrintTo(const RecordedRequest& request, std::ostream* os);
 
 struct Reply {
   int status = 200;

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string_view>
 #include <mutex>
 #include <thread>
@@ -325,6 +326,13 @@ RunResult runQv(const std::vector<std::string>& args, const RunOptions& options)
   result.exitCode = status->exitCode;
   result.signal = status->signal;
   return result;
+}
+
+void PrintTo(const RunResult& result, std::ostream* os) {
+  *os << "exit " << result.exitCode;
+  if (result.signal) *os << ", signal " << result.signal;
+  if (result.timedOut) *os << ", timed out";
+  *os << "\n--- stdout ---\n" << result.out << "\n--- stderr ---\n" << result.err;
 }
 
 PtyResult runQvInPty(const std::vector<std::string>& args, const RunOptions& options, const std::string& input) {

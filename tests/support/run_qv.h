@@ -4,6 +4,7 @@
 // returns what it printed and how it ended.
 
 #include <chrono>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,6 +53,9 @@ std::vector<std::string> cleanEnvironment(const std::string& home,
 // own is not).
 RunResult runQv(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// Shows both streams and the status when an assertion on a run fails.
+void PrintTo(const RunResult& result, std::ostream* os);
+
 // One step of a conversation with a program under a pseudo-terminal: once the
 // output holds `waitFor` (after what earlier steps waited for), and, when
 // `waitForNoEcho` is set, the terminal's echo is off (a password prompt),
@@ -62,9 +66,6 @@ struct PtyStep {
   bool waitForNoEcho = false;
 };
 
-// Runs under a new pseudo-terminal as the controlling terminal of a new
-// session (standard input, output and error all on it), with TERM set to
-// "xterm-256color" unless options.env says otherwise.
 struct PtyResult {
   // Everything the terminal showed, standard output and error together, with
   // the terminal's line endings ("\r\n").
@@ -74,8 +75,12 @@ struct PtyResult {
   bool timedOut = false;
 };
 
-// Types `input` at once.
+// Runs with a new pseudo-terminal as the controlling terminal of a new session
+// (standard input, output and error all on it), with TERM set to
+// "xterm-256color" unless options.env says otherwise. stdinData is not used.
+// This overload types `input` at once.
 PtyResult runQvInPty(const std::vector<std::string>& args, const RunOptions& options, const std::string& input);
+// Plays the steps in order; input of a step whose text never shows is not typed.
 PtyResult runQvInPty(const std::vector<std::string>& args, const RunOptions& options,
                      const std::vector<PtyStep>& steps);
 
