@@ -1,0 +1,132 @@
+#include "config/config.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "util/quote.h"
+
+namespace config {
+namespace {
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+void applyEnvironment(Context& context) {
+  if (auto url = env("QV_API_URL"); !url.empty()) context.api_url = url;
+  if (auto key = env("QV_API_KEY"); !key.empty()) context.api_key = key;
+  if (auto token = env("QV_TOKEN"); !token.empty()) context.token = token;
+}
+
+}  // namespace
+
+Context Config::GetCurrentContext() const {
+  std::string name = current_context.empty() ? "default" : current_context;
+  if (const Context* stored = GetContext(name)) {
+    Context copy = *stored;
+    if (!IsExplicitContext()) applyEnvironment(copy);
+    return copy;
+  }
+  Context fresh;
+  fresh.api_url = std::string(kDefaultAPIURL);
+  applyEnvironment(fresh);
+  return fresh;
+}
+
+std::vector<std::string> Config::GetContextNames() const {
+  std::vector<std::string> names;
+  names.reserve(contexts.size());
+  for (const auto& named : contexts) names.push_back(named.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Context* Config::GetContext(std::string_view name) {
+  for (auto& named : contexts) {
+    if (named.name == name) return &named.context;
+  }
+  return nullptr;
+}
+
+const Context* Config::GetContext(std::string_view name) const {
+  for (const auto& named : contexts) {
+    if (named.name == name) return &named.context;
+  }
+  return nullptr;
+}
+
+void Config::SetContext(std::string_view name, const Context& context) {
+  if (Context* stored = GetContext(name)) {
+    *stored = context;
+    return;
+  }
+  contexts.push_back(NamedContext{std::string(name), context});
+}
+
+bool Config::UseContext(std::string_view name) {
+  if (!GetContext(name)) return false;
+  current_context = std::string(name);
+  return true;
+}
+
+bool Config::DeleteContext(std::string_view name) {
+  auto it = std::find_if(contexts.begin(), contexts.end(), [&](const NamedContext& n) { return n.name == name; });
+  if (it == contexts.end()) return false;
+  contexts.erase(it);
+  if (current_context == name) current_context = contexts.empty() ? "" : contexts.front().name;
+  return true;
+}
+
+util::Status Config::RenameContext(std::string_view oldName, std::string_view newName) {
+  if (GetContext(newName)) return util::fail(fmt::format("context {} already exists", util::quote(newName)));
+  auto it =
+      std::find_if(contexts.begin(), contexts.end(), [&](const NamedContext& n) { return n.name == oldName; });
+  if (it == contexts.end()) return util::fail(fmt::format("context {} not found", util::quote(oldName)));
+  it->name = std::string(newName);
+  if (current_context == oldName) current_context = std::string(newName);
+  return {};
+}
+
+std::string Config::GetAPIURL() const {
+  Context current = GetCurrentContext();
+  return current.api_url.empty() ? std::string(kDefaultAPIURL) : current.api_url;
+}
+
+std::string Config::GetAuthToken() const {
+  Context current = GetCurrentContext();
+  return current.api_key.empty() ? current.token : current.api_key;
+}
+
+bool Config::IsLoggedIn() const {
+  Context current = GetCurrentContext();
+  return !current.token.empty() || !current.api_key.empty();
+}
+
+bool Config::IsUsingAPIKey() const { return !GetCurrentContext().api_key.empty(); }
+
+Effective Config::ResolveEffective() const {
+  Effective out;
+  out.apiURL = GetAPIURL();
+  out.credential = GetAuthToken();
+  out.urlSource = "config";
+  out.credentialSource = out.credential.empty() ? "none" : "config";
+  if (IsExplicitContext()) {
+    out.urlSource = "flag-context";
+    if (!out.credential.empty()) out.credentialSource = "flag-context";
+    return out;
+  }
+  if (auto url = env("QV_API_URL"); !url.empty()) {
+    out.apiURL = url;
+    out.urlSource = "env";
+  }
+  if (auto token = env("QV_AUTH_TOKEN"); !token.empty()) {
+    out.credential = token;
+    out.credentialSource = "env";
+  }
+  return out;
+}
+
+}  // namespace config

@@ -1,0 +1,370 @@
+// Reading and writing config.yaml. yaml-cpp stays inside this file.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <fmt/format.h>
+#include <yaml-cpp/yaml.h>
+
+#include "config/config.h"
+
+namespace config {
+namespace {
+
+std::string errnoText(int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty()) reason[0] = char(std::tolower(static_cast<unsigned char>(reason[0])));
+  return reason;
+}
+
+// "open /x: permission denied": the system's message, as a user reads it.
+util::Error sysError(std::string_view op, std::string_view path, int err) {
+  return util::Error{fmt::format("{} {}: {}", op, path, errnoText(err))};
+}
+
+util::Result<std::string> homeDir() {
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::string(pw->pw_dir);
+  return util::fail("$HOME is not defined");
+}
+
+// ---- Reading ----------------------------------------------------------------
+
+struct DecodeError {
+  std::string message;
+};
+
+std::string where(const YAML::Node& node) {
+  if (node.Mark().is_null()) return "";
+  return fmt::format("line {}: ", node.Mark().line + 1);
+}
+
+std::string_view kindName(const YAML::Node& node) {
+  switch (node.Type()) {
+    case YAML::NodeType::Scalar: return "a scalar";
+    case YAML::NodeType::Sequence: return "a sequence";
+    case YAML::NodeType::Map: return "a mapping";
+    default: return "a value";
+  }
+}
+
+// A scalar of any kind reads as its text; null leaves the field empty.
+void readText(const YAML::Node& node, std::string& out, std::string_view key) {
+  if (!node || node.IsNull()) return;
+  if (!node.IsScalar()) {
+    throw DecodeError{fmt::format("{}cannot read {} as text for key {}", where(node), kindName(node), key)};
+  }
+  out = node.Scalar();
+}
+
+void requireMapping(const YAML::Node& node, std::string_view what) {
+  if (!node.IsMap()) {
+    throw DecodeError{fmt::format("{}cannot read {} as {}", where(node), kindName(node), what)};
+  }
+}
+
+Context readContext(const YAML::Node& node) {
+  Context context;
+  if (!node || node.IsNull()) return context;
+  requireMapping(node, "a context");
+  readText(node["api_url"], context.api_url, "api_url");
+  readText(node["token"], context.token, "token");
+  readText(node["api_key"], context.api_key, "api_key");
+  readText(node["user"], context.user, "user");
+  return context;
+}
+
+Config readConfig(const YAML::Node& root) {
+  Config config;
+  if (!root || root.IsNull()) return config;
+  requireMapping(root, "the configuration");
+  readText(root["current-context"], config.current_context, "current-context");
+  const YAML::Node list = root["contexts"];
+  if (list && !list.IsNull()) {
+    if (!list.IsSequence()) {
+      throw DecodeError{fmt::format("{}cannot read {} as a list of contexts", where(list), kindName(list))};
+    }
+    for (const auto& item : list) {
+      NamedContext named;
+      if (item && !item.IsNull()) {
+        requireMapping(item, "a named context");
+        readText(item["name"], named.name, "name");
+        named.context = readContext(item["context"]);
+      }
+      config.contexts.push_back(std::move(named));
+    }
+  }
+  return config;
+}
+
+LegacyConfig readLegacy(const YAML::Node& root) {
+  LegacyConfig legacy;
+  if (!root || root.IsNull()) return legacy;
+  requireMapping(root, "the configuration");
+  readText(root["api_url"], legacy.api_url, "api_url");
+  readText(root["token"], legacy.token, "token");
+  readText(root["api_key"], legacy.api_key, "api_key");
+  return legacy;
+}
+
+util::Result<Config> parse(const std::string& text) {
+  YAML::Node root;
+  try {
+    root = YAML::Load(text);
+  } catch (const YAML::Exception& e) {
+    return util::fail(std::string("failed to parse config: ") + e.what());
+  }
+  Config config;
+  try {
+    config = readConfig(root);
+  } catch (const DecodeError& e) {
+    return util::fail("failed to parse config: " + e.message);
+  } catch (const YAML::Exception& e) {
+    return util::fail(std::string("failed to parse config: ") + e.what());
+  }
+  if (config.current_context.empty() && config.contexts.empty()) {
+    // The older single-server form: one context named "default". A file
+    // holding only an API key migrates too, or the next save would drop it.
+    try {
+      LegacyConfig legacy = readLegacy(root);
+      if (!legacy.api_url.empty() || !legacy.token.empty() || !legacy.api_key.empty()) {
+        Context context;
+        context.api_url = legacy.api_url.empty() ? std::string(kDefaultAPIURL) : legacy.api_url;
+        context.token = legacy.token;
+        context.api_key = legacy.api_key;
+        config.current_context = "default";
+        config.contexts = {NamedContext{"default", context}};
+      }
+    } catch (const DecodeError&) {
+    } catch (const YAML::Exception&) {
+    }
+  }
+  return config;
+}
+
+util::Result<std::string> readFile(const std::string& path, bool& missing) {
+  missing = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      missing = true;
+      return std::string();
+    }
+    return std::unexpected(sysError("open", path, errno));
+  }
+  std::string content;
+  char buffer[8192];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(sysError("read", path, err));
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
+
+// ---- Writing ----------------------------------------------------------------
+
+bool looksTyped(std::string_view value) {
+  static constexpr std::string_view words[] = {"true", "false", "yes", "no", "on", "off", "y", "n", "null", "~"};
+  std::string lower(value);
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (auto word : words) {
+    if (lower == word) return true;
+  }
+  // Anything that starts like a number (123, -1.5, .5, 0x1F, 1e3, 2025-06-01)
+  // is quoted so that no reader takes it for one.
+  char first = value.front();
+  return std::isdigit(static_cast<unsigned char>(first)) || first == '-' || first == '+' ||
+         (first == '.' && value.size() > 1 && std::isdigit(static_cast<unsigned char>(value[1])));
+}
+
+bool plainSafe(std::string_view value) {
+  if (value.empty() || looksTyped(value) || value.back() == ':') return false;
+  char first = value.front();
+  if (!std::isalnum(static_cast<unsigned char>(first)) && first != '/' && first != '_' && first != '.') return false;
+  for (unsigned char c : value) {
+    if (std::isalnum(c)) continue;
+    if (std::string_view("._/:@+=~-").find(char(c)) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+// One scalar: plain when that reads back as the same text, else double-quoted.
+std::string scalar(std::string_view value) {
+  if (plainSafe(value)) return std::string(value);
+  std::string out = "\"";
+  for (unsigned char c : value) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\x{:02X}", c);
+        } else {
+          out += char(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string encode(const Config& config) {
+  std::string out;
+  out += "current-context: " + scalar(config.current_context) + "\n";
+  if (config.contexts.empty()) {
+    out += "contexts: []\n";
+    return out;
+  }
+  out += "contexts:\n";
+  for (const auto& named : config.contexts) {
+    const Context& c = named.context;
+    out += "    - name: " + scalar(named.name) + "\n";
+    out += "      context:\n";
+    out += "        api_url: " + scalar(c.api_url) + "\n";
+    if (!c.token.empty()) out += "        token: " + scalar(c.token) + "\n";
+    if (!c.api_key.empty()) out += "        api_key: " + scalar(c.api_key) + "\n";
+    if (!c.user.empty()) out += "        user: " + scalar(c.user) + "\n";
+  }
+  return out;
+}
+
+// Creates the folder and its missing parents (0700); the qv folder itself is
+// tightened to 0700 when it exists with looser modes.
+util::Status makeConfigDir(const std::string& dir) {
+  for (size_t pos = 1; pos <= dir.size(); ++pos) {
+    if (pos != dir.size() && dir[pos] != '/') continue;
+    std::string part = dir.substr(0, pos);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(sysError("mkdir", part, errno));
+  }
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return std::unexpected(sysError("stat", dir, errno));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(util::Error{fmt::format("mkdir {}: not a directory", dir)});
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), st.st_mode & 0700) != 0) {
+    return std::unexpected(sysError("chmod", dir, errno));
+  }
+  return {};
+}
+
+// Where the bytes go: config.yaml itself, or the file its symlink points to
+// (the link is kept, so a dotfiles setup stays intact).
+util::Result<std::string> writeTarget(const std::string& path) {
+  std::string target = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink(target.c_str(), buffer, sizeof buffer - 1);
+    if (n < 0) return std::unexpected(sysError("readlink", target, errno));
+    std::string link(buffer, static_cast<size_t>(n));
+    if (link.starts_with('/')) {
+      target = link;
+    } else {
+      target = target.substr(0, target.rfind('/') + 1) + link;
+    }
+  }
+  return std::unexpected(util::Error{fmt::format("open {}: too many levels of symbolic links", path)});
+}
+
+util::Status writeAll(int fd, std::string_view data, const std::string& path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(sysError("write", path, errno));
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// Writes to a new 0600 file beside the target and renames it over the target,
+// so a crash or a full disk never leaves a half-written configuration.
+util::Status replaceFile(const std::string& target, const std::string& content) {
+  std::string dir = target.substr(0, target.rfind('/') + 1);
+  std::string base = target.substr(target.rfind('/') + 1);
+  std::string temp = dir + "." + base + ".tmp-XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
+  if (fd < 0) return std::unexpected(sysError("open", temp, errno));
+  auto fail = [&](util::Error error) -> util::Status {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(error));
+  };
+  if (::fchmod(fd, 0600) != 0) return fail(sysError("chmod", temp, errno));
+  if (auto written = writeAll(fd, content, temp); !written) return fail(written.error());
+  if (::fsync(fd) != 0) return fail(sysError("sync", temp, errno));
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(sysError("close", temp, err));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(util::Error{fmt::format("rename {} {}: {}", temp, target, errnoText(err))});
+  }
+  return {};
+}
+
+}  // namespace
+
+util::Result<std::string> ConfigDir() {
+  auto home = homeDir();
+  if (!home) return home;
+  return *home + "/.config/qv";
+}
+
+util::Result<std::string> ConfigPath() {
+  auto dir = ConfigDir();
+  if (!dir) return dir;
+  return *dir + "/config.yaml";
+}
+
+util::Result<Config> Load() {
+  auto path = ConfigPath();
+  if (!path) return std::unexpected(path.error());
+  bool missing = false;
+  auto text = readFile(*path, missing);
+  if (!text) return std::unexpected(text.error());
+  if (missing) {
+    Config empty;
+    empty.current_context = "default";
+    return empty;
+  }
+  auto config = parse(*text);
+  if (!config) return config;
+  if (IsExplicitContext()) {
+    config->current_context = ContextOverride();
+  } else if (const char* name = std::getenv("QV_CONTEXT"); name && *name) {
+    config->current_context = name;
+  }
+  return config;
+}
+
+util::Status Save(const Config& config) {
+  auto dir = ConfigDir();
+  if (!dir) return std::unexpected(dir.error());
+  if (auto made = makeConfigDir(*dir); !made) return made;
+  auto target = writeTarget(*dir + "/config.yaml");
+  if (!target) return std::unexpected(target.error());
+  return replaceFile(*target, encode(config));
+}
+
+}  // namespace config

@@ -1,0 +1,238 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "config/config.h"
+#include "config_test_support.h"
+
+namespace {
+
+using config::Config;
+using config_testing::TempHome;
+
+const std::string kDefaultURL(config::kDefaultAPIURL);
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(Load, MissingFileIsDefaultWithoutOverrides) {
+  TempHome home;
+  home.env().set("QV_CONTEXT", "other");
+  config::SetContextOverride("flagged");
+  auto cfg = config::Load();
+  ASSERT_TRUE(cfg) << cfg.error().message;
+  EXPECT_EQ(cfg->current_context, "default");
+  EXPECT_TRUE(cfg->contexts.empty());
+  EXPECT_FALSE(std::filesystem::exists(home.dir()));  // loading never creates anything
+}
+
+TEST(Load, ReadsContextsIgnoringUnknownKeysAndOrder) {
+  TempHome home;
+  home.write(
+      "extra: [1, 2]\n"
+      "contexts:\n"
+      "  - context:\n"
+      "      user: ann\n"
+      "      token: 12345\n"
+      "      api_url: https://a.example\n"
+      "      colour: blue\n"
+      "    name: a\n"
+      "  - name: b\n"
+      "  - name: c\n"
+      "    context: ~\n"
+      "current-context: b\n");
+  auto cfg = config::Load();
+  ASSERT_TRUE(cfg) << cfg.error().message;
+  EXPECT_EQ(cfg->current_context, "b");
+  ASSERT_EQ(cfg->contexts.size(), 3u);
+  EXPECT_EQ(cfg->contexts[0], (config::NamedContext{"a", {"https://a.example", "12345", "", "ann"}}));
+  EXPECT_EQ(cfg->contexts[1], (config::NamedContext{"b", {}}));
+  EXPECT_EQ(cfg->contexts[2].name, "c");
+}
+
+TEST(Load, MigratesTheSingleServerForm) {
+  struct Case {
+    const char* label;
+    std::string file;
+    bool migrated;
+    config::Context context;
+  };
+  const Case cases[] = {
+      {"url and token", "api_url: https://old.example\ntoken: t1\n", true, {"https://old.example", "t1", "", ""}},
+      {"token only: default URL", "token: t1\n", true, {kDefaultURL, "t1", "", ""}},
+      {"url only", "api_url: https://old.example\n", true, {"https://old.example", "", "", ""}},
+      {"api key only is kept too", "api_key: k1\n", true, {kDefaultURL, "", "k1", ""}},
+      {"all three", "api_url: u\ntoken: t\napi_key: k\n", true, {"u", "t", "k", ""}},
+      {"empty file", "", false, {}},
+      {"only comments", "# nothing here\n", false, {}},
+      {"unknown keys only", "theme: dark\n", false, {}},
+      {"legacy keys with a current context are not migrated", "current-context: x\ntoken: t\n", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempHome home;
+    home.write(c.file);
+    auto cfg = config::Load();
+    ASSERT_TRUE(cfg) << cfg.error().message;
+    if (c.migrated) {
+      EXPECT_EQ(cfg->current_context, "default");
+      ASSERT_EQ(cfg->contexts.size(), 1u);
+      EXPECT_EQ(cfg->contexts[0].name, "default");
+      EXPECT_EQ(cfg->contexts[0].context, c.context);
+    } else {
+      EXPECT_TRUE(cfg->contexts.empty());
+    }
+  }
+}
+
+TEST(Load, SelectsTheOverrideThenQVContextWithoutLookingItUp) {
+  TempHome home;
+  home.write("current-context: a\ncontexts:\n  - name: a\n  - name: b\n");
+  home.env().set("QV_CONTEXT", "b");
+  EXPECT_EQ(config::Load()->current_context, "b");
+  home.env().set("QV_CONTEXT", "");
+  EXPECT_EQ(config::Load()->current_context, "a");
+  home.env().set("QV_CONTEXT", "b");
+  config::SetContextOverride("nowhere");
+  EXPECT_EQ(config::Load()->current_context, "nowhere");
+}
+
+TEST(Load, MalformedFilesFailWithAParseError) {
+  const char* files[] = {
+      "current-context: [unclosed\n",
+      "just a scalar\n",
+      "contexts: not-a-list\n",
+      "contexts:\n  - just-a-string\n",
+      "contexts:\n  - name: a\n    context: [1]\n",
+      "current-context: {a: 1}\n",
+      "contexts:\n  - name: a\n    context:\n      token: [x]\n",
+  };
+  for (const char* text : files) {
+    SCOPED_TRACE(text);
+    TempHome home;
+    home.write(text);
+    auto cfg = config::Load();
+    ASSERT_FALSE(cfg);
+    EXPECT_TRUE(cfg.error().message.starts_with("failed to parse config: ")) << cfg.error().message;
+  }
+}
+
+TEST(Load, UnreadableFileIsReturnedUnwrapped) {
+  TempHome home;
+  std::filesystem::create_directories(home.file());  // a folder where the file should be
+  auto cfg = config::Load();
+  ASSERT_FALSE(cfg);
+  EXPECT_EQ(cfg.error().message, "read " + home.file() + ": is a directory");
+}
+
+TEST(Save, WritesBlockYAMLWithFourSpaceIndentInKeyOrder) {
+  TempHome home;
+  Config c;
+  c.current_context = "work";
+  c.contexts = {{"work", {"https://work.example/api/v1", "tok", "key", "ann"}},
+                {"bare", {"", "", "", ""}}};
+  ASSERT_TRUE(config::Save(c));
+  EXPECT_EQ(home.read(),
+            "current-context: work\n"
+            "contexts:\n"
+            "    - name: work\n"
+            "      context:\n"
+            "        api_url: https://work.example/api/v1\n"
+            "        token: tok\n"
+            "        api_key: key\n"
+            "        user: ann\n"
+            "    - name: bare\n"
+            "      context:\n"
+            "        api_url: \"\"\n");
+  ASSERT_TRUE(config::Save(Config{}));
+  EXPECT_EQ(home.read(), "current-context: \"\"\ncontexts: []\n");
+}
+
+TEST(Save, AwkwardValuesRoundTrip) {
+  const std::string values[] = {"",         "true",          "123",          "0x1F",       "2025-06-01", "~",
+                                "null",     "- dash",        "a: b",         "a #b",       " lead",      "trail ",
+                                "quo\"te",  "back\\slash",   "line\nbreak",  "tab\there",  "caf\xC3\xA9", "[x]",
+                                "{y}",      "*alias",        "&anchor",      "!tag",       "%pct",       "@at",
+                                "`tick",    "key:",          "?q",           "|pipe",      ">fold",      "'single'",
+                                "https://x.example/api/v1?a=b&c=d#frag", "\x01\x7f"};
+  // One file holding every value in every position, saved and read back once.
+  TempHome home;
+  for (const auto& v : values) {
+    SCOPED_TRACE(v);
+    Config c;
+    c.current_context = v;
+    c.contexts = {{v, {v, v.empty() ? "t" : v, v, v}}, {"n" + v, {"u" + v, v, "", v}}};
+    ASSERT_TRUE(config::Save(c));
+    auto back = config::Load();
+    ASSERT_TRUE(back) << back.error().message << "\n" << home.read();
+    EXPECT_EQ(*back, c) << home.read();
+  }
+}
+
+TEST(Save, CreatesPrivateFolderAndFileAndTightensLooseModes) {
+  TempHome home;
+  ASSERT_TRUE(config::Save(Config{}));
+  EXPECT_EQ(modeOf(home.dir()), 0700u);
+  EXPECT_EQ(modeOf(home.home() + "/.config"), 0700u);
+  EXPECT_EQ(modeOf(home.file()), 0600u);
+
+  ASSERT_EQ(::chmod(home.dir().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(home.file().c_str(), 0644), 0);
+  ASSERT_TRUE(config::Save(Config{}));
+  EXPECT_EQ(modeOf(home.dir()), 0700u);
+  EXPECT_EQ(modeOf(home.file()), 0600u);
+  // No temporary file is left behind.
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(home.dir())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(Save, KeepsASymlinkedConfigAndReplacesItsTarget) {
+  TempHome home;
+  std::filesystem::create_directories(home.dir());
+  std::filesystem::create_directories(home.home() + "/dotfiles");
+  std::string target = home.home() + "/dotfiles/qv.yaml";
+  config_testing::TempHome::readFile(target);
+  ASSERT_EQ(::symlink("../../dotfiles/qv.yaml", home.file().c_str()), 0);
+  Config c;
+  c.current_context = "linked";
+  ASSERT_TRUE(config::Save(c));
+  EXPECT_TRUE(std::filesystem::is_symlink(home.file()));
+  EXPECT_EQ(config_testing::TempHome::readFile(target), "current-context: linked\ncontexts: []\n");
+  EXPECT_EQ(modeOf(target), 0600u);
+  EXPECT_EQ(config::Load()->current_context, "linked");
+}
+
+TEST(Save, SavingAfterLoadWritesTheSelectedContextAsCurrent) {
+  TempHome home;
+  home.write("current-context: a\ncontexts:\n  - name: a\n  - name: b\n");
+  home.env().set("QV_CONTEXT", "b");
+  auto cfg = config::Load();
+  ASSERT_TRUE(cfg);
+  cfg->GetContext("b")->user = "bob";
+  ASSERT_TRUE(config::Save(*cfg));
+  home.env().unset("QV_CONTEXT");
+  auto back = config::Load();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->current_context, "b");
+  EXPECT_EQ(back->GetContext("b")->user, "bob");
+  EXPECT_EQ(back->GetContext("a")->api_url, "");
+}
+
+TEST(Save, FailuresAreReturnedUnwrapped) {
+  TempHome home;
+  std::filesystem::create_directories(home.home() + "/.config");
+  { std::ofstream(home.dir()) << "a file where the folder should be"; }
+  auto saved = config::Save(Config{});
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, "mkdir " + home.dir() + ": not a directory");
+}
+
+}  // namespace
