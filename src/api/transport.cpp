@@ -133,6 +133,18 @@ std::string methodWord(std::string_view method) {
   return word;
 }
 
+// The URL's scheme in lower case, or "" when it has none.
+std::string schemeOf(std::string_view url) {
+  auto colon = url.find("://");
+  if (colon == std::string_view::npos || colon == 0) return "";
+  std::string scheme(url.substr(0, colon));
+  for (char& c : scheme) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return "";
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return scheme;
+}
+
 struct Headers {
   curl_slist* list = nullptr;
   ~Headers() {
@@ -141,6 +153,18 @@ struct Headers {
 };
 
 }  // namespace
+
+Request StorageTransfer(std::string method, std::string url) {
+  Request request;
+  request.followRedirects = method == "GET";
+  request.method = std::move(method);
+  request.url = std::move(url);
+  request.timeoutMs = 0;
+  request.connectTimeoutMs = 30'000;
+  request.lowSpeedBytes = 1;
+  request.lowSpeedSeconds = 60;
+  return request;
+}
 
 util::Status Prepare() {
   std::call_once(loadOnce, load);
@@ -152,6 +176,13 @@ util::Result<Response> Perform(const Request& request) {
   for (unsigned char c : request.url) {
     // Checked here so that error messages can show the URL as it is.
     if (c <= 0x20 || c == 0x7f) return util::fail("invalid URL: it contains a space or a control character");
+  }
+  // Only http and https, and never a guessed scheme: libcurl would take
+  // "host/api/v1" for plain http and send the credential unencrypted.
+  std::string scheme = schemeOf(request.url);
+  if (scheme != "http" && scheme != "https") {
+    return util::fail(fmt::format("{} \"{}\": unsupported protocol scheme \"{}\"", methodWord(request.method),
+                                  request.url, scheme));
   }
   if (auto ready = Prepare(); !ready) return std::unexpected(ready.error());
 

@@ -35,6 +35,11 @@ struct Request {
   bool followRedirects = false;
 };
 
+// A request to object storage through a presigned URL: no whole-request limit
+// (large files take long), but a connect timeout and a low-speed limit so a
+// stalled transfer still ends. Redirects are followed for GET only.
+Request StorageTransfer(std::string method, std::string url);
+
 struct Response {
   long status = 0;
   std::string body;

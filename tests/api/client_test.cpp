@@ -1,0 +1,344 @@
+#include "api/client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/client_internal.h"
+#include "config/context_override.h"
+#include "support/env_guard.h"
+#include "support/fake_service.h"
+
+namespace {
+
+using testing_support::EnvGuard;
+using testing_support::FakeService;
+
+// Clears every variable the client reads and the --context override.
+class ClientEnv {
+ public:
+  ClientEnv() {
+    for (const char* name : {"QV_API_URL", "QV_TOKEN_FILE", "QV_AUTH_TOKEN"}) env.unset(name);
+    config::SetContextOverride("");
+  }
+  ~ClientEnv() { config::SetContextOverride(""); }
+  EnvGuard env;
+};
+
+struct TempFile {
+  explicit TempFile(const std::string& content) {
+    path = (std::filesystem::temp_directory_path() / ("qv-token-" + std::to_string(::getpid()) + "-" +
+                                                      std::to_string(counter++)))
+               .string();
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  ~TempFile() { std::filesystem::remove(path); }
+  std::string path;
+  static inline int counter = 0;
+};
+
+TEST(NormalizeBaseURL, TrimsSlashesAndAppendsTheAPIPathOnce) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"https://host", "https://host/api/v1"},
+      {"https://host/", "https://host/api/v1"},
+      {"https://host/api/v1", "https://host/api/v1"},
+      {"https://host/api/v1///", "https://host/api/v1"},
+      {"https://host/api", "https://host/api/api/v1"},
+      {"https://host/api/v2", "https://host/api/v2/api/v1"},
+      {"", "/api/v1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(api::normalizeBaseURL(c.in), c.out) << c.in;
+  ClientEnv guard;
+  EXPECT_EQ(api::NewClient("https://host/", "").BaseURL(), "https://host/api/v1");
+}
+
+// Which URL and bearer token reach the service, over QV_API_URL,
+// QV_TOKEN_FILE, QV_AUTH_TOKEN and the --context flag.
+TEST(NewClient, EnvironmentOverridesFollowTheirPrecedence) {
+  FakeService service;
+  service.on("GET", "/api/v1/ping").replyJSON(200, "{}");
+  const std::string unreachable = "http://127.0.0.1:1";
+  struct Case {
+    const char* label;
+    bool flag;
+    bool urlFromEnv;  // the fake service's URL comes from QV_API_URL, not the argument
+    std::optional<std::string> tokenFile;  // content; "<missing>" names no file
+    std::string authToken;
+    std::string passed;
+    std::optional<std::string> bearer;  // expected Authorization value; none: no header
+  };
+  const Case cases[] = {
+      {"passed credential", false, false, {}, "", "p", "Bearer p"},
+      {"QV_API_URL replaces the URL", false, true, {}, "", "p", "Bearer p"},
+      {"QV_AUTH_TOKEN replaces the credential", false, false, {}, "session", "p", "Bearer session"},
+      {"token file wins over QV_AUTH_TOKEN", false, false, "from-file", "session", "p", "Bearer from-file"},
+      {"one trailing LF stripped", false, false, "from-file\n", "", "p", "Bearer from-file"},
+      {"one trailing CRLF stripped", false, false, "from-file\r\n", "", "p", "Bearer from-file"},
+      {"missing file falls back to QV_AUTH_TOKEN", false, false, "<missing>", "session", "p", "Bearer session"},
+      {"missing file without QV_AUTH_TOKEN keeps the passed one", false, false, "<missing>", "", "p", "Bearer p"},
+      {"empty file falls back to QV_AUTH_TOKEN", false, false, "", "session", "p", "Bearer session"},
+      {"file holding only a line break counts as empty", false, false, "\n", "", "p", "Bearer p"},
+      {"--context ignores QV_AUTH_TOKEN and the file", true, false, "from-file", "session", "p", "Bearer p"},
+      {"empty credential sends no header", false, false, {}, "", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClientEnv guard;
+    service.clearRequests();
+    std::optional<TempFile> file;
+    if (c.tokenFile && *c.tokenFile == "<missing>") {
+      guard.env.set("QV_TOKEN_FILE", "/nonexistent/qv-token");
+    } else if (c.tokenFile) {
+      file.emplace(*c.tokenFile);
+      guard.env.set("QV_TOKEN_FILE", file->path);
+    }
+    if (!c.authToken.empty()) guard.env.set("QV_AUTH_TOKEN", c.authToken);
+    if (c.flag) {
+      config::SetContextOverride("work");
+      guard.env.set("QV_API_URL", unreachable);  // ignored under --context
+    }
+    if (c.urlFromEnv) guard.env.set("QV_API_URL", service.url());
+    api::Client client = api::NewClient(c.urlFromEnv ? unreachable : service.url(), c.passed);
+    auto status = client.callNoResult("GET", "/ping");
+    ASSERT_TRUE(status) << status.error().message;
+    ASSERT_EQ(service.requestCount(), 1u);
+    EXPECT_EQ(service.requests()[0].header("Authorization"), c.bearer);
+  }
+}
+
+TEST(NewClient, ACredentialWithAControlCharacterIsRefusedBeforeAnyRequest) {
+  FakeService service;
+  service.on("GET", "/api/v1/ping").replyJSON(200, "{}");
+  ClientEnv guard;
+  TempFile twoLines("token\n\n");  // only one line break is stripped
+  struct Case {
+    const char* label;
+    std::string passed;
+    bool useFile;
+  };
+  const Case cases[] = {{"header injection in the passed token", "tok\r\nX-Evil: 1", false},
+                        {"token file with two line breaks", "p", true},
+                        {"escape character", "tok\x1b", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.useFile) guard.env.set("QV_TOKEN_FILE", twoLines.path);
+    auto status = api::NewClient(service.url(), c.passed).callNoResult("GET", "/ping");
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message, "invalid credential: it contains a control character");
+    guard.env.unset("QV_TOKEN_FILE");
+  }
+  EXPECT_EQ(service.requestCount(), 0u);
+}
+
+TEST(Client, EveryAPICallCarriesContentTypeBearerAndChannel) {
+  FakeService service;
+  service.on("GET", "/api/v1/todolist").replyJSON(200, "{}");
+  service.on("DELETE", "/api/v1/todolist/t1").reply(204);
+  ClientEnv guard;
+  api::Client client = api::NewClient(service.url(), "secret");
+  ASSERT_TRUE(client.callNoResult("GET", "/todolist"));
+  ASSERT_TRUE(client.WithAuditChannel("cli:local-sync").callNoResult("DELETE", api::requestPath("/todolist/{}", "t1")));
+  ASSERT_TRUE(client.WithAuditChannel("").callNoResult("GET", "/todolist"));
+  auto sent = service.requests();
+  ASSERT_EQ(sent.size(), 3u);
+  for (const auto& r : sent) {
+    EXPECT_EQ(r.header("Content-Type"), "application/json") << r.method;
+    EXPECT_EQ(r.header("Authorization"), "Bearer secret");
+  }
+  EXPECT_EQ(sent[0].header("X-QV-Channel"), "cli:qv-cli");
+  EXPECT_EQ(sent[1].header("X-QV-Channel"), "cli:local-sync");
+  EXPECT_FALSE(sent[2].hasHeader("X-QV-Channel"));
+  EXPECT_EQ(client.AuditChannel(), "cli:qv-cli");  // WithAuditChannel copies
+}
+
+TEST(Client, BodiesAreSentAsGivenAndABodilessPostSendsAnEmptyBody) {
+  FakeService service;
+  service.onPrefix("POST", "/api/v1/").replyJSON(200, "{}");
+  service.onPrefix("PATCH", "/api/v1/").replyJSON(200, "{}");
+  ClientEnv guard;
+  api::Client client = api::NewClient(service.url(), "");
+  ASSERT_TRUE(client.callNoResult("POST", "/resources/r1/confirm"));
+  api::LoginRequest login{"ann", "pw"};
+  ASSERT_TRUE(client.callNoResult("PATCH", "/todolist/t1/metadata", login));
+  auto sent = service.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].body, "");
+  EXPECT_EQ(sent[0].header("Content-Length"), "0");
+  EXPECT_EQ(sent[1].method, "PATCH");
+  EXPECT_EQ(sent[1].body, R"({"username":"ann","password":"pw"})");
+}
+
+TEST(Client, IdentifiersAreOneEncodedPathSegment) {
+  FakeService service;
+  service.setFallback([](const testing_support::RecordedRequest&) { return testing_support::Reply::json(200, "{}"); });
+  ClientEnv guard;
+  api::Client client = api::NewClient(service.url(), "");
+  ASSERT_TRUE(client.callNoResult("GET", api::requestPath("/todolist/{}/notes/{}", "a/../b", "n?x=1")));
+  ASSERT_TRUE(client.callNoResult(
+      "GET", api::withQuery(api::requestPath("/boards/{}", "b 1"), api::Query().add("q", "x&y=z").add("n", 2))));
+  auto refused = client.callNoResult("GET", api::requestPath("/todolist/{}", ".."));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "failed to create request: invalid identifier \"..\" in request path");
+  auto sent = service.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].target, "/api/v1/todolist/a%2F..%2Fb/notes/n%3Fx%3D1");
+  EXPECT_EQ(sent[1].target, "/api/v1/boards/b%201?q=x%26y%3Dz&n=2");
+}
+
+struct Record {
+  std::string id;
+  api::Time created_at;
+};
+void decode(api::wire::Reader& r, Record& rec) {
+  r.field("id", rec.id);
+  r.field("created_at", rec.created_at);
+}
+
+TEST(HandleResponse, FailureRepliesBecomeTheirErrorTexts) {
+  FakeService service;
+  ClientEnv guard;
+  api::Client client = api::NewClient(service.url(), "");
+  service.on("GET", "/api/v1/elsewhere").replyJSON(200, R"({"id":"redirected"})");
+  struct Case {
+    int status;
+    std::string body;
+    std::string error;  // empty: success
+    std::string id;     // decoded id on success
+  };
+  const Case cases[] = {
+      {200, R"({"id":"t1","created_at":"2025-06-01T10:00:00+02:00","x":[1]})", "", "t1"},
+      {201, R"({"id":"t2"})", "", "t2"},
+      {404, R"({"error":"task not found"})", "API error: task not found", ""},
+      {400, R"({"error":"bad","message":"title is required"})", "API error: title is required", ""},
+      {409, R"({"error":"conflict","message":""})", "API error: conflict", ""},
+      {422, R"({"error":"","message":""})", "API error: status 422", ""},
+      {500, "<html><body>Internal Server Error</body></html>", "API error: status 500", ""},
+      {502, "", "API error: status 502", ""},
+      {403, R"(["not","an","object"])", "API error: status 403", ""},
+      {401, R"({"message":42})", "API error: status 401", ""},
+      // Redirects are not followed: the reply itself is the failure.
+      {302, "", "API error: status 302", ""},
+      {200, "", "failed to unmarshal response: unexpected end of JSON input", ""},
+      {200, R"({"id":7})", "failed to unmarshal response: key \"id\": cannot decode number as string", ""},
+      {200, R"({"created_at":"yesterday"})", "failed to unmarshal response: key \"created_at\": invalid RFC 3339", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+    testing_support::HeaderList headers;
+    if (c.status == 302) headers.emplace_back("Location", service.url() + "/api/v1/elsewhere");
+    service.on("GET", "/api/v1/thing").reply(c.status, c.body, headers);
+    service.clearRequests();
+    auto result = client.call<Record>("GET", "/thing");
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << result.error().message;
+      EXPECT_EQ(result->id, c.id);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_TRUE(result.error().message.starts_with(c.error)) << result.error().message;
+    }
+    EXPECT_EQ(service.requestCount(), 1u);
+  }
+  service.on("DELETE", "/api/v1/thing").reply(204);
+  EXPECT_TRUE(client.callNoResult("DELETE", "/thing"));
+  service.on("POST", "/api/v1/thing").reply(200, "not json");
+  EXPECT_TRUE(client.callNoResult("POST", "/thing"));  // a body nobody asked for is dropped
+}
+
+TEST(Client, TransportFailuresNameTheMethodAndURL) {
+  ClientEnv guard;
+  struct Case {
+    std::string base;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:1", "Get \"http://127.0.0.1:1/api/v1/x\": "},
+      // Only http and https; a URL without a scheme is not guessed to be http.
+      {"ftp://127.0.0.1:1", "Get \"ftp://127.0.0.1:1/api/v1/x\": unsupported protocol scheme \"ftp\""},
+      {"file:///etc", "Get \"file:///etc/api/v1/x\": unsupported protocol scheme \"file\""},
+      {"127.0.0.1:1", "Get \"127.0.0.1:1/api/v1/x\": unsupported protocol scheme \"\""},
+  };
+  for (const auto& c : cases) {
+    auto status = api::NewClient(c.base, "").callNoResult("GET", "/x");
+    ASSERT_FALSE(status) << c.base;
+    EXPECT_TRUE(status.error().message.starts_with(c.prefix)) << status.error().message;
+  }
+  auto spaced = api::NewClient("http://host name", "").callNoResult("GET", "/x");
+  ASSERT_FALSE(spaced);
+  EXPECT_TRUE(spaced.error().message.starts_with("failed to create request: ")) << spaced.error().message;
+}
+
+TEST(Login, PostsCredentialsAndReadsTheTokens) {
+  FakeService service;
+  service.on("POST", "/api/v1/auth/v2/login")
+      .replyJSON(200, R"({"accessToken":"acc","refreshToken":"ref","user":{"id":"u1"}})");
+  ClientEnv guard;
+  auto reply = api::NewClient(service.url(), "").Login("ann", "p\"w");
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->accessToken, "acc");
+  EXPECT_EQ(reply->refreshToken, "ref");
+  auto sent = service.requestsFor("POST", "/api/v1/auth/v2/login");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, R"({"username":"ann","password":"p\"w"})");
+  EXPECT_FALSE(sent[0].hasHeader("Authorization"));
+
+  service.on("POST", "/api/v1/auth/v2/login").replyJSON(401, R"({"error":"invalid credentials"})");
+  auto refused = api::NewClient(service.url(), "").Login("ann", "bad");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "API error: invalid credentials");
+}
+
+TEST(HealthCheck, ProbesWithoutAnyOfTheServiceHeaders) {
+  FakeService service;
+  ClientEnv guard;
+  api::Client client = api::NewClient(service.url(), "secret");
+  service.on("GET", "/api/v1/health").reply(200, "ok");
+  ASSERT_TRUE(client.HealthCheck());
+  auto sent = service.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].target, "/api/v1/health");
+  EXPECT_FALSE(sent[0].hasHeader("Authorization"));
+  EXPECT_FALSE(sent[0].hasHeader("X-QV-Channel"));
+  EXPECT_FALSE(sent[0].hasHeader("Content-Type"));
+
+  for (int status : {204, 301, 503}) {
+    service.on("GET", "/api/v1/health").reply(status);
+    auto probe = client.HealthCheck();
+    ASSERT_FALSE(probe);
+    EXPECT_EQ(probe.error().message, "status " + std::to_string(status));
+  }
+  EXPECT_FALSE(api::NewClient("http://127.0.0.1:1", "").HealthCheck());
+}
+
+TEST(Client, OneClientServesSeveralThreadsAtOnce) {
+  FakeService service;
+  service.onPrefix("GET", "/api/v1/item/").respond([](const testing_support::RecordedRequest& r) {
+    return testing_support::Reply::json(200, R"({"id":")" + r.path.substr(r.path.rfind('/') + 1) + R"("})");
+  });
+  ClientEnv guard;
+  const api::Client client = api::NewClient(service.url(), "t");
+  std::atomic<int> matched{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        std::string id = std::to_string(t) + "-" + std::to_string(i);
+        auto got = client.call<Record>("GET", api::requestPath("/item/{}", id));
+        if (got && got->id == id) ++matched;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(matched.load(), 20);
+  EXPECT_EQ(service.requestCount(), 20u);
+}
+
+}  // namespace

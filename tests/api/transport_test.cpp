@@ -1,0 +1,124 @@
+#include "api/transport.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/fake_service.h"
+#include "support/object_store.h"
+
+namespace {
+
+using testing_support::ObjectStore;
+
+struct TempData {
+  explicit TempData(const std::string& bytes) {
+    path = (std::filesystem::temp_directory_path() / ("qv-upload-" + std::to_string(::getpid()))).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  }
+  ~TempData() {
+    ::close(fd);
+    std::filesystem::remove(path);
+  }
+  std::string path;
+  int fd = -1;
+};
+
+std::string pattern(size_t n) {
+  std::string out(n, '\0');
+  for (size_t i = 0; i < n; ++i) out[i] = char('a' + (i * 7 + i / 251) % 26);
+  return out;
+}
+
+TEST(StorageTransfer, UploadStreamsTheFileWithAKnownLengthAndOnlyOurHeaders) {
+  ObjectStore store;
+  const std::string bytes = pattern(300 * 1024);  // several reads of the file
+  TempData file(bytes);
+  auto request = api::transport::StorageTransfer("PUT", store.presignedURL("/bucket/report.pdf"));
+  request.headers = {"Content-Type: application/pdf"};
+  request.uploadFd = file.fd;
+  request.uploadSize = static_cast<std::int64_t>(bytes.size());
+  auto response = api::transport::Perform(request);
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_LT(response->status, 300);
+  EXPECT_EQ(store.get("/bucket/report.pdf"), bytes);
+
+  auto sent = store.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "PUT");
+  EXPECT_EQ(sent[0].header("Content-Type"), "application/pdf");
+  EXPECT_EQ(sent[0].header("Content-Length"), std::to_string(bytes.size()));
+  EXPECT_FALSE(sent[0].hasHeader("Transfer-Encoding"));
+  EXPECT_FALSE(sent[0].hasHeader("Expect"));
+  EXPECT_FALSE(sent[0].hasHeader("Authorization"));
+  EXPECT_FALSE(sent[0].hasHeader("X-QV-Channel"));
+}
+
+TEST(StorageTransfer, AFileShorterThanPromisedAbortsInsteadOfSendingAShortBody) {
+  ObjectStore store;
+  TempData file("only ten b");
+  auto request = api::transport::StorageTransfer("PUT", store.presignedURL("/bucket/short"));
+  request.uploadFd = file.fd;
+  request.uploadSize = 1000;
+  auto response = api::transport::Perform(request);
+  ASSERT_FALSE(response);
+  EXPECT_TRUE(response.error().message.starts_with("Put \"" + store.url())) << response.error().message;
+  EXPECT_FALSE(store.get("/bucket/short"));
+}
+
+TEST(StorageTransfer, DownloadReadsTheWholeBodyWithoutAnyHeaderOfOurs) {
+  ObjectStore store;
+  const std::string bytes = pattern(200 * 1024);
+  store.put("/bucket/data.bin", bytes);
+  auto response = api::transport::Perform(api::transport::StorageTransfer("GET", store.presignedURL("/bucket/data.bin")));
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, bytes);
+  auto sent = store.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_FALSE(sent[0].hasHeader("Authorization"));
+  EXPECT_FALSE(sent[0].hasHeader("Content-Type"));
+
+  auto missing = api::transport::Perform(api::transport::StorageTransfer("GET", store.presignedURL("/bucket/none")));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+}
+
+TEST(StorageTransfer, HasNoWholeRequestLimitButStopsStalledTransfers) {
+  auto request = api::transport::StorageTransfer("PUT", "https://storage.example/x");
+  EXPECT_EQ(request.timeoutMs, 0);
+  EXPECT_GT(request.connectTimeoutMs, 0);
+  EXPECT_GT(request.lowSpeedBytes, 0);
+  EXPECT_GT(request.lowSpeedSeconds, 0);
+  EXPECT_FALSE(request.followRedirects);
+  EXPECT_TRUE(api::transport::StorageTransfer("GET", "https://storage.example/x").followRedirects);
+}
+
+TEST(Transport, BodilessWritesSendAnEmptyBodyAndDeleteSendsNone) {
+  testing_support::FakeService service;
+  service.setFallback([](const testing_support::RecordedRequest&) { return testing_support::Reply::text(200, "ok"); });
+  for (const char* method : {"POST", "PUT", "PATCH", "DELETE"}) {
+    api::transport::Request request;
+    request.method = method;
+    request.url = service.url() + "/x";
+    auto response = api::transport::Perform(request);
+    ASSERT_TRUE(response) << method << ": " << response.error().message;
+    EXPECT_EQ(response->body, "ok");
+  }
+  auto sent = service.requests();
+  ASSERT_EQ(sent.size(), 4u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(sent[i].header("Content-Length"), "0") << sent[i].method;
+    EXPECT_EQ(sent[i].body, "");
+  }
+  EXPECT_EQ(sent[3].method, "DELETE");
+  EXPECT_EQ(sent[3].body, "");
+}
+
+}  // namespace
