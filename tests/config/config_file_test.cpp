@@ -199,7 +199,6 @@ TEST(Save, KeepsASymlinkedConfigAndReplacesItsTarget) {
   std::filesystem::create_directories(home.dir());
   std::filesystem::create_directories(home.home() + "/dotfiles");
   std::string target = home.home() + "/dotfiles/qv.yaml";
-  config_testing::TempHome::readFile(target);
   ASSERT_EQ(::symlink("../../dotfiles/qv.yaml", home.file().c_str()), 0);
   Config c;
   c.current_context = "linked";

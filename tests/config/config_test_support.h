@@ -1,14 +1,12 @@
 #pragma once
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "config/context_override.h"
 #include "support/env_guard.h"
+#include "support/temp_home.h"
 
 namespace config_testing {
 
@@ -16,29 +14,20 @@ namespace config_testing {
 // the --context override reset afterwards.
 class TempHome {
  public:
-  TempHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qv-config-XXXXXX").string();
-    home_ = ::mkdtemp(pattern.data());
+  TempHome() : home_(tmp_.path().string()) {
     env_.set("HOME", home_);
     for (const char* name : {"QV_CONTEXT", "QV_API_URL", "QV_API_KEY", "QV_TOKEN", "QV_AUTH_TOKEN", "QV_TOKEN_FILE"})
       env_.unset(name);
     config::SetContextOverride("");
   }
-  ~TempHome() {
-    config::SetContextOverride("");
-    std::error_code ignored;
-    std::filesystem::remove_all(home_, ignored);
-  }
+  ~TempHome() { config::SetContextOverride(""); }
 
   const std::string& home() const { return home_; }
   std::string dir() const { return home_ + "/.config/qv"; }
   std::string file() const { return dir() + "/config.yaml"; }
   testing_support::EnvGuard& env() { return env_; }
 
-  void write(const std::string& content) const {
-    std::filesystem::create_directories(dir());
-    std::ofstream(file(), std::ios::binary) << content;
-  }
+  void write(const std::string& content) const { tmp_.write(".config/qv/config.yaml", content); }
   std::string read() const { return readFile(file()); }
 
   static std::string readFile(const std::string& path) {
@@ -49,6 +38,7 @@ class TempHome {
   }
 
  private:
+  testing_support::TempHome tmp_;
   std::string home_;
   testing_support::EnvGuard env_;
 };
