@@ -38,7 +38,8 @@ struct RecordedRequest {
   std::string path;
   // The raw text after the first "?" of the target (empty without one).
   std::string query;
-  // Header fields in the order the server kept them, names as sent.
+  // Header fields with their names as sent, sorted by name (case ignored);
+  // repeated fields keep their order.
   HeaderList headers;
   std::string body;
 
@@ -53,6 +54,7 @@ struct RecordedRequest {
 // "METHOD target", the headers and the body, for assertion messages.
 void PrintTo(const RecordedRequest& request, std::ostream* os);
 
+// Sent as given: no Content-Type unless the headers hold one.
 struct Reply {
   int status = 200;
   std::string body;

@@ -23,7 +23,8 @@ struct RunOptions {
   std::string workingDir;
   // HOME of the process. Without one, each run gets a fresh temporary home.
   const TempHome* home = nullptr;
-  // The program to run; empty runs the built qv.
+  // The program to run, as a path (PATH is not searched); empty runs the
+  // built qv.
   std::string binary;
   // A run still going after this long is killed and reported as failed.
   std::chrono::milliseconds timeout = std::chrono::seconds(60);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <utility>
 
 namespace testing_support {
 
@@ -99,13 +100,14 @@ void TargetRelay::acceptLoop() {
 
 bool TargetRelay::decodeTarget(std::string_view hex, std::string& target) {
   if (hex.size() % 2 != 0) return false;
-  target.clear();
+  std::string decoded;
   for (std::size_t i = 0; i < hex.size(); i += 2) {
     int hi = hexDigit(hex[i]);
     int lo = hexDigit(hex[i + 1]);
     if (hi < 0 || lo < 0) return false;
-    target += static_cast<char>(hi * 16 + lo);
+    decoded += static_cast<char>(hi * 16 + lo);
   }
+  target = std::move(decoded);
   return true;
 }
 

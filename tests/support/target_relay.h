@@ -26,8 +26,8 @@ class TargetRelay {
 
   int port() const { return port_; }
 
-  // The original target from the header's value; false when the value is
-  // malformed.
+  // The original target from the header's value; false, leaving `target`
+  // alone, when the value is malformed.
   static bool decodeTarget(std::string_view hex, std::string& target);
   // The request head with the request line adjusted and the header added.
   static std::string rewriteHead(const std::string& head);
