@@ -2,12 +2,82 @@
 
 #include <iostream>
 
+#include "cmd/commands.h"
+#include "config/context_override.h"
+
 namespace cmd {
+
+namespace {
+
+constexpr const char* kRootLong = R"(Quorvane CLI is a terminal-based client for Quorvane.
+
+Verb-resource commands:
+  qv get task                 List tasks
+  qv describe task <id>       Show the details of a task
+  qv apply -f <file>          Create or update resources from a file
+  qv delete task <id>         Delete a task
+
+Interactive mode:
+  qv tui                      Browse tasks, boards and finances full-screen
+
+Resources:
+  qv get skills               List skills
+  qv describe skill <name>    Show a skill and its instructions
+  qv get prompts              List workspace prompts
+  qv describe prompt <id>     Show a workspace prompt)";
+
+using Factory = std::unique_ptr<cli::Command> (*)();
+
+struct GroupDef {
+  const char* id;
+  const char* title;
+  std::vector<Factory> members;
+};
+
+// The help groups in the order help lists them, each with its top-level
+// commands in the order they are attached.
+const std::vector<GroupDef>& groupDefs() {
+  static const std::vector<GroupDef> defs = {
+      {"crud", "Resource Commands:",
+       {newGetCommand, newDescribeCommand, newApplyCommand, newDeleteCommand, newAnnotateCommand,
+        newBindCommand, newUnbindCommand, newLinkCommand, newUnlinkCommand}},
+      {"workspace", "Workspace & Daemon:", {newUpdateWorkspaceStatusCommand, newRunAsDaemonCommand}},
+      {"search", "Search & Explore:", {newGrepCommand, newQueryCommand, newGraphCommand, newMarketCommand}},
+      {"resource", "File Resources Management:",
+       {newUploadCommand, newAttachCommand, newSyncCommand, newLocalSyncCommand}},
+      {"config", "Configuration & Auth:", {newLoginCommand, newConfigCommand, newWhoamiCommand}},
+      {"info", "Introspection:", {newTuiCommand, newApiResourcesCommand, newExplainCommand, newMigrateCommand}},
+  };
+  return defs;
+}
+
+// Reads the root's own flag rather than looking the name up from the invoked
+// command: `login` defines a local --context that names the context to
+// write, and that one must not become the override.
+void storeContextOverride(cli::Command& command, const cli::Args&) {
+  const cli::Flag* flag = command.root().persistentFlags().find("context");
+  if (flag != nullptr && !flag->stringValue.empty()) config::SetContextOverride(flag->stringValue);
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newRootCommand() {
   auto root = std::make_unique<cli::Command>();
   root->use = "qv";
+  root->shortText = "qv is the Quorvane command-line client: a control plane for time, money, and knowledge";
+  root->longText = kRootLong;
   root->version = std::string(Version);
+  root->persistentPreRun = storeContextOverride;
+  root->persistentFlags().String("context", "", "", "Context to use (overrides current context)");
+
+  for (const GroupDef& group : groupDefs()) root->addGroup(group.id, group.title);
+  for (const GroupDef& group : groupDefs()) {
+    for (Factory factory : group.members) {
+      auto command = factory();
+      command->groupId = group.id;
+      root->addCommand(std::move(command));
+    }
+  }
   return root;
 }
 

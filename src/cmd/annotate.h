@@ -1,0 +1,12 @@
+// Subcommands of `annotate`, attached by its group command.
+#pragma once
+
+#include <memory>
+
+#include "cli/command.h"
+
+namespace cmd {
+
+std::unique_ptr<cli::Command> newAnnotateTaskCommand();
+
+}  // namespace cmd

@@ -1,0 +1,717 @@
+// The command tree as users meet it: which command a command line reaches,
+// with which arguments, and what the parser refuses before any handler runs.
+// Handlers are swapped for a recorder so the tests see the dispatch itself,
+// not the behaviour of the commands.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cmd/root.h"
+#include "config/context_override.h"
+
+namespace {
+
+using cli::ArgRule;
+
+struct Invocation {
+  std::string path;
+  cli::Args args;
+  std::string contextOverride;  // as the handler saw it
+};
+
+void forEachCommand(cli::Command& command, const std::function<void(cli::Command&)>& visit) {
+  visit(command);
+  for (const auto& child : command.commands()) forEachCommand(*child, visit);
+}
+
+cli::Command* find(cli::Command& root, const std::string& path) {
+  cli::Command* found = nullptr;
+  forEachCommand(root, [&](cli::Command& c) {
+    if (c.commandPath() == path) found = &c;
+  });
+  return found;
+}
+
+struct Run {
+  util::Status status;
+  std::string out;
+  std::string err;
+  std::vector<Invocation> ran;
+};
+
+class Tree : public ::testing::Test {
+ protected:
+  void SetUp() override { config::SetContextOverride(""); }
+  void TearDown() override { config::SetContextOverride(""); }
+
+  // Builds a fresh tree, replaces every handler by a recorder and runs one
+  // command line through it.
+  Run run(const cli::Args& argv) {
+    root_ = cmd::newRootCommand();
+    Run result;
+    forEachCommand(*root_, [&](cli::Command& c) {
+      if (!c.runnable()) return;
+      c.run = [&result](cli::Command& self, const cli::Args& args) -> util::Status {
+        result.ran.push_back({self.commandPath(), args, config::ContextOverride()});
+        return {};
+      };
+    });
+    std::ostringstream out, err;
+    result.status = root_->execute(argv, out, err);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+  }
+
+  std::unique_ptr<cli::Command> root_;
+};
+
+// --- Dispatch -------------------------------------------------------------
+
+struct DispatchCase {
+  cli::Args argv;
+  std::string path;
+  cli::Args args;
+};
+
+TEST_F(Tree, EveryNameAndAliasReachesItsCommandWithTheRemainingWords) {
+  const std::vector<DispatchCase> cases = {
+      {{"annotate", "task", "abc", "k=v"}, "qv annotate task", {"abc", "k=v"}},
+      {{"annotate", "tasks", "abc", "k-"}, "qv annotate task", {"abc", "k-"}},
+      {{"annotate", "t", "abc", "k=v", "x="}, "qv annotate task", {"abc", "k=v", "x="}},
+      {{"bind", "t", "abc", "--board", "Main"}, "qv bind task", {"abc"}},
+      {{"unbind", "tasks", "abc", "--project", "p"}, "qv unbind task", {"abc"}},
+      {{"link", "t", "a", "b", "c"}, "qv link task", {"a", "b", "c"}},
+      {{"unlink", "task", "a"}, "qv unlink task", {"a"}},
+      {{"attach", "resource", "r1", "-t", "todolist", "-e", "abc"}, "qv attach resource", {"r1"}},
+      {{"grep", "t", "fix", "login"}, "qv grep task", {"fix", "login"}},
+      {{"query"}, "qv query", {}},
+      {{"query", "status = 'todo'"}, "qv query", {"status = 'todo'"}},
+      {{"query", "help"}, "qv query help", {}},
+      {{"query", "board", "Main", "status = 'x'"}, "qv query board", {"Main", "status = 'x'"}},
+      {{"graph", "abc", "-d", "3"}, "qv graph", {"abc"}},
+      {{"update-workspace-status", "s1", "running"}, "qv update-workspace-status", {"s1", "running"}},
+      {{"daemon", "status"}, "qv run-as-daemon status", {}},
+      {{"run-as-daemon", "start", "ignored"}, "qv run-as-daemon start", {"ignored"}},
+      {{"daemon", "stop"}, "qv run-as-daemon stop", {}},
+      {{"daemon", "run"}, "qv run-as-daemon run", {}},
+      {{"config", "get-context"}, "qv config get-contexts", {}},
+      {{"config", "get-contexts"}, "qv config get-contexts", {}},
+      {{"config", "unset-context", "old"}, "qv config delete-context", {"old"}},
+      {{"config", "delete-context", "old"}, "qv config delete-context", {"old"}},
+      {{"config", "use-context", "work"}, "qv config use-context", {"work"}},
+      {{"config", "set-context", "ci", "--api-key", "k"}, "qv config set-context", {"ci"}},
+      {{"config", "rename-context", "a", "b"}, "qv config rename-context", {"a", "b"}},
+      {{"config", "current-context"}, "qv config current-context", {}},
+      {{"config", "view"}, "qv config view", {}},
+      {{"login", "-u", "alice", "-p", "pw"}, "qv login", {}},
+      {{"whoami", "extra"}, "qv whoami", {"extra"}},
+      {{"tui"}, "qv tui", {}},
+      {{"local-sync", "./notes", "--watch", "--interval", "10s"}, "qv local-sync", {"./notes"}},
+      {{"sync", "resource", "./photos", "--include", "*.jpg"}, "qv sync resource", {"./photos"}},
+      {{"upload", "resource", "./a.png", "-f", "/x"}, "qv upload resource", {"./a.png"}},
+      {{"migrate", "--from", "a", "--to", "b", "extra"}, "qv migrate", {"extra"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.argv));
+    Run r = run(c.argv);
+    ASSERT_TRUE(r.status) << r.status.error().message;
+    ASSERT_EQ(r.ran.size(), 1u);
+    EXPECT_EQ(r.ran[0].path, c.path);
+    EXPECT_EQ(r.ran[0].args, c.args);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST_F(Tree, FlagsReachTheCommandThatDefinesThem) {
+  Run r = run({"link", "t", "a", "b", "--subtask"});
+  ASSERT_TRUE(r.status);
+  cli::Command* link = find(*root_, "qv link task");
+  EXPECT_TRUE(link->getBool("subtask"));
+  EXPECT_FALSE(link->getBool("parent"));
+
+  r = run({"grep", "task", "x", "--status", "todo,done", "--status", "archived", "--limit", "5"});
+  ASSERT_TRUE(r.status);
+  cli::Command* grep = find(*root_, "qv grep task");
+  EXPECT_EQ(grep->getStringList("status"), (std::vector<std::string>{"todo", "done", "archived"}));
+  EXPECT_EQ(grep->getInt("limit"), 5);
+  EXPECT_EQ(grep->getString("order"), "desc");
+
+  r = run({"sync", "resource", "d", "--include", "a,b", "--include", "c"});
+  ASSERT_TRUE(r.status);
+  EXPECT_EQ(find(*root_, "qv sync resource")->getStringList("include"),
+            (std::vector<std::string>{"a,b", "c"}));
+
+  r = run({"local-sync", "d", "--interval", "1h30m"});
+  ASSERT_TRUE(r.status);
+  EXPECT_EQ(find(*root_, "qv local-sync")->getDuration("interval"), std::chrono::minutes(90));
+}
+
+// --- The context override ---------------------------------------------------
+
+struct ContextCase {
+  cli::Args argv;
+  std::string expected;
+};
+
+TEST_F(Tree, ContextFlagAnywhereOnTheLineSetsTheOverrideBeforeTheHandlerRuns) {
+  const std::vector<ContextCase> cases = {
+      {{"--context", "work", "whoami"}, "work"},
+      {{"whoami", "--context", "work"}, "work"},
+      {{"--context=work", "config", "view"}, "work"},
+      {{"config", "--context", "work", "view"}, "work"},
+      {{"daemon", "status", "--context=prod"}, "prod"},
+      {{"whoami"}, ""},
+      {{"--context", "", "whoami"}, ""},
+      {{"whoami", "--context="}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.argv));
+    config::SetContextOverride("");
+    Run r = run(c.argv);
+    ASSERT_TRUE(r.status) << r.status.error().message;
+    ASSERT_EQ(r.ran.size(), 1u);
+    EXPECT_EQ(r.ran[0].contextOverride, c.expected);
+    EXPECT_EQ(config::ContextOverride(), c.expected);
+  }
+}
+
+TEST_F(Tree, LoginsOwnContextFlagNamesTheContextWithoutSettingTheOverride) {
+  Run r = run({"login", "--context", "work"});
+  ASSERT_TRUE(r.status) << r.status.error().message;
+  ASSERT_EQ(r.ran.size(), 1u);
+  EXPECT_EQ(r.ran[0].contextOverride, "");
+  EXPECT_FALSE(config::IsExplicitContext());
+  EXPECT_EQ(find(*root_, "qv login")->getString("context"), "work");
+}
+
+TEST_F(Tree, OverrideIsStoredOnlyOnceTheArgumentRuleHasPassed) {
+  // The hook runs after the argument rule and before the required flags.
+  Run r = run({"graph", "--context", "work"});
+  ASSERT_FALSE(r.status);
+  EXPECT_EQ(config::ContextOverride(), "");
+
+  r = run({"unbind", "task", "abc", "--context", "work"});
+  ASSERT_FALSE(r.status);
+  EXPECT_EQ(r.status.error().message, "required flag(s) \"project\" not set");
+  EXPECT_EQ(config::ContextOverride(), "work");
+}
+
+// --- Refusals before the handler ----------------------------------------------
+
+struct FailureCase {
+  cli::Args argv;
+  std::string message;
+};
+
+TEST_F(Tree, WrongArgumentCountsAndMissingRequiredFlagsAreRefusedWithTheParsersMessage) {
+  const std::vector<FailureCase> cases = {
+      {{"graph"}, "accepts 1 arg(s), received 0"},
+      {{"graph", "a", "b"}, "accepts 1 arg(s), received 2"},
+      {{"query", "board", "a", "b", "c"}, "accepts between 1 and 2 arg(s), received 3"},
+      {{"query", "board"}, "accepts between 1 and 2 arg(s), received 0"},
+      {{"query", "a", "b"}, "accepts at most 1 arg(s), received 2"},
+      {{"link", "task", "a"}, "requires at least 2 arg(s), only received 1"},
+      {{"annotate", "t", "a"}, "requires at least 2 arg(s), only received 1"},
+      {{"unlink", "task"}, "requires at least 1 arg(s), only received 0"},
+      {{"grep", "task"}, "requires at least 1 arg(s), only received 0"},
+      {{"bind", "task"}, "accepts 1 arg(s), received 0"},
+      {{"update-workspace-status", "s1"}, "accepts 2 arg(s), received 1"},
+      {{"config", "rename-context", "a"}, "accepts 2 arg(s), received 1"},
+      {{"config", "use-context"}, "accepts 1 arg(s), received 0"},
+      {{"config", "set-context", "a", "b"}, "accepts 1 arg(s), received 2"},
+      {{"config", "unset-context"}, "accepts 1 arg(s), received 0"},
+      {{"local-sync"}, "accepts 1 arg(s), received 0"},
+      {{"sync", "resource"}, "accepts 1 arg(s), received 0"},
+      {{"upload", "resource", "a", "b"}, "accepts 1 arg(s), received 2"},
+      {{"attach", "resource"}, "accepts 1 arg(s), received 0"},
+      {{"unbind", "task", "abc"}, "required flag(s) \"project\" not set"},
+      {{"attach", "resource", "r1"}, "required flag(s) \"entity-id\", \"entity-type\" not set"},
+      {{"attach", "resource", "r1", "-t", "todolist"}, "required flag(s) \"entity-id\" not set"},
+      {{"migrate"}, "required flag(s) \"from\", \"to\" not set"},
+      {{"migrate", "--to", "b"}, "required flag(s) \"from\" not set"},
+      {{"nosuchcommand"}, "unknown command \"nosuchcommand\" for \"qv\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.argv));
+    Run r = run(c.argv);
+    ASSERT_FALSE(r.status);
+    EXPECT_EQ(r.status.error().message.substr(0, c.message.size()), c.message);
+    EXPECT_TRUE(r.ran.empty());
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Error: " + c.message, 0), 0u) << r.err;
+  }
+}
+
+TEST_F(Tree, AStubHandlerFailsWithItsMessageAndTheCommandsUsage) {
+  // Real handlers this time: the stub's error is reported like any other.
+  auto root = cmd::newRootCommand();
+  std::ostringstream out, err;
+  auto status = root->execute({"graph", "abc"}, out, err);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "not implemented yet");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str().rfind("Error: not implemented yet\nUsage:\n  qv graph <task-id> [flags]\n", 0), 0u)
+      << err.str();
+}
+
+// --- Help -------------------------------------------------------------------------
+
+struct HelpCase {
+  cli::Args argv;
+  std::string opening;  // the first line of the help text
+  std::string usage;    // a line of its "Usage:" block
+};
+
+TEST_F(Tree, GroupCommandsPrintTheirHelpWhateverWordsFollow) {
+  const std::vector<HelpCase> cases = {
+      {{"annotate"}, "Update annotations on a resource.", "  qv annotate [command]"},
+      {{"annotate", "nosuchkind", "x"}, "Update annotations on a resource.", "  qv annotate [command]"},
+      {{"attach"}, "Attach resources to entities.", "  qv attach [command]"},
+      {{"bind"}, "Bind a resource to a board or project.", "  qv bind [command]"},
+      {{"unbind", "project"}, "Unbind a resource from a project.", "  qv unbind [command]"},
+      {{"link"}, "Link resources together.", "  qv link [command]"},
+      {{"unlink"}, "Remove links between resources.", "  qv unlink [command]"},
+      {{"grep", "note", "x"}, "Full-text search across resources.", "  qv grep [command]"},
+      {{"config"}, "Manage qv configuration.", "  qv config [command]"},
+      {{"daemon"}, "Manage the workspace daemon that connects to the Quorvane API via",
+       "  qv run-as-daemon [command]"},
+      {{"run-as-daemon", "restart"}, "Manage the workspace daemon that connects to the Quorvane API via",
+       "  qv run-as-daemon [command]"},
+      {{"sync"}, "Sync local files and folders to Quorvane resource storage.", "  qv sync [command]"},
+      {{"upload"}, "Upload resources to Quorvane.", "  qv upload [command]"},
+      {{"graph", "--help"}, "Traverse task connections (peer links, parent, subtasks) starting from",
+       "  qv graph <task-id> [flags]"},
+      {{"query", "board", "-h"}, "Query tasks within a kanban board.",
+       "  qv query board <board-id|name> [query] [flags]"},
+      {{"tui", "--help"}, "Launch the interactive TUI", "  qv tui [flags]"},
+      {{"daemon", "start", "-h"}, "Start the daemon in the background", "  qv run-as-daemon start [flags]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.argv));
+    Run r = run(c.argv);
+    ASSERT_TRUE(r.status) << r.status.error().message;
+    EXPECT_TRUE(r.ran.empty());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.opening);
+    EXPECT_NE(r.out.find("\nUsage:\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.usage + "\n"), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(Tree, RootHelpListsTheSixGroupsInOrderThenTheParsersOwnCommands) {
+  Run r = run({});
+  ASSERT_TRUE(r.status);
+  EXPECT_TRUE(r.ran.empty());
+  EXPECT_EQ(r.out.rfind("Quorvane CLI is a terminal-based client for Quorvane.\n", 0), 0u);
+  const std::vector<std::string> titles = {
+      "Resource Commands:",          "Workspace & Daemon:",   "Search & Explore:",
+      "File Resources Management:", "Configuration & Auth:", "Introspection:",
+      "Additional Commands:"};
+  size_t at = 0;
+  for (const auto& title : titles) {
+    size_t found = r.out.find("\n" + title + "\n", at);
+    ASSERT_NE(found, std::string::npos) << title << " missing or out of order in\n" << r.out;
+    at = found + 1;
+  }
+  // What the last group lists: the parser's own commands.
+  size_t additional = r.out.find("\nAdditional Commands:\n");
+  std::string rest = r.out.substr(additional);
+  EXPECT_NE(rest.find("\n  completion "), std::string::npos);
+  EXPECT_NE(rest.find("\n  help "), std::string::npos);
+  EXPECT_NE(r.out.find("--context string"), std::string::npos);
+  EXPECT_NE(r.out.find("Context to use (overrides current context)"), std::string::npos);
+}
+
+TEST_F(Tree, VersionFlagPrintsTheProgramNameAndVersion) {
+  for (const char* flag : {"--version", "-v"}) {
+    Run r = run({flag});
+    ASSERT_TRUE(r.status);
+    EXPECT_EQ(r.out, "qv version 0.99.12\n");
+    EXPECT_TRUE(r.ran.empty());
+  }
+}
+
+// --- Structure ----------------------------------------------------------------------
+
+TEST(TreeStructure, RootCarriesTheSixGroupsInOrderAndEveryTopLevelCommandInItsGroup) {
+  auto root = cmd::newRootCommand();
+  EXPECT_EQ(root->use, "qv");
+  EXPECT_EQ(root->version, "0.99.12");
+  EXPECT_FALSE(root->runnable());
+  EXPECT_FALSE(root->args.has_value());
+
+  std::vector<std::pair<std::string, std::string>> groups;
+  for (const auto& g : root->groups()) groups.emplace_back(g.id, g.title);
+  EXPECT_EQ(groups, (std::vector<std::pair<std::string, std::string>>{
+                        {"crud", "Resource Commands:"},
+                        {"workspace", "Workspace & Daemon:"},
+                        {"search", "Search & Explore:"},
+                        {"resource", "File Resources Management:"},
+                        {"config", "Configuration & Auth:"},
+                        {"info", "Introspection:"},
+                    }));
+
+  const std::map<std::string, std::string> expected = {
+      {"get", "crud"},         {"describe", "crud"},
+      {"apply", "crud"},       {"delete", "crud"},
+      {"annotate", "crud"},    {"bind", "crud"},
+      {"unbind", "crud"},      {"link", "crud"},
+      {"unlink", "crud"},      {"update-workspace-status", "workspace"},
+      {"run-as-daemon", "workspace"}, {"grep", "search"},
+      {"query", "search"},     {"graph", "search"},
+      {"market", "search"},    {"upload", "resource"},
+      {"attach", "resource"},  {"sync", "resource"},
+      {"local-sync", "resource"}, {"login", "config"},
+      {"config", "config"},    {"whoami", "config"},
+      {"tui", "info"},         {"api-resources", "info"},
+      {"explain", "info"},     {"migrate", "info"},
+  };
+  std::map<std::string, std::string> actual;
+  for (const auto& child : root->commands()) {
+    if (child->groupId.empty()) continue;  // the parser's own help and completion
+    actual[std::string(child->name())] = child->groupId;
+  }
+  EXPECT_EQ(actual, expected);
+
+  const cli::Flag* context = root->persistentFlags().find("context");
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context->type, cli::FlagType::String);
+  EXPECT_EQ(context->shorthand, "");
+  EXPECT_EQ(context->defaultString, "");
+  EXPECT_EQ(context->usage, "Context to use (overrides current context)");
+}
+
+enum class Rule { Any, None, Exact, AtLeast, AtMost, Range };
+
+struct CommandCase {
+  std::string path;
+  std::string use;
+  std::vector<std::string> aliases;
+  Rule rule;
+  int min = 0;
+  int max = 0;
+  bool runnable = true;
+  std::string shortText = "";
+};
+
+std::string describe(const std::optional<ArgRule>& rule) {
+  if (!rule) return "any";
+  switch (rule->kind) {
+    case ArgRule::Kind::None: return "none";
+    case ArgRule::Kind::Exact: return "exactly " + std::to_string(rule->min);
+    case ArgRule::Kind::AtLeast: return "at least " + std::to_string(rule->min);
+    case ArgRule::Kind::AtMost: return "at most " + std::to_string(rule->max);
+    case ArgRule::Kind::Range: return std::to_string(rule->min) + " to " + std::to_string(rule->max);
+  }
+  return "?";
+}
+
+std::string describe(Rule rule, int min, int max) {
+  switch (rule) {
+    case Rule::Any: return "any";
+    case Rule::None: return "none";
+    case Rule::Exact: return "exactly " + std::to_string(min);
+    case Rule::AtLeast: return "at least " + std::to_string(min);
+    case Rule::AtMost: return "at most " + std::to_string(max);
+    case Rule::Range: return std::to_string(min) + " to " + std::to_string(max);
+  }
+  return "?";
+}
+
+TEST(TreeStructure, EachCommandHasItsUseAliasesArgumentRuleAndShortText) {
+  const std::vector<std::string> task = {"tasks", "t"};
+  const std::vector<CommandCase> cases = {
+      {"qv annotate", "annotate", {}, Rule::Any, 0, 0, false, "Update annotations on a resource"},
+      {"qv annotate task", "task <id> <key>=<value> [<key>=<value> ...]", task, Rule::AtLeast, 2, 0, true,
+       "Update annotations on a task"},
+      {"qv attach", "attach", {}, Rule::Any, 0, 0, false, "Attach resources to entities"},
+      {"qv attach resource", "resource <resource-id> --entity-type <type> --entity-id <id>", {}, Rule::Exact, 1,
+       0, true, "Attach an existing resource to an entity"},
+      {"qv bind", "bind", {}, Rule::Any, 0, 0, false, "Bind a resource to a board or project"},
+      {"qv bind task", "task <id>", task, Rule::Exact, 1, 0, true, "Bind a task to a board or project"},
+      {"qv unbind", "unbind", {}, Rule::Any, 0, 0, false, "Unbind a resource from a project"},
+      {"qv unbind task", "task <id>", task, Rule::Exact, 1, 0, true, "Unbind a task from a project"},
+      {"qv link", "link", {}, Rule::Any, 0, 0, false, "Link resources together"},
+      {"qv link task", "task <id> <linked-id> [<linked-id>...]", task, Rule::AtLeast, 2, 0, true,
+       "Link tasks together"},
+      {"qv unlink", "unlink", {}, Rule::Any, 0, 0, false, "Remove links between resources"},
+      {"qv unlink task", "task <id> [<linked-id>...]", task, Rule::AtLeast, 1, 0, true,
+       "Remove link between tasks"},
+      {"qv config", "config", {}, Rule::Any, 0, 0, false, "Manage qv configuration"},
+      {"qv config current-context", "current-context", {}, Rule::Any, 0, 0, true, "Display the current context"},
+      {"qv config delete-context", "delete-context CONTEXT_NAME", {"unset-context"}, Rule::Exact, 1, 0, true,
+       "Delete a context"},
+      {"qv config get-contexts", "get-contexts", {"get-context"}, Rule::Any, 0, 0, true, "Display all contexts"},
+      {"qv config rename-context", "rename-context OLD_NAME NEW_NAME", {}, Rule::Exact, 2, 0, true,
+       "Rename a context"},
+      {"qv config set-context", "set-context CONTEXT_NAME", {}, Rule::Exact, 1, 0, true,
+       "Create or update a context"},
+      {"qv config use-context", "use-context CONTEXT_NAME", {}, Rule::Exact, 1, 0, true, "Set the current context"},
+      {"qv config view", "view", {}, Rule::Any, 0, 0, true, "Display the full config file"},
+      {"qv login", "login", {}, Rule::Any, 0, 0, true, "Authenticate with Quorvane API"},
+      {"qv whoami", "whoami", {}, Rule::Any, 0, 0, true, "Show effective auth context and env overrides"},
+      {"qv graph", "graph <task-id>", {}, Rule::Exact, 1, 0, true, "Explore task relationships as a graph"},
+      {"qv grep", "grep", {}, Rule::Any, 0, 0, false, "Search resources by keyword"},
+      {"qv grep task", "task <keyword>", task, Rule::AtLeast, 1, 0, true,
+       "Search tasks by keyword across title, description, and notes"},
+      {"qv query", "query [query]", {}, Rule::AtMost, 0, 1, true, "Query tasks with SQL-like syntax"},
+      {"qv query board", "board <board-id|name> [query]", {}, Rule::Range, 1, 2, true, "Query tasks in a board"},
+      {"qv query help", "help", {}, Rule::Any, 0, 0, true, "Show detailed query syntax documentation"},
+      {"qv update-workspace-status", "update-workspace-status <session_id> <status>", {}, Rule::Exact, 2, 0, true,
+       "Report workspace session status"},
+      {"qv run-as-daemon", "run-as-daemon", {"daemon"}, Rule::Any, 0, 0, false, "Manage the workspace daemon"},
+      {"qv run-as-daemon start", "start", {}, Rule::Any, 0, 0, true, "Start the daemon in the background"},
+      {"qv run-as-daemon stop", "stop", {}, Rule::Any, 0, 0, true, "Stop the running daemon"},
+      {"qv run-as-daemon status", "status", {}, Rule::Any, 0, 0, true, "Show daemon status"},
+      {"qv run-as-daemon run", "run", {}, Rule::Any, 0, 0, true, "Run the daemon in the foreground"},
+      {"qv tui", "tui", {}, Rule::Any, 0, 0, true, "Launch the interactive TUI"},
+      {"qv local-sync", "local-sync <folder>", {}, Rule::Exact, 1, 0, true,
+       "Sync local markdown files with Quorvane tasks"},
+      {"qv sync", "sync", {}, Rule::Any, 0, 0, false, "Sync local data to Quorvane"},
+      {"qv sync resource", "resource <local-folder-path>", {}, Rule::Exact, 1, 0, true,
+       "Sync a local folder to resource storage"},
+      {"qv upload", "upload", {}, Rule::Any, 0, 0, false, "Upload resources"},
+      {"qv upload resource", "resource <file-path>", {}, Rule::Exact, 1, 0, true, "Upload a file as a resource"},
+      {"qv migrate", "migrate", {}, Rule::Any, 0, 0, true, "Migrate data between two server contexts"},
+  };
+  auto root = cmd::newRootCommand();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    cli::Command* command = find(*root, c.path);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->use, c.use);
+    EXPECT_EQ(command->aliases, c.aliases);
+    EXPECT_EQ(describe(command->args), describe(c.rule, c.min, c.max));
+    EXPECT_EQ(command->runnable(), c.runnable);
+    EXPECT_EQ(command->shortText, c.shortText);
+  }
+
+  // The subcommands of each group, and nothing more.
+  const std::map<std::string, std::set<std::string>> children = {
+      {"qv annotate", {"task"}},
+      {"qv attach", {"resource"}},
+      {"qv bind", {"task"}},
+      {"qv unbind", {"task"}},
+      {"qv link", {"task"}},
+      {"qv unlink", {"task"}},
+      {"qv grep", {"task"}},
+      {"qv query", {"board", "help"}},
+      {"qv config",
+       {"current-context", "delete-context", "get-contexts", "rename-context", "set-context", "use-context",
+        "view"}},
+      {"qv run-as-daemon", {"start", "stop", "status", "run"}},
+      {"qv sync", {"resource"}},
+      {"qv upload", {"resource"}},
+  };
+  for (const auto& [path, names] : children) {
+    SCOPED_TRACE(path);
+    std::set<std::string> actual;
+    for (const auto& child : find(*root, path)->commands()) actual.insert(std::string(child->name()));
+    EXPECT_EQ(actual, names);
+  }
+}
+
+TEST(TreeStructure, NoTwoSiblingsAnswerToTheSameWordAndEveryCommandHasAShortText) {
+  auto root = cmd::newRootCommand();
+  forEachCommand(*root, [](cli::Command& parent) {
+    std::map<std::string, std::string> owner;
+    for (const auto& child : parent.commands()) {
+      EXPECT_FALSE(child->shortText.empty()) << child->commandPath();
+      std::vector<std::string> words = child->aliases;
+      words.emplace_back(child->name());
+      for (const auto& word : words) {
+        auto [it, fresh] = owner.emplace(word, child->commandPath());
+        EXPECT_TRUE(fresh) << word << " names both " << it->second << " and " << child->commandPath();
+      }
+    }
+  });
+}
+
+// Long texts that other tools and users quote: each command's help opens with
+// its own text and ends with examples of whole command lines.
+TEST(TreeStructure, LongTextsOpenWithTheirFirstLineAndEndWithAnExample) {
+  const std::map<std::string, std::pair<std::string, std::string>> cases = {
+      {"qv", {"Quorvane CLI is a terminal-based client for Quorvane.", "  qv describe prompt <id>"}},
+      {"qv config get-contexts", {"Display all contexts from the config file.", "  qv config get-context"}},
+      {"qv config use-context", {"Set the current context in the config file.", "  qv config use-context mycontext"}},
+      {"qv config current-context",
+       {"Display the name of the current context.", "  echo \"Currently using: $CONTEXT\""}},
+      {"qv config delete-context", {"Delete a context from the config file.", "  qv config delete-context unwanted"}},
+      {"qv config rename-context", {"Rename an existing context.", "  qv config rename-context work work-prod"}},
+      {"qv config view", {"Display the full configuration in YAML-like format.", "  qv config view"}},
+      {"qv config", {"Manage qv configuration.", "Configuration file: ~/.config/qv/config.yaml"}},
+      {"qv whoami", {"Show the effective authentication context, including config file", "  qv whoami --context cc"}},
+      {"qv graph",
+       {"Traverse task connections (peer links, parent, subtasks) starting from",
+        "  qv graph abc123 --no-desc          # compact output without descriptions"}},
+      {"qv grep task",
+       {"Full-text search across task titles, descriptions, and notes.",
+        "  qv grep task \"bug\" --sort updated_at --order desc"}},
+      {"qv query", {"Query tasks using SQL-like filtering syntax.", "  qv query \"tags CONTAINS_ALL ('work')\""}},
+      {"qv query help",
+       {"Display comprehensive documentation for the query language syntax",
+        "Display comprehensive documentation for the query language syntax"}},
+      {"qv query board",
+       {"Query tasks within a kanban board.", "  qv query board abc123 \"tags CONTAINS_ALL ('urgent')\" --limit 20"}},
+      {"qv update-workspace-status",
+       {"Report a status change for a workspace session.", "  qv update-workspace-status abc-123 exited"}},
+      {"qv run-as-daemon",
+       {"Manage the workspace daemon that connects to the Quorvane API via",
+        "  qv run-as-daemon run      # Run in foreground (for debugging)"}},
+      {"qv run-as-daemon run",
+       {"Run the daemon in the foreground. This is the actual entry point",
+        "Can also be used directly for debugging or when running in a terminal multiplexer."}},
+      {"qv local-sync",
+       {"Bidirectional sync between a folder of .md files and Quorvane tasks.",
+        "  qv local-sync --create-dir --create-project --watch ~/notes/qv-sync"}},
+      {"qv sync resource",
+       {"Recursively sync a local folder to Quorvane resource storage.", "  qv sync resource ./photos --context staging"}},
+      {"qv upload resource",
+       {"Upload a file to Quorvane as a resource.", "  qv upload resource ./report.pdf --context staging"}},
+      {"qv migrate",
+       {"Migrate data from one Quorvane server to another.",
+        "  qv migrate --from prod --to staging --entities tasks,boards --dry-run"}},
+  };
+  auto root = cmd::newRootCommand();
+  for (const auto& [path, ends] : cases) {
+    SCOPED_TRACE(path);
+    cli::Command* command = find(*root, path);
+    ASSERT_NE(command, nullptr);
+    const std::string& text = command->longText;
+    EXPECT_EQ(text.substr(0, text.find('\n')), ends.first);
+    EXPECT_EQ(text.substr(text.rfind('\n') + 1), ends.second);
+  }
+}
+
+// --- Flags ------------------------------------------------------------------------
+
+struct FlagCase {
+  std::string path;
+  std::string name;
+  std::string shorthand;
+  cli::FlagType type;
+  std::string defaultValue;  // as help shows it, "" for the zero value
+  std::string usage;
+  bool required = false;
+  bool hidden = false;
+};
+
+std::string defaultText(const cli::Flag& flag) {
+  switch (flag.type) {
+    case cli::FlagType::String: return flag.defaultString;
+    case cli::FlagType::Bool: return flag.defaultBool ? "true" : "";
+    case cli::FlagType::Int: return flag.defaultInt == 0 ? "" : std::to_string(flag.defaultInt);
+    case cli::FlagType::Duration:
+      return flag.defaultDuration.count() == 0 ? "" : cli::formatDuration(flag.defaultDuration);
+    case cli::FlagType::StringList:
+    case cli::FlagType::StringArray: {
+      std::string joined;
+      for (const auto& v : flag.defaultList) joined += (joined.empty() ? "" : ",") + v;
+      return joined;
+    }
+  }
+  return "?";
+}
+
+TEST(TreeStructure, EveryCommandDefinesExactlyItsFlags) {
+  using T = cli::FlagType;
+  const std::vector<FlagCase> cases = {
+      {"qv attach resource", "entity-type", "t", T::String, "", "Entity type to attach to (e.g., todolist, expense)", true},
+      {"qv attach resource", "entity-id", "e", T::String, "", "Entity ID to attach to", true},
+      {"qv bind task", "board", "", T::String, "", "Board ID or name"},
+      {"qv bind task", "project", "", T::String, "", "Project ID or name"},
+      {"qv unbind task", "project", "", T::String, "", "Project ID or name (required)", true},
+      {"qv link task", "parent", "", T::Bool, "", "Set the second task as the parent of the first task"},
+      {"qv link task", "subtask", "", T::Bool, "", "Set the second task(s) as subtask(s) of the first task"},
+      {"qv unlink task", "parent", "", T::Bool, "", "Clear the parent (derivedFrom) relationship on the task"},
+      {"qv unlink task", "subtask", "", T::Bool, "", "Clear the parent relationship on the specified child task(s)"},
+      {"qv config set-context", "api-url", "", T::String, "", "API URL for the context"},
+      {"qv config set-context", "api-key", "", T::String, "", "API key for the context"},
+      {"qv config set-context", "user", "", T::String, "", "Username for display"},
+      {"qv login", "username", "u", T::String, "", "Username"},
+      {"qv login", "password", "p", T::String, "", "Password"},
+      {"qv login", "name", "n", T::String, "", "Name for the context to save credentials to"},
+      {"qv login", "context", "", T::String, "", "Context name (alias for --name)", false, true},
+      {"qv graph", "depth", "d", T::Int, "2", "Maximum traversal depth (1-5)"},
+      {"qv graph", "format", "", T::String, "tree", "Output format: tree or list"},
+      {"qv graph", "no-desc", "", T::Bool, "", "Omit descriptions from output"},
+      {"qv grep task", "limit", "", T::Int, "50", "Max results"},
+      {"qv grep task", "status", "", T::StringList, "", "Filter by status (todo, in-progress, done)"},
+      {"qv grep task", "tags", "", T::StringList, "", "Filter by tags"},
+      {"qv grep task", "sort", "", T::String, "", "Sort by field (created_at, updated_at, title, deadline)"},
+      {"qv grep task", "order", "", T::String, "desc", "Sort direction (asc, desc)"},
+      {"qv query", "page", "", T::Int, "1", "Page number (1-indexed)"},
+      {"qv query", "limit", "", T::Int, "50", "Items per page"},
+      {"qv query", "sort", "", T::String, "", "Sort by field (title, deadline, created_at, updated_at)"},
+      {"qv query", "order", "", T::String, "desc", "Sort direction (asc, desc)"},
+      {"qv query board", "page", "", T::Int, "1", "Page number (1-indexed)"},
+      {"qv query board", "limit", "", T::Int, "50", "Items per page"},
+      {"qv query board", "column", "", T::String, "", "Column name to query (case-insensitive substring match)"},
+      {"qv local-sync", "watch", "", T::Bool, "", "Watch mode: sync continuously on file changes"},
+      {"qv local-sync", "full", "", T::Bool, "", "Force full sync (pull all tasks, skip push)"},
+      {"qv local-sync", "push", "", T::Bool, "", "Push only (skip pull)"},
+      {"qv local-sync", "keep-local", "", T::Bool, "", "Auto-resolve conflicts by keeping local version"},
+      {"qv local-sync", "keep-remote", "", T::Bool, "", "Auto-resolve conflicts by keeping remote version"},
+      {"qv local-sync", "interval", "", T::Duration, "30s", "Poll interval for watch mode"},
+      {"qv local-sync", "create-dir", "", T::Bool, "", "Create the sync directory if it does not exist"},
+      {"qv local-sync", "create-project", "", T::Bool, "", "Create a qv project named after the sync folder"},
+      {"qv sync resource", "remote-path", "", T::String, "/", "Remote virtual folder path prefix"},
+      {"qv sync resource", "checksum", "", T::Bool, "", "Use SHA256 checksum for change detection (slower but more accurate)"},
+      {"qv sync resource", "dry-run", "", T::Bool, "", "Preview sync without uploading"},
+      {"qv sync resource", "concurrent", "", T::Int, "1", "Number of concurrent uploads (default 1, max 10)"},
+      {"qv sync resource", "include", "", T::StringArray, "", "Glob pattern to include (repeatable, matches file name)"},
+      {"qv sync resource", "exclude", "", T::StringArray, "", "Glob pattern to exclude (repeatable, matches file name)"},
+      {"qv sync resource", "min-size", "", T::String, "", "Minimum file size (e.g., 1KB, 10MB, 1.5GB)"},
+      {"qv sync resource", "max-size", "", T::String, "", "Maximum file size (e.g., 100MB, 1GB)"},
+      {"qv upload resource", "entity-type", "t", T::String, "", "Entity type to attach to (e.g., todolist, expense)"},
+      {"qv upload resource", "entity-id", "e", T::String, "", "Entity ID to attach to"},
+      {"qv upload resource", "folder", "f", T::String, "", "Virtual folder path (e.g., /system/backup)"},
+      {"qv migrate", "from", "", T::String, "", "Source context name (required)", true},
+      {"qv migrate", "to", "", T::String, "", "Target context name (required)", true},
+      {"qv migrate", "user-map", "", T::String, "", "Path to user mapping YAML file"},
+      {"qv migrate", "dry-run", "", T::Bool, "", "Show what would be migrated without making changes"},
+      {"qv migrate", "entities", "", T::String, "", "Comma-separated list of entity types to migrate (default: all)"},
+  };
+  auto root = cmd::newRootCommand();
+  std::map<std::string, std::set<std::string>> expectedNames;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path + " --" + c.name);
+    expectedNames[c.path].insert(c.name);
+    cli::Command* command = find(*root, c.path);
+    ASSERT_NE(command, nullptr);
+    const cli::Flag* flag = command->flags().find(c.name);
+    ASSERT_NE(flag, nullptr);
+    EXPECT_EQ(flag->shorthand, c.shorthand);
+    EXPECT_EQ(flag->type, c.type);
+    EXPECT_EQ(defaultText(*flag), c.defaultValue);
+    EXPECT_EQ(flag->usage, c.usage);
+    EXPECT_EQ(flag->required, c.required);
+    EXPECT_EQ(flag->hidden, c.hidden);
+  }
+  // No command of this part of the tree has a flag beyond those, and only
+  // the root has persistent ones.
+  const std::set<std::string> tableless = {"qv get", "qv describe", "qv delete", "qv apply", "qv explain",
+                                           "qv api-resources", "qv market", "qv help", "qv completion"};
+  forEachCommand(*root, [&](cli::Command& command) {
+    std::string path = command.commandPath();
+    for (const auto& prefix : tableless) {
+      if (path == prefix || path.rfind(prefix + " ", 0) == 0) return;
+    }
+    SCOPED_TRACE(path);
+    std::set<std::string> names;
+    for (const auto& flag : command.flags().all()) {
+      if (flag->name != "help" && flag->name != "version") names.insert(flag->name);
+    }
+    EXPECT_EQ(names, expectedNames[path]);
+    if (&command != root.get()) EXPECT_TRUE(command.persistentFlags().all().empty());
+  });
+}
+
+}  // namespace
