@@ -38,7 +38,7 @@ cli::Command* find(cli::Command& root, const std::string& path) {
   return found;
 }
 
-struct Run {
+struct Outcome {
   util::Status status;
   std::string out;
   std::string err;
@@ -52,9 +52,9 @@ class Tree : public ::testing::Test {
 
   // Builds a fresh tree, replaces every handler by a recorder and runs one
   // command line through it.
-  Run run(const cli::Args& argv) {
+  Outcome run(const cli::Args& argv) {
     root_ = cmd::newRootCommand();
-    Run result;
+    Outcome result;
     forEachCommand(*root_, [&](cli::Command& c) {
       if (!c.runnable()) return;
       c.run = [&result](cli::Command& self, const cli::Args& args) -> util::Status {
@@ -117,10 +117,16 @@ TEST_F(Tree, EveryNameAndAliasReachesItsCommandWithTheRemainingWords) {
       {{"sync", "resource", "./photos", "--include", "*.jpg"}, "qv sync resource", {"./photos"}},
       {{"upload", "resource", "./a.png", "-f", "/x"}, "qv upload resource", {"./a.png"}},
       {{"migrate", "--from", "a", "--to", "b", "extra"}, "qv migrate", {"extra"}},
+      // Kinds take their short names from the terminal UI's table.
+      {{"get", "t"}, "qv get task", {}},
+      {{"get", "tasks"}, "qv get task", {}},
+      {{"get", "task", "abc"}, "qv get task", {"abc"}},
+      {{"describe", "b", "x"}, "qv describe budget", {"x"}},
+      {{"get", "sjobs"}, "qv get scheduled-jobs", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.argv));
-    Run r = run(c.argv);
+    Outcome r = run(c.argv);
     ASSERT_TRUE(r.status) << r.status.error().message;
     ASSERT_EQ(r.ran.size(), 1u);
     EXPECT_EQ(r.ran[0].path, c.path);
@@ -130,7 +136,7 @@ TEST_F(Tree, EveryNameAndAliasReachesItsCommandWithTheRemainingWords) {
 }
 
 TEST_F(Tree, FlagsReachTheCommandThatDefinesThem) {
-  Run r = run({"link", "t", "a", "b", "--subtask"});
+  Outcome r = run({"link", "t", "a", "b", "--subtask"});
   ASSERT_TRUE(r.status);
   cli::Command* link = find(*root_, "qv link task");
   EXPECT_TRUE(link->getBool("subtask"));
@@ -174,7 +180,7 @@ TEST_F(Tree, ContextFlagAnywhereOnTheLineSetsTheOverrideBeforeTheHandlerRuns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.argv));
     config::SetContextOverride("");
-    Run r = run(c.argv);
+    Outcome r = run(c.argv);
     ASSERT_TRUE(r.status) << r.status.error().message;
     ASSERT_EQ(r.ran.size(), 1u);
     EXPECT_EQ(r.ran[0].contextOverride, c.expected);
@@ -183,7 +189,7 @@ TEST_F(Tree, ContextFlagAnywhereOnTheLineSetsTheOverrideBeforeTheHandlerRuns) {
 }
 
 TEST_F(Tree, LoginsOwnContextFlagNamesTheContextWithoutSettingTheOverride) {
-  Run r = run({"login", "--context", "work"});
+  Outcome r = run({"login", "--context", "work"});
   ASSERT_TRUE(r.status) << r.status.error().message;
   ASSERT_EQ(r.ran.size(), 1u);
   EXPECT_EQ(r.ran[0].contextOverride, "");
@@ -193,7 +199,7 @@ TEST_F(Tree, LoginsOwnContextFlagNamesTheContextWithoutSettingTheOverride) {
 
 TEST_F(Tree, OverrideIsStoredOnlyOnceTheArgumentRuleHasPassed) {
   // The hook runs after the argument rule and before the required flags.
-  Run r = run({"graph", "--context", "work"});
+  Outcome r = run({"graph", "--context", "work"});
   ASSERT_FALSE(r.status);
   EXPECT_EQ(config::ContextOverride(), "");
 
@@ -237,10 +243,12 @@ TEST_F(Tree, WrongArgumentCountsAndMissingRequiredFlagsAreRefusedWithTheParsersM
       {{"migrate"}, "required flag(s) \"from\", \"to\" not set"},
       {{"migrate", "--to", "b"}, "required flag(s) \"from\" not set"},
       {{"nosuchcommand"}, "unknown command \"nosuchcommand\" for \"qv\""},
+      {{"get", "notes", "x"}, "unknown command \"x\" for \"qv get notes\""},
+      {{"get", "notes"}, "required flag(s) \"task\" not set"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.argv));
-    Run r = run(c.argv);
+    Outcome r = run(c.argv);
     ASSERT_FALSE(r.status);
     EXPECT_EQ(r.status.error().message.substr(0, c.message.size()), c.message);
     EXPECT_TRUE(r.ran.empty());
@@ -292,10 +300,14 @@ TEST_F(Tree, GroupCommandsPrintTheirHelpWhateverWordsFollow) {
        "  qv query board <board-id|name> [query] [flags]"},
       {{"tui", "--help"}, "Launch the interactive TUI", "  qv tui [flags]"},
       {{"daemon", "start", "-h"}, "Start the daemon in the background", "  qv run-as-daemon start [flags]"},
+      // `sjobs` is an alias of `get scheduled-jobs` only.
+      {{"describe", "sjobs", "x"}, "Show detailed information about a single resource.", "  qv describe [command]"},
+      {{"get"}, "Display one or many resources.", "  qv get [command]"},
+      {{"get", "nosuchkind"}, "Display one or many resources.", "  qv get [command]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.argv));
-    Run r = run(c.argv);
+    Outcome r = run(c.argv);
     ASSERT_TRUE(r.status) << r.status.error().message;
     EXPECT_TRUE(r.ran.empty());
     EXPECT_EQ(r.err, "");
@@ -306,7 +318,7 @@ TEST_F(Tree, GroupCommandsPrintTheirHelpWhateverWordsFollow) {
 }
 
 TEST_F(Tree, RootHelpListsTheSixGroupsInOrderThenTheParsersOwnCommands) {
-  Run r = run({});
+  Outcome r = run({});
   ASSERT_TRUE(r.status);
   EXPECT_TRUE(r.ran.empty());
   EXPECT_EQ(r.out.rfind("Quorvane CLI is a terminal-based client for Quorvane.\n", 0), 0u);
@@ -331,7 +343,7 @@ TEST_F(Tree, RootHelpListsTheSixGroupsInOrderThenTheParsersOwnCommands) {
 
 TEST_F(Tree, VersionFlagPrintsTheProgramNameAndVersion) {
   for (const char* flag : {"--version", "-v"}) {
-    Run r = run({flag});
+    Outcome r = run({flag});
     ASSERT_TRUE(r.status);
     EXPECT_EQ(r.out, "qv version 0.99.12\n");
     EXPECT_TRUE(r.ran.empty());
