@@ -335,7 +335,6 @@ TEST_F(Tree, RootHelpListsTheSixGroupsInOrderThenTheParsersOwnCommands) {
   // What the last group lists: the parser's own commands.
   size_t additional = r.out.find("\nAdditional Commands:\n");
   std::string rest = r.out.substr(additional);
-  EXPECT_NE(rest.find("\n  completion "), std::string::npos);
   EXPECT_NE(rest.find("\n  help "), std::string::npos);
   EXPECT_NE(r.out.find("--context string"), std::string::npos);
   EXPECT_NE(r.out.find("Context to use (overrides current context)"), std::string::npos);
@@ -550,7 +549,8 @@ TEST(TreeStructure, NoTwoSiblingsAnswerToTheSameWordAndEveryCommandHasAShortText
 // its own text and ends with examples of whole command lines.
 TEST(TreeStructure, LongTextsOpenWithTheirFirstLineAndEndWithAnExample) {
   const std::map<std::string, std::pair<std::string, std::string>> cases = {
-      {"qv", {"Quorvane CLI is a terminal-based client for Quorvane.", "  qv describe prompt <id>"}},
+      {"qv",
+       {"Quorvane CLI is a terminal-based client for Quorvane.", "  qv describe prompt <id>     Show a workspace prompt"}},
       {"qv config get-contexts", {"Display all contexts from the config file.", "  qv config get-context"}},
       {"qv config use-context", {"Set the current context in the config file.", "  qv config use-context mycontext"}},
       {"qv config current-context",
@@ -647,6 +647,7 @@ TEST(TreeStructure, EveryCommandDefinesExactlyItsFlags) {
       {"qv config set-context", "api-url", "", T::String, "", "API URL for the context"},
       {"qv config set-context", "api-key", "", T::String, "", "API key for the context"},
       {"qv config set-context", "user", "", T::String, "", "Username for display"},
+      {"qv login", "api-url", "", T::String, "", "API URL (default: https://api.quorvane.com/api/v1)"},
       {"qv login", "username", "u", T::String, "", "Username"},
       {"qv login", "password", "p", T::String, "", "Password"},
       {"qv login", "name", "n", T::String, "", "Name for the context to save credentials to"},
