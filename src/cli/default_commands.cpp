@@ -31,11 +31,125 @@ std::unique_ptr<Command> newHelpCommand(const Command& root) {
   return help;
 }
 
+struct Shell {
+  std::string_view name;
+  std::string (*script)(Command& root);
+  std::string_view longText;  // "@" stands for the program name
+};
+
+constexpr std::string_view kBashLong = R"(Generate the autocompletion script for the bash shell.
+
+To load completions in your current shell session:
+
+	source <(@ completion bash)
+
+To load completions for every new session, execute once:
+
+#### Linux:
+
+	@ completion bash > /etc/bash_completion.d/@
+
+#### macOS:
+
+	@ completion bash > $(brew --prefix)/etc/bash_completion.d/@
+
+You will need to start a new shell for this setup to take effect.
+)";
+
+constexpr std::string_view kZshLong = R"(Generate the autocompletion script for the zsh shell.
+
+If shell completion is not already enabled in your environment you will need
+to enable it. You can execute the following once:
+
+	echo "autoload -U compinit; compinit" >> ~/.zshrc
+
+To load completions in your current shell session:
+
+	source <(@ completion zsh)
+
+To load completions for every new session, execute once:
+
+#### Linux:
+
+	@ completion zsh > "${fpath[1]}/_@"
+
+#### macOS:
+
+	@ completion zsh > $(brew --prefix)/share/zsh/site-functions/_@
+
+You will need to start a new shell for this setup to take effect.
+)";
+
+constexpr std::string_view kFishLong = R"(Generate the autocompletion script for the fish shell.
+
+To load completions in your current shell session:
+
+	@ completion fish | source
+
+To load completions for every new session, execute once:
+
+	@ completion fish > ~/.config/fish/completions/@.fish
+
+You will need to start a new shell for this setup to take effect.
+)";
+
+constexpr std::string_view kPowershellLong = R"(Generate the autocompletion script for powershell.
+
+To load completions in your current shell session:
+
+	@ completion powershell | Out-String | Invoke-Expression
+
+To load completions for every new session, add the output of the above command
+to your powershell profile.
+)";
+
+const Shell kShells[] = {
+    {"bash", detail::bashCompletion, kBashLong},
+    {"zsh", detail::zshCompletion, kZshLong},
+    {"fish", detail::fishCompletion, kFishLong},
+    {"powershell", detail::powershellCompletion, kPowershellLong},
+};
+
+std::string withProgram(std::string_view text, std::string_view program) {
+  std::string out;
+  for (char c : text) {
+    if (c == '@') {
+      out += program;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::unique_ptr<Command> newCompletionCommand(const Command& root) {
+  auto completion = std::make_unique<Command>();
+  completion->use = "completion";
+  completion->shortText = "Generate the autocompletion script for the specified shell";
+  completion->longText = "Generate the autocompletion script for " + std::string(root.name()) +
+                         " for the specified shell.\nSee each sub-command's help for details on how to use the "
+                         "generated script.\n";
+  for (const Shell& shell : kShells) {
+    auto command = std::make_unique<Command>();
+    command->use = std::string(shell.name);
+    command->shortText = "Generate the autocompletion script for " + std::string(shell.name);
+    command->longText = withProgram(shell.longText, root.name());
+    command->args = NoArgs();
+    command->run = [script = shell.script](Command& self, const Args&) -> util::Status {
+      self.out() << script(self.root());
+      return {};
+    };
+    completion->addCommand(std::move(command));
+  }
+  return completion;
+}
+
 }  // namespace
 
 void addDefaultCommands(Command& root) {
   // A tool without subcommands has nothing to ask help about.
   if (!root.hasSubCommands()) return;
+  if (root.findChild("completion") == nullptr) root.addCommand(newCompletionCommand(root));
   if (root.findChild("help") == nullptr) root.addCommand(newHelpCommand(root));
 }
 

@@ -75,3 +75,16 @@ std::string unknownCommandMessage(const Command& root, std::string_view word);
 std::string trimRight(std::string_view text);
 
 }  // namespace cli::detail
+
+namespace cli::detail {
+
+// Shell-completion scripts for the whole tree under `root`: commands and
+// their aliases, the flags each command accepts (inherited ones included),
+// and, for --context, the context names read from the configuration file
+// when the user presses tab.
+std::string bashCompletion(Command& root);
+std::string zshCompletion(Command& root);
+std::string fishCompletion(Command& root);
+std::string powershellCompletion(Command& root);
+
+}  // namespace cli::detail

@@ -34,6 +34,7 @@ TEST(Help, RootListsGroupsInOrderThenAdditionalCommands) {
       "  set         Set values\n"
       "\n"
       "Additional Commands:\n"
+      "  completion  Generate the autocompletion script for the specified shell\n"
       "  help        Help about any command\n"
       "\n"
       "Flags:\n"
