@@ -35,8 +35,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "api/json_value.h"
+#include "api/resource.h"
+#include "api/task.h"
 
 #include "util/result.h"
 
@@ -85,10 +91,87 @@ class Client {
   util::Result<LoginResponse> Login(std::string_view username, std::string_view password) const;
 
   // ---- Tasks, notes, comments, entities ----------------------------------
-  // (endpoint declarations go here)
+
+  // The items of the reply; empty when the service sends none.
+  util::Result<std::vector<Task>> ListTasks() const;
+  util::Result<Task> GetTask(std::string_view id) const;
+  util::Result<Task> CreateTask(const CreateTaskRequest& req) const;
+  // POST, not PUT: the service's update verb for tasks.
+  util::Result<Task> UpdateTask(std::string_view id, const UpdateTaskRequest& req) const;
+  util::Status DeleteTask(std::string_view id) const;
+  util::Result<QueryTasksResponse> QueryTasks(const QueryTasksRequest& req) const;
+  // Full-text search with cursor paging: pass the reply's nextCursor back as
+  // params.cursor for the next page.
+  util::Result<GrepTasksResponse> GrepTasks(const GrepTasksParams& params) const;
+  // Sets one metadata key; a null value removes it.
+  util::Result<Task> PatchTaskMetadata(std::string_view id, std::string_view key, const JsonValue& value) const;
+  // Shares the task with a group; no group unshares it.
+  util::Result<Task> ShareTaskToGroup(std::string_view id, const std::optional<std::string>& groupId,
+                                      std::string_view permission) const;
+  // The board the task is on, or none when it is on no board.
+  util::Result<std::optional<TaskBoardInfo>> GetTaskBoard(std::string_view id) const;
+  // Links peers in both directions.
+  util::Result<Task> AddLinkedItems(std::string_view id, const std::vector<std::string>& linkedIds) const;
+  util::Status RemoveLinkedItem(std::string_view id, std::string_view linkedId) const;
+
+  util::Result<std::vector<Note>> ListNotes(std::string_view taskId) const;
+  util::Result<Note> AddNote(std::string_view taskId, std::string_view content) const;
+  util::Result<Note> UpdateNote(std::string_view taskId, std::string_view noteId, std::string_view content) const;
+  util::Status DeleteNote(std::string_view taskId, std::string_view noteId) const;
+  // A note addressed without its task.
+  util::Result<Note> GetNoteByID(std::string_view noteId) const;
+  util::Status DeleteNoteByID(std::string_view noteId) const;
+
+  // Top-level comments of a task, each with its replies.
+  util::Result<std::vector<Comment>> ListComments(std::string_view taskId) const;
+  // Recent comments across all tasks; an empty status means any.
+  util::Result<RecentCommentsResponse> ListRecentComments(std::int64_t page, std::int64_t pageSize,
+                                                          std::string_view status) const;
+  util::Result<Comment> AddComment(std::string_view taskId, const CreateCommentRequest& req) const;
+  util::Result<Comment> AddReply(std::string_view taskId, std::string_view commentId, std::string_view content) const;
+  util::Result<Comment> UpdateComment(std::string_view taskId, std::string_view commentId,
+                                      std::string_view content) const;
+  util::Status DeleteComment(std::string_view taskId, std::string_view commentId) const;
+
+  // Any entity by its UUID, whatever its kind.
+  util::Result<Entity> GetEntityByUUID(std::string_view uuid) const;
 
   // ---- File resources ----------------------------------------------------
-  // (endpoint declarations go here)
+
+  // Resources linked to one entity; empty when the service sends none.
+  util::Result<std::vector<ResourceResponse>> ListResources(std::string_view entityType,
+                                                            std::string_view entityId) const;
+  util::Result<ListResourcesResponse> ListResourcesByPath(std::string_view path, std::int64_t page,
+                                                          std::int64_t limit) const;
+  util::Result<ListResourcesResponse> ListAllResources(std::int64_t page, std::int64_t limit) const;
+  util::Result<ListResourcesResponse> ListResourcesFiltered(const ResourceFilter& filter) const;
+  // One resource with a temporary download URL.
+  util::Result<ResourceWithURLResponse> GetResource(std::string_view id) const;
+  util::Status UpdateResourceMetadata(std::string_view id, const JsonValue& metadata) const;
+  util::Status UpdateResourceTags(std::string_view id, const std::vector<std::string>& tags) const;
+  util::Status AttachResourceToEntity(std::string_view id, std::string_view entityType,
+                                      std::string_view entityId) const;
+  // Registers a new resource and returns where its bytes go.
+  util::Result<PrepareUploadResponse> PrepareUpload(const PrepareUploadRequest& req) const;
+  util::Status ConfirmUpload(std::string_view id) const;
+
+  // Sends bytes straight to storage through a presigned URL, which carries
+  // its own permission: no credential or channel header goes with them. The
+  // file variant streams `size` bytes from the descriptor's current position.
+  util::Status UploadToPresignedURL(std::string_view url, int fd, std::string_view mimeType,
+                                    std::int64_t size) const;
+  util::Status UploadToPresignedURL(std::string_view url, const std::string& bytes,
+                                    std::string_view mimeType) const;
+  // The bytes behind a presigned URL, read whole.
+  util::Result<std::string> DownloadFromURL(std::string_view url) const;
+
+  // Prepare, send, confirm: uploads one file and returns the resource the
+  // service created for it (as prepared, not read again).
+  util::Result<ResourceResponse> UploadFileWithOptions(std::string_view filePath,
+                                                       const std::optional<std::string>& entityType,
+                                                       const std::optional<std::string>& entityId,
+                                                       const std::optional<std::string>& virtualPath,
+                                                       const JsonValue& metadata) const;
 
   // ---- Boards ------------------------------------------------------------
   // (endpoint declarations go here)

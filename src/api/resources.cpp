@@ -1,0 +1,142 @@
+// File-resource records and the endpoints that list, read and change them.
+#include "api/client.h"
+#include "api/client_internal.h"
+#include "api/resource.h"
+
+namespace api {
+
+void decode(wire::Reader& r, EntityLinkResponse& v) {
+  r.field("entityType", v.entityType);
+  r.field("entityId", v.entityId);
+}
+
+void decode(wire::Reader& r, ResourceResponse& v) {
+  r.field("id", v.id);
+  r.field("ownerId", v.ownerId);
+  r.field("fileKey", v.fileKey);
+  r.field("originalName", v.originalName);
+  r.field("mimeType", v.mimeType);
+  r.field("fileSize", v.fileSize);
+  r.field("tags", v.tags);
+  r.field("entityLinks", v.entityLinks);
+  r.field("uploadMethod", v.uploadMethod);
+  r.field("processingStatus", v.processingStatus);
+  r.field("path", v.path);
+  r.field("metadata", v.metadata);
+  r.field("uploadedAt", v.uploadedAt);
+  r.field("createdAt", v.createdAt);
+  r.field("updatedAt", v.updatedAt);
+}
+
+void decode(wire::Reader& r, ResourceWithURLResponse& v) {
+  decode(r, static_cast<ResourceResponse&>(v));
+  r.field("presignedUrl", v.presignedUrl);
+}
+
+void decode(wire::Reader& r, ListResourcesResponse& v) {
+  r.field("resources", v.resources);
+  r.field("total", v.total);
+  r.field("page", v.page);
+  r.field("limit", v.limit);
+  r.field("totalPages", v.totalPages);
+}
+
+void decode(wire::Reader& r, PrepareUploadResponse& v) {
+  r.field("resource", v.resource);
+  r.field("uploadUrl", v.uploadUrl);
+  r.field("fileKey", v.fileKey);
+}
+
+void encode(wire::Writer& w, const PrepareUploadRequest& v) {
+  w.field("originalName", v.originalName);
+  w.field("mimeType", v.mimeType);
+  w.field("fileSize", v.fileSize);
+  w.optional("entityType", v.entityType);
+  w.optional("entityId", v.entityId);
+  w.field("uploadMethod", v.uploadMethod);
+  w.optional("path", v.path);
+  w.omitEmpty("metadata", v.metadata);
+}
+
+void encode(wire::Writer& w, const UpdateResourceEntityRequest& v) {
+  w.field("entityType", v.entityType);
+  w.field("entityId", v.entityId);
+}
+
+namespace {
+
+struct MetadataBody {
+  const JsonValue& metadata;
+};
+
+void encode(wire::Writer& w, const MetadataBody& v) { w.field("metadata", v.metadata); }
+
+struct TagsBody {
+  const std::vector<std::string>& tags;
+};
+
+// No tags travel as null, as an absent list does.
+void encode(wire::Writer& w, const TagsBody& v) { w.field("tags", v.tags); }
+
+}  // namespace
+
+util::Result<std::vector<ResourceResponse>> Client::ListResources(std::string_view entityType,
+                                                                  std::string_view entityId) const {
+  auto reply = call<ListResourcesResponse>(
+      "GET", "/resources" + Query().add("entityType", entityType).add("entityId", entityId).str());
+  if (!reply) return std::unexpected(reply.error());
+  return std::move(reply->resources);
+}
+
+util::Result<ListResourcesResponse> Client::ListResourcesByPath(std::string_view path, std::int64_t page,
+                                                                std::int64_t limit) const {
+  return call<ListResourcesResponse>(
+      "GET", "/resources" + Query().add("path", path).add("page", page).add("limit", limit).str());
+}
+
+util::Result<ListResourcesResponse> Client::ListAllResources(std::int64_t page, std::int64_t limit) const {
+  return call<ListResourcesResponse>("GET", "/resources" + Query().add("page", page).add("limit", limit).str());
+}
+
+util::Result<ListResourcesResponse> Client::ListResourcesFiltered(const ResourceFilter& filter) const {
+  Query query;
+  const std::pair<std::string_view, const std::string&> texts[] = {
+      {"entityType", filter.entityType}, {"entityId", filter.entityId}, {"dateFrom", filter.dateFrom},
+      {"dateTo", filter.dateTo},         {"search", filter.search},     {"tags", filter.tags},
+      {"path", filter.path},             {"sortBy", filter.sortBy},     {"sortOrder", filter.sortOrder},
+  };
+  for (const auto& [key, value] : texts) {
+    if (!value.empty()) query.add(key, value);
+  }
+  if (filter.page > 0) query.add("page", filter.page);
+  if (filter.limit > 0) query.add("limit", filter.limit);
+  return call<ListResourcesResponse>("GET", "/resources" + query.str());
+}
+
+util::Result<ResourceWithURLResponse> Client::GetResource(std::string_view id) const {
+  return call<ResourceWithURLResponse>("GET", requestPath("/resources/{}", id));
+}
+
+util::Status Client::UpdateResourceMetadata(std::string_view id, const JsonValue& metadata) const {
+  return callNoResult("PATCH", requestPath("/resources/{}/metadata", id), MetadataBody{metadata});
+}
+
+util::Status Client::UpdateResourceTags(std::string_view id, const std::vector<std::string>& tags) const {
+  return callNoResult("PATCH", requestPath("/resources/{}/tags", id), TagsBody{tags});
+}
+
+util::Status Client::AttachResourceToEntity(std::string_view id, std::string_view entityType,
+                                            std::string_view entityId) const {
+  return callNoResult("PATCH", requestPath("/resources/{}/entity", id),
+                      UpdateResourceEntityRequest{std::string(entityType), std::string(entityId)});
+}
+
+util::Result<PrepareUploadResponse> Client::PrepareUpload(const PrepareUploadRequest& req) const {
+  return call<PrepareUploadResponse>("POST", "/resources/upload", req);
+}
+
+util::Status Client::ConfirmUpload(std::string_view id) const {
+  return callNoResult("POST", requestPath("/resources/{}/confirm", id));
+}
+
+}  // namespace api

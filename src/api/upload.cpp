@@ -1,0 +1,165 @@
+// Transfers straight to and from object storage through presigned URLs, and
+// the three-step upload of one file (prepare, send, confirm).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "api/client.h"
+#include "api/client_internal.h"
+#include "api/mime.h"
+#include "api/resource.h"
+#include "api/transport.h"
+#include "util/quote.h"
+
+namespace api {
+namespace {
+
+// Storage transfers can be large: instead of a limit on the whole exchange,
+// give up on a connection that cannot be made or a transfer that stalls.
+constexpr long kStorageConnectTimeoutMs = 30'000;
+constexpr long kStorageLowSpeedBytes = 1;
+constexpr long kStorageLowSpeedSeconds = 60;
+
+transport::Request storageRequest(std::string_view method, std::string_view url) {
+  transport::Request request;
+  request.method = std::string(method);
+  request.url = std::string(url);
+  request.timeoutMs = 0;
+  request.connectTimeoutMs = kStorageConnectTimeoutMs;
+  request.lowSpeedBytes = kStorageLowSpeedBytes;
+  request.lowSpeedSeconds = kStorageLowSpeedSeconds;
+  return request;
+}
+
+bool hasControlOrSpace(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+// "open /path: no such file or directory", the way system errors read in
+// every other message of the program.
+std::string systemError(std::string_view operation, std::string_view path, int code) {
+  std::string reason = std::error_code(code, std::generic_category()).message();
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = char(reason[0] - 'A' + 'a');
+  return fmt::format("{} {}: {}", operation, path, reason);
+}
+
+std::string_view baseName(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || path.size() == 1) return path;
+  return path.substr(slash + 1);
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+util::Status sendUpload(transport::Request request, std::string_view mimeType) {
+  if (request.url.empty() || hasControlOrSpace(request.url)) {
+    return util::fail(fmt::format("failed to create upload request: invalid URL {}", util::quote(request.url)));
+  }
+  if (mimeType.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    return util::fail("failed to create upload request: invalid content type");
+  }
+  request.headers.push_back("Content-Type: " + std::string(mimeType));
+  auto response = transport::Perform(request);
+  if (!response) return util::wrap("failed to upload file", response.error());
+  // Anything but 2xx means the bytes were not stored, a redirect included.
+  if (response->status < 200 || response->status >= 300) {
+    return util::fail(fmt::format("upload failed with status {}: {}", response->status, response->body));
+  }
+  return {};
+}
+
+}  // namespace
+
+util::Status Client::UploadToPresignedURL(std::string_view url, int fd, std::string_view mimeType,
+                                          std::int64_t size) const {
+  transport::Request request = storageRequest("PUT", url);
+  request.uploadFd = fd;
+  request.uploadSize = size;
+  return sendUpload(std::move(request), mimeType);
+}
+
+util::Status Client::UploadToPresignedURL(std::string_view url, const std::string& bytes,
+                                          std::string_view mimeType) const {
+  transport::Request request = storageRequest("PUT", url);
+  request.body = &bytes;
+  return sendUpload(std::move(request), mimeType);
+}
+
+util::Result<std::string> Client::DownloadFromURL(std::string_view url) const {
+  transport::Request request = storageRequest("GET", url);
+  // Storage may hand a download on to another host; API calls never follow.
+  request.followRedirects = true;
+  auto response = transport::Perform(request);
+  if (!response) return util::wrap("failed to download", response.error());
+  if (response->status < 200 || response->status >= 300) {
+    return util::fail(fmt::format("download failed with status {}", response->status));
+  }
+  return std::move(response->body);
+}
+
+util::Result<ResourceResponse> Client::UploadFileWithOptions(std::string_view filePath,
+                                                             const std::optional<std::string>& entityType,
+                                                             const std::optional<std::string>& entityId,
+                                                             const std::optional<std::string>& virtualPath,
+                                                             const JsonValue& metadata) const {
+  std::string path(filePath);
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return util::fail("failed to open file: " + systemError("open", path, errno));
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return util::fail("failed to stat file: " + systemError("stat", path, errno));
+  if (S_ISDIR(info.st_mode)) {
+    return util::fail(fmt::format("cannot upload a directory: {} (use 'qv sync' to sync a folder)", path));
+  }
+
+  PrepareUploadRequest req;
+  req.originalName = std::string(baseName(path));
+  req.mimeType = MimeTypeForName(req.originalName);
+  req.fileSize = static_cast<std::int64_t>(info.st_size);
+  req.entityType = entityType;
+  req.entityId = entityId;
+  req.uploadMethod = "cli_upload";
+  req.path = virtualPath;
+  req.metadata = metadata;
+
+  auto prepared = PrepareUpload(req);
+  if (!prepared) return util::wrap("failed to prepare upload", prepared.error());
+  // Checked before any byte leaves: without either there is nothing to send
+  // the bytes to, or nothing to confirm afterwards.
+  if (prepared->resource.id.empty()) {
+    return util::fail("failed to prepare upload: the reply names no resource ID");
+  }
+  if (prepared->uploadUrl.empty()) {
+    return util::fail("failed to prepare upload: the reply carries no upload URL");
+  }
+
+  if (auto sent = UploadToPresignedURL(prepared->uploadUrl, file.get(), req.mimeType, req.fileSize); !sent) {
+    return util::wrap("failed to upload to storage", sent.error());
+  }
+  if (auto confirmed = ConfirmUpload(prepared->resource.id); !confirmed) {
+    return util::wrap("failed to confirm upload", confirmed.error());
+  }
+  return std::move(prepared->resource);
+}
+
+}  // namespace api
