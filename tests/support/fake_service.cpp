@@ -219,6 +219,9 @@ FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
   int serverPort = server_->bind_to_any_port("127.0.0.1");
   if (serverPort <= 0) throw std::runtime_error("fake service: cannot bind a loopback port");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // A stop() that comes before the listening loop has started is lost and the
+  // loop then runs forever, so a service destroyed at once would hang.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   try {
     relay_ = std::make_unique<TargetRelay>(serverPort);
   } catch (...) {
