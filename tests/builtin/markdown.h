@@ -188,7 +188,7 @@ inline std::vector<std::vector<std::string>> qvCommandLines(std::string_view con
   };
   for (const auto& line : codeLines(content)) collect(line);
   for (const auto& span : inlineSpans(content)) {
-    if (span.starts_with("qv ") || span == "qv") collect(span);
+    if (span.starts_with("qv ")) collect(span);
   }
   return out;
 }
