@@ -179,15 +179,9 @@ Examples:
   # Apply several resources from one file (documents separated by ---)
   qv apply -f finance.yaml
 
-  # Update an existing account: metadata.id names it
-  qv apply -f - <<'EOF'
-  apiVersion: qv/v1
-  kind: Account
-  metadata:
-    id: 5f0c2a7e-1d3b-4c5a-9e8f-0a1b2c3d4e5f
-  spec:
-    name: Joint checking
-  EOF)TEXT";
+  # Update a resource: its exported document carries metadata.id
+  qv describe account 5f0c2a7e-1d3b-4c5a-9e8f-0a1b2c3d4e5f -o apply > account.yaml
+  qv apply -f account.yaml)TEXT";
 
 }  // namespace
 
