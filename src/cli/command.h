@@ -28,7 +28,8 @@ using Args = std::vector<std::string>;
 using Handler = std::function<util::Status(Command&, const Args&)>;
 
 // Runs once per invocation after flags and the argument rule pass, before
-// required flags are checked and the handler runs.
+// required flags are checked and the handler runs. Only the nearest hook
+// runs, searching from the invoked command (its first argument) upward.
 using Hook = std::function<void(Command&, const Args&)>;
 
 // Argument-count rule. A command without one accepts any number.
@@ -155,7 +156,7 @@ class Command {
   // command does not have is a programming error and aborts.
   Flag* lookupFlag(std::string_view name);
   const Flag* lookupFlag(std::string_view name) const;
-  Flag* lookupShorthand(char shorthand);
+  Flag* lookupShorthand(char shorthand);  // "-l": the same search by short name
   const std::string& getString(std::string_view name);
   bool getBool(std::string_view name);
   std::int64_t getInt(std::string_view name);

@@ -21,6 +21,12 @@ struct Node {
 void collect(Command& command, std::vector<Node>& nodes) {
   command.initDefaultFlags();
   Node node{command.commandPath(), &command, sortedChildren(command), {}, {}};
+  // "help" takes command names: after it, the words walk the tree again.
+  Command* parent = command.parent();
+  if (parent != nullptr && parent->parent() == nullptr && command.name() == "help" && !command.hasSubCommands()) {
+    node.children = sortedChildren(*parent);
+    std::erase(node.children, &command);
+  }
   for (Flag* flag : visibleFlags(command)) {
     if (!flag->hidden) node.offered.push_back(flag);
     if (takesValue(*flag)) node.valued.push_back(flag);

@@ -2,9 +2,29 @@
 #include <ostream>
 
 #include "cli/internal.h"
+#include "util/quote.h"
 
 namespace cli {
 namespace {
+
+// A word in backquotes, as Go's %#q shows it, unless it holds what
+// backquotes cannot (a backquote, a control character other than tab,
+// invalid UTF-8, a byte-order mark): then in double quotes with escapes.
+std::string backquoted(std::string_view word) {
+  std::string nonAscii;
+  bool plain = word.find("\xEF\xBB\xBF") == std::string_view::npos;
+  for (char c : word) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      nonAscii.push_back(c);
+    } else if ((byte < ' ' && c != '\t') || c == '`' || byte == 0x7F) {
+      plain = false;
+    }
+  }
+  // Quoting escapes invalid UTF-8, and only that, as \x once ASCII is gone.
+  if (plain && util::quote(nonAscii).find("\\x") != std::string::npos) plain = false;
+  return plain ? "`" + std::string(word) + "`" : util::quote(word);
+}
 
 std::unique_ptr<Command> newHelpCommand(const Command& root) {
   auto help = std::make_unique<Command>();
@@ -18,9 +38,9 @@ std::unique_ptr<Command> newHelpCommand(const Command& root) {
     if (found.unknown) {
       // An unknown topic is not a failure of `help`: it says so and shows
       // what there is.
-      self.out() << "Unknown help topic [`";
-      for (std::size_t i = 0; i < args.size(); ++i) self.out() << (i ? "` `" : "") << args[i];
-      self.out() << "`]\n";
+      self.out() << "Unknown help topic [";
+      for (std::size_t i = 0; i < args.size(); ++i) self.out() << (i ? " " : "") << backquoted(args[i]);
+      self.out() << "]\n";
       root.err() << root.usageString();
       return {};
     }

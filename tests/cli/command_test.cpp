@@ -293,7 +293,9 @@ TEST(Dispatch, HelpAndGroupCommandsPrintHelpAndSucceed) {
     EXPECT_TRUE(f.record->ran.empty()) << c.line;
     // The help command is a command like any other; the flag and group
     // help are not runs of a command.
-    if (!c.line.starts_with("help")) EXPECT_EQ(f.record->hookRuns, 0) << c.line;
+    if (!c.line.starts_with("help")) {
+      EXPECT_EQ(f.record->hookRuns, 0) << c.line;
+    }
   }
 }
 
@@ -302,6 +304,10 @@ TEST(Dispatch, UnknownHelpTopicSaysSoAndShowsTheRootUsage) {
   ASSERT_TRUE(f.run("help nosuch other"));
   EXPECT_EQ(f.out.str(), "Unknown help topic [`nosuch` `other`]\n");
   EXPECT_EQ(f.err.str(), f.root->usageString());
+  Fixture g;  // words backquotes cannot hold are double-quoted
+  ASSERT_TRUE(g.run(cli::Args{"help", "a`b", "tab\there", "new\nline", "caf\xc3\xa9", "say \"hi\"", "bad\xff"}));
+  EXPECT_EQ(g.out.str(),
+            "Unknown help topic [\"a`b\" `tab\there` \"new\\nline\" `caf\xc3\xa9` `say \"hi\"` \"bad\\xff\"]\n");
 }
 
 TEST(Dispatch, VersionFlagPrintsNameAndVersionOnTheRootOnly) {

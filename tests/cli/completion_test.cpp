@@ -95,6 +95,8 @@ TEST(Completion, BashOffersCommandsAliasesFlagsAndContexts) {
       {{"qv", "--context", "=", "x", "get", ""}, {"notes", "task"}},
       {{"qv", "get", "-h", ""}, {"notes", "task"}},                // a bool flag owns no value
       {{"qv", "completion", ""}, {"bash", "fish", "powershell", "zsh"}},
+      {{"qv", "help", ""}, {"completion", "get", "graph", "link", "login", "set"}},
+      {{"qv", "help", "get", ""}, {"notes", "task"}},
       {{"qv", "get", "nosuch", ""}, {}},                           // the walk ended: nothing to offer
       {{"qv", "graph", ""}, {}},
       {{"qv", "get", "task", "--limit", ""}, {}},
