@@ -78,6 +78,10 @@ inline constexpr std::string_view kDefaultAuditChannel = "cli:qv-cli";
 
 class Client {
  public:
+  // A client with no URL, to be assigned one from NewClient; its requests
+  // fail. Real clients come from NewClient.
+  Client() = default;
+
   // ---- Core -------------------------------------------------------------
 
   // Always ends in "/api/v1".
@@ -223,7 +227,6 @@ class Client {
 
  private:
   friend Client NewClient(std::string_view baseURL, std::string_view token);
-  Client() = default;
 
   std::string baseURL_;
   std::string token_;

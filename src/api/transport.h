@@ -45,8 +45,10 @@ struct Response {
   std::string body;
 };
 
-// Loads libcurl and initialises it; done once per process. Programs that
-// start threads call it before starting them; every exchange calls it too.
+// Loads libcurl and initialises it; done once per process. A program that
+// starts threads which make requests (the daemon) calls it before starting
+// them, so the library's global set-up runs on one thread; every exchange
+// calls it too.
 util::Status Prepare();
 
 // One exchange. Transport failures read like "Get \"https://...\": <reason>".
