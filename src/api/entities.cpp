@@ -8,7 +8,7 @@ namespace api {
 void decode(wire::Reader& r, Entity& v) {
   r.field("type", v.type);
   r.field("id", v.id);
-  r.field("data", v.data);
+  wire::objectField(r, "data", v.data);
 }
 
 util::Result<Entity> Client::GetEntityByUUID(std::string_view uuid) const {

@@ -22,7 +22,7 @@ void decode(wire::Reader& r, ResourceResponse& v) {
   r.field("uploadMethod", v.uploadMethod);
   r.field("processingStatus", v.processingStatus);
   r.field("path", v.path);
-  r.field("metadata", v.metadata);
+  wire::objectField(r, "metadata", v.metadata);
   r.field("uploadedAt", v.uploadedAt);
   r.field("createdAt", v.createdAt);
   r.field("updatedAt", v.updatedAt);

@@ -43,7 +43,7 @@ void decode(wire::Reader& r, Task& v) {
   r.field("subtasks", v.subtasks);
   r.field("checkInCount", v.checkInCount);
   r.field("lastCheckedInAt", v.lastCheckedInAt);
-  r.field("metadata", v.metadata);
+  wire::objectField(r, "metadata", v.metadata);
   r.field("notes", v.notes);
   r.field("shareLinks", v.shareLinks);
   r.field("groupId", v.groupId);

@@ -373,4 +373,15 @@ util::Status fromText(std::string_view text, T& out) {
   return fromJson(*json, out);
 }
 
+// Reads a free JSON object (metadata, an entity's data): like Reader::field,
+// but a value other than an object or null fails the decode, as any other
+// wrong type does.
+inline void objectField(Reader& r, std::string_view key, JsonValue& out) {
+  if (!r.ok()) return;
+  const Json* value = r.find(key);
+  if (!value || value->is_null()) return;
+  if (!value->is_object()) return typeMismatch(*value, "object", detail::childPath(r.path(), key), r.errors());
+  out = JsonValue(*value);
+}
+
 }  // namespace api::wire

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/client.h"
+#include "api/task.h"
+#include "api/wire.h"
+#include "endpoint_table.h"
+
+namespace {
+
+using endpoint_table::Case;
+using endpoint_table::status;
+
+constexpr const char* kCommentReply = R"({"id":"c1","todolist_item_id":"t1","content":"ok"})";
+
+TEST(CommentEndpoints, EachSendsItsMethodPathAndBody) {
+  api::CreateCommentRequest general{"Looks good", "", "", "", "", ""};
+  api::CreateCommentRequest anchored{"Typo here", "note", "n1", "teh", "fix ", " cat"};
+  std::vector<Case> cases = {
+      {"list is a bare array of threads", [](const api::Client& c) {
+         auto r = c.ListComments("t1");
+         if (r) {
+           EXPECT_EQ(r->size(), 1u);
+           if (!r->empty()) {
+             EXPECT_EQ(r->front().replies.size(), 2u);
+           }
+         }
+         return status(r);
+       },
+       "GET", "/todolist/t1/comments", "", R"([{"id":"c1","replies":[{"id":"r1"},{"id":"r2"}]}])"},
+      {"list answered null reads as none", [](const api::Client& c) {
+         auto r = c.ListComments("t1");
+         if (r) {
+           EXPECT_TRUE(r->empty());
+         }
+         return status(r);
+       },
+       "GET", "/todolist/t1/comments", "", "null"},
+      {"add a general comment leaves the anchor out",
+       [&](const api::Client& c) { return status(c.AddComment("t1", general)); }, "POST", "/todolist/t1/comments",
+       R"({"content":"Looks good"})", kCommentReply},
+      {"add an anchored comment",
+       [&](const api::Client& c) { return status(c.AddComment("t1", anchored)); }, "POST", "/todolist/t1/comments",
+       R"({"content":"Typo here","anchor_target":"note","anchor_target_id":"n1","quoted_text":"teh",)"
+       R"("anchor_prefix":"fix ","anchor_suffix":" cat"})",
+       kCommentReply},
+      {"reply", [](const api::Client& c) { return status(c.AddReply("t1", "c1", "Agreed")); }, "POST",
+       "/todolist/t1/comments/c1/replies", R"({"content":"Agreed"})", kCommentReply},
+      {"update uses PUT", [](const api::Client& c) { return status(c.UpdateComment("t1", "c1", "")); }, "PUT",
+       "/todolist/t1/comments/c1", R"({"content":""})", kCommentReply},
+      {"delete", [](const api::Client& c) { return c.DeleteComment("t1", "c#1"); }, "DELETE",
+       "/todolist/t1/comments/c%231", "", "", 204},
+  };
+  endpoint_table::run(cases);
+}
+
+TEST(ListRecentComments, SendsPagingAndAnEncodedStatusOnlyWhenGiven) {
+  struct QueryCase {
+    std::int64_t page;
+    std::int64_t pageSize;
+    std::string status;
+    std::string target;
+  };
+  const QueryCase cases[] = {
+      {1, 20, "", "/todolist/comments/recent?page=1&pageSize=20"},
+      {3, 50, "open", "/todolist/comments/recent?page=3&pageSize=50&status=open"},
+      {0, 0, "open & new/old", "/todolist/comments/recent?page=0&pageSize=0&status=open+%26+new%2Fold"},
+  };
+  for (const QueryCase& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto outcome = endpoint_table::callWith(
+        200,
+        R"({"comments":[{"id":"c1","content":"x","task_title":"T","task_status":"todo","task_tags":["a"]}],)"
+        R"("total":7,"page":1,"pageSize":20,"totalPages":1})",
+        [&](const api::Client& client) {
+          auto r = client.ListRecentComments(c.page, c.pageSize, c.status);
+          if (r) {
+            EXPECT_EQ(r->total, 7);
+            EXPECT_EQ(r->page, 1);
+            EXPECT_EQ(r->pageSize, 20);
+            EXPECT_EQ(r->totalPages, 1);
+            EXPECT_EQ(r->comments.size(), 1u);
+          }
+          return status(r);
+        });
+    ASSERT_TRUE(outcome.result) << outcome.result.error().message;
+    ASSERT_EQ(outcome.sent.size(), 1u);
+    EXPECT_EQ(outcome.sent[0].method, "GET");
+    EXPECT_EQ(outcome.sent[0].target, "/api/v1" + c.target);
+  }
+}
+
+TEST(CommentRecord, DecodesThreadsWithAnchorsAndReplies) {
+  api::Comment c;
+  auto decoded = api::wire::fromText(R"({
+    "id": "c1", "todolist_item_id": "t1", "parent_id": null, "content": "Top", "status": "open",
+    "resolved": true, "anchor_target": "description", "anchor_target_id": "", "quoted_text": "the part",
+    "created_at": "2025-04-01T23:59:59.5-07:00", "created_by": "u1",
+    "updated_at": "2025-04-02T00:00:00Z", "updated_by": "u2",
+    "replies": [{"id": "r1", "parent_id": "c1", "content": "Reply", "resolved": false,
+                 "created_at": "2025-04-02T01:02:03+09:00", "replies": null}]
+  })", c);
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  EXPECT_EQ(c.id, "c1");
+  EXPECT_EQ(c.todolist_item_id, "t1");
+  EXPECT_EQ(c.parent_id, "");
+  EXPECT_EQ(c.content, "Top");
+  EXPECT_EQ(c.status, "open");
+  EXPECT_TRUE(c.resolved);
+  EXPECT_EQ(c.anchor_target, "description");
+  EXPECT_EQ(c.quoted_text, "the part");
+  EXPECT_EQ(c.created_at.DateTimeSeconds(), "2025-04-01 23:59:59");
+  EXPECT_EQ(c.created_at.offsetSeconds(), -7 * 3600);
+  EXPECT_EQ(c.created_by, "u1");
+  EXPECT_EQ(c.updated_at.Format(), "2025-04-02T00:00:00Z");
+  EXPECT_EQ(c.updated_by, "u2");
+  ASSERT_EQ(c.replies.size(), 1u);
+  EXPECT_EQ(c.replies[0].parent_id, "c1");
+  EXPECT_EQ(c.replies[0].created_at.DateTime(), "2025-04-02 01:02");
+  EXPECT_TRUE(c.replies[0].replies.empty());
+}
+
+TEST(CommentRecord, RecentFeedCarriesTheTaskSummaryBesideTheCommentKeys) {
+  api::RecentCommentsResponse feed;
+  ASSERT_TRUE(api::wire::fromText(
+      R"({"comments":[{"id":"c1","todolist_item_id":"t1","resolved":true,"task_title":"Ship",)"
+      R"("task_status":"done","task_tags":["a","b"],"replies":[{"id":"r1"}]}]})",
+      feed));
+  ASSERT_EQ(feed.comments.size(), 1u);
+  const api::CommentWithTask& c = feed.comments[0];
+  EXPECT_EQ(c.id, "c1");
+  EXPECT_EQ(c.todolist_item_id, "t1");
+  EXPECT_TRUE(c.resolved);
+  EXPECT_EQ(c.replies.size(), 1u);
+  EXPECT_EQ(c.task_title, "Ship");
+  EXPECT_EQ(c.task_status, "done");
+  EXPECT_EQ(c.task_tags, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(CommentRecord, WrongTypesFail) {
+  const char* bad[] = {
+      R"({"resolved":"true"})",
+      R"({"replies":{"id":"r1"}})",
+      R"({"replies":[{"created_at":"2025-04-02"}]})",
+      R"({"task_tags":"a,b"})",
+  };
+  for (const char* body : bad) {
+    SCOPED_TRACE(body);
+    api::CommentWithTask c;
+    EXPECT_FALSE(api::wire::fromText(body, c));
+  }
+}
+
+}  // namespace
