@@ -124,13 +124,17 @@ util::Result<ResourceResponse> Client::UploadFileWithOptions(std::string_view fi
                                                              const std::optional<std::string>& virtualPath,
                                                              const JsonValue& metadata) const {
   std::string path(filePath);
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that a named pipe met in a folder cannot hang the open.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) return util::fail("failed to open file: " + systemError("open", path, errno));
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return util::fail("failed to stat file: " + systemError("stat", path, errno));
   if (S_ISDIR(info.st_mode)) {
     return util::fail(fmt::format("cannot upload a directory: {} (use 'qv sync' to sync a folder)", path));
   }
+  // A pipe or device has no size to announce: its bytes would not match the
+  // length sent, so it would arrive empty or cut.
+  if (!S_ISREG(info.st_mode)) return util::fail(fmt::format("cannot upload {}: not a regular file", path));
 
   PrepareUploadRequest req;
   req.originalName = std::string(baseName(path));

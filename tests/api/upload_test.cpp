@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -276,11 +277,13 @@ TEST(UploadFileWithOptions, StopsAtTheFirstFailingStepWithItsMessage) {
   }
 }
 
-TEST(UploadFileWithOptions, RefusesMissingFilesAndFoldersBeforeAnyRequest) {
+TEST(UploadFileWithOptions, RefusesMissingFilesFoldersAndPipesBeforeAnyRequest) {
   UploadRig rig;
   std::filesystem::create_directories(rig.dir.path() / "photos");
   const std::string missing = (rig.dir.path() / "nope.pdf").string();
   const std::string folder = (rig.dir.path() / "photos").string() + "/";
+  const std::string pipe = (rig.dir.path() / "pipe").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   struct RefusalCase {
     std::string path;
     std::string message;
@@ -288,6 +291,8 @@ TEST(UploadFileWithOptions, RefusesMissingFilesAndFoldersBeforeAnyRequest) {
   const RefusalCase cases[] = {
       {missing, "failed to open file: open " + missing + ": no such file or directory"},
       {folder, "cannot upload a directory: " + folder + " (use 'qv sync' to sync a folder)"},
+      // Opening a pipe without a writer must neither hang nor send it as empty.
+      {pipe, "cannot upload " + pipe + ": not a regular file"},
   };
   for (const RefusalCase& c : cases) {
     auto uploaded = rig.client().UploadFileWithOptions(c.path, std::string("todolist"), std::string("t1"),
