@@ -1,11 +1,7 @@
 #include "cmd/commands.h"
+#include "config/config.h"
 
 namespace cmd {
-
-namespace {
-// Placeholder until the configuration layer publishes its default endpoint.
-constexpr const char* kDefaultAPIURL = "https://api.quorvane.com/api/v1";
-}  // namespace
 
 std::unique_ptr<cli::Command> newLoginCommand() {
   auto command = std::make_unique<cli::Command>();
@@ -33,7 +29,7 @@ Examples:
 
   # Login to the current context
   qv login -u alice)";
-  command->flags().String("api-url", "", "", std::string("API URL (default: ") + kDefaultAPIURL + ")");
+  command->flags().String("api-url", "", "", "API URL (default: " + std::string(config::kDefaultAPIURL) + ")");
   command->flags().String("username", "u", "", "Username");
   command->flags().String("password", "p", "", "Password");
   command->flags().String("name", "n", "", "Name for the context to save credentials to");

@@ -13,6 +13,7 @@
 
 #include "cli/command.h"
 #include "cmd/root.h"
+#include "config/config.h"
 #include "config/context_override.h"
 
 namespace {
@@ -647,7 +648,7 @@ TEST(TreeStructure, EveryCommandDefinesExactlyItsFlags) {
       {"qv config set-context", "api-url", "", T::String, "", "API URL for the context"},
       {"qv config set-context", "api-key", "", T::String, "", "API key for the context"},
       {"qv config set-context", "user", "", T::String, "", "Username for display"},
-      {"qv login", "api-url", "", T::String, "", "API URL (default: https://api.quorvane.com/api/v1)"},
+      {"qv login", "api-url", "", T::String, "", "API URL (default: " + std::string(config::kDefaultAPIURL) + ")"},
       {"qv login", "username", "u", T::String, "", "Username"},
       {"qv login", "password", "p", T::String, "", "Password"},
       {"qv login", "name", "n", T::String, "", "Name for the context to save credentials to"},

@@ -1,0 +1,207 @@
+// The command tree as the built binary presents it: help, version, the
+// parser's refusals and the double error report, byte for byte.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_qv.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using testing_support::runQv;
+using testing_support::RunResult;
+
+const char* const kRootHelpHead = R"(Quorvane CLI is a terminal-based client for Quorvane.
+
+Verb-resource commands:
+  qv get task                 List tasks
+  qv describe task <id>       Show the details of a task
+  qv apply -f <file>          Create or update resources from a file
+  qv delete task <id>         Delete a task
+
+Interactive mode:
+  qv tui                      Browse tasks, boards and finances full-screen
+
+Resources:
+  qv get skills               List skills
+  qv describe skill <name>    Show a skill and its instructions
+  qv get prompts              List workspace prompts
+  qv describe prompt <id>     Show a workspace prompt
+
+Usage:
+  qv [command]
+
+Resource Commands:
+  annotate                Update annotations on a resource
+  apply                   Apply a resource from a file
+  bind                    Bind a resource to a board or project
+  delete                  Delete resources
+  describe                Show details of a specific resource
+  get                     Display one or many resources
+  link                    Link resources together
+  unbind                  Unbind a resource from a project
+  unlink                  Remove links between resources
+
+Workspace & Daemon:
+  run-as-daemon           Manage the workspace daemon
+  update-workspace-status Report workspace session status
+
+Search & Explore:
+  graph                   Explore task relationships as a graph
+  grep                    Search resources by keyword
+  market                  Browse and install community skills, prompts, and agents
+  query                   Query tasks with SQL-like syntax
+
+File Resources Management:
+  attach                  Attach resources to entities
+  local-sync              Sync local markdown files with Quorvane tasks
+  sync                    Sync local data to Quorvane
+  upload                  Upload resources
+
+Configuration & Auth:
+  config                  Manage qv configuration
+  login                   Authenticate with Quorvane API
+  whoami                  Show effective auth context and env overrides
+
+Introspection:
+  api-resources           Print the supported API resources
+  explain                 Documentation for resources and their fields
+  migrate                 Migrate data between two server contexts
+  tui                     Launch the interactive TUI
+
+Additional Commands:
+)";
+
+const char* const kRootHelpTail = R"(
+Flags:
+      --context string   Context to use (overrides current context)
+  -h, --help             help for qv
+  -v, --version          version for qv
+
+Use "qv [command] --help" for more information about a command.
+)";
+
+TEST(TreeE2E, BareQvPrintsTheRootHelpWithItsSixGroups) {
+  for (const std::vector<std::string>& argv : {std::vector<std::string>{}, {"--help"}, {"help"}}) {
+    SCOPED_TRACE(::testing::PrintToString(argv));
+    RunResult r = runQv(argv);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.out.rfind(kRootHelpHead, 0), 0u) << r.out;
+    std::string additional = r.out.substr(std::string(kRootHelpHead).size());
+    EXPECT_NE(additional.find("  help                    Help about any command\n"), std::string::npos);
+    ASSERT_GE(r.out.size(), std::string(kRootHelpTail).size());
+    EXPECT_EQ(r.out.substr(r.out.size() - std::string(kRootHelpTail).size()), kRootHelpTail) << r.out;
+  }
+}
+
+TEST(TreeE2E, VersionFlagPrintsTheVersionLine) {
+  for (const char* flag : {"--version", "-v"}) {
+    RunResult r = runQv({flag});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "qv version 0.99.12\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+struct FailureCase {
+  std::vector<std::string> argv;
+  std::string err;
+};
+
+TEST(TreeE2E, AFailureIsReportedTwiceOnStandardErrorAndExitsOne) {
+  const std::string graphUsage =
+      "Usage:\n"
+      "  qv graph <task-id> [flags]\n"
+      "\n"
+      "Flags:\n"
+      "  -d, --depth int       Maximum traversal depth (1-5) (default 2)\n"
+      "      --format string   Output format: tree or list (default \"tree\")\n"
+      "  -h, --help            help for graph\n"
+      "      --no-desc         Omit descriptions from output\n"
+      "\n"
+      "Global Flags:\n"
+      "      --context string   Context to use (overrides current context)\n"
+      "\n";
+  const std::string migrateUsage =
+      "Usage:\n"
+      "  qv migrate [flags]\n"
+      "\n"
+      "Flags:\n"
+      "      --dry-run           Show what would be migrated without making changes\n"
+      "      --entities string   Comma-separated list of entity types to migrate (default: all)\n"
+      "      --from string       Source context name (required)\n"
+      "  -h, --help              help for migrate\n"
+      "      --to string         Target context name (required)\n"
+      "      --user-map string   Path to user mapping YAML file\n"
+      "\n"
+      "Global Flags:\n"
+      "      --context string   Context to use (overrides current context)\n"
+      "\n";
+  const std::vector<FailureCase> cases = {
+      {{"graph"}, "Error: accepts 1 arg(s), received 0\n" + graphUsage + "accepts 1 arg(s), received 0\n"},
+      {{"--context", "work", "graph", "a", "b"},
+       "Error: accepts 1 arg(s), received 2\n" + graphUsage + "accepts 1 arg(s), received 2\n"},
+      {{"migrate", "--from", "prod"},
+       "Error: required flag(s) \"to\" not set\n" + migrateUsage + "required flag(s) \"to\" not set\n"},
+      {{"nosuchcommand"},
+       "Error: unknown command \"nosuchcommand\" for \"qv\"\n"
+       "Run 'qv --help' for usage.\n"
+       "unknown command \"nosuchcommand\" for \"qv\"\n"},
+      {{"confg", "view"},
+       "Error: unknown command \"confg\" for \"qv\"\n\nDid you mean this?\n\tconfig\n\n"
+       "Run 'qv --help' for usage.\n"
+       "unknown command \"confg\" for \"qv\"\n\nDid you mean this?\n\tconfig\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.argv));
+    RunResult r = runQv(c.argv);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST(TreeE2E, GroupCommandsPrintTheirHelpAndSucceed) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"daemon"}, "Manage the workspace daemon that connects to the Quorvane API via\n"},
+      {{"run-as-daemon", "nosuch"}, "Manage the workspace daemon that connects to the Quorvane API via\n"},
+      {{"get"}, "Display one or many resources.\n"},
+      {{"get", "nosuchkind"}, "Display one or many resources.\n"},
+      {{"config"}, "Manage qv configuration.\n"},
+      {{"help", "graph"}, "Traverse task connections (peer links, parent, subtasks) starting from\n"},
+  };
+  for (const auto& [argv, opening] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(argv));
+    RunResult r = runQv(argv);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind(opening, 0), 0u) << r.out;
+  }
+}
+
+// A configuration file that is a FIFO without a writer blocks whoever opens
+// it; help and version must finish without touching it.
+TEST(TreeE2E, HelpAndVersionNeverOpenTheConfigurationFile) {
+  testing_support::TempHome home;
+  home.write(".config/qv/placeholder", "");
+  std::string fifo = (home.configDir() / "config.yaml").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  testing_support::RunOptions options;
+  options.home = &home;
+  options.timeout = std::chrono::seconds(20);
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{"--version"}, {"--help"}, {}, {"help", "config"}, {"get", "--help"},
+        {"--context", "work", "daemon"}}) {
+    SCOPED_TRACE(::testing::PrintToString(argv));
+    RunResult r = runQv(argv, options);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+}  // namespace
