@@ -336,6 +336,7 @@ TEST_F(Tree, RootHelpListsTheSixGroupsInOrderThenTheParsersOwnCommands) {
   // What the last group lists: the parser's own commands.
   size_t additional = r.out.find("\nAdditional Commands:\n");
   std::string rest = r.out.substr(additional);
+  EXPECT_NE(rest.find("\n  completion "), std::string::npos);
   EXPECT_NE(rest.find("\n  help "), std::string::npos);
   EXPECT_NE(r.out.find("--context string"), std::string::npos);
   EXPECT_NE(r.out.find("Context to use (overrides current context)"), std::string::npos);

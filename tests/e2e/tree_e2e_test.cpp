@@ -92,7 +92,10 @@ TEST(TreeE2E, BareQvPrintsTheRootHelpWithItsSixGroups) {
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.out.rfind(kRootHelpHead, 0), 0u) << r.out;
     std::string additional = r.out.substr(std::string(kRootHelpHead).size());
-    EXPECT_NE(additional.find("  help                    Help about any command\n"), std::string::npos);
+    EXPECT_EQ(additional.rfind("  completion              Generate the autocompletion script for the specified shell\n"
+                               "  help                    Help about any command\n",
+                               0),
+              0u);
     ASSERT_GE(r.out.size(), std::string(kRootHelpTail).size());
     EXPECT_EQ(r.out.substr(r.out.size() - std::string(kRootHelpTail).size()), kRootHelpTail) << r.out;
   }
