@@ -89,6 +89,13 @@ int Execute(int argc, char** argv) {
     std::cerr << status.error().message << '\n';
     return 1;
   }
+  // Output lost to a full disk or a closed descriptor must not pass for a
+  // success: scripts rely on the exit status.
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "failed to write to standard output\n";
+    return 1;
+  }
   return 0;
 }
 

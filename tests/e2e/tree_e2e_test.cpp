@@ -207,4 +207,15 @@ TEST(TreeE2E, HelpAndVersionNeverOpenTheConfigurationFile) {
   }
 }
 
+TEST(TreeE2E, OutputThatCannotBeWrittenFailsTheRun) {
+  testing_support::RunOptions options;
+  options.binary = "/bin/sh";
+  for (const char* args : {"--version", "--help"}) {
+    SCOPED_TRACE(args);
+    RunResult r = runQv({"-c", std::string("\"$0\" ") + args + " >/dev/full", QV_BINARY}, options);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "failed to write to standard output\n");
+  }
+}
+
 }  // namespace
