@@ -1,0 +1,75 @@
+#include "cmd/resolve.h"
+
+#include <fmt/format.h>
+
+#include <vector>
+
+#include "cmd/text.h"
+
+namespace cmd {
+namespace {
+
+// Identifiers are UUID texts: an argument of this length is a whole one.
+constexpr std::size_t kFullIDLength = 36;
+
+// An empty argument would be a prefix of every identifier and pick whichever
+// record happens to be alone in the list, so it is refused before any request.
+util::Status requireArgument(std::string_view arg, std::string_view what) {
+  if (arg.empty()) return util::fail(fmt::format("{} must not be empty", what));
+  return {};
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) {
+    if (!out.empty()) out += "\n  ";
+    out += line;
+  }
+  return out;
+}
+
+}  // namespace
+
+util::Result<std::string> resolveTaskID(const api::Client& client, std::string_view arg) {
+  if (arg.size() == kFullIDLength) return std::string(arg);
+  if (auto ok = requireArgument(arg, "task ID"); !ok) return std::unexpected(ok.error());
+
+  auto tasks = client.ListTasks();
+  if (!tasks) return util::wrap("failed to fetch tasks for ID resolution", tasks.error());
+
+  std::vector<const api::Task*> matches;
+  for (const auto& task : *tasks)
+    if (task.id.starts_with(arg)) matches.push_back(&task);
+
+  if (matches.empty()) return util::fail(fmt::format("no task found with ID prefix '{}'", arg));
+  if (matches.size() == 1) return matches.front()->id;
+
+  std::vector<std::string> lines;
+  for (const auto* task : matches)
+    lines.push_back(fmt::format("{} ({})", shortTaskID(task->id), displayText(truncate(task->title, 30))));
+  return util::fail(fmt::format("ambiguous ID prefix '{}' matches {} tasks:\n  {}\nPlease use a longer prefix", arg,
+                                matches.size(), joinLines(lines)));
+}
+
+util::Result<std::string> resolveNoteID(const api::Client& client, std::string_view taskID, std::string_view arg) {
+  if (arg.size() == kFullIDLength) return std::string(arg);
+  if (auto ok = requireArgument(arg, "note ID"); !ok) return std::unexpected(ok.error());
+
+  auto notes = client.ListNotes(taskID);
+  if (!notes) return util::wrap("failed to fetch notes for ID resolution", notes.error());
+
+  std::vector<const api::Note*> matches;
+  for (const auto& note : *notes)
+    if (note.id.starts_with(arg)) matches.push_back(&note);
+
+  if (matches.empty()) return util::fail(fmt::format("no note found with ID prefix '{}'", arg));
+  if (matches.size() == 1) return matches.front()->id;
+
+  std::vector<std::string> lines;
+  for (const auto* note : matches)
+    lines.push_back(fmt::format("{} ({})", shortTaskID(note->id), note->created_at.DateTime()));
+  return util::fail(fmt::format("ambiguous ID prefix '{}' matches {} notes:\n  {}\nPlease use a longer prefix", arg,
+                                matches.size(), joinLines(lines)));
+}
+
+}  // namespace cmd

@@ -1,0 +1,20 @@
+// Turns what a user typed into the full identifier the service expects: a
+// 36-byte argument is taken as a full ID without a request; anything shorter
+// is matched against a freshly fetched list (nothing is cached between calls).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "api/client.h"
+#include "util/result.h"
+
+namespace cmd {
+
+// A task ID, or a unique case-sensitive prefix of one.
+util::Result<std::string> resolveTaskID(const api::Client& client, std::string_view arg);
+
+// A note ID, or a unique case-sensitive prefix among the notes of one task.
+util::Result<std::string> resolveNoteID(const api::Client& client, std::string_view taskID, std::string_view arg);
+
+}  // namespace cmd

@@ -1,0 +1,137 @@
+#include "cmd/client_factory.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/config.h"
+#include "config/context_override.h"
+#include "support/env_guard.h"
+#include "support/fake_service.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using testing_support::EnvGuard;
+using testing_support::FakeService;
+using testing_support::TempHome;
+
+// A home of its own with every variable the configuration and the client
+// read cleared; the --context override is reset on both ends.
+class FactoryEnv {
+ public:
+  FactoryEnv() {
+    env.set("HOME", home.path().string());
+    for (const char* name :
+         {"QV_CONTEXT", "QV_API_URL", "QV_API_KEY", "QV_TOKEN", "QV_AUTH_TOKEN", "QV_TOKEN_FILE"})
+      env.unset(name);
+    config::SetContextOverride("");
+  }
+  ~FactoryEnv() { config::SetContextOverride(""); }
+
+  void writeConfig(const std::string& yaml) const { home.write(".config/qv/config.yaml", yaml); }
+
+  TempHome home;
+  EnvGuard env;
+};
+
+std::string contextYAML(const std::string& current, const std::vector<std::pair<std::string, std::string>>& contexts) {
+  std::string out = "current-context: " + current + "\ncontexts:\n";
+  for (const auto& [name, body] : contexts) out += "  - name: " + name + "\n    context:\n" + body;
+  return out;
+}
+
+// Which server and which bearer token a command's client uses, as the fake
+// service sees them on a real request.
+TEST(GetClient, UsesTheCurrentContextsURLAndCredential) {
+  FakeService service;
+  service.on("GET", "/api/v1/todolist").replyJSON(200, R"({"items":[]})");
+  const std::string url = "      api_url: " + service.url() + "\n";
+  struct Case {
+    const char* label;
+    std::string yaml;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string contextFlag;
+    std::string bearer;
+  };
+  const Case cases[] = {
+      {"token", contextYAML("work", {{"work", url + "      token: tok-1\n"}}), {}, "", "Bearer tok-1"},
+      {"API key over token", contextYAML("work", {{"work", url + "      token: tok-1\n      api_key: key-1\n"}}), {},
+       "", "Bearer key-1"},
+      {"QV_CONTEXT picks another context",
+       contextYAML("a", {{"a", url + "      token: tok-a\n"}, {"b", url + "      token: tok-b\n"}}),
+       {{"QV_CONTEXT", "b"}}, "", "Bearer tok-b"},
+      {"QV_API_KEY over the file", contextYAML("work", {{"work", url + "      token: tok-1\n"}}),
+       {{"QV_API_KEY", "env-key"}}, "", "Bearer env-key"},
+      {"QV_AUTH_TOKEN replaces a present credential", contextYAML("work", {{"work", url + "      token: tok-1\n"}}),
+       {{"QV_AUTH_TOKEN", "session"}}, "", "Bearer session"},
+      {"--context ignores the environment",
+       contextYAML("a", {{"a", "      api_url: http://127.0.0.1:1\n      token: tok-a\n"}, {"b", url + "      token: tok-b\n"}}),
+       {{"QV_API_URL", "http://127.0.0.1:1"}, {"QV_AUTH_TOKEN", "session"}, {"QV_TOKEN", "t"}}, "b", "Bearer tok-b"},
+      {"no file, credential and URL from the environment", "",
+       {{"QV_API_URL", service.url()}, {"QV_TOKEN", "env-token"}}, "", "Bearer env-token"},
+  };
+  for (const auto& c : cases) {
+    FactoryEnv fenv;
+    if (!c.yaml.empty()) fenv.writeConfig(c.yaml);
+    for (const auto& [name, value] : c.env) fenv.env.set(name, value);
+    if (!c.contextFlag.empty()) config::SetContextOverride(c.contextFlag);
+    service.clearRequests();
+
+    auto client = cmd::getClient();
+    ASSERT_TRUE(client) << c.label << ": " << client.error().message;
+    auto tasks = client->ListTasks();
+    ASSERT_TRUE(tasks) << c.label << ": " << tasks.error().message;
+    auto sent = service.requests();
+    ASSERT_EQ(sent.size(), 1u) << c.label;
+    EXPECT_EQ(sent[0].header("Authorization"), c.bearer) << c.label;
+  }
+}
+
+TEST(GetClient, ContextWithoutURLUsesTheDefaultEndpoint) {
+  FactoryEnv fenv;
+  fenv.writeConfig(contextYAML("work", {{"work", "      api_url: \"\"\n      api_key: key\n"}}));
+  auto client = cmd::getClient();
+  ASSERT_TRUE(client) << client.error().message;
+  EXPECT_EQ(client->BaseURL(), config::kDefaultAPIURL);
+}
+
+TEST(GetClient, RefusesAContextWithoutCredential) {
+  const std::string notLoggedIn = "not logged in. Run 'qv login' first or set QV_API_KEY environment variable";
+  struct Case {
+    const char* label;
+    std::string yaml;
+    std::vector<std::pair<std::string, std::string>> env;
+  };
+  const Case cases[] = {
+      {"no file", "", {}},
+      {"user only", contextYAML("work", {{"work", "      api_url: http://127.0.0.1:1\n      user: ann\n"}}), {}},
+      // Session variables replace a credential; they do not stand in for one.
+      {"user only with session token",
+       contextYAML("work", {{"work", "      api_url: http://127.0.0.1:1\n      user: ann\n"}}),
+       {{"QV_AUTH_TOKEN", "session"}, {"QV_TOKEN_FILE", "/etc/hostname"}}},
+      {"current context missing", contextYAML("gone", {{"work", "      api_url: x\n      token: t\n"}}), {}},
+  };
+  for (const auto& c : cases) {
+    FactoryEnv fenv;
+    if (!c.yaml.empty()) fenv.writeConfig(c.yaml);
+    for (const auto& [name, value] : c.env) fenv.env.set(name, value);
+    auto client = cmd::getClient();
+    ASSERT_FALSE(client) << c.label;
+    EXPECT_EQ(client.error().message, notLoggedIn) << c.label;
+  }
+}
+
+TEST(GetClient, WrapsAConfigurationThatCannotBeParsed) {
+  FactoryEnv fenv;
+  fenv.writeConfig("contexts: [unclosed\n");
+  auto client = cmd::getClient();
+  ASSERT_FALSE(client);
+  EXPECT_TRUE(client.error().message.starts_with("failed to load config: failed to parse config: "))
+      << client.error().message;
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#include "cmd/resolve.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cmd/service_client.h"
+
+namespace {
+
+using cmd_testing::ServiceClient;
+
+// Ten tasks would not make the point better than these: two share the prefix
+// abc1, one differs only in letter case, one has a long title.
+constexpr const char* kTasks = R"({"items":[
+  {"id":"abc12345-0000-0000-0000-000000000001","title":"Write the report"},
+  {"id":"abc19999-0000-0000-0000-000000000002","title":"An exceptionally long task title here"},
+  {"id":"ABCdef00-0000-0000-0000-000000000003","title":"Upper"},
+  {"id":"f00d0000-0000-0000-0000-000000000004","title":"Food"}
+]})";
+
+TEST(ResolveTaskID, TakesAFullLengthArgumentWithoutARequest) {
+  ServiceClient s;
+  const std::string full(36, 'x');
+  auto id = cmd::resolveTaskID(s.client, full);
+  ASSERT_TRUE(id) << id.error().message;
+  EXPECT_EQ(*id, full);
+  EXPECT_EQ(s.service.requestCount(), 0u);
+}
+
+TEST(ResolveTaskID, MatchesAUniqueCaseSensitivePrefix) {
+  struct Case {
+    std::string arg;
+    std::string want;  // full ID, or the error text
+    bool ok;
+  };
+  const Case cases[] = {
+      {"f", "f00d0000-0000-0000-0000-000000000004", true},
+      {"abc12", "abc12345-0000-0000-0000-000000000001", true},
+      {"ABC", "ABCdef00-0000-0000-0000-000000000003", true},
+      {"abcd", "no task found with ID prefix 'abcd'", false},
+      {"ABC1", "no task found with ID prefix 'ABC1'", false},
+      // Longer than any identifier: a prefix of nothing.
+      {"abc12345-0000-0000-0000-000000000001x", "no task found with ID prefix 'abc12345-0000-0000-0000-000000000001x'",
+       false},
+  };
+  for (const auto& c : cases) {
+    ServiceClient s;
+    s.service.on("GET", "/api/v1/todolist").replyJSON(200, kTasks);
+    auto id = cmd::resolveTaskID(s.client, c.arg);
+    if (c.ok) {
+      ASSERT_TRUE(id) << c.arg << ": " << id.error().message;
+      EXPECT_EQ(*id, c.want) << c.arg;
+    } else {
+      ASSERT_FALSE(id) << c.arg;
+      EXPECT_EQ(id.error().message, c.want);
+    }
+    auto sent = s.service.requestsFor("GET", "/api/v1/todolist");
+    ASSERT_EQ(sent.size(), 1u) << c.arg;
+    EXPECT_EQ(sent[0].target, "/api/v1/todolist");
+    EXPECT_EQ(sent[0].header("Authorization"), "Bearer test-token");
+  }
+}
+
+TEST(ResolveTaskID, AmbiguousPrefixListsEveryMatchWithShortIDAndCutTitle) {
+  ServiceClient s;
+  s.service.on("GET", "/api/v1/todolist").replyJSON(200, kTasks);
+  auto id = cmd::resolveTaskID(s.client, "abc1");
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().message,
+            "ambiguous ID prefix 'abc1' matches 2 tasks:\n"
+            "  abc12345 (Write the report)\n"
+            "  abc19999 (An exceptionally long task ...)\n"
+            "Please use a longer prefix");
+}
+
+TEST(ResolveTaskID, RefusesAnEmptyArgumentBeforeAnyRequest) {
+  ServiceClient s;
+  s.service.on("GET", "/api/v1/todolist")
+      .replyJSON(200, R"({"items":[{"id":"abc12345-0000-0000-0000-000000000001","title":"Only"}]})");
+  auto id = cmd::resolveTaskID(s.client, "");
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().message, "task ID must not be empty");
+  EXPECT_EQ(s.service.requestCount(), 0u);
+}
+
+TEST(ResolveTaskID, WrapsAFailedListRequest) {
+  ServiceClient s;
+  s.service.on("GET", "/api/v1/todolist").replyJSON(500, R"({"message":"database down"})");
+  auto id = cmd::resolveTaskID(s.client, "abc");
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().message, "failed to fetch tasks for ID resolution: API error: database down");
+}
+
+TEST(ResolveTaskID, FetchesTheListAfreshForEveryResolution) {
+  ServiceClient s;
+  s.service.on("GET", "/api/v1/todolist").replyJSON(200, kTasks);
+  ASSERT_TRUE(cmd::resolveTaskID(s.client, "f00"));
+  ASSERT_TRUE(cmd::resolveTaskID(s.client, "abc12"));
+  EXPECT_EQ(s.service.requestsFor("GET", "/api/v1/todolist").size(), 2u);
+}
+
+constexpr const char* kTaskID = "abc12345-0000-0000-0000-000000000001";
+
+constexpr const char* kNotes = R"([
+  {"id":"n1aa0000-0000-0000-0000-000000000001","created_at":"2025-03-01T09:05:00+02:00","content":"first"},
+  {"id":"n1bb0000-0000-0000-0000-000000000002","created_at":"2025-03-02T23:59:59Z","content":"second"},
+  {"id":"n2cc0000-0000-0000-0000-000000000003","created_at":"2025-03-03T00:00:00Z","content":"third"}
+])";
+
+TEST(ResolveNoteID, MatchesPrefixesWithinTheTasksNotes) {
+  struct Case {
+    std::string arg;
+    std::string want;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"n2", "n2cc0000-0000-0000-0000-000000000003", true},
+      {"n1b", "n1bb0000-0000-0000-0000-000000000002", true},
+      {"N2", "no note found with ID prefix 'N2'", false},
+      {"n1",
+       "ambiguous ID prefix 'n1' matches 2 notes:\n"
+       "  n1aa0000 (2025-03-01 09:05)\n"
+       "  n1bb0000 (2025-03-02 23:59)\n"
+       "Please use a longer prefix",
+       false},
+  };
+  for (const auto& c : cases) {
+    ServiceClient s;
+    s.service.on("GET", std::string("/api/v1/todolist/") + kTaskID + "/notes").replyJSON(200, kNotes);
+    auto id = cmd::resolveNoteID(s.client, kTaskID, c.arg);
+    if (c.ok) {
+      ASSERT_TRUE(id) << c.arg << ": " << id.error().message;
+      EXPECT_EQ(*id, c.want);
+    } else {
+      ASSERT_FALSE(id) << c.arg;
+      EXPECT_EQ(id.error().message, c.want);
+    }
+    EXPECT_EQ(s.service.requestCount(), 1u) << c.arg;
+  }
+}
+
+TEST(ResolveNoteID, FullIDAndEmptyArgumentSendNothing) {
+  ServiceClient s;
+  const std::string full = "n9zz0000-0000-0000-0000-000000000009";
+  auto id = cmd::resolveNoteID(s.client, kTaskID, full);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(*id, full);
+  auto empty = cmd::resolveNoteID(s.client, kTaskID, "");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message, "note ID must not be empty");
+  EXPECT_EQ(s.service.requestCount(), 0u);
+}
+
+TEST(ResolveNoteID, WrapsAFailedListRequest) {
+  ServiceClient s;
+  s.service.on("GET", std::string("/api/v1/todolist/") + kTaskID + "/notes").replyJSON(404, R"({"error":"no task"})");
+  auto id = cmd::resolveNoteID(s.client, kTaskID, "n1");
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().message, "failed to fetch notes for ID resolution: API error: no task");
+}
+
+}  // namespace
