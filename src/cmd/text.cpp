@@ -57,7 +57,34 @@ bool isControl(char32_t r) {
   return r < 0x20 || r == 0x7F || (r >= 0x80 && r <= 0x9F);
 }
 
+bool isWhiteSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
 }  // namespace
+
+std::string_view trimSpace(std::string_view text) {
+  while (!text.empty()) {
+    Decoded d = decodeRune(text);
+    if (d.width == 0 || !isWhiteSpace(d.rune)) break;
+    text.remove_prefix(d.width);
+  }
+  while (!text.empty()) {
+    // Step back over one character: at most four bytes, to its lead byte.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && isContinuationByte(text[start])) --start;
+    Decoded d = decodeRune(text.substr(start));
+    if (d.width != text.size() - start || !isWhiteSpace(d.rune)) break;
+    text.remove_suffix(d.width);
+  }
+  return text;
+}
 
 std::string shortTaskID(std::string_view id) { return std::string(id.substr(0, 8)); }
 

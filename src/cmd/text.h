@@ -35,6 +35,11 @@ bool equalFold(std::string_view a, std::string_view b);
 // bytes that are not valid UTF-8 with U+FFFD.
 std::string replaceControlCharacters(std::string_view text);
 
+// The text without leading and trailing Unicode white space (spaces, tabs,
+// line breaks, no-break and other wide spaces); a byte-order mark is not
+// white space.
+std::string_view trimSpace(std::string_view text);
+
 // Whether standard output is a terminal; asked of the system once per process.
 bool stdoutIsTerminal();
 

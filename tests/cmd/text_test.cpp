@@ -129,6 +129,24 @@ TEST(ReplaceControlCharacters, ReplacesEveryControlButNewlineAndTab) {
   for (const auto& c : cases) EXPECT_EQ(cmd::replaceControlCharacters(c.in), c.want) << c.in;
 }
 
+TEST(TrimSpace, RemovesUnicodeWhiteSpaceButNotAByteOrderMark) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"  a b \t\r\n", "a b"},
+      {"\xC2\xA0nbsp\xE3\x80\x80", "nbsp"},  // U+00A0 and U+3000
+      {"\xE2\x80\x83" "em\xC2\x85", "em"},   // U+2003 and U+0085
+      {"\xEF\xBB\xBF" "bom", "\xEF\xBB\xBF" "bom"},
+      {"\xE2\x80\x8B" "zwsp", "\xE2\x80\x8B" "zwsp"},  // zero-width space is not white space
+      {"tail\xA0", "tail\xA0"},                 // a stray byte is kept
+      {" \n ", ""},
+      {"é ", "é"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cmd::trimSpace(c.in), c.want) << c.in;
+}
+
 TEST(DisplayText, AltersTextOnlyForATerminal) {
   const std::string text = "title\x1b[2J";
   EXPECT_EQ(cmd::displayText(text, false), text);

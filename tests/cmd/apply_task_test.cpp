@@ -1,0 +1,218 @@
+#include "cmd/apply_task.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cmd/service_client.h"
+
+namespace {
+
+using cmd_testing::LoggedInHome;
+using testing_support::Reply;
+
+constexpr const char* kID = "7a1b2c3d-0000-4000-8000-000000000001";
+
+std::string taskJSON(const std::string& extra = "") {
+  return std::string(R"({"id":")") + kID + R"(","title":"Fix login","status":"todo")" + extra + "}";
+}
+
+struct Applied {
+  util::Status status;
+  std::string out;
+};
+
+Applied apply(const std::string& document, const std::string& source = "task.md") {
+  std::ostringstream out;
+  auto status = cmd::applyTaskFromContent(document, source, out);
+  return {std::move(status), out.str()};
+}
+
+TEST(NewTaskTitle, FallsBackFromKeyToBodyToFileNameToUntitled) {
+  struct Case {
+    std::string document;
+    std::string source;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"---\ntitle: From key\n---\n# Heading", "x.md", "From key"},
+      {"---\ntitle:\n---\n# Heading line\nmore", "x.md", "Heading line"},
+      {"# Fix login\nno frontmatter", "x.md", "Fix login"},
+      {"---\nstatus: todo\n---\n", "-", "Untitled"},
+      {"---\nstatus: todo\n---\n", "", "Untitled"},
+      {"---\nstatus: todo\n---\n", "notes/fix-login-page.md", "fix login page"},
+      {"---\nstatus: todo\n---\n", "/abs/dir/archive.tar.gz", "archive.tar"},
+      {"---\nstatus: todo\n---\n", "-leading-.md", "leading"},
+      {"---\nstatus: todo\n---\n", "dir/.md", "Untitled"},
+      {"---\nstatus: todo\n---\n", "README", "README"},
+  };
+  for (const auto& c : cases) {
+    auto doc = cmd::parseFrontmatter(c.document);
+    EXPECT_EQ(cmd::newTaskTitle(doc.fields, doc.body, c.source), c.want) << c.document << " from " << c.source;
+  }
+}
+
+TEST(ApplyTask, CreatesATaskAndPrintsWhatTheServiceAnswered) {
+  LoggedInHome h;
+  h.service.on("POST", "/api/v1/todolist")
+      .replyJSON(201, taskJSON(R"(,"tags":["a","b"],"path":"/work/web")"));
+  auto r = apply("---\ntitle: Fix login\ntags: [a, b]\npath: /work/web\nkickoff:\n---\n\nUsers cannot log in.\n",
+                 "fix.md");
+  ASSERT_TRUE(r.status) << r.status.error().message;
+  auto sent = h.service.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "POST");
+  EXPECT_EQ(sent[0].target, "/api/v1/todolist");
+  EXPECT_EQ(sent[0].body,
+            R"({"title":"Fix login","description":"Users cannot log in.","tags":["a","b"],"path":"/work/web"})");
+  EXPECT_EQ(r.out, std::string("Task created: ") + kID +
+                       "\nTitle: Fix login\nStatus: todo\nTags: a, b\nPath: /work/web\n");
+}
+
+TEST(ApplyTask, DocumentWithoutFrontmatterCreatesFromTheWholeText) {
+  LoggedInHome h;
+  h.service.on("POST", "/api/v1/todolist").replyJSON(200, taskJSON());
+  auto r = apply("# Fix login\n\nSteps to reproduce.\n", "-");
+  ASSERT_TRUE(r.status) << r.status.error().message;
+  auto sent = h.service.requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, R"({"title":"Fix login","description":"# Fix login\n\nSteps to reproduce.\n"})");
+  EXPECT_EQ(r.out, std::string("Task created: ") + kID + "\nTitle: Fix login\nStatus: todo\n");
+}
+
+TEST(ApplyTask, CreateSendsKickoffAndDeadlineInAFollowUpUpdate) {
+  LoggedInHome h;
+  h.service.on("POST", "/api/v1/todolist").replyJSON(200, taskJSON());
+  h.service.on("POST", std::string("/api/v1/todolist/") + kID)
+      .replyJSON(200, taskJSON(R"(,"kickoff":"2025-03-01T00:00:00Z","deadline":"2025-03-07T18:00:00+02:00")"));
+  auto r = apply("---\ntitle: Fix login\nstatus: todo\nkickoff: 2025/03/01\ndeadline: 2025-03-07 18:00:00\n---\n");
+  ASSERT_TRUE(r.status) << r.status.error().message;
+  auto sent = h.service.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].body, R"({"title":"Fix login","status":"todo"})");
+  EXPECT_EQ(sent[1].method, "POST");
+  EXPECT_EQ(sent[1].target, std::string("/api/v1/todolist/") + kID);
+  EXPECT_EQ(sent[1].body, R"({"kickoff":"2025-03-01T00:00:00Z","deadline":"2025-03-07T18:00:00Z"})");
+  EXPECT_EQ(r.out, std::string("Task created: ") + kID +
+                       "\nTitle: Fix login\nStatus: todo\nKickoff: 2025-03-01\nDeadline: 2025-03-07\n");
+}
+
+TEST(ApplyTask, FailedDateUpdateStillReportsTheCreatedTask) {
+  LoggedInHome h;
+  h.service.on("POST", "/api/v1/todolist").replyJSON(200, taskJSON());
+  h.service.on("POST", std::string("/api/v1/todolist/") + kID).replyJSON(400, R"({"message":"bad deadline"})");
+  auto r = apply("---\ntitle: Fix login\ndeadline: next friday\n---\n");
+  ASSERT_FALSE(r.status);
+  EXPECT_EQ(r.status.error().message,
+            std::string("task ") + kID + " created, but failed to set its kickoff and deadline: API error: bad deadline");
+  EXPECT_EQ(r.out, std::string("Task created: ") + kID + "\nTitle: Fix login\nStatus: todo\n");
+  auto sent = h.service.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].body, R"({"deadline":"next friday"})");
+}
+
+TEST(ApplyTask, FailedCreatePrintsNothing) {
+  LoggedInHome h;
+  h.service.on("POST", "/api/v1/todolist").replyJSON(422, R"({"error":"title too long"})");
+  auto r = apply("---\ntitle: x\ndeadline: 2025-01-01\n---\n");
+  ASSERT_FALSE(r.status);
+  EXPECT_EQ(r.status.error().message, "failed to create task: API error: title too long");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(h.service.requestCount(), 1u);
+}
+
+TEST(ApplyTask, UpdatesTheTaskNamedByAnIDPrefix) {
+  LoggedInHome h;
+  h.service.on("GET", "/api/v1/todolist")
+      .replyJSON(200, std::string(R"({"items":[{"id":")") + kID + R"(","title":"Fix login"}]})");
+  h.service.on("POST", std::string("/api/v1/todolist/") + kID)
+      .replyJSON(200, taskJSON(R"(,"tags":["web"],"kickoff":"2025-03-01T00:00:00Z","deadline":"2025-03-01T09:30:00Z")"));
+  auto r = apply(
+      "---\nid: 7a1b\nboard: Ignored Board\ntitle: Fix login\nstatus: doing\ntags:\n- web\n"
+      "kickoff: 2025/03/01\ndeadline: 2025-03-01T09:30:00\n---\nNew description\n");
+  ASSERT_TRUE(r.status) << r.status.error().message;
+  auto sent = h.service.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].target, "/api/v1/todolist");
+  EXPECT_EQ(sent[1].method, "POST");
+  EXPECT_EQ(sent[1].target, std::string("/api/v1/todolist/") + kID);
+  EXPECT_EQ(sent[1].body,
+            R"({"title":"Fix login","description":"New description","status":"doing","tags":["web"],)"
+            R"("kickoff":"2025-03-01T00:00:00Z","deadline":"2025-03-01T09:30:00Z"})");
+  EXPECT_EQ(r.out, std::string("Task updated: ") + kID +
+                       "\nTitle: Fix login\nStatus: todo\nTags: web\nKickoff: 2025-03-01\nDeadline: 2025-03-01\n");
+}
+
+// What an update sends for documents that carry little: only the keys
+// present, an empty path to clear it, an empty tag list as no field at all.
+TEST(ApplyTask, UpdateSendsOnlyTheFieldsTheDocumentSupplies) {
+  struct Case {
+    const char* label;
+    std::string document;
+    std::string body;
+  };
+  const std::string id = std::string("id: ") + kID + "\n";
+  const Case cases[] = {
+      {"empty path clears", "---\n" + id + "path: \"\"\n---\n", R"({"path":""})"},
+      {"empty tag list", "---\n" + id + "tags: []\n---\n", "{}"},
+      {"body only", "---\n" + id + "---\nJust text", R"({"description":"Just text"})"},
+      {"next friday as typed", "---\n" + id + "deadline: next friday\n---\n", R"({"deadline":"next friday"})"},
+      {"empty title is absent", "---\n" + id + "title: ''\nstatus: done\n---\n", R"({"status":"done"})"},
+  };
+  for (const auto& c : cases) {
+    LoggedInHome h;
+    h.service.on("POST", std::string("/api/v1/todolist/") + kID).replyJSON(200, taskJSON());
+    auto r = apply(c.document);
+    ASSERT_TRUE(r.status) << c.label << ": " << r.status.error().message;
+    auto sent = h.service.requests();
+    ASSERT_EQ(sent.size(), 1u) << c.label;  // a full ID costs no lookup
+    EXPECT_EQ(sent[0].body, c.body) << c.label;
+    EXPECT_EQ(r.out, std::string("Task updated: ") + kID + "\nTitle: Fix login\nStatus: todo\n") << c.label;
+  }
+}
+
+TEST(ApplyTask, FailuresReturnTheirErrorsAndPrintNothing) {
+  const std::string id = std::string("id: ") + kID + "\n";
+  struct Case {
+    const char* label;
+    std::string document;
+    std::vector<std::pair<std::string, Reply>> routes;  // "METHOD path" and its reply
+    std::string error;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"update without any field", "---\n" + id + "unknown: x\n---\n", {},
+       "no changes to apply: file is empty or has no recognized fields", 0},
+      {"update refused", "---\n" + id + "status: x\n---\n",
+       {{std::string("POST /api/v1/todolist/") + kID, Reply::json(403, R"({"message":"forbidden"})")}},
+       "failed to update task: API error: forbidden", 1},
+      {"id that matches nothing", "---\nid: zzz\ntitle: t\n---\n",
+       {{"GET /api/v1/todolist", Reply::json(200, R"({"items":[]})")}}, "no task found with ID prefix 'zzz'", 1},
+  };
+  for (const auto& c : cases) {
+    LoggedInHome h;
+    for (const auto& [route, reply] : c.routes) {
+      auto space = route.find(' ');
+      h.service.on(route.substr(0, space), route.substr(space + 1)).sequence({reply});
+    }
+    auto r = apply(c.document);
+    ASSERT_FALSE(r.status) << c.label;
+    EXPECT_EQ(r.status.error().message, c.error) << c.label;
+    EXPECT_EQ(r.out, "") << c.label;
+    EXPECT_EQ(h.service.requestCount(), c.requests) << c.label;
+  }
+}
+
+TEST(ApplyTask, NotLoggedInFailsBeforeAnyRequest) {
+  LoggedInHome h;
+  h.home.write(".config/qv/config.yaml", "current-context: none\ncontexts: []\n");
+  auto r = apply("---\ntitle: x\n---\n");
+  ASSERT_FALSE(r.status);
+  EXPECT_EQ(r.status.error().message,
+            "not logged in. Run 'qv login' first or set QV_API_KEY environment variable");
+  EXPECT_EQ(h.service.requestCount(), 0u);
+}
+
+}  // namespace
