@@ -3,6 +3,17 @@
 
 namespace cmd {
 
+util::Result<config::Config> loadConfig() {
+  auto loaded = config::Load();
+  if (!loaded) return util::wrap("failed to load config", loaded.error());
+  return loaded;
+}
+
+util::Status saveConfig(const config::Config& config) {
+  if (auto saved = config::Save(config); !saved) return util::wrap("failed to save config", saved.error());
+  return {};
+}
+
 std::unique_ptr<cli::Command> newConfigCommand() {
   auto command = std::make_unique<cli::Command>();
   command->use = "config";

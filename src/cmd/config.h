@@ -1,11 +1,18 @@
-// Subcommands of `config`, attached by its group command.
+// Subcommands of `config`, attached by its group command, and the loading
+// and saving that they, `login` and `whoami` share.
 #pragma once
 
 #include <memory>
 
 #include "cli/command.h"
+#include "config/config.h"
+#include "util/result.h"
 
 namespace cmd {
+
+// config::Load and config::Save with the errors a command reports.
+util::Result<config::Config> loadConfig();
+util::Status saveConfig(const config::Config& config);
 
 std::unique_ptr<cli::Command> newConfigCurrentContextCommand();
 std::unique_ptr<cli::Command> newConfigDeleteContextCommand();
@@ -14,5 +21,13 @@ std::unique_ptr<cli::Command> newConfigRenameContextCommand();
 std::unique_ptr<cli::Command> newConfigSetContextCommand();
 std::unique_ptr<cli::Command> newConfigUseContextCommand();
 std::unique_ptr<cli::Command> newConfigViewCommand();
+
+util::Status runConfigCurrentContext(cli::Command& command, const cli::Args& args);
+util::Status runConfigDeleteContext(cli::Command& command, const cli::Args& args);
+util::Status runConfigGetContexts(cli::Command& command, const cli::Args& args);
+util::Status runConfigRenameContext(cli::Command& command, const cli::Args& args);
+util::Status runConfigSetContext(cli::Command& command, const cli::Args& args);
+util::Status runConfigUseContext(cli::Command& command, const cli::Args& args);
+util::Status runConfigView(cli::Command& command, const cli::Args& args);
 
 }  // namespace cmd

@@ -1,7 +1,20 @@
-#include "cmd/commands.h"
 #include "cmd/config.h"
 
+#include <ostream>
+
+
 namespace cmd {
+
+util::Status runConfigCurrentContext(cli::Command& command, const cli::Args&) {
+  auto config = loadConfig();
+  if (!config) return std::unexpected(config.error());
+  if (config->current_context.empty()) {
+    command.out() << "No current context set.\n";
+  } else {
+    command.out() << config->current_context << "\n";
+  }
+  return {};
+}
 
 std::unique_ptr<cli::Command> newConfigCurrentContextCommand() {
   auto command = std::make_unique<cli::Command>();
@@ -11,7 +24,7 @@ std::unique_ptr<cli::Command> newConfigCurrentContextCommand() {
       "Display the name of the current context.\nReturns just the context name, useful for scripting.\n\n"
       "Examples:\n  # Show current context\n  qv config current-context\n\n  # Use in scripts\n"
       "  CONTEXT=$(qv config current-context)\n  echo \"Currently using: $CONTEXT\"";
-  command->run = notImplemented;
+  command->run = runConfigCurrentContext;
   return command;
 }
 

@@ -1,7 +1,23 @@
-#include "cmd/commands.h"
 #include "cmd/config.h"
 
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "util/quote.h"
+
+
 namespace cmd {
+
+util::Status runConfigDeleteContext(cli::Command& command, const cli::Args& args) {
+  const std::string& name = args[0];
+  auto config = loadConfig();
+  if (!config) return std::unexpected(config.error());
+  if (!config->DeleteContext(name)) return util::fail(fmt::format("context {} not found", util::quote(name)));
+  if (auto saved = saveConfig(*config); !saved) return saved;
+  command.out() << fmt::format("Deleted context {}.\n", util::quote(name));
+  return {};
+}
 
 std::unique_ptr<cli::Command> newConfigDeleteContextCommand() {
   auto command = std::make_unique<cli::Command>();
@@ -14,7 +30,7 @@ std::unique_ptr<cli::Command> newConfigDeleteContextCommand() {
       "the first available context.\n\nExamples:\n  # Delete a context\n  qv config delete-context "
       "old-server\n\n  # Using alias\n  qv config unset-context old-server\n\n  # Check contexts before "
       "deleting\n  qv config get-contexts\n  qv config delete-context unwanted";
-  command->run = notImplemented;
+  command->run = runConfigDeleteContext;
   return command;
 }
 

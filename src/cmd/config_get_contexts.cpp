@@ -1,7 +1,65 @@
-#include "cmd/commands.h"
 #include "cmd/config.h"
 
+#include <algorithm>
+#include <array>
+#include <ostream>
+#include <string>
+#include <vector>
+
 namespace cmd {
+
+namespace {
+
+// Characters as a terminal counts them for alignment: UTF-8 code points.
+std::size_t columnWidth(const std::string& text) {
+  std::size_t width = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++width;
+  }
+  return width;
+}
+
+// Who the context acts as, or how it authenticates when it names no one.
+std::string userColumn(const config::Context& context) {
+  if (!context.user.empty()) return context.user;
+  if (!context.api_key.empty()) return "(api-key)";
+  return "(no auth)";
+}
+
+}  // namespace
+
+util::Status runConfigGetContexts(cli::Command& command, const cli::Args&) {
+  auto config = loadConfig();
+  if (!config) return std::unexpected(config.error());
+  auto& out = command.out();
+  if (config->contexts.empty()) {
+    out << "No contexts configured.\nRun 'qv login -n <name>' to create one.\n";
+    return {};
+  }
+
+  using Row = std::array<std::string, 4>;
+  std::vector<Row> rows = {{"CURRENT", "NAME", "API URL", "USER"}};
+  for (const auto& named : config->contexts) {
+    rows.push_back({named.name == config->current_context ? "*" : "", named.name, named.context.api_url,
+                    userColumn(named.context)});
+  }
+  // Every column but the last is as wide as its widest cell plus two.
+  std::array<std::size_t, 3> widths{};
+  for (const Row& row : rows) {
+    for (std::size_t i = 0; i < widths.size(); ++i) widths[i] = std::max(widths[i], columnWidth(row[i]));
+  }
+  std::string text;
+  for (const Row& row : rows) {
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+      text += row[i];
+      text.append(widths[i] + 2 - columnWidth(row[i]), ' ');
+    }
+    text += row[3];
+    text += '\n';
+  }
+  out << text;
+  return {};
+}
 
 std::unique_ptr<cli::Command> newConfigGetContextsCommand() {
   auto command = std::make_unique<cli::Command>();
@@ -13,7 +71,7 @@ std::unique_ptr<cli::Command> newConfigGetContextsCommand() {
       "Output columns:\n  CURRENT   Shows * for the active context\n  NAME      Context name\n"
       "  API URL   The API endpoint URL\n  USER      Username or auth type\n\nExamples:\n"
       "  # List all contexts\n  qv config get-contexts\n\n  # Alias\n  qv config get-context";
-  command->run = notImplemented;
+  command->run = runConfigGetContexts;
   return command;
 }
 

@@ -1,7 +1,24 @@
-#include "cmd/commands.h"
 #include "cmd/config.h"
 
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "util/quote.h"
+
+
 namespace cmd {
+
+util::Status runConfigRenameContext(cli::Command& command, const cli::Args& args) {
+  const std::string& oldName = args[0];
+  const std::string& newName = args[1];
+  auto config = loadConfig();
+  if (!config) return std::unexpected(config.error());
+  if (auto renamed = config->RenameContext(oldName, newName); !renamed) return renamed;
+  if (auto saved = saveConfig(*config); !saved) return saved;
+  command.out() << fmt::format("Context {} renamed to {}.\n", util::quote(oldName), util::quote(newName));
+  return {};
+}
 
 std::unique_ptr<cli::Command> newConfigRenameContextCommand() {
   auto command = std::make_unique<cli::Command>();
@@ -12,7 +29,7 @@ std::unique_ptr<cli::Command> newConfigRenameContextCommand() {
       "Rename an existing context.\nIf the renamed context is the current context, the current context is "
       "updated.\n\nExamples:\n  # Rename a context\n  qv config rename-context dev development\n\n"
       "  # Rename current context\n  qv config rename-context work work-prod";
-  command->run = notImplemented;
+  command->run = runConfigRenameContext;
   return command;
 }
 

@@ -1,7 +1,44 @@
-#include "cmd/commands.h"
 #include "cmd/config.h"
 
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "util/quote.h"
+
+
 namespace cmd {
+
+util::Status runConfigSetContext(cli::Command& command, const cli::Args& args) {
+  const std::string& name = args[0];
+  auto config = loadConfig();
+  if (!config) return std::unexpected(config.error());
+
+  const config::Context* existing = config->GetContext(name);
+  config::Context context;
+  if (existing != nullptr) {
+    context = *existing;
+  } else {
+    context.api_url = std::string(config::kDefaultAPIURL);
+  }
+  // Only what is given changes: an empty flag never clears a field, and the
+  // token belongs to login alone.
+  if (const auto& url = command.getString("api-url"); !url.empty()) context.api_url = url;
+  if (const auto& key = command.getString("api-key"); !key.empty()) context.api_key = key;
+  if (const auto& user = command.getString("user"); !user.empty()) context.user = user;
+  const bool created = existing == nullptr;
+  config->SetContext(name, context);
+  if (auto saved = saveConfig(*config); !saved) return saved;
+
+  auto& out = command.out();
+  if (!created) {
+    out << fmt::format("Context {} modified.\n", util::quote(name));
+    return {};
+  }
+  out << fmt::format("Context {} created.\n", util::quote(name));
+  if (context.api_key.empty()) out << fmt::format("To authenticate, run: qv login --context {}\n", name);
+  return {};
+}
 
 std::unique_ptr<cli::Command> newConfigSetContextCommand() {
   auto command = std::make_unique<cli::Command>();
@@ -26,7 +63,7 @@ Examples:
   command->flags().String("api-url", "", "", "API URL for the context");
   command->flags().String("api-key", "", "", "API key for the context");
   command->flags().String("user", "", "", "Username for display");
-  command->run = notImplemented;
+  command->run = runConfigSetContext;
   return command;
 }
 

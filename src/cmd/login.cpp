@@ -1,7 +1,108 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <cctype>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "api/client.h"
 #include "cmd/commands.h"
+#include "cmd/config.h"
+#include "cmd/password_input.h"
 #include "config/config.h"
 
 namespace cmd {
+
+namespace {
+
+std::string trimSpace(std::string_view text) {
+  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// One line from standard input, read a byte at a time so that what follows
+// it (a password typed ahead) stays for the terminal read.
+util::Result<std::string> readLine(int fd) {
+  std::string line;
+  for (;;) {
+    char byte = 0;
+    ssize_t got = ::read(fd, &byte, 1);
+    if (got == 1) {
+      if (byte == '\n') return line;
+      line += byte;
+      continue;
+    }
+    if (got == 0) return util::fail("EOF");
+    if (errno == EINTR) continue;
+    std::string reason = std::strerror(errno);
+    if (!reason.empty()) reason[0] = char(std::tolower(static_cast<unsigned char>(reason[0])));
+    return util::fail(reason);
+  }
+}
+
+}  // namespace
+
+util::Status runLogin(cli::Command& command, const cli::Args&) {
+  auto config = loadConfig();
+  if (!config) return std::unexpected(config.error());
+
+  std::string name = command.getString("name");
+  if (name.empty()) name = command.getString("context");
+  if (name.empty()) name = config->current_context;
+  if (name.empty()) name = "default";
+
+  config::Context context;
+  if (const config::Context* stored = config->GetContext(name)) {
+    context = *stored;
+  } else {
+    context.api_url = std::string(config::kDefaultAPIURL);
+  }
+  if (const auto& url = command.getString("api-url"); !url.empty()) context.api_url = url;
+  if (context.api_url.empty()) context.api_url = std::string(config::kDefaultAPIURL);
+
+  auto& out = command.out();
+  std::string username = command.getString("username");
+  if (username.empty()) {
+    out << "Username: " << std::flush;
+    auto line = readLine(STDIN_FILENO);
+    if (!line) return util::wrap("failed to read username", line.error());
+    username = trimSpace(*line);
+  }
+  std::string password = command.getString("password");
+  if (password.empty()) {
+    out << "Password: " << std::flush;
+    auto typed = readPassword(STDIN_FILENO);
+    // The typed line feed was not echoed; end the prompt's line ourselves.
+    out << "\n" << std::flush;
+    if (!typed) return util::wrap("failed to read password", typed.error());
+    password = std::move(*typed);
+  }
+
+  // No credential of our own: logging in must not depend on the one it
+  // replaces.
+  api::Client client = api::NewClient(context.api_url, "");
+  auto reply = client.Login(username, password);
+  if (!reply) return util::wrap("login failed", reply.error());
+  if (reply->accessToken.empty()) {
+    // Saving an empty token would report a login that authenticates nothing.
+    return util::fail("login failed: the service returned no access token");
+  }
+
+  context.token = reply->accessToken;
+  context.user = username;
+  config->SetContext(name, context);
+  config->UseContext(name);
+  if (auto saved = saveConfig(*config); !saved) return saved;
+
+  out << "Login successful!\n"
+      << "API URL: " << context.api_url << "\n"
+      << "Context: " << name << "\n"
+      << "Config saved to: ~/.config/qv/config.yaml\n";
+  return {};
+}
 
 std::unique_ptr<cli::Command> newLoginCommand() {
   auto command = std::make_unique<cli::Command>();
@@ -36,7 +137,7 @@ Examples:
   // Names the context to write; as a local flag it hides the root's
   // --context, so logging in never switches the context override.
   command->flags().String("context", "", "", "Context name (alias for --name)").markHidden();
-  command->run = notImplemented;
+  command->run = runLogin;
   return command;
 }
 

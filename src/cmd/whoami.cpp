@@ -1,6 +1,57 @@
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
 #include "cmd/commands.h"
+#include "cmd/config.h"
+#include "cmd/secret_mask.h"
 
 namespace cmd {
+
+namespace {
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+}  // namespace
+
+util::Status runWhoami(cli::Command& command, const cli::Args&) {
+  auto config = loadConfig();
+  if (!config) return std::unexpected(config.error());
+  const config::Effective effective = config->ResolveEffective();
+  const std::string envURL = env("QV_API_URL");
+  const std::string envToken = env("QV_AUTH_TOKEN");
+  const config::Context* stored = config->GetContext(config->current_context);
+
+  std::string text = "Context:   " + (config->current_context.empty() ? "(none)" : config->current_context) + "\n";
+  text += "API URL:   " + config->GetAPIURL();
+  if (!envURL.empty()) {
+    // --context shuts the variable out only when it names a context of the
+    // file; a context that does not exist still takes its URL from it.
+    if (config::IsExplicitContext() && stored != nullptr) {
+      text += "  (env QV_API_URL=" + envURL + " ignored, --context flag wins)";
+    } else {
+      text += "  \u2190 env QV_API_URL=" + envURL;
+    }
+  }
+  text += "\n";
+
+  if (effective.credentialSource == "env") {
+    text += "Auth:      env QV_AUTH_TOKEN (" + maskSecret(envToken, 9, 0) + ")\n";
+  } else if (effective.credentialSource == "config" || effective.credentialSource == "flag-context") {
+    text += "Auth:      config token";
+    if (!envToken.empty()) text += " (env QV_AUTH_TOKEN ignored, --context flag wins)";
+    text += "\n";
+  } else {
+    text += "Auth:      (none)\n";
+  }
+  if (stored != nullptr && !stored->user.empty()) text += "User:      " + stored->user + "\n";
+  text += "\nEffective: " + effective.apiURL + " (auth: " + effective.credentialSource + ")\n";
+  command.out() << text;
+  return {};
+}
 
 std::unique_ptr<cli::Command> newWhoamiCommand() {
   auto command = std::make_unique<cli::Command>();
@@ -11,7 +62,7 @@ std::unique_ptr<cli::Command> newWhoamiCommand() {
       "overrides.\n\nPriority: --context flag > QV_* env vars > config file context.\n\nUseful for "
       "debugging authentication issues in workspace PTY sessions\nwhere QV_AUTH_TOKEN and QV_API_URL "
       "override the config file.\n\nExamples:\n  qv whoami\n  qv whoami --context cc";
-  command->run = notImplemented;
+  command->run = runWhoami;
   return command;
 }
 
