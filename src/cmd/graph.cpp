@@ -1,6 +1,100 @@
+#include "cmd/graph.h"
+
+#include <algorithm>
+#include <deque>
+#include <ostream>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
+#include "cmd/resolve.h"
 
 namespace cmd {
+namespace {
+
+// Length of the Unicode white space character that starts at text[i], or 0.
+// Descriptions come from editors of all kinds, so the non-breaking and wide
+// spaces count as blank too, not only ASCII.
+std::size_t spaceAt(std::string_view text, std::size_t i) {
+  auto u = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
+  unsigned char c = u(i);
+  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+  if (c == 0xC2 && (u(i + 1) == 0x85 || u(i + 1) == 0xA0)) return 2;
+  if (c == 0xE1 && u(i + 1) == 0x9A && u(i + 2) == 0x80) return 3;  // U+1680
+  if (c == 0xE3 && u(i + 1) == 0x80 && u(i + 2) == 0x80) return 3;  // U+3000
+  if (c == 0xE2 && u(i + 1) == 0x80) {
+    unsigned char d = u(i + 2);
+    if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;  // U+2000-200A, 2028, 2029, 202F
+  }
+  if (c == 0xE2 && u(i + 1) == 0x81 && u(i + 2) == 0x9F) return 3;  // U+205F
+  return 0;
+}
+
+// Length of the white space character that ends at text[end - 1], or 0.
+std::size_t spaceBefore(std::string_view text, std::size_t end) {
+  for (std::size_t n = 1; n <= 3 && n <= end; ++n) {
+    if (spaceAt(text, end - n) == n) return n;
+  }
+  return 0;
+}
+
+std::string_view trimSpace(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t n = spaceAt(text, begin);
+    if (n == 0) break;
+    begin += n;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t n = spaceBefore(text, end);
+    if (n == 0) break;
+    end -= n;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+std::string_view relationPrefix(std::string_view relation) {
+  if (relation == "parent") return "← ";
+  if (relation == "subtask") return "→ ";
+  if (relation == "linked") return "↔ ";
+  return "";
+}
+
+// Prints the nodes; the tree and list formats differ only in the indent.
+void printGraph(const std::vector<graphNode>& nodes, std::ostream& out, bool indented, bool showDescriptions,
+                bool toTerminal) {
+  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  for (const graphNode& node : nodes) {
+    const api::Task& task = node.task;
+    std::string indent = indented ? std::string(2 * static_cast<std::size_t>(node.depth), ' ') : std::string();
+    std::string tags = task.tags.empty() ? std::string() : " [" + text(join(task.tags, ", ")) + "]";
+    out << indent << relationPrefix(node.relation) << '[' << text(shortTaskID(task.id)) << "] " << text(task.title)
+        << " (" << text(task.status) << ')' << tags << '\n';
+    if (!showDescriptions || task.description.empty()) continue;
+    std::string preview = getDescriptionPreview(task.description, 2);
+    std::string_view rest = preview;
+    while (!rest.empty()) {
+      std::size_t nl = rest.find('\n');
+      std::string_view line = rest.substr(0, nl);
+      out << indent << "  │ " << text(line) << '\n';
+      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    }
+  }
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newGraphCommand() {
   auto command = std::make_unique<cli::Command>();
@@ -34,8 +128,95 @@ Examples:
   command->flags().Int("depth", "d", 2, "Maximum traversal depth (1-5)");
   command->flags().String("format", "", "tree", "Output format: tree or list");
   command->flags().Bool("no-desc", "", false, "Omit descriptions from output");
-  command->run = notImplemented;
+  command->run = runGraph;
   return command;
+}
+
+std::vector<graphNode> collectGraph(const api::Client& client, api::Task root, int maxDepth,
+                                    const std::vector<std::string>& extraVisited) {
+  std::set<std::string> visited(extraVisited.begin(), extraVisited.end());
+  visited.insert(root.id);
+  std::deque<queueItem> queue;
+  std::vector<graphNode> nodes;
+
+  // Neighbours are queued without being marked, so one may be queued twice;
+  // marking on fetch is what keeps every task to a single request.
+  auto expand = [&](const api::Task& task, int depth) {
+    auto enqueue = [&](const std::string& id, const char* rel) {
+      if (!visited.contains(id)) queue.push_back(queueItem{id, depth + 1, rel});
+    };
+    if (task.derivedFrom) enqueue(task.derivedFrom->id, "parent");
+    for (const auto& subtask : task.subtasks) enqueue(subtask.id, "subtask");
+    for (const auto& linked : task.linkedTo) enqueue(linked.id, "linked");
+  };
+
+  nodes.push_back(graphNode{std::move(root), 0, "root"});
+  if (maxDepth > 0) expand(nodes.front().task, 0);
+
+  while (!queue.empty()) {
+    queueItem item = std::move(queue.front());
+    queue.pop_front();
+    if (!visited.insert(item.id).second) continue;
+    // A neighbour that cannot be read (deleted, not shared) is left out; the
+    // rest of the neighbourhood is still worth showing.
+    auto task = client.GetTask(item.id);
+    if (!task) continue;
+    nodes.push_back(graphNode{std::move(*task), item.depth, item.rel});
+    if (item.depth < maxDepth) expand(nodes.back().task, item.depth);
+  }
+  return nodes;
+}
+
+void printGraphTree(const std::vector<graphNode>& nodes, std::ostream& out, bool showDescriptions,
+                    bool toTerminal) {
+  printGraph(nodes, out, true, showDescriptions, toTerminal);
+}
+
+void printGraphList(const std::vector<graphNode>& nodes, std::ostream& out, bool showDescriptions,
+                    bool toTerminal) {
+  printGraph(nodes, out, false, showDescriptions, toTerminal);
+}
+
+std::string getDescriptionPreview(std::string_view description, std::size_t maxLines) {
+  std::string out;
+  std::size_t kept = 0;
+  std::string_view rest = description;
+  while (kept < maxLines) {
+    std::size_t nl = rest.find('\n');
+    std::string_view line = trimSpace(rest.substr(0, nl));
+    if (!line.empty()) {
+      if (kept > 0) out += '\n';
+      out += line;
+      ++kept;
+    }
+    if (nl == std::string_view::npos) break;
+    rest = rest.substr(nl + 1);
+  }
+  return out;
+}
+
+util::Status runGraph(cli::Command& command, const cli::Args& args) {
+  const int maxDepth =
+      static_cast<int>(std::clamp<std::int64_t>(command.getInt("depth"), kGraphMinDepth, kGraphMaxDepth));
+
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  auto id = resolveTaskID(*client, args[0]);
+  if (!id) return std::unexpected(id.error());
+  auto root = client->GetTask(*id);
+  if (!root) return util::wrap("failed to fetch root task", root.error());
+
+  std::vector<graphNode> nodes = collectGraph(*client, std::move(*root), maxDepth, {*id});
+
+  std::ostream& out = command.out();
+  const bool showDescriptions = !command.getBool("no-desc");
+  if (command.getString("format") == "list") {
+    printGraphList(nodes, out, showDescriptions);
+  } else {
+    printGraphTree(nodes, out, showDescriptions);
+  }
+  out << fmt::format("\n--- {} tasks discovered (depth {}) ---\n", nodes.size(), maxDepth);
+  return {};
 }
 
 }  // namespace cmd

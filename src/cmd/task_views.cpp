@@ -1,0 +1,146 @@
+#include "cmd/task_views.h"
+
+#include <algorithm>
+#include <ostream>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "cmd/plain_value.h"
+#include "cmd/table_writer.h"
+
+#include <nlohmann/json.hpp>
+
+namespace cmd {
+namespace {
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+// An unset time shows as the zero date rather than an empty value, so the
+// line keeps its form.
+std::string dateTime(const api::Time& t) { return t ? t.DateTime() : "0001-01-01 00:00"; }
+
+class DetailPrinter {
+ public:
+  DetailPrinter(std::ostream& out, bool toTerminal) : out_(out), toTerminal_(toTerminal) {}
+
+  std::string text(std::string_view s) const { return displayText(s, toTerminal_); }
+
+  void line(std::string_view label, std::string_view value) const { out_ << label << text(value) << '\n'; }
+
+  void related(const api::LinkedItemInfo& item) const {
+    out_ << "  [" << text(shortTaskID(item.id)) << "] " << text(item.title) << " (" << text(item.status) << ")\n";
+  }
+
+  void metadata(const api::JsonValue& metadata) const {
+    if (!metadata.isObject() || metadata.empty()) return;
+    const auto& object = metadata.raw();
+    std::vector<std::string> keys;
+    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+    std::sort(keys.begin(), keys.end());
+    out_ << "\nMetadata:\n";
+    for (const std::string& key : keys) {
+      out_ << "  " << text(key) << ": " << text(formatPlainValue(object.at(key))) << '\n';
+    }
+  }
+
+ private:
+  std::ostream& out_;
+  bool toTerminal_;
+};
+
+}  // namespace
+
+void printTaskTable(const std::vector<api::Task>& tasks, std::ostream& out, bool toTerminal) {
+  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  TableWriter table(out);
+  table.write("ID\tSTATUS\tTITLE\tTAGS\n");
+  table.write("--\t------\t-----\t----\n");
+  for (const api::Task& task : tasks) {
+    // Written as one text, like any other row source: a tab inside a title
+    // starts a new cell, as it would for every reader of the table.
+    table.write(fmt::format("{}\t{}\t{}\t{}\n", text(shortTaskID(task.id)), text(task.status),
+                            text(truncate(task.title, 40)), text(join(task.tags, ", "))));
+  }
+  table.flush();
+}
+
+void printTaskDetail(const api::Client& client, const api::Task& task, std::ostream& out, bool toTerminal) {
+  DetailPrinter p(out, toTerminal);
+  p.line("ID:          ", task.id);
+  p.line("Title:       ", task.title);
+  p.line("Status:      ", task.status);
+  p.line("Tags:        ", join(task.tags, ", "));
+  if (task.kickoff) p.line("Kickoff:     ", task.kickoff.Date());
+  if (task.deadline) p.line("Deadline:    ", task.deadline.Date());
+  p.line("Created:     ", dateTime(task.created_at));
+  p.line("Updated:     ", dateTime(task.updated_at));
+  if (!task.created_by.empty()) p.line("Created By:  ", task.created_by);
+  if (!task.updated_by.empty()) p.line("Updated By:  ", task.updated_by);
+  if (task.checkInCount > 0) p.line("Check-ins:   ", std::to_string(task.checkInCount));
+  if (task.lastCheckedInAt) p.line("Last Check-in: ", task.lastCheckedInAt.DateTime());
+  if (!task.groupId.empty()) p.line("Group:       ", task.groupId);
+  if (!task.groupPermission.empty()) p.line("Sharing:     ", task.groupPermission);
+  if (!task.path.empty()) p.line("Path:        ", task.path);
+
+  // The view is useful without the board, so a failed lookup only drops it.
+  if (auto board = client.GetTaskBoard(task.id); board && board->has_value()) {
+    const api::TaskBoardInfo& info = **board;
+    out << "Board:       " << p.text(info.name) << " (" << p.text(shortTaskID(info.id)) << ")\n";
+  }
+
+  p.metadata(task.metadata);
+
+  if (task.derivedFrom) {
+    out << "\nParent:\n";
+    p.related(*task.derivedFrom);
+  }
+  if (!task.subtasks.empty()) {
+    out << "\nSubtasks:\n";
+    for (const auto& subtask : task.subtasks) p.related(subtask);
+  }
+  if (!task.linkedTo.empty()) {
+    out << "\nLinked Tasks:\n";
+    for (const auto& linked : task.linkedTo) p.related(linked);
+  }
+
+  // Likewise the attachments: a failed listing leaves the section out.
+  if (auto resources = client.ListResources("todolist", task.id); resources && !resources->empty()) {
+    out << "\nAttachments:\n";
+    for (const api::ResourceResponse& r : *resources) {
+      out << "  [" << p.text(shortTaskID(r.id)) << "] " << p.text(r.originalName) << " (" << p.text(r.mimeType)
+          << ", " << formatFileSize(r.fileSize) << ")\n";
+    }
+  }
+
+  if (!task.description.empty()) {
+    out << "\nDescription:\n" << p.text(task.description) << '\n';
+  }
+
+  if (!task.notes.empty()) {
+    out << "\nNotes:\n";
+    for (const api::Note& note : task.notes) {
+      out << "---\n";
+      out << '[' << p.text(shortTaskID(note.id)) << "] " << dateTime(note.created_at) << '\n';
+      out << p.text(note.content) << '\n';
+    }
+    out << "---\n";
+  }
+}
+
+std::string formatFileSize(std::int64_t bytes) {
+  if (bytes < 1024) return fmt::format("{} B", bytes);
+  const double size = static_cast<double>(bytes);
+  if (bytes < 1048576) return fmt::format("{:.1f} KB", size / 1024);
+  if (bytes < 1073741824) return fmt::format("{:.1f} MB", size / 1048576);
+  return fmt::format("{:.1f} GB", size / 1073741824);
+}
+
+}  // namespace cmd

@@ -1,0 +1,32 @@
+// The human forms of tasks: the aligned task table of task lists and the
+// labelled detail view of one task, with the size text of attachments.
+// Text that came from the service goes through displayText, so what a shared
+// task holds cannot drive the user's terminal.
+#pragma once
+
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "api/client.h"
+#include "api/task.h"
+#include "cmd/text.h"
+
+namespace cmd {
+
+// Columns ID (short), STATUS, TITLE (cut to 40 bytes) and TAGS. An empty
+// list prints the header and rule lines alone.
+void printTaskTable(const std::vector<api::Task>& tasks, std::ostream& out = std::cout,
+                    bool toTerminal = stdoutIsTerminal());
+
+// The detail view. Asks the service for the task's board and attachments;
+// when either request fails, its line or section is left out and the view
+// goes on, so the view itself never fails.
+void printTaskDetail(const api::Client& client, const api::Task& task, std::ostream& out = std::cout,
+                     bool toTerminal = stdoutIsTerminal());
+
+// "512 B", "1.5 KB", "2.0 MB", "1.0 GB" (units of 1024, one decimal).
+std::string formatFileSize(std::int64_t bytes);
+
+}  // namespace cmd
