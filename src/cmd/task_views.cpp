@@ -5,11 +5,10 @@
 #include <string_view>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "cmd/plain_value.h"
 #include "cmd/table_writer.h"
-
-#include <nlohmann/json.hpp>
 
 namespace cmd {
 namespace {

@@ -100,11 +100,12 @@ TEST(TaskTable, EmptyListPrintsHeaderAndRuleOnly) {
 }
 
 TEST(TaskTable, ControlCharactersFromTheServiceAreReplacedOnlyOnATerminal) {
-  std::vector<api::Task> tasks = {task("11111111", "evil\x1b[2Jtitle", "to\x07do", {"t\x9bg"})};
+  std::vector<api::Task> tasks = {task("11111111", "evil\x1b[2Jtitle", "to\x07" "do", {"t\xC2\x9B" "g"})};
+  // Each replaced character is still one character wide, so columns hold.
   EXPECT_EQ(table(tasks, true),
-            "ID        STATUS  TITLE               TAGS\n"
-            "--        ------  -----               ----\n"
-            "11111111  to\uFFFDdo  evil\uFFFD[2Jtitle      t\uFFFDg\n");
+            "ID        STATUS  TITLE          TAGS\n"
+            "--        ------  -----          ----\n"
+            "11111111  to\uFFFD" "do   evil\uFFFD[2Jtitle  t\uFFFDg\n");
   EXPECT_NE(table(tasks, false).find("evil\x1b[2Jtitle"), std::string::npos);
 }
 
