@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cmd/commands.h"
 #include "cmd/root.h"
 #include "config/config.h"
 #include "config/context_override.h"
@@ -259,8 +260,10 @@ TEST_F(Tree, WrongArgumentCountsAndMissingRequiredFlagsAreRefusedWithTheParsersM
 }
 
 TEST_F(Tree, AStubHandlerFailsWithItsMessageAndTheCommandsUsage) {
-  // Real handlers this time: the stub's error is reported like any other.
+  // The real stub, on a command whose own handler exists by now: the stub's
+  // error is reported like any other.
   auto root = cmd::newRootCommand();
+  find(*root, "qv graph")->run = cmd::notImplemented;
   std::ostringstream out, err;
   auto status = root->execute({"graph", "abc"}, out, err);
   ASSERT_FALSE(status);
