@@ -14,48 +14,6 @@
 namespace cmd {
 namespace {
 
-// Length of the Unicode white space character that starts at text[i], or 0.
-// Descriptions come from editors of all kinds, so the non-breaking and wide
-// spaces count as blank too, not only ASCII.
-std::size_t spaceAt(std::string_view text, std::size_t i) {
-  auto u = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0u; };
-  unsigned char c = u(i);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  if (c == 0xC2 && (u(i + 1) == 0x85 || u(i + 1) == 0xA0)) return 2;
-  if (c == 0xE1 && u(i + 1) == 0x9A && u(i + 2) == 0x80) return 3;  // U+1680
-  if (c == 0xE3 && u(i + 1) == 0x80 && u(i + 2) == 0x80) return 3;  // U+3000
-  if (c == 0xE2 && u(i + 1) == 0x80) {
-    unsigned char d = u(i + 2);
-    if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;  // U+2000-200A, 2028, 2029, 202F
-  }
-  if (c == 0xE2 && u(i + 1) == 0x81 && u(i + 2) == 0x9F) return 3;  // U+205F
-  return 0;
-}
-
-// Length of the white space character that ends at text[end - 1], or 0.
-std::size_t spaceBefore(std::string_view text, std::size_t end) {
-  for (std::size_t n = 1; n <= 3 && n <= end; ++n) {
-    if (spaceAt(text, end - n) == n) return n;
-  }
-  return 0;
-}
-
-std::string_view trimSpace(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t n = spaceAt(text, begin);
-    if (n == 0) break;
-    begin += n;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t n = spaceBefore(text, end);
-    if (n == 0) break;
-    end -= n;
-  }
-  return text.substr(begin, end - begin);
-}
-
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) {
