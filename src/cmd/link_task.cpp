@@ -1,8 +1,67 @@
+#include <fmt/format.h>
+
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/link.h"
 #include "cmd/registry_aliases.h"
+#include "cmd/resolve.h"
+#include "cmd/text.h"
 
 namespace cmd {
+
+namespace {
+
+api::UpdateTaskRequest parentUpdate(const std::string& parentID) {
+  api::UpdateTaskRequest update;
+  update.derivedFromId = parentID;
+  return update;
+}
+
+}  // namespace
+
+util::Status runLinkTask(cli::Command& command, const cli::Args& args) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  const bool parent = command.getBool("parent");
+  const bool subtask = command.getBool("subtask");
+  if (parent && subtask) return util::fail("cannot use both --parent and --subtask flags");
+
+  auto taskID = resolveTaskID(*client, args[0]);
+  if (!taskID) return std::unexpected(taskID.error());
+  // Every ID is resolved before anything changes, so a typo leaves no half-made links.
+  std::vector<std::string> others;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    auto resolved = resolveTaskID(*client, args[i]);
+    if (!resolved) return util::wrap(fmt::format("failed to resolve linked task ID '{}'", args[i]), resolved.error());
+    others.push_back(std::move(*resolved));
+  }
+
+  std::ostream& out = command.out();
+  if (parent) {
+    if (others.size() != 1) return util::fail("--parent flag requires exactly one parent task ID");
+    auto updated = client->UpdateTask(*taskID, parentUpdate(others[0]));
+    if (!updated) return util::wrap("failed to set parent", updated.error());
+    out << fmt::format("Set parent of '{}' to '{}'\n", displayText(updated->title), shortTaskID(others[0]));
+    return {};
+  }
+  if (subtask) {
+    for (const std::string& child : others) {
+      auto updated = client->UpdateTask(child, parentUpdate(*taskID));
+      if (!updated) return util::wrap(fmt::format("failed to set subtask {}", child), updated.error());
+      out << fmt::format("Set '{}' as subtask of '{}'\n", displayText(updated->title), shortTaskID(*taskID));
+    }
+    return {};
+  }
+
+  auto linked = client->AddLinkedItems(*taskID, others);
+  if (!linked) return util::wrap("failed to link tasks", linked.error());
+  if (others.size() == 1) {
+    out << fmt::format("Linked 1 task to: {}\n", displayText(linked->title));
+  } else {
+    out << fmt::format("Linked {} tasks to: {}\n", others.size(), displayText(linked->title));
+  }
+  return {};
+}
 
 std::unique_ptr<cli::Command> newLinkTaskCommand() {
   auto command = std::make_unique<cli::Command>();
@@ -36,7 +95,7 @@ Examples:
   qv link task abc123 def456 ghi789 --subtask)";
   command->flags().Bool("parent", "", false, "Set the second task as the parent of the first task");
   command->flags().Bool("subtask", "", false, "Set the second task(s) as subtask(s) of the first task");
-  command->run = notImplemented;
+  command->run = runLinkTask;
   return command;
 }
 

@@ -1,4 +1,4 @@
-// Subcommands of `unlink`, attached by its group command.
+// Subcommands of `unlink`, attached by its group command, and their handlers.
 #pragma once
 
 #include <memory>
@@ -8,5 +8,6 @@
 namespace cmd {
 
 std::unique_ptr<cli::Command> newUnlinkTaskCommand();
+util::Status runUnlinkTask(cli::Command& command, const cli::Args& args);
 
 }  // namespace cmd

@@ -1,8 +1,65 @@
+#include <fmt/format.h>
+
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/registry_aliases.h"
+#include "cmd/resolve.h"
+#include "cmd/text.h"
 #include "cmd/unlink.h"
 
 namespace cmd {
+
+namespace {
+
+// The service reads an empty parent ID as "no parent".
+api::UpdateTaskRequest clearParent() {
+  api::UpdateTaskRequest update;
+  update.derivedFromId = std::string();
+  return update;
+}
+
+}  // namespace
+
+util::Status runUnlinkTask(cli::Command& command, const cli::Args& args) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  const bool parent = command.getBool("parent");
+  const bool subtask = command.getBool("subtask");
+  if (parent && subtask) return util::fail("cannot use both --parent and --subtask flags");
+
+  auto taskID = resolveTaskID(*client, args[0]);
+  if (!taskID) return std::unexpected(taskID.error());
+
+  std::ostream& out = command.out();
+  if (parent) {
+    auto updated = client->UpdateTask(*taskID, clearParent());
+    if (!updated) return util::wrap("failed to clear parent", updated.error());
+    out << fmt::format("Cleared parent from '{}'\n", displayText(updated->title));
+    return {};
+  }
+  if (subtask) {
+    if (args.size() < 2) return util::fail("--subtask flag requires at least one child task ID");
+    // One child at a time: the first failure stops the command with the
+    // children before it already detached.
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      auto child = resolveTaskID(*client, args[i]);
+      if (!child) return util::wrap(fmt::format("failed to resolve child task ID '{}'", args[i]), child.error());
+      auto updated = client->UpdateTask(*child, clearParent());
+      if (!updated) return util::wrap(fmt::format("failed to clear parent from subtask {}", *child), updated.error());
+      out << fmt::format("Cleared parent from '{}'\n", displayText(updated->title));
+    }
+    return {};
+  }
+
+  if (args.size() < 2) return util::fail("peer unlink requires two task IDs");
+  auto other = resolveTaskID(*client, args[1]);
+  if (!other) return std::unexpected(other.error());
+  if (auto removed = client->RemoveLinkedItem(*taskID, *other); !removed) {
+    return util::wrap("failed to unlink task", removed.error());
+  }
+  out << "Link removed.\n";
+  return {};
+}
 
 std::unique_ptr<cli::Command> newUnlinkTaskCommand() {
   auto command = std::make_unique<cli::Command>();
@@ -31,7 +88,7 @@ Examples:
   qv unlink task abc123 def456 ghi789 --subtask)";
   command->flags().Bool("parent", "", false, "Clear the parent (derivedFrom) relationship on the task");
   command->flags().Bool("subtask", "", false, "Clear the parent relationship on the specified child task(s)");
-  command->run = notImplemented;
+  command->run = runUnlinkTask;
   return command;
 }
 
