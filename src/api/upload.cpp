@@ -19,23 +19,6 @@
 namespace api {
 namespace {
 
-// Storage transfers can be large: instead of a limit on the whole exchange,
-// give up on a connection that cannot be made or a transfer that stalls.
-constexpr long kStorageConnectTimeoutMs = 30'000;
-constexpr long kStorageLowSpeedBytes = 1;
-constexpr long kStorageLowSpeedSeconds = 60;
-
-transport::Request storageRequest(std::string_view method, std::string_view url) {
-  transport::Request request;
-  request.method = std::string(method);
-  request.url = std::string(url);
-  request.timeoutMs = 0;
-  request.connectTimeoutMs = kStorageConnectTimeoutMs;
-  request.lowSpeedBytes = kStorageLowSpeedBytes;
-  request.lowSpeedSeconds = kStorageLowSpeedSeconds;
-  return request;
-}
-
 bool hasControlOrSpace(std::string_view text) {
   for (unsigned char c : text) {
     if (c <= 0x20 || c == 0x7f) return true;
@@ -93,7 +76,7 @@ util::Status sendUpload(transport::Request request, std::string_view mimeType) {
 
 util::Status Client::UploadToPresignedURL(std::string_view url, int fd, std::string_view mimeType,
                                           std::int64_t size) const {
-  transport::Request request = storageRequest("PUT", url);
+  transport::Request request = transport::StorageTransfer("PUT", std::string(url));
   request.uploadFd = fd;
   request.uploadSize = size;
   return sendUpload(std::move(request), mimeType);
@@ -101,15 +84,15 @@ util::Status Client::UploadToPresignedURL(std::string_view url, int fd, std::str
 
 util::Status Client::UploadToPresignedURL(std::string_view url, const std::string& bytes,
                                           std::string_view mimeType) const {
-  transport::Request request = storageRequest("PUT", url);
+  transport::Request request = transport::StorageTransfer("PUT", std::string(url));
   request.body = &bytes;
   return sendUpload(std::move(request), mimeType);
 }
 
 util::Result<std::string> Client::DownloadFromURL(std::string_view url) const {
-  transport::Request request = storageRequest("GET", url);
-  // Storage may hand a download on to another host; API calls never follow.
-  request.followRedirects = true;
+  // Storage may hand a download on to another host: GET transfers follow
+  // redirects, API calls never do.
+  transport::Request request = transport::StorageTransfer("GET", std::string(url));
   auto response = transport::Perform(request);
   if (!response) return util::wrap("failed to download", response.error());
   if (response->status < 200 || response->status >= 300) {
