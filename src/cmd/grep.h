@@ -1,4 +1,4 @@
-// Subcommands of `grep`, attached by its group command.
+// Subcommands of `grep`, attached by its group command, and their handlers.
 #pragma once
 
 #include <memory>
@@ -8,5 +8,6 @@
 namespace cmd {
 
 std::unique_ptr<cli::Command> newGrepTaskCommand();
+util::Status runGrepTask(cli::Command& command, const cli::Args& args);
 
 }  // namespace cmd

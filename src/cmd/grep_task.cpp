@@ -1,8 +1,40 @@
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/grep.h"
 #include "cmd/registry_aliases.h"
+#include "cmd/task_views.h"
 
 namespace cmd {
+
+util::Status runGrepTask(cli::Command& command, const cli::Args& args) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+
+  api::GrepTasksParams params;
+  params.search = fmt::format("{}", fmt::join(args, " "));
+  params.statuses = command.getStringList("status");
+  params.tags = command.getStringList("tags");
+  params.limit = command.getInt("limit");
+  params.sortBy = command.getString("sort");
+  params.sortOrder = command.getString("order");
+  // One page only: --limit is how the user asks for more.
+  auto reply = client->GrepTasks(params);
+  if (!reply) return util::wrap("failed to search tasks", reply.error());
+
+  std::ostream& out = command.out();
+  if (reply->items.empty()) {
+    out << "No tasks found.\n";
+    return {};
+  }
+  printTaskTable(reply->items, out);
+  out << fmt::format("\nFound {} tasks", reply->total);
+  if (reply->hasMore) out << fmt::format(" (showing {}, use --limit to see more)", reply->items.size());
+  out << "\n";
+  return {};
+}
 
 std::unique_ptr<cli::Command> newGrepTaskCommand() {
   auto command = std::make_unique<cli::Command>();
@@ -25,7 +57,7 @@ Examples:
   command->flags().StringList("tags", "", {}, "Filter by tags");
   command->flags().String("sort", "", "", "Sort by field (created_at, updated_at, title, deadline)");
   command->flags().String("order", "", "desc", "Sort direction (asc, desc)");
-  command->run = notImplemented;
+  command->run = runGrepTask;
   return command;
 }
 

@@ -1,7 +1,43 @@
-#include "cmd/commands.h"
 #include "cmd/query.h"
 
+#include <fmt/format.h>
+
+#include "cmd/client_factory.h"
+#include "cmd/commands.h"
+#include "cmd/task_views.h"
+
 namespace cmd {
+
+// The query text is the service's language: it goes on exactly as typed.
+util::Status runQuery(cli::Command& command, const cli::Args& args) {
+  std::ostream& out = command.out();
+  if (args.empty()) {
+    out << command.helpString();
+    return {};
+  }
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+
+  api::QueryTasksRequest request;
+  request.query = args[0];
+  request.page = command.getInt("page");
+  request.pageSize = command.getInt("limit");
+  // --order alone says nothing: the service sorts by its own default.
+  if (const std::string& sort = command.getString("sort"); !sort.empty()) {
+    request.sort = api::SortParam{sort, command.getString("order")};
+  }
+  auto reply = client->QueryTasks(request);
+  if (!reply) return util::wrap("failed to query tasks", reply.error());
+
+  if (reply->data.empty()) {
+    out << "No tasks found.\n";
+    return {};
+  }
+  printTaskTable(reply->data, out);
+  out << fmt::format("\nShowing {} of {} tasks (page {}/{})\n", reply->data.size(), reply->total, reply->page,
+                     reply->totalPages);
+  return {};
+}
 
 std::unique_ptr<cli::Command> newQueryCommand() {
   auto command = std::make_unique<cli::Command>();
@@ -20,7 +56,7 @@ Quick examples:
   command->flags().Int("limit", "", 50, "Items per page");
   command->flags().String("sort", "", "", "Sort by field (title, deadline, created_at, updated_at)");
   command->flags().String("order", "", "desc", "Sort direction (asc, desc)");
-  command->run = notImplemented;
+  command->run = runQuery;
   command->addCommand(newQueryBoardCommand());
   command->addCommand(newQueryHelpCommand());
   return command;

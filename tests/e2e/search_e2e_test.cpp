@@ -32,6 +32,106 @@ const std::string kTable =
 
 class Search : public e2e::ServiceRun {};
 
+// --- grep task ----------------------------------------------------------------
+
+TEST_F(Search, GrepTurnsWordsAndFlagsIntoOneQueryString) {
+  struct Case {
+    std::vector<std::string> args;  // after "grep task"
+    std::string query;              // the raw query of the request
+  };
+  const std::vector<Case> cases = {
+      {{"fix", "login"}, "search=fix+login&limit=50&sortOrder=desc"},
+      {{"x", "--status", "todo,done", "--status", "archived"},
+       "search=x&limit=50&status=todo&status=done&status=archived&sortOrder=desc"},
+      {{"x", "--tags", "a,b", "--sort", "updated_at", "--order", "asc", "--limit", "10"},
+       "search=x&limit=10&tags=a&tags=b&sortBy=updated_at&sortOrder=asc"},
+      {{"a&b=c", "50%"}, "search=a%26b%3Dc+50%25&limit=50&sortOrder=desc"},
+      {{"x", "--limit", "0", "--order", ""}, "search=x"},
+  };
+  service.on("GET", "/api/v1/todolist/paginated").replyJSON(200, R"({"items":[],"total":0})");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    service.clearRequests();
+    std::vector<std::string> args = {"grep", "task"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    expectSuccess(run(args), "No tasks found.\n");
+    EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"GET", "/api/v1/todolist/paginated?" + c.query, ""}}));
+  }
+}
+
+TEST_F(Search, GrepPrintsTheTableAndTheTotalWithAHintWhenThereIsMore) {
+  struct Case {
+    std::string reply;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {R"({"items":[)" + kTwoTasks + R"(],"total":120,"hasMore":true,"nextCursor":"c2"})",
+       kTable + "\nFound 120 tasks (showing 2, use --limit to see more)\n"},
+      {R"({"items":[)" + kTwoTasks + R"(],"total":2,"hasMore":false})", kTable + "\nFound 2 tasks\n"},
+      {R"({"items":[],"total":0,"hasMore":false})", "No tasks found.\n"},
+      {R"({"total":0})", "No tasks found.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    service.clearRequests();
+    service.on("GET", "/api/v1/todolist/paginated").replyJSON(200, c.reply);
+    expectSuccess(run({"grep", "t", "login"}), c.out);
+    // Only the first page is read, even when the service offers another.
+    EXPECT_EQ(service.requestCount(), 1u);
+  }
+  service.on("GET", "/api/v1/todolist/paginated").replyJSON(500, kRefused);
+  expectFailure(run({"grep", "task", "login"}), "failed to search tasks: API error: refused");
+  expectFailure(runUnconfigured({"grep", "task", "login"}),
+                "not logged in. Run 'qv login' first or set QV_API_KEY environment variable");
+}
+
+// --- query --------------------------------------------------------------------
+
+TEST_F(Search, QueryWithoutArgumentsPrintsItsHelpWithoutConfiguration) {
+  auto help = runUnconfigured({"query", "--help"});
+  ASSERT_EQ(help.exitCode, 0);
+  ASSERT_TRUE(help.out.starts_with("Query tasks using SQL-like filtering syntax.\n")) << help.out;
+  expectSuccess(runUnconfigured({"query"}), help.out);
+}
+
+TEST_F(Search, QueryPassesTheTextOnAndSendsASortOnlyWithSort) {
+  struct Case {
+    std::vector<std::string> args;  // after "query"
+    std::string body;
+  };
+  const std::string q = "status = 'todo' AND title ILIKE '%bug%'";
+  const std::string qJSON = R"("status = 'todo' AND title ILIKE '%bug%'")";
+  const std::vector<Case> cases = {
+      {{q}, R"({"query":)" + qJSON + R"(,"page":1,"pageSize":50})"},
+      {{q, "--order", "asc"}, R"({"query":)" + qJSON + R"(,"page":1,"pageSize":50})"},
+      {{q, "--sort", "title", "--order", "asc"},
+       R"({"query":)" + qJSON + R"(,"sort":{"column":"title","direction":"asc"},"page":1,"pageSize":50})"},
+      {{q, "--sort", "deadline"},
+       R"({"query":)" + qJSON + R"(,"sort":{"column":"deadline","direction":"desc"},"page":1,"pageSize":50})"},
+      {{q, "--page", "0", "--limit", "-1"}, R"({"query":)" + qJSON + R"(,"page":0,"pageSize":-1})"},
+      {{"not \"parsed\" here"}, R"({"query":"not \"parsed\" here","page":1,"pageSize":50})"},
+  };
+  service.on("POST", "/api/v1/todolist/query").replyJSON(200, R"({"data":[],"total":0})");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    service.clearRequests();
+    std::vector<std::string> args = {"query"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    expectSuccess(run(args), "No tasks found.\n");
+    EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"POST", "/api/v1/todolist/query", c.body}}));
+  }
+}
+
+TEST_F(Search, QueryPrintsTheTableAndThePageTheServiceReports) {
+  service.on("POST", "/api/v1/todolist/query")
+      .replyJSON(200, R"({"data":[)" + kTwoTasks + R"(],"total":7,"page":2,"pageSize":2,"totalPages":4})");
+  expectSuccess(run({"query", "status != 'done'", "--page", "2", "--limit", "2"}),
+                kTable + "\nShowing 2 of 7 tasks (page 2/4)\n");
+
+  service.on("POST", "/api/v1/todolist/query").replyJSON(400, R"({"error":"syntax error near 'x'"})");
+  expectFailure(run({"query", "x"}), "failed to query tasks: API error: syntax error near 'x'");
+}
+
 // --- query help -----------------------------------------------------------------
 
 std::vector<std::string> splitLines(const std::string& text) {
