@@ -40,10 +40,15 @@
 #include <string_view>
 #include <vector>
 
+#include "api/agent.h"
+#include "api/board.h"
+#include "api/daemon.h"
+#include "api/finance.h"
 #include "api/json_value.h"
+#include "api/project.h"
 #include "api/resource.h"
+#include "api/saved_query.h"
 #include "api/task.h"
-
 #include "util/result.h"
 
 namespace api {
@@ -178,19 +183,99 @@ class Client {
                                                        const JsonValue& metadata) const;
 
   // ---- Boards ------------------------------------------------------------
-  // (endpoint declarations go here)
+  util::Result<BoardListResponse> ListBoards() const;
+  util::Result<Board> GetBoard(std::string_view id) const;
+  util::Result<Board> CreateBoard(const CreateBoardRequest& req) const;
+  util::Result<Board> UpdateBoard(std::string_view id, const UpdateBoardRequest& req) const;
+  util::Result<QueryBoardTasksResponse> QueryBoardTasks(std::string_view id, const QueryBoardTasksRequest& req) const;
+  util::Result<Task> CreateTaskInBoard(std::string_view id, const CreateTaskInBoardRequest& req) const;
 
   // ---- Finance -----------------------------------------------------------
-  // (endpoint declarations go here)
+  // Finance paths are singular; budgets alone are updated with PATCH.
+  util::Result<std::vector<Expense>> ListExpenses() const;
+  util::Result<Expense> GetExpense(std::string_view id) const;
+  util::Result<Expense> CreateExpense(const CreateExpenseRequest& req) const;
+  util::Result<Expense> UpdateExpense(std::string_view id, const UpdateExpenseRequest& req) const;
+  util::Result<std::vector<Budget>> ListBudgets() const;
+  util::Result<Budget> GetBudget(std::string_view id) const;
+  util::Result<Budget> CreateBudget(const CreateBudgetRequest& req) const;
+  util::Result<Budget> UpdateBudget(std::string_view id, const UpdateBudgetRequest& req) const;
+  util::Result<std::vector<Account>> ListAccounts() const;
+  util::Result<Account> GetAccount(std::string_view id) const;
+  util::Result<Account> CreateAccount(const CreateAccountRequest& req) const;
+  util::Result<Account> UpdateAccount(std::string_view id, const UpdateAccountRequest& req) const;
+  util::Result<std::vector<Income>> ListIncomes() const;
+  util::Result<Income> GetIncome(std::string_view id) const;
+  util::Result<Income> CreateIncome(const CreateIncomeRequest& req) const;
+  util::Result<Income> UpdateIncome(std::string_view id, const UpdateIncomeRequest& req) const;
 
   // ---- Saved queries -----------------------------------------------------
-  // (endpoint declarations go here)
+  util::Result<std::vector<SavedQuery>> ListSavedQueries() const;
+  util::Result<SavedQuery> CreateSavedQuery(const CreateSavedQueryRequest& req) const;
+  util::Result<SavedQuery> UpdateSavedQuery(std::string_view id, const UpdateSavedQueryRequest& req) const;
 
   // ---- Agent layer and projects ------------------------------------------
-  // (endpoint declarations go here)
+  util::Result<std::vector<Skill>> ListSkills() const;
+  util::Result<Skill> GetSkill(std::string_view id) const;
+  util::Result<Skill> GetSkillByName(std::string_view name) const;
+  util::Result<Skill> CreateSkill(const CreateSkillRequest& req) const;
+  util::Result<Skill> UpdateSkill(std::string_view id, const UpdateSkillRequest& req) const;
+  util::Status DeleteSkill(std::string_view id) const;
+
+  // Agent CLIs are not created or changed through the client.
+  util::Result<std::vector<AgentCLI>> ListAgentCLIs() const;
+  util::Result<AgentCLI> GetAgentCLI(std::string_view id) const;
+  util::Result<AgentCLI> GetAgentCLIByName(std::string_view name) const;
+  util::Status DeleteAgentCLI(std::string_view id) const;
+
+  util::Result<std::vector<Project>> ListProjects() const;
+  util::Result<Project> GetProject(std::string_view id) const;
+  util::Result<Project> CreateProject(const CreateProjectRequest& req) const;
+  util::Result<Project> UpdateProject(std::string_view id, const UpdateProjectRequest& req) const;
+  util::Status DeleteProject(std::string_view id) const;
+  // Both return the task after the change.
+  util::Result<Task> LinkTaskProject(std::string_view taskID, std::string_view projectID) const;
+  util::Result<Task> UnlinkTaskProject(std::string_view taskID, std::string_view projectID) const;
+
+  util::Result<std::vector<Prompt>> ListPrompts() const;
+  util::Result<Prompt> GetPrompt(std::string_view id) const;
+  util::Result<Prompt> CreatePrompt(const CreatePromptRequest& req) const;
+  util::Result<Prompt> UpdatePrompt(std::string_view id, const UpdatePromptRequest& req) const;
+  util::Status DeletePrompt(std::string_view id) const;
+
+  // With all set the service lists every agent the user may see.
+  util::Result<std::vector<Agent>> ListAgents(bool all) const;
+  util::Result<Agent> GetAgent(std::string_view id) const;
+  util::Result<Agent> GetAgentByName(std::string_view name) const;
+  util::Result<Agent> CreateAgent(const CreateAgentRequest& req) const;
+  util::Result<Agent> UpdateAgent(std::string_view id, const UpdateAgentRequest& req) const;
+  util::Status DeleteAgent(std::string_view id) const;
+
+  util::Result<std::vector<ScheduledJob>> ListScheduledJobs() const;
+  util::Result<ScheduledJob> GetScheduledJob(std::string_view id) const;
+  util::Result<ScheduledJob> CreateScheduledJob(const CreateScheduledJobRequest& req) const;
+  util::Result<ScheduledJob> UpdateScheduledJob(std::string_view id, const UpdateScheduledJobRequest& req) const;
+  util::Status DeleteScheduledJob(std::string_view id) const;
+  util::Result<ScheduledJobRunsListResponse> GetScheduledJobRuns(std::string_view id, std::int64_t page,
+                                                                 std::int64_t limit) const;
 
   // ---- Daemons and workspace sessions ------------------------------------
-  // (endpoint declarations go here)
+  util::Result<std::vector<DaemonInfo>> ListDaemons() const;
+  // An unset capability list is sent as null, an empty one as [].
+  util::Result<DaemonInfo> RegisterDaemon(std::string_view machineName,
+                                          const std::optional<std::vector<std::string>>& capabilities) const;
+  util::Status UnregisterDaemon(std::string_view id) const;
+  util::Result<InitWorkspaceResponse> InitWorkspace(const InitWorkspaceRequest& req) const;
+  // agentTerminalID is sent only when not empty.
+  util::Status UpdateWorkspaceSessionStatus(std::string_view sessionID, std::string_view status,
+                                            std::string_view agentTerminalID) const;
+  // Never skipped: an unset list is sent as null, an empty one as [].
+  util::Status BatchUpdateSessionStatus(const std::optional<std::vector<SessionStatusUpdate>>& sessions) const;
+  util::Status PostSessionOutput(std::string_view sessionID, std::string_view data) const;
+  // The one call authenticated by the session's own token instead of the
+  // client's credential. Returns the new session token; a reply without one
+  // is an error, never an empty token.
+  util::Result<std::string> RefreshWorkspaceToken(std::string_view sessionID, std::string_view sessionToken) const;
 
   // ---- Request machinery (defined in client.cpp and client_internal.h) ----
 

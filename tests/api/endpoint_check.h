@@ -1,0 +1,113 @@
+// Table-driven checks of endpoint operations against the fake service, for
+// tables that also state what the decoded reply must give back (the plain
+// request checks are in endpoint_table.h): each case makes one call, names
+// the exact request that must reach the service, and compares a text made
+// from the result.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/client.h"
+#include "endpoint_table.h"
+#include "support/fake_service.h"
+#include "util/result.h"
+
+namespace endpoint_check {
+
+inline constexpr const char* kUserToken = "user-token";
+
+// A fake service and a client of it that the test run's environment cannot
+// redirect.
+class ServiceFixture {
+ public:
+  ServiceFixture() { client_.emplace(api::NewClient(service_.url(), kUserToken)); }
+
+  testing_support::FakeService& service() { return service_; }
+  const api::Client& client() const { return *client_; }
+
+ private:
+  endpoint_table::ClientEnv env_;
+  testing_support::FakeService service_;
+  std::optional<api::Client> client_;
+};
+
+using Call = std::function<util::Result<std::string>(const api::Client&)>;
+
+struct Case {
+  std::string name;
+  std::string method;
+  std::string target;  // raw request target below "/api/v1", query included
+  std::string body;    // exact JSON text sent; "" when the request has none
+  std::string reply;   // the service's 200 reply
+  Call call;
+  std::string want;  // what call makes of the decoded reply
+};
+
+// A result reduced to the text a case compares.
+template <typename T, typename Show>
+util::Result<std::string> show(const util::Result<T>& result, Show showValue) {
+  if (!result) return std::unexpected(result.error());
+  return std::string(showValue(*result));
+}
+
+inline util::Result<std::string> done(const util::Status& status) {
+  if (!status) return std::unexpected(status.error());
+  return std::string("ok");
+}
+
+inline void runCases(const std::vector<Case>& cases) {
+  ServiceFixture fixture;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string reply = c.reply;
+    fixture.service().setFallback([reply](const testing_support::RecordedRequest&) {
+      return testing_support::Reply::json(200, reply);
+    });
+    fixture.service().clearRequests();
+
+    auto got = c.call(fixture.client());
+    ASSERT_TRUE(got.has_value()) << got.error().message;
+    EXPECT_EQ(*got, c.want);
+
+    auto requests = fixture.service().requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const auto& sent = requests[0];
+    EXPECT_EQ(sent.method, c.method);
+    EXPECT_EQ(sent.target, "/api/v1" + c.target);
+    EXPECT_EQ(sent.body, c.body);
+    EXPECT_EQ(sent.header("Content-Type").value_or(""), "application/json");
+    EXPECT_EQ(sent.header("Authorization").value_or(""), std::string("Bearer ") + kUserToken);
+  }
+}
+
+// The request body one call sends, for the shape tests.
+inline std::string bodySentBy(const std::function<void(const api::Client&)>& call, std::string reply = "{}") {
+  ServiceFixture fixture;
+  fixture.service().setFallback(
+      [reply](const testing_support::RecordedRequest&) { return testing_support::Reply::json(200, reply); });
+  call(fixture.client());
+  auto requests = fixture.service().requests();
+  if (requests.size() != 1) {
+    ADD_FAILURE() << "expected one request, got " << requests.size();
+    return "";
+  }
+  return requests[0].body;
+}
+
+// What one call gives back for a scripted reply.
+template <typename Call>
+auto replyTo(Call call, int status, std::string body) {
+  ServiceFixture fixture;
+  fixture.service().setFallback([status, body](const testing_support::RecordedRequest&) {
+    return testing_support::Reply::json(status, body);
+  });
+  return call(fixture.client());
+}
+
+}  // namespace endpoint_check
