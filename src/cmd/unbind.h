@@ -1,4 +1,4 @@
-// Subcommands of `unbind`, attached by its group command.
+// Subcommands of `unbind`, attached by its group command, and their handlers.
 #pragma once
 
 #include <memory>
@@ -8,5 +8,6 @@
 namespace cmd {
 
 std::unique_ptr<cli::Command> newUnbindTaskCommand();
+util::Status runUnbindTask(cli::Command& command, const cli::Args& args);
 
 }  // namespace cmd

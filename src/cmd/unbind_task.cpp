@@ -1,8 +1,30 @@
+#include <fmt/format.h>
+
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/registry_aliases.h"
+#include "cmd/resolve.h"
+#include "cmd/text.h"
 #include "cmd/unbind.h"
 
 namespace cmd {
+
+util::Status runUnbindTask(cli::Command& command, const cli::Args& args) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  auto taskID = resolveTaskID(*client, args[0]);
+  if (!taskID) return std::unexpected(taskID.error());
+
+  // Projects are not resolved here: the service takes the text as typed.
+  auto project = client->GetProject(command.getString("project"));
+  if (!project) return util::wrap("failed to get project", project.error());
+  if (auto unlinked = client->UnlinkTaskProject(*taskID, project->id); !unlinked) {
+    return util::wrap("failed to unbind task from project", unlinked.error());
+  }
+  command.out() << fmt::format("Task {} unbound from project '{}'\n", shortTaskID(*taskID),
+                               displayText(project->name));
+  return {};
+}
 
 std::unique_ptr<cli::Command> newUnbindTaskCommand() {
   auto command = std::make_unique<cli::Command>();
@@ -22,7 +44,7 @@ Examples:
   # Unbind by project ID
   qv unbind task abc123 --project 5f6a7b8c-1d2e-4f30-9a1b-2c3d4e5f6a7b)";
   command->flags().String("project", "", "", "Project ID or name (required)").markRequired();
-  command->run = notImplemented;
+  command->run = runUnbindTask;
   return command;
 }
 

@@ -41,6 +41,7 @@ TEST_F(Relations, EveryCommandNeedsACredentialBeforeAnyRequest) {
   const std::vector<std::vector<std::string>> commands = {
       {"annotate", "task", A, "k=v"},
       {"attach", "resource", "r1", "-t", "expense", "-e", "x1"},
+      {"unbind", "task", A, "--project", "p1"},
       {"link", "task", A, B},
       {"unlink", "task", A, B},
   };
@@ -55,6 +56,7 @@ TEST_F(Relations, AnUnresolvableTaskArgumentFailsWithTheResolversErrorAndChanges
   scriptTaskList();
   const std::vector<std::vector<std::string>> commands = {
       {"annotate", "task", "zz", "k=v"},
+      {"unbind", "task", "zz", "--project", "p1"},
       {"link", "task", "zz", B},
       {"unlink", "task", "zz", B},
       {"unlink", "task", "zz", "--parent"},
@@ -196,6 +198,42 @@ TEST_F(Relations, AttachResolvesOnlyTaskEntitiesAndSendsTheResourceIDAsTyped) {
       expectFailure(result, c.error, c.out);
     }
     EXPECT_EQ(e2e::sent(service), c.sent);
+  }
+}
+
+// --- unbind -------------------------------------------------------------------
+
+const std::string kProjectID = "9a0e0000-7777-4777-8777-777777777777";
+
+TEST_F(Relations, UnbindFetchesTheProjectAsTypedThenRemovesTheLink) {
+  scriptTaskList();
+  service.on("GET", "/api/v1/projects/Website").replyJSON(200, R"({"id":")" + kProjectID + R"(","name":"Website"})");
+  service.on("DELETE", tasksPath("/" + C + "/projects/" + kProjectID)).replyJSON(200, taskJSON(C, "Gamma"));
+  auto result = run({"unbind", "tasks", "cc", "--project", "Website"});
+  expectSuccess(result, "Task cccccccc unbound from project 'Website'\n");
+  EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{
+                                    {"GET", tasksPath(), ""},
+                                    {"GET", "/api/v1/projects/Website", ""},
+                                    {"DELETE", tasksPath("/" + C + "/projects/" + kProjectID), ""},
+                                }));
+
+  const std::string getProject = "/api/v1/projects/Website";
+  const std::string unlink = tasksPath("/" + C + "/projects/" + kProjectID);
+  struct Failure {
+    std::string method;
+    std::string path;
+    std::string error;
+  };
+  const std::vector<Failure> failures = {
+      {"GET", getProject, "failed to get project: API error: refused"},
+      {"DELETE", unlink, "failed to unbind task from project: API error: refused"},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.error);
+    service.on("GET", getProject).replyJSON(200, R"({"id":")" + kProjectID + R"(","name":"Website"})");
+    service.on("DELETE", unlink).replyJSON(200, taskJSON(C, "Gamma"));
+    service.on(f.method, f.path).replyJSON(500, kRefused);
+    expectFailure(run({"unbind", "task", C, "--project", "Website"}), f.error);
   }
 }
 

@@ -189,4 +189,33 @@ TEST_F(Search, QueryHelpPrintsTheReferenceInUnderlinedSectionsWithoutConfigurati
   for (const auto& sample : samples) EXPECT_NE(out.find(sample), std::string::npos) << sample;
 }
 
+// --- update-workspace-status --------------------------------------------------------
+
+TEST_F(Search, WorkspaceStatusSendsEachKnownStatusForTheSessionAsTyped) {
+  service.onPrefix("POST", "/api/v1/workspace/sessions/").reply(200, "{}");
+  for (const std::string status : {"pending", "running", "planning", "awaiting_input", "stopped", "exited"}) {
+    SCOPED_TRACE(status);
+    service.clearRequests();
+    expectSuccess(run({"update-workspace-status", "abc", status}),
+                  "Session abc status updated to \"" + status + "\"\n");
+    EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"POST", "/api/v1/workspace/sessions/abc/status",
+                                                      R"({"status":")" + status + R"("})"}}));
+  }
+  service.onPrefix("POST", "/api/v1/workspace/sessions/").replyJSON(500, kRefused);
+  expectFailure(run({"update-workspace-status", "abc", "running"}),
+                "failed to update session status: API error: refused");
+}
+
+TEST_F(Search, WorkspaceStatusRefusesAnUnknownStatusBeforeReadingTheConfiguration) {
+  for (const std::string status : {"RUNNING", "Running", "done", "", "running "}) {
+    SCOPED_TRACE(status);
+    expectFailure(runUnconfigured({"update-workspace-status", "abc", status}),
+                  "invalid status \"" + status +
+                      "\": must be one of pending, running, planning, awaiting_input, stopped, exited");
+  }
+  expectFailure(runUnconfigured({"update-workspace-status", "abc", "running"}),
+                "not logged in. Run 'qv login' first or set QV_API_KEY environment variable");
+  EXPECT_EQ(service.requestCount(), 0u);
+}
+
 }  // namespace
