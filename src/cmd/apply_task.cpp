@@ -57,7 +57,8 @@ void printCreated(std::ostream& out, const api::Task& task) {
 // The create requests cannot carry kickoff and deadline, and dropping dates
 // the user wrote would lose them without a word, so a new task gets them in
 // an update right after it is created, normalised as on the update path.
-// Returns the update when one was sent.
+// The task as it stands afterwards (or the update's error), and whether an
+// update was sent.
 struct DatesUpdate {
   bool sent = false;
   util::Result<api::Task> task;
@@ -98,11 +99,36 @@ util::Status runTaskApplyCreate(const api::Client& client, const FrontmatterFiel
   if (!created) return util::wrap("failed to create task", created.error());
 
   auto dates = setDatesOfNewTask(client, *created, fields);
-  if (!dates.task) {
-    printCreated(out, *created);
-    return std::unexpected(dates.task.error());
-  }
-  printCreated(out, *dates.task);
+  printCreated(out, dates.task ? *dates.task : *created);
+  if (!dates.task) return std::unexpected(dates.task.error());
+  return {};
+}
+
+util::Status runTaskApplyCreateInBoard(const api::Client& client, std::string_view boardID,
+                                       const FrontmatterFields& fields, std::string_view body,
+                                       std::string_view sourceName, std::ostream& out) {
+  api::CreateTaskInBoardRequest req;
+  req.title = newTaskTitle(fields, body, sourceName);
+  req.description = std::string(body);
+  if (const auto* status = nonEmptySingleValue(fields, "status")) req.status = *status;
+  if (const auto* tags = listValue(fields, "tags")) req.tags = *tags;
+  if (const auto* path = nonEmptySingleValue(fields, "path")) req.path = *path;
+
+  auto board = client.GetBoard(boardID);
+  if (!board) return util::wrap("failed to get board", board.error());
+  auto created = client.CreateTaskInBoard(boardID, req);
+  if (!created) return util::wrap("failed to create task in board", created.error());
+
+  auto dates = setDatesOfNewTask(client, *created, fields);
+  const api::Task& shown = dates.task ? *dates.task : *created;
+  fmt::print(out, "Task created: {}\nTitle: {}\nStatus: {}\nBoard: {}\n", shown.id, shown.title, shown.status,
+             board->name);
+  printTags(out, shown);
+  printPath(out, shown);
+  // Dates show only when the document set them: a board task is otherwise
+  // reported without them.
+  if (dates.sent && dates.task) printDates(out, shown);
+  if (!dates.task) return std::unexpected(dates.task.error());
   return {};
 }
 
@@ -145,6 +171,11 @@ util::Status applyTaskFromContent(std::string_view content, std::string_view sou
     auto taskID = resolveTaskID(*client, *id);
     if (!taskID) return std::unexpected(taskID.error());
     return runTaskApplyUpdate(*client, *taskID, doc.fields, doc.body, out);
+  }
+  if (const auto* board = nonEmptySingleValue(doc.fields, "board")) {
+    auto boardID = resolveBoardByName(*client, *board);
+    if (!boardID) return util::wrap("failed to resolve board", boardID.error());
+    return runTaskApplyCreateInBoard(*client, *boardID, doc.fields, doc.body, sourceName, out);
   }
   return runTaskApplyCreate(*client, doc.fields, doc.body, sourceName, out);
 }

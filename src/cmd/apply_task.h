@@ -21,6 +21,12 @@ util::Status applyTaskFromContent(std::string_view content, std::string_view sou
 util::Status runTaskApplyCreate(const api::Client& client, const FrontmatterFields& fields, std::string_view body,
                                 std::string_view sourceName, std::ostream& out = std::cout);
 
+// `boardID` is already resolved; the board is read for its name first, and
+// nothing is created when that fails.
+util::Status runTaskApplyCreateInBoard(const api::Client& client, std::string_view boardID,
+                                       const FrontmatterFields& fields, std::string_view body,
+                                       std::string_view sourceName, std::ostream& out = std::cout);
+
 util::Status runTaskApplyUpdate(const api::Client& client, std::string_view taskID, const FrontmatterFields& fields,
                                 std::string_view body, std::ostream& out = std::cout);
 

@@ -72,4 +72,28 @@ util::Result<std::string> resolveNoteID(const api::Client& client, std::string_v
                                 matches.size(), joinLines(lines)));
 }
 
+util::Result<std::string> resolveBoardByName(const api::Client& client, std::string_view arg) {
+  if (arg.size() == kFullIDLength) return std::string(arg);
+  if (auto ok = requireArgument(arg, "board ID or name"); !ok) return std::unexpected(ok.error());
+
+  auto boards = client.ListBoards();
+  if (!boards) return util::wrap("failed to fetch boards for resolution", boards.error());
+
+  const std::string wanted = toLower(arg);
+  std::vector<const api::BoardWithMeta*> matches;
+  for (const auto* list : {&boards->owned_boards, &boards->shared_boards})
+    for (const auto& board : *list)
+      if (toLower(board.name) == wanted) matches.push_back(&board);
+
+  if (matches.empty())
+    return util::fail(fmt::format("no board found with name '{}' (use full UUID for ID-based lookup)", arg));
+  if (matches.size() == 1) return matches.front()->id;
+
+  std::vector<std::string> lines;
+  for (const auto* board : matches)
+    lines.push_back(fmt::format("{} ({})", board->id, displayText(truncate(board->name, 30))));
+  return util::fail(fmt::format("ambiguous name '{}' matches {} boards:\n  {}\nPlease use the board ID instead", arg,
+                                matches.size(), joinLines(lines)));
+}
+
 }  // namespace cmd

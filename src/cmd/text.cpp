@@ -135,6 +135,24 @@ std::vector<api::Task> filterTasksByStatus(const std::vector<api::Task>& tasks, 
   return kept;
 }
 
+std::string toLower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    Decoded d = decodeRune(text);
+    if (d.width == 0) {
+      out.push_back(text.front());
+      text.remove_prefix(1);
+      continue;
+    }
+    utf8proc_uint8_t buf[4];
+    auto n = utf8proc_encode_char(utf8proc_tolower(static_cast<utf8proc_int32_t>(d.rune)), buf);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+    text.remove_prefix(d.width);
+  }
+  return out;
+}
+
 std::string replaceControlCharacters(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -31,6 +31,10 @@ std::vector<api::Task> filterTasksByStatus(const std::vector<api::Task>& tasks, 
 // are not valid UTF-8 compare as themselves.
 bool equalFold(std::string_view a, std::string_view b);
 
+// The text with every letter in lower case (simple Unicode mappings); bytes
+// that are not valid UTF-8 are kept.
+std::string toLower(std::string_view text);
+
 // Replaces C0 and C1 control characters other than newline and tab, DEL, and
 // bytes that are not valid UTF-8 with U+FFFD.
 std::string replaceControlCharacters(std::string_view text);

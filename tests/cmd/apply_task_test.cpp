@@ -205,6 +205,83 @@ TEST(ApplyTask, FailuresReturnTheirErrorsAndPrintNothing) {
   }
 }
 
+constexpr const char* kBoardID = "b0000000-0000-0000-0000-00000000000b";
+
+TEST(ApplyTask, CreatesInTheBoardNamedByTheDocument) {
+  LoggedInHome h;
+  h.service.on("GET", "/api/v1/kanban/boards")
+      .replyJSON(200, std::string(R"({"owned_boards":[{"id":")") + kBoardID + R"(","name":"Sprint Board"}]})");
+  h.service.on("GET", std::string("/api/v1/kanban/boards/") + kBoardID)
+      .replyJSON(200, std::string(R"({"id":")") + kBoardID + R"(","name":"Sprint Board","default_tags":["sprint"]})");
+  h.service.on("POST", std::string("/api/v1/kanban/boards/") + kBoardID + "/tasks")
+      .replyJSON(200, taskJSON(R"(,"tags":["sprint","web"],"path":"/p")"));
+  auto r = apply("---\nboard: sprint board\ntitle: Fix login\nstatus: todo\ntags: [web]\npath: /p\n---\nBody\n");
+  ASSERT_TRUE(r.status) << r.status.error().message;
+  auto sent = h.service.requests();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].target, "/api/v1/kanban/boards");
+  EXPECT_EQ(sent[1].target, std::string("/api/v1/kanban/boards/") + kBoardID);
+  EXPECT_EQ(sent[2].method, "POST");
+  EXPECT_EQ(sent[2].target, std::string("/api/v1/kanban/boards/") + kBoardID + "/tasks");
+  EXPECT_EQ(sent[2].body,
+            R"({"title":"Fix login","description":"Body","status":"todo","tags":["web"],"path":"/p"})");
+  EXPECT_EQ(r.out, std::string("Task created: ") + kID +
+                       "\nTitle: Fix login\nStatus: todo\nBoard: Sprint Board\nTags: sprint, web\nPath: /p\n");
+}
+
+TEST(ApplyTask, CreateInBoardSetsDatesInAFollowUpUpdate) {
+  LoggedInHome h;
+  h.service.on("GET", std::string("/api/v1/kanban/boards/") + kBoardID)
+      .replyJSON(200, std::string(R"({"id":")") + kBoardID + R"(","name":"Sprint Board"})");
+  h.service.on("POST", std::string("/api/v1/kanban/boards/") + kBoardID + "/tasks").replyJSON(200, taskJSON());
+  h.service.on("POST", std::string("/api/v1/todolist/") + kID)
+      .replyJSON(200, taskJSON(R"(,"deadline":"2025-03-07T00:00:00Z")"));
+  auto r = apply(std::string("---\nboard: ") + kBoardID + "\ndeadline: 2025-03-07\n---\n# Fix login\n");
+  ASSERT_TRUE(r.status) << r.status.error().message;
+  auto sent = h.service.requests();
+  ASSERT_EQ(sent.size(), 3u);  // a full board ID costs no lookup
+  EXPECT_EQ(sent[1].body, R"({"title":"Fix login","description":"# Fix login"})");
+  EXPECT_EQ(sent[2].target, std::string("/api/v1/todolist/") + kID);
+  EXPECT_EQ(sent[2].body, R"({"deadline":"2025-03-07T00:00:00Z"})");
+  EXPECT_EQ(r.out, std::string("Task created: ") + kID +
+                       "\nTitle: Fix login\nStatus: todo\nBoard: Sprint Board\nDeadline: 2025-03-07\n");
+}
+
+TEST(ApplyTask, BoardFailuresCreateNothing) {
+  const std::string boards = std::string("/api/v1/kanban/boards/") + kBoardID;
+  struct Case {
+    const char* label;
+    std::string document;
+    std::vector<std::pair<std::string, Reply>> routes;
+    std::string error;
+    std::size_t creates;  // create requests that reached the service
+  };
+  const Case cases[] = {
+      {"unknown board name", "---\nboard: Nope\n---\n",
+       {{"GET /api/v1/kanban/boards", Reply::json(200, R"({"owned_boards":[],"shared_boards":[]})")}},
+       "failed to resolve board: no board found with name 'Nope' (use full UUID for ID-based lookup)", 0},
+      {"board cannot be read", std::string("---\nboard: ") + kBoardID + "\n---\n",
+       {{"GET " + boards, Reply::json(404, R"({"error":"board not found"})")}},
+       "failed to get board: API error: board not found", 0},
+      {"create refused", std::string("---\nboard: ") + kBoardID + "\n---\n",
+       {{"GET " + boards, Reply::json(200, R"({"name":"B"})")},
+        {"POST " + boards + "/tasks", Reply::json(403, R"({"message":"read-only board"})")}},
+       "failed to create task in board: API error: read-only board", 1},
+  };
+  for (const auto& c : cases) {
+    LoggedInHome h;
+    for (const auto& [route, reply] : c.routes) {
+      auto space = route.find(' ');
+      h.service.on(route.substr(0, space), route.substr(space + 1)).sequence({reply});
+    }
+    auto r = apply(c.document);
+    ASSERT_FALSE(r.status) << c.label;
+    EXPECT_EQ(r.status.error().message, c.error) << c.label;
+    EXPECT_EQ(r.out, "") << c.label;
+    EXPECT_EQ(h.service.requestsFor("POST", boards + "/tasks").size(), c.creates) << c.label;
+  }
+}
+
 TEST(ApplyTask, NotLoggedInFailsBeforeAnyRequest) {
   LoggedInHome h;
   h.home.write(".config/qv/config.yaml", "current-context: none\ncontexts: []\n");

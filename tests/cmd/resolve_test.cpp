@@ -161,3 +161,84 @@ TEST(ResolveNoteID, WrapsAFailedListRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kBoards = R"({
+  "owned_boards":[
+    {"id":"b0000000-0000-0000-0000-000000000001","name":"Sprint Board","is_owner":true},
+    {"id":"b0000000-0000-0000-0000-000000000002","name":"Ops","is_owner":true},
+    {"id":"b0000000-0000-0000-0000-000000000005","name":"Équipe Été","is_owner":true}
+  ],
+  "shared_boards":[
+    {"id":"b0000000-0000-0000-0000-000000000003","name":"ops","is_owner":false},
+    {"id":"b0000000-0000-0000-0000-000000000004","name":"A board with a rather long name indeed","is_owner":false}
+  ]})";
+
+TEST(ResolveBoardByName, MatchesWholeNamesIgnoringCaseNeverIDPrefixes) {
+  struct Case {
+    std::string arg;
+    std::string want;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"sprint board", "b0000000-0000-0000-0000-000000000001", true},
+      {"SPRINT BOARD", "b0000000-0000-0000-0000-000000000001", true},
+      {"équipe été", "b0000000-0000-0000-0000-000000000005", true},
+      {"a BOARD with a rather long name indeed", "b0000000-0000-0000-0000-000000000004", true},
+      {"Sprint", "no board found with name 'Sprint' (use full UUID for ID-based lookup)", false},
+      {"b0000000", "no board found with name 'b0000000' (use full UUID for ID-based lookup)", false},
+      {"Ops",
+       "ambiguous name 'Ops' matches 2 boards:\n"
+       "  b0000000-0000-0000-0000-000000000002 (Ops)\n"
+       "  b0000000-0000-0000-0000-000000000003 (ops)\n"
+       "Please use the board ID instead",
+       false},
+  };
+  for (const auto& c : cases) {
+    ServiceClient s;
+    s.service.on("GET", "/api/v1/kanban/boards").replyJSON(200, kBoards);
+    auto id = cmd::resolveBoardByName(s.client, c.arg);
+    if (c.ok) {
+      ASSERT_TRUE(id) << c.arg << ": " << id.error().message;
+      EXPECT_EQ(*id, c.want);
+    } else {
+      ASSERT_FALSE(id) << c.arg;
+      EXPECT_EQ(id.error().message, c.want);
+    }
+    EXPECT_EQ(s.service.requestCount(), 1u) << c.arg;
+  }
+}
+
+TEST(ResolveBoardByName, AmbiguityListCutsLongNames) {
+  ServiceClient s;
+  s.service.on("GET", "/api/v1/kanban/boards")
+      .replyJSON(200, R"({"owned_boards":[{"id":"x1","name":"A board with a rather long name indeed"}],
+                          "shared_boards":[{"id":"x2","name":"a board with a rather long name indeed"}]})");
+  auto id = cmd::resolveBoardByName(s.client, "A Board With A Rather Long Name Indeed");
+  ASSERT_FALSE(id);
+  EXPECT_EQ(id.error().message,
+            "ambiguous name 'A Board With A Rather Long Name Indeed' matches 2 boards:\n"
+            "  x1 (A board with a rather long ...)\n"
+            "  x2 (a board with a rather long ...)\n"
+            "Please use the board ID instead");
+}
+
+TEST(ResolveBoardByName, FullIDAndEmptyArgumentSendNothingAndListFailureIsWrapped) {
+  ServiceClient s;
+  s.service.on("GET", "/api/v1/kanban/boards").replyJSON(502, "");
+  const std::string full(36, 'x');
+  auto id = cmd::resolveBoardByName(s.client, full);
+  ASSERT_TRUE(id);
+  EXPECT_EQ(*id, full);
+  auto empty = cmd::resolveBoardByName(s.client, "");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message, "board ID or name must not be empty");
+  EXPECT_EQ(s.service.requestCount(), 0u);
+
+  auto failed = cmd::resolveBoardByName(s.client, "Ops");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "failed to fetch boards for resolution: API error: status 502");
+}
+
+}  // namespace

@@ -106,6 +106,12 @@ TEST(FilterTasksByStatus, KeepsMatchingTasksInOrderIgnoringCase) {
   EXPECT_TRUE(cmd::filterTasksByStatus(tasks, "blocked").empty());
 }
 
+TEST(ToLower, LowersEveryLetterAndKeepsInvalidBytes) {
+  EXPECT_EQ(cmd::toLower("Sprint BOARD"), "sprint board");
+  EXPECT_EQ(cmd::toLower("ÉTÉ ΣΟΦΙΑ ГОТОВО"), "été σοφια готово");
+  EXPECT_EQ(cmd::toLower("A\xFF" "B"), "a\xFF" "b");
+}
+
 TEST(ReplaceControlCharacters, ReplacesEveryControlButNewlineAndTab) {
   const std::string r = "\xEF\xBF\xBD";
   struct Case {
