@@ -1,12 +1,25 @@
-// Subcommands of `bind`, attached by its group command.
+// Subcommands of `bind`, attached by its group command, and their handlers.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
+#include <string>
 
 #include "cli/command.h"
+
+namespace api {
+class Client;
+}  // namespace api
 
 namespace cmd {
 
 std::unique_ptr<cli::Command> newBindTaskCommand();
+util::Status runBindTask(cli::Command& command, const cli::Args& args);
+
+// The two halves of `bind task`, each printing its confirmation on `out`.
+util::Status doBindBoard(std::ostream& out, const api::Client& client, const std::string& taskID,
+                         const std::string& boardArg);
+util::Status doBindProject(std::ostream& out, const api::Client& client, const std::string& taskID,
+                           const std::string& projectArg);
 
 }  // namespace cmd

@@ -1,8 +1,86 @@
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ostream>
+
 #include "cmd/bind.h"
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/registry_aliases.h"
+#include "cmd/resolve.h"
+#include "cmd/text.h"
 
 namespace cmd {
+
+// Shares the task with the board's group and gives it the board's default
+// tags, so the task shows up where the board's own tasks do.
+util::Status doBindBoard(std::ostream& out, const api::Client& client, const std::string& taskID,
+                         const std::string& boardArg) {
+  auto boardID = resolveBoardByName(client, boardArg);
+  if (!boardID) return std::unexpected(boardID.error());
+  auto board = client.GetBoard(*boardID);
+  if (!board) return util::wrap("failed to get board", board.error());
+  auto task = client.GetTask(taskID);
+  if (!task) return util::wrap("failed to get task", task.error());
+
+  if (!board->group_id.empty()) {
+    auto shared = client.ShareTaskToGroup(taskID, board->group_id, "rw");
+    if (!shared) return util::wrap("failed to share task to board", shared.error());
+    task = std::move(shared);
+  }
+
+  if (!board->default_tags.empty()) {
+    std::vector<std::string> tags = task->tags;
+    bool added = false;
+    for (const std::string& tag : board->default_tags) {
+      if (std::find(tags.begin(), tags.end(), tag) != tags.end()) continue;
+      tags.push_back(tag);
+      added = true;
+    }
+    if (added) {
+      api::UpdateTaskRequest update;
+      update.tags = std::move(tags);
+      // The share above already happened; a missing tag is worth a warning,
+      // not a failure that would suggest nothing was done.
+      if (auto updated = client.UpdateTask(taskID, update); !updated) {
+        out << fmt::format("Warning: task shared but failed to add default tags: {}\n",
+                           displayText(updated.error().message));
+      }
+    }
+  }
+
+  out << fmt::format("Task {} bound to board '{}'\n", shortTaskID(taskID), displayText(board->name));
+  return {};
+}
+
+util::Status doBindProject(std::ostream& out, const api::Client& client, const std::string& taskID,
+                           const std::string& projectArg) {
+  // Projects are not resolved here: the service takes the text as typed.
+  auto project = client.GetProject(projectArg);
+  if (!project) return util::wrap("failed to get project", project.error());
+  if (auto linked = client.LinkTaskProject(taskID, project->id); !linked) {
+    return util::wrap("failed to bind task to project", linked.error());
+  }
+  out << fmt::format("Task {} bound to project '{}'\n", shortTaskID(taskID), displayText(project->name));
+  return {};
+}
+
+util::Status runBindTask(cli::Command& command, const cli::Args& args) {
+  const std::string board = command.getString("board");
+  const std::string project = command.getString("project");
+  if (board.empty() && project.empty()) return util::fail("at least one of --board or --project is required");
+
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  auto taskID = resolveTaskID(*client, args[0]);
+  if (!taskID) return std::unexpected(taskID.error());
+
+  if (!board.empty()) {
+    if (auto bound = doBindBoard(command.out(), *client, *taskID, board); !bound) return bound;
+  }
+  if (!project.empty()) return doBindProject(command.out(), *client, *taskID, project);
+  return {};
+}
 
 std::unique_ptr<cli::Command> newBindTaskCommand() {
   auto command = std::make_unique<cli::Command>();
@@ -31,7 +109,7 @@ Examples:
   qv bind task abc123 --board "Sprint Board" --project website)";
   command->flags().String("board", "", "", "Board ID or name");
   command->flags().String("project", "", "", "Project ID or name");
-  command->run = notImplemented;
+  command->run = runBindTask;
   return command;
 }
 

@@ -1,7 +1,144 @@
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <ostream>
+
+#include "api/board.h"
+#include "api/client.h"
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/query.h"
+#include "cmd/resolve.h"
+#include "cmd/task_views.h"
+#include "cmd/text.h"
 
 namespace cmd {
+
+namespace {
+
+// A column preview shows a glimpse, not a page.
+constexpr std::int64_t kPreviewLimit = 10;
+
+// Unicode lower case, character by character; bytes that are not valid UTF-8
+// stay as they are.
+std::string lowerCase(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    utf8proc_int32_t rune = 0;
+    auto width = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                                  static_cast<utf8proc_ssize_t>(text.size()), &rune);
+    if (width <= 0) {
+      out += text.front();
+      text.remove_prefix(1);
+      continue;
+    }
+    utf8proc_uint8_t encoded[4];
+    auto n = utf8proc_encode_char(utf8proc_tolower(rune), encoded);
+    out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(n));
+    text.remove_prefix(static_cast<std::size_t>(width));
+  }
+  return out;
+}
+
+std::vector<std::string> columnNames(const std::vector<api::BoardColumn>& columns) {
+  std::vector<std::string> names;
+  names.reserve(columns.size());
+  for (const api::BoardColumn& column : columns) names.push_back(column.name);
+  return names;
+}
+
+// Every column with a few of its tasks; a column that fails is reported in
+// its place and the others still show.
+util::Status previewColumns(std::ostream& out, const api::Client& client, const api::Board& board,
+                            const std::string& boardID, std::int64_t limit) {
+  const std::int64_t size = std::min(limit, kPreviewLimit);
+  for (const api::BoardColumn& column : board.columns) {
+    api::QueryBoardTasksRequest request{column.query, 1, size};
+    auto reply = client.QueryBoardTasks(boardID, request);
+    if (!reply) {
+      out << fmt::format("\n── {} (error) ──\n", displayText(column.name));
+      out << fmt::format("  Failed to fetch tasks: {}\n", displayText(reply.error().message));
+      continue;
+    }
+    out << fmt::format("\n── {} ({}) ──\n", displayText(column.name), reply->total);
+    for (const api::Task& task : reply->data) {
+      std::string tags = task.tags.empty() ? std::string() : "  " + formatTags(task.tags);
+      out << fmt::format("  {}  {}{}\n", shortTaskID(task.id), displayText(truncate(task.title, 40)),
+                         displayText(tags));
+    }
+    const auto shown = static_cast<std::int64_t>(reply->data.size());
+    if (reply->total > shown) out << fmt::format("  ... and {} more\n", reply->total - shown);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::int64_t pageCount(std::int64_t total, std::int64_t limit) {
+  if (limit <= 0) return 1;
+  return total / limit + (total % limit > 0 ? 1 : 0);
+}
+
+util::Result<api::BoardColumn> resolveColumn(const api::Board& board, std::string_view text) {
+  const std::string needle = lowerCase(text);
+  std::vector<api::BoardColumn> matches;
+  for (const api::BoardColumn& column : board.columns) {
+    if (lowerCase(column.name).find(needle) != std::string::npos) matches.push_back(column);
+  }
+  if (matches.size() == 1) return matches.front();
+  if (matches.empty()) {
+    const std::string available = fmt::format("{}", fmt::join(columnNames(board.columns), ", "));
+    return util::fail(fmt::format("no column matching '{}' in board '{}'\nAvailable columns: {}", text,
+                                  displayText(board.name), displayText(available)));
+  }
+  const std::string matched = fmt::format("{}", fmt::join(columnNames(matches), ", "));
+  return util::fail(
+      fmt::format("ambiguous column '{}' matches {} columns: {}", text, matches.size(), displayText(matched)));
+}
+
+util::Status printQueryResult(std::ostream& out, const api::Client& client, std::string_view boardID,
+                              std::string_view query, std::int64_t page, std::int64_t limit) {
+  api::QueryBoardTasksRequest request{std::string(query), page, limit};
+  auto reply = client.QueryBoardTasks(boardID, request);
+  if (!reply) return util::wrap("failed to query board tasks", reply.error());
+  if (reply->data.empty()) {
+    out << "No tasks found.\n";
+    return {};
+  }
+  printTaskTable(reply->data, out);
+  out << fmt::format("\nShowing {} of {} tasks (page {}/{})\n", reply->data.size(), reply->total, reply->page,
+                     pageCount(reply->total, limit));
+  return {};
+}
+
+util::Status runQueryBoard(cli::Command& command, const cli::Args& args) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  auto boardID = resolveBoardByName(*client, args[0]);
+  if (!boardID) return std::unexpected(boardID.error());
+
+  std::ostream& out = command.out();
+  const std::int64_t page = command.getInt("page");
+  const std::int64_t limit = command.getInt("limit");
+  // A named column wins over a query given alongside it.
+  if (const std::string& columnText = command.getString("column"); !columnText.empty()) {
+    auto board = client->GetBoard(*boardID);
+    if (!board) return util::wrap("failed to get board", board.error());
+    auto column = resolveColumn(*board, columnText);
+    if (!column) return std::unexpected(column.error());
+    out << fmt::format("Column: {}\n", displayText(column->name));
+    out << fmt::format("Query:  {}\n\n", displayText(column->query));
+    return printQueryResult(out, *client, *boardID, column->query, page, limit);
+  }
+  if (args.size() == 2) return printQueryResult(out, *client, *boardID, args[1], page, limit);
+
+  auto board = client->GetBoard(*boardID);
+  if (!board) return util::wrap("failed to get board", board.error());
+  return previewColumns(out, *client, *board, *boardID, limit);
+}
 
 std::unique_ptr<cli::Command> newQueryBoardCommand() {
   auto command = std::make_unique<cli::Command>();
@@ -29,7 +166,7 @@ Examples:
   command->flags().Int("page", "", 1, "Page number (1-indexed)");
   command->flags().Int("limit", "", 50, "Items per page");
   command->flags().String("column", "", "", "Column name to query (case-insensitive substring match)");
-  command->run = notImplemented;
+  command->run = runQueryBoard;
   return command;
 }
 

@@ -41,6 +41,7 @@ TEST_F(Relations, EveryCommandNeedsACredentialBeforeAnyRequest) {
   const std::vector<std::vector<std::string>> commands = {
       {"annotate", "task", A, "k=v"},
       {"attach", "resource", "r1", "-t", "expense", "-e", "x1"},
+      {"bind", "task", A, "--board", "Main"},
       {"unbind", "task", A, "--project", "p1"},
       {"link", "task", A, B},
       {"unlink", "task", A, B},
@@ -56,6 +57,7 @@ TEST_F(Relations, AnUnresolvableTaskArgumentFailsWithTheResolversErrorAndChanges
   scriptTaskList();
   const std::vector<std::vector<std::string>> commands = {
       {"annotate", "task", "zz", "k=v"},
+      {"bind", "task", "zz", "--board", "Main"},
       {"unbind", "task", "zz", "--project", "p1"},
       {"link", "task", "zz", B},
       {"unlink", "task", "zz", B},
@@ -201,9 +203,132 @@ TEST_F(Relations, AttachResolvesOnlyTaskEntitiesAndSendsTheResourceIDAsTyped) {
   }
 }
 
-// --- unbind -------------------------------------------------------------------
+// --- bind and unbind -------------------------------------------------------------------
 
+const std::string kBoardID = "b0a4d000-6666-4666-8666-666666666666";
 const std::string kProjectID = "9a0e0000-7777-4777-8777-777777777777";
+
+std::string boardJSON(const std::string& name, const std::string& groupID, const std::string& defaultTagsJSON) {
+  return R"({"id":")" + kBoardID + R"(","name":")" + name + R"(","group_id":")" + groupID +
+         R"(","default_tags":)" + defaultTagsJSON + "}";
+}
+
+std::string boardListJSON(const std::string& name) {
+  return R"({"owned_boards":[{"id":")" + kBoardID + R"(","name":")" + name + R"("}],"shared_boards":[]})";
+}
+
+struct BindBoardCase {
+  std::string name;
+  std::string groupID;
+  std::string defaultTags;  // JSON list on the board
+  std::string taskTags;     // JSON list on the fetched task
+  std::string sharedTags;   // JSON list on the task the share returns
+  int updateStatus;
+  std::vector<Sent> changes;  // requests after the three reads
+  std::string out;
+};
+
+TEST_F(Relations, BindToABoardSharesWithItsGroupAndAddsOnlyMissingDefaultTags) {
+  const std::string share = tasksPath("/" + A + "/share-group");
+  const std::string update = tasksPath("/" + A);
+  const std::string bound = "Task aaaaaaaa bound to board 'Sprint Board'\n";
+  const std::vector<BindBoardCase> cases = {
+      {"group and new tags: share, then the merged list in task order then board order",
+       "g-1", R"(["ops","b","ops","a"])", R"(["x"])", R"(["a","x"])", 200,
+       {{"PUT", share, R"({"groupId":"g-1","permission":"rw"})"}, {"POST", update, R"({"tags":["a","x","ops","b"]})"}},
+       bound},
+      {"no group and no default tags: nothing changes, the line still prints", "", "[]", R"(["x"])", "", 200, {},
+       bound},
+      {"every default tag already there: no update", "", R"(["x","y"])", R"(["y","x"])", "", 200, {}, bound},
+      {"tags compare case-sensitively", "", R"(["X"])", R"(["x"])", "", 200,
+       {{"POST", update, R"({"tags":["x","X"]})"}}, bound},
+      {"a failed tag update warns on standard output and still succeeds", "g-1", R"(["new"])", "[]", "[]", 500,
+       {{"PUT", share, R"({"groupId":"g-1","permission":"rw"})"}, {"POST", update, R"({"tags":["new"]})"}},
+       "Warning: task shared but failed to add default tags: API error: refused\n" + bound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.clearRequests();
+    service.on("GET", "/api/v1/kanban/boards").replyJSON(200, boardListJSON("Sprint Board"));
+    service.on("GET", "/api/v1/kanban/boards/" + kBoardID)
+        .replyJSON(200, boardJSON("Sprint Board", c.groupID, c.defaultTags));
+    service.on("GET", update).replyJSON(200, taskJSON(A, "Alpha", "todo", c.taskTags));
+    service.on("PUT", share).replyJSON(200, taskJSON(A, "Alpha", "todo", c.sharedTags));
+    service.on("POST", update).replyJSON(c.updateStatus, c.updateStatus == 200 ? taskJSON(A, "Alpha") : kRefused);
+
+    expectSuccess(run({"bind", "task", A, "--board", "SPRINT board"}), c.out);
+    std::vector<Sent> expected = {
+        {"GET", "/api/v1/kanban/boards", ""},
+        {"GET", "/api/v1/kanban/boards/" + kBoardID, ""},
+        {"GET", update, ""},
+    };
+    expected.insert(expected.end(), c.changes.begin(), c.changes.end());
+    EXPECT_EQ(e2e::sent(service), expected);
+  }
+}
+
+TEST_F(Relations, BindWithBothFlagsBindsTheBoardThenTheProjectTakenAsTyped) {
+  service.on("GET", "/api/v1/kanban/boards/" + kBoardID).replyJSON(200, boardJSON("Main", "", "[]"));
+  service.on("GET", tasksPath("/" + A)).replyJSON(200, taskJSON(A, "Alpha"));
+  service.on("GET", "/api/v1/projects/web").replyJSON(200, R"({"id":")" + kProjectID + R"(","name":"Website"})");
+  service.on("POST", tasksPath("/" + A + "/projects")).replyJSON(200, taskJSON(A, "Alpha"));
+
+  auto result = run({"bind", "task", A, "--board", kBoardID, "--project", "web"});
+  expectSuccess(result, "Task aaaaaaaa bound to board 'Main'\nTask aaaaaaaa bound to project 'Website'\n");
+  EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{
+                                    {"GET", "/api/v1/kanban/boards/" + kBoardID, ""},
+                                    {"GET", tasksPath("/" + A), ""},
+                                    {"GET", "/api/v1/projects/web", ""},
+                                    {"POST", tasksPath("/" + A + "/projects"),
+                                     R"({"project_id":")" + kProjectID + R"("})"},
+                                }));
+}
+
+struct BindFailureCase {
+  std::string name;
+  std::vector<std::string> flags;
+  std::vector<std::pair<std::string, std::string>> refused;  // method and path answered 500
+  std::string error;
+  std::size_t requests;  // how many reached the service
+};
+
+TEST_F(Relations, BindFailuresNameTheStepAndStopBeforeTheNextBinding) {
+  const std::vector<BindFailureCase> cases = {
+      {"neither flag", {}, {}, "at least one of --board or --project is required", 0},
+      {"board name unknown", {"--board", "Nope", "--project", "web"}, {},
+       "no board found with name 'Nope' (use full UUID for ID-based lookup)", 1},
+      {"board cannot be fetched: the project is not tried", {"--board", kBoardID, "--project", "web"},
+       {{"GET", "/api/v1/kanban/boards/" + kBoardID}}, "failed to get board: API error: refused", 1},
+      {"task cannot be fetched", {"--board", kBoardID}, {{"GET", tasksPath("/" + A)}},
+       "failed to get task: API error: refused", 2},
+      {"share refused", {"--board", kBoardID}, {{"PUT", tasksPath("/" + A + "/share-group")}},
+       "failed to share task to board: API error: refused", 3},
+      {"project cannot be fetched", {"--project", "web"}, {{"GET", "/api/v1/projects/web"}},
+       "failed to get project: API error: refused", 1},
+      {"project link refused", {"--project", "web"}, {{"POST", tasksPath("/" + A + "/projects")}},
+       "failed to bind task to project: API error: refused", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    service.clearRequests();
+    service.on("GET", "/api/v1/kanban/boards").replyJSON(200, boardListJSON("Main"));
+    service.on("GET", "/api/v1/kanban/boards/" + kBoardID).replyJSON(200, boardJSON("Main", "g-1", "[]"));
+    service.on("GET", tasksPath("/" + A)).replyJSON(200, taskJSON(A, "Alpha"));
+    service.on("PUT", tasksPath("/" + A + "/share-group")).replyJSON(200, taskJSON(A, "Alpha"));
+    service.on("GET", "/api/v1/projects/web").replyJSON(200, R"({"id":")" + kProjectID + R"(","name":"Website"})");
+    service.on("POST", tasksPath("/" + A + "/projects")).replyJSON(200, taskJSON(A, "Alpha"));
+    for (const auto& [method, path] : c.refused) service.on(method, path).replyJSON(500, kRefused);
+
+    std::vector<std::string> args = {"bind", "task", A};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    expectFailure(run(args), c.error);
+    EXPECT_EQ(service.requestCount(), c.requests) << testing::PrintToString(e2e::sent(service));
+  }
+}
+
+TEST_F(Relations, BindWithoutFlagsFailsBeforeReadingTheConfiguration) {
+  expectFailure(runUnconfigured({"bind", "task", A}), "at least one of --board or --project is required");
+}
 
 TEST_F(Relations, UnbindFetchesTheProjectAsTypedThenRemovesTheLink) {
   scriptTaskList();
@@ -316,8 +441,8 @@ TEST_F(Relations, LinkFailuresKeepWhatWasChangedBeforeThem) {
     std::size_t requests;
   };
   const std::vector<Case> cases = {
-      {"peer link refused", {A, B}, tasksPath("/" + A + "/linked-items"), "", "failed to link tasks: API error: refused",
-       1},
+      {"peer link refused", {A, B}, tasksPath("/" + A + "/linked-items"), "",
+       "failed to link tasks: API error: refused", 1},
       {"parent refused", {A, B, "--parent"}, tasksPath("/" + A), "", "failed to set parent: API error: refused", 1},
       {"second subtask refused: the first stays changed, the third is not tried",
        {A, B, C, D, "--subtask"},

@@ -189,6 +189,179 @@ TEST_F(Search, QueryHelpPrintsTheReferenceInUnderlinedSectionsWithoutConfigurati
   for (const auto& sample : samples) EXPECT_NE(out.find(sample), std::string::npos) << sample;
 }
 
+// --- query board ----------------------------------------------------------------
+
+const std::string kBoardID = "b0a4d000-6666-4666-8666-666666666666";
+const std::string kBoardPath = "/api/v1/kanban/boards/" + kBoardID;
+const std::string kBoard = R"({"id":")" + kBoardID + R"(","name":"Main","columns":[)"
+                           R"({"id":"c1","name":"To Do","query":"status = 'todo'"},)"
+                           R"({"id":"c2","name":"Doing","query":"status = 'in-progress'"},)"
+                           R"({"id":"c3","name":"Done","query":"status = 'done'"}]})";
+
+std::string boardQueryBody(const std::string& query, int page, int pageSize) {
+  return R"({"query":")" + query + R"(","page":)" + std::to_string(page) + R"(,"page_size":)" +
+         std::to_string(pageSize) + "}";
+}
+
+class QueryBoard : public e2e::ServiceRun {
+ protected:
+  void SetUp() override { scriptBoard(); }
+
+  // The board Main, found by name in the board list or by its ID.
+  void scriptBoard() {
+    service.on("GET", "/api/v1/kanban/boards")
+        .replyJSON(200, R"({"owned_boards":[{"id":")" + kBoardID + R"(","name":"Main"}],"shared_boards":[]})");
+    service.on("GET", kBoardPath).replyJSON(200, kBoard);
+  }
+
+  // Answers each column's query by what it asks for: two of twelve to-do
+  // tasks (one with a long title), a failure for the doing column, nothing done.
+  void scriptColumns(const std::string& todoTitle = "Fix login") {
+    const std::string todo = R"({"data":[)" + taskJSON(A, todoTitle, "todo", R"(["bug","auth"])") + "," +
+                             taskJSON(B, "A title that is much longer than forty bytes", "todo") +
+                             R"(],"total":12,"page":1})";
+    service.on("POST", kBoardPath + "/query").respond([todo](const RecordedRequest& request) {
+      if (request.body.find("'todo'") != std::string::npos) return Reply::json(200, todo);
+      if (request.body.find("'in-progress'") != std::string::npos) return Reply::json(500, kRefused);
+      return Reply::json(200, R"({"data":[],"total":0,"page":1})");
+    });
+  }
+};
+
+TEST_F(QueryBoard, WithoutQueryOrColumnPreviewsEveryColumnAndReportsFailuresInPlace) {
+  scriptColumns();
+  const std::string preview =
+      "\n── To Do (12) ──\n"
+      "  aaaaaaaa  Fix login  #bug #auth\n"
+      "  bbbbbbbb  A title that is much longer than fort...\n"
+      "  ... and 10 more\n"
+      "\n── Doing (error) ──\n"
+      "  Failed to fetch tasks: API error: refused\n"
+      "\n── Done (0) ──\n";
+  struct Case {
+    std::vector<std::string> flags;
+    int previewSize;
+  };
+  const std::vector<Case> cases = {{{}, 10}, {{"--limit", "50"}, 10}, {{"--limit", "3"}, 3}, {{"--page", "4"}, 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.flags));
+    service.clearRequests();
+    std::vector<std::string> args = {"query", "board", "MAIN"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    expectSuccess(run(args), preview);
+    EXPECT_EQ(e2e::sent(service),
+              (std::vector<Sent>{
+                  {"GET", "/api/v1/kanban/boards", ""},
+                  {"GET", kBoardPath, ""},
+                  {"POST", kBoardPath + "/query", boardQueryBody("status = 'todo'", 1, c.previewSize)},
+                  {"POST", kBoardPath + "/query", boardQueryBody("status = 'in-progress'", 1, c.previewSize)},
+                  {"POST", kBoardPath + "/query", boardQueryBody("status = 'done'", 1, c.previewSize)},
+              }));
+  }
+}
+
+TEST_F(QueryBoard, ABoardWithoutColumnsPreviewsNothing) {
+  service.on("GET", kBoardPath).replyJSON(200, R"({"id":")" + kBoardID + R"(","name":"Main","columns":[]})");
+  expectSuccess(run({"query", "board", kBoardID}), "");
+  EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"GET", kBoardPath, ""}}));
+}
+
+TEST_F(QueryBoard, AQueryRunsWithPageAndLimitAndCountsPagesFromTheLimit) {
+  struct Case {
+    int total;
+    std::vector<std::string> flags;
+    std::string page;   // the page in the request body
+    std::string limit;  // the page size in the request body
+    std::string shown;  // "(page x/y)"
+  };
+  const std::vector<Case> cases = {
+      {51, {}, "1", "50", "(page 1/2)"},
+      {50, {}, "1", "50", "(page 1/1)"},
+      {7, {"--limit", "3", "--page", "3"}, "3", "3", "(page 1/3)"},
+      // A limit of 0 or less cannot divide the total: it is one page.
+      {51, {"--limit", "0"}, "1", "0", "(page 1/1)"},
+      {51, {"--limit", "-5"}, "1", "-5", "(page 1/1)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.flags) + " total " + std::to_string(c.total));
+    service.clearRequests();
+    service.on("POST", kBoardPath + "/query")
+        .replyJSON(200, R"({"data":[)" + kTwoTasks + R"(],"total":)" + std::to_string(c.total) + R"(,"page":1})");
+    std::vector<std::string> args = {"query", "board", kBoardID, "tags CONTAINS_ALL ('urgent')"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    expectSuccess(run(args), kTable + "\nShowing 2 of " + std::to_string(c.total) + " tasks " + c.shown + "\n");
+    EXPECT_EQ(e2e::sent(service),
+              (std::vector<Sent>{{"POST", kBoardPath + "/query",
+                                  R"x({"query":"tags CONTAINS_ALL ('urgent')","page":)x" + c.page +
+                                      R"(,"page_size":)" + c.limit + "}"}}));
+  }
+}
+
+TEST_F(QueryBoard, AColumnIsFoundByPartOfItsNameAndWinsOverAQueryArgument) {
+  service.on("POST", kBoardPath + "/query").replyJSON(200, R"({"data":[)" + kTwoTasks + R"(],"total":2,"page":1})");
+  auto result = run({"query", "board", "main", "status = 'ignored'", "--column", "DONE"});
+  expectSuccess(result, "Column: Done\nQuery:  status = 'done'\n\n" + kTable + "\nShowing 2 of 2 tasks (page 1/1)\n");
+  EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{
+                                    {"GET", "/api/v1/kanban/boards", ""},
+                                    {"GET", kBoardPath, ""},
+                                    {"POST", kBoardPath + "/query", boardQueryBody("status = 'done'", 1, 50)},
+                                }));
+
+  service.on("POST", kBoardPath + "/query").replyJSON(200, R"({"data":[],"total":0,"page":1})");
+  expectSuccess(run({"query", "board", kBoardID, "--column", "to d"}),
+                "Column: To Do\nQuery:  status = 'todo'\n\nNo tasks found.\n");
+}
+
+TEST_F(QueryBoard, FailuresNameWhatFailed) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;  // after "query board"
+    std::string refused;            // "METHOD path" answered 500, if any
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a column text matching several columns", {kBoardID, "--column", "do"}, "",
+       "ambiguous column 'do' matches 3 columns: To Do, Doing, Done"},
+      {"a column text matching none", {kBoardID, "--column", "Review"}, "",
+       "no column matching 'Review' in board 'Main'\nAvailable columns: To Do, Doing, Done"},
+      {"an ID prefix is a board name, not an ID", {"b0a4d000"}, "",
+       "no board found with name 'b0a4d000' (use full UUID for ID-based lookup)"},
+      {"the board cannot be fetched for a preview", {kBoardID}, "GET " + kBoardPath,
+       "failed to get board: API error: refused"},
+      {"the board cannot be fetched for a column", {kBoardID, "--column", "done"}, "GET " + kBoardPath,
+       "failed to get board: API error: refused"},
+      {"the query is refused", {kBoardID, "status = 'x'"}, "POST " + kBoardPath + "/query",
+       "failed to query board tasks: API error: refused"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    scriptBoard();
+    service.on("POST", kBoardPath + "/query").replyJSON(200, R"({"data":[],"total":0})");
+    if (!c.refused.empty()) {
+      auto space = c.refused.find(' ');
+      service.on(c.refused.substr(0, space), c.refused.substr(space + 1)).replyJSON(500, kRefused);
+    }
+    std::vector<std::string> args = {"query", "board"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    expectFailure(run(args), c.error);
+  }
+}
+
+TEST_F(QueryBoard, ServiceTextReachesATerminalWithoutItsControlCharacters) {
+  scriptColumns(R"(Fix \u001b[31mlogin\u001b[0m)");
+  auto piped = run({"query", "board", kBoardID});
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_NE(piped.out.find("  aaaaaaaa  Fix \x1b[31mlogin\x1b[0m  #bug #auth\n"), std::string::npos) << piped.out;
+
+  testing_support::RunOptions options;
+  options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}};
+  auto shown = testing_support::runQvInPty({"query", "board", kBoardID}, options, "");
+  ASSERT_EQ(shown.exitCode, 0) << shown.output;
+  const std::string replaced = "  aaaaaaaa  Fix \xEF\xBF\xBD[31mlogin\xEF\xBF\xBD[0m  #bug #auth\r\n";
+  EXPECT_NE(shown.output.find(replaced), std::string::npos) << shown.output;
+  EXPECT_EQ(shown.output.find('\x1b'), std::string::npos);
+}
+
 // --- update-workspace-status --------------------------------------------------------
 
 TEST_F(Search, WorkspaceStatusSendsEachKnownStatusForTheSessionAsTyped) {
