@@ -411,6 +411,148 @@ TEST(SchemaContent, MarkdownFilesHaveFrontmatterAndBodyWithClosedFrontmatter) {
   EXPECT_EQ(agentName->maxLength, 100);
 }
 
+// The property names of every object of every file, as the reference of
+// the document formats lists them: a key renamed, dropped or added in an
+// edit shows here.
+TEST(SchemaContent, PropertyNamesOfEveryObject) {
+  const std::map<std::string, std::string> expected = {
+      {"account /", "apiVersion kind metadata spec"},
+      {"account /spec", "balance name notes off_budget"},
+      {"agent-cli /", "builtin command group_id id label name owner_id"},
+      {"agent /", "agent_cli_id agent_cli_name daemon_mode default_board_id default_daemon_id default_project_id default_tags display_name id is_builtin name owner_id prompt session_close skills triggers user_id"},
+      {"board /", "apiVersion kind metadata spec"},
+      {"board /spec", "board_type columns default_tags name project_id"},
+      {"board /$defs/column", "name query"},
+      {"budget /", "apiVersion kind metadata spec"},
+      {"budget /spec", "adjustments amount name plans starts_at"},
+      {"budget /$defs/budget_plan", "amount effective_from effective_to frequency reason"},
+      {"budget /$defs/adjustment", "adjustment_date amount reason"},
+      {"comment /", "body frontmatter"},
+      {"comment /frontmatter", "anchor_prefix anchor_suffix anchor_target anchor_target_id comment_id parent_id quoted_text resolved task_id"},
+      {"daemon /", "alias capabilities client_type group_id group_permission id last_heartbeat machine_id machine_name owner_id platform status"},
+      {"expense /", "apiVersion kind metadata spec"},
+      {"expense /spec", "account_id amount budget_id description occurred_at title"},
+      {"income /", "apiVersion kind metadata spec"},
+      {"income /spec", "account_id amount description occurred_at source title"},
+      {"note /", "body frontmatter"},
+      {"note /frontmatter", "created_at id task_id title updated_at"},
+      {"project /", "apiVersion kind metadata spec"},
+      {"project /spec", "cwd description git_remote_url name"},
+      {"prompt /", "created_at group_id icon id is_builtin label metadata owner_id tags template updated_at"},
+      {"resource /", "apiVersion kind metadata spec"},
+      {"resource /$defs/metadata", "id tags"},
+      {"resource /$defs/money", "amount currency"},
+      {"scheduled-job /", "cron_expression description enabled id job_type max_runtime_seconds name payload timezone"},
+      {"scheduled-job /payload", "data_path deadline description prompt query retention_days tags title title_template"},
+      {"skill /", "content created_at description editable group_id id metadata name owner_id tags updated_at"},
+      {"task /", "body frontmatter"},
+      {"task /frontmatter", "created_at deadline id kickoff path status tags title updated_at"},
+      {"workspace /", "apiVersion kind metadata spec"},
+      {"workspace /spec", "agent agent_user_id board_id command cwd daemon_id project_id prompt task_id"},
+  };
+  std::map<std::string, std::string> found;
+  for (const auto& file : schema::embeddedFiles()) {
+    std::string kind(file.name.substr(0, file.name.find(".v1.schema.json")));
+    auto status = schema::builtinLibrary().Walk(
+        file.name, [&](std::string_view path, const schema::Schema& node, std::string_view) {
+          if (path.find(" -> ") != std::string_view::npos || !node.properties) return;
+          std::string at(path.substr(path.find('#') + 1));
+          for (std::size_t pos; (pos = at.find("/properties/")) != std::string::npos;) at.replace(pos, 12, "/");
+          if (at.empty()) at = "/";
+          std::string names;
+          for (const auto& [name, property] : *node.properties) names += (names.empty() ? "" : " ") + name;
+          found[kind + " " + at] = names;
+        });
+    ASSERT_TRUE(status) << file.name;
+  }
+  EXPECT_EQ(found, expected);
+}
+
+// Formats, patterns and length limits, each where the file puts it and
+// nowhere else: a limit lost or misplaced in an edit shows here.
+TEST(SchemaContent, FormatsPatternsAndLengthLimits) {
+  const std::set<std::string> expected = {
+      "agent-cli id format uuid",
+      "agent-cli name minLength 1",
+      "agent-cli name maxLength 100",
+      "agent-cli name pattern ^[a-z][a-z0-9-]*$",
+      "agent-cli label maxLength 255",
+      "agent-cli owner_id format uuid",
+      "agent-cli group_id format uuid",
+      "agent id format uuid",
+      "agent name minLength 1",
+      "agent name maxLength 100",
+      "agent name pattern ^[a-z][a-z0-9-]*$",
+      "agent display_name maxLength 255",
+      "agent default_daemon_id format uuid",
+      "agent user_id format uuid",
+      "agent owner_id format uuid",
+      "agent default_board_id format uuid",
+      "agent default_project_id format uuid",
+      "agent agent_cli_id format uuid",
+      "board spec/project_id format uuid",
+      "comment frontmatter/comment_id format uuid",
+      "daemon id format uuid",
+      "daemon owner_id format uuid",
+      "daemon group_id format uuid",
+      "daemon machine_name maxLength 255",
+      "daemon machine_id maxLength 255",
+      "daemon client_type maxLength 50",
+      "daemon alias maxLength 255",
+      "daemon last_heartbeat format date-time",
+      "note frontmatter/id format uuid",
+      "note frontmatter/task_id format uuid",
+      "note frontmatter/created_at format date-time",
+      "note frontmatter/updated_at format date-time",
+      "prompt id format uuid",
+      "prompt label minLength 1",
+      "prompt label maxLength 200",
+      "prompt icon maxLength 50",
+      "prompt group_id format uuid",
+      "prompt owner_id format uuid",
+      "prompt created_at format date-time",
+      "prompt updated_at format date-time",
+      "scheduled-job id format uuid",
+      "scheduled-job name minLength 1",
+      "scheduled-job name maxLength 255",
+      "skill id format uuid",
+      "skill name minLength 1",
+      "skill name maxLength 100",
+      "skill name pattern ^[a-z][a-z0-9-]*$",
+      "skill description maxLength 500",
+      "skill group_id format uuid",
+      "skill owner_id format uuid",
+      "skill created_at format date-time",
+      "skill updated_at format date-time",
+      "task frontmatter/id format uuid",
+      "task frontmatter/title minLength 1",
+      "task frontmatter/created_at format date-time",
+      "task frontmatter/updated_at format date-time",
+  };
+  std::set<std::string> found;
+  for (const auto& file : schema::embeddedFiles()) {
+    std::string kind(file.name.substr(0, file.name.find(".v1.schema.json")));
+    auto status = schema::builtinLibrary().Walk(
+        file.name, [&](std::string_view path, const schema::Schema& node, std::string_view) {
+          if (path.find(" -> ") != std::string_view::npos) return;  // another file's node
+          std::string field(path.substr(path.find('#') + 1));
+          for (std::size_t at; (at = field.find("/properties/")) != std::string::npos;) {
+            field.replace(at, 12, "/");
+          }
+          field.erase(0, 1);
+          auto add = [&](const char* keyword, const std::string& value) {
+            found.insert(kind + " " + field + " " + keyword + " " + value);
+          };
+          if (!node.format.empty()) add("format", node.format);
+          if (!node.pattern.empty()) add("pattern", node.pattern);
+          if (node.minLength) add("minLength", std::to_string(*node.minLength));
+          if (node.maxLength) add("maxLength", std::to_string(*node.maxLength));
+        });
+    ASSERT_TRUE(status) << file.name;
+  }
+  EXPECT_EQ(found, expected);
+}
+
 // A note is a $defs entry with a description and neither type nor properties.
 TEST(SchemaContent, ExplanatoryNotes) {
   const std::map<std::string, std::set<std::string>> notes = {
