@@ -55,18 +55,58 @@ bool hasControlCharacter(std::string_view text) {
   return false;
 }
 
+// The length of the valid UTF-8 sequence at the start of text (0 when the
+// first byte starts none), with the character it encodes.
+std::size_t utf8Sequence(std::string_view text, char32_t& rune) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  if (byte(0) < 0x80) {
+    rune = byte(0);
+    return 1;
+  }
+  std::size_t length = byte(0) < 0xC2 ? 0 : byte(0) < 0xE0 ? 2 : byte(0) < 0xF0 ? 3 : byte(0) < 0xF5 ? 4 : 0;
+  if (length == 0 || text.size() < length) return 0;
+  rune = byte(0) & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    rune = (rune << 6) | (byte(i) & 0x3F);
+  }
+  bool overlong = (length == 3 && rune < 0x800) || (length == 4 && rune < 0x10000);
+  if (overlong || (rune >= 0xD800 && rune <= 0xDFFF) || rune > 0x10FFFF) return 0;
+  return length;
+}
+
 // The start of a failure reply, safe to print on one line: cut to the excerpt
-// length without splitting a UTF-8 sequence, control characters as spaces.
+// length without splitting a UTF-8 sequence, control characters (C0, DEL and
+// C1) as spaces, and bytes that are no UTF-8 as U+FFFD, since an 8-bit
+// terminal would take a stray 0x9B for the start of an escape sequence.
 std::string bodyExcerpt(std::string_view body) {
   if (body.size() > kRefreshBodyExcerpt) {
+    // Drop the character that the limit would split: the lead byte among the
+    // last three kept whose sequence runs past the limit.
     std::size_t cut = kRefreshBodyExcerpt;
-    while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+    for (std::size_t back = 1; back <= 3; ++back) {
+      auto lead = static_cast<unsigned char>(body[cut - back]);
+      if ((lead & 0xC0) == 0x80) continue;
+      std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (length > back) cut -= back;
+      break;
+    }
     body = body.substr(0, cut);
   }
-  std::string out(body);
-  for (char& c : out) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) c = ' ';
+  std::string out;
+  out.reserve(body.size());
+  while (!body.empty()) {
+    char32_t rune = 0;
+    std::size_t length = utf8Sequence(body, rune);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      length = 1;
+    } else if (rune < 0x20 || (rune >= 0x7F && rune <= 0x9F)) {
+      out += ' ';
+    } else {
+      out.append(body.substr(0, length));
+    }
+    body.remove_prefix(length);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;

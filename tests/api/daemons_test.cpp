@@ -166,6 +166,23 @@ TEST(RefreshWorkspaceToken, SendsTheSessionTokenAndTheClientsChannel) {
   }
 }
 
+// An empty session token still goes out as the bearer credential: the
+// client's own credential must never stand in for it.
+TEST(RefreshWorkspaceToken, AnEmptySessionTokenIsSentAsItIsNeverTheClientsCredential) {
+  endpoint_check::ServiceFixture fixture;
+  fixture.service().setFallback([](const testing_support::RecordedRequest&) {
+    return testing_support::Reply::json(200, R"({"token":"fresh"})");
+  });
+  auto token = fixture.client().RefreshWorkspaceToken("s-1", "");
+  ASSERT_TRUE(token.has_value()) << token.error().message;
+  EXPECT_EQ(*token, "fresh");
+  auto sent = fixture.service().requests();
+  ASSERT_EQ(sent.size(), 1u);
+  std::vector<std::string> authorization = sent[0].headerValues("Authorization");
+  ASSERT_EQ(authorization.size(), 1u) << ::testing::PrintToString(sent[0]);
+  EXPECT_EQ(authorization[0], "Bearer");
+}
+
 TEST(RefreshWorkspaceToken, SucceedsOnAny2xxThatCarriesAToken) {
   struct Reply {
     int status;
@@ -205,8 +222,20 @@ TEST(RefreshWorkspaceToken, FailuresNameTheirCauseWithoutLeakingASuccessBody) {
       {"redirect", 302, "", "refresh failed (status 302): "},
       {"control characters replaced", 500, "line one\nline two\t\x1b[31mred\r\n",
        "refresh failed (status 500): line one line two  [31mred"},
+      {"C1 controls and stray bytes replaced", 500, "a\xC2\x9B" "31mb\x9B" "c\xC3\xA9\xC2\x85",
+       "refresh failed (status 500): a 31mb\xEF\xBF\xBD" "c\xC3\xA9"},
       {"long body cut", 502, longBody, "refresh failed (status 502): " + std::string(200, 'x')},
       {"cut on a character boundary", 503, straddling, "refresh failed (status 503): " + std::string(199, 'y')},
+      {"a three-byte character across the limit dropped", 503, std::string(198, 'y') + "\xE2\x82\xAC" + "z",
+       "refresh failed (status 503): " + std::string(198, 'y')},
+      {"a four-byte character ending at the limit kept", 503, std::string(196, 'y') + "\xF0\x9F\x98\x80" + "z",
+       "refresh failed (status 503): " + std::string(196, 'y') + "\xF0\x9F\x98\x80"},
+      {"a body of stray bytes still shows its first 200", 500, std::string(300, '\x80'),
+       "refresh failed (status 500): " + [] {
+         std::string replaced;
+         for (int i = 0; i < 200; ++i) replaced += "\xEF\xBF\xBD";
+         return replaced;
+       }()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
