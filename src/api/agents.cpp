@@ -51,7 +51,7 @@ void decode(wire::Reader& r, Skill& s) {
   r.field("description", s.description);
   r.field("content", s.content);
   r.field("tags", s.tags);
-  r.field("metadata", s.metadata);
+  wire::objectField(r, "metadata", s.metadata);
   r.field("editable", s.editable);
   r.field("group_id", s.group_id);
   r.field("owner_id", s.owner_id);
@@ -80,7 +80,7 @@ void decode(wire::Reader& r, Prompt& p) {
   r.field("label", p.label);
   r.field("template", p.template_);
   r.field("tags", p.tags);
-  r.field("metadata", p.metadata);
+  wire::objectField(r, "metadata", p.metadata);
   r.field("group_id", p.group_id);
   r.field("owner_id", p.owner_id);
   r.field("created_at", p.created_at);

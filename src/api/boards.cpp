@@ -46,7 +46,7 @@ void decode(wire::Reader& r, Board& b) {
   r.field("board_type", b.board_type);
   r.field("columns", b.columns);
   r.field("default_tags", b.default_tags);
-  r.field("metadata", b.metadata);
+  wire::objectField(r, "metadata", b.metadata);
   r.field("project_id", b.project_id);
   r.field("is_active", b.is_active);
   r.field("created_at", b.created_at);

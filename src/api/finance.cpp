@@ -49,7 +49,7 @@ void decode(wire::Reader& r, Expense& e) {
   r.field("description", e.description);
   r.field("payByAccount", e.payByAccount);
   r.field("occurredAt", e.occurredAt);
-  r.field("metadata", e.metadata);
+  wire::objectField(r, "metadata", e.metadata);
   r.field("created_at", e.created_at);
   r.field("created_by", e.created_by);
   r.field("updated_at", e.updated_at);
@@ -67,7 +67,7 @@ void decode(wire::Reader& r, Income& i) {
   r.field("accountId", i.accountId);
   r.field("occurredAt", i.occurredAt);
   r.field("tags", i.tags);
-  r.field("metadata", i.metadata);
+  wire::objectField(r, "metadata", i.metadata);
   r.field("created_at", i.created_at);
   r.field("created_by", i.created_by);
   r.field("updated_at", i.updated_at);
@@ -101,7 +101,7 @@ void decode(wire::Reader& r, Budget& b) {
   r.field("oneTimeAdjustments", b.oneTimeAdjustments);
   r.field("groupId", b.groupId);
   r.field("groupPermission", b.groupPermission);
-  r.field("metadata", b.metadata);
+  wire::objectField(r, "metadata", b.metadata);
   r.field("created_at", b.created_at);
   r.field("updated_at", b.updated_at);
 }
@@ -114,7 +114,7 @@ void decode(wire::Reader& r, Account& a) {
   r.field("balance", a.balance);
   r.field("off_budget", a.off_budget);
   r.field("tags", a.tags);
-  r.field("metadata", a.metadata);
+  wire::objectField(r, "metadata", a.metadata);
   r.field("created_at", a.created_at);
   r.field("updated_at", a.updated_at);
 }

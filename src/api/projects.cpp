@@ -28,7 +28,7 @@ void decode(wire::Reader& r, Project& p) {
   r.field("description", p.description);
   r.field("cwd", p.cwd);
   r.field("git_remote_url", p.git_remote_url);
-  r.field("metadata", p.metadata);
+  wire::objectField(r, "metadata", p.metadata);
   r.field("group_id", p.group_id);
   r.field("owner_id", p.owner_id);
   r.field("created_at", p.created_at);

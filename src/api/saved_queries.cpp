@@ -20,7 +20,7 @@ void decode(wire::Reader& r, SavedQuery& q) {
   r.field("name", q.name);
   r.field("query_string", q.query_string);
   r.field("order", q.order);
-  r.field("metadata", q.metadata);
+  wire::objectField(r, "metadata", q.metadata);
   r.field("created_at", q.created_at);
   r.field("updated_at", q.updated_at);
   r.field("owner_id", q.owner_id);

@@ -295,4 +295,12 @@ TEST(AgentLayerRequests, NameLookupsRefuseNamesThatWouldAddressAnotherEndpoint) 
   EXPECT_EQ(fixture.service().requestCount(), 0u);
 }
 
+TEST(AgentLayerReplies, MetadataIsReadOnlyAsAnObject) {
+  using endpoint_check::metadataOf;
+  endpoint_check::expectMetadataMustBeAnObject({
+      {"skill", [](const Client& c) { return metadataOf(c.GetSkill("s-1")); }, {}},
+      {"prompt", [](const Client& c) { return metadataOf(c.GetPrompt("p-1")); }, {}},
+  });
+}
+
 }  // namespace

@@ -165,4 +165,18 @@ TEST(BoardEndpoints, AnIdThatWouldClimbOutOfThePathIsRefusedBeforeSending) {
   EXPECT_EQ(fixture.service().requestCount(), 0u);
 }
 
+TEST(BoardEndpoints, MetadataIsReadOnlyAsAnObject) {
+  using endpoint_check::metadataOf;
+  endpoint_check::expectMetadataMustBeAnObject({
+      {"board", [](const Client& c) { return metadataOf(c.GetBoard("b-1")); }, {}},
+      {"listed board",
+       [](const Client& c) -> util::Result<std::string> {
+         auto list = c.ListBoards();
+         if (!list) return std::unexpected(list.error());
+         return list->shared_boards.at(0).metadata.dump();
+       },
+       [](const std::string& record) { return R"({"owned_boards":[],"shared_boards":[)" + record + "]}"; }},
+  });
+}
+
 }  // namespace

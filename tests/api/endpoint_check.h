@@ -110,4 +110,58 @@ auto replyTo(Call call, int status, std::string body) {
   return call(fixture.client());
 }
 
+// A record's free object (metadata) read back as JSON text, for the
+// metadata shape checks below.
+struct MetadataReader {
+  std::string name;
+  Call read;  // reads one record and gives its metadata's JSON text
+  // Wraps one record into the whole reply (a list envelope); identity when
+  // empty.
+  std::function<std::string(const std::string&)> reply;
+};
+
+template <typename Record>
+util::Result<std::string> metadataOf(const util::Result<Record>& record) {
+  if (!record) return std::unexpected(record.error());
+  return record->metadata.dump();
+}
+
+// Metadata must be a JSON object on reading: an object is kept as sent, null
+// or a missing key leaves it empty, and any other JSON type fails the read
+// naming the key, like every other wrong type.
+inline void expectMetadataMustBeAnObject(const std::vector<MetadataReader>& readers) {
+  ServiceFixture fixture;
+  auto attempt = [&](const MetadataReader& r, const std::string& record) {
+    std::string body = r.reply ? r.reply(record) : record;
+    fixture.service().setFallback(
+        [body](const testing_support::RecordedRequest&) { return testing_support::Reply::json(200, body); });
+    return r.read(fixture.client());
+  };
+  struct Good {
+    const char* record;
+    const char* want;
+  };
+  const Good goods[] = {
+      {R"({"id":"x","metadata":{"b":1,"a":[true,null]}})", R"({"b":1,"a":[true,null]})"},
+      {R"({"id":"x","metadata":{}})", "{}"},
+      {R"({"id":"x","metadata":null})", "null"},
+      {R"({"id":"x"})", "null"},
+  };
+  for (const MetadataReader& r : readers) {
+    for (const Good& good : goods) {
+      SCOPED_TRACE(r.name + " " + good.record);
+      auto got = attempt(r, good.record);
+      ASSERT_TRUE(got.has_value()) << got.error().message;
+      EXPECT_EQ(*got, good.want);
+    }
+    for (const char* metadata : {R"("k=v")", "[1,2]", "7", "true"}) {
+      SCOPED_TRACE(r.name + " " + metadata);
+      auto got = attempt(r, std::string(R"({"id":"x","metadata":)") + metadata + "}");
+      ASSERT_FALSE(got.has_value()) << *got;
+      EXPECT_TRUE(got.error().message.starts_with("failed to unmarshal response: ")) << got.error().message;
+      EXPECT_NE(got.error().message.find("metadata"), std::string::npos) << got.error().message;
+    }
+  }
+}
+
 }  // namespace endpoint_check

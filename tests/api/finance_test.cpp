@@ -328,4 +328,14 @@ TEST(FinanceRecords, TimesKeepTheirOffsetAndBadTimesFailTheRead) {
   }
 }
 
+TEST(FinanceRecords, MetadataIsReadOnlyAsAnObject) {
+  using endpoint_check::metadataOf;
+  endpoint_check::expectMetadataMustBeAnObject({
+      {"expense", [](const Client& c) { return metadataOf(c.GetExpense("e-1")); }, {}},
+      {"income", [](const Client& c) { return metadataOf(c.GetIncome("i-1")); }, {}},
+      {"budget", [](const Client& c) { return metadataOf(c.GetBudget("bu-1")); }, {}},
+      {"account", [](const Client& c) { return metadataOf(c.GetAccount("a-1")); }, {}},
+  });
+}
+
 }  // namespace

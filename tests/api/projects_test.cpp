@@ -77,4 +77,10 @@ TEST(ProjectEndpoints, LinkAndUnlinkNeedTheTaskInTheReply) {
   }
 }
 
+TEST(ProjectEndpoints, MetadataIsReadOnlyAsAnObject) {
+  endpoint_check::expectMetadataMustBeAnObject({
+      {"project", [](const Client& c) { return endpoint_check::metadataOf(c.GetProject("pr-1")); }, {}},
+  });
+}
+
 }  // namespace

@@ -57,4 +57,11 @@ TEST(SavedQueryEndpoints, ReadEveryKeyOfTheRecord) {
   EXPECT_EQ(q.owner_id, "u-1");
 }
 
+TEST(SavedQueryEndpoints, MetadataIsReadOnlyAsAnObject) {
+  endpoint_check::expectMetadataMustBeAnObject({
+      {"saved query",
+       [](const Client& c) { return endpoint_check::metadataOf(c.UpdateSavedQuery("q-1", {})); }, {}},
+  });
+}
+
 }  // namespace
