@@ -99,6 +99,36 @@ TEST(ApplyTask, CreateSendsKickoffAndDeadlineInAFollowUpUpdate) {
                        "\nTitle: Fix login\nStatus: todo\nKickoff: 2025-03-01\nDeadline: 2025-03-07\n");
 }
 
+// An empty `id` or `board` opens a list, and a list is not an identifier:
+// the document creates a plain task. A single `tags` value is no list.
+TEST(ApplyTask, KeysOfTheWrongFormCountAsAbsent) {
+  struct Case {
+    const char* label;
+    std::string document;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"empty id", "---\nid:\ntitle: Fix login\n---\n", R"({"title":"Fix login"})"},
+      {"empty id in quotes", "---\nid: ''\ntitle: Fix login\n---\n", R"({"title":"Fix login"})"},
+      {"empty board", "---\nboard:\ntitle: Fix login\nstatus: todo\n---\n",
+       R"({"title":"Fix login","status":"todo"})"},
+      {"single tags value", "---\ntitle: Fix login\ntags: web\n---\n", R"({"title":"Fix login"})"},
+      {"id given as a list", "---\nid: [abc]\ntitle: Fix login\n---\n", R"({"title":"Fix login"})"},
+  };
+  for (const auto& c : cases) {
+    LoggedInHome h;
+    h.service.on("POST", "/api/v1/todolist").replyJSON(200, taskJSON());
+    auto r = apply(c.document);
+    ASSERT_TRUE(r.status) << c.label << ": " << r.status.error().message;
+    auto sent = h.service.requests();
+    ASSERT_EQ(sent.size(), 1u) << c.label;
+    EXPECT_EQ(sent[0].method, "POST") << c.label;
+    EXPECT_EQ(sent[0].target, "/api/v1/todolist") << c.label;
+    EXPECT_EQ(sent[0].body, c.body) << c.label;
+    EXPECT_EQ(r.out, std::string("Task created: ") + kID + "\nTitle: Fix login\nStatus: todo\n") << c.label;
+  }
+}
+
 TEST(ApplyTask, FailedDateUpdateStillReportsTheCreatedTask) {
   LoggedInHome h;
   h.service.on("POST", "/api/v1/todolist").replyJSON(200, taskJSON());

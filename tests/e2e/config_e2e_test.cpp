@@ -249,6 +249,23 @@ TEST(ConfigCommands, EverySubcommandReportsAnUnreadableFileAndKeepsIt) {
   }
 }
 
+// config.yaml a link into a folder that does not exist: it reads as no file,
+// and no save can succeed.
+TEST(ConfigCommands, AFailedSaveIsReportedAndNothingIsClaimed) {
+  TempHome home;
+  home.write(".config/qv/placeholder", "");
+  std::filesystem::create_symlink(home.path() / "gone" / "config.yaml", configFile(home));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"config", "set-context", "ci", "--api-key", "k"}, {"config", "set-context", "new"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    RunResult r = run(home, args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("Error: failed to save config: ")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "gone"));
+  }
+}
+
 TEST(ConfigCommands, FirstSaveCreatesAPrivateFolderAndFile) {
   TempHome home;
   RunResult r = run(home, {"config", "set-context", "ci", "--api-key", "secret-key"});

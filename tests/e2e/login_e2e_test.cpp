@@ -215,6 +215,18 @@ TEST_F(Login, AFailedLoginSavesNothingAndNeverShowsThePassword) {
   }
 }
 
+TEST_F(Login, ATokenThatCannotBeSavedIsAFailedLogin) {
+  TempHome home;
+  home.write(".config/qv/placeholder", "");
+  std::filesystem::create_symlink(home.path() / "gone" / "config.yaml", configFile(home));
+  RunResult r = run(home, {"login", "--api-url", service_.url(), "-u", "ann", "-p", "pw"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("Error: failed to save config: ")) << r.err;
+  EXPECT_EQ(r.err.find(kAccessToken), std::string::npos) << r.err;
+  EXPECT_EQ(service_.requestCount(), 1u);
+}
+
 TEST_F(Login, InputThatCannotBeReadFailsBeforeAnyRequest) {
   struct Case {
     const char* label;
