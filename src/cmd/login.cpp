@@ -10,18 +10,12 @@
 #include "cmd/commands.h"
 #include "cmd/config.h"
 #include "cmd/password_input.h"
+#include "cmd/text.h"
 #include "config/config.h"
 
 namespace cmd {
 
 namespace {
-
-std::string trimSpace(std::string_view text) {
-  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
 
 // One line from standard input, read a byte at a time so that what follows
 // it (a password typed ahead) stays for the terminal read.
@@ -69,7 +63,9 @@ util::Status runLogin(cli::Command& command, const cli::Args&) {
     out << "Username: " << std::flush;
     auto line = readLine(STDIN_FILENO);
     if (!line) return util::wrap("failed to read username", line.error());
-    username = trimSpace(*line);
+    // White space as the rest of the program knows it, so a name pasted with
+    // a no-break space around it is the name itself.
+    username = std::string(trimSpace(*line));
   }
   std::string password = command.getString("password");
   if (password.empty()) {

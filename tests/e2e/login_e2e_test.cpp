@@ -159,6 +159,14 @@ TEST_F(Login, SavesTheTokenUnderTheChosenContextAndMakesItCurrent) {
        R"({"username":"ann","password":" spaced pw "})",
        "Username: " + successOutput(url, "default"),
        {"default", {named("default", url, kAccessToken, "", "ann")}}},
+      {"a typed user name loses Unicode white space too",
+       std::nullopt,
+       {"login", "--api-url", url, "-p", "pw"},
+       {},
+       "\u00a0ann\u3000\n",
+       R"({"username":"ann","password":"pw"})",
+       "Username: " + successOutput(url, "default"),
+       {"default", {named("default", url, kAccessToken, "", "ann")}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
