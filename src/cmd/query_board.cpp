@@ -92,11 +92,11 @@ util::Result<api::BoardColumn> resolveColumn(const api::Board& board, std::strin
   if (matches.empty()) {
     const std::string available = fmt::format("{}", fmt::join(columnNames(board.columns), ", "));
     return util::fail(fmt::format("no column matching '{}' in board '{}'\nAvailable columns: {}", text,
-                                  displayText(board.name), displayText(available)));
+                                  errorText(board.name), errorText(available)));
   }
   const std::string matched = fmt::format("{}", fmt::join(columnNames(matches), ", "));
   return util::fail(
-      fmt::format("ambiguous column '{}' matches {} columns: {}", text, matches.size(), displayText(matched)));
+      fmt::format("ambiguous column '{}' matches {} columns: {}", text, matches.size(), errorText(matched)));
 }
 
 util::Status printQueryResult(std::ostream& out, const api::Client& client, std::string_view boardID,

@@ -46,7 +46,7 @@ util::Result<std::string> resolveTaskID(const api::Client& client, std::string_v
 
   std::vector<std::string> lines;
   for (const auto* task : matches)
-    lines.push_back(fmt::format("{} ({})", shortTaskID(task->id), displayText(truncate(task->title, 30))));
+    lines.push_back(fmt::format("{} ({})", errorText(shortTaskID(task->id)), errorText(truncate(task->title, 30))));
   return util::fail(fmt::format("ambiguous ID prefix '{}' matches {} tasks:\n  {}\nPlease use a longer prefix", arg,
                                 matches.size(), joinLines(lines)));
 }
@@ -91,7 +91,7 @@ util::Result<std::string> resolveBoardByName(const api::Client& client, std::str
 
   std::vector<std::string> lines;
   for (const auto* board : matches)
-    lines.push_back(fmt::format("{} ({})", board->id, displayText(truncate(board->name, 30))));
+    lines.push_back(fmt::format("{} ({})", errorText(board->id), errorText(truncate(board->name, 30))));
   return util::fail(fmt::format("ambiguous name '{}' matches {} boards:\n  {}\nPlease use the board ID instead", arg,
                                 matches.size(), joinLines(lines)));
 }

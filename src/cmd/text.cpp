@@ -182,4 +182,11 @@ std::string displayText(std::string_view text, bool toTerminal) {
   return replaceControlCharacters(text);
 }
 
+bool stderrIsTerminal() {
+  static const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  return terminal;
+}
+
+std::string errorText(std::string_view text) { return displayText(text, stderrIsTerminal()); }
+
 }  // namespace cmd

@@ -53,4 +53,12 @@ bool stdoutIsTerminal();
 // get the bytes as stored). Document output never goes through here.
 std::string displayText(std::string_view text, bool toTerminal = stdoutIsTerminal());
 
+// Whether standard error is a terminal; asked of the system once per process.
+bool stderrIsTerminal();
+
+// Text that came from the service, placed in an error message (ambiguity
+// lists, candidate names). Errors are printed on standard error, so that is
+// the stream whose terminal is protected, wherever standard output goes.
+std::string errorText(std::string_view text);
+
 }  // namespace cmd

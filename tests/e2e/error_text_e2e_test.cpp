@@ -1,0 +1,93 @@
+// Lists of service records inside error messages (ambiguous task prefixes,
+// board names, column names) are printed on standard error. Text a shared
+// record carries must not drive the user's terminal there either, whatever
+// standard output is connected to; a pipe or file gets the bytes as stored.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/service_run.h"
+
+namespace {
+
+using testing_support::RunOptions;
+
+const std::string kBoardID = "b0a4d000-6666-4666-8666-666666666666";
+
+class ErrorText : public e2e::ServiceRun {
+ protected:
+  void SetUp() override {
+    service.on("GET", "/api/v1/todolist")
+        .replyJSON(200, R"({"items":[{"id":"abc10000-0000-4000-8000-000000000001","title":"one\u001b]0;pwned\u0007"},
+                                     {"id":"abc20000-0000-4000-8000-000000000002","title":"two"}]})");
+    service.on("GET", "/api/v1/kanban/boards")
+        .replyJSON(200, R"({"owned_boards":[{"id":"b1\u001b[2J","name":"Ops\u0007"}],
+                            "shared_boards":[{"id":"b2","name":"OPS\u0007"}]})");
+    service.on("GET", "/api/v1/kanban/boards/" + kBoardID)
+        .replyJSON(200, R"({"id":")" + kBoardID + R"(","name":"Main\u009b1m",
+                            "columns":[{"name":"To Do\u001b[5m","query":"q1"},{"name":"Done","query":"q2"}]})");
+  }
+
+  RunOptions options() const {
+    RunOptions o;
+    o.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}};
+    return o;
+  }
+};
+
+struct Case {
+  std::string name;
+  std::vector<std::string> args;
+  std::string raw;   // a piece of the error as stored
+  std::string safe;  // the same piece as a terminal shows it
+};
+
+const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+
+const std::vector<Case> kCases = {
+    {"ambiguous task prefix", {"graph", "abc"}, "abc10000 (one\x1b]0;pwned\x07)", "abc10000 (one" + r + "]0;pwned" + r + ")"},
+    {"ambiguous board name", {"query", "board", "ops\x07"}, "b1\x1b[2J (Ops\x07)\n  b2 (OPS\x07)",
+     "b1" + r + "[2J (Ops" + r + ")\r\n  b2 (OPS" + r + ")"},
+    {"no column matches", {"query", "board", kBoardID, "--column", "x"},
+     "in board 'Main\xC2\x9B" "1m'\nAvailable columns: To Do\x1b[5m, Done",
+     "in board 'Main" + r + "1m'\r\nAvailable columns: To Do" + r + "[5m, Done"},
+    {"ambiguous column", {"query", "board", kBoardID, "--column", "o"}, "matches 2 columns: To Do\x1b[5m, Done",
+     "matches 2 columns: To Do" + r + "[5m, Done"},
+};
+
+TEST_F(ErrorText, OnATerminalControlCharactersAreReplaced) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto shown = testing_support::runQvInPty(c.args, options(), "");
+    EXPECT_EQ(shown.exitCode, 1) << shown.output;
+    EXPECT_NE(shown.output.find(c.safe), std::string::npos) << shown.output;
+    EXPECT_EQ(shown.output.find('\x1b'), std::string::npos) << shown.output;
+  }
+}
+
+TEST_F(ErrorText, StandardErrorOnATerminalIsMadeSafeEvenWhenStandardOutputIsNot) {
+  RunOptions o = options();
+  o.binary = "/bin/sh";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"-c", "\"$0\" \"$@\" >/dev/null", QV_BINARY};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto shown = testing_support::runQvInPty(args, o, "");
+    EXPECT_EQ(shown.exitCode, 1) << shown.output;
+    EXPECT_NE(shown.output.find(c.safe), std::string::npos) << shown.output;
+    EXPECT_EQ(shown.output.find('\x1b'), std::string::npos) << shown.output;
+  }
+}
+
+TEST_F(ErrorText, APipeGetsTheTextAsStored) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto piped = run(c.args);
+    EXPECT_EQ(piped.exitCode, 1) << testing::PrintToString(piped);
+    EXPECT_EQ(piped.out, "");
+    EXPECT_NE(piped.err.find(c.raw), std::string::npos) << piped.err;
+  }
+}
+
+}  // namespace
