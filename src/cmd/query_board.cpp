@@ -66,7 +66,7 @@ util::Status previewColumns(std::ostream& out, const api::Client& client, const 
     out << fmt::format("\n── {} ({}) ──\n", displayText(column.name), reply->total);
     for (const api::Task& task : reply->data) {
       std::string tags = task.tags.empty() ? std::string() : "  " + formatTags(task.tags);
-      out << fmt::format("  {}  {}{}\n", shortTaskID(task.id), displayText(truncate(task.title, 40)),
+      out << fmt::format("  {}  {}{}\n", displayText(shortTaskID(task.id)), displayText(truncate(task.title, 40)),
                          displayText(tags));
     }
     const auto shown = static_cast<std::int64_t>(reply->data.size());

@@ -362,6 +362,17 @@ TEST_F(QueryBoard, ServiceTextReachesATerminalWithoutItsControlCharacters) {
   EXPECT_EQ(shown.output.find('\x1b'), std::string::npos);
 }
 
+TEST_F(QueryBoard, APreviewShowsTheServicesIDsSafelyTooOnATerminal) {
+  service.on("POST", kBoardPath + "/query")
+      .replyJSON(200, R"({"data":[{"id":"\u001b[2Jx-1111","title":"T","status":"todo"}],"total":1,"page":1})");
+  testing_support::RunOptions options;
+  options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}};
+  auto shown = testing_support::runQvInPty({"query", "board", kBoardID}, options, "");
+  ASSERT_EQ(shown.exitCode, 0) << shown.output;
+  EXPECT_NE(shown.output.find("\r\n  \xEF\xBF\xBD[2Jx-11  T\r\n"), std::string::npos) << shown.output;
+  EXPECT_EQ(shown.output.find('\x1b'), std::string::npos) << shown.output;
+}
+
 // --- update-workspace-status --------------------------------------------------------
 
 TEST_F(Search, WorkspaceStatusSendsEachKnownStatusForTheSessionAsTyped) {
