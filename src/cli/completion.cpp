@@ -111,9 +111,13 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 }
 
 // The reader of context names shared by bash and zsh: the items of the
-// top-level `contexts:` list, each opening with "- name: <name>".
+// top-level `contexts:` list, each opening with "- name: <name>". The "#"
+// of a trailing comment is escaped because zsh's completion system runs with
+// extended globbing, where a bare "#" repeats what stands before it; quotes
+// and backslashes come from variables because the two shells read them
+// differently inside a substitution.
 constexpr std::string_view kShellContexts = R"SH(__@ID@_contexts() {
-    local file="$HOME/.config/qv/config.yaml" line name in_contexts=0
+    local file="$HOME/.config/qv/config.yaml" line name in_contexts=0 q="'" dq='"' bs='\'
     [[ -r $file ]] || return 0
     while IFS= read -r line || [[ -n $line ]]; do
         line="${line%$'\r'}"
@@ -133,12 +137,12 @@ constexpr std::string_view kShellContexts = R"SH(__@ID@_contexts() {
         case "$name" in
             \"*)
                 name="${name#\"}"; name="${name%\"*}"
-                name="${name//\\\"/\"}"; name="${name//\\\\/\\}" ;;
+                name="${name//"$bs$dq"/$dq}"; name="${name//"$bs$bs"/$bs}" ;;
             \'*)
                 name="${name#\'}"; name="${name%\'*}"
-                name="${name//\'\'/\'}" ;;
+                name="${name//"$q$q"/$q}" ;;
             *)
-                name="${name%%[[:space:]]#*}"
+                name="${name%%[[:space:]]\#*}"
                 name="${name%"${name##*[![:space:]]}"}" ;;
         esac
         [[ -n $name ]] && printf '%s\n' "$name"

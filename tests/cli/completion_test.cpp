@@ -36,6 +36,8 @@ const char* kConfig =
     "      context: {}\n"
     "    - name: 'o''brien'\n"
     "      context: {}\n"
+    "    - name: \"q\\\"t\"\n"
+    "      context: {}\n"
     "    - name: wide # the big one\n"
     "      context: {}\n"
     "other:\n"
@@ -100,15 +102,151 @@ TEST(Completion, BashOffersCommandsAliasesFlagsAndContexts) {
       {{"qv", "get", "nosuch", ""}, {}},                           // the walk ended: nothing to offer
       {{"qv", "graph", ""}, {}},
       {{"qv", "get", "task", "--limit", ""}, {}},
-      {{"qv", "--context", ""}, {"work", "home\\ lab", "o\\'brien", "wide"}},
+      {{"qv", "--context", ""}, {"work", "home\\ lab", "o\\'brien", "q\\\"t", "wide"}},
       {{"qv", "get", "task", "--context", "w"}, {"work", "wide"}},
-      {{"qv", "get", "task", "--context", "=", ""}, {"work", "home\\ lab", "o\\'brien", "wide"}},
+      {{"qv", "get", "task", "--context", "=", ""}, {"work", "home\\ lab", "o\\'brien", "q\\\"t", "wide"}},
       {{"qv", "get", "task", "--context", "=", "h"}, {"home\\ lab"}},
       {{"qv", "get", "task", "--context=wo"}, {"--context=work"}},  // "=" not a word break
-      {{"qv", "login", "--context", ""}, {"work", "home\\ lab", "o\\'brien", "wide"}},
+      {{"qv", "login", "--context", ""}, {"work", "home\\ lab", "o\\'brien", "q\\\"t", "wide"}},
   };
   for (const auto& [words, expected] : cases) {
     EXPECT_EQ(complete(home, words), expected) << testing::PrintToString(words);
+  }
+}
+
+// Runs the zsh script's completion function the way zsh's completion system
+// calls it: with extended globbing on, and `words` and `CURRENT` set. The
+// system's own builtins are replaced by stand-ins that print what would be
+// offered (matching the word under the cursor, as they would).
+std::vector<std::string> completeZsh(const TempHome& home, const std::vector<std::string>& words) {
+  std::string program = R"ZSH(
+compdef() { : }
+compadd() { [[ $1 == -a ]] && print -rl -- ${(M)${(@P)2}:#${PREFIX}*} }
+_describe() {
+  local -a items=(${(@P)${@[-1]}})
+  items=(${(M)${items%%:*}:#${PREFIX}*})
+  (( $#items )) || return 1
+  print -rl -- $items
+}
+compset() { [[ $1 == -P ]] && PREFIX=${PREFIX#*=} }
+_files() { print -r -- '<files>' }
+source "$HOME/qv.zsh" || exit 3
+complete_words() {
+  emulate -L zsh
+  setopt extended_glob
+  local -a words=("$@")
+  local CURRENT=$#words PREFIX=${words[-1]}
+  _qv
+}
+complete_words)ZSH";
+  for (const auto& word : words) program += " " + shellWord(word);
+  program += "\n";
+  RunOptions options;
+  options.home = &home;
+  options.binary = "/usr/bin/zsh";
+  auto result = testing_support::runQv({"-f", "-c", program}, options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : result.out) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line.push_back(c);
+    }
+  }
+  return lines;
+}
+
+TEST(Completion, ZshScriptIsValidZsh) {
+  TempHome home;
+  home.write("qv.zsh", scriptFor("zsh"));
+  RunOptions options;
+  options.home = &home;
+  options.binary = "/usr/bin/zsh";
+  auto result = testing_support::runQv({"-n", (home.path() / "qv.zsh").string()}, options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(Completion, ZshOffersCommandsAliasesFlagsAndContexts) {
+  TempHome home;
+  home.write("qv.zsh", scriptFor("zsh"));
+  home.write(".config/qv/config.yaml", kConfig);
+  using Words = std::vector<std::string>;
+  const std::pair<Words, Words> cases[] = {
+      {{"qv", ""}, {"completion", "get", "graph", "help", "link", "login", "set"}},
+      {{"qv", "g"}, {"get", "graph"}},
+      {{"qv", "--context", "x", "get", ""}, {"notes", "task"}},
+      {{"qv", "get", "t"}, {"task"}},
+      {{"qv", "get", "tasks", "--l"}, {"--limit"}},
+      {{"qv", "get", "nosuch", ""}, {"<files>"}},
+      {{"qv", "get", "task", "--limit", ""}, {"<files>"}},
+      {{"qv", "--context", ""}, {"work", "home lab", "o'brien", "q\"t", "wide"}},
+      {{"qv", "get", "task", "--context", "w"}, {"work", "wide"}},
+      {{"qv", "get", "task", "--context=wo"}, {"work"}},
+      {{"qv", "login", "--context", ""}, {"work", "home lab", "o'brien", "q\"t", "wide"}},
+  };
+  for (const auto& [words, expected] : cases) {
+    EXPECT_EQ(completeZsh(home, words), expected) << testing::PrintToString(words);
+  }
+}
+
+// What fish offers for a command line typed up to the cursor: the first
+// field of each line of `complete -C`, in fish's own order.
+std::vector<std::string> completeFish(const TempHome& home, const std::string& line) {
+  RunOptions options;
+  options.home = &home;
+  options.binary = "/usr/bin/fish";
+  auto result = testing_support::runQv(
+      {"--no-config", "-c", "source $HOME/qv.fish; or exit 3; complete -C $argv[1]", line}, options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::vector<std::string> offered;
+  std::string entry;
+  bool inName = true;
+  for (char c : result.out) {
+    if (c == '\n') {
+      offered.push_back(entry);
+      entry.clear();
+      inName = true;
+    } else if (c == '\t') {
+      inName = false;
+    } else if (inName) {
+      entry.push_back(c);
+    }
+  }
+  return offered;
+}
+
+TEST(Completion, FishScriptIsValidFish) {
+  TempHome home;
+  home.write("qv.fish", scriptFor("fish"));
+  RunOptions options;
+  options.home = &home;
+  options.binary = "/usr/bin/fish";
+  auto result = testing_support::runQv({"--no-config", "-n", (home.path() / "qv.fish").string()}, options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(Completion, FishOffersCommandsFlagsAndContexts) {
+  TempHome home;
+  home.write("qv.fish", scriptFor("fish"));
+  home.write(".config/qv/config.yaml", kConfig);
+  using Words = std::vector<std::string>;
+  const std::pair<std::string, Words> cases[] = {
+      {"qv get ", {"notes", "task"}},
+      {"qv --context x get ", {"notes", "task"}},
+      {"qv get tasks --l", {"--limit"}},
+      {"qv completion ", {"bash", "fish", "powershell", "zsh"}},
+      {"qv --context ", {"home lab", "o'brien", "q\"t", "wide", "work"}},
+      {"qv get task --context=wo", {"--context=work"}},
+  };
+  for (const auto& [line, expected] : cases) {
+    EXPECT_EQ(completeFish(home, line), expected) << line;
   }
 }
 
