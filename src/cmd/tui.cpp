@@ -1,11 +1,25 @@
 #include "cmd/tui.h"
 
+#include <cstdlib>
+#include <ostream>
+
 #include "cmd/commands.h"
+#include "cmd/root.h"
+#include "tui/run.h"
 
 namespace cmd {
 
-util::Status RunTUI(cli::Command& command, const cli::Args& args) {
-  return notImplemented(command, args);
+// The UI owns the terminal while it runs, so its failure is reported here
+// once, plainly, instead of with the parser's usage text after a screen the
+// user has just left.
+util::Status RunTUI(cli::Command& command, const cli::Args&) {
+  if (auto status = tui::Run(Version); !status) {
+    command.out().flush();
+    command.err() << status.error().message << '\n';
+    command.err().flush();
+    std::exit(1);
+  }
+  return {};
 }
 
 std::unique_ptr<cli::Command> newTuiCommand() {

@@ -186,6 +186,72 @@ TEST(TreeE2E, GroupCommandsPrintTheirHelpAndSucceed) {
   }
 }
 
+// The parser's refusals of the tree's own edge cases: the message, the usage
+// of the command that refused, a blank line, then the message once more;
+// nothing on standard output.
+TEST(TreeE2E, ArgumentRulesAndRequiredFlagsRefuseWithTheParsersReport) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string message;
+    std::string useLine;
+  };
+  const std::vector<Case> cases = {
+      {{"query", "board", "a", "b", "c"}, "accepts between 1 and 2 arg(s), received 3",
+       "qv query board <board-id|name> [query] [flags]"},
+      {{"link", "task", "a"}, "requires at least 2 arg(s), only received 1",
+       "qv link task <id> <linked-id> [<linked-id>...] [flags]"},
+      {{"get", "notes", "x"}, "unknown command \"x\" for \"qv get notes\"", "qv get notes [flags]"},
+      {{"get", "notes"}, "required flag(s) \"task\" not set", "qv get notes [flags]"},
+      {{"describe", "b"}, "accepts 1 arg(s), received 0", "qv describe budget <id> [flags]"},
+      {{"daemon", "status", "--bogus"}, "unknown flag: --bogus", "qv run-as-daemon status [flags]"},
+      {{"upload", "resource"}, "accepts 1 arg(s), received 0", "qv upload resource <file-path> [flags]"},
+      {{"migrate", "--to", "b"}, "required flag(s) \"from\" not set", "qv migrate [flags]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.argv));
+    RunResult r = runQv(c.argv);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("Error: " + c.message + "\nUsage:\n  " + c.useLine + "\n", 0), 0u) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n\n" + c.message + "\n")) << r.err;
+  }
+}
+
+// An alias only of `get scheduled-jobs` ends the walk under describe, whose
+// help is printed then; the alias of run-as-daemon reaches its subcommands.
+TEST(TreeE2E, AliasesReachTheirCommandAndNoOther) {
+  RunResult describe = runQv({"describe", "sjobs", "x"});
+  EXPECT_EQ(describe.exitCode, 0);
+  EXPECT_EQ(describe.err, "");
+  EXPECT_EQ(describe.out, runQv({"describe"}).out);
+  EXPECT_EQ(describe.out.rfind("Show detailed information about a single resource.\n", 0), 0u) << describe.out;
+
+  for (const auto& [alias, name] : std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>>{
+           {{"daemon", "start", "--help"}, {"run-as-daemon", "start", "--help"}},
+           {{"get", "t", "--help"}, {"get", "task", "--help"}},
+           {{"get", "sjobs", "--help"}, {"get", "scheduled-jobs", "--help"}},
+           {{"describe", "b", "--help"}, {"describe", "budget", "--help"}}}) {
+    SCOPED_TRACE(::testing::PrintToString(alias));
+    RunResult viaAlias = runQv(alias);
+    RunResult viaName = runQv(name);
+    EXPECT_EQ(viaAlias.exitCode, 0);
+    EXPECT_EQ(viaAlias.out, viaName.out);
+    EXPECT_NE(viaAlias.out.find("\nUsage:\n  qv " + name[0] + " " + name[1]), std::string::npos) << viaAlias.out;
+  }
+}
+
+// The terminal UI owns the screen while it runs: its failure is its own
+// single line on standard error, without the parser's report and usage.
+TEST(TreeE2E, TuiReportsItsFailureOnceWithoutUsage) {
+  RunResult r = runQv({"tui"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  ASSERT_FALSE(r.err.empty());
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_EQ(r.err.find("Error: "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Usage:"), std::string::npos) << r.err;
+}
+
 // A configuration file that is a FIFO without a writer blocks whoever opens
 // it; help and version must finish without touching it.
 TEST(TreeE2E, HelpAndVersionNeverOpenTheConfigurationFile) {
