@@ -35,24 +35,44 @@ std::string titleFromSourceName(std::string_view source) {
   return std::string(trimSpace(title));
 }
 
-// The lines every apply message shares after its first one.
-void printTags(std::ostream& out, const api::Task& task) {
-  if (!task.tags.empty()) fmt::print(out, "Tags: {}\n", join(task.tags, ", "));
-}
-void printPath(std::ostream& out, const api::Task& task) {
-  if (!task.path.empty()) fmt::print(out, "Path: {}\n", task.path);
-}
-void printDates(std::ostream& out, const api::Task& task) {
-  if (task.kickoff) fmt::print(out, "Kickoff: {}\n", task.kickoff.Date());
-  if (task.deadline) fmt::print(out, "Deadline: {}\n", task.deadline.Date());
-}
+// Writes the apply messages, with the service's text made safe for a
+// terminal when that is where it goes.
+class Messages {
+ public:
+  Messages(std::ostream& out, bool toTerminal) : out_(out), toTerminal_(toTerminal) {}
 
-void printCreated(std::ostream& out, const api::Task& task) {
-  fmt::print(out, "Task created: {}\nTitle: {}\nStatus: {}\n", task.id, task.title, task.status);
-  printTags(out, task);
-  printPath(out, task);
-  printDates(out, task);
-}
+  void line(std::string_view label, std::string_view value) const {
+    fmt::print(out_, "{}{}\n", label, displayText(value, toTerminal_));
+  }
+
+  // The lines every apply message shares after its first one.
+  void head(std::string_view first, const api::Task& task) const {
+    line(first, task.id);
+    line("Title: ", task.title);
+    line("Status: ", task.status);
+  }
+  void tags(const api::Task& task) const {
+    if (!task.tags.empty()) line("Tags: ", join(task.tags, ", "));
+  }
+  void path(const api::Task& task) const {
+    if (!task.path.empty()) line("Path: ", task.path);
+  }
+  void dates(const api::Task& task) const {
+    if (task.kickoff) line("Kickoff: ", task.kickoff.Date());
+    if (task.deadline) line("Deadline: ", task.deadline.Date());
+  }
+
+  void created(const api::Task& task) const {
+    head("Task created: ", task);
+    tags(task);
+    path(task);
+    dates(task);
+  }
+
+ private:
+  std::ostream& out_;
+  bool toTerminal_;
+};
 
 // The create requests cannot carry kickoff and deadline, and dropping dates
 // the user wrote would lose them without a word, so a new task gets them in
@@ -87,7 +107,7 @@ std::string newTaskTitle(const FrontmatterFields& fields, std::string_view body,
 }
 
 util::Status runTaskApplyCreate(const api::Client& client, const FrontmatterFields& fields, std::string_view body,
-                                std::string_view sourceName, std::ostream& out) {
+                                std::string_view sourceName, std::ostream& out, bool toTerminal) {
   api::CreateTaskRequest req;
   req.title = newTaskTitle(fields, body, sourceName);
   req.description = std::string(body);
@@ -99,14 +119,14 @@ util::Status runTaskApplyCreate(const api::Client& client, const FrontmatterFiel
   if (!created) return util::wrap("failed to create task", created.error());
 
   auto dates = setDatesOfNewTask(client, *created, fields);
-  printCreated(out, dates.task ? *dates.task : *created);
+  Messages(out, toTerminal).created(dates.task ? *dates.task : *created);
   if (!dates.task) return std::unexpected(dates.task.error());
   return {};
 }
 
 util::Status runTaskApplyCreateInBoard(const api::Client& client, std::string_view boardID,
                                        const FrontmatterFields& fields, std::string_view body,
-                                       std::string_view sourceName, std::ostream& out) {
+                                       std::string_view sourceName, std::ostream& out, bool toTerminal) {
   api::CreateTaskInBoardRequest req;
   req.title = newTaskTitle(fields, body, sourceName);
   req.description = std::string(body);
@@ -121,19 +141,20 @@ util::Status runTaskApplyCreateInBoard(const api::Client& client, std::string_vi
 
   auto dates = setDatesOfNewTask(client, *created, fields);
   const api::Task& shown = dates.task ? *dates.task : *created;
-  fmt::print(out, "Task created: {}\nTitle: {}\nStatus: {}\nBoard: {}\n", shown.id, shown.title, shown.status,
-             board->name);
-  printTags(out, shown);
-  printPath(out, shown);
+  const Messages messages(out, toTerminal);
+  messages.head("Task created: ", shown);
+  messages.line("Board: ", board->name);
+  messages.tags(shown);
+  messages.path(shown);
   // Dates show only when the document set them: a board task is otherwise
   // reported without them.
-  if (dates.sent && dates.task) printDates(out, shown);
+  if (dates.sent && dates.task) messages.dates(shown);
   if (!dates.task) return std::unexpected(dates.task.error());
   return {};
 }
 
 util::Status runTaskApplyUpdate(const api::Client& client, std::string_view taskID, const FrontmatterFields& fields,
-                                std::string_view body, std::ostream& out) {
+                                std::string_view body, std::ostream& out, bool toTerminal) {
   api::UpdateTaskRequest req;
   if (const auto* title = nonEmptySingleValue(fields, "title")) req.title = *title;
   if (const auto* status = nonEmptySingleValue(fields, "status")) req.status = *status;
@@ -153,14 +174,16 @@ util::Status runTaskApplyUpdate(const api::Client& client, std::string_view task
   auto updated = client.UpdateTask(taskID, req);
   if (!updated) return util::wrap("failed to update task", updated.error());
 
-  fmt::print(out, "Task updated: {}\nTitle: {}\nStatus: {}\n", updated->id, updated->title, updated->status);
-  printTags(out, *updated);
-  printPath(out, *updated);
-  printDates(out, *updated);
+  const Messages messages(out, toTerminal);
+  messages.head("Task updated: ", *updated);
+  messages.tags(*updated);
+  messages.path(*updated);
+  messages.dates(*updated);
   return {};
 }
 
-util::Status applyTaskFromContent(std::string_view content, std::string_view sourceName, std::ostream& out) {
+util::Status applyTaskFromContent(std::string_view content, std::string_view sourceName, std::ostream& out,
+                                  bool toTerminal) {
   // A document without frontmatter is still a task: all of it is the body.
   const Frontmatter doc = parseFrontmatter(content);
 
@@ -170,14 +193,14 @@ util::Status applyTaskFromContent(std::string_view content, std::string_view sou
   if (const auto* id = nonEmptySingleValue(doc.fields, "id")) {
     auto taskID = resolveTaskID(*client, *id);
     if (!taskID) return std::unexpected(taskID.error());
-    return runTaskApplyUpdate(*client, *taskID, doc.fields, doc.body, out);
+    return runTaskApplyUpdate(*client, *taskID, doc.fields, doc.body, out, toTerminal);
   }
   if (const auto* board = nonEmptySingleValue(doc.fields, "board")) {
     auto boardID = resolveBoardByName(*client, *board);
     if (!boardID) return util::wrap("failed to resolve board", boardID.error());
-    return runTaskApplyCreateInBoard(*client, *boardID, doc.fields, doc.body, sourceName, out);
+    return runTaskApplyCreateInBoard(*client, *boardID, doc.fields, doc.body, sourceName, out, toTerminal);
   }
-  return runTaskApplyCreate(*client, doc.fields, doc.body, sourceName, out);
+  return runTaskApplyCreate(*client, doc.fields, doc.body, sourceName, out, toTerminal);
 }
 
 }  // namespace cmd

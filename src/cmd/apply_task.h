@@ -1,7 +1,8 @@
 // Applies a markdown task document: `id` in the frontmatter updates that
 // task, `board` creates the task on that board, and anything else creates a
 // plain task. The messages name what the service answered, not what the
-// document asked for.
+// document asked for; that text goes through displayText, so a shared board's
+// name or a task's title cannot drive the user's terminal.
 #pragma once
 
 #include <iostream>
@@ -9,6 +10,7 @@
 
 #include "api/client.h"
 #include "cmd/frontmatter.h"
+#include "cmd/text.h"
 #include "util/result.h"
 
 namespace cmd {
@@ -16,19 +18,22 @@ namespace cmd {
 // `sourceName` is the path the document was read from, or "-" for standard
 // input; a new task without a title is named after the file.
 util::Status applyTaskFromContent(std::string_view content, std::string_view sourceName,
-                                  std::ostream& out = std::cout);
+                                  std::ostream& out = std::cout, bool toTerminal = stdoutIsTerminal());
 
 util::Status runTaskApplyCreate(const api::Client& client, const FrontmatterFields& fields, std::string_view body,
-                                std::string_view sourceName, std::ostream& out = std::cout);
+                                std::string_view sourceName, std::ostream& out = std::cout,
+                                bool toTerminal = stdoutIsTerminal());
 
 // `boardID` is already resolved; the board is read for its name first, and
 // nothing is created when that fails.
 util::Status runTaskApplyCreateInBoard(const api::Client& client, std::string_view boardID,
                                        const FrontmatterFields& fields, std::string_view body,
-                                       std::string_view sourceName, std::ostream& out = std::cout);
+                                       std::string_view sourceName, std::ostream& out = std::cout,
+                                       bool toTerminal = stdoutIsTerminal());
 
 util::Status runTaskApplyUpdate(const api::Client& client, std::string_view taskID, const FrontmatterFields& fields,
-                                std::string_view body, std::ostream& out = std::cout);
+                                std::string_view body, std::ostream& out = std::cout,
+                                bool toTerminal = stdoutIsTerminal());
 
 // The title a new task gets: the `title` key, else the body's first line,
 // else the source file's name, else "Untitled".

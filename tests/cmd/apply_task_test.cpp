@@ -323,3 +323,54 @@ TEST(ApplyTask, NotLoggedInFailsBeforeAnyRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each path prints what the service answered; on a terminal, control
+// characters in that text are replaced so they cannot drive the screen, and
+// anywhere else the bytes pass as stored.
+TEST(ApplyTask, ServiceTextIsMadeSafeOnlyForATerminal) {
+  const std::string evilTask = std::string(R"({"id":")") + kID +
+                               R"(","title":"Fix\u001b[2Jlogin","status":"todo\u0007",)"
+                               R"("tags":["web\u009b"],"path":"/p\u001b]0;x"})";
+  const std::string evilBoard =
+      std::string(R"({"id":")") + kBoardID + R"(","name":"Sprint\u001b[31m"})";
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    const char* label;
+    std::string document;
+    std::string safe;  // on a terminal
+    std::string raw;   // piped
+  };
+  const std::string tail = "Tags: web" + r + "\nPath: /p" + r + "]0;x\n";
+  const std::string rawTail = "Tags: web\xC2\x9B\nPath: /p\x1b]0;x\n";
+  const Case cases[] = {
+      {"create", "---\ntitle: x\n---\n",
+       std::string("Task created: ") + kID + "\nTitle: Fix" + r + "[2Jlogin\nStatus: todo" + r + "\n" + tail,
+       std::string("Task created: ") + kID + "\nTitle: Fix\x1b[2Jlogin\nStatus: todo\x07\n" + rawTail},
+      {"create in board", std::string("---\nboard: ") + kBoardID + "\n---\n",
+       std::string("Task created: ") + kID + "\nTitle: Fix" + r + "[2Jlogin\nStatus: todo" + r +
+           "\nBoard: Sprint" + r + "[31m\n" + tail,
+       std::string("Task created: ") + kID + "\nTitle: Fix\x1b[2Jlogin\nStatus: todo\x07\nBoard: Sprint\x1b[31m\n" +
+           rawTail},
+      {"update", std::string("---\nid: ") + kID + "\nstatus: todo\n---\n",
+       std::string("Task updated: ") + kID + "\nTitle: Fix" + r + "[2Jlogin\nStatus: todo" + r + "\n" + tail,
+       std::string("Task updated: ") + kID + "\nTitle: Fix\x1b[2Jlogin\nStatus: todo\x07\n" + rawTail},
+  };
+  for (const auto& c : cases) {
+    for (bool terminal : {true, false}) {
+      SCOPED_TRACE(std::string(c.label) + (terminal ? " on a terminal" : " piped"));
+      LoggedInHome h;
+      h.service.on("POST", "/api/v1/todolist").replyJSON(200, evilTask);
+      h.service.on("POST", std::string("/api/v1/todolist/") + kID).replyJSON(200, evilTask);
+      h.service.on("GET", std::string("/api/v1/kanban/boards/") + kBoardID).replyJSON(200, evilBoard);
+      h.service.on("POST", std::string("/api/v1/kanban/boards/") + kBoardID + "/tasks").replyJSON(200, evilTask);
+      std::ostringstream out;
+      auto status = cmd::applyTaskFromContent(c.document, "task.md", out, terminal);
+      ASSERT_TRUE(status) << status.error().message;
+      EXPECT_EQ(out.str(), terminal ? c.safe : c.raw);
+    }
+  }
+}
+
+}  // namespace
