@@ -105,12 +105,13 @@ util::Result<Client::Response> Client::doRequest(std::string_view method, const 
   }
   request.body = jsonBody;
   request.timeoutMs = kAPITimeoutMs;
+  request.keepStatusOnBodyFailure = true;
   request.headers.push_back("Content-Type: application/json");
   if (!token_.empty()) request.headers.push_back("Authorization: Bearer " + token_);
   if (!auditChannel_.empty()) request.headers.push_back("X-QV-Channel: " + auditChannel_);
   auto response = transport::Perform(request);
   if (!response) return std::unexpected(response.error());
-  return Response{response->status, std::move(response->body)};
+  return Response{response->status, std::move(response->body), std::move(response->bodyError)};
 }
 
 void decode(wire::Reader& r, ErrorResponse& e) {
@@ -129,6 +130,7 @@ void decode(wire::Reader& r, LoginResponse& l) {
 }
 
 util::Status Client::handleResponse(const Response& response) const {
+  if (!response.bodyError.empty()) return util::fail("failed to read response body: " + response.bodyError);
   if (response.status >= 200 && response.status < 300) return {};
   if (response.status >= 400) {
     ErrorResponse error;
@@ -152,6 +154,8 @@ util::Status Client::HealthCheck() const {
   request.method = "GET";
   request.url = baseURL_ + "/health";
   request.timeoutMs = kHealthTimeoutMs;
+  // Only the status counts; the body is never read.
+  request.keepStatusOnBodyFailure = true;
   auto response = transport::Perform(request);
   if (!response) return std::unexpected(response.error());
   if (response->status != 200) return util::fail(fmt::format("status {}", response->status));

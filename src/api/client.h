@@ -283,6 +283,8 @@ class Client {
   struct Response {
     long status = 0;
     std::string body;
+    // Set when the status arrived but the body could not be read whole.
+    std::string bodyError;
   };
 
   // Sends one API request: base URL + path (which starts with "/" and may
@@ -292,7 +294,8 @@ class Client {
                                    const std::string* jsonBody = nullptr) const;
 
   // Turns a non-2xx reply into "API error: ..." and decodes a 2xx reply into
-  // *result when given ("failed to unmarshal response: ...").
+  // *result when given ("failed to unmarshal response: ..."); a body that
+  // could not be read whole fails first ("failed to read response body: ...").
   template <typename T>
   util::Status handleResponse(const Response& response, T* result) const;
   util::Status handleResponse(const Response& response) const;

@@ -154,6 +154,10 @@ struct Headers {
 
 }  // namespace
 
+util::Error TransferError(const Request& request, std::string_view reason) {
+  return util::Error{fmt::format("{} \"{}\": {}", methodWord(request.method), request.url, reason)};
+}
+
 Request StorageTransfer(std::string method, std::string url) {
   Request request;
   request.followRedirects = method == "GET";
@@ -254,11 +258,19 @@ util::Result<Response> Perform(const Request& request) {
   }
 
   CURLcode rc = curl.easy_perform(handle);
+  curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   if (rc != CURLE_OK) {
     std::string reason = errorBuffer[0] ? std::string(errorBuffer) : curl.easy_strerror(rc);
-    return util::fail(fmt::format("{} {}: {}", methodWord(request.method), "\"" + request.url + "\"", reason));
+    // A final status arrived, so the failure lies in the body. A redirect's
+    // status is not final: the hop after it is what failed.
+    bool finalStatus = response.status >= 200 && !(request.followRedirects && response.status < 400 &&
+                                                   response.status >= 300);
+    if (request.keepStatusOnBodyFailure && finalStatus) {
+      response.bodyError = std::move(reason);
+      return response;
+    }
+    return std::unexpected(TransferError(request, reason));
   }
-  curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   return response;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/result.h"
@@ -33,6 +34,12 @@ struct Request {
   long lowSpeedSeconds = 0;
 
   bool followRedirects = false;
+
+  // When set, a failure after the reply's status line arrived (the body cut
+  // short, a timeout while reading it) comes back as a Response carrying the
+  // status and bodyError, so that "no reply" and "a reply whose body could
+  // not be read" can be told apart.
+  bool keepStatusOnBodyFailure = false;
 };
 
 // A request to object storage through a presigned URL: no whole-request limit
@@ -43,7 +50,13 @@ Request StorageTransfer(std::string method, std::string url);
 struct Response {
   long status = 0;
   std::string body;
+  // Why the body could not be read whole (only with keepStatusOnBodyFailure);
+  // body then holds what arrived.
+  std::string bodyError;
 };
+
+// A transport failure as Perform reports it: "Put \"https://...\": <reason>".
+util::Error TransferError(const Request& request, std::string_view reason);
 
 // Loads libcurl and initialises it; done once per process. A program that
 // starts threads which make requests (the daemon) calls it before starting

@@ -63,11 +63,18 @@ util::Status sendUpload(transport::Request request, std::string_view mimeType) {
     return util::fail("failed to create upload request: invalid content type");
   }
   request.headers.push_back("Content-Type: " + std::string(mimeType));
+  request.keepStatusOnBodyFailure = true;
   auto response = transport::Perform(request);
   if (!response) return util::wrap("failed to upload file", response.error());
-  // Anything but 2xx means the bytes were not stored, a redirect included.
+  // Anything but 2xx means the bytes were not stored, a redirect included. A
+  // refusal whose text cannot be read whole is reported without it.
   if (response->status < 200 || response->status >= 300) {
-    return util::fail(fmt::format("upload failed with status {}: {}", response->status, response->body));
+    std::string_view text = response->bodyError.empty() ? std::string_view(response->body) : "";
+    return util::fail(fmt::format("upload failed with status {}: {}", response->status, text));
+  }
+  // A success whose exchange broke off is not trusted to have stored the bytes.
+  if (!response->bodyError.empty()) {
+    return util::wrap("failed to upload file", transport::TransferError(request, response->bodyError));
   }
   return {};
 }
@@ -93,11 +100,13 @@ util::Result<std::string> Client::DownloadFromURL(std::string_view url) const {
   // Storage may hand a download on to another host: GET transfers follow
   // redirects, API calls never do.
   transport::Request request = transport::StorageTransfer("GET", std::string(url));
+  request.keepStatusOnBodyFailure = true;
   auto response = transport::Perform(request);
   if (!response) return util::wrap("failed to download", response.error());
   if (response->status < 200 || response->status >= 300) {
     return util::fail(fmt::format("download failed with status {}", response->status));
   }
+  if (!response->bodyError.empty()) return util::fail("failed to read download response: " + response->bodyError);
   return std::move(response->body);
 }
 

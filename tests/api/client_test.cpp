@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +16,7 @@
 #include "config/context_override.h"
 #include "support/env_guard.h"
 #include "support/fake_service.h"
+#include "support/raw_reply_server.h"
 
 namespace {
 
@@ -251,6 +255,67 @@ TEST(HandleResponse, FailureRepliesBecomeTheirErrorTexts) {
   EXPECT_TRUE(client.callNoResult("DELETE", "/thing"));
   service.on("POST", "/api/v1/thing").reply(200, "not json");
   EXPECT_TRUE(client.callNoResult("POST", "/thing"));  // a body nobody asked for is dropped
+}
+
+// A status line followed by fewer body bytes than announced.
+std::string cutReply(int status, std::string_view reason, std::string_view partialBody) {
+  return fmt::format("HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n\r\n{}", status,
+                     reason, partialBody.size() + 40, partialBody);
+}
+
+TEST(HandleResponse, ABodyCutShortIsUnreadableWhateverTheStatus) {
+  ClientEnv guard;
+  struct Case {
+    std::string reply;
+    std::string error;  // a prefix
+  };
+  const Case cases[] = {
+      {cutReply(200, "OK", R"({"id":"t1")"), "failed to read response body: "},
+      // The body is read before the status is looked at.
+      {cutReply(404, "Not Found", R"({"message":"gone")"), "failed to read response body: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    testing_support::RawReplyServer server(c.reply);
+    auto result = api::NewClient(server.url(), "t").call<Record>("GET", "/thing");
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message.starts_with(c.error)) << result.error().message;
+    EXPECT_EQ(server.connections(), 1);
+  }
+  // A connection closed before any status is a transport failure.
+  testing_support::RawReplyServer silent("");
+  auto none = api::NewClient(silent.url(), "t").callNoResult("GET", "/thing");
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().message.starts_with("Get \"" + silent.url() + "/api/v1/thing\": ")) << none.error().message;
+}
+
+TEST(HealthCheck, LooksOnlyAtTheStatusNotTheBody) {
+  ClientEnv guard;
+  testing_support::RawReplyServer up(cutReply(200, "OK", "partial"));
+  EXPECT_TRUE(api::NewClient(up.url(), "").HealthCheck());
+  testing_support::RawReplyServer down(cutReply(503, "Service Unavailable", "partial"));
+  auto probe = api::NewClient(down.url(), "").HealthCheck();
+  ASSERT_FALSE(probe);
+  EXPECT_EQ(probe.error().message, "status 503");
+}
+
+struct Amount {
+  double value = 0;
+};
+void encode(api::wire::Writer& w, const Amount& a) { w.field("value", a.value); }
+
+TEST(Client, ABodyThatCannotBeEncodedIsRefusedBeforeSending) {
+  FakeService service;
+  service.setFallback([](const testing_support::RecordedRequest&) { return testing_support::Reply::json(200, "{}"); });
+  ClientEnv guard;
+  api::Client client = api::NewClient(service.url(), "");
+  auto status = client.callNoResult("POST", "/expense", Amount{std::nan("")});
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "failed to marshal request body: unsupported value: NaN");
+  auto result = client.call<Record>("PUT", "/expense/e1", Amount{-HUGE_VAL});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "failed to marshal request body: unsupported value: -Inf");
+  EXPECT_EQ(service.requestCount(), 0u);
 }
 
 TEST(Client, TransportFailuresNameTheMethodAndURL) {

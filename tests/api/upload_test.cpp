@@ -14,6 +14,7 @@
 #include "endpoint_table.h"
 #include "support/fake_service.h"
 #include "support/object_store.h"
+#include "support/raw_reply_server.h"
 #include "support/temp_home.h"
 
 namespace {
@@ -160,6 +161,42 @@ TEST(DownloadFromURL, FollowsAStorageRedirectAndReportsFailures) {
   auto closed = client.DownloadFromURL("http://127.0.0.1:1/x");
   ASSERT_FALSE(closed);
   EXPECT_TRUE(closed.error().message.starts_with("failed to download: ")) << closed.error().message;
+}
+
+// Storage replies whose body breaks off before its announced length.
+TEST(PresignedTransfers, ABodyCutShortIsReportedAsUnreadable) {
+  endpoint_table::ClientEnv env;
+  auto cut = [](int status, const std::string& partial) {
+    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(partial.size() + 40) +
+           "\r\n\r\n" + partial;
+  };
+  api::Client client = api::NewClient("http://127.0.0.1:1", "secret");
+  struct Case {
+    const char* label;
+    bool upload;
+    int status;
+    std::string message;  // exact, or a prefix when it ends in ": " or "\""
+  };
+  const Case cases[] = {
+      {"download of a cut file", false, 200, "failed to read download response: "},
+      {"download refused, body cut", false, 404, "download failed with status 404"},
+      {"upload refused, text cut", true, 403, "upload failed with status 403: "},
+      {"upload acknowledged, reply cut", true, 200, "failed to upload file: Put \""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing_support::RawReplyServer storage(cut(c.status, "<Error>AccessDen"));
+    std::string url = storage.url() + "/bucket/k?sig=1";
+    util::Status outcome = c.upload ? client.UploadToPresignedURL(url, std::string("bytes"), "text/plain")
+                                    : util::Status(endpoint_table::status(client.DownloadFromURL(url)));
+    ASSERT_FALSE(outcome);
+    if (c.message.ends_with(": ") || c.message.ends_with("\"")) {
+      EXPECT_TRUE(outcome.error().message.starts_with(c.message)) << outcome.error().message;
+    } else {
+      EXPECT_EQ(outcome.error().message, c.message);
+    }
+    EXPECT_EQ(storage.connections(), 1);
+  }
 }
 
 // A service and a store wired together the way a real upload runs: the
