@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -119,6 +120,21 @@ TEST(MimeTypeForName, UsesTheMachineDatabaseOverTheBuiltInTable) {
   EXPECT_EQ(api::MimeTypeForName("report.pdf"), "application/pdf");
   EXPECT_EQ(api::MimeTypeForName("Makefile"), "application/octet-stream");
   EXPECT_EQ(api::MimeTypeForName("blob.qv-unknown-extension"), "application/octet-stream");
+}
+
+// ".txt" is in no built-in table but in every MIME database, so it shows
+// whether this machine's database was read at all.
+TEST(MimeTypeForName, AddsTheTypesOfThisMachinesDatabase) {
+  bool hasDatabase = false;
+  for (const char* path : {"/usr/local/share/mime/globs2", "/usr/share/mime/globs2", "/etc/mime.types",
+                           "/etc/apache2/mime.types", "/etc/apache/mime.types", "/etc/httpd/conf/mime.types"}) {
+    std::error_code ignored;
+    hasDatabase = hasDatabase || std::filesystem::is_regular_file(path, ignored);
+  }
+  if (!hasDatabase) GTEST_SKIP() << "this machine has no MIME database";
+  EXPECT_EQ(api::MimeTypeForName("notes.txt"), "text/plain");
+  EXPECT_EQ(api::MimeTypeForName("NOTES.TXT"), "text/plain");
+  EXPECT_EQ(api::MimeRegistry().typeForName("notes.txt"), "application/octet-stream");
 }
 
 }  // namespace
