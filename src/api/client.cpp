@@ -12,6 +12,7 @@
 #include "api/client_internal.h"
 #include "api/transport.h"
 #include "config/context_override.h"
+#include "util/quote.h"
 
 namespace api {
 namespace {
@@ -27,19 +28,19 @@ std::string envValue(const char* name) {
 
 // The token file's content with one trailing line break (LF or CRLF)
 // removed, or nothing when it cannot be read or is empty.
-std::optional<std::string> readTokenFile(const std::string& path) {
+util::Result<std::string> readTokenFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) return util::fail(fmt::format("cannot read token file {}: {}", util::quote(path), std::strerror(errno)));
   std::ostringstream content;
   content << in.rdbuf();
-  if (in.bad()) return std::nullopt;
+  if (in.bad()) return util::fail(fmt::format("cannot read token file {}", util::quote(path)));
   std::string token = content.str();
   if (token.ends_with("\r\n")) {
     token.resize(token.size() - 2);
   } else if (token.ends_with('\n')) {
     token.pop_back();
   }
-  if (token.empty()) return std::nullopt;
+  if (token.empty()) return util::fail(fmt::format("token file {} is empty", util::quote(path)));
   return token;
 }
 
@@ -62,14 +63,21 @@ std::string normalizeBaseURL(std::string_view url) {
 Client NewClient(std::string_view baseURL, std::string_view token) {
   std::string url(baseURL);
   std::string credential(token);
+  std::string tokenFileError;
   if (!config::IsExplicitContext()) {
     if (auto envURL = envValue("QV_API_URL"); !envURL.empty()) url = envURL;
     if (auto tokenFile = envValue("QV_TOKEN_FILE"); !tokenFile.empty()) {
-      if (auto fromFile = readTokenFile(tokenFile)) {
+      auto fromFile = readTokenFile(tokenFile);
+      if (fromFile) {
         credential = *fromFile;
       } else if (auto sessionToken = envValue("QV_AUTH_TOKEN"); !sessionToken.empty()) {
         // The session's own token rather than the user's stored credential.
         credential = sessionToken;
+      } else {
+        // A process handed a session's token file must act as that session:
+        // quietly using the user's own, broader credential instead would
+        // let it do what the session may not.
+        tokenFileError = fromFile.error().message;
       }
     } else if (auto sessionToken = envValue("QV_AUTH_TOKEN"); !sessionToken.empty()) {
       credential = sessionToken;
@@ -78,7 +86,9 @@ Client NewClient(std::string_view baseURL, std::string_view token) {
   Client client;
   client.baseURL_ = normalizeBaseURL(url);
   client.token_ = std::move(credential);
-  if (hasControlCharacter(client.token_)) {
+  if (!tokenFileError.empty()) {
+    client.credentialError_ = std::move(tokenFileError);
+  } else if (hasControlCharacter(client.token_)) {
     client.credentialError_ = "invalid credential: it contains a control character";
   }
   return client;

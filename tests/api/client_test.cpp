@@ -88,9 +88,8 @@ TEST(NewClient, EnvironmentOverridesFollowTheirPrecedence) {
       {"one trailing LF stripped", false, false, "from-file\n", "", "p", "Bearer from-file"},
       {"one trailing CRLF stripped", false, false, "from-file\r\n", "", "p", "Bearer from-file"},
       {"missing file falls back to QV_AUTH_TOKEN", false, false, "<missing>", "session", "p", "Bearer session"},
-      {"missing file without QV_AUTH_TOKEN keeps the passed one", false, false, "<missing>", "", "p", "Bearer p"},
       {"empty file falls back to QV_AUTH_TOKEN", false, false, "", "session", "p", "Bearer session"},
-      {"file holding only a line break counts as empty", false, false, "\n", "", "p", "Bearer p"},
+      {"file holding only a line break counts as empty", false, false, "\n", "session", "p", "Bearer session"},
       {"--context ignores QV_AUTH_TOKEN and the file", true, false, "from-file", "session", "p", "Bearer p"},
       {"empty credential sends no header", false, false, {}, "", "", std::nullopt},
   };
@@ -117,6 +116,35 @@ TEST(NewClient, EnvironmentOverridesFollowTheirPrecedence) {
     ASSERT_EQ(service.requestCount(), 1u);
     EXPECT_EQ(service.requests()[0].header("Authorization"), c.bearer);
   }
+}
+
+// A process given a session's token file acts as that session or not at all:
+// the user's own stored credential never stands in for it.
+TEST(NewClient, AnUnusableTokenFileWithoutASessionTokenIsRefusedBeforeAnyRequest) {
+  FakeService service;
+  service.on("GET", "/api/v1/ping").replyJSON(200, "{}");
+  ClientEnv guard;
+  TempFile empty("");
+  TempFile lineBreak("\n");
+  struct Case {
+    const char* label;
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing file", "/nonexistent/qv-token",
+       "cannot read token file \"/nonexistent/qv-token\": No such file or directory"},
+      {"empty file", empty.path, "token file \"" + empty.path + "\" is empty"},
+      {"only a line break", lineBreak.path, "token file \"" + lineBreak.path + "\" is empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    guard.env.set("QV_TOKEN_FILE", c.path);
+    auto status = api::NewClient(service.url(), "users-own-key").callNoResult("GET", "/ping");
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message, c.message);
+  }
+  EXPECT_EQ(service.requestCount(), 0u);
 }
 
 TEST(NewClient, ACredentialWithAControlCharacterIsRefusedBeforeAnyRequest) {

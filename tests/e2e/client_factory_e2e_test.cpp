@@ -86,8 +86,8 @@ TEST_F(Precedence, FlagThenEnvironmentThenFileDecideServerAndCredential) {
       // session's token file cannot be read.
       {"a missing token file falls back to QV_AUTH_TOKEN", {},
        {{"QV_TOKEN_FILE", missingFile}, {"QV_AUTH_TOKEN", "sess"}}, 'a', "Bearer sess"},
-      {"an empty token file leaves the context's credential", {}, {{"QV_TOKEN_FILE", emptyFile}}, 'a',
-       "Bearer tok-a"},
+      {"an empty token file falls back to QV_AUTH_TOKEN", {}, {{"QV_TOKEN_FILE", emptyFile}, {"QV_AUTH_TOKEN", "sess"}},
+       'a', "Bearer sess"},
       {"--context naming a context shuts out every variable",
        {"--context", "a"},
        {{"QV_API_URL", urlB},
