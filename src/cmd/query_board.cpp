@@ -1,6 +1,5 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <ostream>
@@ -20,28 +19,6 @@ namespace {
 
 // A column preview shows a glimpse, not a page.
 constexpr std::int64_t kPreviewLimit = 10;
-
-// Unicode lower case, character by character; bytes that are not valid UTF-8
-// stay as they are.
-std::string lowerCase(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    utf8proc_int32_t rune = 0;
-    auto width = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                                  static_cast<utf8proc_ssize_t>(text.size()), &rune);
-    if (width <= 0) {
-      out += text.front();
-      text.remove_prefix(1);
-      continue;
-    }
-    utf8proc_uint8_t encoded[4];
-    auto n = utf8proc_encode_char(utf8proc_tolower(rune), encoded);
-    out.append(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(n));
-    text.remove_prefix(static_cast<std::size_t>(width));
-  }
-  return out;
-}
 
 std::vector<std::string> columnNames(const std::vector<api::BoardColumn>& columns) {
   std::vector<std::string> names;
@@ -83,10 +60,10 @@ std::int64_t pageCount(std::int64_t total, std::int64_t limit) {
 }
 
 util::Result<api::BoardColumn> resolveColumn(const api::Board& board, std::string_view text) {
-  const std::string needle = lowerCase(text);
+  const std::string needle = toLower(text);
   std::vector<api::BoardColumn> matches;
   for (const api::BoardColumn& column : board.columns) {
-    if (lowerCase(column.name).find(needle) != std::string::npos) matches.push_back(column);
+    if (toLower(column.name).find(needle) != std::string::npos) matches.push_back(column);
   }
   if (matches.size() == 1) return matches.front();
   if (matches.empty()) {
