@@ -152,6 +152,17 @@ int pollTimeoutMs(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left, 0, 20));
 }
 
+// Waits for the process to end until the deadline, then kills it. Nothing
+// when it had to be killed.
+std::optional<ExitStatus> awaitExit(pid_t pid, std::optional<ExitStatus> status, Clock::time_point deadline) {
+  while (!status && Clock::now() < deadline) {
+    status = collectIfExited(pid);
+    if (!status) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!status) killAndReap(pid);
+  return status;
+}
+
 std::string timeoutNote(std::chrono::milliseconds timeout) {
   return "\n[runQv: killed after " + std::to_string(timeout.count()) + " ms]\n";
 }
@@ -313,12 +324,8 @@ RunResult runQv(const std::vector<std::string>& args, const RunOptions& options)
     }
     if (Clock::now() >= deadline) break;
   }
-  while (!status && Clock::now() < deadline) {
-    status = collectIfExited(pid);
-    if (!status) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  status = awaitExit(pid, status, deadline);
   if (!status) {
-    killAndReap(pid);
     result.timedOut = true;
     result.err += timeoutNote(options.timeout);
     return result;
@@ -410,12 +417,8 @@ PtyResult runQvInPty(const std::vector<std::string>& args, const RunOptions& opt
     }
     if (Clock::now() >= deadline) break;
   }
-  while (!status && Clock::now() < deadline) {
-    status = collectIfExited(pid);
-    if (!status) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  status = awaitExit(pid, status, deadline);
   if (!status) {
-    killAndReap(pid);
     result.timedOut = true;
     result.output += timeoutNote(options.timeout);
     return result;
