@@ -8,18 +8,9 @@ namespace {
 
 using api::Client;
 using endpoint_check::done;
+using endpoint_check::idOf;
+using endpoint_check::idsOf;
 using endpoint_check::show;
-
-template <typename Record>
-std::string idOf(const Record& r) {
-  return r.id;
-}
-template <typename Record>
-std::string idsOf(const std::vector<Record>& list) {
-  std::string out;
-  for (const auto& r : list) out += (out.empty() ? "" : ",") + r.id;
-  return out;
-}
 
 TEST(SkillEndpoints, EachSendsItsMethodPathAndBody) {
   api::UpdateSkillRequest rename;

@@ -56,6 +56,19 @@ util::Result<std::string> show(const util::Result<T>& result, Show showValue) {
   return std::string(showValue(*result));
 }
 
+// A record's ID, and the IDs of a list joined by commas: what most cases
+// compare a decoded reply by.
+template <typename Record>
+std::string idOf(const Record& r) {
+  return r.id;
+}
+template <typename Record>
+std::string idsOf(const std::vector<Record>& list) {
+  std::string out;
+  for (const auto& r : list) out += (out.empty() ? "" : ",") + r.id;
+  return out;
+}
+
 inline util::Result<std::string> done(const util::Status& status) {
   if (!status) return std::unexpected(status.error());
   return std::string("ok");

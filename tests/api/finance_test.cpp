@@ -12,21 +12,12 @@ using api::Client;
 using api::Money;
 using endpoint_check::bodySentBy;
 using endpoint_check::replyTo;
+using endpoint_check::idOf;
+using endpoint_check::idsOf;
 using endpoint_check::show;
 
 api::JsonValue json(std::string_view text) { return *api::JsonValue::parse(text); }
 api::Time at(std::string_view text) { return *api::Time::Parse(text); }
-
-template <typename Record>
-std::string idOf(const Record& r) {
-  return r.id;
-}
-template <typename Record>
-std::string idsOf(const std::vector<Record>& list) {
-  std::string out;
-  for (const auto& r : list) out += (out.empty() ? "" : ",") + r.id;
-  return out;
-}
 
 TEST(FinanceEndpoints, EachSendsItsMethodPathAndBody) {
   endpoint_check::runCases({
