@@ -14,25 +14,14 @@
 
 #include "api/client_internal.h"
 #include "config/context_override.h"
-#include "support/env_guard.h"
 #include "support/fake_service.h"
+#include "support/isolated_env.h"
 #include "support/raw_reply_server.h"
 
 namespace {
 
-using testing_support::EnvGuard;
+using testing_support::ClientEnv;
 using testing_support::FakeService;
-
-// Clears every variable the client reads and the --context override.
-class ClientEnv {
- public:
-  ClientEnv() {
-    for (const char* name : {"QV_API_URL", "QV_TOKEN_FILE", "QV_AUTH_TOKEN"}) env.unset(name);
-    config::SetContextOverride("");
-  }
-  ~ClientEnv() { config::SetContextOverride(""); }
-  EnvGuard env;
-};
 
 struct TempFile {
   explicit TempFile(const std::string& content) {
@@ -99,17 +88,17 @@ TEST(NewClient, EnvironmentOverridesFollowTheirPrecedence) {
     service.clearRequests();
     std::optional<TempFile> file;
     if (c.tokenFile && *c.tokenFile == "<missing>") {
-      guard.env.set("QV_TOKEN_FILE", "/nonexistent/qv-token");
+      guard.set("QV_TOKEN_FILE", "/nonexistent/qv-token");
     } else if (c.tokenFile) {
       file.emplace(*c.tokenFile);
-      guard.env.set("QV_TOKEN_FILE", file->path);
+      guard.set("QV_TOKEN_FILE", file->path);
     }
-    if (!c.authToken.empty()) guard.env.set("QV_AUTH_TOKEN", c.authToken);
+    if (!c.authToken.empty()) guard.set("QV_AUTH_TOKEN", c.authToken);
     if (c.flag) {
       config::SetContextOverride("work");
-      guard.env.set("QV_API_URL", unreachable);  // ignored under --context
+      guard.set("QV_API_URL", unreachable);  // ignored under --context
     }
-    if (c.urlFromEnv) guard.env.set("QV_API_URL", service.url());
+    if (c.urlFromEnv) guard.set("QV_API_URL", service.url());
     api::Client client = api::NewClient(c.urlFromEnv ? unreachable : service.url(), c.passed);
     auto status = client.callNoResult("GET", "/ping");
     ASSERT_TRUE(status) << status.error().message;
@@ -139,7 +128,7 @@ TEST(NewClient, AnUnusableTokenFileWithoutASessionTokenIsRefusedBeforeAnyRequest
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    guard.env.set("QV_TOKEN_FILE", c.path);
+    guard.set("QV_TOKEN_FILE", c.path);
     auto status = api::NewClient(service.url(), "users-own-key").callNoResult("GET", "/ping");
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message, c.message);
@@ -162,11 +151,11 @@ TEST(NewClient, ACredentialWithAControlCharacterIsRefusedBeforeAnyRequest) {
                         {"escape character", "tok\x1b", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    if (c.useFile) guard.env.set("QV_TOKEN_FILE", twoLines.path);
+    if (c.useFile) guard.set("QV_TOKEN_FILE", twoLines.path);
     auto status = api::NewClient(service.url(), c.passed).callNoResult("GET", "/ping");
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message, "invalid credential: it contains a control character");
-    guard.env.unset("QV_TOKEN_FILE");
+    guard.unset("QV_TOKEN_FILE");
   }
   EXPECT_EQ(service.requestCount(), 0u);
 }

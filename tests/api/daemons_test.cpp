@@ -258,7 +258,7 @@ TEST(RefreshWorkspaceToken, UndecodableSuccessReplyIsAnErrorThatQuotesNothingOfI
 }
 
 TEST(RefreshWorkspaceToken, TransportFailureIsWrapped) {
-  endpoint_table::ClientEnv env;
+  testing_support::ClientEnv env;
   // Nothing listens on port 1 of the loopback address.
   auto got = api::NewClient("http://127.0.0.1:1", "user-token").RefreshWorkspaceToken("s-1", "old");
   ASSERT_FALSE(got.has_value());

@@ -32,7 +32,7 @@ class ServiceFixture {
   const api::Client& client() const { return *client_; }
 
  private:
-  endpoint_table::ClientEnv env_;
+  testing_support::ClientEnv env_;
   testing_support::FakeService service_;
   std::optional<api::Client> client_;
 };

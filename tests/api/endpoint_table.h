@@ -11,23 +11,11 @@
 #include <vector>
 
 #include "api/client.h"
-#include "config/context_override.h"
-#include "support/env_guard.h"
 #include "support/fake_service.h"
+#include "support/isolated_env.h"
 #include "util/result.h"
 
 namespace endpoint_table {
-
-// A client built by a test reaches the fake service, whatever the
-// environment of the test run says.
-class ClientEnv {
- public:
-  ClientEnv() {
-    for (const char* name : {"QV_API_URL", "QV_TOKEN_FILE", "QV_AUTH_TOKEN"}) env.unset(name);
-    config::SetContextOverride("");
-  }
-  testing_support::EnvGuard env;
-};
 
 template <typename T>
 util::Status status(const util::Result<T>& result) {
@@ -50,7 +38,7 @@ struct Case {
 // Runs each case against a fresh fake service answering every request with
 // the case's reply.
 inline void run(const std::vector<Case>& cases) {
-  ClientEnv guard;
+  testing_support::ClientEnv guard;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     testing_support::FakeService service;
@@ -77,7 +65,7 @@ struct Outcome {
 
 inline Outcome callWith(int replyStatus, const std::string& reply,
                         const std::function<util::Status(const api::Client&)>& call) {
-  ClientEnv guard;
+  testing_support::ClientEnv guard;
   testing_support::FakeService service;
   service.setFallback([&](const testing_support::RecordedRequest&) {
     return testing_support::Reply::json(replyStatus, reply);

@@ -58,7 +58,7 @@ void expectStorageRequest(const RecordedRequest& put, const std::string& type, s
 }
 
 TEST(UploadToPresignedURL, StreamsAFileWithItsExactTypeAndLengthAndNoServiceHeaders) {
-  endpoint_table::ClientEnv env;
+  testing_support::ClientEnv env;
   TempHome dir;
   const std::string bytes = sampleBytes(300 * 1024 + 17);
   dir.write("big.bin", bytes);
@@ -78,7 +78,7 @@ TEST(UploadToPresignedURL, StreamsAFileWithItsExactTypeAndLengthAndNoServiceHead
 }
 
 TEST(UploadToPresignedURL, SendsBytesHeldInMemoryTheSameWay) {
-  endpoint_table::ClientEnv env;
+  testing_support::ClientEnv env;
   const std::string bytes = sampleBytes(4099);
   ObjectStore store;
   api::Client client = api::NewClient("http://127.0.0.1:1", "secret");
@@ -94,7 +94,7 @@ TEST(UploadToPresignedURL, SendsBytesHeldInMemoryTheSameWay) {
 }
 
 TEST(UploadToPresignedURL, ReportsRefusalsTransportFailuresAndBadURLs) {
-  endpoint_table::ClientEnv env;
+  testing_support::ClientEnv env;
   ObjectStore store;
   store.on("PUT", "/denied").reply(403, "<Error><Code>AccessDenied</Code></Error>", {{"Content-Type", "application/xml"}});
   store.on("PUT", "/moved").reply(307, "", {{"Location", store.url() + "/elsewhere"}});
@@ -128,7 +128,7 @@ TEST(UploadToPresignedURL, ReportsRefusalsTransportFailuresAndBadURLs) {
 }
 
 TEST(DownloadFromURL, ReturnsTheBytesWithoutServiceHeaders) {
-  endpoint_table::ClientEnv env;
+  testing_support::ClientEnv env;
   ObjectStore store;
   const std::string bytes = sampleBytes(70 * 1024);
   store.put("/bucket/file.bin", bytes);
@@ -146,7 +146,7 @@ TEST(DownloadFromURL, ReturnsTheBytesWithoutServiceHeaders) {
 }
 
 TEST(DownloadFromURL, FollowsAStorageRedirectAndReportsFailures) {
-  endpoint_table::ClientEnv env;
+  testing_support::ClientEnv env;
   ObjectStore store;
   store.put("/real", "payload");
   store.on("GET", "/alias").reply(302, "", {{"Location", store.url() + "/real"}});
@@ -165,7 +165,7 @@ TEST(DownloadFromURL, FollowsAStorageRedirectAndReportsFailures) {
 
 // Storage replies whose body breaks off before its announced length.
 TEST(PresignedTransfers, ABodyCutShortIsReportedAsUnreadable) {
-  endpoint_table::ClientEnv env;
+  testing_support::ClientEnv env;
   auto cut = [](int status, const std::string& partial) {
     return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " + std::to_string(partial.size() + 40) +
            "\r\n\r\n" + partial;
@@ -203,7 +203,7 @@ TEST(PresignedTransfers, ABodyCutShortIsReportedAsUnreadable) {
 // prepare reply points the bytes at the store, and confirming notes whether
 // the bytes were already there.
 struct UploadRig {
-  endpoint_table::ClientEnv env;
+  testing_support::ClientEnv env;
   TempHome dir;
   ObjectStore store;
   FakeService service;

@@ -9,33 +9,22 @@
 
 #include "config/config.h"
 #include "config/context_override.h"
-#include "support/env_guard.h"
 #include "support/fake_service.h"
+#include "support/isolated_env.h"
 #include "support/temp_home.h"
 
 namespace {
 
-using testing_support::EnvGuard;
 using testing_support::FakeService;
 using testing_support::TempHome;
 
 // A home of its own with every variable the configuration and the client
 // read cleared; the --context override is reset on both ends.
-class FactoryEnv {
- public:
-  FactoryEnv() {
-    env.set("HOME", home.path().string());
-    for (const char* name :
-         {"QV_CONTEXT", "QV_API_URL", "QV_API_KEY", "QV_TOKEN", "QV_AUTH_TOKEN", "QV_TOKEN_FILE"})
-      env.unset(name);
-    config::SetContextOverride("");
-  }
-  ~FactoryEnv() { config::SetContextOverride(""); }
-
+struct FactoryEnv {
   void writeConfig(const std::string& yaml) const { home.write(".config/qv/config.yaml", yaml); }
 
   TempHome home;
-  EnvGuard env;
+  testing_support::HomeEnv env{home};
 };
 
 std::string contextYAML(const std::string& current, const std::vector<std::pair<std::string, std::string>>& contexts) {

@@ -7,27 +7,21 @@
 #include <string>
 
 #include "api/client.h"
-#include "config/context_override.h"
-#include "support/env_guard.h"
 #include "support/fake_service.h"
+#include "support/isolated_env.h"
 #include "support/temp_home.h"
 
 namespace cmd_testing {
 
 class ServiceClient {
  public:
-  ServiceClient() {
-    for (const char* name : {"QV_API_URL", "QV_TOKEN_FILE", "QV_AUTH_TOKEN"}) env_.unset(name);
-    config::SetContextOverride("");
-    client = api::NewClient(service.url(), "test-token");
-  }
-  ~ServiceClient() { config::SetContextOverride(""); }
+  ServiceClient() { client = api::NewClient(service.url(), "test-token"); }
 
   testing_support::FakeService service;
   api::Client client;
 
  private:
-  testing_support::EnvGuard env_;
+  testing_support::ClientEnv env_;
 };
 
 // A fake service and a home whose configuration is logged in to it, for
@@ -36,21 +30,15 @@ class ServiceClient {
 class LoggedInHome {
  public:
   LoggedInHome() {
-    env_.set("HOME", home.path().string());
-    for (const char* name :
-         {"QV_CONTEXT", "QV_API_URL", "QV_API_KEY", "QV_TOKEN", "QV_AUTH_TOKEN", "QV_TOKEN_FILE"})
-      env_.unset(name);
-    config::SetContextOverride("");
     home.write(".config/qv/config.yaml", "current-context: test\ncontexts:\n  - name: test\n    context:\n"
                                          "      api_url: " + service.url() + "\n      token: test-token\n");
   }
-  ~LoggedInHome() { config::SetContextOverride(""); }
 
   testing_support::FakeService service;
   testing_support::TempHome home;
 
  private:
-  testing_support::EnvGuard env_;
+  testing_support::HomeEnv env_{home};
 };
 
 }  // namespace cmd_testing

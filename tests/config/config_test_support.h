@@ -4,8 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "config/context_override.h"
-#include "support/env_guard.h"
+#include "support/isolated_env.h"
 #include "support/temp_home.h"
 
 namespace config_testing {
@@ -14,13 +13,7 @@ namespace config_testing {
 // the --context override reset afterwards.
 class TempHome {
  public:
-  TempHome() : home_(tmp_.path().string()) {
-    env_.set("HOME", home_);
-    for (const char* name : {"QV_CONTEXT", "QV_API_URL", "QV_API_KEY", "QV_TOKEN", "QV_AUTH_TOKEN", "QV_TOKEN_FILE"})
-      env_.unset(name);
-    config::SetContextOverride("");
-  }
-  ~TempHome() { config::SetContextOverride(""); }
+  TempHome() : home_(tmp_.path().string()) {}
 
   const std::string& home() const { return home_; }
   std::string dir() const { return home_ + "/.config/qv"; }
@@ -40,7 +33,7 @@ class TempHome {
  private:
   testing_support::TempHome tmp_;
   std::string home_;
-  testing_support::EnvGuard env_;
+  testing_support::HomeEnv env_{tmp_};
 };
 
 }  // namespace config_testing

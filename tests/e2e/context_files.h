@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/config.h"
-#include "support/env_guard.h"
+#include "support/isolated_env.h"
 #include "support/temp_home.h"
 
 namespace e2e {
@@ -27,29 +27,16 @@ inline std::filesystem::path configFile(const testing_support::TempHome& home) {
   return home.configDir() / "config.yaml";
 }
 
-// Loading and saving read HOME and QV_CONTEXT of this process; pin both.
-class HomeEnv {
- public:
-  explicit HomeEnv(const testing_support::TempHome& home) {
-    env_.set("HOME", home.path().string());
-    env_.unset("QV_CONTEXT");
-    for (const char* name : {"QV_API_URL", "QV_API_KEY", "QV_TOKEN", "QV_AUTH_TOKEN", "QV_TOKEN_FILE"}) {
-      env_.unset(name);
-    }
-  }
-
- private:
-  testing_support::EnvGuard env_;
-};
-
+// Loading and saving read HOME and QV_CONTEXT of this process; HomeEnv pins
+// both.
 inline void writeConfig(const testing_support::TempHome& home, const config::Config& cfg) {
-  HomeEnv env(home);
+  testing_support::HomeEnv env(home);
   auto saved = config::Save(cfg);
   ASSERT_TRUE(saved) << saved.error().message;
 }
 
 inline config::Config readConfig(const testing_support::TempHome& home) {
-  HomeEnv env(home);
+  testing_support::HomeEnv env(home);
   auto loaded = config::Load();
   EXPECT_TRUE(loaded) << loaded.error().message;
   return loaded ? *loaded : config::Config{};

@@ -1,0 +1,28 @@
+#pragma once
+
+// Environment guards that keep the machine running the tests out of what the
+// code under test reads in this process: the variables are cleared for the
+// guard's lifetime and the --context override is reset on both ends.
+
+#include "support/env_guard.h"
+#include "support/temp_home.h"
+
+namespace testing_support {
+
+// For a client built by a test: nothing may redirect it (QV_API_URL) or
+// replace its credential (QV_TOKEN_FILE, QV_AUTH_TOKEN).
+class ClientEnv : public EnvGuard {
+ public:
+  ClientEnv();
+  ~ClientEnv();
+};
+
+// For code that loads the configuration: HOME is `home`, and every variable
+// the configuration and the client read is cleared.
+class HomeEnv : public EnvGuard {
+ public:
+  explicit HomeEnv(const TempHome& home);
+  ~HomeEnv();
+};
+
+}  // namespace testing_support
