@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/fake_service.h"
-#include "support/run_qv.h"
+#include "e2e/service_run.h"
 
 namespace {
 
@@ -54,10 +53,10 @@ const std::map<std::string, std::string> kTasks = {
     {"great001", R"({"id":"great001-0000-4000-8000-000000000000","title":"Great-grandchild","status":"todo"})"},
 };
 
-class Graph : public ::testing::Test {
+class Graph : public e2e::ServiceRun {
  protected:
   void SetUp() override {
-    service_.onPrefix("GET", "/api/v1/todolist/").respond([](const RecordedRequest& request) {
+    service.onPrefix("GET", "/api/v1/todolist/").respond([](const RecordedRequest& request) {
       std::string wanted = request.path.substr(std::string("/api/v1/todolist/").size());
       for (const auto& [head, body] : kTasks) {
         if (id(head) == wanted) return Reply::json(200, body);
@@ -66,24 +65,19 @@ class Graph : public ::testing::Test {
     });
   }
 
-  RunResult run(std::vector<std::string> args) {
-    RunOptions options;
-    options.env = {{"QV_API_KEY", "test-key"}, {"QV_API_URL", service_.url()}};
-    std::vector<std::string> argv = {"graph"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return runQv(argv, options);
+  RunResult run(std::vector<std::string> args) const {
+    args.insert(args.begin(), "graph");
+    return ServiceRun::run(args);
   }
 
   // The targets of the requests sent, in order.
   std::vector<std::string> targets() const {
     std::vector<std::string> out;
-    for (const auto& r : service_.requests()) out.push_back(r.method + " " + r.target);
+    for (const auto& r : service.requests()) out.push_back(r.method + " " + r.target);
     return out;
   }
 
   static std::string get(const std::string& head) { return "GET /api/v1/todolist/" + id(head); }
-
-  FakeService service_;
 };
 
 const std::string kTreeDepth2 =
@@ -112,7 +106,7 @@ TEST_F(Graph, WalksBreadthFirstFetchingEachTaskOnceAndPrintsTheTree) {
   EXPECT_EQ(targets(), (std::vector<std::string>{get("root0001"), get("parent01"), get("child001"), get("child002"),
                                                  get("peer0001"), get("sibling1"), get("grand001"),
                                                  get("gone0001")}));
-  for (const auto& r : service_.requests()) {
+  for (const auto& r : service.requests()) {
     EXPECT_EQ(r.header("Authorization"), "Bearer test-key");
     EXPECT_EQ(r.body, "");
   }
@@ -175,7 +169,7 @@ TEST_F(Graph, DepthIsClampedToOneThroughFive) {
       {{"-d", "9"}, 5, 8, depth3},
   };
   for (const auto& c : cases) {
-    service_.clearRequests();
+    service.clearRequests();
     std::vector<std::string> args = {id("root0001"), "--no-desc"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     auto result = run(args);
@@ -203,7 +197,7 @@ TEST_F(Graph, ALoneRootPrintsItselfAndTheCountOfOne) {
 }
 
 TEST_F(Graph, APrefixIsResolvedThroughTheTaskListFirst) {
-  service_.on("GET", "/api/v1/todolist")
+  service.on("GET", "/api/v1/todolist")
       .replyJSON(200, R"({"items":[{"id":"sibling1-0000-4000-8000-000000000000","title":"Sibling"},
                                    {"id":"root0001-0000-4000-8000-000000000000","title":"Root task"}]})");
   auto result = run({"sib"});
@@ -246,8 +240,8 @@ TEST_F(Graph, FailuresBeforeTheWalkAreTheCommandsError) {
        {"GET /api/v1/todolist"}},
   };
   for (const auto& c : cases) {
-    service_.clearRequests();
-    if (!c.listReply.empty()) service_.on("GET", "/api/v1/todolist").replyJSON(200, c.listReply);
+    service.clearRequests();
+    if (!c.listReply.empty()) service.on("GET", "/api/v1/todolist").replyJSON(200, c.listReply);
     auto result = run({c.arg});
     EXPECT_EQ(result.exitCode, 1) << c.name;
     EXPECT_EQ(result.out, "") << c.name;
