@@ -17,6 +17,7 @@
 namespace {
 
 using e2e::named;
+using e2e::runIn;
 using e2e::writeConfig;
 using testing_support::FakeService;
 using testing_support::Reply;
@@ -109,10 +110,7 @@ TEST_F(Precedence, FlagThenEnvironmentThenFileDecideServerAndCredential) {
     b_.clearRequests();
     std::vector<std::string> args = c.flags;
     args.insert(args.end(), {"graph", kTaskID, "--depth", "1"});
-    RunOptions options;
-    options.home = &home;
-    options.env = c.env;
-    RunResult r = runQv(args, options);
+    RunResult r = runIn(home, args, c.env);
     ASSERT_EQ(r.exitCode, 0) << testing::PrintToString(r);
     const FakeService& used = c.server == 'a' ? a_ : b_;
     const FakeService& unused = c.server == 'a' ? b_ : a_;
@@ -146,10 +144,7 @@ TEST_F(Precedence, WithoutACredentialNothingIsSent) {
     if (c.withFile) writeConfig(home, file());
     std::vector<std::string> args = c.flags;
     args.insert(args.end(), {"graph", kTaskID});
-    RunOptions options;
-    options.home = &home;
-    options.env = c.env;
-    RunResult r = runQv(args, options);
+    RunResult r = runIn(home, args, c.env);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("Error: " + kNotLoggedIn + "\n")) << r.err;
@@ -160,10 +155,7 @@ TEST_F(Precedence, WithoutACredentialNothingIsSent) {
 
 TEST_F(Precedence, NoFileTakesURLAndKeyFromTheEnvironment) {
   TempHome home;
-  RunOptions options;
-  options.home = &home;
-  options.env = {{"QV_API_URL", b_.url()}, {"QV_API_KEY", "env-key"}};
-  RunResult r = runQv({"graph", kTaskID}, options);
+  RunResult r = runIn(home, {"graph", kTaskID}, {{"QV_API_URL", b_.url()}, {"QV_API_KEY", "env-key"}});
   ASSERT_EQ(r.exitCode, 0) << testing::PrintToString(r);
   auto sent = b_.requests();
   ASSERT_EQ(sent.size(), 1u);

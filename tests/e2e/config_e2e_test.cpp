@@ -7,17 +7,18 @@
 #include <vector>
 
 #include "context_files.h"
+#include "e2e/service_run.h"
 #include "support/run_qv.h"
 
 namespace {
 
 using e2e::configFile;
+using e2e::expectFailure;
 using e2e::named;
 using e2e::readConfig;
+using e2e::runIn;
 using e2e::writeConfig;
-using testing_support::RunOptions;
 using testing_support::RunResult;
-using testing_support::runQv;
 using testing_support::TempHome;
 
 const std::string kDefaultURL(config::kDefaultAPIURL);
@@ -34,22 +35,6 @@ config::Config fixture() {
        named("spare", "https://spare.example/api/v1", "", "short", "sam")}};
 }
 
-RunResult run(const TempHome& home, const std::vector<std::string>& args,
-              std::vector<std::pair<std::string, std::string>> env = {}) {
-  RunOptions options;
-  options.home = &home;
-  options.env = std::move(env);
-  return runQv(args, options);
-}
-
-// The parser's report, the usage in between, then the message once more.
-void expectFailure(const RunResult& r, const std::string& message) {
-  EXPECT_EQ(r.exitCode, 1) << testing::PrintToString(r);
-  EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("Error: " + message + "\nUsage:\n")) << r.err;
-  EXPECT_TRUE(r.err.ends_with("\n" + message + "\n")) << r.err;
-}
-
 TEST(ConfigCommands, WithoutAFileReportDefaultsAndWriteNothing) {
   struct Case {
     std::vector<std::string> args;
@@ -63,7 +48,7 @@ TEST(ConfigCommands, WithoutAFileReportDefaultsAndWriteNothing) {
   TempHome home;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    RunResult r = run(home, c.args);
+    RunResult r = runIn(home, c.args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
@@ -112,7 +97,7 @@ TEST(ConfigCommands, ReadingCommandsPrintTheirExactReports) {
   const auto before = home.read(".config/qv/config.yaml");
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args) + " " + testing::PrintToString(c.env));
-    RunResult r = run(home, c.args, c.env);
+    RunResult r = runIn(home, c.args, c.env);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
@@ -197,7 +182,7 @@ TEST(ConfigCommands, ChangingCommandsSaveTheWholeFileAndSayWhatChanged) {
     SCOPED_TRACE(testing::PrintToString(c.args) + " " + testing::PrintToString(c.env));
     TempHome home;
     writeConfig(home, fixture());
-    RunResult r = run(home, c.args, c.env);
+    RunResult r = runIn(home, c.args, c.env);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
@@ -225,7 +210,7 @@ TEST(ConfigCommands, RefusedChangesReportTheNameAndLeaveTheFileAsItWas) {
   const auto before = home.read(".config/qv/config.yaml");
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    expectFailure(run(home, c.args), c.message);
+    expectFailure(runIn(home, c.args), c.message);
     EXPECT_EQ(home.read(".config/qv/config.yaml"), before);
   }
 }
@@ -241,7 +226,7 @@ TEST(ConfigCommands, EverySubcommandReportsAnUnreadableFileAndKeepsIt) {
   home.write(".config/qv/config.yaml", malformed);
   for (const auto& args : commands) {
     SCOPED_TRACE(testing::PrintToString(args));
-    RunResult r = run(home, args);
+    RunResult r = runIn(home, args);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("Error: failed to load config: failed to parse config: ")) << r.err;
@@ -258,7 +243,7 @@ TEST(ConfigCommands, AFailedSaveIsReportedAndNothingIsClaimed) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"config", "set-context", "ci", "--api-key", "k"}, {"config", "set-context", "new"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
-    RunResult r = run(home, args);
+    RunResult r = runIn(home, args);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(r.err.starts_with("Error: failed to save config: ")) << r.err;
@@ -268,7 +253,7 @@ TEST(ConfigCommands, AFailedSaveIsReportedAndNothingIsClaimed) {
 
 TEST(ConfigCommands, FirstSaveCreatesAPrivateFolderAndFile) {
   TempHome home;
-  RunResult r = run(home, {"config", "set-context", "ci", "--api-key", "secret-key"});
+  RunResult r = runIn(home, {"config", "set-context", "ci", "--api-key", "secret-key"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(e2e::modeOf(home.configDir()), std::filesystem::perms::owner_all);
   EXPECT_EQ(e2e::modeOf(configFile(home)), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -279,7 +264,7 @@ TEST(ConfigCommands, FirstSaveCreatesAPrivateFolderAndFile) {
 TEST(ConfigCommands, DeletingTheOnlyContextLeavesNoCurrentContext) {
   TempHome home;
   writeConfig(home, config::Config{"solo", {named("solo", "https://solo.example/api/v1", "t")}});
-  RunResult deleted = run(home, {"config", "delete-context", "solo"});
+  RunResult deleted = runIn(home, {"config", "delete-context", "solo"});
   EXPECT_EQ(deleted.out, "Deleted context \"solo\".\n");
   EXPECT_EQ(readConfig(home), config::Config{});
 
@@ -294,7 +279,7 @@ TEST(ConfigCommands, DeletingTheOnlyContextLeavesNoCurrentContext) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    RunResult r = run(home, c.args);
+    RunResult r = runIn(home, c.args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
   }

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
 #include "support/isolated_env.h"
+#include "support/run_qv.h"
 #include "support/temp_home.h"
 
 namespace e2e {
@@ -40,6 +42,15 @@ inline config::Config readConfig(const testing_support::TempHome& home) {
   auto loaded = config::Load();
   EXPECT_TRUE(loaded) << loaded.error().message;
   return loaded ? *loaded : config::Config{};
+}
+
+// A run of qv in `home`, with `env` added to its clean environment.
+inline testing_support::RunResult runIn(const testing_support::TempHome& home, const std::vector<std::string>& args,
+                                        std::vector<std::pair<std::string, std::string>> env = {}) {
+  testing_support::RunOptions options;
+  options.home = &home;
+  options.env = std::move(env);
+  return testing_support::runQv(args, options);
 }
 
 inline std::filesystem::perms modeOf(const std::filesystem::path& path) {

@@ -13,11 +13,10 @@
 namespace {
 
 using e2e::named;
+using e2e::runIn;
 using e2e::writeConfig;
 using testing_support::FakeService;
-using testing_support::RunOptions;
 using testing_support::RunResult;
-using testing_support::runQv;
 using testing_support::TempHome;
 
 const std::string kDefaultURL(config::kDefaultAPIURL);
@@ -91,10 +90,7 @@ TEST(Whoami, ReportsEachSourceOfTheURLAndTheCredential) {
     SCOPED_TRACE(c.label);
     TempHome home;
     if (c.file) writeConfig(home, *c.file);
-    RunOptions options;
-    options.home = &home;
-    options.env = c.env;
-    RunResult r = runQv(c.args, options);
+    RunResult r = runIn(home, c.args, c.env);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
@@ -105,9 +101,7 @@ TEST(Whoami, ReportsEachSourceOfTheURLAndTheCredential) {
 TEST(Whoami, UnreadableConfigurationIsReported) {
   TempHome home;
   home.write(".config/qv/config.yaml", "contexts: {\n");
-  RunOptions options;
-  options.home = &home;
-  RunResult r = runQv({"whoami"}, options);
+  RunResult r = runIn(home, {"whoami"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err.starts_with("Error: failed to load config: failed to parse config: ")) << r.err;
