@@ -13,15 +13,6 @@
 namespace cmd {
 namespace {
 
-std::string join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (const auto& item : items) {
-    if (!out.empty()) out += sep;
-    out += item;
-  }
-  return out;
-}
-
 // "fix-login-page.md" gives "fix login page"; standard input gives nothing.
 std::string titleFromSourceName(std::string_view source) {
   if (source.empty() || source == "-") return {};

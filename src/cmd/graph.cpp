@@ -14,15 +14,6 @@
 namespace cmd {
 namespace {
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 std::string_view relationPrefix(std::string_view relation) {
   if (relation == "parent") return "← ";
   if (relation == "subtask") return "→ ";

@@ -13,15 +13,6 @@
 namespace cmd {
 namespace {
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 // An unset time shows as the zero date rather than an empty value, so the
 // line keeps its form.
 std::string dateTime(const api::Time& t) { return t ? t.DateTime() : "0001-01-01 00:00"; }

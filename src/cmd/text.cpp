@@ -101,6 +101,15 @@ std::string truncate(std::string_view text, std::size_t width) {
   return out;
 }
 
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
 std::string formatTags(const std::vector<std::string>& tags) {
   std::string out;
   for (const auto& tag : tags) {

@@ -20,6 +20,9 @@ std::string shortTaskID(std::string_view id);
 // start of the character it would split, so the result may be shorter.
 std::string truncate(std::string_view text, std::size_t width);
 
+// The items with `separator` between each two.
+std::string join(const std::vector<std::string>& items, std::string_view separator);
+
 // "#a #b": each tag prefixed with "#", joined by one space.
 std::string formatTags(const std::vector<std::string>& tags);
 

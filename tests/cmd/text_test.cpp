@@ -62,6 +62,21 @@ TEST(FormatTags, PrefixesEachTagAndJoinsWithSpaces) {
   for (const auto& c : cases) EXPECT_EQ(cmd::formatTags(c.tags), c.want) << c.want;
 }
 
+TEST(Join, PutsTheSeparatorBetweenEveryTwoItemsEvenEmptyOnes) {
+  struct Case {
+    std::vector<std::string> items;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"a", "b", "c"}, "a, b, c"},
+      {{}, ""},
+      {{"solo"}, "solo"},
+      {{"", "x"}, ", x"},
+      {{"x", ""}, "x, "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cmd::join(c.items, ", "), c.want) << c.want;
+}
+
 TEST(EqualFold, ComparesUnderSimpleCaseFolding) {
   struct Case {
     std::string a;
