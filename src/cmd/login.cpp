@@ -1,8 +1,5 @@
 #include <unistd.h>
 
-#include <cerrno>
-#include <cctype>
-#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -14,30 +11,6 @@
 #include "config/config.h"
 
 namespace cmd {
-
-namespace {
-
-// One line from standard input, read a byte at a time so that what follows
-// it (a password typed ahead) stays for the terminal read.
-util::Result<std::string> readLine(int fd) {
-  std::string line;
-  for (;;) {
-    char byte = 0;
-    ssize_t got = ::read(fd, &byte, 1);
-    if (got == 1) {
-      if (byte == '\n') return line;
-      line += byte;
-      continue;
-    }
-    if (got == 0) return util::fail("EOF");
-    if (errno == EINTR) continue;
-    std::string reason = std::strerror(errno);
-    if (!reason.empty()) reason[0] = char(std::tolower(static_cast<unsigned char>(reason[0])));
-    return util::fail(reason);
-  }
-}
-
-}  // namespace
 
 util::Status runLogin(cli::Command& command, const cli::Args&) {
   auto config = loadConfig();

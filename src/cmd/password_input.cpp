@@ -92,12 +92,7 @@ class EchoOff {
 
 }  // namespace
 
-util::Result<std::string> readPassword(int fd) {
-  EchoOff echoOff(fd);
-  if (auto started = echoOff.start(); !started) return std::unexpected(started.error());
-
-  // One byte at a time, so nothing typed after the line is taken from the
-  // terminal on its behalf.
+util::Result<std::string> readLine(int fd, bool acceptUnterminated) {
   std::string line;
   for (;;) {
     char byte = 0;
@@ -108,12 +103,18 @@ util::Result<std::string> readPassword(int fd) {
       continue;
     }
     if (got == 0) {
-      if (line.empty()) return util::fail("EOF");
+      if (!acceptUnterminated || line.empty()) return util::fail("EOF");
       return line;
     }
     if (errno == EINTR) continue;
     return util::fail(errnoText(errno));
   }
+}
+
+util::Result<std::string> readPassword(int fd) {
+  EchoOff echoOff(fd);
+  if (auto started = echoOff.start(); !started) return std::unexpected(started.error());
+  return readLine(fd, true);
 }
 
 }  // namespace cmd

@@ -1,4 +1,5 @@
-// Reading a password from the user's terminal without showing it.
+// Reading a user name and a password from the user's terminal, the password
+// without showing it.
 #pragma once
 
 #include <string>
@@ -6,6 +7,13 @@
 #include "util/result.h"
 
 namespace cmd {
+
+// One line from `fd`, read a byte at a time so that whatever follows it (a
+// password typed ahead) stays for the next read; the line feed is not part of
+// it. Input that ends before a line feed fails with "EOF", unless
+// `acceptUnterminated` is set and something was read: that is the line then.
+// Read errors fail with the system's reason.
+util::Result<std::string> readLine(int fd, bool acceptUnterminated = false);
 
 // Reads one line from the terminal `fd` with echo turned off. The line ends
 // at a line feed, which is not part of it, or at end of input once something

@@ -50,6 +50,41 @@ bool waitForEchoOff(const Terminal& terminal) {
   return false;
 }
 
+// A line read from a pipe that then ends: the line feed ends the line and
+// what follows stays unread; input that ends first is a line only when an
+// unterminated line is accepted and something came.
+TEST(ReadLine, EndsAtALineFeedAndTakesAnUnterminatedLineOnlyWhenAsked) {
+  struct Case {
+    std::string input;
+    bool acceptUnterminated;
+    std::string want;  // the line, or "error: " and the message
+    std::string rest;  // what stays in the pipe
+  };
+  const Case cases[] = {
+      {"ann\nbob\n", false, "ann", "bob\n"},
+      {"ann\nbob\n", true, "ann", "bob\n"},
+      {"\nbob", false, "", "bob"},
+      {"ann", false, "error: EOF", ""},
+      {"ann", true, "ann", ""},
+      {"", false, "error: EOF", ""},
+      {"", true, "error: EOF", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.input) + (c.acceptUnterminated ? " accepting" : ""));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ASSERT_EQ(::write(fds[1], c.input.data(), c.input.size()), ssize_t(c.input.size()));
+    ::close(fds[1]);
+    auto line = cmd::readLine(fds[0], c.acceptUnterminated);
+    EXPECT_EQ(line ? *line : "error: " + line.error().message, c.want);
+    std::string rest(64, '\0');
+    ssize_t got = ::read(fds[0], rest.data(), rest.size());
+    ::close(fds[0]);
+    ASSERT_GE(got, 0);
+    EXPECT_EQ(rest.substr(0, std::size_t(got)), c.rest);
+  }
+}
+
 TEST(ReadPassword, TakesOneLineAsTypedAndRestoresTheTerminal) {
   struct Case {
     const char* label;
