@@ -19,15 +19,6 @@ util::Status requireArgument(std::string_view arg, std::string_view what) {
   return {};
 }
 
-std::string joinLines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& line : lines) {
-    if (!out.empty()) out += "\n  ";
-    out += line;
-  }
-  return out;
-}
-
 }  // namespace
 
 util::Result<std::string> resolveTaskID(const api::Client& client, std::string_view arg) {
@@ -48,7 +39,7 @@ util::Result<std::string> resolveTaskID(const api::Client& client, std::string_v
   for (const auto* task : matches)
     lines.push_back(fmt::format("{} ({})", errorText(shortTaskID(task->id)), errorText(truncate(task->title, 30))));
   return util::fail(fmt::format("ambiguous ID prefix '{}' matches {} tasks:\n  {}\nPlease use a longer prefix", arg,
-                                matches.size(), joinLines(lines)));
+                                matches.size(), join(lines, "\n  ")));
 }
 
 util::Result<std::string> resolveNoteID(const api::Client& client, std::string_view taskID, std::string_view arg) {
@@ -69,7 +60,7 @@ util::Result<std::string> resolveNoteID(const api::Client& client, std::string_v
   for (const auto* note : matches)
     lines.push_back(fmt::format("{} ({})", shortTaskID(note->id), note->created_at.DateTime()));
   return util::fail(fmt::format("ambiguous ID prefix '{}' matches {} notes:\n  {}\nPlease use a longer prefix", arg,
-                                matches.size(), joinLines(lines)));
+                                matches.size(), join(lines, "\n  ")));
 }
 
 util::Result<std::string> resolveBoardByName(const api::Client& client, std::string_view arg) {
@@ -93,7 +84,7 @@ util::Result<std::string> resolveBoardByName(const api::Client& client, std::str
   for (const auto* board : matches)
     lines.push_back(fmt::format("{} ({})", errorText(board->id), errorText(truncate(board->name, 30))));
   return util::fail(fmt::format("ambiguous name '{}' matches {} boards:\n  {}\nPlease use the board ID instead", arg,
-                                matches.size(), joinLines(lines)));
+                                matches.size(), join(lines, "\n  ")));
 }
 
 }  // namespace cmd
