@@ -1,5 +1,5 @@
 // Completion scripts generated from the fixture tree, checked by running
-// them in bash the way bash runs a completion function.
+// them in bash, zsh and fish the way each shell runs a completion function.
 #include <gtest/gtest.h>
 
 #include "fixture_tree.h"
@@ -26,6 +26,18 @@ std::string shellWord(const std::string& word) {
   return out + "'";
 }
 
+// Runs `shell` with `args` and `home` as HOME; the run must succeed and
+// leave standard error empty. Gives standard output.
+std::string runShell(const TempHome& home, const std::string& shell, const std::vector<std::string>& args) {
+  RunOptions options;
+  options.home = &home;
+  options.binary = shell;
+  auto result = testing_support::runQv(args, options);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  return result.out;
+}
+
 const char* kConfig =
     "current-context: work\n"
     "contexts:\n"
@@ -49,15 +61,9 @@ std::vector<std::string> complete(const TempHome& home, const std::vector<std::s
   std::string program = "source \"$HOME/qv.bash\" || exit 3\nCOMP_WORDS=(";
   for (const auto& word : words) program += shellWord(word) + " ";
   program += ")\nCOMP_CWORD=" + std::to_string(words.size() - 1) + "\n_qv\nprintf '%s\\n' \"${COMPREPLY[@]}\"\n";
-  RunOptions options;
-  options.home = &home;
-  options.binary = "/bin/bash";
-  auto result = testing_support::runQv({"-c", program}, options);
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.err, "");
   std::vector<std::string> lines;
   std::string line;
-  for (char c : result.out) {
+  for (char c : runShell(home, "/bin/bash", {"-c", program})) {
     if (c == '\n') {
       if (!line.empty()) lines.push_back(line);
       line.clear();
@@ -71,12 +77,7 @@ std::vector<std::string> complete(const TempHome& home, const std::vector<std::s
 TEST(Completion, BashScriptIsValidBash) {
   TempHome home;
   home.write("qv.bash", scriptFor("bash"));
-  RunOptions options;
-  options.home = &home;
-  options.binary = "/bin/bash";
-  auto result = testing_support::runQv({"-n", (home.path() / "qv.bash").string()}, options);
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  runShell(home, "/bin/bash", {"-n", (home.path() / "qv.bash").string()});
 }
 
 TEST(Completion, BashOffersCommandsAliasesFlagsAndContexts) {
@@ -141,15 +142,9 @@ complete_words() {
 complete_words)ZSH";
   for (const auto& word : words) program += " " + shellWord(word);
   program += "\n";
-  RunOptions options;
-  options.home = &home;
-  options.binary = "/usr/bin/zsh";
-  auto result = testing_support::runQv({"-f", "-c", program}, options);
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.err, "");
   std::vector<std::string> lines;
   std::string line;
-  for (char c : result.out) {
+  for (char c : runShell(home, "/usr/bin/zsh", {"-f", "-c", program})) {
     if (c == '\n') {
       lines.push_back(line);
       line.clear();
@@ -163,12 +158,7 @@ complete_words)ZSH";
 TEST(Completion, ZshScriptIsValidZsh) {
   TempHome home;
   home.write("qv.zsh", scriptFor("zsh"));
-  RunOptions options;
-  options.home = &home;
-  options.binary = "/usr/bin/zsh";
-  auto result = testing_support::runQv({"-n", (home.path() / "qv.zsh").string()}, options);
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  runShell(home, "/usr/bin/zsh", {"-n", (home.path() / "qv.zsh").string()});
 }
 
 TEST(Completion, ZshOffersCommandsAliasesFlagsAndContexts) {
@@ -197,17 +187,12 @@ TEST(Completion, ZshOffersCommandsAliasesFlagsAndContexts) {
 // What fish offers for a command line typed up to the cursor: the first
 // field of each line of `complete -C`, in fish's own order.
 std::vector<std::string> completeFish(const TempHome& home, const std::string& line) {
-  RunOptions options;
-  options.home = &home;
-  options.binary = "/usr/bin/fish";
-  auto result = testing_support::runQv(
-      {"--no-config", "-c", "source $HOME/qv.fish; or exit 3; complete -C $argv[1]", line}, options);
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  const std::string out = runShell(
+      home, "/usr/bin/fish", {"--no-config", "-c", "source $HOME/qv.fish; or exit 3; complete -C $argv[1]", line});
   std::vector<std::string> offered;
   std::string entry;
   bool inName = true;
-  for (char c : result.out) {
+  for (char c : out) {
     if (c == '\n') {
       offered.push_back(entry);
       entry.clear();
@@ -224,12 +209,7 @@ std::vector<std::string> completeFish(const TempHome& home, const std::string& l
 TEST(Completion, FishScriptIsValidFish) {
   TempHome home;
   home.write("qv.fish", scriptFor("fish"));
-  RunOptions options;
-  options.home = &home;
-  options.binary = "/usr/bin/fish";
-  auto result = testing_support::runQv({"--no-config", "-n", (home.path() / "qv.fish").string()}, options);
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.err, "");
+  runShell(home, "/usr/bin/fish", {"--no-config", "-n", (home.path() / "qv.fish").string()});
 }
 
 TEST(Completion, FishOffersCommandsFlagsAndContexts) {
