@@ -97,14 +97,26 @@ std::string newTaskTitle(const FrontmatterFields& fields, std::string_view body,
   return "Untitled";
 }
 
-util::Status runTaskApplyCreate(const api::Client& client, const FrontmatterFields& fields, std::string_view body,
-                                std::string_view sourceName, std::ostream& out, bool toTerminal) {
-  api::CreateTaskRequest req;
+namespace {
+
+// A plain create and a create in a board take the same fields from the
+// document.
+template <typename Request>
+Request newTaskRequest(const FrontmatterFields& fields, std::string_view body, std::string_view sourceName) {
+  Request req;
   req.title = newTaskTitle(fields, body, sourceName);
   req.description = std::string(body);
   if (const auto* status = nonEmptySingleValue(fields, "status")) req.status = *status;
   if (const auto* tags = listValue(fields, "tags")) req.tags = *tags;
   if (const auto* path = nonEmptySingleValue(fields, "path")) req.path = *path;
+  return req;
+}
+
+}  // namespace
+
+util::Status runTaskApplyCreate(const api::Client& client, const FrontmatterFields& fields, std::string_view body,
+                                std::string_view sourceName, std::ostream& out, bool toTerminal) {
+  auto req = newTaskRequest<api::CreateTaskRequest>(fields, body, sourceName);
 
   auto created = client.CreateTask(req);
   if (!created) return util::wrap("failed to create task", created.error());
@@ -118,12 +130,7 @@ util::Status runTaskApplyCreate(const api::Client& client, const FrontmatterFiel
 util::Status runTaskApplyCreateInBoard(const api::Client& client, std::string_view boardID,
                                        const FrontmatterFields& fields, std::string_view body,
                                        std::string_view sourceName, std::ostream& out, bool toTerminal) {
-  api::CreateTaskInBoardRequest req;
-  req.title = newTaskTitle(fields, body, sourceName);
-  req.description = std::string(body);
-  if (const auto* status = nonEmptySingleValue(fields, "status")) req.status = *status;
-  if (const auto* tags = listValue(fields, "tags")) req.tags = *tags;
-  if (const auto* path = nonEmptySingleValue(fields, "path")) req.path = *path;
+  auto req = newTaskRequest<api::CreateTaskInBoardRequest>(fields, body, sourceName);
 
   auto board = client.GetBoard(boardID);
   if (!board) return util::wrap("failed to get board", board.error());
