@@ -11,6 +11,7 @@
 namespace {
 
 using e2e::expectFailure;
+using e2e::expectOutcome;
 using e2e::expectSuccess;
 using e2e::Sent;
 using e2e::taskJSON;
@@ -121,11 +122,7 @@ TEST_F(Relations, AnnotateAppliesEachArgumentInOrderAndStopsAtTheFirstBadOne) {
     std::vector<std::string> args = {"annotate", "task", A};
     args.insert(args.end(), c.changes.begin(), c.changes.end());
     auto result = run(args);
-    if (c.error.empty()) {
-      expectSuccess(result, c.out);
-    } else {
-      expectFailure(result, c.error, c.out);
-    }
+    expectOutcome(result, c.out, c.error);
     std::vector<Sent> expected;
     for (const auto& body : c.bodies) expected.push_back({"PATCH", patch, body});
     EXPECT_EQ(e2e::sent(service), expected);
@@ -194,11 +191,7 @@ TEST_F(Relations, AttachResolvesOnlyTaskEntitiesAndSendsTheResourceIDAsTyped) {
     std::vector<std::string> args = {"attach", "resource"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto result = run(args);
-    if (c.error.empty()) {
-      expectSuccess(result, c.out);
-    } else {
-      expectFailure(result, c.error, c.out);
-    }
+    expectOutcome(result, c.out, c.error);
     EXPECT_EQ(e2e::sent(service), c.sent);
   }
 }
@@ -422,11 +415,7 @@ TEST_F(Relations, LinkMakesPeersParentsOrSubtasks) {
     std::vector<std::string> args = {"link", "task"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto result = run(args);
-    if (c.error.empty()) {
-      expectSuccess(result, c.out);
-    } else {
-      expectFailure(result, c.error, c.out);
-    }
+    expectOutcome(result, c.out, c.error);
     EXPECT_EQ(e2e::sent(service), c.sent);
   }
 }
@@ -512,11 +501,7 @@ TEST_F(Relations, UnlinkRemovesAPeerLinkOrClearsParents) {
     std::vector<std::string> args = {"unlink", "task"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto result = run(args);
-    if (c.error.empty()) {
-      expectSuccess(result, c.out);
-    } else {
-      expectFailure(result, c.error, c.out);
-    }
+    expectOutcome(result, c.out, c.error);
     EXPECT_EQ(e2e::sent(service), c.sent);
   }
 }

@@ -83,4 +83,15 @@ inline void expectSuccess(const testing_support::RunResult& result, const std::s
   EXPECT_EQ(result.err, "");
 }
 
+// A table row's outcome: success printing `out` when `error` is empty, else
+// the failure with that message after `out`.
+inline void expectOutcome(const testing_support::RunResult& result, const std::string& out,
+                          const std::string& error) {
+  if (error.empty()) {
+    expectSuccess(result, out);
+  } else {
+    expectFailure(result, error, out);
+  }
+}
+
 }  // namespace e2e
