@@ -10,6 +10,17 @@ namespace {
 
 using cmd_testing::ServiceClient;
 
+// The ID an argument resolved to (`ok`), or the resolver's error text.
+void expectResolved(const util::Result<std::string>& id, const std::string& arg, const std::string& want, bool ok) {
+  if (ok) {
+    ASSERT_TRUE(id) << arg << ": " << id.error().message;
+    EXPECT_EQ(*id, want) << arg;
+  } else {
+    ASSERT_FALSE(id) << arg;
+    EXPECT_EQ(id.error().message, want) << arg;
+  }
+}
+
 // Ten tasks would not make the point better than these: two share the prefix
 // abc1, one differs only in letter case, one has a long title.
 constexpr const char* kTasks = R"({"items":[
@@ -48,13 +59,7 @@ TEST(ResolveTaskID, MatchesAUniqueCaseSensitivePrefix) {
     ServiceClient s;
     s.service.on("GET", "/api/v1/todolist").replyJSON(200, kTasks);
     auto id = cmd::resolveTaskID(s.client, c.arg);
-    if (c.ok) {
-      ASSERT_TRUE(id) << c.arg << ": " << id.error().message;
-      EXPECT_EQ(*id, c.want) << c.arg;
-    } else {
-      ASSERT_FALSE(id) << c.arg;
-      EXPECT_EQ(id.error().message, c.want);
-    }
+    expectResolved(id, c.arg, c.want, c.ok);
     auto sent = s.service.requestsFor("GET", "/api/v1/todolist");
     ASSERT_EQ(sent.size(), 1u) << c.arg;
     EXPECT_EQ(sent[0].target, "/api/v1/todolist");
@@ -129,13 +134,7 @@ TEST(ResolveNoteID, MatchesPrefixesWithinTheTasksNotes) {
     ServiceClient s;
     s.service.on("GET", std::string("/api/v1/todolist/") + kTaskID + "/notes").replyJSON(200, kNotes);
     auto id = cmd::resolveNoteID(s.client, kTaskID, c.arg);
-    if (c.ok) {
-      ASSERT_TRUE(id) << c.arg << ": " << id.error().message;
-      EXPECT_EQ(*id, c.want);
-    } else {
-      ASSERT_FALSE(id) << c.arg;
-      EXPECT_EQ(id.error().message, c.want);
-    }
+    expectResolved(id, c.arg, c.want, c.ok);
     EXPECT_EQ(s.service.requestCount(), 1u) << c.arg;
   }
 }
@@ -199,13 +198,7 @@ TEST(ResolveBoardByName, MatchesWholeNamesIgnoringCaseNeverIDPrefixes) {
     ServiceClient s;
     s.service.on("GET", "/api/v1/kanban/boards").replyJSON(200, kBoards);
     auto id = cmd::resolveBoardByName(s.client, c.arg);
-    if (c.ok) {
-      ASSERT_TRUE(id) << c.arg << ": " << id.error().message;
-      EXPECT_EQ(*id, c.want);
-    } else {
-      ASSERT_FALSE(id) << c.arg;
-      EXPECT_EQ(id.error().message, c.want);
-    }
+    expectResolved(id, c.arg, c.want, c.ok);
     EXPECT_EQ(s.service.requestCount(), 1u) << c.arg;
   }
 }
