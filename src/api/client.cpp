@@ -12,6 +12,7 @@
 #include "api/client_internal.h"
 #include "api/transport.h"
 #include "config/context_override.h"
+#include "text/terminal_safe.h"
 #include "util/quote.h"
 
 namespace api {
@@ -42,13 +43,6 @@ util::Result<std::string> readTokenFile(const std::string& path) {
   }
   if (token.empty()) return util::fail(fmt::format("token file {} is empty", util::quote(path)));
   return token;
-}
-
-bool hasControlCharacter(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -88,7 +82,7 @@ Client NewClient(std::string_view baseURL, std::string_view token) {
   client.token_ = std::move(credential);
   if (!tokenFileError.empty()) {
     client.credentialError_ = std::move(tokenFileError);
-  } else if (hasControlCharacter(client.token_)) {
+  } else if (text::HasControlByte(client.token_)) {
     client.credentialError_ = "invalid credential: it contains a control character";
   }
   return client;
@@ -107,10 +101,10 @@ util::Result<Client::Response> Client::doRequest(std::string_view method, const 
   transport::Request request;
   request.method = std::string(method);
   request.url = baseURL_ + *path;
-  if (hasControlCharacter(request.url) || request.url.find(' ') != std::string::npos) {
+  if (text::HasControlByte(request.url) || request.url.find(' ') != std::string::npos) {
     return util::fail("failed to create request: invalid URL: it contains a space or a control character");
   }
-  if (hasControlCharacter(auditChannel_)) {
+  if (text::HasControlByte(auditChannel_)) {
     return util::fail("failed to create request: invalid channel label: it contains a control character");
   }
   request.body = jsonBody;

@@ -8,6 +8,8 @@
 
 #include "api/client_internal.h"
 #include "api/transport.h"
+#include "text/terminal_safe.h"
+#include "text/utf8.h"
 
 namespace api {
 namespace {
@@ -48,65 +50,25 @@ void encode(wire::Writer& w, const BatchStatusReport& b) { w.nullWhenUnset("sess
 void encode(wire::Writer& w, const OutputChunk& o) { w.field("data", o.data); }
 void decode(wire::Reader& r, RefreshReply& reply) { r.field("token", reply.token); }
 
-bool hasControlCharacter(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) return true;
-  }
-  return false;
-}
-
-// The length of the valid UTF-8 sequence at the start of text (0 when the
-// first byte starts none), with the character it encodes.
-std::size_t utf8Sequence(std::string_view text, char32_t& rune) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  if (byte(0) < 0x80) {
-    rune = byte(0);
-    return 1;
-  }
-  std::size_t length = byte(0) < 0xC2 ? 0 : byte(0) < 0xE0 ? 2 : byte(0) < 0xF0 ? 3 : byte(0) < 0xF5 ? 4 : 0;
-  if (length == 0 || text.size() < length) return 0;
-  rune = byte(0) & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    rune = (rune << 6) | (byte(i) & 0x3F);
-  }
-  bool overlong = (length == 3 && rune < 0x800) || (length == 4 && rune < 0x10000);
-  if (overlong || (rune >= 0xD800 && rune <= 0xDFFF) || rune > 0x10FFFF) return 0;
-  return length;
-}
-
 // The start of a failure reply, safe to print on one line: cut to the excerpt
 // length without splitting a UTF-8 sequence, control characters (C0, DEL and
 // C1) as spaces, and bytes that are no UTF-8 as U+FFFD, since an 8-bit
 // terminal would take a stray 0x9B for the start of an escape sequence.
 std::string bodyExcerpt(std::string_view body) {
-  if (body.size() > kRefreshBodyExcerpt) {
-    // Drop the character that the limit would split: the lead byte among the
-    // last three kept whose sequence runs past the limit.
-    std::size_t cut = kRefreshBodyExcerpt;
-    for (std::size_t back = 1; back <= 3; ++back) {
-      auto lead = static_cast<unsigned char>(body[cut - back]);
-      if ((lead & 0xC0) == 0x80) continue;
-      std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-      if (length > back) cut -= back;
-      break;
-    }
-    body = body.substr(0, cut);
-  }
+  body = text::TruncateBytes(body, kRefreshBodyExcerpt);
   std::string out;
   out.reserve(body.size());
   while (!body.empty()) {
-    char32_t rune = 0;
-    std::size_t length = utf8Sequence(body, rune);
-    if (length == 0) {
+    text::Rune rune = text::DecodeRune(body);
+    if (rune.size == 0) {
       out += "\xEF\xBF\xBD";
-      length = 1;
-    } else if (rune < 0x20 || (rune >= 0x7F && rune <= 0x9F)) {
+      rune.size = 1;
+    } else if (text::IsControl(rune.value)) {
       out += ' ';
     } else {
-      out.append(body.substr(0, length));
+      out.append(body.substr(0, rune.size));
     }
-    body.remove_prefix(length);
+    body.remove_prefix(rune.size);
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
@@ -222,16 +184,16 @@ util::Result<std::string> Client::RefreshWorkspaceToken(std::string_view session
                                                        std::string_view sessionToken) const {
   auto path = requestPath("/workspace/sessions/{}/refresh-token", sessionID);
   if (!path) return util::wrap("failed to create request", path.error());
-  if (hasControlCharacter(sessionToken)) {
+  if (text::HasControlByte(sessionToken)) {
     return util::fail("failed to create request: invalid session token: it contains a control character");
   }
-  if (hasControlCharacter(auditChannel_)) {
+  if (text::HasControlByte(auditChannel_)) {
     return util::fail("failed to create request: invalid channel label: it contains a control character");
   }
   transport::Request request;
   request.method = "POST";
   request.url = baseURL_ + *path;
-  if (hasControlCharacter(request.url) || request.url.find(' ') != std::string::npos) {
+  if (text::HasControlByte(request.url) || request.url.find(' ') != std::string::npos) {
     return util::fail("failed to create request: invalid URL: it contains a space or a control character");
   }
   request.timeoutMs = kRefreshTimeoutMs;

@@ -6,18 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "text/utf8.h"
+
 namespace cmd {
 
 namespace {
-
-// Characters as a terminal counts them for alignment: UTF-8 code points.
-std::size_t columnWidth(const std::string& text) {
-  std::size_t width = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) != 0x80) ++width;
-  }
-  return width;
-}
 
 // Who the context acts as, or how it authenticates when it names no one.
 std::string userColumn(const config::Context& context) {
@@ -46,13 +39,13 @@ util::Status runConfigGetContexts(cli::Command& command, const cli::Args&) {
   // Every column but the last is as wide as its widest cell plus two.
   std::array<std::size_t, 3> widths{};
   for (const Row& row : rows) {
-    for (std::size_t i = 0; i < widths.size(); ++i) widths[i] = std::max(widths[i], columnWidth(row[i]));
+    for (std::size_t i = 0; i < widths.size(); ++i) widths[i] = std::max(widths[i], text::RuneCount(row[i]));
   }
   std::string text;
   for (const Row& row : rows) {
     for (std::size_t i = 0; i < widths.size(); ++i) {
       text += row[i];
-      text.append(widths[i] + 2 - columnWidth(row[i]), ' ');
+      text.append(widths[i] + 2 - text::RuneCount(row[i]), ' ');
     }
     text += row[3];
     text += '\n';

@@ -1,48 +1,26 @@
-// The markdown document dialect of tasks, notes and comments: a block of
-// "key: value" lines between two "---" lines, then the body. Every value is
-// text or a list of texts; there are no numbers, dates, nested maps or
-// escapes. The reader is forgiving: it never fails, it ignores what it does
-// not understand, and a document without the delimiters is all body.
+// The frontmatter reader lives in frontmatter/frontmatter.h; these names stay
+// for the command code that uses them.
 #pragma once
 
-#include <map>
-#include <string>
-#include <string_view>
-#include <variant>
-#include <vector>
+#include "frontmatter/frontmatter.h"
 
 namespace cmd {
 
-// A single text or a list of texts.
-using FrontmatterValue = std::variant<std::string, std::vector<std::string>>;
-// Keys are case-sensitive.
-using FrontmatterFields = std::map<std::string, FrontmatterValue, std::less<>>;
+using FrontmatterValue = frontmatter::Value;
+using FrontmatterFields = frontmatter::Fields;
+using Frontmatter = frontmatter::Document;
 
-struct Frontmatter {
-  FrontmatterFields fields;  // empty when not found
-  std::string body;
-  bool found = false;
-};
-
-// Splits a document into its frontmatter fields and its body. Without a
-// frontmatter block the body is the whole document, untrimmed.
-Frontmatter parseFrontmatter(std::string_view document);
-
-// The value of `key` when it is a single text (possibly empty); null when the
-// key is absent or holds a list.
-const std::string* singleValue(const FrontmatterFields& fields, std::string_view key);
-// The value of `key` when it is a single non-empty text.
-const std::string* nonEmptySingleValue(const FrontmatterFields& fields, std::string_view key);
-// The value of `key` when it is a list (possibly empty).
-const std::vector<std::string>* listValue(const FrontmatterFields& fields, std::string_view key);
-
-// The first non-empty line of the body with its heading marks removed; empty
-// when the body has none.
-std::string deriveTitleFromBody(std::string_view body);
-
-// A kickoff or deadline as the service takes it: dates and date-times in
-// the usual spellings become RFC 3339 in UTC; anything else is passed on as
-// typed (trimmed), for the service to judge.
-std::string normalizeDeadline(std::string_view date);
+inline Frontmatter parseFrontmatter(std::string_view document) { return frontmatter::Parse(document); }
+inline const std::string* singleValue(const FrontmatterFields& fields, std::string_view key) {
+  return frontmatter::SingleValue(fields, key);
+}
+inline const std::string* nonEmptySingleValue(const FrontmatterFields& fields, std::string_view key) {
+  return frontmatter::NonEmptySingleValue(fields, key);
+}
+inline const std::vector<std::string>* listValue(const FrontmatterFields& fields, std::string_view key) {
+  return frontmatter::ListValue(fields, key);
+}
+inline std::string deriveTitleFromBody(std::string_view body) { return frontmatter::DeriveTitleFromBody(body); }
+inline std::string normalizeDeadline(std::string_view date) { return frontmatter::NormalizeDeadline(date); }
 
 }  // namespace cmd

@@ -3,48 +3,9 @@
 #include <algorithm>
 #include <ostream>
 
+#include "text/utf8.h"
+
 namespace cmd {
-namespace {
-
-// Length of the valid UTF-8 sequence starting at text[i], or 0 when the byte
-// there does not start one (overlong forms and surrogates included).
-std::size_t sequenceLength(std::string_view text, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char b0 = byte(i);
-  if (b0 < 0x80) return 1;
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + need > text.size()) return 0;
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < need; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return need;
-}
-
-}  // namespace
-
-int displayWidth(std::string_view text) {
-  int count = 0;
-  for (std::size_t i = 0; i < text.size(); ++count) {
-    std::size_t n = sequenceLength(text, i);
-    i += n == 0 ? 1 : n;
-  }
-  return count;
-}
 
 TableWriter::TableWriter(std::ostream& out, int padding, int minWidth, char padChar)
     : out_(out), padding_(padding), minWidth_(minWidth), padChar_(padChar) {}

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/utf8.h"
+
 namespace cmd {
 
 class TableWriter {
@@ -68,6 +70,6 @@ class TableWriter {
 // The number of characters of UTF-8 text as a table counts them: each valid
 // code point is one, and so is each byte that does not start or belong to a
 // valid sequence.
-int displayWidth(std::string_view text);
+inline int displayWidth(std::string_view text) { return static_cast<int>(text::RuneCount(text)); }
 
 }  // namespace cmd

@@ -1,6 +1,5 @@
 // Small text functions that keep task tables, messages and board views alike:
-// short identifiers, truncation, tags, the status filter, and the guard that
-// keeps service-provided text from driving the user's terminal.
+// short identifiers, truncation, tags and the status filter.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +8,9 @@
 #include <vector>
 
 #include "api/task.h"
+#include "term/tty.h"
+#include "text/terminal_safe.h"
+#include "text/utf8.h"
 
 namespace cmd {
 
@@ -30,38 +32,26 @@ std::string formatTags(const std::vector<std::string>& tags);
 // folding), in the order given.
 std::vector<api::Task> filterTasksByStatus(const std::vector<api::Task>& tasks, std::string_view status);
 
-// Whether two texts are equal under simple Unicode case folding. Bytes that
-// are not valid UTF-8 compare as themselves.
-bool equalFold(std::string_view a, std::string_view b);
-
-// The text with every letter in lower case (simple Unicode mappings); bytes
-// that are not valid UTF-8 are kept.
-std::string toLower(std::string_view text);
-
-// Replaces C0 and C1 control characters other than newline and tab, DEL, and
-// bytes that are not valid UTF-8 with U+FFFD.
-std::string replaceControlCharacters(std::string_view text);
-
-// The text without leading and trailing Unicode white space (spaces, tabs,
-// line breaks, no-break and other wide spaces); a byte-order mark is not
-// white space.
-std::string_view trimSpace(std::string_view text);
-
-// Whether standard output is a terminal; asked of the system once per process.
-bool stdoutIsTerminal();
+// The Unicode and terminal helpers live in text/ and term/; these names stay
+// for the command code that uses them.
+inline bool equalFold(std::string_view a, std::string_view b) { return text::EqualFold(a, b); }
+inline std::string toLower(std::string_view s) { return text::ToLower(s); }
+inline std::string replaceControlCharacters(std::string_view s) { return text::TerminalSafe(s); }
+inline std::string_view trimSpace(std::string_view s) { return text::TrimSpace(s); }
+inline bool stdoutIsTerminal() { return term::StdoutIsTerminal(); }
+inline bool stderrIsTerminal() { return term::StderrIsTerminal(); }
 
 // Text that came from the service, as human views print it: with control
 // characters replaced when it goes to a terminal, so a shared task cannot send
 // escape sequences to the user's screen; unchanged otherwise (pipes and files
 // get the bytes as stored). Document output never goes through here.
-std::string displayText(std::string_view text, bool toTerminal = stdoutIsTerminal());
-
-// Whether standard error is a terminal; asked of the system once per process.
-bool stderrIsTerminal();
+inline std::string displayText(std::string_view s, bool toTerminal = term::StdoutIsTerminal()) {
+  return text::DisplayText(s, toTerminal);
+}
 
 // Text that came from the service, placed in an error message (ambiguity
 // lists, candidate names). Errors are printed on standard error, so that is
 // the stream whose terminal is protected, wherever standard output goes.
-std::string errorText(std::string_view text);
+inline std::string errorText(std::string_view s) { return text::DisplayText(s, term::StderrIsTerminal()); }
 
 }  // namespace cmd

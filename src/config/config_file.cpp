@@ -15,20 +15,11 @@
 #include <yaml-cpp/yaml.h>
 
 #include "config/config.h"
+#include "fileio/atomic_write.h"
+#include "fileio/errors.h"
 
 namespace config {
 namespace {
-
-std::string errnoText(int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty()) reason[0] = char(std::tolower(static_cast<unsigned char>(reason[0])));
-  return reason;
-}
-
-// "open /x: permission denied": the system's message, as a user reads it.
-util::Error sysError(std::string_view op, std::string_view path, int err) {
-  return util::Error{fmt::format("{} {}: {}", op, path, errnoText(err))};
-}
 
 util::Result<std::string> homeDir() {
   if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
@@ -158,7 +149,7 @@ util::Result<std::string> readFile(const std::string& path, bool& missing) {
       missing = true;
       return std::string();
     }
-    return std::unexpected(sysError("open", path, errno));
+    return std::unexpected(fileio::SysError("open", path, errno));
   }
   std::string content;
   char buffer[8192];
@@ -168,7 +159,7 @@ util::Result<std::string> readFile(const std::string& path, bool& missing) {
     if (got < 0) {
       int err = errno;
       ::close(fd);
-      return std::unexpected(sysError("read", path, err));
+      return std::unexpected(fileio::SysError("read", path, err));
     }
     if (got == 0) break;
     content.append(buffer, static_cast<size_t>(got));
@@ -253,13 +244,13 @@ util::Status makeConfigDir(const std::string& dir) {
   for (size_t pos = 1; pos <= dir.size(); ++pos) {
     if (pos != dir.size() && dir[pos] != '/') continue;
     std::string part = dir.substr(0, pos);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(sysError("mkdir", part, errno));
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(fileio::SysError("mkdir", part, errno));
   }
   struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) return std::unexpected(sysError("stat", dir, errno));
+  if (::stat(dir.c_str(), &st) != 0) return std::unexpected(fileio::SysError("stat", dir, errno));
   if (!S_ISDIR(st.st_mode)) return std::unexpected(util::Error{fmt::format("mkdir {}: not a directory", dir)});
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), st.st_mode & 0700) != 0) {
-    return std::unexpected(sysError("chmod", dir, errno));
+    return std::unexpected(fileio::SysError("chmod", dir, errno));
   }
   return {};
 }
@@ -273,7 +264,7 @@ util::Result<std::string> writeTarget(const std::string& path) {
     if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
     char buffer[PATH_MAX];
     ssize_t n = ::readlink(target.c_str(), buffer, sizeof buffer - 1);
-    if (n < 0) return std::unexpected(sysError("readlink", target, errno));
+    if (n < 0) return std::unexpected(fileio::SysError("readlink", target, errno));
     std::string link(buffer, static_cast<size_t>(n));
     if (link.starts_with('/')) {
       target = link;
@@ -282,45 +273,6 @@ util::Result<std::string> writeTarget(const std::string& path) {
     }
   }
   return std::unexpected(util::Error{fmt::format("open {}: too many levels of symbolic links", path)});
-}
-
-util::Status writeAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(sysError("write", path, errno));
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-// Writes to a new 0600 file beside the target and renames it over the target,
-// so a crash or a full disk never leaves a half-written configuration.
-util::Status replaceFile(const std::string& target, const std::string& content) {
-  std::string dir = target.substr(0, target.rfind('/') + 1);
-  std::string base = target.substr(target.rfind('/') + 1);
-  std::string temp = dir + "." + base + ".tmp-XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
-  if (fd < 0) return std::unexpected(sysError("open", temp, errno));
-  auto fail = [&](util::Error error) -> util::Status {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(std::move(error));
-  };
-  if (::fchmod(fd, 0600) != 0) return fail(sysError("chmod", temp, errno));
-  if (auto written = writeAll(fd, content, temp); !written) return fail(written.error());
-  if (::fsync(fd) != 0) return fail(sysError("sync", temp, errno));
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(sysError("close", temp, err));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(util::Error{fmt::format("rename {} {}: {}", temp, target, errnoText(err))});
-  }
-  return {};
 }
 
 }  // namespace
@@ -364,7 +316,7 @@ util::Status Save(const Config& config) {
   if (auto made = makeConfigDir(*dir); !made) return made;
   auto target = writeTarget(*dir + "/config.yaml");
   if (!target) return std::unexpected(target.error());
-  return replaceFile(*target, encode(config));
+  return fileio::WriteFileAtomic(*target, encode(config));
 }
 
 }  // namespace config

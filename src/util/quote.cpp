@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "text/utf8.h"
+
 namespace util {
 namespace {
 
@@ -23,34 +25,6 @@ bool isPrintable(char32_t r) {
   return r <= std::prev(it)->hi;
 }
 
-// Decodes one UTF-8 sequence at the front of `text`. An invalid or truncated
-// sequence yields width 0 so the caller escapes its first byte alone.
-std::pair<char32_t, int> decode(std::string_view text) {
-  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-  std::uint8_t b0 = byte(0);
-  if (b0 < 0x80) return {b0, 1};
-  int width;
-  char32_t r;
-  char32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    width = 2, r = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    width = 3, r = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    width = 4, r = b0 & 0x07, min = 0x10000;
-  } else {
-    return {0, 0};
-  }
-  if (text.size() < static_cast<std::size_t>(width)) return {0, 0};
-  for (int i = 1; i < width; ++i) {
-    std::uint8_t b = byte(i);
-    if ((b & 0xC0) != 0x80) return {0, 0};
-    r = (r << 6) | (b & 0x3F);
-  }
-  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return {0, 0};
-  return {r, width};
-}
-
 void appendHex(std::string& out, std::uint32_t value, int digits) {
   static constexpr char hex[] = "0123456789abcdef";
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out.push_back(hex[(value >> shift) & 0xF]);
@@ -63,7 +37,7 @@ std::string quote(std::string_view text) {
   out.reserve(text.size() + 2);
   out.push_back('"');
   while (!text.empty()) {
-    auto [r, width] = decode(text);
+    auto [r, width] = text::DecodeRune(text);
     if (width == 0) {
       out += "\\x";
       appendHex(out, static_cast<std::uint8_t>(text[0]), 2);

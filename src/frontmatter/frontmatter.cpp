@@ -1,4 +1,4 @@
-#include "cmd/frontmatter.h"
+#include "frontmatter/frontmatter.h"
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -7,9 +7,9 @@
 #include <optional>
 #include <utility>
 
-#include "cmd/text.h"
+#include "text/utf8.h"
 
-namespace cmd {
+namespace frontmatter {
 namespace {
 
 constexpr std::string_view kDelimiter = "---";
@@ -40,7 +40,7 @@ std::vector<std::string_view> split(std::string_view text, char sep) {
 std::vector<std::string> inlineList(std::string_view inner) {
   std::vector<std::string> items;
   for (auto part : split(inner, ',')) {
-    auto item = stripQuotes(trimSpace(part));
+    auto item = stripQuotes(text::TrimSpace(part));
     if (!item.empty()) items.emplace_back(item);
   }
   return items;
@@ -51,8 +51,8 @@ struct PendingList {
   std::vector<std::string> items;
 };
 
-FrontmatterFields parseBlock(std::string_view block) {
-  FrontmatterFields fields;
+Fields parseBlock(std::string_view block) {
+  Fields fields;
   std::optional<PendingList> pending;
   auto closePending = [&] {
     if (!pending) return;
@@ -61,17 +61,17 @@ FrontmatterFields parseBlock(std::string_view block) {
   };
 
   for (auto raw : split(block, '\n')) {
-    const auto line = trimSpace(raw);
+    const auto line = text::TrimSpace(raw);
     if (line.empty() || line.front() == '#') continue;
     if (line.starts_with("- ")) {
-      if (pending) pending->items.emplace_back(stripQuotes(trimSpace(line.substr(2))));
+      if (pending) pending->items.emplace_back(stripQuotes(text::TrimSpace(line.substr(2))));
       continue;
     }
     closePending();
     const auto colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) continue;
-    std::string key(trimSpace(line.substr(0, colon)));
-    const auto value = trimSpace(line.substr(colon + 1));
+    std::string key(text::TrimSpace(line.substr(0, colon)));
+    const auto value = text::TrimSpace(line.substr(colon + 1));
     if (value.empty() || value == "[]") {
       pending = PendingList{std::move(key), {}};
     } else if (value.front() == '[' && value.back() == ']') {
@@ -86,43 +86,43 @@ FrontmatterFields parseBlock(std::string_view block) {
 
 }  // namespace
 
-Frontmatter parseFrontmatter(std::string_view document) {
-  const auto text = trimSpace(document);
-  const auto notFound = [&] { return Frontmatter{{}, std::string(document), false}; };
+Document Parse(std::string_view document) {
+  const auto text = text::TrimSpace(document);
+  const auto notFound = [&] { return Document{{}, std::string(document), false}; };
   if (!text.starts_with(kDelimiter)) return notFound();
   const auto close = text.find("\n---", kDelimiter.size());
   if (close == std::string_view::npos) return notFound();
 
-  Frontmatter result;
-  result.fields = parseBlock(trimSpace(text.substr(kDelimiter.size(), close - kDelimiter.size())));
-  result.body = std::string(trimSpace(text.substr(close + 1 + kDelimiter.size())));
+  Document result;
+  result.fields = parseBlock(text::TrimSpace(text.substr(kDelimiter.size(), close - kDelimiter.size())));
+  result.body = std::string(text::TrimSpace(text.substr(close + 1 + kDelimiter.size())));
   result.found = true;
   return result;
 }
 
-const std::string* singleValue(const FrontmatterFields& fields, std::string_view key) {
+const std::string* SingleValue(const Fields& fields, std::string_view key) {
   auto it = fields.find(key);
   if (it == fields.end()) return nullptr;
   return std::get_if<std::string>(&it->second);
 }
 
-const std::string* nonEmptySingleValue(const FrontmatterFields& fields, std::string_view key) {
-  const std::string* value = singleValue(fields, key);
+const std::string* NonEmptySingleValue(const Fields& fields, std::string_view key) {
+  const std::string* value = SingleValue(fields, key);
   return value != nullptr && !value->empty() ? value : nullptr;
 }
 
-const std::vector<std::string>* listValue(const FrontmatterFields& fields, std::string_view key) {
+const std::vector<std::string>* ListValue(const Fields& fields, std::string_view key) {
   auto it = fields.find(key);
   if (it == fields.end()) return nullptr;
   return std::get_if<std::vector<std::string>>(&it->second);
 }
 
-std::string deriveTitleFromBody(std::string_view body) {
+std::string DeriveTitleFromBody(std::string_view body) {
   for (auto raw : split(body, '\n')) {
-    auto line = trimSpace(raw);
+    auto line = text::TrimSpace(raw);
     while (line.starts_with('#')) {
       line.remove_prefix(std::min(line.find_first_not_of('#'), line.size()));
-      line = trimSpace(line);
+      line = text::TrimSpace(line);
     }
     if (!line.empty()) return std::string(line);
   }
@@ -156,12 +156,12 @@ std::optional<std::string> spacedDateTime(std::string_view s) {
 
 }  // namespace
 
-std::string normalizeDeadline(std::string_view date) {
+std::string NormalizeDeadline(std::string_view date) {
   static const RE2 withZone(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(Z|[+-]\d{2}:\d{2})$)");
   static const RE2 withoutZone(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}$)");
   static const RE2 dateOnly(R"(^\d{4}[-/]\d{2}[-/]\d{2}$)");
 
-  const auto s = trimSpace(date);
+  const auto s = text::TrimSpace(date);
   const re2::StringPiece input(s.data(), s.size());
   if (s.empty()) return {};
   if (RE2::FullMatch(input, withZone)) return std::string(s);
@@ -176,4 +176,4 @@ std::string normalizeDeadline(std::string_view date) {
   return std::string(s);
 }
 
-}  // namespace cmd
+}  // namespace frontmatter

@@ -1,0 +1,21 @@
+// Replacing a file so that a crash or a full disk never leaves it half
+// written: configuration, token files, the PID file, sync metadata and task
+// files all go through here.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace fileio {
+
+// Writes `content` to a new file beside `path` (created 0600, then given
+// `mode`), flushes it to disk and renames it over `path`. `path` itself is
+// replaced: a symbolic link there is replaced by the file, so callers that
+// keep links resolve them first. On failure the temporary file is removed
+// and `path` is as it was. Errors read "open|write|sync|close <temp>: ..."
+// or "rename <temp> <path>: ...".
+util::Status WriteFileAtomic(const std::string& path, std::string_view content, unsigned mode = 0600);
+
+}  // namespace fileio

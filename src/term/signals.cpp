@@ -1,0 +1,128 @@
+#include "term/signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+
+namespace term {
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int kSignalCount = sizeof kEndingSignals / sizeof kEndingSignals[0];
+constexpr int kSlotCount = 8;
+
+struct Slot {
+  std::atomic<RestoreFn> restore{nullptr};
+  void* arg = nullptr;
+};
+
+// Read by the handler; written only under gMutex, each slot's arg before its
+// function is published.
+Slot gSlots[kSlotCount];
+std::atomic<bool> gStopMode{false};
+std::atomic<int> gStopSignal{0};
+int gWakeFds[2] = {-1, -1};
+
+std::mutex gMutex;
+int gUsers = 0;
+struct sigaction gPrevious[kSignalCount];
+bool gInstalled[kSignalCount] = {};
+
+extern "C" void onEndingSignal(int signal) {
+  int savedErrno = errno;
+  if (gStopMode.load()) {
+    gStopSignal.store(signal);
+    if (gWakeFds[1] >= 0) {
+      char byte = 1;
+      [[maybe_unused]] ssize_t n = ::write(gWakeFds[1], &byte, 1);
+    }
+    errno = savedErrno;
+    return;
+  }
+  for (int i = kSlotCount - 1; i >= 0; --i) {
+    if (RestoreFn restore = gSlots[i].restore.load()) restore(gSlots[i].arg);
+  }
+  // The default action, delivered once this handler returns (the signal is
+  // blocked while it runs): the process ends the way the user asked for.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  ::raise(signal);
+  errno = savedErrno;
+}
+
+// Under gMutex.
+void acquire() {
+  if (gUsers++ > 0) return;
+  struct sigaction action {};
+  action.sa_handler = onEndingSignal;
+  sigemptyset(&action.sa_mask);
+  for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
+  for (int i = 0; i < kSignalCount; ++i) {
+    ::sigaction(kEndingSignals[i], nullptr, &gPrevious[i]);
+    // A signal the process was started to ignore (nohup) stays ignored.
+    if (gPrevious[i].sa_handler == SIG_IGN) continue;
+    ::sigaction(kEndingSignals[i], &action, nullptr);
+    gInstalled[i] = true;
+  }
+}
+
+// Under gMutex.
+void release() {
+  if (--gUsers > 0) return;
+  for (int i = 0; i < kSignalCount; ++i) {
+    if (gInstalled[i]) ::sigaction(kEndingSignals[i], &gPrevious[i], nullptr);
+    gInstalled[i] = false;
+  }
+}
+
+}  // namespace
+
+RestoreOnSignal::RestoreOnSignal(RestoreFn restore, void* arg) {
+  std::lock_guard lock(gMutex);
+  for (int i = 0; i < kSlotCount; ++i) {
+    if (gSlots[i].restore.load() != nullptr) continue;
+    gSlots[i].arg = arg;
+    gSlots[i].restore.store(restore);
+    slot_ = i;
+    acquire();
+    return;
+  }
+}
+
+RestoreOnSignal::~RestoreOnSignal() {
+  if (slot_ < 0) return;
+  std::lock_guard lock(gMutex);
+  release();
+  gSlots[slot_].restore.store(nullptr);
+  gSlots[slot_].arg = nullptr;
+}
+
+StopOnSignal::StopOnSignal() {
+  std::lock_guard lock(gMutex);
+  gStopSignal.store(0);
+  if (::pipe2(gWakeFds, O_CLOEXEC | O_NONBLOCK) != 0) gWakeFds[0] = gWakeFds[1] = -1;
+  gStopMode.store(true);
+  acquire();
+}
+
+StopOnSignal::~StopOnSignal() {
+  std::lock_guard lock(gMutex);
+  release();
+  gStopMode.store(false);
+  for (int& fd : gWakeFds) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+int StopOnSignal::signal() const { return gStopSignal.load(); }
+
+int StopOnSignal::fd() const { return gWakeFds[0]; }
+
+}  // namespace term

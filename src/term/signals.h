@@ -1,0 +1,53 @@
+// The one owner of the process's handlers for the signals that end an
+// interactive run (SIGINT, SIGTERM, SIGHUP, SIGQUIT). Two things want them:
+//
+//  - code that changed something the process must undo on any way out (the
+//    terminal's echo or raw mode) registers a restore step; when such a
+//    signal arrives every registered step runs, newest first, and the signal
+//    then ends the process as it would have;
+//  - long-running loops (the terminal UI, the daemon, the sync watch loop)
+//    ask to be told instead: while a StopOnSignal lives, the signals do not
+//    end the process but mark a stop request and wake a descriptor the loop
+//    can poll.
+//
+// A signal the process was started to ignore (nohup) stays ignored.
+#pragma once
+
+namespace term {
+
+// A restore step must be async-signal-safe: it runs inside the handler.
+using RestoreFn = void (*)(void* arg);
+
+// Runs `restore(arg)` when an ending signal arrives while the object lives.
+// At most a handful may live at once; beyond that the step is not registered
+// and ok() is false.
+class RestoreOnSignal {
+ public:
+  RestoreOnSignal(RestoreFn restore, void* arg);
+  ~RestoreOnSignal();
+  RestoreOnSignal(const RestoreOnSignal&) = delete;
+  RestoreOnSignal& operator=(const RestoreOnSignal&) = delete;
+
+  bool ok() const { return slot_ >= 0; }
+
+ private:
+  int slot_ = -1;
+};
+
+// While the object lives, ending signals request a stop instead of ending
+// the process. One at a time.
+class StopOnSignal {
+ public:
+  StopOnSignal();
+  ~StopOnSignal();
+  StopOnSignal(const StopOnSignal&) = delete;
+  StopOnSignal& operator=(const StopOnSignal&) = delete;
+
+  // Whether a stop was requested (and which signal asked, 0 for none).
+  int signal() const;
+  // Readable once a stop was requested; for poll() loops. -1 when the pipe
+  // could not be made (signal() still works).
+  int fd() const;
+};
+
+}  // namespace term

@@ -1,0 +1,59 @@
+// Unicode text as the rest of the program handles it: UTF-8 decoding (the
+// one decoder in the tree), counting, case folding and cutting on character
+// boundaries. Every function here accepts any bytes: invalid UTF-8 is never
+// an error, each stray byte is treated as a character of its own.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace text {
+
+struct Rune {
+  char32_t value = 0;
+  // Bytes the character takes; 0 when the text is empty or its first byte
+  // does not start a valid sequence (overlong forms, surrogates, code points
+  // past U+10FFFF and truncated sequences included).
+  std::size_t size = 0;
+};
+
+// The character at the front of `text`.
+Rune DecodeRune(std::string_view text);
+
+// Appends the UTF-8 encoding of a code point.
+void AppendRune(std::string& out, char32_t rune);
+
+// The number of characters: each valid code point counts one, and so does
+// each byte that does not start or belong to a valid sequence.
+std::size_t RuneCount(std::string_view text);
+
+// The columns the text takes on a terminal: wide (East Asian) characters two,
+// combining marks and other zero-width characters none, everything else one.
+// Never fails: each byte that is not valid UTF-8 counts one column.
+std::size_t DisplayWidth(std::string_view text);
+
+// The largest position at or before `pos` that does not split a character:
+// when `pos` lands inside a sequence whose lead byte announces more bytes
+// than lie before `pos`, the start of that sequence. Stray continuation bytes
+// (invalid UTF-8) are boundaries of their own.
+std::size_t CharBoundary(std::string_view text, std::size_t pos);
+
+// The longest prefix of at most `maxBytes` bytes that does not split a
+// character.
+std::string_view TruncateBytes(std::string_view text, std::size_t maxBytes);
+
+// Whether two texts are equal under simple Unicode case folding. Bytes that
+// are not valid UTF-8 compare as themselves.
+bool EqualFold(std::string_view a, std::string_view b);
+
+// The text with every letter in lower case (simple Unicode mappings); bytes
+// that are not valid UTF-8 are kept.
+std::string ToLower(std::string_view text);
+
+// The text without leading and trailing Unicode white space (spaces, tabs,
+// line breaks, no-break and other wide spaces); a byte-order mark is not
+// white space.
+std::string_view TrimSpace(std::string_view text);
+
+}  // namespace text
