@@ -77,4 +77,13 @@ std::string quote(std::string_view text) {
   return out;
 }
 
+bool isPrintable(std::string_view text) {
+  while (!text.empty()) {
+    auto [r, width] = decode(text);
+    if (width == 0 || !isPrintable(r)) return false;
+    text.remove_prefix(width);
+  }
+  return true;
+}
+
 }  // namespace util

@@ -11,4 +11,9 @@ namespace util {
 // other non-printable characters or invalid UTF-8. "context %q not found".
 std::string quote(std::string_view text);
 
+// Whether `quote` would leave every character of the text as it is (double
+// quotes and backslashes aside): valid UTF-8 of printable characters and the
+// ASCII space only.
+bool isPrintable(std::string_view text);
+
 }  // namespace util

@@ -36,4 +36,14 @@ TEST(Quote, EscapesLikeGoPercentQ) {
   }
 }
 
+TEST(Quote, IsPrintableWhenQuotingWouldEscapeNothingButQuotesAndBackslashes) {
+  EXPECT_TRUE(util::isPrintable(""));
+  EXPECT_TRUE(util::isPrintable("caf\xc3\xa9 \"q\" \\ \xf0\x9f\x98\x80"));
+  EXPECT_FALSE(util::isPrintable("tab\t"));
+  EXPECT_FALSE(util::isPrintable("del\x7f"));
+  EXPECT_FALSE(util::isPrintable("\xc2\x85"));
+  EXPECT_FALSE(util::isPrintable("\xc2\xa0"));
+  EXPECT_FALSE(util::isPrintable("a\xc3"));
+}
+
 }  // namespace
