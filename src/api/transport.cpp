@@ -100,9 +100,51 @@ HandlePool& pool() {
   return *instance;
 }
 
+// Where the body goes, and why it stopped when the receiving side ended it.
+struct BodySink {
+  std::string* body;
+  const std::function<bool(std::string_view)>* onBody;
+  const std::atomic<bool>* cancel;
+  std::string stopReason;
+};
+
+constexpr std::string_view kCanceled = "canceled";
+
+// No exception may unwind through libcurl: a failure here ends the transfer
+// with a reason instead.
 size_t collect(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  size_t n = size * count;
+  try {
+    if (sink->cancel && sink->cancel->load()) {
+      sink->stopReason = kCanceled;
+      return 0;
+    }
+    if (*sink->onBody) {
+      if (!(*sink->onBody)(std::string_view(data, n))) {
+        sink->stopReason = kCanceled;
+        return 0;
+      }
+      return n;
+    }
+    sink->body->append(data, n);
+    return n;
+  } catch (const std::bad_alloc&) {
+    sink->stopReason = "out of memory";
+  } catch (const std::exception& e) {
+    sink->stopReason = e.what();
+  } catch (...) {
+    sink->stopReason = "the body could not be handled";
+  }
+  return 0;
+}
+
+// Polled by libcurl while the transfer runs, quiet ones included.
+int checkCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* sink = static_cast<BodySink*>(user);
+  if (!sink->cancel->load()) return 0;
+  sink->stopReason = kCanceled;
+  return 1;
 }
 
 struct FileSource {
@@ -189,6 +231,7 @@ util::Result<Response> Perform(const Request& request) {
                                   request.url, scheme));
   }
   if (auto ready = Prepare(); !ready) return std::unexpected(ready.error());
+  if (request.cancel && request.cancel->load()) return std::unexpected(TransferError(request, kCanceled));
 
   CURL* handle = pool().take();
   if (!handle) return util::fail("libcurl: cannot create a request handle");
@@ -209,6 +252,7 @@ util::Result<Response> Perform(const Request& request) {
     headers.list = next;
   }
   FileSource file{request.uploadFd, request.uploadSize};
+  BodySink sink{&response.body, &request.onBody, request.cancel, {}};
 
   auto& set = curl.easy_setopt;
   set(handle, CURLOPT_URL, request.url.c_str());
@@ -219,7 +263,12 @@ util::Result<Response> Perform(const Request& request) {
   set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   set(handle, CURLOPT_ERRORBUFFER, errorBuffer);
   set(handle, CURLOPT_WRITEFUNCTION, collect);
-  set(handle, CURLOPT_WRITEDATA, &response.body);
+  set(handle, CURLOPT_WRITEDATA, &sink);
+  if (request.cancel) {
+    set(handle, CURLOPT_NOPROGRESS, 0L);
+    set(handle, CURLOPT_XFERINFOFUNCTION, checkCancel);
+    set(handle, CURLOPT_XFERINFODATA, &sink);
+  }
   set(handle, CURLOPT_ACCEPT_ENCODING, "");
   set(handle, CURLOPT_TIMEOUT_MS, request.timeoutMs);
   if (request.connectTimeoutMs > 0) set(handle, CURLOPT_CONNECTTIMEOUT_MS, request.connectTimeoutMs);
@@ -260,7 +309,10 @@ util::Result<Response> Perform(const Request& request) {
   CURLcode rc = curl.easy_perform(handle);
   curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   if (rc != CURLE_OK) {
-    std::string reason = errorBuffer[0] ? std::string(errorBuffer) : curl.easy_strerror(rc);
+    if (sink.stopReason == kCanceled) return std::unexpected(TransferError(request, kCanceled));
+    std::string reason = !sink.stopReason.empty() ? sink.stopReason
+                         : errorBuffer[0]         ? std::string(errorBuffer)
+                                                  : curl.easy_strerror(rc);
     // A final status arrived, so the failure lies in the body. A redirect's
     // status is not final: the hop after it is what failed.
     bool finalStatus = response.status >= 200 && !(request.followRedirects && response.status < 400 &&

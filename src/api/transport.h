@@ -2,7 +2,9 @@
 // never reach the network do not pay for loading it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,15 @@ struct Request {
   // status and bodyError, so that "no reply" and "a reply whose body could
   // not be read" can be told apart.
   bool keepStatusOnBodyFailure = false;
+
+  // When set, the body is handed here piece by piece as it arrives (an event
+  // stream, a large download) instead of being collected in Response::body.
+  // Returning false stops the transfer, which then fails with "canceled".
+  std::function<bool(std::string_view piece)> onBody;
+  // When set, storing true (from any thread) stops the transfer within about
+  // a second; it then fails with "canceled". A transfer started after the
+  // flag was set fails at once.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // A request to object storage through a presigned URL: no whole-request limit
@@ -51,7 +62,7 @@ struct Response {
   long status = 0;
   std::string body;
   // Why the body could not be read whole (only with keepStatusOnBodyFailure);
-  // body then holds what arrived.
+  // body then holds what arrived. A cancelled transfer is never a Response.
   std::string bodyError;
 };
 

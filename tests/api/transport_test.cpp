@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "support/fake_service.h"
 #include "support/object_store.h"
@@ -119,6 +121,91 @@ TEST(Transport, BodilessWritesSendAnEmptyBodyAndDeleteSendsNone) {
   }
   EXPECT_EQ(sent[3].method, "DELETE");
   EXPECT_EQ(sent[3].body, "");
+}
+
+}  // namespace
+
+namespace {
+
+using testing_support::FakeService;
+
+// A streamed body arrives piece by piece while the connection is still open,
+// and the receiver can end the transfer once it has what it needs.
+TEST(Transport, StreamedBodyReachesTheCallbackAsItArrivesAndTheReceiverCanStopIt) {
+  FakeService fake;
+  auto stream = fake.on("GET", "/stream").stream();
+  stream.send("data: one\n\n");
+
+  std::string received;
+  api::transport::Request request;
+  request.url = fake.url() + "/stream";
+  request.timeoutMs = 0;
+  request.onBody = [&](std::string_view piece) {
+    received += piece;
+    if (received.find("one") != std::string::npos && received.find("two") == std::string::npos) {
+      stream.send("data: two\n\n");
+    }
+    return received.find("two") == std::string::npos;
+  };
+  auto response = api::transport::Perform(request);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().message, "Get \"" + fake.url() + "/stream\": canceled");
+  EXPECT_EQ(received, "data: one\n\ndata: two\n\n");
+}
+
+TEST(Transport, StreamedBodyEndsAsAResponseWithoutABodyWhenTheServerClosesIt) {
+  FakeService fake;
+  auto stream = fake.on("GET", "/stream").stream();
+  stream.send("a");
+  stream.send("b");
+  stream.close();
+
+  std::string received;
+  api::transport::Request request;
+  request.url = fake.url() + "/stream";
+  request.onBody = [&](std::string_view piece) {
+    received += piece;
+    return true;
+  };
+  auto response = api::transport::Perform(request);
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(received, "ab");
+  EXPECT_EQ(response->body, "");
+}
+
+// A quiet connection (no bytes arrive) still ends when another thread asks.
+TEST(Transport, CancellingFromAnotherThreadEndsAQuietTransfer) {
+  FakeService fake;
+  auto stream = fake.on("GET", "/stream").stream();
+  std::atomic<bool> cancel{false};
+  api::transport::Request request;
+  request.url = fake.url() + "/stream";
+  request.timeoutMs = 0;
+  request.cancel = &cancel;
+  request.onBody = [](std::string_view) { return true; };
+
+  std::thread canceller([&] {
+    stream.waitForConnections(1);
+    cancel.store(true);
+  });
+  auto response = api::transport::Perform(request);
+  canceller.join();
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().message, "Get \"" + fake.url() + "/stream\": canceled");
+}
+
+TEST(Transport, ATransferCancelledBeforeItStartsSendsNothing) {
+  FakeService fake;
+  fake.on("GET", "/x").reply(200, "body");
+  std::atomic<bool> cancel{true};
+  api::transport::Request request;
+  request.url = fake.url() + "/x";
+  request.cancel = &cancel;
+  auto response = api::transport::Perform(request);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().message, "Get \"" + fake.url() + "/x\": canceled");
+  EXPECT_EQ(fake.requestCount(), 0u);
 }
 
 }  // namespace

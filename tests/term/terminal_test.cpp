@@ -1,0 +1,121 @@
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "term/mode.h"
+#include "term/signals.h"
+#include "term/tty.h"
+
+namespace {
+
+// A pseudo-terminal for one test; the slave end is the "user's terminal".
+struct Pty {
+  Pty() { EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0); }
+  ~Pty() {
+    ::close(master);
+    ::close(slave);
+  }
+  termios settings() const {
+    termios t{};
+    EXPECT_EQ(::tcgetattr(slave, &t), 0);
+    return t;
+  }
+  int master = -1;
+  int slave = -1;
+};
+
+TEST(IsTerminal, TellsATerminalFromAPipe) {
+  Pty pty;
+  EXPECT_TRUE(term::IsTerminal(pty.slave));
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  EXPECT_FALSE(term::IsTerminal(fds[0]));
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(ModeGuard, ChangesTheModeAndPutsItBackWhenItEnds) {
+  Pty pty;
+  termios before = pty.settings();
+  ASSERT_TRUE(before.c_lflag & ECHO);
+  {
+    auto guard = term::ModeGuard::NoEcho(pty.slave);
+    ASSERT_TRUE(guard) << guard.error().message;
+    termios during = pty.settings();
+    EXPECT_FALSE(during.c_lflag & ECHO);
+    EXPECT_TRUE(during.c_lflag & ICANON);
+  }
+  EXPECT_TRUE(pty.settings().c_lflag & ECHO);
+  {
+    auto guard = term::ModeGuard::Raw(pty.slave);
+    ASSERT_TRUE(guard) << guard.error().message;
+    EXPECT_FALSE(pty.settings().c_lflag & (ECHO | ICANON | ISIG));
+  }
+  termios after = pty.settings();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+TEST(ModeGuard, FailsOnWhatIsNotATerminal) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto guard = term::ModeGuard::NoEcho(fds[0]);
+  ASSERT_FALSE(guard);
+  EXPECT_EQ(guard.error().message, "inappropriate ioctl for device");
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+// The terminal comes back even when a signal ends the process first, and the
+// signal still ends it.
+TEST(ModeGuardDeathTest, AnEndingSignalRestoresTheTerminalAndStillEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    Pty pty;
+    EXPECT_EXIT(
+        {
+          auto guard = term::ModeGuard::Raw(pty.slave);
+          if (!guard) ::_exit(3);
+          ::raise(signal);
+          ::_exit(4);  // not reached: the signal ends the process
+        },
+        testing::KilledBySignal(signal), "");
+    EXPECT_TRUE(pty.settings().c_lflag & ECHO) << "signal " << signal;
+    EXPECT_TRUE(pty.settings().c_lflag & ICANON) << "signal " << signal;
+  }
+}
+
+TEST(StopOnSignal, TurnsEndingSignalsIntoAStopRequestAndWakesThePoller) {
+  {
+    term::StopOnSignal stop;
+    EXPECT_EQ(stop.signal(), 0);
+    ASSERT_GE(stop.fd(), 0);
+    ::raise(SIGTERM);  // the process goes on
+    EXPECT_EQ(stop.signal(), SIGTERM);
+    char byte = 0;
+    EXPECT_EQ(::read(stop.fd(), &byte, 1), 1);
+  }
+  // Afterwards the previous disposition is back.
+  struct sigaction now {};
+  ::sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST(StopOnSignalDeathTest, ASignalTheProcessWasStartedToIgnoreStaysIgnored) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        ::signal(SIGHUP, SIG_IGN);
+        Pty pty;
+        auto guard = term::ModeGuard::NoEcho(pty.slave);
+        ::raise(SIGHUP);
+        ::_exit(guard ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

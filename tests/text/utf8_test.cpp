@@ -1,0 +1,103 @@
+#include "text/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "text/terminal_safe.h"
+
+namespace {
+
+TEST(DecodeRune, AcceptsEveryValidLengthAndRefusesWhatIsNotUTF8) {
+  struct Case {
+    std::string bytes;
+    char32_t rune;
+    std::size_t size;
+  };
+  const Case cases[] = {
+      {"a", U'a', 1},
+      {"\xC3\xA9", 0xE9, 2},
+      {"\xE2\x82\xAC", 0x20AC, 3},
+      {"\xF0\x9F\x98\x80", 0x1F600, 4},
+      {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+      {"", 0, 0},
+      {"\x80", 0, 0},              // a continuation byte cannot lead
+      {"\xC0\xAF", 0, 0},          // overlong "/"
+      {"\xE0\x80\xAF", 0, 0},      // overlong, three bytes
+      {"\xF0\x80\x80\xAF", 0, 0},  // overlong, four bytes
+      {"\xED\xA0\x80", 0, 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0, 0},  // past U+10FFFF
+      {"\xF5\x80\x80\x80", 0, 0},
+      {"\xE2\x82", 0, 0},          // cut short
+      {"\xE2\x28\xA1", 0, 0},      // a second byte that does not continue
+      {"\xFF", 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto r = text::DecodeRune(c.bytes);
+    EXPECT_EQ(r.size, c.size) << testing::PrintToString(c.bytes);
+    if (c.size != 0) {
+      EXPECT_EQ(r.value, c.rune) << testing::PrintToString(c.bytes);
+    }
+  }
+}
+
+TEST(DisplayWidth, CountsTerminalCellsAndOneCellPerInvalidByte) {
+  struct Case {
+    std::string text;
+    std::size_t want;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"caf\xC3\xA9", 4},              // é precomposed
+      {"cafe\xCC\x81", 4},             // e and a combining acute accent
+      {"\xE6\x97\xA5\xE6\x9C\xAC", 4},  // 日本: two wide characters
+      {"\xF0\x9F\x98\x80", 2},         // an emoji
+      {"a\xFF\xFE" "b", 4},            // invalid bytes: one each
+      {"\xE2\x82", 2},                 // a truncated sequence: one per byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(text::DisplayWidth(c.text), c.want) << testing::PrintToString(c.text);
+}
+
+TEST(RuneCount, CountsCharactersAndEachStrayByte) {
+  EXPECT_EQ(text::RuneCount("\xE6\x97\xA5\xE6\x9C\xAC"), 2u);
+  EXPECT_EQ(text::RuneCount("a\xE2\x82" "b"), 4u);
+  EXPECT_EQ(text::RuneCount(""), 0u);
+}
+
+TEST(TruncateBytes, NeverSplitsACharacter) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"abc", 5, "abc"},
+      {"abc", 3, "abc"},
+      {"abc", 0, ""},
+      {"ab\xC3\xA9", 3, "ab"},                       // inside é
+      {"ab\xC3\xA9", 4, "ab\xC3\xA9"},
+      {"\xF0\x9F\x98\x80x", 3, ""},                  // inside a four-byte character
+      {"\xF0\x9F\x98\x80x", 4, "\xF0\x9F\x98\x80"},
+      {"a\x80\x80\x80\x80", 3, "a\x80\x80"},         // stray continuation bytes cut as bytes
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::TruncateBytes(c.text, c.max), c.want) << testing::PrintToString(c.text) << " / " << c.max;
+  }
+}
+
+TEST(TerminalSafe, ReplacesControlsAndInvalidBytesButKeepsNewlineAndTab) {
+  EXPECT_EQ(text::TerminalSafe("a\x1B]0;title\x07" "b"), "a\xEF\xBF\xBD]0;title\xEF\xBF\xBD" "b");
+  EXPECT_EQ(text::TerminalSafe("x\xC2\x9B" "2J"), "x\xEF\xBF\xBD" "2J");  // C1 CSI
+  EXPECT_EQ(text::TerminalSafe("x\x9B" "2J"), "x\xEF\xBF\xBD" "2J");      // a stray 0x9B byte
+  EXPECT_EQ(text::TerminalSafe("line\n\tnext\x7F"), "line\n\tnext\xEF\xBF\xBD");
+  EXPECT_EQ(text::DisplayText("\x1B[2J", false), "\x1B[2J");
+}
+
+TEST(HasControlByte, FindsAsciiControlsOnly) {
+  EXPECT_TRUE(text::HasControlByte("a\nb"));
+  EXPECT_TRUE(text::HasControlByte("a\x7F"));
+  EXPECT_FALSE(text::HasControlByte("caf\xC3\xA9 \xC2\x85"));  // U+0085 is not an ASCII control
+}
+
+}  // namespace
