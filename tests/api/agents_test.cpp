@@ -278,12 +278,12 @@ TEST(AgentLayerRequests, NameLookupsRefuseNamesThatWouldAddressAnotherEndpoint) 
   endpoint_check::ServiceFixture fixture;
   for (const char* name : {"..", "."}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(fixture.client().GetSkillByName(name).has_value());
-    EXPECT_FALSE(fixture.client().GetAgentCLIByName(name).has_value());
-    EXPECT_FALSE(fixture.client().GetAgentByName(name).has_value());
-    EXPECT_FALSE(fixture.client().DeleteAgent(name).has_value());
+    EXPECT_FALSE(fixture.client.GetSkillByName(name).has_value());
+    EXPECT_FALSE(fixture.client.GetAgentCLIByName(name).has_value());
+    EXPECT_FALSE(fixture.client.GetAgentByName(name).has_value());
+    EXPECT_FALSE(fixture.client.DeleteAgent(name).has_value());
   }
-  EXPECT_EQ(fixture.service().requestCount(), 0u);
+  EXPECT_EQ(fixture.service.requestCount(), 0u);
 }
 
 TEST(AgentLayerReplies, MetadataIsReadOnlyAsAnObject) {

@@ -157,12 +157,12 @@ TEST(BoardEndpoints, AnIdThatWouldClimbOutOfThePathIsRefusedBeforeSending) {
   endpoint_check::ServiceFixture fixture;
   for (const char* id : {"..", ".", ""}) {
     SCOPED_TRACE(id);
-    EXPECT_FALSE(fixture.client().GetBoard(id).has_value());
-    EXPECT_FALSE(fixture.client().UpdateBoard(id, {}).has_value());
-    EXPECT_FALSE(fixture.client().QueryBoardTasks(id, {}).has_value());
-    EXPECT_FALSE(fixture.client().CreateTaskInBoard(id, {"t", "", "", {}, ""}).has_value());
+    EXPECT_FALSE(fixture.client.GetBoard(id).has_value());
+    EXPECT_FALSE(fixture.client.UpdateBoard(id, {}).has_value());
+    EXPECT_FALSE(fixture.client.QueryBoardTasks(id, {}).has_value());
+    EXPECT_FALSE(fixture.client.CreateTaskInBoard(id, {"t", "", "", {}, ""}).has_value());
   }
-  EXPECT_EQ(fixture.service().requestCount(), 0u);
+  EXPECT_EQ(fixture.service.requestCount(), 0u);
 }
 
 TEST(BoardEndpoints, MetadataIsReadOnlyAsAnObject) {

@@ -147,15 +147,15 @@ TEST(RefreshWorkspaceToken, SendsTheSessionTokenAndTheClientsChannel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     endpoint_check::ServiceFixture fixture;
-    fixture.service().setFallback([](const testing_support::RecordedRequest&) {
+    fixture.service.setFallback([](const testing_support::RecordedRequest&) {
       return testing_support::Reply::json(200, R"({"token":"fresh"})");
     });
-    Client client = c.channel ? fixture.client().WithAuditChannel(*c.channel) : fixture.client();
+    Client client = c.channel ? fixture.client.WithAuditChannel(*c.channel) : fixture.client;
     auto token = client.RefreshWorkspaceToken("s-1", "session-token");
     ASSERT_TRUE(token.has_value()) << token.error().message;
     EXPECT_EQ(*token, "fresh");
 
-    auto sent = fixture.service().requests();
+    auto sent = fixture.service.requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, "POST");
     EXPECT_EQ(sent[0].target, "/api/v1/workspace/sessions/s-1/refresh-token");
@@ -170,13 +170,13 @@ TEST(RefreshWorkspaceToken, SendsTheSessionTokenAndTheClientsChannel) {
 // client's own credential must never stand in for it.
 TEST(RefreshWorkspaceToken, AnEmptySessionTokenIsSentAsItIsNeverTheClientsCredential) {
   endpoint_check::ServiceFixture fixture;
-  fixture.service().setFallback([](const testing_support::RecordedRequest&) {
+  fixture.service.setFallback([](const testing_support::RecordedRequest&) {
     return testing_support::Reply::json(200, R"({"token":"fresh"})");
   });
-  auto token = fixture.client().RefreshWorkspaceToken("s-1", "");
+  auto token = fixture.client.RefreshWorkspaceToken("s-1", "");
   ASSERT_TRUE(token.has_value()) << token.error().message;
   EXPECT_EQ(*token, "fresh");
-  auto sent = fixture.service().requests();
+  auto sent = fixture.service.requests();
   ASSERT_EQ(sent.size(), 1u);
   std::vector<std::string> authorization = sent[0].headerValues("Authorization");
   ASSERT_EQ(authorization.size(), 1u) << ::testing::PrintToString(sent[0]);
@@ -267,18 +267,18 @@ TEST(RefreshWorkspaceToken, TransportFailureIsWrapped) {
 
 TEST(RefreshWorkspaceToken, RefusesWhatWouldBreakTheRequestBeforeSending) {
   endpoint_check::ServiceFixture fixture;
-  EXPECT_FALSE(fixture.client().RefreshWorkspaceToken("s-1", "tok\r\nX-Injected: 1").has_value());
-  EXPECT_FALSE(fixture.client().RefreshWorkspaceToken("..", "tok").has_value());
-  EXPECT_FALSE(fixture.client().RefreshWorkspaceToken("", "tok").has_value());
-  EXPECT_EQ(fixture.service().requestCount(), 0u);
+  EXPECT_FALSE(fixture.client.RefreshWorkspaceToken("s-1", "tok\r\nX-Injected: 1").has_value());
+  EXPECT_FALSE(fixture.client.RefreshWorkspaceToken("..", "tok").has_value());
+  EXPECT_FALSE(fixture.client.RefreshWorkspaceToken("", "tok").has_value());
+  EXPECT_EQ(fixture.service.requestCount(), 0u);
 
-  fixture.service().setFallback([](const testing_support::RecordedRequest&) {
+  fixture.service.setFallback([](const testing_support::RecordedRequest&) {
     return testing_support::Reply::json(200, R"({"token":"fresh"})");
   });
-  auto escaped = fixture.client().RefreshWorkspaceToken("s/1?x", "tok");
+  auto escaped = fixture.client.RefreshWorkspaceToken("s/1?x", "tok");
   ASSERT_TRUE(escaped.has_value()) << escaped.error().message;
-  ASSERT_EQ(fixture.service().requestCount(), 1u);
-  EXPECT_EQ(fixture.service().requests()[0].target, "/api/v1/workspace/sessions/s%2F1%3Fx/refresh-token");
+  ASSERT_EQ(fixture.service.requestCount(), 1u);
+  EXPECT_EQ(fixture.service.requests()[0].target, "/api/v1/workspace/sessions/s%2F1%3Fx/refresh-token");
 }
 
 }  // namespace

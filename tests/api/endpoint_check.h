@@ -16,25 +16,16 @@
 #include "api/client.h"
 #include "endpoint_table.h"
 #include "support/fake_service.h"
+#include "support/service_client.h"
 #include "util/result.h"
 
 namespace endpoint_check {
 
 inline constexpr const char* kUserToken = "user-token";
 
-// A fake service and a client of it that the test run's environment cannot
-// redirect.
-class ServiceFixture {
- public:
-  ServiceFixture() { client_.emplace(api::NewClient(service_.url(), kUserToken)); }
-
-  testing_support::FakeService& service() { return service_; }
-  const api::Client& client() const { return *client_; }
-
- private:
-  testing_support::ClientEnv env_;
-  testing_support::FakeService service_;
-  std::optional<api::Client> client_;
+// A fake service and a client of it holding the user's token.
+struct ServiceFixture : testing_support::ServiceClient {
+  ServiceFixture() : ServiceClient(kUserToken) {}
 };
 
 using Call = std::function<util::Result<std::string>(const api::Client&)>;
@@ -79,16 +70,16 @@ inline void runCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string reply = c.reply;
-    fixture.service().setFallback([reply](const testing_support::RecordedRequest&) {
+    fixture.service.setFallback([reply](const testing_support::RecordedRequest&) {
       return testing_support::Reply::json(200, reply);
     });
-    fixture.service().clearRequests();
+    fixture.service.clearRequests();
 
-    auto got = c.call(fixture.client());
+    auto got = c.call(fixture.client);
     ASSERT_TRUE(got.has_value()) << got.error().message;
     EXPECT_EQ(*got, c.want);
 
-    auto requests = fixture.service().requests();
+    auto requests = fixture.service.requests();
     ASSERT_EQ(requests.size(), 1u);
     const auto& sent = requests[0];
     EXPECT_EQ(sent.method, c.method);
@@ -102,10 +93,10 @@ inline void runCases(const std::vector<Case>& cases) {
 // The request body one call sends, for the shape tests.
 inline std::string bodySentBy(const std::function<void(const api::Client&)>& call, std::string reply = "{}") {
   ServiceFixture fixture;
-  fixture.service().setFallback(
+  fixture.service.setFallback(
       [reply](const testing_support::RecordedRequest&) { return testing_support::Reply::json(200, reply); });
-  call(fixture.client());
-  auto requests = fixture.service().requests();
+  call(fixture.client);
+  auto requests = fixture.service.requests();
   if (requests.size() != 1) {
     ADD_FAILURE() << "expected one request, got " << requests.size();
     return "";
@@ -117,10 +108,10 @@ inline std::string bodySentBy(const std::function<void(const api::Client&)>& cal
 template <typename Call>
 auto replyTo(Call call, int status, std::string body) {
   ServiceFixture fixture;
-  fixture.service().setFallback([status, body](const testing_support::RecordedRequest&) {
+  fixture.service.setFallback([status, body](const testing_support::RecordedRequest&) {
     return testing_support::Reply::json(status, body);
   });
-  return call(fixture.client());
+  return call(fixture.client);
 }
 
 // A record's free object (metadata) read back as JSON text, for the
@@ -146,9 +137,9 @@ inline void expectMetadataMustBeAnObject(const std::vector<MetadataReader>& read
   ServiceFixture fixture;
   auto attempt = [&](const MetadataReader& r, const std::string& record) {
     std::string body = r.reply ? r.reply(record) : record;
-    fixture.service().setFallback(
+    fixture.service.setFallback(
         [body](const testing_support::RecordedRequest&) { return testing_support::Reply::json(200, body); });
-    return r.read(fixture.client());
+    return r.read(fixture.client);
   };
   struct Good {
     const char* record;

@@ -12,7 +12,7 @@
 
 #include "api/client.h"
 #include "support/fake_service.h"
-#include "support/isolated_env.h"
+#include "support/service_client.h"
 #include "util/result.h"
 
 namespace endpoint_table {
@@ -38,17 +38,15 @@ struct Case {
 // Runs each case against a fresh fake service answering every request with
 // the case's reply.
 inline void run(const std::vector<Case>& cases) {
-  testing_support::ClientEnv guard;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    testing_support::FakeService service;
-    service.setFallback([&c](const testing_support::RecordedRequest&) {
+    testing_support::ServiceClient fixture;
+    fixture.service.setFallback([&c](const testing_support::RecordedRequest&) {
       return testing_support::Reply::json(c.replyStatus, c.reply);
     });
-    api::Client client = api::NewClient(service.url(), "tok");
-    util::Status result = c.call(client);
+    util::Status result = c.call(fixture.client);
     EXPECT_TRUE(result) << result.error().message;
-    auto sent = service.requests();
+    auto sent = fixture.service.requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, c.method);
     EXPECT_EQ(sent[0].target, "/api/v1" + c.target);
@@ -65,14 +63,12 @@ struct Outcome {
 
 inline Outcome callWith(int replyStatus, const std::string& reply,
                         const std::function<util::Status(const api::Client&)>& call) {
-  testing_support::ClientEnv guard;
-  testing_support::FakeService service;
-  service.setFallback([&](const testing_support::RecordedRequest&) {
+  testing_support::ServiceClient fixture;
+  fixture.service.setFallback([&](const testing_support::RecordedRequest&) {
     return testing_support::Reply::json(replyStatus, reply);
   });
-  api::Client client = api::NewClient(service.url(), "tok");
-  util::Status result = call(client);
-  return Outcome{result, service.requests()};
+  util::Status result = call(fixture.client);
+  return Outcome{result, fixture.service.requests()};
 }
 
 }  // namespace endpoint_table

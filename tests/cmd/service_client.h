@@ -1,28 +1,19 @@
 // Service clients pointed at a fake service, for tests of command helpers.
-// The variables a client reads and the --context override are cleared for
-// the test's lifetime, so nothing of the machine running the tests leaks
-// into the requests.
+// Every variable the code under test reads and the --context override are
+// cleared for the test's lifetime, so nothing of the machine running the
+// tests leaks into the requests.
 #pragma once
 
 #include <string>
 
-#include "api/client.h"
+#include "support/service_client.h"
 #include "support/fake_service.h"
 #include "support/isolated_env.h"
 #include "support/temp_home.h"
 
 namespace cmd_testing {
 
-class ServiceClient {
- public:
-  ServiceClient() { client = api::NewClient(service.url(), "test-token"); }
-
-  testing_support::FakeService service;
-  api::Client client;
-
- private:
-  testing_support::ClientEnv env_;
-};
+using testing_support::ServiceClient;
 
 // A fake service and a home whose configuration is logged in to it, for
 // code that builds its own client through cmd::getClient. Every variable the
