@@ -79,7 +79,7 @@ std::string quote(std::string_view text) {
 
 bool isPrintable(std::string_view text) {
   while (!text.empty()) {
-    auto [r, width] = decode(text);
+    auto [r, width] = text::DecodeRune(text);
     if (width == 0 || !isPrintable(r)) return false;
     text.remove_prefix(width);
   }
