@@ -91,6 +91,10 @@ class Client {
 
   // Always ends in "/api/v1".
   const std::string& BaseURL() const { return baseURL_; }
+  // Whether both clients reach the same server with the same credential.
+  bool SameConnection(const Client& other) const {
+    return baseURL_ == other.baseURL_ && token_ == other.token_;
+  }
   const std::string& AuditChannel() const { return auditChannel_; }
   // The same client (URL, credential) sending another channel label.
   Client WithAuditChannel(std::string channel) const;

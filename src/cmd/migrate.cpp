@@ -1,6 +1,259 @@
+// `qv migrate`: copies one user's data from the server of one context to the
+// server of another. The target gives every copy a new ID, so the run keeps a
+// map from source to target IDs per kind and rewrites references through it;
+// every copy carries its source ID under `source_id`, which lets a rerun skip
+// what an earlier run already copied.
+#include "cmd/migrate.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <yaml-cpp/yaml.h>
+
 #include "cmd/commands.h"
+#include "cmd/text.h"
+#include "config/config.h"
+#include "util/quote.h"
 
 namespace cmd {
+
+std::string migrationStats::summary() const {
+  std::string line = fmt::format("  {:<15} fetched={} created={}", entity, fetched, created);
+  if (failed > 0) line += fmt::format(" failed={}", failed);
+  if (skipped > 0) line += fmt::format(" skipped={}", skipped);
+  return line;
+}
+
+idMap newIDMap() { return idMap{}; }
+
+const std::vector<std::string>& allEntities() {
+  static const std::vector<std::string> names = {"accounts", "budgets", "expenses",      "incomes",
+                                                 "tasks",    "boards",  "saved-queries", "resources"};
+  return names;
+}
+
+util::Result<std::vector<std::string>> parseEntities(std::string_view text) {
+  const auto& all = allEntities();
+  std::vector<bool> chosen(all.size(), false);
+  bool any = false;
+  while (true) {
+    std::size_t comma = text.find(',');
+    std::string_view piece = trimSpace(text.substr(0, comma));
+    if (!piece.empty()) {
+      auto it = std::find(all.begin(), all.end(), piece);
+      if (it == all.end()) {
+        return util::fail(fmt::format("unknown entity type {}; valid types: {}", util::quote(piece), join(all, ", ")));
+      }
+      chosen[static_cast<std::size_t>(it - all.begin())] = true;
+      any = true;
+    }
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  if (!any) return util::fail("no valid entity types specified");
+  std::vector<std::string> kinds;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (chosen[i]) kinds.push_back(all[i]);
+  }
+  return kinds;
+}
+
+std::string remapID(const idMapping& map, std::string_view id) {
+  auto it = map.find(id);
+  return it == map.end() ? std::string(id) : it->second;
+}
+
+std::string wholeSeconds(const api::Time& time) {
+  return api::Time::FromUTC(time.utcSeconds()).withOffset(time.offsetSeconds()).Format();
+}
+
+api::JsonValue migrationMeta(std::string_view sourceID) {
+  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  api::JsonValue meta = api::JsonValue::object();
+  meta.raw()["source_id"] = std::string(sourceID);
+  meta.raw()["migrated_at"] = api::Time::FromUTC(now).Format();
+  return meta;
+}
+
+std::string sourceIDFromMetadata(const api::JsonValue& metadata) {
+  if (!metadata.isObject()) return "";
+  auto it = metadata.raw().find("source_id");
+  if (it == metadata.raw().end() || !it->is_string()) return "";
+  return it->get<std::string>();
+}
+
+std::string migrationIO::shown(std::string_view text) const { return displayText(text, outIsTerminal); }
+std::string migrationIO::shownOnErr(std::string_view text) const { return displayText(text, errIsTerminal); }
+
+namespace {
+
+// "no such file or directory": the system's reason in the program's case.
+std::string lowerStrerror(int err) {
+  std::string reason = std::strerror(err);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return reason;
+}
+
+util::Result<std::string> readWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return util::fail(fmt::format("open {}: {}", path, lowerStrerror(errno)));
+  std::string data;
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return util::fail(fmt::format("read {}: {}", path, lowerStrerror(err)));
+    }
+    if (n == 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+}  // namespace
+
+util::Result<userMap> loadUserMap(const std::string& path) {
+  auto text = readWholeFile(path);
+  if (!text) return util::wrap("reading file", text.error());
+  userMap map;
+  try {
+    YAML::Node root = YAML::Load(*text);
+    if (!root.IsDefined() || root.IsNull()) return map;
+    if (!root.IsMap()) return util::fail("parsing YAML: the document is not a mapping");
+    YAML::Node users = root["users"];
+    if (!users.IsDefined() || users.IsNull()) return map;
+    if (!users.IsMap()) return util::fail("parsing YAML: users is not a mapping");
+    for (const auto& entry : users) {
+      if (!entry.first.IsScalar() || !entry.second.IsScalar()) {
+        return util::fail("parsing YAML: users maps each source user ID to one target user ID");
+      }
+      map.users[entry.first.Scalar()] = entry.second.Scalar();
+    }
+  } catch (const YAML::Exception& e) {
+    return util::fail(fmt::format("parsing YAML: {}", e.what()));
+  }
+  return map;
+}
+
+std::string contextAuthToken(const config::Context& context) {
+  return context.api_key.empty() ? context.token : context.api_key;
+}
+
+namespace {
+
+// The named context and its credential, or the command's error for the role
+// ("source", "target") the context plays.
+util::Result<std::pair<config::Context, std::string>> migrationContext(const config::Config& cfg,
+                                                                       const std::string& name,
+                                                                       std::string_view role) {
+  const config::Context* context = cfg.GetContext(name);
+  if (context == nullptr) {
+    return util::fail(fmt::format("{} context {} not found; run 'qv config get-contexts' to list available contexts",
+                                  role, util::quote(name)));
+  }
+  std::string credential = contextAuthToken(*context);
+  if (credential.empty()) {
+    return util::fail(fmt::format("{} context {} has no authentication token; run 'qv login --context {}' first",
+                                  role, util::quote(name), name));
+  }
+  return std::pair{*context, credential};
+}
+
+using kindOperation = util::Result<migrationStats> (*)(const migrationRun&);
+
+kindOperation operationFor(const std::string& kind) {
+  static const std::vector<std::pair<std::string, kindOperation>> table = {
+      {"accounts", migrateAccounts}, {"budgets", migrateBudgets}, {"expenses", migrateExpenses},
+      {"incomes", migrateIncomes},   {"tasks", migrateTasks},     {"boards", migrateBoards},
+      {"saved-queries", migrateSavedQueries}, {"resources", migrateResources},
+  };
+  for (const auto& [name, operation] : table) {
+    if (name == kind) return operation;
+  }
+  return nullptr;
+}
+
+util::Status runMigrate(cli::Command& command, const cli::Args&) {
+  const std::string from = command.getString("from");
+  const std::string to = command.getString("to");
+  const std::string userMapPath = command.getString("user-map");
+  const std::string entities = command.getString("entities");
+  const bool dryRun = command.getBool("dry-run");
+  migrationIO io{std::cout, std::cerr, stdoutIsTerminal(), stderrIsTerminal()};
+
+  auto cfg = config::Load();
+  if (!cfg) return util::wrap("failed to load config", cfg.error());
+  auto source = migrationContext(*cfg, from, "source");
+  if (!source) return std::unexpected(source.error());
+  auto target = migrationContext(*cfg, to, "target");
+  if (!target) return std::unexpected(target.error());
+
+  if (!userMapPath.empty()) {
+    auto users = loadUserMap(userMapPath);
+    if (!users) return util::wrap("failed to load user map", users.error());
+    io.out << fmt::format("Loaded user map with {} mapping(s)\n", users->users.size());
+  }
+  std::vector<std::string> kinds = allEntities();
+  if (!entities.empty()) {
+    auto parsed = parseEntities(entities);
+    if (!parsed) return std::unexpected(parsed.error());
+    kinds = std::move(*parsed);
+  }
+
+  api::Client sourceClient = api::NewClient(source->first.api_url, source->second);
+  api::Client targetClient = api::NewClient(target->first.api_url, target->second);
+  // Environment overrides can send both contexts to one server with one
+  // credential; copying a server onto itself would duplicate every record.
+  if (sourceClient.SameConnection(targetClient)) {
+    return util::fail(fmt::format(
+        "source context {} and target context {} resolve to the same server ({}) and credential; nothing to migrate",
+        util::quote(from), util::quote(to), sourceClient.BaseURL()));
+  }
+
+  io.out << "=== Migration ===\n"
+         << fmt::format("Source:   {} ({})\n", io.shown(from), io.shown(source->first.api_url))
+         << fmt::format("Target:   {} ({})\n", io.shown(to), io.shown(target->first.api_url));
+  if (dryRun) io.out << "Mode:     DRY RUN (no changes will be made)\n";
+  io.out << fmt::format("Entities: {}\n\n", join(kinds, ", "));
+
+  idMap ids = newIDMap();
+  migrationRun run{sourceClient, targetClient, ids, dryRun, io};
+  std::vector<migrationStats> results;
+  for (const std::string& kind : kinds) {
+    auto stats = operationFor(kind)(run);
+    if (!stats) {
+      io.err << fmt::format("Error migrating {}: {}\n", kind, io.shownOnErr(stats.error().message));
+      continue;
+    }
+    results.push_back(std::move(*stats));
+  }
+
+  io.out << "\n=== Summary ===\n";
+  for (const migrationStats& stats : results) io.out << stats.summary() << '\n';
+  bool anyErrors = std::any_of(results.begin(), results.end(), [](const auto& s) { return !s.errors.empty(); });
+  if (anyErrors) {
+    io.out << "\n=== Errors ===\n";
+    for (const migrationStats& stats : results) {
+      for (const std::string& entry : stats.errors) io.out << fmt::format("  [{}] {}\n", stats.entity, io.shown(entry));
+    }
+  }
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newMigrateCommand() {
   auto command = std::make_unique<cli::Command>();
@@ -52,7 +305,7 @@ Examples:
   command->flags().String("user-map", "", "", "Path to user mapping YAML file");
   command->flags().Bool("dry-run", "", false, "Show what would be migrated without making changes");
   command->flags().String("entities", "", "", "Comma-separated list of entity types to migrate (default: all)");
-  command->run = notImplemented;
+  command->run = runMigrate;
   return command;
 }
 

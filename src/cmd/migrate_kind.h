@@ -1,0 +1,110 @@
+// The one pattern every kind but resources follows: list the source, learn
+// from the target's `source_id` markers which records already have a copy,
+// then skip, preview or create each source record in list order. Kinds differ
+// only in their texts and in how a copy is made, which they pass in.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cmd/migrate.h"
+#include "cmd/text.h"
+#include "util/quote.h"
+
+namespace cmd {
+
+// The words a kind prints.
+struct kindText {
+  std::string_view kind;      // the kind name: "saved-queries"
+  std::string_view plural;    // in the fetch error and the warning: "saved queries"
+  std::string_view singular;  // in the record lines and error entries: "saved query"
+  std::string_view header;    // "Migrating {} saved query(ies)..."
+  // Saved queries are shown by name alone; the others also by short source ID.
+  bool showSourceID = true;
+};
+
+template <typename Record>
+struct kindOps {
+  std::function<util::Result<std::vector<Record>>(const api::Client&)> list;
+  std::function<std::string(const Record&)> label;
+  // The label of an error entry, when it differs from the label.
+  std::function<std::string(const Record&)> errorLabel;
+  // Extra lines of a dry run, after the record's line.
+  std::function<std::string(const Record&)> dryRunExtra;
+  // Sends the copy and its follow-up requests; the new record's ID.
+  std::function<util::Result<std::string>(const Record&)> create;
+};
+
+// First 8 characters, as every line and error entry shows an ID.
+inline std::string migrationShortID(std::string_view id) { return shortTaskID(id); }
+
+// Lists both services (P2 to P5 of the pattern): the source records, with
+// stats.fetched set and `map` prefilled from the target's markers.
+template <typename Record>
+util::Result<std::vector<Record>> listForCopy(const migrationRun& run, const kindText& text,
+                                              const kindOps<Record>& ops, idMapping& map,
+                                              migrationStats& stats) {
+  auto records = ops.list(run.source);
+  if (!records) return util::wrap(fmt::format("fetching {}", text.plural), records.error());
+  stats.fetched = static_cast<std::int64_t>(records->size());
+  auto existing = ops.list(run.target);
+  if (!existing) {
+    run.io.err << fmt::format("  warning: could not check target {}: {}\n", text.plural,
+                              run.io.shownOnErr(existing.error().message));
+  } else {
+    for (const Record& copy : *existing) {
+      std::string sourceID = sourceIDFromMetadata(copy.metadata);
+      if (!sourceID.empty()) map[sourceID] = copy.id;
+    }
+  }
+  run.io.out << fmt::format(fmt::runtime(text.header), stats.fetched) << '\n';
+  return records;
+}
+
+template <typename Record>
+util::Result<migrationStats> copyRecords(const migrationRun& run, const kindText& text,
+                                         const kindOps<Record>& ops, idMapping& map) {
+  migrationStats stats{.entity = std::string(text.kind)};
+  auto records = listForCopy(run, text, ops, map, stats);
+  if (!records) return std::unexpected(records.error());
+
+  std::ostream& out = run.io.out;
+  for (const Record& record : *records) {
+    std::string label = run.io.shown(ops.label(record));
+    std::string source = text.showSourceID ? fmt::format(" ({})", migrationShortID(record.id)) : std::string();
+    if (map.contains(record.id)) {
+      ++stats.skipped;
+      out << fmt::format("  skipped (already migrated): {}{}\n", label, source);
+      continue;
+    }
+    if (run.dryRun) {
+      out << fmt::format("  [dry-run] would create {}: {}{}\n", text.singular, label, source);
+      if (ops.dryRunExtra) out << ops.dryRunExtra(record);
+      ++stats.created;
+      continue;
+    }
+    auto created = ops.create(record);
+    if (!created) {
+      ++stats.failed;
+      std::string name = ops.errorLabel ? ops.errorLabel(record) : ops.label(record);
+      stats.errors.push_back(fmt::format("{} {}{}: {}", text.singular, util::quote(name), source,
+                                         created.error().message));
+      continue;
+    }
+    map[record.id] = *created;
+    ++stats.created;
+    if (text.showSourceID) {
+      out << fmt::format("  created {}: {} ({} -> {})\n", text.singular, label, migrationShortID(record.id),
+                         migrationShortID(*created));
+    } else {
+      out << fmt::format("  created {}: {} ({})\n", text.singular, label, migrationShortID(*created));
+    }
+  }
+  return stats;
+}
+
+}  // namespace cmd

@@ -1,0 +1,481 @@
+// `qv migrate` between two fake services: what each kind sends to the target,
+// byte for byte, what the user reads, and how reruns, dry runs and failures
+// behave.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/context_files.h"
+#include "e2e/service_run.h"
+#include "support/object_store.h"
+
+namespace {
+
+using e2e::Sent;
+using testing_support::RecordedRequest;
+using testing_support::Reply;
+
+const std::string SA1 = "5a000001-0000-4000-8000-000000000001";
+const std::string SB1 = "5b000001-0000-4000-8000-000000000001";
+const std::string SB2 = "5b000002-0000-4000-8000-000000000002";
+const std::string SE1 = "5e000001-0000-4000-8000-000000000001";
+const std::string SE2 = "5e000002-0000-4000-8000-000000000002";
+const std::string SI1 = "51000001-0000-4000-8000-000000000001";
+const std::string ST1 = "57000001-0000-4000-8000-000000000001";
+const std::string ST2 = "57000002-0000-4000-8000-000000000002";
+const std::string ST3 = "57000003-0000-4000-8000-000000000003";
+const std::string SR1 = "58000001-0000-4000-8000-000000000001";
+const std::string SR2 = "58000002-0000-4000-8000-000000000002";
+const std::string Missing = "99999999-0000-4000-8000-000000000009";
+
+std::string api(const std::string& path) { return "/api/v1" + path; }
+
+// The migration time of every marker replaced by a fixed text, after checking
+// it is the current UTC time in whole seconds.
+std::string stableMarkers(const std::string& body) {
+  static const std::regex marker(R"re(("migrated_at"(,"value")?:)"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")re");
+  return std::regex_replace(body, marker, R"($1"NOW")");
+}
+
+std::vector<Sent> sentChanges(const testing_support::FakeService& service) {
+  std::vector<Sent> out;
+  for (const auto& request : service.requests()) {
+    if (request.method == "GET") continue;
+    out.push_back({request.method, request.target, stableMarkers(request.body)});
+  }
+  return out;
+}
+
+std::string marker(const std::string& id) { return R"({"source_id":")" + id + R"(","migrated_at":"NOW"})"; }
+
+class Migrate : public ::testing::Test {
+ protected:
+  using Responder = testing_support::Responder;
+
+  void SetUp() override {
+    config::Config cfg;
+    cfg.current_context = "src";
+    cfg.contexts = {e2e::named("src", source.url(), "", "src-key"), e2e::named("dst", target.url(), "", "dst-key"),
+                    e2e::named("nokey", target.url()), e2e::named("dst-same", source.url(), "", "src-key")};
+    e2e::writeConfig(home, cfg);
+    emptyTarget();
+  }
+
+  testing_support::RunResult run(std::vector<std::string> extra,
+                                 std::vector<std::pair<std::string, std::string>> env = {}) {
+    std::vector<std::string> args = {"migrate", "--from", "src", "--to", "dst"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return e2e::runIn(home, args, std::move(env));
+  }
+
+  // Every list on the target answers empty; every create answers a new ID
+  // made from `prefix` and a counter.
+  void emptyTarget() {
+    target.on("GET", api("/account")).replyJSON(200, R"({"accounts":[]})");
+    target.on("GET", api("/budget")).replyJSON(200, R"({"budgets":[]})");
+    target.on("GET", api("/expense")).replyJSON(200, R"({"expenses":[]})");
+    target.on("GET", api("/income")).replyJSON(200, R"({"incomes":[]})");
+    target.on("GET", api("/todolist")).replyJSON(200, R"({"items":[]})");
+    target.on("GET", api("/kanban/boards")).replyJSON(200, R"({"owned_boards":[],"shared_boards":[]})");
+    target.on("GET", api("/saved-queries")).replyJSON(200, R"({"saved_queries":[]})");
+    target.on("GET", api("/resources")).replyJSON(200, R"({"resources":[],"totalPages":0})");
+    for (auto [path, prefix] : std::vector<std::pair<std::string, std::string>>{
+             {"/account", "ta"}, {"/budget", "tb"}, {"/expense", "te"}, {"/income", "ti"},
+             {"/todolist", "tt"}, {"/kanban/boards", "to"}, {"/saved-queries", "tq"}}) {
+      target.on("POST", api(path)).respond(creator(prefix));
+    }
+  }
+
+  Responder creator(const std::string& prefix) {
+    return [prefix, counter = std::make_shared<std::atomic<int>>(0)](const RecordedRequest&) {
+      return Reply::json(200, R"({"id":")" + newID(prefix, ++*counter) + R"("})");
+    };
+  }
+  static std::string newID(const std::string& prefix, int n) {
+    return prefix + std::to_string(n) + "00000-0000-4000-8000-000000000000";
+  }
+
+  testing_support::TempHome home;
+  testing_support::FakeService source;
+  testing_support::FakeService target;
+};
+
+// --- The driver ---------------------------------------------------------------
+
+TEST_F(Migrate, BadContextsUserMapsAndEntityListsFailBeforeAnyRequest) {
+  home.write("users.yaml", "users:\n  \"u1\": \"v1\"\n  \"u2\": \"v2\"\n");
+  home.write("empty.yaml", "");
+  home.write("bad.yaml", "users: [a, b]\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string error;
+  };
+  const std::string unknown =
+      "valid types: accounts, budgets, expenses, incomes, tasks, boards, saved-queries, resources";
+  const std::vector<Case> cases = {
+      {{"migrate", "--from", "nope", "--to", "dst"}, "",
+       R"(source context "nope" not found; run 'qv config get-contexts' to list available contexts)"},
+      {{"migrate", "--from", "src", "--to", "nope"}, "",
+       R"(target context "nope" not found; run 'qv config get-contexts' to list available contexts)"},
+      {{"migrate", "--from", "nokey", "--to", "dst"}, "",
+       R"(source context "nokey" has no authentication token; run 'qv login --context nokey' first)"},
+      {{"migrate", "--from", "src", "--to", "nokey"}, "",
+       R"(target context "nokey" has no authentication token; run 'qv login --context nokey' first)"},
+      {{"migrate", "--from", "src", "--to", "dst", "--user-map", (home.path() / "none.yaml").string()}, "",
+       "failed to load user map: reading file: open " + (home.path() / "none.yaml").string() +
+           ": no such file or directory"},
+      {{"migrate", "--from", "src", "--to", "dst", "--user-map", (home.path() / "bad.yaml").string()}, "",
+       "failed to load user map: parsing YAML: users is not a mapping"},
+      // The user-map line comes before the entity check.
+      {{"migrate", "--from", "src", "--to", "dst", "--user-map", (home.path() / "users.yaml").string(),
+        "--entities", "Tasks"},
+       "Loaded user map with 2 mapping(s)\n", R"(unknown entity type "Tasks"; )" + unknown},
+      {{"migrate", "--from", "src", "--to", "dst", "--user-map", (home.path() / "empty.yaml").string(),
+        "--entities", "task"},
+       "Loaded user map with 0 mapping(s)\n", R"(unknown entity type "task"; )" + unknown},
+      {{"migrate", "--from", "src", "--to", "dst", "--entities", " , ,"}, "", "no valid entity types specified"},
+      // Both contexts reach one server with one credential.
+      {{"migrate", "--from", "src", "--to", "dst-same"}, "",
+       "source context \"src\" and target context \"dst-same\" resolve to the same server (" + source.url() +
+           "/api/v1) and credential; nothing to migrate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    e2e::expectFailure(e2e::runIn(home, c.args), c.error, c.out);
+  }
+  EXPECT_EQ(source.requestCount(), 0u);
+  EXPECT_EQ(target.requestCount(), 0u);
+}
+
+TEST_F(Migrate, EnvironmentOverridesThatSendBothContextsToOneServerAreRefused) {
+  auto result = run({}, {{"QV_API_URL", source.url()}, {"QV_AUTH_TOKEN", "shared"}});
+  e2e::expectFailure(result,
+                     "source context \"src\" and target context \"dst\" resolve to the same server (" + source.url() +
+                         "/api/v1) and credential; nothing to migrate");
+  EXPECT_EQ(source.requestCount(), 0u);
+}
+
+TEST_F(Migrate, ChosenKindsRunInTheirOwnOrderAndFailedListingsAreReportedWithStatusZero) {
+  source.on("GET", api("/account")).replyJSON(500, R"({"message":"accounts down"})");
+  source.on("GET", api("/todolist")).replyJSON(200, R"({"items":[]})");
+  target.on("GET", api("/todolist")).replyJSON(503, R"({"message":"busy"})");
+  auto result = run({"--entities", "tasks, accounts ,tasks"});
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(result.out, "=== Migration ===\n"
+                        "Source:   src (" + source.url() + ")\n"
+                        "Target:   dst (" + target.url() + ")\n"
+                        "Entities: accounts, tasks\n"
+                        "\n"
+                        "Migrating 0 task(s)...\n"
+                        "\n"
+                        "=== Summary ===\n"
+                        "  tasks           fetched=0 created=0\n");
+  EXPECT_EQ(result.err, "Error migrating accounts: fetching accounts: API error: accounts down\n"
+                        "  warning: could not check target tasks: API error: busy\n");
+}
+
+// --- Finance --------------------------------------------------------------------
+
+TEST_F(Migrate, FinanceRecordsAreCopiedWithMarkersAndRewrittenReferences) {
+  source.on("GET", api("/account"))
+      .replyJSON(200, R"({"accounts":[{"id":")" + SA1 +
+                          R"(","name":"Checking","notes":"main","balance":{"amount":100.5,"currency":"EUR"},)"
+                          R"("off_budget":true,"tags":["x"],"metadata":{"k":"v"}}]})");
+  source.on("GET", api("/budget"))
+      .replyJSON(200, R"({"budgets":[{"id":")" + SB1 +
+                          R"(","name":"Food","initialAmount":{"amount":200,"currency":"USD"},)"
+                          R"("startsAt":"2025-01-01T00:00:00.5+02:00","hidden":true,"plans":[)"
+                          R"({"amount":{"amount":300,"currency":"USD"},"frequency":"weekly"},)"
+                          R"({"amount":{"amount":5,"currency":"USD"},"frequency":"monthly"}]},)"
+                          R"({"id":")" + SB2 + R"(","name":"Bare"}]})");
+  source.on("GET", api("/expense"))
+      .replyJSON(200, R"({"expenses":[{"id":")" + SE1 + R"(","amount":12.5,"currency":"EUR","budgetId":")" + SB1 +
+                          R"(","payByAccount":")" + SA1 + R"(","occurredAt":"2025-02-03T10:00:00Z"},)"
+                          R"({"id":")" + SE2 + R"(","amount":3,"currency":"EUR","title":"Coffee","budgetId":")" +
+                          Missing + R"("}]})");
+  source.on("GET", api("/income"))
+      .replyJSON(200, R"({"incomes":[{"id":")" + SI1 + R"(","amount":1000,"currency":"EUR","title":"",)"
+                          R"("source":"job","accountId":")" + SA1 + R"(","tags":["pay"]}]})");
+  target.on("POST", api("/expense")).sequence({Reply::json(200, R"({"id":")" + newID("te", 1) + R"("})"),
+                                               Reply::json(422, R"({"message":"unknown budget"})")});
+
+  auto result = run({"--entities", "accounts,budgets,expenses,incomes"});
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "=== Migration ===\n"
+                        "Source:   src (" + source.url() + ")\n"
+                        "Target:   dst (" + target.url() + ")\n"
+                        "Entities: accounts, budgets, expenses, incomes\n\n"
+                        "Migrating 1 account(s)...\n"
+                        "  created account: Checking (5a000001 -> ta100000)\n"
+                        "Migrating 2 budget(s)...\n"
+                        "  created budget: Food (5b000001 -> tb100000)\n"
+                        "  created budget: Bare (5b000002 -> tb200000)\n"
+                        "Migrating 2 expense(s)...\n"
+                        "  created expense: 12.50 EUR (5e000001 -> te100000)\n"
+                        "Migrating 1 income(s)...\n"
+                        "  created income:  (51000001 -> ti100000)\n"
+                        "\n=== Summary ===\n"
+                        "  accounts        fetched=1 created=1\n"
+                        "  budgets         fetched=2 created=2\n"
+                        "  expenses        fetched=2 created=1 failed=1\n"
+                        "  incomes         fetched=1 created=1\n"
+                        "\n=== Errors ===\n"
+                        "  [expenses] expense \"Coffee\" (5e000002): API error: unknown budget\n");
+  EXPECT_EQ(sentChanges(target),
+            (std::vector<Sent>{
+                {"POST", api("/account"),
+                 R"({"name":"Checking","notes":"main","balance":{"amount":100.5,"currency":"EUR"},"off_budget":true,"metadata":)" +
+                     marker(SA1) + "}"},
+                {"POST", api("/budget"),
+                 R"({"name":"Food","plan":{"amount":300,"frequency":"weekly"},"hidden":true,"initialAmount":200,"startsAt":"2025-01-01T00:00:00+02:00","metadata":)" +
+                     marker(SB1) + "}"},
+                {"POST", api("/budget"),
+                 R"({"name":"Bare","plan":{"amount":0,"frequency":"monthly"},"hidden":false,"initialAmount":0,"startsAt":"0001-01-01T00:00:00Z","metadata":)" +
+                     marker(SB2) + "}"},
+                {"POST", api("/expense"),
+                 R"({"amount":{"amount":12.5,"currency":"EUR"},"budgetId":")" + newID("tb", 1) +
+                     R"(","payByAccount":")" + newID("ta", 1) +
+                     R"(","hidden":false,"occurredAt":"2025-02-03T10:00:00Z","metadata":)" + marker(SE1) + "}"},
+                {"POST", api("/expense"),
+                 R"({"amount":{"amount":3,"currency":"EUR"},"budgetId":")" + Missing +
+                     R"(","title":"Coffee","hidden":false,"metadata":)" + marker(SE2) + "}"},
+                {"POST", api("/income"),
+                 R"({"amount":{"amount":1000,"currency":"EUR"},"title":"","source":"job","accountId":")" +
+                     newID("ta", 1) + R"(","tags":["pay"],"metadata":)" + marker(SI1) + "}"},
+            }));
+}
+
+// --- Tasks, boards, saved queries -------------------------------------------------
+
+class MigrateTasks : public Migrate {
+ protected:
+  void SetUp() override {
+    Migrate::SetUp();
+    const std::string longTitle(60, 'L');
+    source.on("GET", api("/todolist"))
+        .replyJSON(200, R"({"items":[)"
+                        R"({"id":")" + ST1 + R"(","title":"First","description":"d","status":"todo","tags":["a"],)"
+                        R"("kickoff":"2025-03-01T09:00:00.25+01:00","metadata":{"cwd":"/x"},)"
+                        R"("notes":[{"id":"n1","content":"note one"},{"id":"n2","content":"note two"}],)"
+                        R"("linkedToIds":[")" + ST2 + R"("]},)"
+                        R"({"id":")" + ST2 + R"(","title":"Second","status":"done","deadline":"2025-04-01T00:00:00Z",)"
+                        R"("linkedToIds":[")" + ST1 + R"(",")" + Missing + R"("]},)"
+                        R"({"id":")" + ST3 + R"(","title":")" + longTitle + R"(","status":"todo"}]})");
+    source.on("GET", api("/kanban/boards"))
+        .replyJSON(200, R"({"owned_boards":[{"id":"b0000001-0000-4000-8000-000000000001","name":"Main",)"
+                        R"("board_type":"private","columns":[{"id":"c1","name":"Todo","order":1,"query":"status:todo"}],)"
+                        R"("default_tags":["x"],"is_owner":true}],)"
+                        R"("shared_boards":[{"id":"b0000002-0000-4000-8000-000000000002","name":"Theirs"}]})");
+    source.on("GET", api("/saved-queries"))
+        .replyJSON(200, R"({"saved_queries":[{"id":"q0000001-0000-4000-8000-000000000001","name":"Open",)"
+                        R"("query_string":"status:todo","order":3}]})");
+    target.on("POST", api("/todolist"))
+        .sequence({Reply::json(200, R"({"id":")" + newID("tt", 1) + R"("})"),
+                   Reply::json(200, R"({"id":")" + newID("tt", 2) + R"("})"),
+                   Reply::json(500, R"({"message":"boom"})")});
+    target.onPrefix("POST", api("/todolist/")).replyJSON(200, "{}");
+    target.onPrefix("PATCH", api("/todolist/")).replyJSON(200, "{}");
+  }
+};
+
+TEST_F(MigrateTasks, TasksGetFollowUpsThenNotesAndLinksToTheirCopiesBoardsAndQueriesGetMarkers) {
+  auto result = run({"--entities", "tasks,boards,saved-queries"});
+  const std::string L37(37, 'L');
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(result.out, "=== Migration ===\n"
+                        "Source:   src (" + source.url() + ")\n"
+                        "Target:   dst (" + target.url() + ")\n"
+                        "Entities: tasks, boards, saved-queries\n\n"
+                        "Migrating 3 task(s)...\n"
+                        "  created task: First (57000001 -> tt100000)\n"
+                        "  created task: Second (57000002 -> tt200000)\n"
+                        "  added 2 note(s)\n"
+                        "  added 3 link(s)\n"
+                        "Migrating 1 board(s)...\n"
+                        "  created board: Main (b0000001 -> to100000)\n"
+                        "Migrating 1 saved query(ies)...\n"
+                        "  created saved query: Open (tq100000)\n"
+                        "\n=== Summary ===\n"
+                        "  tasks           fetched=3 created=2 failed=1\n"
+                        "  boards          fetched=1 created=1\n"
+                        "  saved-queries   fetched=1 created=1\n"
+                        "\n=== Errors ===\n"
+                        "  [tasks] task \"" + L37 + "...\" (57000003): API error: boom\n");
+  const std::string T1 = newID("tt", 1), T2 = newID("tt", 2);
+  EXPECT_EQ(sentChanges(target),
+            (std::vector<Sent>{
+                {"POST", api("/todolist"), R"({"title":"First","description":"d","status":"todo","tags":["a"]})"},
+                {"POST", api("/todolist/" + T1), R"({"kickoff":"2025-03-01T09:00:00+01:00"})"},
+                {"PATCH", api("/todolist/" + T1 + "/metadata"), R"({"key":"cwd","value":"/x"})"},
+                {"PATCH", api("/todolist/" + T1 + "/metadata"), R"({"key":"source_id","value":")" + ST1 + R"("})"},
+                {"PATCH", api("/todolist/" + T1 + "/metadata"), R"({"key":"migrated_at","value":"NOW"})"},
+                {"POST", api("/todolist"), R"({"title":"Second","status":"done"})"},
+                {"POST", api("/todolist/" + T2), R"({"deadline":"2025-04-01T00:00:00Z"})"},
+                {"PATCH", api("/todolist/" + T2 + "/metadata"), R"({"key":"source_id","value":")" + ST2 + R"("})"},
+                {"PATCH", api("/todolist/" + T2 + "/metadata"), R"({"key":"migrated_at","value":"NOW"})"},
+                {"POST", api("/todolist"), R"({"title":")" + std::string(60, 'L') + R"(","status":"todo"})"},
+                {"POST", api("/todolist/" + T1 + "/notes"), R"({"content":"note one"})"},
+                {"POST", api("/todolist/" + T1 + "/notes"), R"({"content":"note two"})"},
+                {"POST", api("/todolist/" + T1 + "/linked-items"), R"({"linkedItemIds":[")" + T2 + R"("]})"},
+                {"POST", api("/todolist/" + T2 + "/linked-items"),
+                 R"({"linkedItemIds":[")" + T1 + R"(",")" + Missing + R"("]})"},
+                {"POST", api("/kanban/boards"),
+                 R"({"name":"Main","board_type":"private","columns":[{"id":"c1","name":"Todo","order":1,"query":"status:todo"}]})"},
+                {"PUT", api("/kanban/boards/" + newID("to", 1)),
+                 R"({"metadata":)" + marker("b0000001-0000-4000-8000-000000000001") + "}"},
+                {"POST", api("/saved-queries"), R"({"name":"Open","query_string":"status:todo"})"},
+                {"PUT", api("/saved-queries/" + newID("tq", 1)),
+                 R"({"metadata":)" + marker("q0000001-0000-4000-8000-000000000001") + "}"},
+            }));
+}
+
+TEST_F(MigrateTasks, ADryRunOnlyListsAndPreviewsEveryRecord) {
+  auto result = run({"--entities", "tasks,saved-queries", "--dry-run"});
+  const std::string L47(47, 'L');
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(result.out, "=== Migration ===\n"
+                        "Source:   src (" + source.url() + ")\n"
+                        "Target:   dst (" + target.url() + ")\n"
+                        "Mode:     DRY RUN (no changes will be made)\n"
+                        "Entities: tasks, saved-queries\n\n"
+                        "Migrating 3 task(s)...\n"
+                        "  [dry-run] would create task: First (57000001)\n"
+                        "    + 2 note(s)\n"
+                        "    + 1 link(s)\n"
+                        "  [dry-run] would create task: Second (57000002)\n"
+                        "    + 2 link(s)\n"
+                        "  [dry-run] would create task: " + L47 + "... (57000003)\n"
+                        "Migrating 1 saved query(ies)...\n"
+                        "  [dry-run] would create saved query: Open\n"
+                        "\n=== Summary ===\n"
+                        "  tasks           fetched=3 created=3\n"
+                        "  saved-queries   fetched=1 created=1\n");
+  EXPECT_EQ(sentChanges(target), std::vector<Sent>{});
+  EXPECT_EQ(sentChanges(source), std::vector<Sent>{});
+}
+
+TEST_F(MigrateTasks, ARerunSkipsWhatTheTargetsMarkersShowAsCopied) {
+  target.on("GET", api("/todolist"))
+      .replyJSON(200, R"({"items":[{"id":"x1","metadata":{"source_id":")" + ST1 + R"("}},)"
+                      R"({"id":"x2","metadata":{"source_id":")" + ST2 + R"("}},)"
+                      R"({"id":"x3","metadata":{"source_id":")" + ST3 + R"("}},{"id":"x4","metadata":{"source_id":7}}]})");
+  target.on("GET", api("/saved-queries"))
+      .replyJSON(200, R"({"saved_queries":[{"id":"y1","metadata":{"source_id":"q0000001-0000-4000-8000-000000000001"}}]})");
+  auto result = run({"--entities", "tasks,saved-queries"});
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_NE(result.out.find("Migrating 3 task(s)...\n"
+                            "  skipped (already migrated): First (57000001)\n"
+                            "  skipped (already migrated): Second (57000002)\n"
+                            "  skipped (already migrated): " + std::string(47, 'L') + "... (57000003)\n"
+                            "Migrating 1 saved query(ies)...\n"
+                            "  skipped (already migrated): Open\n"
+                            "\n=== Summary ===\n"
+                            "  tasks           fetched=3 created=0 skipped=3\n"
+                            "  saved-queries   fetched=1 created=0 skipped=1\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(sentChanges(target), std::vector<Sent>{});
+}
+
+// --- Resources ---------------------------------------------------------------------
+
+class MigrateResources : public Migrate {
+ protected:
+  void SetUp() override {
+    Migrate::SetUp();
+    store.put("/src/a.txt", "hello");
+    source.on("GET", api("/resources")).respond([](const RecordedRequest& request) {
+      if (request.queryParam("page") == "1") {
+        return Reply::json(200, R"({"resources":[{"id":")" + SR1 +
+                                    R"(","originalName":"a.txt","mimeType":"text/plain","fileSize":99,)"
+                                    R"("tags":["t"],"path":"/docs","metadata":{"source_id":"third","k":1},)"
+                                    R"("entityLinks":[{"entityType":"todolist","entityId":")" + ST1 +
+                                    R"("},{"entityType":"expense","entityId":")" + SE2 + R"("}]}],"totalPages":2})");
+      }
+      return Reply::json(200, R"({"resources":[{"id":")" + SR2 +
+                                  R"(","originalName":"b.bin","mimeType":"application/octet-stream","fileSize":3}],)"
+                                  R"("totalPages":2})");
+    });
+    source.on("GET", api("/resources/" + SR1))
+        .replyJSON(200, R"({"id":")" + SR1 + R"(","presignedUrl":")" + store.presignedURL("/src/a.txt") + R"("})");
+    source.on("GET", api("/resources/" + SR2)).replyJSON(200, R"({"id":")" + SR2 + R"(","presignedUrl":""})");
+    target.on("POST", api("/resources/upload"))
+        .replyJSON(200, R"({"resource":{"id":"tr100000-0000-4000-8000-000000000000"},"uploadUrl":")" +
+                            store.presignedURL("/dst/a.txt") + R"("})");
+    target.onPrefix("POST", api("/resources/")).reply(200);
+    target.onPrefix("PATCH", api("/resources/")).reply(200);
+    target.on("PATCH", api("/resources/tr100000-0000-4000-8000-000000000000/tags"))
+        .replyJSON(500, R"({"message":"no tags today"})");
+  }
+
+  testing_support::ObjectStore store;
+};
+
+TEST_F(MigrateResources, ACompleteCopyIsMarkedAfterItsConfirmAndLinksFollowTheTaskCopies) {
+  // The task the resource is linked to was copied by an earlier run.
+  source.on("GET", api("/todolist")).replyJSON(200, R"({"items":[{"id":")" + ST1 + R"(","title":"First"}]})");
+  target.on("GET", api("/todolist"))
+      .replyJSON(200, R"({"items":[{"id":"copy-of-first","metadata":{"source_id":")" + ST1 + R"("}}]})");
+  auto result = run({"--entities", "resources,tasks"});
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_NE(result.out.find("Migrating 2 resource(s)...\n"
+                            "  migrated resource: a.txt (58000001 -> tr100000)\n"
+                            "\n=== Summary ===\n"
+                            "  tasks           fetched=1 created=0 skipped=1\n"
+                            "  resources       fetched=2 created=1 failed=1\n"
+                            "\n=== Errors ===\n"
+                            "  [resources] resource \"a.txt\" (58000001): failed to set tags: API error: no tags today\n"
+                            "  [resources] resource \"b.bin\" (58000002): no presigned URL available\n"),
+            std::string::npos)
+      << result.out;
+  const std::string R1 = "tr100000-0000-4000-8000-000000000000";
+  EXPECT_EQ(sentChanges(target),
+            (std::vector<Sent>{
+                {"POST", api("/resources/upload"),
+                 R"({"originalName":"a.txt","mimeType":"text/plain","fileSize":5,"uploadMethod":"cli_migration","path":"/docs","metadata":{"k":1}})"},
+                {"POST", api("/resources/" + R1 + "/confirm"), ""},
+                {"PATCH", api("/resources/" + R1 + "/metadata"),
+                 R"({"metadata":{"k":1,"source_id":")" + SR1 + R"(","migrated_at":"NOW"}})"},
+                {"PATCH", api("/resources/" + R1 + "/tags"), R"({"tags":["t"]})"},
+                {"PATCH", api("/resources/" + R1 + "/entity"), R"({"entityType":"todolist","entityId":"copy-of-first"})"},
+                {"PATCH", api("/resources/" + R1 + "/entity"), R"({"entityType":"expense","entityId":")" + SE2 + R"("})"},
+            }));
+  EXPECT_EQ(store.get("/dst/a.txt"), "hello");
+  // Both services were listed page by page.
+  ASSERT_EQ(source.requestsFor("GET", api("/resources")).size(), 2u);
+  EXPECT_EQ(source.requestsFor("GET", api("/resources"))[1].target, api("/resources?page=2&limit=50"));
+}
+
+TEST_F(MigrateResources, AnUploadThatFailsLeavesNoMarkerSoTheNextRunCopiesAgain) {
+  store.on("PUT", "/dst/a.txt").reply(403, "denied");
+  auto result = run({"--entities", "resources"});
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_NE(result.out.find("  resources       fetched=2 created=0 failed=2\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("  [resources] resource \"a.txt\" (58000001): upload failed: "), std::string::npos)
+      << result.out;
+  std::vector<Sent> changes = sentChanges(target);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].target, api("/resources/upload"));
+  EXPECT_EQ(changes[0].body.find("source_id"), std::string::npos);
+}
+
+TEST_F(MigrateResources, ADryRunListsEveryPageAndDownloadsNothing) {
+  auto result = run({"--entities", "resources", "--dry-run"});
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_NE(result.out.find("Migrating 2 resource(s)...\n"
+                            "  [dry-run] would migrate resource: a.txt (58000001, text/plain, 99 bytes)\n"
+                            "    + 2 entity link(s)\n"
+                            "  [dry-run] would migrate resource: b.bin (58000002, application/octet-stream, 3 bytes)\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(sentChanges(target), std::vector<Sent>{});
+  EXPECT_TRUE(source.requestsFor("GET", api("/resources/" + SR1)).empty());
+  EXPECT_TRUE(store.requests().empty());
+}
+
+}  // namespace
