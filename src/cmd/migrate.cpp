@@ -9,10 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <iostream>
 
 #include <fmt/format.h>
@@ -22,6 +20,7 @@
 #include "cmd/commands.h"
 #include "cmd/text.h"
 #include "config/config.h"
+#include "fileio/errors.h"
 #include "util/quote.h"
 
 namespace cmd {
@@ -96,16 +95,9 @@ std::string migrationIO::shownOnErr(std::string_view text) const { return displa
 
 namespace {
 
-// "no such file or directory": the system's reason in the program's case.
-std::string lowerStrerror(int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return reason;
-}
-
 util::Result<std::string> readWholeFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return util::fail(fmt::format("open {}: {}", path, lowerStrerror(errno)));
+  if (fd < 0) return std::unexpected(fileio::SysError("open", path, errno));
   std::string data;
   char buffer[65536];
   while (true) {
@@ -114,7 +106,7 @@ util::Result<std::string> readWholeFile(const std::string& path) {
     if (n < 0) {
       int err = errno;
       ::close(fd);
-      return util::fail(fmt::format("read {}: {}", path, lowerStrerror(err)));
+      return std::unexpected(fileio::SysError("read", path, err));
     }
     if (n == 0) break;
     data.append(buffer, static_cast<std::size_t>(n));

@@ -479,3 +479,20 @@ TEST_F(MigrateResources, ADryRunListsEveryPageAndDownloadsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Migrate, NamesFromTheServiceCannotDriveTheTerminal) {
+  source.on("GET", api("/account"))
+      .replyJSON(200, R"({"accounts":[{"id":")" + SA1 + R"(","name":"Evil\u001b]0;pwned\u0007"}]})");
+  testing_support::RunOptions options;
+  options.home = &home;
+  auto result = testing_support::runQvInPty({"migrate", "--from", "src", "--to", "dst", "--entities", "accounts"},
+                                            options, std::string());
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  EXPECT_EQ(result.output.find("\x1b]0;"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("created account: Evil\xEF\xBF\xBD]0;pwned\xEF\xBF\xBD (5a000001"), std::string::npos)
+      << result.output;
+}
+
+}  // namespace
