@@ -19,9 +19,7 @@ util::Result<migrationStats> migrateAccounts(const migrationRun& run) {
                                       .balance = a.balance,
                                       .off_budget = a.off_budget,
                                       .metadata = migrationMeta(a.id)};
-        auto created = run.target.CreateAccount(req);
-        if (!created) return std::unexpected(created.error());
-        return created->id;
+        return createdID(run.target.CreateAccount(req));
       },
   };
   return copyRecords(run, {"accounts", "accounts", "account", "Migrating {} account(s)..."}, ops, run.ids.accounts);
@@ -44,9 +42,7 @@ util::Result<migrationStats> migrateBudgets(const migrationRun& run) {
                                      .startsAt = b.startsAt.isSet() ? wholeSeconds(b.startsAt)
                                                                     : "0001-01-01T00:00:00Z",
                                      .metadata = migrationMeta(b.id)};
-        auto created = run.target.CreateBudget(req);
-        if (!created) return std::unexpected(created.error());
-        return created->id;
+        return createdID(run.target.CreateBudget(req));
       },
   };
   return copyRecords(run, {"budgets", "budgets", "budget", "Migrating {} budget(s)..."}, ops, run.ids.budgets);
@@ -69,9 +65,7 @@ util::Result<migrationStats> migrateExpenses(const migrationRun& run) {
                                       .occurredAt = {},
                                       .metadata = migrationMeta(e.id)};
         if (e.occurredAt.isSet()) req.occurredAt = e.occurredAt;
-        auto created = run.target.CreateExpense(req);
-        if (!created) return std::unexpected(created.error());
-        return created->id;
+        return createdID(run.target.CreateExpense(req));
       },
   };
   return copyRecords(run, {"expenses", "expenses", "expense", "Migrating {} expense(s)..."}, ops, run.ids.expenses);
@@ -91,9 +85,7 @@ util::Result<migrationStats> migrateIncomes(const migrationRun& run) {
                                      .tags = i.tags,
                                      .metadata = migrationMeta(i.id)};
         if (i.occurredAt.isSet()) req.occurredAt = i.occurredAt;
-        auto created = run.target.CreateIncome(req);
-        if (!created) return std::unexpected(created.error());
-        return created->id;
+        return createdID(run.target.CreateIncome(req));
       },
   };
   return copyRecords(run, {"incomes", "incomes", "income", "Migrating {} income(s)..."}, ops, run.ids.incomes);

@@ -39,6 +39,13 @@ struct kindOps {
   std::function<util::Result<std::string>(const Record&)> create;
 };
 
+// The ID of the record a create request returned.
+template <typename Record>
+util::Result<std::string> createdID(const util::Result<Record>& created) {
+  if (!created) return std::unexpected(created.error());
+  return created->id;
+}
+
 // First 8 characters, as every line and error entry shows an ID.
 inline std::string migrationShortID(std::string_view id) { return shortTaskID(id); }
 

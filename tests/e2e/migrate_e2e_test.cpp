@@ -94,6 +94,14 @@ class Migrate : public ::testing::Test {
       return Reply::json(200, R"({"id":")" + newID(prefix, ++*counter) + R"("})");
     };
   }
+  // The header every run that gets past its checks prints.
+  std::string header(const std::string& entities, bool dryRun = false) const {
+    return "=== Migration ===\n"
+           "Source:   src (" + source.url() + ")\n"
+           "Target:   dst (" + target.url() + ")\n" +
+           (dryRun ? "Mode:     DRY RUN (no changes will be made)\n" : "") + "Entities: " + entities + "\n\n";
+  }
+
   static std::string newID(const std::string& prefix, int n) {
     return prefix + std::to_string(n) + "00000-0000-4000-8000-000000000000";
   }
@@ -165,11 +173,7 @@ TEST_F(Migrate, ChosenKindsRunInTheirOwnOrderAndFailedListingsAreReportedWithSta
   target.on("GET", api("/todolist")).replyJSON(503, R"({"message":"busy"})");
   auto result = run({"--entities", "tasks, accounts ,tasks"});
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
-  EXPECT_EQ(result.out, "=== Migration ===\n"
-                        "Source:   src (" + source.url() + ")\n"
-                        "Target:   dst (" + target.url() + ")\n"
-                        "Entities: accounts, tasks\n"
-                        "\n"
+  EXPECT_EQ(result.out, header("accounts, tasks") +
                         "Migrating 0 task(s)...\n"
                         "\n"
                         "=== Summary ===\n"
@@ -206,10 +210,7 @@ TEST_F(Migrate, FinanceRecordsAreCopiedWithMarkersAndRewrittenReferences) {
   auto result = run({"--entities", "accounts,budgets,expenses,incomes"});
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out, "=== Migration ===\n"
-                        "Source:   src (" + source.url() + ")\n"
-                        "Target:   dst (" + target.url() + ")\n"
-                        "Entities: accounts, budgets, expenses, incomes\n\n"
+  EXPECT_EQ(result.out, header("accounts, budgets, expenses, incomes") +
                         "Migrating 1 account(s)...\n"
                         "  created account: Checking (5a000001 -> ta100000)\n"
                         "Migrating 2 budget(s)...\n"
@@ -287,10 +288,7 @@ TEST_F(MigrateTasks, TasksGetFollowUpsThenNotesAndLinksToTheirCopiesBoardsAndQue
   auto result = run({"--entities", "tasks,boards,saved-queries"});
   const std::string L37(37, 'L');
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
-  EXPECT_EQ(result.out, "=== Migration ===\n"
-                        "Source:   src (" + source.url() + ")\n"
-                        "Target:   dst (" + target.url() + ")\n"
-                        "Entities: tasks, boards, saved-queries\n\n"
+  EXPECT_EQ(result.out, header("tasks, boards, saved-queries") +
                         "Migrating 3 task(s)...\n"
                         "  created task: First (57000001 -> tt100000)\n"
                         "  created task: Second (57000002 -> tt200000)\n"
@@ -338,11 +336,7 @@ TEST_F(MigrateTasks, ADryRunOnlyListsAndPreviewsEveryRecord) {
   auto result = run({"--entities", "tasks,saved-queries", "--dry-run"});
   const std::string L47(47, 'L');
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
-  EXPECT_EQ(result.out, "=== Migration ===\n"
-                        "Source:   src (" + source.url() + ")\n"
-                        "Target:   dst (" + target.url() + ")\n"
-                        "Mode:     DRY RUN (no changes will be made)\n"
-                        "Entities: tasks, saved-queries\n\n"
+  EXPECT_EQ(result.out, header("tasks, saved-queries", true) +
                         "Migrating 3 task(s)...\n"
                         "  [dry-run] would create task: First (57000001)\n"
                         "    + 2 note(s)\n"
@@ -372,7 +366,7 @@ TEST_F(MigrateTasks, ARerunSkipsWhatTheTargetsMarkersShowAsCopied) {
                             "  skipped (already migrated): First (57000001)\n"
                             "  skipped (already migrated): Second (57000002)\n"
                             "  skipped (already migrated): " + std::string(47, 'L') + "... (57000003)\n"
-                            "Migrating 1 saved query(ies)...\n"
+                        "Migrating 1 saved query(ies)...\n"
                             "  skipped (already migrated): Open\n"
                             "\n=== Summary ===\n"
                             "  tasks           fetched=3 created=0 skipped=3\n"
