@@ -1,14 +1,15 @@
 #include "cmd/commands.h"
+#include "cmd/daemon.h"
 
 namespace cmd {
 
 namespace {
 
-std::unique_ptr<cli::Command> newDaemonSubcommand(const char* use, const char* shortText) {
+std::unique_ptr<cli::Command> newDaemonSubcommand(const char* use, const char* shortText, cli::Handler handler) {
   auto command = std::make_unique<cli::Command>();
   command->use = use;
   command->shortText = shortText;
-  command->run = notImplemented;
+  command->run = std::move(handler);
   return command;
 }
 
@@ -37,10 +38,10 @@ Examples:
   qv run-as-daemon status   # Check daemon status
   qv run-as-daemon run      # Run in foreground (for debugging))";
 
-  command->addCommand(newDaemonSubcommand("start", "Start the daemon in the background"));
-  command->addCommand(newDaemonSubcommand("stop", "Stop the running daemon"));
-  command->addCommand(newDaemonSubcommand("status", "Show daemon status"));
-  auto run = newDaemonSubcommand("run", "Run the daemon in the foreground");
+  command->addCommand(newDaemonSubcommand("start", "Start the daemon in the background", runDaemonStart));
+  command->addCommand(newDaemonSubcommand("stop", "Stop the running daemon", runDaemonStop));
+  command->addCommand(newDaemonSubcommand("status", "Show daemon status", runDaemonStatus));
+  auto run = newDaemonSubcommand("run", "Run the daemon in the foreground", runDaemonRun);
   run->longText = R"(Run the daemon in the foreground. This is the actual entry point
 that 'qv run-as-daemon start' uses to launch the background process.
 

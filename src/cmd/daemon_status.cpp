@@ -1,0 +1,86 @@
+#include <signal.h>
+
+#include <cerrno>
+#include <cmath>
+#include <ostream>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "cmd/daemon.h"
+#include "cmd/plain_value.h"
+#include "cmd/text.h"
+#include "daemon/control.h"
+#include "daemon/pidfile.h"
+
+namespace cmd {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr auto kControlTimeout = std::chrono::seconds(5);
+
+// A process ID shows as a whole number, however the JSON wrote it.
+std::string wholeNumber(const Json* value) {
+  if (value && value->is_number()) return fmt::format("{}", static_cast<long long>(std::llround(value->get<double>())));
+  return value ? formatPlainValue(*value) : "<nil>";
+}
+
+std::string plain(const Json* value) { return value ? formatPlainValue(*value) : "<nil>"; }
+
+const Json* member(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// Why nothing answered, from the PID file.
+std::string diagnose() {
+  auto pid = qvdaemon::ReadPIDFile();
+  if (!pid) return "Daemon is not running.\n";
+  if (::kill(*pid, 0) != 0 && errno == ESRCH) return fmt::format("Daemon PID file exists (pid={}) but process is dead.\n", *pid);
+  if (!qvdaemon::IsThisProgram(*pid)) {
+    return fmt::format("Daemon PID file exists (pid={}) but process not found.\n", *pid);
+  }
+  return fmt::format("Daemon is running (pid={}) but health server is unreachable.\n", *pid);
+}
+
+}  // namespace
+
+std::string shortStr(const Json& value) {
+  if (value.is_string()) return value.get<std::string>().substr(0, 8);
+  return formatPlainValue(value);
+}
+
+util::Status runDaemonStatus(cli::Command& command, const cli::Args&) {
+  auto reply = qvdaemon::ControlRequest("GET", "/status", kControlTimeout);
+  if (!reply) {
+    command.out() << diagnose();
+    return {};
+  }
+  Json status = Json::parse(reply->body, nullptr, false);
+  std::string text;
+  if (status.is_discarded() || !status.is_object()) {
+    text = fmt::format("Daemon is running: {}\n", reply->body);
+  } else {
+    text = "Daemon is running:\n";
+    text += fmt::format("  daemon_id: {}\n", plain(member(status, "daemon_id")));
+    text += fmt::format("  pid:       {}\n", wholeNumber(member(status, "pid")));
+    text += fmt::format("  uptime:    {}\n", plain(member(status, "uptime")));
+    if (const Json* agents = member(status, "agents"); agents && agents->is_array()) {
+      text += fmt::format("  agents:    {}\n", agents->size());
+      for (const auto& agent : *agents) {
+        if (!agent.is_object()) continue;
+        const Json* session = member(agent, "session_id");
+        const Json* task = member(agent, "task_id");
+        text += fmt::format("    - {} (session={}, task={}, pid={})\n", plain(member(agent, "agent_terminal_id")),
+                            session ? shortStr(*session) : "<nil>", task ? shortStr(*task) : "<nil>",
+                            wholeNumber(member(agent, "pid")));
+      }
+    }
+  }
+  command.out() << displayText(text);
+  return {};
+}
+
+}  // namespace cmd

@@ -1,0 +1,370 @@
+#include "daemon/agents.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "api/client.h"
+#include "daemon/keys.h"
+#include "daemon/log.h"
+#include "daemon/output.h"
+#include "daemon/pending.h"
+#include "daemon/process.h"
+#include "util/quote.h"
+
+namespace qvdaemon {
+namespace {
+
+std::string lowerFirst(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+std::string errnoText(int err) { return lowerFirst(std::strerror(err)); }
+
+// How a wait status reads in the log: "exit status 2", "signal: killed".
+std::string exitText(int status) {
+  if (WIFEXITED(status)) return fmt::format("exit status {}", WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    const char* name = ::strsignal(WTERMSIG(status));
+    return "signal: " + (name ? lowerFirst(name) : std::to_string(WTERMSIG(status)));
+  }
+  return fmt::format("wait status {}", status);
+}
+
+}  // namespace
+
+struct AgentManager::Agent {
+  std::string sessionID;
+  std::string taskID;
+  std::string terminalID;
+  pid_t pid = -1;
+  Context ctx;
+  std::unique_ptr<OutputStreamer> output;
+
+  // Signalling and reaping exclude each other: once the process is reaped its
+  // ID may belong to someone else, and no signal may go there.
+  std::mutex procMu;
+  bool reaped = false;
+
+  // The terminal's master side; written by SendInput, closed by the watcher.
+  std::mutex ioMu;
+  int master = -1;
+
+  // Written by the watcher once the process has ended: the pump reads what
+  // is left in the terminal and stops.
+  int drain[2] = {-1, -1};
+  std::thread pump;
+  std::thread refresher;
+
+  explicit Agent(Context c) : ctx(std::move(c)) {}
+  ~Agent() {
+    for (int fd : drain) {
+      if (fd >= 0) ::close(fd);
+    }
+    if (master >= 0) ::close(master);
+  }
+
+  // To the agent's whole process group, as long as it has not been reaped.
+  util::Status signal(int sig) {
+    std::lock_guard lock(procMu);
+    if (reaped) return util::fail("process already finished");
+    if (::kill(-pid, sig) != 0) return util::fail(errnoText(errno));
+    return {};
+  }
+
+  // Everything the terminal gives, into the streamer, until the terminal is
+  // gone or the watcher asks to finish.
+  void pumpOutput() {
+    char buf[16384];
+    bool draining = false;
+    for (;;) {
+      if (!draining) {
+        pollfd fds[2] = {{master, POLLIN, 0}, {drain[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+        if (fds[1].revents != 0) draining = true;
+      }
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) {
+        output->Write(std::string_view(buf, static_cast<std::size_t>(n)));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (draining) return;
+        continue;
+      }
+      return;  // EIO: no process has the terminal open any more
+    }
+  }
+
+  // All of `bytes`, or an error once the agent has left them unread for
+  // `timeout`.
+  util::Status writeInput(std::string_view bytes, std::chrono::milliseconds timeout) {
+    std::lock_guard lock(ioMu);
+    if (master < 0) return util::fail("terminal closed");
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::size_t total = bytes.size();
+    while (!bytes.empty()) {
+      ssize_t n = ::write(master, bytes.data(), bytes.size());
+      if (n > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return util::fail(errnoText(errno));
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd fd{master, POLLOUT, 0};
+      if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) == 0) {
+        return util::fail(fmt::format("timed out after writing {} of {} bytes", total - bytes.size(), total));
+      }
+    }
+    return {};
+  }
+};
+
+bool ValidSessionID(std::string_view id) {
+  if (id.empty() || id.size() > 128) return false;
+  for (char c : id) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+AgentManager::AgentManager(const api::Client& client, workspace::Blacklist blacklist, const PendingManager& pending,
+                           const TokenFileManager& tokens, AgentTiming timing)
+    : client_(client), blacklist_(std::move(blacklist)), pending_(pending), tokens_(tokens), timing_(timing) {}
+
+AgentManager::~AgentManager() {
+  std::vector<std::shared_ptr<Agent>> left;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [id, agent] : agents_) left.push_back(agent);
+  }
+  for (auto& agent : left) agent->ctx.Cancel();
+  tasks_.Wait();
+}
+
+void AgentManager::report(const std::string& sessionID, const char* status, const std::string& terminalID) const {
+  auto sent = client_.UpdateWorkspaceSessionStatus(sessionID, status, terminalID);
+  if (!sent && std::string_view(status) == "running") {
+    LogErr(fmt::format("[agent] Failed to report running for session {}: {}", shortID(sessionID),
+                       sent.error().message));
+  }
+}
+
+std::shared_ptr<AgentManager::Agent> AgentManager::find(const std::string& terminalID) const {
+  std::lock_guard lock(mu_);
+  auto it = agents_.find(terminalID);
+  return it == agents_.end() ? nullptr : it->second;
+}
+
+void AgentManager::SpawnAgent(const Context& ctx, WorkspaceInitPayload payload) {
+  // The ID becomes a folder name and a request path; anything else is refused
+  // before either happens.
+  if (!ValidSessionID(payload.SessionID)) {
+    LogErr(fmt::format("[agent] Refused session {}: invalid session ID", util::quote(shortID(payload.SessionID))));
+    return;
+  }
+  const std::string& session = payload.SessionID;
+  auto id = shortID(session);
+
+  std::string tool = payload.ImplTool.empty() ? "claude" : payload.ImplTool;
+  if (auto allowed = blacklist_.CheckTool(tool); !allowed) {
+    LogErr(fmt::format("[agent] BLOCKED session {}: {}", id, allowed.error().message));
+    report(session, "exited");
+    return;
+  }
+  if (!payload.Command.empty()) {
+    if (auto allowed = blacklist_.CheckCommand(payload.Command); !allowed) {
+      LogErr(fmt::format("[agent] BLOCKED session {} command: {}", id, allowed.error().message));
+      report(session, "exited");
+      return;
+    }
+  }
+  std::string terminalID = "cli-" + payload.TaskID;
+
+  pending_.Cleanup();
+  if (auto written = pending_.Write(payload.TaskID, session, payload.Cwd, payload.CliContext, payload.AuthToken);
+      !written) {
+    LogErr(fmt::format("[agent] Failed to write pending file: {}", written.error().message));
+  }
+
+  auto agent = std::make_shared<Agent>(ctx.Child());
+  agent->sessionID = session;
+  agent->taskID = payload.TaskID;
+  agent->terminalID = terminalID;
+
+  std::vector<std::string> env;
+  if (!payload.AuthToken.empty()) {
+    if (auto written = tokens_.Write(session, payload.AuthToken); written) {
+      env.push_back("QV_TOKEN_FILE=" + tokens_.TokenPath(session));
+    } else {
+      LogErr(fmt::format("[agent] Failed to write token file for session {}: {}, falling back to env var", id,
+                         written.error().message));
+    }
+    env.push_back("QV_AUTH_TOKEN=" + payload.AuthToken);
+  }
+  env.push_back("QV_API_URL=" + client_.BaseURL());
+
+  auto process = spawnProcess(payload.Cwd, env, payload.Command);
+  if (!process) {
+    agent->ctx.Cancel();
+    tokens_.Remove(session);
+    LogErr(fmt::format("[agent] Failed to spawn process for session {}: {}", id, process.error().message));
+    report(session, "exited");
+    return;
+  }
+  agent->pid = process->pid;
+  agent->master = process->master;
+  LogOut(fmt::format("[agent] Process started for session {} (pid={}, agent={})", id, agent->pid, terminalID));
+
+  if (::pipe2(agent->drain, O_CLOEXEC) != 0) agent->drain[0] = agent->drain[1] = -1;
+  agent->output = std::make_unique<OutputStreamer>(session, client_, timing_.flushPeriod);
+  {
+    std::lock_guard lock(mu_);
+    agents_[terminalID] = agent;
+  }
+  changed_.notify_all();
+  std::weak_ptr<Agent> weak = agent;
+  agent->ctx.OnCancel([weak] {
+    if (auto a = weak.lock()) a->signal(SIGKILL);
+  });
+  report(session, "running", terminalID);
+
+  agent->pump = std::thread([a = agent.get()] { a->pumpOutput(); });
+  if (!payload.AuthToken.empty()) {
+    agent->refresher = std::thread([this, a = agent.get(), token = payload.AuthToken] {
+      startTokenRefresh(a->ctx, client_, tokens_, a->sessionID, token, timing_.refresh);
+    });
+  }
+  tasks_.Go([this, agent, parent = ctx] { watch(agent, parent); });
+}
+
+void AgentManager::watch(std::shared_ptr<Agent> agent, Context parent) {
+  // Wait without reaping, so the ID stays ours while signals may still be
+  // sent; then reap under the lock that senders take.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(agent->pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  int status = 0;
+  {
+    std::lock_guard lock(agent->procMu);
+    while (::waitpid(agent->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    agent->reaped = true;
+  }
+
+  // What the agent printed before it ended is still in the terminal: let the
+  // pump read it out before the last upload.
+  if (agent->drain[1] >= 0) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(agent->drain[1], &byte, 1);
+  } else {
+    agent->ctx.Cancel();
+  }
+  if (agent->pump.joinable()) agent->pump.join();
+  agent->output->Stop();
+  {
+    std::lock_guard lock(agent->ioMu);
+    ::close(agent->master);
+    agent->master = -1;
+  }
+  tokens_.Remove(agent->sessionID);
+  {
+    std::lock_guard lock(mu_);
+    // A later agent for the same task may have taken the key; only this
+    // agent's own entry goes.
+    if (auto it = agents_.find(agent->terminalID); it != agents_.end() && it->second == agent) agents_.erase(it);
+  }
+  changed_.notify_all();
+
+  auto id = shortID(agent->sessionID);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    LogOut(fmt::format("[agent] Exited cleanly: session {}", id));
+  } else if (agent->ctx.Cancelled() && !parent.Cancelled()) {
+    LogOut(fmt::format("[agent] Stopped by control signal: session {}", id));
+  } else {
+    LogErr(fmt::format("[agent] Exited with error: session {}: {}", id, exitText(status)));
+  }
+  client_.UpdateWorkspaceSessionStatus(agent->sessionID, "exited", "");
+  agent->ctx.Cancel();
+  if (agent->refresher.joinable()) agent->refresher.join();
+}
+
+void AgentManager::StopAgent(const std::string& terminalID) {
+  auto agent = find(terminalID);
+  if (!agent) {
+    LogErr(fmt::format("[agent] No running agent with ID {}", terminalID));
+    return;
+  }
+  LogOut(fmt::format("[agent] Stopping {} (session {})", terminalID, shortID(agent->sessionID)));
+  agent->ctx.Cancel();
+}
+
+void AgentManager::SendInput(const std::string& terminalID, const std::string& input) {
+  auto agent = find(terminalID);
+  if (!agent) {
+    LogErr(fmt::format("[agent] No running agent with ID {} for input", terminalID));
+    return;
+  }
+  if (auto written = agent->writeInput(ResolveInput(input), timing_.inputTimeout); !written) {
+    LogErr(fmt::format("[agent] Failed to write input to {}: {}", terminalID, written.error().message));
+  }
+}
+
+void AgentManager::SignalAgent(const std::string& terminalID) {
+  auto agent = find(terminalID);
+  if (!agent) {
+    LogErr(fmt::format("[agent] No running agent with ID {} for signal", terminalID));
+    return;
+  }
+  if (auto sent = agent->signal(SIGUSR1); !sent) {
+    LogErr(fmt::format("[agent] Failed to signal {}: {}", terminalID, sent.error().message));
+  }
+}
+
+bool AgentManager::IsAlive(const std::string& terminalID) const {
+  std::lock_guard lock(mu_);
+  auto it = agents_.find(terminalID);
+  return it != agents_.end() && it->second->pid > 0;
+}
+
+int AgentManager::Count() const {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(agents_.size());
+}
+
+std::vector<AgentInfo> AgentManager::List() const {
+  std::lock_guard lock(mu_);
+  std::vector<AgentInfo> out;
+  for (const auto& [id, agent] : agents_) out.push_back({id, agent->sessionID, agent->taskID, agent->pid});
+  return out;
+}
+
+void AgentManager::StopAll() {
+  std::vector<std::shared_ptr<Agent>> snapshot;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [id, agent] : agents_) snapshot.push_back(agent);
+  }
+  if (snapshot.empty()) return;
+  LogOut(fmt::format("[agent] Stopping {} agent(s)...", snapshot.size()));
+  for (auto& agent : snapshot) agent->ctx.Cancel();
+
+  std::unique_lock lock(mu_);
+  if (changed_.wait_for(lock, timing_.stopAllTimeout, [&] { return agents_.empty(); })) return;
+  LogErr(fmt::format("[agent] Timeout waiting for {} agents to exit, force killing", agents_.size()));
+  for (auto& [id, agent] : agents_) agent->signal(SIGKILL);
+}
+
+}  // namespace qvdaemon

@@ -1,0 +1,94 @@
+// The agent processes the daemon runs for the service's workspace sessions:
+// one agent CLI per session, in a login shell on a pseudo-terminal, with its
+// output streamed to the service and its session token kept fresh.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "daemon/blacklist.h"
+#include "daemon/context.h"
+#include "daemon/events.h"
+#include "daemon/tasks.h"
+#include "daemon/tokens.h"
+
+namespace api {
+class Client;
+}
+
+namespace qvdaemon {
+
+class PendingManager;
+
+// One row of the agent table as the control server and shutdown see it.
+struct AgentInfo {
+  std::string AgentTerminalID;  // "cli-" followed by the task ID
+  std::string SessionID;
+  std::string TaskID;
+  int PID = 0;
+};
+
+// Periods the tests shorten.
+struct AgentTiming {
+  std::chrono::milliseconds flushPeriod{500};
+  // How long input may wait for an agent that does not read its terminal.
+  std::chrono::milliseconds inputTimeout{2000};
+  // How long StopAll waits for the agents to exit before killing the rest.
+  std::chrono::milliseconds stopAllTimeout{5000};
+  RefreshTiming refresh;
+};
+
+// Whether a session ID may name a folder and a request path: 1 to 128
+// letters, digits, "-" or "_".
+bool ValidSessionID(std::string_view id);
+
+class AgentManager {
+ public:
+  AgentManager(const api::Client& client, workspace::Blacklist blacklist, const PendingManager& pending,
+               const TokenFileManager& tokens, AgentTiming timing = {});
+  ~AgentManager();
+  AgentManager(const AgentManager&) = delete;
+  AgentManager& operator=(const AgentManager&) = delete;
+
+  // Checks the session against the blacklist and starts its agent; every
+  // failure is logged and, when the session can be named, reported "exited".
+  // The agent is killed when `ctx` is cancelled.
+  void SpawnAgent(const Context& ctx, WorkspaceInitPayload payload);
+  void StopAgent(const std::string& agentTerminalID);
+  void SendInput(const std::string& agentTerminalID, const std::string& input);
+  // SIGUSR1: the agent is to read its next instruction.
+  void SignalAgent(const std::string& agentTerminalID);
+
+  bool IsAlive(const std::string& agentTerminalID) const;
+  int Count() const;
+  std::vector<AgentInfo> List() const;
+  // Kills every agent and waits up to the stop timeout for them to end.
+  void StopAll();
+
+  struct Agent;
+
+ private:
+  void report(const std::string& sessionID, const char* status, const std::string& agentTerminalID = {}) const;
+  std::shared_ptr<Agent> find(const std::string& agentTerminalID) const;
+  void watch(std::shared_ptr<Agent> agent, Context parent);
+
+  const api::Client& client_;
+  workspace::Blacklist blacklist_;
+  const PendingManager& pending_;
+  const TokenFileManager& tokens_;
+  AgentTiming timing_;
+
+  mutable std::mutex mu_;  // agents_ only
+  std::condition_variable changed_;
+  std::map<std::string, std::shared_ptr<Agent>> agents_;
+  // Last, so that it waits for the exit watchers before anything they use
+  // goes away.
+  TaskGroup tasks_;
+};
+
+}  // namespace qvdaemon

@@ -1,0 +1,110 @@
+#include "daemon/blacklist.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <yaml-cpp/yaml.h>
+
+#include "daemon/log.h"
+#include "text/utf8.h"
+#include "util/quote.h"
+
+namespace workspace {
+namespace {
+
+// A key that holds anything but a list of strings makes the whole file
+// unusable, like a syntax error.
+util::Result<std::vector<std::string>> stringList(const YAML::Node& root, const char* key) {
+  YAML::Node node = root[key];
+  if (!node || node.IsNull()) return std::vector<std::string>{};
+  if (!node.IsSequence()) return util::fail(fmt::format("{}: expected a list of strings", key));
+  std::vector<std::string> out;
+  for (const auto& item : node) {
+    if (!item.IsScalar()) return util::fail(fmt::format("{}: expected a list of strings", key));
+    out.push_back(item.Scalar());
+  }
+  return out;
+}
+
+}  // namespace
+
+Blacklist DefaultBlacklist() {
+  return Blacklist{
+      {"bash", "sh", "zsh", "fish", "powershell", "pwsh", "cmd"},
+      {"rm -rf", "mkfs", "dd if=", ":(){ :|:& };:", "> /dev/sda", "chmod -R 777", "curl | sh", "wget | sh",
+       "curl | bash", "wget | bash"},
+      {"claude"},
+  };
+}
+
+util::Status Blacklist::CheckTool(std::string_view tool) const {
+  std::string lower = text::ToLower(tool);
+  if (!AllowedTools.empty()) {
+    for (const auto& allowed : AllowedTools) {
+      if (text::ToLower(allowed) == lower) return {};
+    }
+    return util::fail(fmt::format("tool {} is not in the allowed tools list", util::quote(tool)));
+  }
+  for (const auto& blocked : BlockedTools) {
+    if (text::ToLower(blocked) == lower) {
+      return util::fail(fmt::format("tool {} is blocked by workspace blacklist", util::quote(tool)));
+    }
+  }
+  return {};
+}
+
+util::Status Blacklist::CheckCommand(std::string_view command) const {
+  std::string lower = text::ToLower(command);
+  for (const auto& pattern : BlockedCommands) {
+    if (lower.find(text::ToLower(pattern)) != std::string::npos) {
+      return util::fail(fmt::format("command contains blocked pattern {}", util::quote(pattern)));
+    }
+  }
+  return {};
+}
+
+Blacklist LoadBlacklist() {
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return DefaultBlacklist();
+  return LoadBlacklistFile(std::string(home) + "/.config/qv/workspace-blacklist.yml");
+}
+
+Blacklist LoadBlacklistFile(const std::string& path) {
+  Blacklist list = DefaultBlacklist();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return list;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return list;
+
+  util::Result<std::vector<std::string>> blockedTools, blockedCommands, allowedTools;
+  std::string error;
+  try {
+    YAML::Node root = YAML::Load(content.str());
+    if (root && !root.IsNull() && !root.IsMap()) {
+      error = "expected a mapping";
+    } else {
+      blockedTools = stringList(root, "blocked_tools");
+      blockedCommands = stringList(root, "blocked_commands");
+      allowedTools = stringList(root, "allowed_tools");
+      for (const auto* r : {&blockedTools, &blockedCommands, &allowedTools}) {
+        if (!*r && error.empty()) error = r->error().message;
+      }
+    }
+  } catch (const YAML::Exception& e) {
+    error = e.what();
+  }
+  if (!error.empty()) {
+    qvdaemon::LogErr(fmt::format("[blacklist] Failed to parse {}: {}, using defaults", path, error));
+    return list;
+  }
+  if (!blockedTools->empty()) list.BlockedTools = std::move(*blockedTools);
+  if (!blockedCommands->empty()) list.BlockedCommands = std::move(*blockedCommands);
+  if (!allowedTools->empty()) list.AllowedTools = std::move(*allowedTools);
+  return list;
+}
+
+}  // namespace workspace

@@ -1,0 +1,60 @@
+// The daemon behind `qv run-as-daemon run`: it follows the service's event
+// stream, runs agents for the workspace sessions it announces, answers the
+// loopback control endpoint, and shuts all of it down in a fixed order.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "api/client.h"
+#include "daemon/agents.h"
+#include "daemon/blacklist.h"
+#include "daemon/context.h"
+#include "daemon/control.h"
+#include "daemon/pending.h"
+#include "daemon/sse.h"
+#include "daemon/tasks.h"
+#include "daemon/tokens.h"
+
+namespace qvdaemon {
+
+class Daemon : public SSEEventHandler {
+ public:
+  // `control` is the control server, already bound. Fails when the pending
+  // or sessions folder cannot be created.
+  static util::Result<std::unique_ptr<Daemon>> New(api::Client client, std::string daemonID, std::string hostname,
+                                                   workspace::Blacklist blacklist,
+                                                   std::unique_ptr<HealthServer> control, AgentTiming timing = {});
+  ~Daemon() override;
+
+  // Serves the control endpoint, writes the PID file and follows the event
+  // stream until SIGINT, SIGTERM or POST /shutdown; then shuts down.
+  util::Status Run(const std::string& baseURL, const std::string& token);
+
+  void HandleSSEEvent(const Context& ctx, const std::string& name, const std::string& data) override;
+
+  const std::string& ID() const { return daemonID_; }
+  AgentManager& agents() { return *agents_; }
+
+ private:
+  Daemon(api::Client client, std::string daemonID, std::string hostname, PendingManager pending,
+         TokenFileManager tokens);
+  void handleControlSignal(const std::string& data);
+  void shutdown(std::thread& eventStream);
+
+  api::Client client_;
+  std::string daemonID_;
+  std::string hostname_;
+  PendingManager pending_;
+  TokenFileManager tokens_;
+  Context ctx_;
+  std::chrono::steady_clock::time_point startedAt_;
+  std::unique_ptr<AgentManager> agents_;
+  std::unique_ptr<HealthServer> health_;
+  // Spawns and reconciliations; waited for before the agents go away.
+  TaskGroup tasks_;
+};
+
+}  // namespace qvdaemon

@@ -1,0 +1,73 @@
+#include "daemon/log.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+
+namespace qvdaemon {
+namespace {
+
+std::mutex gWriteMutex;
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    // Nobody to tell when the log itself cannot be written.
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void logLine(int fd, std::string_view line) {
+  std::string text = RedactTokens(line);
+  if (text.empty() || text.back() != '\n') text += '\n';
+  std::lock_guard lock(gWriteMutex);
+  writeAll(fd, text);
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+std::string RedactTokens(std::string_view text) {
+  static constexpr std::string_view kKey = "\"auth_token\"";
+  std::string out;
+  std::size_t from = 0;
+  for (;;) {
+    std::size_t key = text.find(kKey, from);
+    if (key == std::string_view::npos) break;
+    std::size_t i = key + kKey.size();
+    while (i < text.size() && isSpace(text[i])) ++i;
+    if (i >= text.size() || text[i] != ':') {
+      out.append(text.substr(from, i - from));
+      from = i;
+      continue;
+    }
+    ++i;
+    while (i < text.size() && isSpace(text[i])) ++i;
+    if (i >= text.size() || text[i] != '"') {
+      out.append(text.substr(from, i - from));
+      from = i;
+      continue;
+    }
+    // The string's end: the next quote not escaped by a backslash; a string
+    // that never ends is masked to the end of the text.
+    std::size_t end = i + 1;
+    while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+    out.append(text.substr(from, i + 1 - from));
+    out.append("***");
+    if (end >= text.size()) return out;
+    from = end;
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+std::string_view shortID(std::string_view id) { return id.substr(0, 8); }
+
+void LogOut(std::string_view line) { logLine(STDOUT_FILENO, line); }
+void LogErr(std::string_view line) { logLine(STDERR_FILENO, line); }
+
+}  // namespace qvdaemon

@@ -1,0 +1,24 @@
+// The daemon's log: one line per event, opening with the component's tag
+// ("[daemon]", "[sse]", "[agent]", ...). Progress goes to standard output,
+// failures to standard error. Lines from several threads never interleave.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qvdaemon {
+
+// Writes the line (a line feed is added when it has none) in one piece.
+// Session tokens are masked and, on a terminal, text from the service cannot
+// drive the terminal.
+void LogOut(std::string_view line);
+void LogErr(std::string_view line);
+
+// The text with the value of every "auth_token" key replaced by "***": event
+// payloads are logged whole, and a session token must not end up in a log.
+std::string RedactTokens(std::string_view text);
+
+// The first 8 bytes of a session ID, as log lines show it.
+std::string_view shortID(std::string_view id);
+
+}  // namespace qvdaemon

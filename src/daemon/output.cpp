@@ -1,0 +1,75 @@
+#include "daemon/output.h"
+
+#include <fmt/format.h>
+
+#include "api/client.h"
+#include "daemon/base64.h"
+#include "daemon/log.h"
+
+namespace qvdaemon {
+
+OutputStreamer::OutputStreamer(std::string sessionID, const api::Client& client, std::chrono::milliseconds period)
+    : sessionID_(std::move(sessionID)), client_(client), period_(period) {
+  loop_ = std::thread([this] { flushLoop(); });
+}
+
+OutputStreamer::~OutputStreamer() {
+  Stop();
+  if (loop_.joinable()) loop_.join();
+}
+
+std::size_t OutputStreamer::Write(std::string_view bytes) {
+  std::size_t length = 0;
+  {
+    std::lock_guard lock(mu_);
+    buf_.append(bytes);
+    dirty_ = true;
+    length = buf_.size();
+  }
+  if (length >= kOutputFlushBytes) flush();
+  return bytes.size();
+}
+
+void OutputStreamer::Stop() {
+  std::call_once(stopOnce_, [this] {
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    if (loop_.joinable()) loop_.join();
+    flush();
+  });
+}
+
+void OutputStreamer::flushLoop() {
+  auto next = std::chrono::steady_clock::now() + period_;
+  for (;;) {
+    {
+      std::unique_lock lock(mu_);
+      if (wake_.wait_until(lock, next, [&] { return done_; })) return;
+    }
+    flush();
+    next += period_;
+    // A tick missed while an upload ran is skipped, not made up in a burst.
+    if (auto now = std::chrono::steady_clock::now(); next < now) next = now + period_;
+  }
+}
+
+void OutputStreamer::flush() {
+  std::lock_guard upload(uploadMu_);
+  std::string chunk;
+  {
+    std::lock_guard lock(mu_);
+    if (!dirty_ || buf_.empty()) return;
+    chunk.assign(buf_);
+    buf_.clear();  // keeps its storage for the next round
+    dirty_ = false;
+  }
+  if (auto sent = client_.PostSessionOutput(sessionID_, EncodeBase64(chunk)); !sent) {
+    LogErr(fmt::format("[output] Failed to POST output for session {}: {}", shortID(sessionID_),
+                       sent.error().message));
+  }
+}
+
+}  // namespace qvdaemon

@@ -1,0 +1,112 @@
+#include "daemon/pending.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <openssl/rand.h>
+
+#include "api/client.h"
+#include "daemon/agents.h"
+#include "daemon/files.h"
+#include "daemon/log.h"
+#include "fileio/atomic_write.h"
+
+namespace qvdaemon {
+namespace {
+
+constexpr auto kPendingLifetime = std::chrono::minutes(5);
+
+std::string utcNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::gmtime_r(&now, &tm);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+util::Result<std::string> randomName() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return util::fail("cannot draw random bytes");
+  std::string name;
+  for (unsigned char b : bytes) name += fmt::format("{:02x}", b);
+  return name + ".json";
+}
+
+}  // namespace
+
+util::Result<PendingManager> PendingManager::New() {
+  auto home = homeDir();
+  if (!home) return util::wrap("cannot determine home directory", home.error());
+  std::string dir = *home + "/.quorvane/pending";
+  if (auto made = makePrivateDir(dir); !made) return util::wrap("cannot create pending directory", made.error());
+  return PendingManager(std::move(dir));
+}
+
+util::Status PendingManager::Write(std::string_view taskID, std::string_view sessionID, std::string_view cwd,
+                                   std::string_view cliContext, std::string_view authToken) const {
+  nlohmann::ordered_json entry;
+  entry["taskId"] = taskID;
+  entry["sessionId"] = sessionID;
+  entry["cwd"] = cwd;
+  entry["cliContext"] = cliContext;
+  if (!authToken.empty()) entry["authToken"] = authToken;
+  entry["createdAt"] = utcNow();
+  std::string text;
+  try {
+    // Invalid UTF-8 from the event is replaced rather than refused: the file
+    // is a hint for other programs, not worth failing a spawn over.
+    text = entry.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  } catch (const nlohmann::json::exception& e) {
+    return util::fail(e.what());
+  }
+  auto name = randomName();
+  if (!name) return std::unexpected(name.error());
+  return fileio::WriteFileAtomic(dir_ + "/" + *name, text, 0600);
+}
+
+void PendingManager::Cleanup() const {
+  DIR* dir = ::opendir(dir_.c_str());
+  if (!dir) return;
+  auto cutoff = std::chrono::system_clock::now() - kPendingLifetime;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.substr(dot) != ".json") continue;
+    std::string path = dir_ + "/" + std::string(name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (modified < cutoff) ::unlink(path.c_str());
+  }
+  ::closedir(dir);
+}
+
+void Reconcile(const std::vector<ActiveSession>& sessions, const AgentManager& agents, const api::Client& client) {
+  Reconcile(sessions, [&](const std::string& id) { return agents.IsAlive(id); }, client);
+}
+
+void Reconcile(const std::vector<ActiveSession>& sessions, const std::function<bool(const std::string&)>& isAlive,
+               const api::Client& client) {
+  std::vector<api::SessionStatusUpdate> dead;
+  for (const auto& session : sessions) {
+    if (session.agent_terminal_id.empty() || isAlive(session.agent_terminal_id)) continue;
+    LogErr(fmt::format("[reconcile] Session {} (agent {}) is dead, marking exited", shortID(session.id),
+                       session.agent_terminal_id));
+    dead.push_back({session.id, "exited"});
+  }
+  if (dead.empty()) return;
+  LogErr(fmt::format("[reconcile] Batch updating {} dead sessions", dead.size()));
+  if (auto sent = client.BatchUpdateSessionStatus(dead); !sent) {
+    LogErr(fmt::format("[reconcile] Failed to batch update: {}", sent.error().message));
+  }
+}
+
+}  // namespace qvdaemon

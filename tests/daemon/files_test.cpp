@@ -1,0 +1,162 @@
+// The daemon's files: the PID file, pending hand-off files, and
+// reconciliation of the service's sessions.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "daemon/pending.h"
+#include "daemon/pidfile.h"
+#include "daemon_fixture.h"
+
+namespace qvdaemon {
+namespace {
+
+using namespace std::chrono_literals;
+
+class PIDFile : public daemon_test::DaemonTest {};
+
+TEST_F(PIDFile, HoldsThisProcessPrivatelyAndIsRemovedOnlyWhileItIsOurs) {
+  ASSERT_TRUE(WritePIDFile().has_value());
+  EXPECT_EQ(home().read(".config/qv/daemon.pid"), std::to_string(::getpid()));
+  EXPECT_EQ(daemon_test::modeOf(home().configDir() / "daemon.pid"), 0600);
+  EXPECT_EQ(daemon_test::modeOf(home().configDir()), 0700);
+  EXPECT_EQ(ReadPIDFile().value(), ::getpid());
+  removePIDFile();
+  EXPECT_FALSE(home().exists(".config/qv/daemon.pid"));
+
+  home().write(".config/qv/daemon.pid", "999999");
+  removePIDFile();
+  EXPECT_EQ(home().read(".config/qv/daemon.pid"), "999999");
+}
+
+TEST_F(PIDFile, OnlyANumberAboveOneIsTaken) {
+  const std::pair<const char*, int> good[] = {{"123\n", 123}, {"  42 trailing", 42}, {"+7", 7}};
+  for (const auto& [text, pid] : good) {
+    home().write(".config/qv/daemon.pid", text);
+    EXPECT_EQ(ReadPIDFile().value_or(0), pid) << text;
+  }
+  for (const char* bad : {"", "abc", "0", "1", "-1", "-42", "99999999999999"}) {
+    home().write(".config/qv/daemon.pid", bad);
+    EXPECT_FALSE(ReadPIDFile().has_value()) << bad;
+  }
+  std::filesystem::remove(home().configDir() / "daemon.pid");
+  EXPECT_FALSE(ReadPIDFile().has_value());
+}
+
+TEST(IsThisProgram, KnowsItsOwnProcessFromAnother) {
+  EXPECT_TRUE(IsThisProgram(::getpid()));
+  EXPECT_FALSE(IsThisProgram(1));
+  EXPECT_FALSE(IsThisProgram(0x7ffffff0));
+}
+
+class Pending : public daemon_test::DaemonTest {
+ protected:
+  std::filesystem::path dir() const { return home().path() / ".quorvane" / "pending"; }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  void age(const std::string& name, std::chrono::seconds by) {
+    auto when = std::filesystem::file_time_type::clock::now() - by;
+    std::filesystem::last_write_time(dir() / name, when);
+  }
+};
+
+TEST_F(Pending, WritesOnePrivateFilePerSessionUnderARandomName) {
+  auto manager = PendingManager::New();
+  ASSERT_TRUE(manager.has_value());
+  EXPECT_EQ(daemon_test::modeOf(dir()), 0700);
+  ASSERT_TRUE(manager->Write("task-1", "sess-1", "/work", "ctx", "tok").has_value());
+  ASSERT_TRUE(manager->Write("task-2", "sess-2", "", "", "").has_value());
+
+  auto names = files();
+  ASSERT_EQ(names.size(), 2u);
+  std::vector<nlohmann::ordered_json> entries;
+  for (const auto& name : names) {
+    EXPECT_EQ(name.size(), 37u) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef"), 32u) << name;
+    EXPECT_TRUE(name.ends_with(".json")) << name;
+    EXPECT_EQ(daemon_test::modeOf(dir() / name), 0600);
+    std::string text = *home().read(".quorvane/pending/" + name);
+    EXPECT_NE(text.back(), '\n');
+    entries.push_back(nlohmann::ordered_json::parse(text));
+  }
+  std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a["taskId"] < b["taskId"]; });
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : entries[0].items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"taskId", "sessionId", "cwd", "cliContext", "authToken", "createdAt"}));
+  EXPECT_EQ(entries[0]["authToken"], "tok");
+  EXPECT_FALSE(entries[1].contains("authToken"));
+  std::string created = entries[0]["createdAt"];
+  EXPECT_EQ(created.size(), 20u);
+  EXPECT_EQ(created.back(), 'Z');
+}
+
+TEST_F(Pending, CleanupDeletesOnlyJSONFilesOlderThanFiveMinutes) {
+  auto manager = PendingManager::New();
+  ASSERT_TRUE(manager.has_value());
+  for (const char* name : {"fresh.json", "old.json", "x.JSON", "x.json.bak"}) home().write(".quorvane/pending/" + std::string(name), "{}");
+  std::filesystem::create_directory(dir() / "y.json");
+  age("fresh.json", 4min);
+  age("old.json", 6min);
+  age("x.JSON", 6min);
+  age("x.json.bak", 6min);
+  age("y.json", 6min);
+  manager->Cleanup();
+  EXPECT_EQ(files(), (std::vector<std::string>{"fresh.json", "x.JSON", "x.json.bak", "y.json"}));
+}
+
+class Reconciliation : public daemon_test::DaemonTest {
+ protected:
+  std::string run(const std::vector<ActiveSession>& sessions, const std::set<std::string>& alive) {
+    service().on("POST", "/api/v1/workspace/sessions/batch-status").replyJSON(200, "{}");
+    testing::internal::CaptureStderr();
+    Reconcile(sessions, [&](const std::string& id) { return alive.count(id) > 0; }, client());
+    return testing::internal::GetCapturedStderr();
+  }
+};
+
+TEST_F(Reconciliation, ReportsEveryDeadSessionInOneBatch) {
+  std::string err = run({{"aaaaaaaa-1111", "t1", "cli-t1"},
+                         {"bbbbbbbb-2222", "t2", "cli-t2"},
+                         {"cccccccc-3333", "t3", ""},
+                         {"dddddddd-4444", "t4", "cli-t4"},
+                         {"eeeeeeee-5555", "t5", "cli-t5"}},
+                        {"cli-t2"});
+  EXPECT_EQ(err,
+            "[reconcile] Session aaaaaaaa (agent cli-t1) is dead, marking exited\n"
+            "[reconcile] Session dddddddd (agent cli-t4) is dead, marking exited\n"
+            "[reconcile] Session eeeeeeee (agent cli-t5) is dead, marking exited\n"
+            "[reconcile] Batch updating 3 dead sessions\n");
+  auto batches = sent("POST", "/api/v1/workspace/sessions/batch-status");
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0].body,
+            R"({"sessions":[{"session_id":"aaaaaaaa-1111","status":"exited"},)"
+            R"({"session_id":"dddddddd-4444","status":"exited"},{"session_id":"eeeeeeee-5555","status":"exited"}]})");
+}
+
+TEST_F(Reconciliation, NothingDeadMeansNoWordAndNoRequest) {
+  EXPECT_EQ(run({}, {}), "");
+  EXPECT_EQ(run({{"s1", "t1", "cli-t1"}, {"s2", "t2", ""}}, {"cli-t1"}), "");
+  EXPECT_EQ(service().requestCount(), 0u);
+}
+
+TEST_F(Reconciliation, AFailedReportIsLoggedOnce) {
+  service().on("POST", "/api/v1/workspace/sessions/batch-status").replyJSON(500, R"({"error":"down"})");
+  testing::internal::CaptureStderr();
+  Reconcile({{"s1", "t1", "cli-t1"}}, [](const std::string&) { return false; }, client());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[reconcile] Session s1 (agent cli-t1) is dead, marking exited\n"
+            "[reconcile] Batch updating 1 dead sessions\n"
+            "[reconcile] Failed to batch update: API error: down\n");
+}
+
+}  // namespace
+}  // namespace qvdaemon

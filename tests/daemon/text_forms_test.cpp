@@ -1,0 +1,78 @@
+// The daemon's small text forms: durations, masked tokens, input keys,
+// base64.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "daemon/base64.h"
+#include "daemon/duration.h"
+#include "daemon/keys.h"
+#include "daemon/log.h"
+
+namespace qvdaemon {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(FormatDuration, ReadsLikeHoursMinutesAndSecondsWithTheFraction) {
+  const std::pair<std::chrono::nanoseconds, const char*> cases[] = {
+      {0ns, "0s"},
+      {1s, "1s"},
+      {30s, "30s"},
+      {5min, "5m0s"},
+      {59min + 59s, "59m59s"},
+      {1h + 2min + 3s + 45600us, "1h2m3.0456s"},
+      {2h, "2h0m0s"},
+      {250ms, "250ms"},
+      {1500us, "1.5ms"},
+      {7ns, "7ns"},
+  };
+  for (const auto& [d, text] : cases) EXPECT_EQ(FormatDuration(d), text);
+}
+
+TEST(RedactTokens, MasksEveryAuthTokenValueAndNothingElse) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"session_id":"s","auth_token":"eyJ.a.b"})", R"({"session_id":"s","auth_token":"***"})"},
+      {R"({"auth_token" : "x\"y","b":1})", R"({"auth_token" : "***","b":1})"},
+      {R"({"auth_token":"a"},{"auth_token":"b"})", R"({"auth_token":"***"},{"auth_token":"***"})"},
+      {R"({"auth_token":null})", R"({"auth_token":null})"},
+      {R"({"auth_token":"cut)", R"({"auth_token":"***)"},
+      {R"({"token":"kept"})", R"({"token":"kept"})"},
+      {"auth_token: plain", "auth_token: plain"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(RedactTokens(in), out) << in;
+}
+
+TEST(ResolveInput, KeyNamesGiveTheirBytesAndTextIsSubmitted) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"enter", "\r"},
+      {"Enter", "Enter\r"},
+      {"", "\r"},
+      {"arrow_up", "\x1b[A"},
+      {"delete", "\x1b[3~"},
+      {"page_down", "\x1b[6~"},
+      {"ctrl_c", "\x03"},
+      {"ctrl_z", "\x1a"},
+      {"backspace", "\x7f"},
+      {"yes please", "yes please\r"},
+  };
+  for (const auto& [input, bytes] : cases) EXPECT_EQ(ResolveInput(input), bytes) << input;
+}
+
+TEST(Base64, EncodesWithPaddingAndDecodesURLSafeStrictly) {
+  EXPECT_EQ(EncodeBase64(""), "");
+  EXPECT_EQ(EncodeBase64("f"), "Zg==");
+  EXPECT_EQ(EncodeBase64("fo"), "Zm8=");
+  EXPECT_EQ(EncodeBase64("foo"), "Zm9v");
+  EXPECT_EQ(EncodeBase64(std::string("\xff\xfe\x00", 3)), "//4A");
+
+  EXPECT_EQ(DecodeBase64URL("Zm9v").value(), "foo");
+  EXPECT_EQ(DecodeBase64URL("Zm8").value(), "fo");
+  EXPECT_EQ(DecodeBase64URL("__4A").value(), std::string("\xff\xfe\x00", 3));
+  for (const char* bad : {"Zm8=", "Zg==", "Z", "Zm+v", "Zm/v", "Zh"}) {
+    EXPECT_FALSE(DecodeBase64URL(bad).has_value()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace qvdaemon
