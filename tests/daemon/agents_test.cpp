@@ -1,0 +1,284 @@
+#include "daemon/agents.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "daemon/base64.h"
+#include "daemon/pending.h"
+#include "daemon/process.h"
+#include "daemon_fixture.h"
+
+namespace qvdaemon {
+namespace {
+
+using namespace std::chrono_literals;
+using daemon_test::eventually;
+
+// Agents run as the daemon runs them, with stand-ins for the user's login
+// shell and the agent CLI: the stand-in shell skips the login profile (which
+// would reset PATH) and runs the command with /bin/sh.
+class Agents : public daemon_test::DaemonTest {
+ protected:
+  Agents() {
+    bin_ = home().path() / "bin";
+    daemon_test::writeScript(bin_ / "login-shell",
+                             "echo \"$*\" > \"$HOME/shell-args\"\n"
+                             "[ -e /proc/$$/fd/200 ] && echo LEAKED-FD\n"
+                             "shift\n"
+                             "[ \"$1\" = -c ] && exec /bin/sh -c \"$2\"\n"
+                             "exec /bin/sh\n");
+    env_.set("SHELL", (bin_ / "login-shell").string());
+    env_.set("PATH", bin_.string() + ":" + std::getenv("PATH"));
+    service().onPrefix("POST", "/api/v1/workspace/sessions/").replyJSON(200, "{}");
+    auto pending = PendingManager::New();
+    auto tokens = TokenFileManager::New();
+    EXPECT_TRUE(pending && tokens);
+    pending_.emplace(*pending);
+    tokens_.emplace(*tokens);
+    AgentTiming timing;
+    timing.flushPeriod = 20ms;
+    timing.inputTimeout = 300ms;
+    timing.stopAllTimeout = 3s;
+    agents_.emplace(client(), workspace::DefaultBlacklist(), *pending_, *tokens_, timing);
+  }
+
+  // An agent CLI named `name` on PATH.
+  void agentScript(const std::string& name, const std::string& body) { daemon_test::writeScript(bin_ / name, body); }
+
+  WorkspaceInitPayload session(const std::string& id, const std::string& command, const std::string& token = "") {
+    WorkspaceInitPayload p;
+    p.SessionID = id;
+    p.TaskID = "task-" + id;
+    p.Command = command;
+    p.AuthToken = token;
+    p.Cwd = home().path().string();
+    return p;
+  }
+
+  // The agent's output as the service received it, decoded and joined.
+  std::string output(const std::string& sessionID) {
+    std::string all;
+    for (const auto& r : sent("POST", "/api/v1/workspace/sessions/" + sessionID + "/output")) {
+      std::string data = nlohmann::json::parse(r.body).at("data");
+      while (!data.empty() && data.back() == '=') data.pop_back();
+      for (char& c : data) c = c == '+' ? '-' : c == '/' ? '_' : c;
+      all += DecodeBase64URL(data).value();
+    }
+    return all;
+  }
+
+  std::vector<std::string> statusBodies(const std::string& sessionID) {
+    std::vector<std::string> out;
+    for (const auto& r : sent("POST", "/api/v1/workspace/sessions/" + sessionID + "/status")) out.push_back(r.body);
+    return out;
+  }
+
+  bool exitedReported(const std::string& sessionID) {
+    return eventually([&] {
+      auto bodies = statusBodies(sessionID);
+      return !bodies.empty() && bodies.back() == R"({"status":"exited"})";
+    });
+  }
+
+  AgentManager& agents() { return *agents_; }
+  const std::filesystem::path& bin() const { return bin_; }
+  Context ctx_ = Context::Background();
+
+ private:
+  testing_support::EnvGuard env_;
+  std::filesystem::path bin_;
+  std::optional<PendingManager> pending_;
+  std::optional<TokenFileManager> tokens_;
+  std::optional<AgentManager> agents_;
+};
+
+TEST_F(Agents, AnAgentRunsInALoginShellOnA50By120TerminalWithTheSessionEnvironment) {
+  agentScript("claude",
+              "echo \"size=$(stty size) url=$QV_API_URL file=$QV_TOKEN_FILE token=$QV_AUTH_TOKEN\"\n"
+              "echo \"token-file=$(cat \"$QV_TOKEN_FILE\") urls=$(env | grep -c '^QV_API_URL=')\"\n"
+              "grep -E '^Sig(Blk|Ign)' /proc/$$/status\n");
+  // A descriptor the daemon holds must not reach the agent.
+  int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_EQ(::dup2(leaked, 200), 200);
+  ::close(leaked);
+  testing_support::EnvGuard stale;
+  stale.set("QV_API_URL", "http://stale.example");
+
+  testing::internal::CaptureStdout();
+  agents().SpawnAgent(ctx_, session("sess-1", "claude --go", "tok-1"));
+  bool exited = exitedReported("sess-1");
+  std::string out = testing::internal::GetCapturedStdout();
+  ::close(200);
+
+  ASSERT_TRUE(exited);
+  EXPECT_EQ(statusBodies("sess-1"), (std::vector<std::string>{R"({"agent_terminal_id":"cli-task-sess-1","status":"running"})",
+                                                              R"({"status":"exited"})"}));
+  std::string tokenPath = (home().path() / ".quorvane/sessions/sess-1/token").string();
+  std::string text = output("sess-1");
+  EXPECT_NE(text.find("size=50 120 url=" + service().url() + "/api/v1 file=" + tokenPath + " token=tok-1"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("token-file=tok-1 urls=1"), std::string::npos) << text;
+  EXPECT_NE(text.find("SigBlk:\t0000000000000000"), std::string::npos) << text;
+  EXPECT_NE(text.find("SigIgn:\t0000000000000200"), std::string::npos) << text;
+  EXPECT_EQ(text.find("LEAKED-FD"), std::string::npos) << text;
+  EXPECT_EQ(home().read("shell-args"), "-l -c claude --go\n");
+  EXPECT_NE(out.find("[agent] Process started for session sess-1 (pid="), std::string::npos) << out;
+  EXPECT_NE(out.find(", agent=cli-task-sess-1)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[agent] Exited cleanly: session sess-1\n"), std::string::npos) << out;
+  // The token folder goes with the agent; the hand-off file stays.
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(home().path() / ".quorvane/sessions/sess-1"); }));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home().path() / ".quorvane/pending"),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_TRUE(eventually([&] { return agents().Count() == 0; }));
+}
+
+TEST_F(Agents, AnEmptyCommandStartsAnInteractiveLoginShellThatTakesInput) {
+  testing::internal::CaptureStdout();
+  agents().SpawnAgent(ctx_, session("sess-2", ""));
+  ASSERT_TRUE(eventually([&] { return agents().IsAlive("cli-task-sess-2"); }));
+  agents().SendInput("cli-task-sess-2", "echo typed-$((6*7))");
+  ASSERT_TRUE(eventually([&] { return output("sess-2").find("typed-42") != std::string::npos; }));
+  agents().SendInput("cli-task-sess-2", "ctrl_d");
+  ASSERT_TRUE(exitedReported("sess-2"));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(home().read("shell-args"), "-l\n");
+}
+
+TEST_F(Agents, StopKillsTheWholeAgentAndReportsItExited) {
+  agentScript("claude", "sleep 30 &\necho \"child=$!\"\nwait\n");
+  testing::internal::CaptureStdout();
+  agents().SpawnAgent(ctx_, session("sess-3", "claude"));
+  ASSERT_TRUE(eventually([&] { return output("sess-3").find("child=") != std::string::npos; }));
+  std::string text = output("sess-3");
+  pid_t child = std::stoi(text.substr(text.find("child=") + 6));
+  agents().StopAgent("cli-task-sess-3");
+  ASSERT_TRUE(exitedReported("sess-3"));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[agent] Stopping cli-task-sess-3 (session sess-3)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[agent] Stopped by control signal: session sess-3\n"), std::string::npos) << out;
+  // The agent's own children went with it.
+  EXPECT_TRUE(eventually([&] { return ::kill(child, 0) != 0; }));
+  EXPECT_FALSE(agents().IsAlive("cli-task-sess-3"));
+}
+
+TEST_F(Agents, ReadNewInstructionReachesAnAgentsHandlerAndNeverKillsAShell) {
+  agentScript("claude",
+              "exec /usr/bin/perl -e '$| = 1; $SIG{USR1} = sub { print \"instruction\\n\" }; "
+              "print \"ready\\n\"; sleep 1 while 1'\n");
+  testing::internal::CaptureStdout();
+  agents().SpawnAgent(ctx_, session("sess-4", "claude"));
+  agents().SpawnAgent(ctx_, session("sess-5", "sleep 30"));
+  ASSERT_TRUE(eventually([&] { return output("sess-4").find("ready") != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] { return agents().IsAlive("cli-task-sess-5"); }));
+  agents().SignalAgent("cli-task-sess-4");
+  agents().SignalAgent("cli-task-sess-5");
+  EXPECT_TRUE(eventually([&] { return output("sess-4").find("instruction") != std::string::npos; }));
+  EXPECT_TRUE(agents().IsAlive("cli-task-sess-5"));
+  agents().StopAll();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("[agent] Stopping 2 agent(s)...\n"), std::string::npos) << out;
+  EXPECT_EQ(agents().Count(), 0);
+}
+
+TEST_F(Agents, NoSignalReachesAnAgentOnceItsProcessIsReaped) {
+  // The last upload is held up, so the finished agent stays listed while its
+  // process is already gone.
+  service().onPrefix("POST", "/api/v1/workspace/sessions/sess-6/output").delay(1s).replyJSON(200, "{}");
+  testing::internal::CaptureStdout();
+  agents().SpawnAgent(ctx_, session("sess-6", "echo bye"));
+  ASSERT_TRUE(eventually([&] { return !sent("POST", "/api/v1/workspace/sessions/sess-6/output").empty(); }));
+  ASSERT_TRUE(agents().IsAlive("cli-task-sess-6"));
+  testing::internal::CaptureStderr();
+  agents().SignalAgent("cli-task-sess-6");
+  agents().StopAgent("cli-task-sess-6");
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(exitedReported("sess-6"));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, "[agent] Failed to signal cli-task-sess-6: process already finished\n");
+}
+
+TEST_F(Agents, RefusedSessionsStartNothing) {
+  struct Case {
+    WorkspaceInitPayload payload;
+    std::string log;
+    bool reported;
+  };
+  auto tool = session("sess-7", "bash -c x");
+  tool.ImplTool = "bash";
+  auto longID = session(std::string(129, 'a'), "claude");
+  std::vector<Case> cases = {
+      {tool, "[agent] BLOCKED session sess-7: tool \"bash\" is not in the allowed tools list\n", true},
+      {session("sess-8", "claude; RM -RF ~"), "[agent] BLOCKED session sess-8 command: command contains blocked pattern \"rm -rf\"\n", true},
+      {session("../../x", "claude"), "[agent] Refused session \"../../x\": invalid session ID\n", false},
+      {session("a/b", "claude"), "[agent] Refused session \"a/b\": invalid session ID\n", false},
+      {longID, "[agent] Refused session \"aaaaaaaa\": invalid session ID\n", false},
+  };
+  for (const auto& c : cases) {
+    service().clearRequests();
+    testing::internal::CaptureStderr();
+    agents().SpawnAgent(ctx_, c.payload);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.log);
+    std::vector<std::string> expected;
+    if (c.reported) expected.push_back(R"({"status":"exited"})");
+    EXPECT_EQ(statusBodies(c.payload.SessionID), expected) << c.log;
+    EXPECT_EQ(service().requestCount(), expected.size()) << c.log;
+  }
+  EXPECT_FALSE(std::filesystem::exists(home().path() / ".quorvane/pending") &&
+               !std::filesystem::is_empty(home().path() / ".quorvane/pending"));
+  EXPECT_EQ(agents().Count(), 0);
+}
+
+TEST_F(Agents, AnAgentThatCannotStartIsReportedExited) {
+  auto payload = session("sess-9", "claude");
+  payload.Cwd = (home().path() / "missing").string();
+  testing::internal::CaptureStderr();
+  agents().SpawnAgent(ctx_, payload);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[agent] Failed to spawn process for session sess-9: chdir " + payload.Cwd +
+                ": no such file or directory\n");
+  EXPECT_EQ(statusBodies("sess-9"), std::vector<std::string>{R"({"status":"exited"})"});
+}
+
+TEST_F(Agents, CommandsForUnknownAgentsChangeNothing) {
+  testing::internal::CaptureStderr();
+  agents().StopAgent("cli-none");
+  agents().SendInput("cli-none", "x");
+  agents().SignalAgent("cli-none");
+  agents().StopAll();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[agent] No running agent with ID cli-none\n"
+            "[agent] No running agent with ID cli-none for input\n"
+            "[agent] No running agent with ID cli-none for signal\n");
+  EXPECT_EQ(service().requestCount(), 0u);
+}
+
+TEST_F(Agents, InputToAnAgentThatDoesNotReadGivesUpInsteadOfBlocking) {
+  agentScript("claude", "stty raw -echo\necho ready\nexec sleep 30\n");
+  testing::internal::CaptureStdout();
+  agents().SpawnAgent(ctx_, session("sess-10", "claude"));
+  ASSERT_TRUE(eventually([&] { return output("sess-10").find("ready") != std::string::npos; }));
+  testing::internal::CaptureStderr();
+  auto started = std::chrono::steady_clock::now();
+  agents().SendInput("cli-task-sess-10", std::string(1 << 20, 'x'));
+  auto took = std::chrono::steady_clock::now() - started;
+  std::string err = testing::internal::GetCapturedStderr();
+  agents().StopAll();
+  testing::internal::GetCapturedStdout();
+  EXPECT_LT(took, 5s);
+  EXPECT_TRUE(err.starts_with("[agent] Failed to write input to cli-task-sess-10: timed out after writing ")) << err;
+}
+
+TEST(MergeEnvironment, EachNameOnceWithTheLaterValue) {
+  EXPECT_EQ(mergeEnvironment({"A=1", "B=2", "QV_API_URL=old"}, {"QV_API_URL=new", "C=3", "A=4"}),
+            (std::vector<std::string>{"A=4", "B=2", "QV_API_URL=new", "C=3"}));
+}
+
+}  // namespace
+}  // namespace qvdaemon

@@ -1,0 +1,141 @@
+#include "daemon/control.h"
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "daemon/agents.h"
+#include "daemon/pending.h"
+#include "daemon_fixture.h"
+
+namespace qvdaemon {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A control server on a port of its own (the daemon's fixed port is for the
+// end-to-end runs) with an empty agent table.
+class ControlServer : public daemon_test::DaemonTest {
+ protected:
+  ControlServer()
+      : pending_(home().path().string()), tokens_(home().path().string()),
+        agents_(client(), workspace::DefaultBlacklist(), pending_, tokens_) {
+    auto bound = HealthServer::Bind(0);
+    EXPECT_TRUE(bound.has_value());
+    server_ = std::move(*bound);
+    server_->Start("daemon-1", agents_, stop_, std::chrono::steady_clock::now());
+  }
+
+  httplib::Result request(const std::string& method, const std::string& path,
+                          httplib::Headers headers = {}) {
+    httplib::Client http("127.0.0.1", server_->port());
+    return http.send([&] {
+      httplib::Request req;
+      req.method = method;
+      req.path = path;
+      req.headers = std::move(headers);
+      return req;
+    }());
+  }
+
+  Context stop_ = Context::Background();
+  std::unique_ptr<HealthServer> server_;
+
+ private:
+  PendingManager pending_;
+  TokenFileManager tokens_;
+  AgentManager agents_;
+};
+
+TEST_F(ControlServer, HealthAndStatusAnswerAnyMethod) {
+  for (const char* method : {"GET", "POST", "DELETE"}) {
+    auto health = request(method, "/health?x=1");
+    ASSERT_TRUE(health) << method;
+    EXPECT_EQ(health->status, 200);
+    EXPECT_EQ(health->get_header_value("Content-Type"), "application/json");
+    auto body = nlohmann::ordered_json::parse(health->body);
+    EXPECT_TRUE(health->body.ends_with("}\n"));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : body.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"agents", "daemon_id", "pid", "status", "uptime"}));
+    EXPECT_EQ(body["agents"], 0);
+    EXPECT_EQ(body["daemon_id"], "daemon-1");
+    EXPECT_EQ(body["pid"], ::getpid());
+    EXPECT_EQ(body["status"], "ok");
+    EXPECT_TRUE(body["uptime"].get<std::string>().ends_with("s"));
+
+    auto status = request(method, "/status");
+    ASSERT_TRUE(status) << method;
+    EXPECT_EQ(status->status, 200);
+    EXPECT_TRUE(status->body.starts_with(R"({"agents":[],"daemon_id":"daemon-1","pid":)")) << status->body;
+  }
+  EXPECT_FALSE(stop_.Cancelled());
+}
+
+TEST_F(ControlServer, OtherPathsAreNotFound) {
+  for (const char* path : {"/healthz", "/health/", "/"}) {
+    auto reply = request("GET", path);
+    ASSERT_TRUE(reply) << path;
+    EXPECT_EQ(reply->status, 404) << path;
+  }
+}
+
+TEST_F(ControlServer, ShutdownTakesPostOnlyAndStopsTheDaemonAfterAnswering) {
+  for (const char* method : {"GET", "PUT"}) {
+    auto refused = request(method, "/shutdown");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 405);
+    EXPECT_EQ(refused->body, "POST only\n");
+  }
+  EXPECT_FALSE(stop_.WaitFor(150ms));
+
+  auto first = request("POST", "/shutdown");
+  auto second = request("POST", "/shutdown");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(first->body, R"({"status":"shutting_down"})");
+  EXPECT_EQ(second->status, 200);
+  EXPECT_TRUE(stop_.WaitFor(5s));
+}
+
+TEST_F(ControlServer, RequestsFromBrowsersOrForOtherHostsAreForbidden) {
+  const std::string port = std::to_string(server_->port());
+  const std::pair<httplib::Headers, int> cases[] = {
+      {{{"Host", "localhost:" + port}}, 200},
+      {{{"Host", "127.0.0.1:" + port}, {"Origin", "http://127.0.0.1:" + port}}, 403},
+      {{{"Host", "evil.example:" + port}}, 403},
+      {{{"Host", "127.0.0.1"}}, 403},
+  };
+  for (const auto& [headers, status] : cases) {
+    auto reply = request("POST", "/shutdown", headers);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, status) << headers.begin()->second;
+  }
+  // Only the request addressed properly asked for a shutdown... and it was
+  // the first, so the daemon stops.
+  EXPECT_TRUE(stop_.WaitFor(5s));
+}
+
+TEST_F(ControlServer, ASecondServerCannotShareThePort) {
+  auto second = HealthServer::Bind(server_->port());
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().message,
+            "health server listen failed (another daemon running?): listen tcp 127.0.0.1:" +
+                std::to_string(server_->port()) + ": bind: address already in use");
+}
+
+TEST_F(ControlServer, TheCommandsClientReadsTheAnswer) {
+  auto reply = ControlRequest("GET", "/health", 2s, server_->port());
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->status, 200);
+  EXPECT_NE(reply->body.find(R"("daemon_id":"daemon-1")"), std::string::npos);
+
+  server_->Shutdown();
+  EXPECT_FALSE(ControlRequest("GET", "/health", 2s, server_->port()).has_value());
+}
+
+}  // namespace
+}  // namespace qvdaemon
