@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "fileio/errors.h"
+
 #include "cmd/daemon.h"
 #include "config/context_override.h"
 #include "daemon/control.h"
@@ -23,16 +25,10 @@ namespace {
 
 constexpr auto kHealthTimeout = std::chrono::seconds(2);
 
-std::string errnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 util::Result<std::string> executablePath() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n < 0) return util::fail(fmt::format("readlink /proc/self/exe: {}", errnoText(errno)));
+  if (n < 0) return util::fail(fmt::format("readlink /proc/self/exe: {}", fileio::ErrnoText(errno)));
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
@@ -63,7 +59,7 @@ util::Result<pid_t> startDetached(const std::string& executable, const std::vect
   int rc = ::posix_spawn(&pid, executable.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return util::fail(fmt::format("fork/exec {}: {}", executable, errnoText(rc)));
+  if (rc != 0) return util::fail(fmt::format("fork/exec {}: {}", executable, fileio::ErrnoText(rc)));
   return pid;
 }
 

@@ -8,6 +8,7 @@
 
 #include "cmd/daemon.h"
 #include "daemon/control.h"
+#include "fileio/errors.h"
 #include "daemon/pidfile.h"
 
 namespace cmd {
@@ -31,9 +32,7 @@ util::Status runDaemonStop(cli::Command& command, const cli::Args&) {
   // signal.
   if (!qvdaemon::IsThisProgram(*pid)) return util::fail(fmt::format("daemon is not running (cannot find process {})", *pid));
   if (::kill(*pid, SIGTERM) != 0) {
-    std::string reason = std::strerror(errno);
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return util::fail(fmt::format("failed to signal daemon (pid={}): {}", *pid, reason));
+    return util::fail(fmt::format("failed to signal daemon (pid={}): {}", *pid, fileio::ErrnoText(errno)));
   }
   command.out() << fmt::format("Sent SIGTERM to daemon (pid={})\n", *pid);
   return {};

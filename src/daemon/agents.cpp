@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "fileio/errors.h"
+
 #include "api/client.h"
 #include "daemon/keys.h"
 #include "daemon/log.h"
@@ -27,8 +29,6 @@ std::string lowerFirst(std::string text) {
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
   return text;
 }
-
-std::string errnoText(int err) { return lowerFirst(std::strerror(err)); }
 
 // How a wait status reads in the log: "exit status 2", "signal: killed".
 std::string exitText(int status) {
@@ -77,7 +77,7 @@ struct AgentManager::Agent {
   util::Status signal(int sig) {
     std::lock_guard lock(procMu);
     if (reaped) return util::fail("process already finished");
-    if (::kill(-pid, sig) != 0) return util::fail(errnoText(errno));
+    if (::kill(-pid, sig) != 0) return util::fail(fileio::ErrnoText(errno));
     return {};
   }
 
@@ -120,7 +120,7 @@ struct AgentManager::Agent {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return util::fail(errnoText(errno));
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return util::fail(fileio::ErrnoText(errno));
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd fd{master, POLLOUT, 0};
       if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) == 0) {

@@ -4,21 +4,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include <fmt/format.h>
 
+#include "fileio/errors.h"
+
 namespace qvdaemon {
-namespace {
-
-std::string errnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
-}  // namespace
-
 util::Result<std::string> homeDir() {
   const char* home = std::getenv("HOME");
   if (!home || !*home) return util::fail("$HOME is not defined");
@@ -29,15 +20,15 @@ util::Status makePrivateDir(const std::string& path) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     std::string prefix = path.substr(0, slash);
     if (!prefix.empty() && ::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      return util::fail(fmt::format("mkdir {}: {}", prefix, errnoText(errno)));
+      return std::unexpected(fileio::SysError("mkdir", prefix, errno));
     }
     if (slash == std::string::npos) break;
   }
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return util::fail(fmt::format("mkdir {}: {}", path, errnoText(errno)));
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(fileio::SysError("mkdir", path, errno));
   if (!S_ISDIR(st.st_mode)) return util::fail(fmt::format("mkdir {}: not a directory", path));
   if ((st.st_mode & 07777) != 0700 && ::chmod(path.c_str(), 0700) != 0) {
-    return util::fail(fmt::format("chmod {}: {}", path, errnoText(errno)));
+    return std::unexpected(fileio::SysError("chmod", path, errno));
   }
   return {};
 }

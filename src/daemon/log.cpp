@@ -5,6 +5,9 @@
 #include <cerrno>
 #include <mutex>
 
+#include "term/tty.h"
+#include "text/terminal_safe.h"
+
 namespace qvdaemon {
 namespace {
 
@@ -21,7 +24,8 @@ void writeAll(int fd, std::string_view text) {
 }
 
 void logLine(int fd, std::string_view line) {
-  std::string text = RedactTokens(line);
+  bool terminal = fd == STDOUT_FILENO ? term::StdoutIsTerminal() : term::StderrIsTerminal();
+  std::string text = text::DisplayText(RedactTokens(line), terminal);
   if (text.empty() || text.back() != '\n') text += '\n';
   std::lock_guard lock(gWriteMutex);
   writeAll(fd, text);

@@ -16,16 +16,12 @@
 
 #include <fmt/format.h>
 
+#include "fileio/errors.h"
+
 extern char** environ;
 
 namespace qvdaemon {
 namespace {
-
-std::string errnoText(int err) {
-  std::string text = std::strerror(err);
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
 
 // The shell's path: SHELL as given when it names a path, else looked up on
 // PATH like a shell would; /bin/sh when SHELL is unset or empty.
@@ -109,7 +105,7 @@ util::Result<SpawnedProcess> spawnProcess(const std::string& cwd, const std::vec
   CStrings envp(mergeEnvironment(base, extraEnv));
 
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return util::fail(fmt::format("pipe: {}", errnoText(errno)));
+  if (::pipe2(report, O_CLOEXEC) != 0) return util::fail(fmt::format("pipe: {}", fileio::ErrnoText(errno)));
 
   struct winsize size {};
   size.ws_row = kAgentRows;
@@ -120,7 +116,7 @@ util::Result<SpawnedProcess> spawnProcess(const std::string& cwd, const std::vec
     int err = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return util::fail(fmt::format("forkpty: {}", errnoText(err)));
+    return util::fail(fmt::format("forkpty: {}", fileio::ErrnoText(err)));
   }
   if (pid == 0) {
     ::close(report[0]);
@@ -151,8 +147,8 @@ util::Result<SpawnedProcess> spawnProcess(const std::string& cwd, const std::vec
     ::close(master);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    if (failure[0] == 1) return util::fail(fmt::format("chdir {}: {}", cwd, errnoText(failure[1])));
-    return util::fail(fmt::format("fork/exec {}: {}", shell, errnoText(failure[1])));
+    if (failure[0] == 1) return util::fail(fmt::format("chdir {}: {}", cwd, fileio::ErrnoText(failure[1])));
+    return util::fail(fmt::format("fork/exec {}: {}", shell, fileio::ErrnoText(failure[1])));
   }
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);

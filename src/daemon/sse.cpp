@@ -111,7 +111,9 @@ util::Status SSEClient::stream(const Context& ctx) {
         }
         return *go;
       }};
-  util::Status sent = streamFn_(request, ctx, callbacks);
+  // A context of the connection's own: what the transport hangs on it goes
+  // away with the connection instead of piling up on the daemon's.
+  util::Status sent = streamFn_(request, ctx.Child(), callbacks);
 
   if (ctx.Cancelled() || cancelled) return {};
   if (readError) return util::wrap("SSE stream read error", *readError);

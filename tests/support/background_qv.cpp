@@ -115,7 +115,7 @@ std::string BackgroundQv::err() const {
   return err_;
 }
 
-bool BackgroundQv::waitFor(const std::string BackgroundQv::*stream, std::string_view text,
+bool BackgroundQv::waitFor(std::string BackgroundQv::*stream, std::string_view text,
                            std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   return changed_.wait_for(lock, timeout, [&] { return (this->*stream).find(text) != std::string::npos || closed_; }) &&

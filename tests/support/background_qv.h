@@ -46,7 +46,7 @@ class BackgroundQv {
   RunResult wait(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
  private:
-  bool waitFor(const std::string& BackgroundQv::*stream, std::string_view text, std::chrono::milliseconds timeout);
+  bool waitFor(std::string BackgroundQv::*stream, std::string_view text, std::chrono::milliseconds timeout);
   void pump(int outFd, int errFd);
 
   std::unique_ptr<TempHome> ownHome_;

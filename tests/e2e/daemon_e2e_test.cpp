@@ -1,0 +1,324 @@
+// End-to-end runs of `qv run-as-daemon` against the fake service's event
+// stream. Every test here that binds the daemon's fixed control port has a
+// suite name starting with "DaemonPort": the build runs those one at a time.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "context_files.h"
+#include "daemon/base64.h"
+#include "service_run.h"
+#include "support/background_qv.h"
+#include "support/fake_service.h"
+#include "support/run_qv.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::BackgroundQv;
+using testing_support::RunResult;
+
+constexpr const char* kDaemonID = "daemon-0001";
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::string hostName() {
+  char host[HOST_NAME_MAX + 1] = {0};
+  ::gethostname(host, sizeof host - 1);
+  return host;
+}
+
+// A request to the running daemon's control endpoint.
+httplib::Result control(const std::string& method, const std::string& path) {
+  httplib::Client client("127.0.0.1", 19514);
+  client.set_connection_timeout(2s);
+  client.set_read_timeout(5s);
+  httplib::Request req;
+  req.method = method;
+  req.path = path;
+  return client.send(req);
+}
+
+class DaemonPort : public ::testing::Test {
+ protected:
+  DaemonPort() {
+    service.on("POST", "/api/v1/daemon/register").replyJSON(200, R"({"id":"daemon-0001","machine_name":"m"})");
+    service.on("DELETE", std::string("/api/v1/daemon/") + kDaemonID).replyJSON(200, "{}");
+    service.onPrefix("POST", "/api/v1/workspace/sessions/").replyJSON(200, "{}");
+    events = std::make_unique<testing_support::EventStream>(
+        service.on("GET", std::string("/api/v1/daemon/") + kDaemonID + "/stream").stream());
+    bin = home.path() / "bin";
+    std::filesystem::create_directories(bin);
+    // The user's login shell, standing in: it skips the login profile, which
+    // would reset PATH, and runs the command with /bin/sh.
+    script("login-shell", "shift\n[ \"$1\" = -c ] && exec /bin/sh -c \"$2\"\nexec /bin/sh\n");
+  }
+
+  ~DaemonPort() override {
+    // A daemon a failed test left running must not hold the port for the
+    // next one.
+    if (auto pid = home.read(".config/qv/daemon.pid")) {
+      control("POST", "/shutdown");
+      eventually([&] { return ::kill(std::stoi(*pid), 0) != 0; }, 5s);
+      ::kill(std::stoi(*pid), SIGKILL);
+    }
+  }
+
+  void script(const std::string& name, const std::string& body) {
+    std::ofstream(bin / name) << "#!/bin/sh\n" << body;
+    std::filesystem::permissions(bin / name, std::filesystem::perms::owner_all);
+  }
+
+  testing_support::RunOptions options() const {
+    testing_support::RunOptions o;
+    o.home = &home;
+    o.env = {{"QV_API_URL", service.url()},
+             {"QV_API_KEY", "daemon-key"},
+             {"SHELL", (bin / "login-shell").string()},
+             {"PATH", bin.string() + ":" + std::getenv("PATH")}};
+    return o;
+  }
+
+  std::unique_ptr<BackgroundQv> startDaemon() {
+    auto daemon = std::make_unique<BackgroundQv>(std::vector<std::string>{"run-as-daemon", "run"}, options());
+    EXPECT_TRUE(daemon->waitForOut("[sse] Connected to event stream\n")) << daemon->out() << daemon->err();
+    return daemon;
+  }
+
+  RunResult run(const std::vector<std::string>& args) const { return testing_support::runQv(args, options()); }
+  // A run with only the configuration file to go by.
+  RunResult runConfigured(const std::vector<std::string>& args) const {
+    testing_support::RunOptions o;
+    o.home = &home;
+    return testing_support::runQv(args, o);
+  }
+
+  void send(const std::string& event, const std::string& data) { events->send("event: " + event + "\ndata: " + data + "\n\n"); }
+
+  testing_support::TempHome home;
+  testing_support::FakeService service;
+  std::unique_ptr<testing_support::EventStream> events;
+  std::filesystem::path bin;
+};
+
+TEST_F(DaemonPort, RegistersFollowsTheStreamAndShutsDownInOrderOnSigterm) {
+  auto daemon = startDaemon();
+  EXPECT_EQ(daemon->out(), "qv daemon starting\n"
+                           "  server:   " + service.url() + "\n"
+                           "  context:  default\n"
+                           "  auth:     api-key\n"
+                           "  machine:  " + hostName() + "\n\n"
+                           "Registered as daemon daemon-0001\n\n"
+                           "  blacklist: 7 blocked tools, 1 allowed tools\n\n"
+                           "[daemon] Health server listening on 127.0.0.1:19514\n"
+                           "[sse] Connected to event stream\n");
+  auto registration = service.requestsFor("POST", "/api/v1/daemon/register");
+  ASSERT_EQ(registration.size(), 1u);
+  EXPECT_EQ(registration[0].body, R"({"capabilities":["exec","workspace"],"machine_name":")" + hostName() + R"("})");
+  auto stream = service.requestsFor("GET", "/api/v1/daemon/daemon-0001/stream");
+  ASSERT_EQ(stream.size(), 1u);
+  EXPECT_EQ(stream[0].header("Authorization"), "Bearer daemon-key");
+  EXPECT_EQ(stream[0].header("Accept"), "text/event-stream");
+  EXPECT_FALSE(stream[0].hasHeader("X-QV-Channel"));
+  EXPECT_EQ(home.read(".config/qv/daemon.pid"), std::to_string(daemon->pid()));
+
+  send("connected", R"({"daemon_id":"daemon-0001","active_sessions":[{"id":"sess-dead-1","task_id":"t","agent_terminal_id":"cli-gone"}]})");
+  EXPECT_TRUE(daemon->waitForErr("[reconcile] Session sess-dea (agent cli-gone) is dead, marking exited\n"
+                                 "[reconcile] Batch updating 1 dead sessions\n"));
+  send("Ping", "{}");
+  send("control_signal", R"({"command":""})");
+  send("control_signal", "not json");
+  EXPECT_TRUE(daemon->waitForOut("[sse] Unknown event 'Ping': {}\n"));
+  EXPECT_TRUE(daemon->waitForErr("[control] Unknown command: \n[control] Failed to parse: "));
+
+  auto health = control("GET", "/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  EXPECT_NE(health->body.find(R"("daemon_id":"daemon-0001","pid":)" + std::to_string(daemon->pid())), std::string::npos)
+      << health->body;
+  auto status = control("DELETE", "/status");
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->body.starts_with(R"({"agents":[],"daemon_id":"daemon-0001")")) << status->body;
+
+  daemon->signal(SIGTERM);
+  RunResult result = daemon->wait();
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_TRUE(result.out.ends_with("[sse] Unknown event 'Ping': {}\n"
+                                   "[sse] Control signal: {\"command\":\"\"}\n"
+                                   "[sse] Control signal: not json\n"
+                                   "\n[daemon] Received terminated, shutting down...\n"
+                                   "[daemon] Shutting down...\n"
+                                   "[daemon] Unregistering daemon daemon-0001...\n"
+                                   "[daemon] Stopped.\n"))
+      << result.out;
+  EXPECT_EQ(service.requestsFor("DELETE", "/api/v1/daemon/daemon-0001").size(), 1u);
+  auto batch = service.requestsFor("POST", "/api/v1/workspace/sessions/batch-status");
+  ASSERT_EQ(batch.size(), 1u);
+  EXPECT_EQ(batch[0].body, R"({"sessions":[{"session_id":"sess-dead-1","status":"exited"}]})");
+  EXPECT_FALSE(home.exists(".config/qv/daemon.pid"));
+}
+
+TEST_F(DaemonPort, ReconnectsAfterTheStreamDropsAndStopsOnRequest) {
+  auto daemon = startDaemon();
+  events->close();
+  EXPECT_TRUE(daemon->waitForErr("[sse] Connection lost: SSE stream closed by server, reconnecting in 1s...\n"));
+  EXPECT_TRUE(events->waitForConnections(2));
+  send("ping", R"({"active_sessions":[]})");
+
+  RunResult stop = run({"daemon", "stop"});
+  EXPECT_EQ(stop.exitCode, 0) << testing::PrintToString(stop);
+  EXPECT_EQ(stop.out, "Daemon shutdown initiated.\n");
+  RunResult result = daemon->wait();
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_TRUE(result.out.ends_with("[daemon] Shutting down...\n"
+                                   "[daemon] Unregistering daemon daemon-0001...\n"
+                                   "[daemon] Stopped.\n"))
+      << result.out;
+  EXPECT_EQ(result.out.find("Received"), std::string::npos);
+}
+
+TEST_F(DaemonPort, ASecondDaemonFailsBeforeRegistering) {
+  auto daemon = startDaemon();
+  RunResult second = run({"run-as-daemon", "run"});
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_TRUE(second.err.ends_with("\nhealth server listen failed (another daemon running?): listen tcp "
+                                   "127.0.0.1:19514: bind: address already in use\n"))
+      << second.err;
+  EXPECT_EQ(service.requestsFor("POST", "/api/v1/daemon/register").size(), 1u);
+  EXPECT_EQ(home.read(".config/qv/daemon.pid"), std::to_string(daemon->pid()));
+  daemon->signal(SIGINT);
+  RunResult result = daemon->wait();
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("\n[daemon] Received interrupt, shutting down...\n"), std::string::npos) << result.out;
+}
+
+TEST_F(DaemonPort, AWorkspaceSessionRunsItsAgentAndStreamsTheOutput) {
+  script("claude", "echo \"agent up: $QV_AUTH_TOKEN\"\nread line\necho \"got $line\"\n");
+  auto daemon = startDaemon();
+  send("workspace_init", R"({"session_id":"sess-abcdefgh-1","task_id":"task-1","command":"claude","cwd":")" +
+                             home.path().string() + R"(","auth_token":"secret-token"})");
+  EXPECT_TRUE(daemon->waitForOut("[agent] Process started for session sess-abc (pid="));
+  EXPECT_NE(daemon->out().find(R"("auth_token":"***")"), std::string::npos) << daemon->out();
+  EXPECT_EQ(daemon->out().find("secret-token"), std::string::npos) << daemon->out();
+
+  RunResult status = run({"daemon", "status"});
+  EXPECT_EQ(status.exitCode, 0);
+  EXPECT_NE(status.out.find("  agents:    1\n    - cli-task-1 (session=sess-abc, task=task-1, pid="), std::string::npos)
+      << status.out;
+
+  send("control_signal", R"({"agent_terminal_id":"cli-task-1","command":"send_input","input":"hello"})");
+  EXPECT_TRUE(daemon->waitForOut("[agent] Exited cleanly: session sess-abc\n"));
+  ASSERT_TRUE(eventually([&] {
+    auto reports = service.requestsFor("POST", "/api/v1/workspace/sessions/sess-abcdefgh-1/status");
+    return reports.size() == 2 && reports[1].body == R"({"status":"exited"})";
+  }));
+  std::string output;
+  for (const auto& r : service.requestsFor("POST", "/api/v1/workspace/sessions/sess-abcdefgh-1/output")) {
+    std::string data = nlohmann::json::parse(r.body).at("data");
+    while (!data.empty() && data.back() == '=') data.pop_back();
+    for (char& c : data) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    output += qvdaemon::DecodeBase64URL(data).value();
+  }
+  EXPECT_NE(output.find("agent up: secret-token"), std::string::npos) << output;
+  EXPECT_NE(output.find("got hello"), std::string::npos) << output;
+  daemon->signal(SIGTERM);
+  EXPECT_EQ(daemon->wait().exitCode, 0);
+}
+
+TEST_F(DaemonPort, StartStatusAndStopABackgroundDaemonOfTheGivenContext) {
+  // The daemon works for the context `start` was given, not the current one.
+  config::Config cfg;
+  cfg.current_context = "other";
+  cfg.contexts = {e2e::named("other", "http://127.0.0.1:9", "", "other-key"),
+                  e2e::named("work", service.url(), "", "work-key")};
+  e2e::writeConfig(home, cfg);
+  RunResult started = runConfigured({"--context", "work", "run-as-daemon", "start"});
+  EXPECT_EQ(started.exitCode, 0) << testing::PrintToString(started);
+  EXPECT_TRUE(started.out.starts_with("Daemon started (pid=")) << started.out;
+  RunResult status;
+  EXPECT_TRUE(eventually([&] {
+    status = runConfigured({"run-as-daemon", "status"});
+    return status.out.starts_with("Daemon is running:\n");
+  }));
+  EXPECT_NE(status.out.find("  daemon_id: daemon-0001\n  pid:       "), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("  agents:    0\n"), std::string::npos) << status.out;
+  auto registration = service.requestsFor("POST", "/api/v1/daemon/register");
+  ASSERT_EQ(registration.size(), 1u);
+  EXPECT_EQ(registration[0].header("Authorization"), "Bearer work-key");
+
+  RunResult again = runConfigured({"daemon", "start"});
+  EXPECT_EQ(again.out, "Daemon is already running.\n");
+
+  RunResult stop = runConfigured({"run-as-daemon", "stop"});
+  EXPECT_EQ(stop.out, "Daemon shutdown initiated.\n");
+  EXPECT_TRUE(eventually([&] { return !home.exists(".config/qv/daemon.pid"); }));
+  RunResult after = runConfigured({"run-as-daemon", "status"});
+  EXPECT_EQ(after.exitCode, 0);
+  EXPECT_EQ(after.out, "Daemon is not running.\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DaemonPort, WithNothingRunningStatusSaysSoAndStopFails) {
+  RunResult status = run({"run-as-daemon", "status"});
+  e2e::expectSuccess(status, "Daemon is not running.\n");
+  RunResult stop = run({"run-as-daemon", "stop"});
+  e2e::expectFailure(stop, "daemon is not running (health server unreachable, no PID file)");
+}
+
+TEST_F(DaemonPort, ARecordedProcessOfAnotherProgramIsNeverSignalled) {
+  // This test's own process: alive, but not qv.
+  std::string self = std::to_string(::getpid());
+  home.write(".config/qv/daemon.pid", self);
+  e2e::expectSuccess(run({"run-as-daemon", "status"}), "Daemon PID file exists (pid=" + self + ") but process not found.\n");
+  e2e::expectFailure(run({"run-as-daemon", "stop"}), "daemon is not running (cannot find process " + self + ")");
+}
+
+TEST_F(DaemonPort, ABrowserCannotStopTheDaemon) {
+  auto daemon = startDaemon();
+  httplib::Client client("127.0.0.1", 19514);
+  auto fromPage = client.Post("/shutdown", httplib::Headers{{"Origin", "http://evil.example"}}, "", "text/plain");
+  ASSERT_TRUE(fromPage);
+  EXPECT_EQ(fromPage->status, 403);
+  auto rebound = client.Get("/status", httplib::Headers{{"Host", "evil.example:19514"}});
+  ASSERT_TRUE(rebound);
+  EXPECT_EQ(rebound->status, 403);
+  EXPECT_EQ(rebound->body.find("daemon-0001"), std::string::npos);
+  auto health = control("GET", "/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  daemon->signal(SIGTERM);
+  EXPECT_EQ(daemon->wait().exitCode, 0);
+}
+
+TEST(DaemonCommands, RunWithoutACredentialFailsBeforeTheBanner) {
+  e2e::expectFailure(testing_support::runQv({"run-as-daemon", "run"}),
+                     "not logged in. Run 'qv login' first or set QV_API_KEY environment variable");
+}
+
+TEST(DaemonCommands, TheGroupAloneShowsItsHelp) {
+  RunResult help = testing_support::runQv({"daemon"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.starts_with("Manage the workspace daemon that connects to the Quorvane API via\n")) << help.out;
+}
+
+}  // namespace
