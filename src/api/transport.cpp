@@ -106,6 +106,10 @@ struct BodySink {
   const std::function<bool(std::string_view)>* onBody;
   const std::atomic<bool>* cancel;
   std::string stopReason;
+  const std::function<bool(long)>* onStatus = nullptr;
+  CURL* handle = nullptr;
+  bool followRedirects = false;
+  bool statusReported = false;
 };
 
 constexpr std::string_view kCanceled = "canceled";
@@ -135,6 +139,30 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     sink->stopReason = e.what();
   } catch (...) {
     sink->stopReason = "the body could not be handled";
+  }
+  return 0;
+}
+
+// Each header line of each reply (interim ones and redirects included); the
+// empty line ends a block, and the first block with a final status is the
+// reply.
+size_t headerLine(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<BodySink*>(user);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  if (sink->statusReported || (line != "\r\n" && line != "\n")) return n;
+  long status = 0;
+  curl.easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
+  bool followed = sink->followRedirects && status >= 300 && status < 400;
+  if (status < 200 || followed) return n;
+  sink->statusReported = true;
+  try {
+    if ((*sink->onStatus)(status)) return n;
+    sink->stopReason = kCanceled;
+  } catch (const std::exception& e) {
+    sink->stopReason = e.what();
+  } catch (...) {
+    sink->stopReason = "the status could not be handled";
   }
   return 0;
 }
@@ -252,7 +280,8 @@ util::Result<Response> Perform(const Request& request) {
     headers.list = next;
   }
   FileSource file{request.uploadFd, request.uploadSize};
-  BodySink sink{&response.body, &request.onBody, request.cancel, {}};
+  BodySink sink{&response.body, &request.onBody, request.cancel, {}, &request.onStatus, handle,
+                request.followRedirects};
 
   auto& set = curl.easy_setopt;
   set(handle, CURLOPT_URL, request.url.c_str());
@@ -264,6 +293,10 @@ util::Result<Response> Perform(const Request& request) {
   set(handle, CURLOPT_ERRORBUFFER, errorBuffer);
   set(handle, CURLOPT_WRITEFUNCTION, collect);
   set(handle, CURLOPT_WRITEDATA, &sink);
+  if (request.onStatus) {
+    set(handle, CURLOPT_HEADERFUNCTION, headerLine);
+    set(handle, CURLOPT_HEADERDATA, &sink);
+  }
   if (request.cancel) {
     set(handle, CURLOPT_NOPROGRESS, 0L);
     set(handle, CURLOPT_XFERINFOFUNCTION, checkCancel);

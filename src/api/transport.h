@@ -47,6 +47,11 @@ struct Request {
   // stream, a large download) instead of being collected in Response::body.
   // Returning false stops the transfer, which then fails with "canceled".
   std::function<bool(std::string_view piece)> onBody;
+  // When set, called once with the final status as soon as the reply's
+  // headers have arrived, before any of its body (an event stream reports
+  // that it is open before its first event). Returning false stops the
+  // transfer, which then fails with "canceled".
+  std::function<bool(long status)> onStatus;
   // When set, storing true (from any thread) stops the transfer within about
   // a second; it then fails with "canceled". A transfer started after the
   // flag was set fails at once.

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +11,6 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/rand.h>
 
 #include "api/client.h"
 #include "daemon/agents.h"
@@ -33,7 +33,9 @@ std::string utcNow() {
 
 util::Result<std::string> randomName() {
   unsigned char bytes[16];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return util::fail("cannot draw random bytes");
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    return util::fail("cannot draw random bytes");
+  }
   std::string name;
   for (unsigned char b : bytes) name += fmt::format("{:02x}", b);
   return name + ".json";

@@ -174,6 +174,42 @@ TEST(Transport, StreamedBodyEndsAsAResponseWithoutABodyWhenTheServerClosesIt) {
   EXPECT_EQ(response->body, "");
 }
 
+// An event stream is known to be open before its first event arrives, and a
+// refused stream is left unread.
+TEST(Transport, TheStatusIsReportedOnceBeforeAnyOfTheBody) {
+  FakeService fake;
+  auto stream = fake.on("GET", "/stream").stream();
+  std::vector<std::string> seen;
+  api::transport::Request request;
+  request.url = fake.url() + "/stream";
+  request.timeoutMs = 0;
+  request.onStatus = [&](long status) {
+    seen.push_back("status " + std::to_string(status));
+    stream.send("event");
+    stream.close();
+    return true;
+  };
+  request.onBody = [&](std::string_view piece) {
+    seen.push_back(std::string(piece));
+    return true;
+  };
+  auto response = api::transport::Perform(request);
+  ASSERT_TRUE(response) << response.error().message;
+  EXPECT_EQ(seen, (std::vector<std::string>{"status 200", "event"}));
+
+  fake.on("GET", "/refused").reply(401, "no entry");
+  seen.clear();
+  request.url = fake.url() + "/refused";
+  request.onStatus = [&](long status) {
+    seen.push_back("status " + std::to_string(status));
+    return false;
+  };
+  response = api::transport::Perform(request);
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().message, "Get \"" + fake.url() + "/refused\": canceled");
+  EXPECT_EQ(seen, std::vector<std::string>{"status 401"});
+}
+
 // A quiet connection (no bytes arrive) still ends when another thread asks.
 TEST(Transport, CancellingFromAnotherThreadEndsAQuietTransfer) {
   FakeService fake;

@@ -74,11 +74,14 @@ class DaemonPort : public ::testing::Test {
   ~DaemonPort() override {
     // A daemon a failed test left running must not hold the port for the
     // next one.
-    if (auto pid = home.read(".config/qv/daemon.pid")) {
-      control("POST", "/shutdown");
-      eventually([&] { return ::kill(std::stoi(*pid), 0) != 0; }, 5s);
-      ::kill(std::stoi(*pid), SIGKILL);
-    }
+    auto recorded = home.read(".config/qv/daemon.pid");
+    if (!recorded) return;
+    std::string exe = "/proc/" + *recorded + "/exe";
+    std::error_code ec;
+    if (!std::filesystem::equivalent(exe, QV_BINARY, ec)) return;
+    control("POST", "/shutdown");
+    int pid = std::stoi(*recorded);
+    if (!eventually([&] { return !std::filesystem::equivalent(exe, QV_BINARY, ec); }, 5s)) ::kill(pid, SIGKILL);
   }
 
   void script(const std::string& name, const std::string& body) {
