@@ -7,6 +7,7 @@
 
 #include "cmd/client_factory.h"
 #include "cmd/daemon.h"
+#include "cmd/text.h"
 #include "config/config.h"
 #include "daemon/blacklist.h"
 #include "daemon/control.h"
@@ -38,7 +39,7 @@ util::Status runDaemonRun(cli::Command& command, const cli::Args&) {
 
   auto registered = client->RegisterDaemon(hostname, std::vector<std::string>{"exec", "workspace"});
   if (!registered) return util::wrap("failed to register daemon", registered.error());
-  out << fmt::format("Registered as daemon {}\n\n", registered->id);
+  out << displayText(fmt::format("Registered as daemon {}\n\n", registered->id));
 
   workspace::Blacklist blacklist = workspace::LoadBlacklist();
   out << fmt::format("  blacklist: {} blocked tools, {} allowed tools\n\n", blacklist.BlockedTools.size(),

@@ -207,9 +207,14 @@ TEST_F(DaemonPort, ASecondDaemonFailsBeforeRegistering) {
   EXPECT_EQ(service.requestsFor("POST", "/api/v1/daemon/register").size(), 1u);
   EXPECT_EQ(home.read(".config/qv/daemon.pid"), std::to_string(daemon->pid()));
   daemon->signal(SIGINT);
+  ASSERT_TRUE(daemon->waitForOut("[daemon] Shutting down...\n"));
+  daemon->signal(SIGINT);
   RunResult result = daemon->wait();
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_NE(result.out.find("\n[daemon] Received interrupt, shutting down...\n"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("\n[daemon] Received interrupt, shutting down...\n[daemon] Shutting down...\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("Received", result.out.find("Received") + 1), std::string::npos) << result.out;
 }
 
 TEST_F(DaemonPort, AWorkspaceSessionRunsItsAgentAndStreamsTheOutput) {
@@ -241,8 +246,20 @@ TEST_F(DaemonPort, AWorkspaceSessionRunsItsAgentAndStreamsTheOutput) {
   }
   EXPECT_NE(output.find("agent up: secret-token"), std::string::npos) << output;
   EXPECT_NE(output.find("got hello"), std::string::npos) << output;
+
+  // An agent still running at shutdown is killed and reported.
+  send("workspace_init", R"({"session_id":"sess-2","task_id":"task-2","command":"sleep 30"})");
+  ASSERT_TRUE(daemon->waitForOut("[agent] Process started for session sess-2 "));
   daemon->signal(SIGTERM);
-  EXPECT_EQ(daemon->wait().exitCode, 0);
+  RunResult result = daemon->wait();
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.out.find("[daemon] Shutting down...\n[agent] Stopping 1 agent(s)...\n"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.err.find("[agent] Exited with error: session sess-2: signal: killed\n"), std::string::npos)
+      << result.err;
+  auto reports = service.requestsFor("POST", "/api/v1/workspace/sessions/sess-2/status");
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().body, R"({"status":"exited"})");
 }
 
 TEST_F(DaemonPort, StartStatusAndStopABackgroundDaemonOfTheGivenContext) {
