@@ -4,10 +4,12 @@
 #include <string_view>
 #include <vector>
 
+#include "tui/resource_defs.h"
+
 namespace cmd {
 
 // Aliases of a kind's subcommand (`get task`, `describe budget`, ...): the
-// other short names of the terminal UI's row that holds `word`, in row order.
-std::vector<std::string> registryAliases(std::string_view word);
+// terminal UI's registry is their one source.
+inline std::vector<std::string> registryAliases(std::string_view word) { return tui::AliasesFor(word); }
 
 }  // namespace cmd

@@ -48,3 +48,65 @@ TEST(ResourceDefs, NoShortNameBelongsToTwoRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AliasesFor, TheOtherShortNamesOfTheWordsRowInRowOrder) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"task", {"tasks", "t"}},
+      {"budget", {"budgets", "b"}},
+      {"expense", {"expenses", "e"}},
+      {"account", {"accounts", "a"}},
+      {"income", {"incomes", "i"}},
+      {"board", {"boards"}},
+      // Any short name finds its row; the word itself is left out.
+      {"t", {"tasks", "task"}},
+      {"boards", {"board"}},
+      // Exact and case-sensitive; display names and hotkeys are not short names.
+      {"Task", {}},
+      {"Tasks", {}},
+      {"1", {}},
+      {"project", {}},
+      {"", {}},
+  };
+  for (const auto& [word, aliases] : cases) {
+    EXPECT_EQ(tui::AliasesFor(word), aliases) << word;
+  }
+}
+
+TEST(ResolveResourceName, DisplayAndShortNamesIgnoreAsciiCaseAndHotkeysMatchExactly) {
+  using tui::ResourceType;
+  const std::vector<std::pair<std::string, ResourceType>> found = {
+      {"TASKS", ResourceType::Tasks},   {"Tasks", ResourceType::Tasks},     {"Task", ResourceType::Tasks},
+      {"T", ResourceType::Tasks},       {"1", ResourceType::Tasks},         {"b", ResourceType::Budgets},
+      {"e", ResourceType::Expenses},    {"expenses", ResourceType::Expenses}, {"3", ResourceType::Expenses},
+      {"a", ResourceType::Accounts},    {"i", ResourceType::Incomes},       {"board", ResourceType::Boards},
+      {"BOARD", ResourceType::Boards},  {"6", ResourceType::Boards},
+  };
+  for (const auto& [name, type] : found) {
+    auto resolved = tui::resolveResourceName(name);
+    ASSERT_TRUE(resolved.has_value()) << name;
+    EXPECT_EQ(*resolved, type) << name;
+  }
+  for (std::string name : {"7", "", "tasks ", " t", "t\xc3\xa2sks", "0", "bo", "TASKSS"}) {
+    EXPECT_FALSE(tui::resolveResourceName(name).has_value()) << name;
+  }
+}
+
+TEST(ResourceTypeString, NamesEachRowAndUnknownOutside) {
+  EXPECT_EQ(tui::String(tui::ResourceType::Tasks), "Tasks");
+  EXPECT_EQ(tui::String(tui::ResourceType::Boards), "Boards");
+  EXPECT_EQ(tui::String(static_cast<tui::ResourceType>(6)), "Unknown");
+  EXPECT_EQ(tui::String(static_cast<tui::ResourceType>(-1)), "Unknown");
+}
+
+TEST(EqFold, FoldsOnlyAsciiLetters) {
+  EXPECT_TRUE(tui::eqFold("TaSkS", "tasks"));
+  EXPECT_TRUE(tui::eqFold("", ""));
+  EXPECT_FALSE(tui::eqFold("task", "tasks"));
+  // "Â" and "â" differ outside ASCII, so they stay different.
+  EXPECT_FALSE(tui::eqFold("\xc3\x82", "\xc3\xa2"));
+  EXPECT_FALSE(tui::eqFold("[", "{"));
+}
+
+}  // namespace

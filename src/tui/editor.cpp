@@ -1,0 +1,119 @@
+#include "tui/editor.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "tui/task_document.h"
+
+namespace tui {
+namespace {
+
+std::string envValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+std::string systemError(int err) { return std::strerror(err); }
+
+util::Result<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return util::fail(fmt::format("open {}: {}", path, systemError(errno)));
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return util::fail(fmt::format("read {}: {}", path, systemError(errno)));
+  return buffer.str();
+}
+
+// The file is the flow's own: it goes whatever the outcome.
+struct RemoveOnExit {
+  const std::string& path;
+  ~RemoveOnExit() { removeTempFile(path); }
+};
+
+}  // namespace
+
+std::string getEditor() {
+  if (auto editor = envValue("EDITOR"); !editor.empty()) return editor;
+  if (auto visual = envValue("VISUAL"); !visual.empty()) return visual;
+  return "vi";
+}
+
+std::string shellEscape(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string editorCommandLine(std::string_view editor, std::string_view path) {
+  return fmt::format("{} {}", editor, shellEscape(path));
+}
+
+util::Result<std::string> writeTempFile(std::string_view prefix, std::string_view suffix, std::string_view content) {
+  std::string dir = envValue("TMPDIR");
+  if (dir.empty()) dir = "/tmp";
+  std::string path = fmt::format("{}/{}XXXXXX{}", dir, prefix, suffix);
+  // mkstemps opens with O_CREAT | O_EXCL and mode 0600: an existing file,
+  // or a link planted under the name, is never reused.
+  int fd = ::mkstemps(path.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) return util::fail(fmt::format("failed to create temp file: {}", systemError(errno)));
+  std::size_t written = 0;
+  while (written < content.size()) {
+    ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(path.c_str());
+      return util::fail(fmt::format("failed to write temp file: {}", systemError(err)));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(path.c_str());
+    return util::fail(fmt::format("failed to write temp file: {}", systemError(err)));
+  }
+  return path;
+}
+
+void removeTempFile(const std::string& path) {
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
+util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path) {
+  RemoveOnExit cleanup{path};
+  auto content = readFile(path);
+  if (!content) return util::wrap("failed to read edited file", content.error());
+  auto req = updateRequestFromDocument(*content);
+  if (!req) return std::unexpected(req.error());
+  if (auto updated = client.UpdateTask(taskID, *req); !updated)
+    return util::wrap("failed to update task", updated.error());
+  return {};
+}
+
+util::Status processNewTask(const api::Client& client, const std::string& path) {
+  RemoveOnExit cleanup{path};
+  auto content = readFile(path);
+  if (!content) return util::wrap("failed to read file", content.error());
+  auto req = createRequestFromDocument(*content);
+  if (!req) return std::unexpected(req.error());
+  if (auto created = client.CreateTask(*req); !created) return util::wrap("failed to create task", created.error());
+  return {};
+}
+
+}  // namespace tui

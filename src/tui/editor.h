@@ -1,0 +1,44 @@
+// Editing a task in the user's own editor: the temporary file it edits, the
+// command line that starts it, and reading the file back into a request.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "api/client.h"
+#include "util/result.h"
+
+namespace tui {
+
+// EDITOR when set and non-empty, else VISUAL when set and non-empty, else "vi".
+std::string getEditor();
+
+// POSIX single-quote quoting: the text inside single quotes, each single quote
+// in it written as '\''. The shell reads the result back as the text itself.
+std::string shellEscape(std::string_view text);
+
+// What `sh -c` runs: the editor text (which may carry its own arguments), a
+// space and the file's path, quoted so that a temporary folder with spaces or
+// shell characters in its name edits the right file and runs nothing else.
+std::string editorCommandLine(std::string_view editor, std::string_view path);
+
+// Creates a new file in the system's temporary folder (TMPDIR, else /tmp)
+// named `prefix` + a random part + `suffix`, exclusively and with mode 0600,
+// and writes `content` into it. Nothing is left behind on failure. Errors:
+// "failed to create temp file: ...", "failed to write temp file: ...".
+util::Result<std::string> writeTempFile(std::string_view prefix, std::string_view suffix, std::string_view content);
+
+// Removes a temporary file; a missing one is not an error.
+void removeTempFile(const std::string& path);
+
+// Reads the edited document, removes the file whatever happens, and sends the
+// update it asks for. Errors: "failed to read edited file: ...", "no changes
+// to apply", "failed to update task: ...".
+util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path);
+
+// Reads the new-task document, removes the file whatever happens, and creates
+// the task. Errors: "failed to read file: ...", "title is required", "failed
+// to create task: ...".
+util::Status processNewTask(const api::Client& client, const std::string& path);
+
+}  // namespace tui

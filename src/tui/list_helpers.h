@@ -1,0 +1,48 @@
+// Helpers every table of the terminal UI shares: how identifiers, long texts
+// and amounts are shortened, how the filter matches a row, and how service
+// text is made safe to draw.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tui {
+
+// The first 8 bytes of an identifier; a shorter one whole.
+std::string shortID(std::string_view id);
+
+// `s` when it has at most n bytes, else its first n-3 bytes and "...". The cut
+// never splits a UTF-8 character, so the kept part may be a little shorter.
+std::string truncateStr(std::string_view s, std::size_t n);
+
+// "%.2f".
+std::string formatAmount(double amount);
+
+// Text from the service made safe for the screen: control characters and
+// invalid UTF-8 become U+FFFD, so a record cannot send escape sequences to
+// the user's terminal. Line feeds and tabs stay (detail bodies).
+std::string safeText(std::string_view s);
+
+// The same for a text drawn on one line (a table cell, a status message): line
+// feeds and tabs become spaces as well, so a record cannot break a row apart.
+std::string lineText(std::string_view s);
+
+// A row's cells, each also kept lower-cased for the filter.
+struct ListRow {
+  std::vector<std::string> cells;
+  std::vector<std::string> folded;
+};
+
+// Builds a row from the cells as shown.
+ListRow makeRow(std::vector<std::string> cells);
+
+// Lower-cased the way the filter compares (Unicode lower-casing).
+std::string foldForFilter(std::string_view s);
+
+// Whether the filter is empty or some cell contains it, ignoring case.
+// `foldedFilter` is the filter as foldForFilter returns it.
+bool rowMatchesFilter(const ListRow& row, std::string_view foldedFilter);
+bool rowMatchesFilter(const std::vector<std::string>& row, std::string_view filter);
+
+}  // namespace tui

@@ -1,0 +1,131 @@
+// The editor hand-over: which editor, the command line, the temporary file,
+// and what reaches the service when the file comes back.
+#include "tui/editor.h"
+#include "tui/task_document.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cmd/service_client.h"
+#include "support/env_guard.h"
+#include "support/temp_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::EnvGuard;
+
+TEST(GetEditor, EditorThenVisualThenVi) {
+  EnvGuard env;
+  env.set("EDITOR", "nano -w");
+  env.set("VISUAL", "code --wait");
+  EXPECT_EQ(tui::getEditor(), "nano -w");
+  env.set("EDITOR", "");
+  EXPECT_EQ(tui::getEditor(), "code --wait");
+  env.unset("VISUAL");
+  EXPECT_EQ(tui::getEditor(), "vi");
+}
+
+TEST(EditorCommandLine, QuotesThePathSoTheShellRunsNothingElse) {
+  EXPECT_EQ(tui::shellEscape("plain"), "'plain'");
+  EXPECT_EQ(tui::shellEscape("it's"), "'it'\\''s'");
+  EXPECT_EQ(tui::shellEscape(""), "''");
+  EXPECT_EQ(tui::editorCommandLine("vim -n", "/tmp/my dir/$(rm -rf x);'q'.md"),
+            "vim -n '/tmp/my dir/$(rm -rf x);'\\''q'\\''.md'");
+}
+
+TEST(WriteTempFile, CreatesAPrivateFileInTmpdirWithThePattern) {
+  testing_support::TempHome dir;
+  EnvGuard env;
+  env.set("TMPDIR", dir.path().string());
+  auto a = tui::writeTempFile("qv-task-", ".md", "content");
+  auto b = tui::writeTempFile("qv-task-", ".md", "content");
+  ASSERT_TRUE(a.has_value()) << a.error().message;
+  ASSERT_TRUE(b.has_value()) << b.error().message;
+  EXPECT_NE(*a, *b);
+  const fs::path path(*a);
+  EXPECT_EQ(path.parent_path(), dir.path());
+  EXPECT_TRUE(path.filename().string().starts_with("qv-task-"));
+  EXPECT_EQ(path.extension(), ".md");
+  struct stat st {};
+  ASSERT_EQ(::stat(a->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(*a);
+  std::string content((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(content, "content");
+  tui::removeTempFile(*a);
+  tui::removeTempFile(*b);
+  EXPECT_FALSE(fs::exists(*a));
+
+  env.set("TMPDIR", (dir.path() / "missing").string());
+  auto failed = tui::writeTempFile("qv-new-task-", ".md", "x");
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_TRUE(failed.error().message.starts_with("failed to create temp file: ")) << failed.error().message;
+}
+
+class EditedFile : public ::testing::Test {
+ protected:
+  std::string write(const std::string& content) {
+    auto path = tui::writeTempFile("qv-task-", ".md", content);
+    EXPECT_TRUE(path.has_value());
+    return path.value_or("");
+  }
+
+  testing_support::TempHome dir;
+  EnvGuard env;
+  cmd_testing::ServiceClient fake;
+  void SetUp() override { env.set("TMPDIR", dir.path().string()); }
+};
+
+TEST_F(EditedFile, AnEditSendsTheUpdateAndRemovesTheFile) {
+  fake.service.on("POST", "/api/v1/todolist/task-1").replyJSON(200, R"({"id":"task-1"})");
+  const auto path = write("---\nid: task-1\ntitle: Changed\nstatus: done\n---\nNew body\n");
+  auto status = tui::processEditedTask(fake.client, "task-1", path);
+  ASSERT_TRUE(status.has_value()) << status.error().message;
+  auto sent = fake.service.requestsFor("POST", "/api/v1/todolist/task-1");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, R"({"title":"Changed","description":"New body","status":"done"})");
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(EditedFile, FailuresSendNothingAndStillRemoveTheFile) {
+  const auto empty = write("");
+  auto status = tui::processEditedTask(fake.client, "task-1", empty);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().message, "no changes to apply");
+  EXPECT_FALSE(fs::exists(empty));
+
+  const auto untitled = write(std::string(tui::kNewTaskTemplate));
+  status = tui::processNewTask(fake.client, untitled);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().message, "title is required");
+  EXPECT_FALSE(fs::exists(untitled));
+  EXPECT_EQ(fake.service.requestCount(), 0u);
+
+  status = tui::processEditedTask(fake.client, "task-1", (dir.path() / "gone.md").string());
+  ASSERT_FALSE(status.has_value());
+  EXPECT_TRUE(status.error().message.starts_with("failed to read edited file: ")) << status.error().message;
+}
+
+TEST_F(EditedFile, ServiceErrorsAreWrapped) {
+  fake.service.on("POST", "/api/v1/todolist/task-1").replyJSON(400, R"({"message":"bad status"})");
+  fake.service.on("POST", "/api/v1/todolist").replyJSON(500, R"({"error":"boom"})");
+  auto status = tui::processEditedTask(fake.client, "task-1", write("---\nstatus: nope\n---\n"));
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().message, "failed to update task: API error: bad status");
+
+  const auto path = write("---\ntitle: New\ntags: [x]\n---\nBody\n");
+  status = tui::processNewTask(fake.client, path);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().message, "failed to create task: API error: boom");
+  auto sent = fake.service.requestsFor("POST", "/api/v1/todolist");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, R"({"title":"New","description":"Body","tags":["x"]})");
+  EXPECT_FALSE(fs::exists(path));
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// The task document written for the user's editor and the requests built
+// from what the user saved.
+#include "tui/task_document.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Tags = std::vector<std::string>;
+
+api::Task datedTask() {
+  api::Task t;
+  t.id = "3f2a9c1e-0000-4000-8000-000000000001";
+  t.title = "Write report";
+  t.status = "todo";
+  t.tags = {"work", "q3"};
+  t.kickoff = *api::Time::Parse("2024-06-01T09:00:00+02:00");
+  t.deadline = *api::Time::Parse("2024-06-30T23:00:00-04:00");
+  t.description = "First line\n\nSecond paragraph";
+  return t;
+}
+
+TEST(TaskToApplyFormat, WritesEveryFieldThatIsSet) {
+  EXPECT_EQ(tui::taskToApplyFormat(datedTask()),
+            "---\nid: 3f2a9c1e-0000-4000-8000-000000000001\ntitle: Write report\nstatus: todo\n"
+            "tags: [work, q3]\nkickoff: 2024-06-01\ndeadline: 2024-06-30\n---\nFirst line\n\nSecond paragraph");
+  api::Task bare;
+  bare.id = "x";
+  EXPECT_EQ(tui::taskToApplyFormat(bare), "---\nid: x\ntitle: \nstatus: \n---\n");
+  EXPECT_EQ(tui::kNewTaskTemplate.size(), 38u);
+}
+
+TEST(UpdateRequestFromDocument, AnUnchangedDatedTaskSendsWhatApplyAccepts) {
+  auto req = tui::updateRequestFromDocument(tui::taskToApplyFormat(datedTask()));
+  ASSERT_TRUE(req.has_value()) << req.error().message;
+  EXPECT_EQ(req->title, "Write report");
+  EXPECT_EQ(req->status, "todo");
+  EXPECT_EQ(req->tags, (Tags{"work", "q3"}));
+  EXPECT_EQ(req->kickoff, "2024-06-01T00:00:00Z");
+  EXPECT_EQ(req->deadline, "2024-06-30T00:00:00Z");
+  EXPECT_EQ(req->description, "First line\n\nSecond paragraph");
+  EXPECT_FALSE(req->path.has_value());
+  EXPECT_FALSE(req->derivedFromId.has_value());
+}
+
+TEST(UpdateRequestFromDocument, ReadsOnlyWhatTheDocumentSupplies) {
+  struct Case {
+    std::string doc;
+    std::optional<std::string> title, status, description;
+    Tags tags;
+  };
+  const std::vector<Case> cases = {
+      // Without frontmatter the whole text is the description, untrimmed.
+      {"Just text\n", {}, {}, "Just text\n", {}},
+      // The id line is ignored; quotes around values go; # lines are skipped.
+      {"---\nid: other\ntitle: 'Quoted'\n# note\nstatus: done\n---\n", "Quoted", "done", {}, {}},
+      // Empty items of an inline list are dropped; block lists work too.
+      {"---\ntags: [a, , b]\n---\nBody", {}, {}, "Body", {"a", "b"}},
+      {"---\ntags:\n- x\n- \"y\"\n---\n", {}, {}, {}, {"x", "y"}},
+      // "title:" with nothing after it is an empty list, not a title.
+      {"---\ntitle:\nstatus: todo\n---\n", {}, "todo", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.doc);
+    auto req = tui::updateRequestFromDocument(c.doc);
+    ASSERT_TRUE(req.has_value()) << req.error().message;
+    EXPECT_EQ(req->title, c.title);
+    EXPECT_EQ(req->status, c.status);
+    EXPECT_EQ(req->description, c.description);
+    EXPECT_EQ(req->tags, c.tags);
+  }
+}
+
+TEST(UpdateRequestFromDocument, NothingToSendIsAnError) {
+  for (std::string doc : {"", "\n", "  \n\t\n", "---\nid: x\ntitle: \"\"\n---\n", "---\nunknown: 1\n---\n   \n"}) {
+    auto req = tui::updateRequestFromDocument(doc);
+    ASSERT_FALSE(req.has_value()) << doc;
+    EXPECT_EQ(req.error().message, "no changes to apply");
+  }
+  // An empty tag list still counts as given (and travels as nothing).
+  EXPECT_TRUE(tui::updateRequestFromDocument("---\ntags: []\n---\n").has_value());
+}
+
+TEST(CreateRequestFromDocument, NeedsATitleAndIgnoresDates) {
+  auto untouched = tui::createRequestFromDocument(tui::kNewTaskTemplate);
+  ASSERT_FALSE(untouched.has_value());
+  EXPECT_EQ(untouched.error().message, "title is required");
+  EXPECT_FALSE(tui::createRequestFromDocument("Only a body").has_value());
+
+  auto req = tui::createRequestFromDocument(
+      "---\ntitle: New one\nstatus: todo\ntags: [a, b]\nkickoff: 2024-01-01\ndeadline: 2024-02-01\n---\n\nDetails\n");
+  ASSERT_TRUE(req.has_value()) << req.error().message;
+  EXPECT_EQ(req->title, "New one");
+  EXPECT_EQ(req->status, "todo");
+  EXPECT_EQ(req->tags, (Tags{"a", "b"}));
+  EXPECT_EQ(req->description, "Details");
+}
+
+}  // namespace
