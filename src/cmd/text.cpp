@@ -4,12 +4,7 @@ namespace cmd {
 
 std::string shortTaskID(std::string_view id) { return std::string(id.substr(0, 8)); }
 
-std::string truncate(std::string_view text, std::size_t width) {
-  if (text.size() <= width) return std::string(text);
-  std::string out(text::TruncateBytes(text, width >= 3 ? width - 3 : 0));
-  out += "...";
-  return out;
-}
+std::string truncate(std::string_view text, std::size_t width) { return text::Truncate(text, width); }
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {
   std::string out;

@@ -26,6 +26,9 @@ std::unique_ptr<cli::Command> newTuiCommand() {
   auto command = std::make_unique<cli::Command>();
   command->use = "tui";
   command->shortText = "Launch the interactive TUI";
+  command->longText =
+      "Launch the interactive Terminal User Interface (TUI).\n\nThe TUI provides a full-screen interface for:\n"
+      "  - Browsing and managing tasks\n  - Viewing task details\n  - Keyboard navigation\n\nExamples:\n  qv tui";
   command->run = RunTUI;
   return command;
 }

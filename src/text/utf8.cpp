@@ -118,6 +118,13 @@ std::string_view TruncateBytes(std::string_view text, std::size_t maxBytes) {
   return text.substr(0, CharBoundary(text, maxBytes));
 }
 
+std::string Truncate(std::string_view text, std::size_t width) {
+  if (text.size() <= width) return std::string(text);
+  std::string out(TruncateBytes(text, width >= 3 ? width - 3 : 0));
+  out += "...";
+  return out;
+}
+
 bool EqualFold(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
     Rune ra = DecodeRune(a);

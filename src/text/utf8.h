@@ -43,6 +43,10 @@ std::size_t CharBoundary(std::string_view text, std::size_t pos);
 // character.
 std::string_view TruncateBytes(std::string_view text, std::size_t maxBytes);
 
+// The text when it fits in `width` bytes; otherwise its first width-3 bytes
+// (backing off so as not to split a character) followed by "...".
+std::string Truncate(std::string_view text, std::size_t width);
+
 // Whether two texts are equal under simple Unicode case folding. Bytes that
 // are not valid UTF-8 compare as themselves.
 bool EqualFold(std::string_view a, std::string_view b);

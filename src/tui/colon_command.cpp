@@ -1,6 +1,6 @@
 #include "tui/colon_command.h"
 
-#include "cmd/text.h"
+#include "text/utf8.h"
 
 namespace tui {
 
@@ -9,7 +9,7 @@ std::optional<ColonCommand> resolveCommand(std::string_view text) {
   std::string_view argument;
   if (auto space = text.find(' '); space != std::string_view::npos) {
     word = text.substr(0, space);
-    argument = cmd::trimSpace(text.substr(space + 1));
+    argument = text::TrimSpace(text.substr(space + 1));
   }
   if (word == "q" || word == "quit" || word == "exit") return quitCommand{};
   if (word == "r" || word == "refresh") return refreshMsg{};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+
 namespace tui {
 
 std::string buildBoardTagFilter(const std::vector<std::string>& tags) {

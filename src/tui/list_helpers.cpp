@@ -4,17 +4,18 @@
 
 #include <algorithm>
 
-#include "cmd/text.h"
+#include "text/terminal_safe.h"
+#include "text/utf8.h"
 
 namespace tui {
 
 std::string shortID(std::string_view id) { return std::string(id.substr(0, 8)); }
 
-std::string truncateStr(std::string_view s, std::size_t n) { return cmd::truncate(s, n); }
+std::string truncateStr(std::string_view s, std::size_t n) { return text::Truncate(s, n); }
 
 std::string formatAmount(double amount) { return fmt::format("{:.2f}", amount); }
 
-std::string safeText(std::string_view s) { return cmd::replaceControlCharacters(s); }
+std::string safeText(std::string_view s) { return text::TerminalSafe(s); }
 
 std::string lineText(std::string_view s) {
   std::string out = safeText(s);
@@ -22,7 +23,7 @@ std::string lineText(std::string_view s) {
   return out;
 }
 
-std::string foldForFilter(std::string_view s) { return cmd::toLower(s); }
+std::string foldForFilter(std::string_view s) { return text::ToLower(s); }
 
 ListRow makeRow(std::vector<std::string> cells) {
   ListRow row;

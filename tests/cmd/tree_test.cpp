@@ -302,7 +302,7 @@ TEST_F(Tree, GroupCommandsPrintTheirHelpWhateverWordsFollow) {
        "  qv graph <task-id> [flags]"},
       {{"query", "board", "-h"}, "Query tasks within a kanban board.",
        "  qv query board <board-id|name> [query] [flags]"},
-      {{"tui", "--help"}, "Launch the interactive TUI", "  qv tui [flags]"},
+      {{"tui", "--help"}, "Launch the interactive Terminal User Interface (TUI).", "  qv tui [flags]"},
       {{"daemon", "start", "-h"}, "Start the daemon in the background", "  qv run-as-daemon start [flags]"},
       // `sjobs` is an alias of `get scheduled-jobs` only.
       {{"describe", "sjobs", "x"}, "Show detailed information about a single resource.", "  qv describe [command]"},
