@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cmd/service_client.h"
+#include "support/service_client.h"
 #include "support/env_guard.h"
 #include "support/temp_home.h"
 
@@ -77,7 +77,7 @@ class EditedFile : public ::testing::Test {
 
   testing_support::TempHome dir;
   EnvGuard env;
-  cmd_testing::ServiceClient fake;
+  testing_support::ServiceClient fake;
   void SetUp() override { env.set("TMPDIR", dir.path().string()); }
 };
 

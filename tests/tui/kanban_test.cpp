@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/service_client.h"
+#include "support/service_client.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ TEST(BoardTagFilter, QuotesEachTagAndJoinsWithAnd) {
 }
 
 TEST(FetchBoardKanban, QueriesEachColumnInOrderAndToleratesAFailingColumn) {
-  cmd_testing::ServiceClient fake;
+  testing_support::ServiceClient fake;
   fake.service.on("GET", "/api/v1/kanban/boards/b1")
       .replyJSON(200, R"({"id":"b1","name":"Ops","default_tags":["ops","o'neil"],"columns":[
         {"name":"Todo","query":"status = 'todo'"},{"name":"Broken","query":"bad"},{"name":"All","query":""}]})");
