@@ -139,12 +139,12 @@ util::Status Client::handleResponse(const Response& response) const {
   if (response.status >= 400) {
     ErrorResponse error;
     if (wire::fromText(response.body, error)) {
-      if (!error.message.empty()) return util::fail("API error: " + error.message);
-      if (!error.error.empty()) return util::fail("API error: " + error.error);
+      if (!error.message.empty()) return util::failHTTP(int(response.status), "API error: " + error.message);
+      if (!error.error.empty()) return util::failHTTP(int(response.status), "API error: " + error.error);
     }
   }
   // Redirects are not followed on API calls and count as failures too.
-  return util::fail(fmt::format("API error: status {}", response.status));
+  return util::failHTTP(int(response.status), fmt::format("API error: status {}", response.status));
 }
 
 util::Status Client::callNoResult(std::string_view method, const util::Result<std::string>& path) const {

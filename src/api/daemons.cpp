@@ -204,7 +204,8 @@ util::Result<std::string> Client::RefreshWorkspaceToken(std::string_view session
   auto response = transport::Perform(request);
   if (!response) return util::wrap("refresh request failed", response.error());
   if (response->status < 200 || response->status >= 300) {
-    return util::fail(fmt::format("refresh failed (status {}): {}", response->status, bodyExcerpt(response->body)));
+    return util::failHTTP(int(response->status),
+                           fmt::format("refresh failed (status {}): {}", response->status, bodyExcerpt(response->body)));
   }
   auto token = tokenFromReply(response->body);
   if (!token) return util::wrap("failed to decode refresh response", token.error());

@@ -70,7 +70,7 @@ util::Status sendUpload(transport::Request request, std::string_view mimeType) {
   // refusal whose text cannot be read whole is reported without it.
   if (response->status < 200 || response->status >= 300) {
     std::string_view text = response->bodyError.empty() ? std::string_view(response->body) : "";
-    return util::fail(fmt::format("upload failed with status {}: {}", response->status, text));
+    return util::failHTTP(int(response->status), fmt::format("upload failed with status {}: {}", response->status, text));
   }
   // A success whose exchange broke off is not trusted to have stored the bytes.
   if (!response->bodyError.empty()) {
@@ -104,7 +104,7 @@ util::Result<std::string> Client::DownloadFromURL(std::string_view url) const {
   auto response = transport::Perform(request);
   if (!response) return util::wrap("failed to download", response.error());
   if (response->status < 200 || response->status >= 300) {
-    return util::fail(fmt::format("download failed with status {}", response->status));
+    return util::failHTTP(int(response->status), fmt::format("download failed with status {}", response->status));
   }
   if (!response->bodyError.empty()) return util::fail("failed to read download response: " + response->bodyError);
   return std::move(response->body);

@@ -150,7 +150,10 @@ util::Status dispatch(Command& command, const Args& words) {
     return report(command, "required flag(s) \"" + names + "\" not set");
   }
   if (auto status = command.run(command, parsed.positional); !status) {
-    return report(command, status.error().message);
+    // A failure the handler already showed the user needs no report.
+    if (status.error().reported) return status;
+    (void)report(command, status.error().message);
+    return status;
   }
   return {};
 }

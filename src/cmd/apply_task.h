@@ -13,27 +13,43 @@
 #include "cmd/text.h"
 #include "util/result.h"
 
+#include "term/tty.h"
+
 namespace cmd {
 
 // `sourceName` is the path the document was read from, or "-" for standard
 // input; a new task without a title is named after the file.
 util::Status applyTaskFromContent(std::string_view content, std::string_view sourceName,
-                                  std::ostream& out = std::cout, bool toTerminal = stdoutIsTerminal());
+                                  std::ostream& out, bool toTerminal);
+inline util::Status applyTaskFromContent(std::string_view content, std::string_view sourceName,
+                                  term::Output out) {
+  return applyTaskFromContent(content, sourceName, out.stream, out.terminal);
+}
 
 util::Status runTaskApplyCreate(const api::Client& client, const FrontmatterFields& fields, std::string_view body,
-                                std::string_view sourceName, std::ostream& out = std::cout,
-                                bool toTerminal = stdoutIsTerminal());
+                                std::string_view sourceName, std::ostream& out, bool toTerminal);
+inline util::Status runTaskApplyCreate(const api::Client& client, const FrontmatterFields& fields, std::string_view body,
+                                std::string_view sourceName, term::Output out) {
+  return runTaskApplyCreate(client, fields, body, sourceName, out.stream, out.terminal);
+}
 
 // `boardID` is already resolved; the board is read for its name first, and
 // nothing is created when that fails.
 util::Status runTaskApplyCreateInBoard(const api::Client& client, std::string_view boardID,
                                        const FrontmatterFields& fields, std::string_view body,
-                                       std::string_view sourceName, std::ostream& out = std::cout,
-                                       bool toTerminal = stdoutIsTerminal());
+                                       std::string_view sourceName, std::ostream& out, bool toTerminal);
+inline util::Status runTaskApplyCreateInBoard(const api::Client& client, std::string_view boardID,
+                                       const FrontmatterFields& fields, std::string_view body,
+                                       std::string_view sourceName, term::Output out) {
+  return runTaskApplyCreateInBoard(client, boardID, fields, body, sourceName, out.stream, out.terminal);
+}
 
 util::Status runTaskApplyUpdate(const api::Client& client, std::string_view taskID, const FrontmatterFields& fields,
-                                std::string_view body, std::ostream& out = std::cout,
-                                bool toTerminal = stdoutIsTerminal());
+                                std::string_view body, std::ostream& out, bool toTerminal);
+inline util::Status runTaskApplyUpdate(const api::Client& client, std::string_view taskID, const FrontmatterFields& fields,
+                                std::string_view body, term::Output out) {
+  return runTaskApplyUpdate(client, taskID, fields, body, out.stream, out.terminal);
+}
 
 // The title a new task gets: the `title` key, else the body's first line,
 // else the source file's name, else "Untitled".

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "cmd/bind.h"
+#include "cmd/command_output.h"
 #include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/registry_aliases.h"
@@ -14,7 +15,7 @@ namespace cmd {
 
 // Shares the task with the board's group and gives it the board's default
 // tags, so the task shows up where the board's own tasks do.
-util::Status doBindBoard(std::ostream& out, const api::Client& client, const std::string& taskID,
+util::Status doBindBoard(term::Output out, const api::Client& client, const std::string& taskID,
                          const std::string& boardArg) {
   auto boardID = resolveBoardByName(client, boardArg);
   if (!boardID) return std::unexpected(boardID.error());
@@ -43,17 +44,17 @@ util::Status doBindBoard(std::ostream& out, const api::Client& client, const std
       // The share above already happened; a missing tag is worth a warning,
       // not a failure that would suggest nothing was done.
       if (auto updated = client.UpdateTask(taskID, update); !updated) {
-        out << fmt::format("Warning: task shared but failed to add default tags: {}\n",
-                           displayText(updated.error().message));
+        out.stream << fmt::format("Warning: task shared but failed to add default tags: {}\n",
+                           displayText(updated.error().message, out.terminal));
       }
     }
   }
 
-  out << fmt::format("Task {} bound to board '{}'\n", shortTaskID(taskID), displayText(board->name));
+  out.stream << fmt::format("Task {} bound to board '{}'\n", shortTaskID(taskID), displayText(board->name, out.terminal));
   return {};
 }
 
-util::Status doBindProject(std::ostream& out, const api::Client& client, const std::string& taskID,
+util::Status doBindProject(term::Output out, const api::Client& client, const std::string& taskID,
                            const std::string& projectArg) {
   // Projects are not resolved here: the service takes the text as typed.
   auto project = client.GetProject(projectArg);
@@ -61,7 +62,7 @@ util::Status doBindProject(std::ostream& out, const api::Client& client, const s
   if (auto linked = client.LinkTaskProject(taskID, project->id); !linked) {
     return util::wrap("failed to bind task to project", linked.error());
   }
-  out << fmt::format("Task {} bound to project '{}'\n", shortTaskID(taskID), displayText(project->name));
+  out.stream << fmt::format("Task {} bound to project '{}'\n", shortTaskID(taskID), displayText(project->name, out.terminal));
   return {};
 }
 
@@ -76,9 +77,9 @@ util::Status runBindTask(cli::Command& command, const cli::Args& args) {
   if (!taskID) return std::unexpected(taskID.error());
 
   if (!board.empty()) {
-    if (auto bound = doBindBoard(command.out(), *client, *taskID, board); !bound) return bound;
+    if (auto bound = doBindBoard(outputOf(command), *client, *taskID, board); !bound) return bound;
   }
-  if (!project.empty()) return doBindProject(command.out(), *client, *taskID, project);
+  if (!project.empty()) return doBindProject(outputOf(command), *client, *taskID, project);
   return {};
 }
 

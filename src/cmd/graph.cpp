@@ -1,5 +1,7 @@
 #include "cmd/graph.h"
 
+#include "cmd/command_output.h"
+
 #include <algorithm>
 #include <deque>
 #include <ostream>
@@ -157,14 +159,14 @@ util::Status runGraph(cli::Command& command, const cli::Args& args) {
 
   std::vector<graphNode> nodes = collectGraph(*client, std::move(*root), maxDepth, {*id});
 
-  std::ostream& out = command.out();
+  const term::Output out = outputOf(command);
   const bool showDescriptions = !command.getBool("no-desc");
   if (command.getString("format") == "list") {
     printGraphList(nodes, out, showDescriptions);
   } else {
     printGraphTree(nodes, out, showDescriptions);
   }
-  out << fmt::format("\n--- {} tasks discovered (depth {}) ---\n", nodes.size(), maxDepth);
+  out.stream << fmt::format("\n--- {} tasks discovered (depth {}) ---\n", nodes.size(), maxDepth);
   return {};
 }
 

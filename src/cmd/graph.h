@@ -15,6 +15,8 @@
 #include "cmd/text.h"
 #include "util/result.h"
 
+#include "term/tty.h"
+
 namespace cmd {
 
 // One pending visit: the task to fetch, its distance from the root and how
@@ -48,10 +50,14 @@ std::vector<graphNode> collectGraph(const api::Client& client, api::Task root, i
 
 // The node lines in discovery order, with two lines of each description
 // unless showDescriptions is false.
-void printGraphTree(const std::vector<graphNode>& nodes, std::ostream& out, bool showDescriptions = true,
-                    bool toTerminal = stdoutIsTerminal());
-void printGraphList(const std::vector<graphNode>& nodes, std::ostream& out, bool showDescriptions = true,
-                    bool toTerminal = stdoutIsTerminal());
+void printGraphTree(const std::vector<graphNode>& nodes, std::ostream& out, bool showDescriptions, bool toTerminal);
+void printGraphList(const std::vector<graphNode>& nodes, std::ostream& out, bool showDescriptions, bool toTerminal);
+inline void printGraphTree(const std::vector<graphNode>& nodes, term::Output out, bool showDescriptions = true) {
+  printGraphTree(nodes, out.stream, showDescriptions, out.terminal);
+}
+inline void printGraphList(const std::vector<graphNode>& nodes, term::Output out, bool showDescriptions = true) {
+  printGraphList(nodes, out.stream, showDescriptions, out.terminal);
+}
 
 // The first maxLines lines of a description that are not blank, each
 // trimmed of white space at both ends, joined by newlines.

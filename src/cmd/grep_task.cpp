@@ -2,6 +2,7 @@
 #include <fmt/ranges.h>
 
 #include "cmd/client_factory.h"
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/grep.h"
 #include "cmd/registry_aliases.h"
@@ -24,15 +25,15 @@ util::Status runGrepTask(cli::Command& command, const cli::Args& args) {
   auto reply = client->GrepTasks(params);
   if (!reply) return util::wrap("failed to search tasks", reply.error());
 
-  std::ostream& out = command.out();
+  const term::Output out = outputOf(command);
   if (reply->items.empty()) {
-    out << "No tasks found.\n";
+    out.stream << "No tasks found.\n";
     return {};
   }
   printTaskTable(reply->items, out);
-  out << fmt::format("\nFound {} tasks", reply->total);
-  if (reply->hasMore) out << fmt::format(" (showing {}, use --limit to see more)", reply->items.size());
-  out << "\n";
+  out.stream << fmt::format("\nFound {} tasks", reply->total);
+  if (reply->hasMore) out.stream << fmt::format(" (showing {}, use --limit to see more)", reply->items.size());
+  out.stream << "\n";
   return {};
 }
 

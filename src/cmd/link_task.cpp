@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "cmd/client_factory.h"
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/link.h"
 #include "cmd/registry_aliases.h"
@@ -36,19 +37,19 @@ util::Status runLinkTask(cli::Command& command, const cli::Args& args) {
     others.push_back(std::move(*resolved));
   }
 
-  std::ostream& out = command.out();
+  const term::Output out = outputOf(command);
   if (parent) {
     if (others.size() != 1) return util::fail("--parent flag requires exactly one parent task ID");
     auto updated = client->UpdateTask(*taskID, parentUpdate(others[0]));
     if (!updated) return util::wrap("failed to set parent", updated.error());
-    out << fmt::format("Set parent of '{}' to '{}'\n", displayText(updated->title), shortTaskID(others[0]));
+    out.stream << fmt::format("Set parent of '{}' to '{}'\n", displayText(updated->title, out.terminal), shortTaskID(others[0]));
     return {};
   }
   if (subtask) {
     for (const std::string& child : others) {
       auto updated = client->UpdateTask(child, parentUpdate(*taskID));
       if (!updated) return util::wrap(fmt::format("failed to set subtask {}", child), updated.error());
-      out << fmt::format("Set '{}' as subtask of '{}'\n", displayText(updated->title), shortTaskID(*taskID));
+      out.stream << fmt::format("Set '{}' as subtask of '{}'\n", displayText(updated->title, out.terminal), shortTaskID(*taskID));
     }
     return {};
   }
@@ -56,9 +57,9 @@ util::Status runLinkTask(cli::Command& command, const cli::Args& args) {
   auto linked = client->AddLinkedItems(*taskID, others);
   if (!linked) return util::wrap("failed to link tasks", linked.error());
   if (others.size() == 1) {
-    out << fmt::format("Linked 1 task to: {}\n", displayText(linked->title));
+    out.stream << fmt::format("Linked 1 task to: {}\n", displayText(linked->title, out.terminal));
   } else {
-    out << fmt::format("Linked {} tasks to: {}\n", others.size(), displayText(linked->title));
+    out.stream << fmt::format("Linked {} tasks to: {}\n", others.size(), displayText(linked->title, out.terminal));
   }
   return {};
 }

@@ -22,6 +22,8 @@
 #include "api/task.h"
 #include "cmd/text.h"
 
+#include "term/tty.h"
+
 namespace cmd {
 
 // Line forms. Each returns whole lines ending in a line feed, or nothing.
@@ -72,8 +74,8 @@ std::string commentApplyDocument(const api::Comment& comment, std::string_view t
 // replaced so a record cannot drive the user's screen.
 class ApplyWriter {
  public:
-  explicit ApplyWriter(std::ostream& out = std::cout, bool toTerminal = stdoutIsTerminal())
-      : out_(out), toTerminal_(toTerminal) {}
+  ApplyWriter(std::ostream& out, bool toTerminal) : out_(out), toTerminal_(toTerminal) {}
+  explicit ApplyWriter(term::Output out) : ApplyWriter(out.stream, out.terminal) {}
 
   void write(std::string_view document);
 
@@ -84,37 +86,73 @@ class ApplyWriter {
 };
 
 // One record as one document.
-void printTaskApply(const api::Task& task, std::ostream& out = std::cout, bool toTerminal = stdoutIsTerminal());
-void printNoteApply(const api::Note& note, std::ostream& out = std::cout, bool toTerminal = stdoutIsTerminal());
-void printCommentApply(const api::Comment& comment, std::string_view taskID, std::ostream& out = std::cout,
-                       bool toTerminal = stdoutIsTerminal());
-void printBoardApply(const api::Board& board, std::ostream& out = std::cout, bool toTerminal = stdoutIsTerminal());
-void printBudgetApply(const api::Budget& budget, std::ostream& out = std::cout,
-                      bool toTerminal = stdoutIsTerminal());
-void printAccountApply(const api::Account& account, std::ostream& out = std::cout,
-                       bool toTerminal = stdoutIsTerminal());
-void printExpenseApply(const api::Expense& expense, std::ostream& out = std::cout,
-                       bool toTerminal = stdoutIsTerminal());
-void printIncomeApply(const api::Income& income, std::ostream& out = std::cout,
-                      bool toTerminal = stdoutIsTerminal());
-void printProjectApply(const api::Project& project, std::ostream& out = std::cout,
-                       bool toTerminal = stdoutIsTerminal());
-void printAgentApply(const api::Agent& agent, std::ostream& out = std::cout, bool toTerminal = stdoutIsTerminal());
-void printAgentCLIApply(const api::AgentCLI& cli, std::ostream& out = std::cout,
-                        bool toTerminal = stdoutIsTerminal());
-void printSkillApply(const api::Skill& skill, std::ostream& out = std::cout, bool toTerminal = stdoutIsTerminal());
-void printPromptApply(const api::Prompt& prompt, std::ostream& out = std::cout,
-                      bool toTerminal = stdoutIsTerminal());
-void printScheduledJobApply(const api::ScheduledJob& job, std::ostream& out = std::cout,
-                            bool toTerminal = stdoutIsTerminal());
+void printTaskApply(const api::Task& task, std::ostream& out, bool toTerminal);
+void printNoteApply(const api::Note& note, std::ostream& out, bool toTerminal);
+inline void printTaskApply(const api::Task& task, term::Output out) {
+  printTaskApply(task, out.stream, out.terminal);
+}
+void printCommentApply(const api::Comment& comment, std::string_view taskID, std::ostream& out, bool toTerminal);
+inline void printNoteApply(const api::Note& note, term::Output out) {
+  printNoteApply(note, out.stream, out.terminal);
+}
+void printBoardApply(const api::Board& board, std::ostream& out, bool toTerminal);
+inline void printCommentApply(const api::Comment& comment, std::string_view taskID, term::Output out) {
+  printCommentApply(comment, taskID, out.stream, out.terminal);
+}
+void printBudgetApply(const api::Budget& budget, std::ostream& out, bool toTerminal);
+inline void printBoardApply(const api::Board& board, term::Output out) {
+  printBoardApply(board, out.stream, out.terminal);
+}
+void printAccountApply(const api::Account& account, std::ostream& out, bool toTerminal);
+inline void printBudgetApply(const api::Budget& budget, term::Output out) {
+  printBudgetApply(budget, out.stream, out.terminal);
+}
+void printExpenseApply(const api::Expense& expense, std::ostream& out, bool toTerminal);
+inline void printAccountApply(const api::Account& account, term::Output out) {
+  printAccountApply(account, out.stream, out.terminal);
+}
+void printIncomeApply(const api::Income& income, std::ostream& out, bool toTerminal);
+inline void printExpenseApply(const api::Expense& expense, term::Output out) {
+  printExpenseApply(expense, out.stream, out.terminal);
+}
+void printProjectApply(const api::Project& project, std::ostream& out, bool toTerminal);
+inline void printIncomeApply(const api::Income& income, term::Output out) {
+  printIncomeApply(income, out.stream, out.terminal);
+}
+void printAgentApply(const api::Agent& agent, std::ostream& out, bool toTerminal);
+inline void printProjectApply(const api::Project& project, term::Output out) {
+  printProjectApply(project, out.stream, out.terminal);
+}
+void printAgentCLIApply(const api::AgentCLI& cli, std::ostream& out, bool toTerminal);
+inline void printAgentApply(const api::Agent& agent, term::Output out) {
+  printAgentApply(agent, out.stream, out.terminal);
+}
+void printSkillApply(const api::Skill& skill, std::ostream& out, bool toTerminal);
+inline void printAgentCLIApply(const api::AgentCLI& cli, term::Output out) {
+  printAgentCLIApply(cli, out.stream, out.terminal);
+}
+void printPromptApply(const api::Prompt& prompt, std::ostream& out, bool toTerminal);
+inline void printSkillApply(const api::Skill& skill, term::Output out) {
+  printSkillApply(skill, out.stream, out.terminal);
+}
+void printScheduledJobApply(const api::ScheduledJob& job, std::ostream& out, bool toTerminal);
+inline void printPromptApply(const api::Prompt& prompt, term::Output out) {
+  printPromptApply(prompt, out.stream, out.terminal);
+}
+inline void printScheduledJobApply(const api::ScheduledJob& job, term::Output out) {
+  printScheduledJobApply(job, out.stream, out.terminal);
+}
 
 // A list as a document stream, in list order; an empty list writes nothing.
 // Comments need their task: use ApplyWriter with commentApplyDocument.
 template <typename Record>
-void printApplyList(const std::vector<Record>& records, std::ostream& out = std::cout,
-                    bool toTerminal = stdoutIsTerminal()) {
-  ApplyWriter writer(out, toTerminal);
+void printApplyList(const std::vector<Record>& records, term::Output out) {
+  ApplyWriter writer(out);
   for (const Record& record : records) writer.write(applyDocument(record));
+}
+template <typename Record>
+void printApplyList(const std::vector<Record>& records, std::ostream& out, bool toTerminal) {
+  printApplyList(records, term::Output{out, toTerminal});
 }
 
 }  // namespace cmd

@@ -1,4 +1,5 @@
 #include "cmd/query.h"
+#include "cmd/command_output.h"
 
 #include <fmt/format.h>
 
@@ -10,9 +11,9 @@ namespace cmd {
 
 // The query text is the service's language: it goes on exactly as typed.
 util::Status runQuery(cli::Command& command, const cli::Args& args) {
-  std::ostream& out = command.out();
+  const term::Output out = outputOf(command);
   if (args.empty()) {
-    out << command.helpString();
+    out.stream << command.helpString();
     return {};
   }
   auto client = getClient();
@@ -30,11 +31,11 @@ util::Status runQuery(cli::Command& command, const cli::Args& args) {
   if (!reply) return util::wrap("failed to query tasks", reply.error());
 
   if (reply->data.empty()) {
-    out << "No tasks found.\n";
+    out.stream << "No tasks found.\n";
     return {};
   }
   printTaskTable(reply->data, out);
-  out << fmt::format("\nShowing {} of {} tasks (page {}/{})\n", reply->data.size(), reply->total, reply->page,
+  out.stream << fmt::format("\nShowing {} of {} tasks (page {}/{})\n", reply->data.size(), reply->total, reply->page,
                      reply->totalPages);
   return {};
 }

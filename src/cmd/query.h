@@ -16,6 +16,8 @@ struct Board;
 struct BoardColumn;
 }  // namespace api
 
+#include "term/tty.h"
+
 namespace cmd {
 
 std::unique_ptr<cli::Command> newQueryBoardCommand();
@@ -28,7 +30,7 @@ util::Status runQueryBoard(cli::Command& command, const cli::Args& args);
 // Runs one query within a board and prints one page of its result. The board
 // reply has no page count, so it is worked out from the total and `limit`; a
 // limit of 0 or less counts as one page.
-util::Status printQueryResult(std::ostream& out, const api::Client& client, std::string_view boardID,
+util::Status printQueryResult(term::Output out, const api::Client& client, std::string_view boardID,
                               std::string_view query, std::int64_t page, std::int64_t limit);
 
 // The one column whose name contains `text`, ignoring case. No match and

@@ -7,6 +7,7 @@
 #include "api/board.h"
 #include "api/client.h"
 #include "cmd/client_factory.h"
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/query.h"
 #include "cmd/resolve.h"
@@ -29,25 +30,25 @@ std::vector<std::string> columnNames(const std::vector<api::BoardColumn>& column
 
 // Every column with a few of its tasks; a column that fails is reported in
 // its place and the others still show.
-util::Status previewColumns(std::ostream& out, const api::Client& client, const api::Board& board,
+util::Status previewColumns(term::Output out, const api::Client& client, const api::Board& board,
                             const std::string& boardID, std::int64_t limit) {
   const std::int64_t size = std::min(limit, kPreviewLimit);
   for (const api::BoardColumn& column : board.columns) {
     api::QueryBoardTasksRequest request{column.query, 1, size};
     auto reply = client.QueryBoardTasks(boardID, request);
     if (!reply) {
-      out << fmt::format("\n── {} (error) ──\n", displayText(column.name));
-      out << fmt::format("  Failed to fetch tasks: {}\n", displayText(reply.error().message));
+      out.stream << fmt::format("\n── {} (error) ──\n", displayText(column.name, out.terminal));
+      out.stream << fmt::format("  Failed to fetch tasks: {}\n", displayText(reply.error().message, out.terminal));
       continue;
     }
-    out << fmt::format("\n── {} ({}) ──\n", displayText(column.name), reply->total);
+    out.stream << fmt::format("\n── {} ({}) ──\n", displayText(column.name, out.terminal), reply->total);
     for (const api::Task& task : reply->data) {
       std::string tags = task.tags.empty() ? std::string() : "  " + formatTags(task.tags);
-      out << fmt::format("  {}  {}{}\n", displayText(shortTaskID(task.id)), displayText(truncate(task.title, 40)),
-                         displayText(tags));
+      out.stream << fmt::format("  {}  {}{}\n", displayText(shortTaskID(task.id), out.terminal), displayText(truncate(task.title, 40), out.terminal),
+                         displayText(tags, out.terminal));
     }
     const auto shown = static_cast<std::int64_t>(reply->data.size());
-    if (reply->total > shown) out << fmt::format("  ... and {} more\n", reply->total - shown);
+    if (reply->total > shown) out.stream << fmt::format("  ... and {} more\n", reply->total - shown);
   }
   return {};
 }
@@ -76,17 +77,17 @@ util::Result<api::BoardColumn> resolveColumn(const api::Board& board, std::strin
       fmt::format("ambiguous column '{}' matches {} columns: {}", text, matches.size(), errorText(matched)));
 }
 
-util::Status printQueryResult(std::ostream& out, const api::Client& client, std::string_view boardID,
+util::Status printQueryResult(term::Output out, const api::Client& client, std::string_view boardID,
                               std::string_view query, std::int64_t page, std::int64_t limit) {
   api::QueryBoardTasksRequest request{std::string(query), page, limit};
   auto reply = client.QueryBoardTasks(boardID, request);
   if (!reply) return util::wrap("failed to query board tasks", reply.error());
   if (reply->data.empty()) {
-    out << "No tasks found.\n";
+    out.stream << "No tasks found.\n";
     return {};
   }
   printTaskTable(reply->data, out);
-  out << fmt::format("\nShowing {} of {} tasks (page {}/{})\n", reply->data.size(), reply->total, reply->page,
+  out.stream << fmt::format("\nShowing {} of {} tasks (page {}/{})\n", reply->data.size(), reply->total, reply->page,
                      pageCount(reply->total, limit));
   return {};
 }
@@ -97,7 +98,7 @@ util::Status runQueryBoard(cli::Command& command, const cli::Args& args) {
   auto boardID = resolveBoardByName(*client, args[0]);
   if (!boardID) return std::unexpected(boardID.error());
 
-  std::ostream& out = command.out();
+  const term::Output out = outputOf(command);
   const std::int64_t page = command.getInt("page");
   const std::int64_t limit = command.getInt("limit");
   // A named column wins over a query given alongside it.
@@ -106,8 +107,8 @@ util::Status runQueryBoard(cli::Command& command, const cli::Args& args) {
     if (!board) return util::wrap("failed to get board", board.error());
     auto column = resolveColumn(*board, columnText);
     if (!column) return std::unexpected(column.error());
-    out << fmt::format("Column: {}\n", displayText(column->name));
-    out << fmt::format("Query:  {}\n\n", displayText(column->query));
+    out.stream << fmt::format("Column: {}\n", displayText(column->name, out.terminal));
+    out.stream << fmt::format("Query:  {}\n\n", displayText(column->query, out.terminal));
     return printQueryResult(out, *client, *boardID, column->query, page, limit);
   }
   if (args.size() == 2) return printQueryResult(out, *client, *boardID, args[1], page, limit);

@@ -86,7 +86,7 @@ int Execute(int argc, char** argv) {
   cli::Args args(argv + 1, argv + argc);
   auto status = root->execute(args, std::cout, std::cerr);
   if (!status) {
-    std::cerr << status.error().message << '\n';
+    if (!status.error().reported) std::cerr << status.error().message << '\n';
     return 1;
   }
   // Output lost to a full disk or a closed descriptor must not pass for a

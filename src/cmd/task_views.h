@@ -13,18 +13,24 @@
 #include "api/task.h"
 #include "cmd/text.h"
 
+#include "term/tty.h"
+
 namespace cmd {
 
 // Columns ID (short), STATUS, TITLE (cut to 40 bytes) and TAGS. An empty
 // list prints the header and rule lines alone.
-void printTaskTable(const std::vector<api::Task>& tasks, std::ostream& out = std::cout,
-                    bool toTerminal = stdoutIsTerminal());
+void printTaskTable(const std::vector<api::Task>& tasks, std::ostream& out, bool toTerminal);
+inline void printTaskTable(const std::vector<api::Task>& tasks, term::Output out) {
+  printTaskTable(tasks, out.stream, out.terminal);
+}
 
 // The detail view. Asks the service for the task's board and attachments;
 // when either request fails, its line or section is left out and the view
 // goes on, so the view itself never fails.
-void printTaskDetail(const api::Client& client, const api::Task& task, std::ostream& out = std::cout,
-                     bool toTerminal = stdoutIsTerminal());
+void printTaskDetail(const api::Client& client, const api::Task& task, std::ostream& out, bool toTerminal);
+inline void printTaskDetail(const api::Client& client, const api::Task& task, term::Output out) {
+  printTaskDetail(client, task, out.stream, out.terminal);
+}
 
 // "512 B", "1.5 KB", "2.0 MB", "1.0 GB" (units of 1024, one decimal).
 std::string formatFileSize(std::int64_t bytes);

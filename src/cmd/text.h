@@ -42,10 +42,11 @@ inline bool stdoutIsTerminal() { return term::StdoutIsTerminal(); }
 inline bool stderrIsTerminal() { return term::StderrIsTerminal(); }
 
 // Text that came from the service, as human views print it: with control
-// characters replaced when it goes to a terminal, so a shared task cannot send
+// characters replaced when it goes to a terminal (the printer's
+// term::Output says whether it does), so a shared task cannot send
 // escape sequences to the user's screen; unchanged otherwise (pipes and files
 // get the bytes as stored). Document output never goes through here.
-inline std::string displayText(std::string_view s, bool toTerminal = term::StdoutIsTerminal()) {
+inline std::string displayText(std::string_view s, bool toTerminal) {
   return text::DisplayText(s, toTerminal);
 }
 

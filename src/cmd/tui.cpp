@@ -1,6 +1,5 @@
 #include "cmd/tui.h"
 
-#include <cstdlib>
 #include <ostream>
 
 #include "cmd/commands.h"
@@ -11,15 +10,16 @@ namespace cmd {
 
 // The UI owns the terminal while it runs, so its failure is reported here
 // once, plainly, instead of with the parser's usage text after a screen the
-// user has just left.
+// user has just left; the entry point then only sets the exit status.
 util::Status RunTUI(cli::Command& command, const cli::Args&) {
-  if (auto status = tui::Run(Version); !status) {
+  auto status = tui::Run(Version);
+  if (!status) {
     command.out().flush();
     command.err() << status.error().message << '\n';
     command.err().flush();
-    std::exit(1);
+    status.error().reported = true;
   }
-  return {};
+  return status;
 }
 
 std::unique_ptr<cli::Command> newTuiCommand() {

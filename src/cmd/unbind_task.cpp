@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "cmd/client_factory.h"
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/registry_aliases.h"
 #include "cmd/resolve.h"
@@ -21,8 +22,9 @@ util::Status runUnbindTask(cli::Command& command, const cli::Args& args) {
   if (auto unlinked = client->UnlinkTaskProject(*taskID, project->id); !unlinked) {
     return util::wrap("failed to unbind task from project", unlinked.error());
   }
-  command.out() << fmt::format("Task {} unbound from project '{}'\n", shortTaskID(*taskID),
-                               displayText(project->name));
+  const term::Output out = outputOf(command);
+  out.stream << fmt::format("Task {} unbound from project '{}'\n", shortTaskID(*taskID),
+                            displayText(project->name, out.terminal));
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "cmd/client_factory.h"
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/registry_aliases.h"
 #include "cmd/resolve.h"
@@ -30,11 +31,11 @@ util::Status runUnlinkTask(cli::Command& command, const cli::Args& args) {
   auto taskID = resolveTaskID(*client, args[0]);
   if (!taskID) return std::unexpected(taskID.error());
 
-  std::ostream& out = command.out();
+  const term::Output out = outputOf(command);
   if (parent) {
     auto updated = client->UpdateTask(*taskID, clearParent());
     if (!updated) return util::wrap("failed to clear parent", updated.error());
-    out << fmt::format("Cleared parent from '{}'\n", displayText(updated->title));
+    out.stream << fmt::format("Cleared parent from '{}'\n", displayText(updated->title, out.terminal));
     return {};
   }
   if (subtask) {
@@ -46,7 +47,7 @@ util::Status runUnlinkTask(cli::Command& command, const cli::Args& args) {
       if (!child) return util::wrap(fmt::format("failed to resolve child task ID '{}'", args[i]), child.error());
       auto updated = client->UpdateTask(*child, clearParent());
       if (!updated) return util::wrap(fmt::format("failed to clear parent from subtask {}", *child), updated.error());
-      out << fmt::format("Cleared parent from '{}'\n", displayText(updated->title));
+      out.stream << fmt::format("Cleared parent from '{}'\n", displayText(updated->title, out.terminal));
     }
     return {};
   }
@@ -57,7 +58,7 @@ util::Status runUnlinkTask(cli::Command& command, const cli::Args& args) {
   if (auto removed = client->RemoveLinkedItem(*taskID, *other); !removed) {
     return util::wrap("failed to unlink task", removed.error());
   }
-  out << "Link removed.\n";
+  out.stream << "Link removed.\n";
   return {};
 }
 

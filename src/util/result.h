@@ -4,6 +4,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,6 +13,12 @@ namespace util {
 
 struct Error {
   std::string message;
+  // The status of the service's reply when the failure is one, so callers
+  // can tell "not there" (404) from "could not ask" (no reply at all).
+  std::optional<int> httpStatus;
+  // Already shown to the user: whoever reports errors prints nothing more,
+  // only the exit status tells the failure.
+  bool reported = false;
 };
 
 template <typename T>
@@ -24,12 +31,18 @@ inline std::unexpected<Error> fail(std::string message) {
   return std::unexpected<Error>(Error{std::move(message)});
 }
 
-// "context: cause", the one way errors gain context on their way up.
+// A failure the service answered with `status`.
+inline std::unexpected<Error> failHTTP(int status, std::string message) {
+  return std::unexpected<Error>(Error{std::move(message), status});
+}
+
+// "context: cause", the one way errors gain context on their way up; what
+// the cause carries besides its text stays with it.
 inline std::unexpected<Error> wrap(std::string_view context, const Error& cause) {
   std::string message;
   message.reserve(context.size() + 2 + cause.message.size());
   message.append(context).append(": ").append(cause.message);
-  return std::unexpected<Error>(Error{std::move(message)});
+  return std::unexpected<Error>(Error{std::move(message), cause.httpStatus, cause.reported});
 }
 
 }  // namespace util

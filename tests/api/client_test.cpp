@@ -423,4 +423,22 @@ TEST(Client, OneClientServesSeveralThreadsAtOnce) {
   EXPECT_EQ(service.requestCount(), 20u);
 }
 
+// Callers such as sync tell "the service said no" from "no answer at all".
+TEST(Client, FailuresCarryTheStatusOfTheReplyWhenThereIsOne) {
+  testing_support::ClientEnv guard;
+  FakeService service;
+  service.on("GET", "/api/v1/missing").replyJSON(404, R"({"error":"not found"})");
+  service.on("GET", "/api/v1/bare").reply(503);
+  auto missing = api::NewClient(service.url(), "t").callNoResult("GET", "/missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "API error: not found");
+  EXPECT_EQ(missing.error().httpStatus, 404);
+  auto bare = api::NewClient(service.url(), "t").callNoResult("GET", "/bare");
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error().httpStatus, 503);
+  auto unreachable = api::NewClient("http://127.0.0.1:1", "t").callNoResult("GET", "/missing");
+  ASSERT_FALSE(unreachable);
+  EXPECT_EQ(unreachable.error().httpStatus, std::nullopt);
+}
+
 }  // namespace

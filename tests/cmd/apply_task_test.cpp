@@ -26,7 +26,7 @@ struct Applied {
 
 Applied apply(const std::string& document, const std::string& source = "task.md") {
   std::ostringstream out;
-  auto status = cmd::applyTaskFromContent(document, source, out);
+  auto status = cmd::applyTaskFromContent(document, source, {out, false});
   return {std::move(status), out.str()};
 }
 

@@ -1,0 +1,17 @@
+#include "cmd/command_output.h"
+
+#include <iostream>
+
+namespace cmd {
+
+term::Output outputOf(const cli::Command& command) {
+  std::ostream& out = command.out();
+  return {out, &out == &std::cout && term::StdoutIsTerminal()};
+}
+
+term::Output errorOutputOf(const cli::Command& command) {
+  std::ostream& err = command.err();
+  return {err, &err == &std::cerr && term::StderrIsTerminal()};
+}
+
+}  // namespace cmd

@@ -1,0 +1,17 @@
+// Where a command's printers write.
+#pragma once
+
+#include "cli/command.h"
+#include "term/tty.h"
+
+namespace cmd {
+
+// The command's standard output as printers take it. It counts as a terminal
+// only when it is the process's standard output and that is a terminal; a
+// stream a test hands the parser never is.
+term::Output outputOf(const cli::Command& command);
+
+// The same for the command's standard error, where errors are printed.
+term::Output errorOutputOf(const cli::Command& command);
+
+}  // namespace cmd
