@@ -11,7 +11,6 @@
 
 #include "api/client_internal.h"
 #include "api/transport.h"
-#include "config/context_override.h"
 #include "text/terminal_safe.h"
 #include "util/quote.h"
 
@@ -22,29 +21,6 @@ constexpr std::string_view kAPISuffix = "/api/v1";
 constexpr long kAPITimeoutMs = 30'000;
 constexpr long kHealthTimeoutMs = 2'000;
 
-std::string envValue(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-// The token file's content with one trailing line break (LF or CRLF)
-// removed, or nothing when it cannot be read or is empty.
-util::Result<std::string> readTokenFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return util::fail(fmt::format("cannot read token file {}: {}", util::quote(path), std::strerror(errno)));
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return util::fail(fmt::format("cannot read token file {}", util::quote(path)));
-  std::string token = content.str();
-  if (token.ends_with("\r\n")) {
-    token.resize(token.size() - 2);
-  } else if (token.ends_with('\n')) {
-    token.pop_back();
-  }
-  if (token.empty()) return util::fail(fmt::format("token file {} is empty", util::quote(path)));
-  return token;
-}
-
 }  // namespace
 
 std::string normalizeBaseURL(std::string_view url) {
@@ -54,34 +30,12 @@ std::string normalizeBaseURL(std::string_view url) {
   return out;
 }
 
-Client NewClient(std::string_view baseURL, std::string_view token) {
-  std::string url(baseURL);
-  std::string credential(token);
-  std::string tokenFileError;
-  if (!config::IsExplicitContext()) {
-    if (auto envURL = envValue("QV_API_URL"); !envURL.empty()) url = envURL;
-    if (auto tokenFile = envValue("QV_TOKEN_FILE"); !tokenFile.empty()) {
-      auto fromFile = readTokenFile(tokenFile);
-      if (fromFile) {
-        credential = *fromFile;
-      } else if (auto sessionToken = envValue("QV_AUTH_TOKEN"); !sessionToken.empty()) {
-        // The session's own token rather than the user's stored credential.
-        credential = sessionToken;
-      } else {
-        // A process handed a session's token file must act as that session:
-        // quietly using the user's own, broader credential instead would
-        // let it do what the session may not.
-        tokenFileError = fromFile.error().message;
-      }
-    } else if (auto sessionToken = envValue("QV_AUTH_TOKEN"); !sessionToken.empty()) {
-      credential = sessionToken;
-    }
-  }
+Client NewClient(std::string_view baseURL, std::string_view token, std::string credentialError) {
   Client client;
-  client.baseURL_ = normalizeBaseURL(url);
-  client.token_ = std::move(credential);
-  if (!tokenFileError.empty()) {
-    client.credentialError_ = std::move(tokenFileError);
+  client.baseURL_ = normalizeBaseURL(baseURL);
+  client.token_ = std::string(token);
+  if (!credentialError.empty()) {
+    client.credentialError_ = std::move(credentialError);
   } else if (text::HasControlByte(client.token_)) {
     client.credentialError_ = "invalid credential: it contains a control character";
   }

@@ -318,20 +318,22 @@ class Client {
   static util::Result<std::string> marshalBody(const Body& body);
 
  private:
-  friend Client NewClient(std::string_view baseURL, std::string_view token);
+  friend Client NewClient(std::string_view baseURL, std::string_view token, std::string credentialError);
 
   std::string baseURL_;
   std::string token_;
   std::string auditChannel_{kDefaultAuditChannel};
-  // Set when the credential cannot be sent (a control character in it):
-  // every request then fails with it before anything leaves the process.
+  // Set when the credential cannot be sent (a control character in it, or
+  // the caller found it unusable): every request then fails with it before
+  // anything leaves the process.
   std::string credentialError_;
 };
 
-// Builds a client for the URL and credential; unless --context was given,
-// QV_API_URL, QV_TOKEN_FILE and QV_AUTH_TOKEN take precedence over them.
-// Never fails: a credential that cannot be used fails each request instead.
-Client NewClient(std::string_view baseURL, std::string_view token);
+// Builds a client for exactly the URL and credential given; it reads nothing
+// else (config::ResolveConnection decides what they are). Never fails: a
+// credential that cannot be used (`credentialError` set, or a control
+// character in it) fails each request instead.
+Client NewClient(std::string_view baseURL, std::string_view token, std::string credentialError = {});
 
 // The base URL a client uses for a server address: trailing slashes removed,
 // "/api/v1" appended unless already there.

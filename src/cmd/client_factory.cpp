@@ -4,19 +4,22 @@
 
 namespace cmd {
 
-util::Result<api::Client> getClient() {
-  auto cfg = config::Load();
+util::Result<api::Client> clientFor(const config::Selection& selection) {
+  auto cfg = config::Load(selection);
   if (!cfg) return util::wrap("failed to load config", cfg.error());
 
   // QV_AUTH_TOKEN and QV_TOKEN_FILE only replace a credential the context
   // already has; they cannot stand in for a login.
-  const config::Context context = cfg->GetCurrentContext();
+  const config::Context context = cfg->GetCurrentContext(selection);
   if (context.token.empty() && context.api_key.empty())
     return util::fail("not logged in. Run 'qv login' first or set QV_API_KEY environment variable");
 
   const std::string url = context.api_url.empty() ? std::string(config::kDefaultAPIURL) : context.api_url;
   const std::string& credential = context.api_key.empty() ? context.token : context.api_key;
-  return api::NewClient(url, credential);
+  config::Connection connection = config::ResolveConnection(url, credential, selection);
+  return api::NewClient(connection.apiURL, connection.credential, std::move(connection.credentialError));
 }
+
+util::Result<api::Client> getClient() { return clientFor(config::Selection::FromProcess()); }
 
 }  // namespace cmd

@@ -52,7 +52,9 @@ util::Status runLogin(cli::Command& command, const cli::Args&) {
 
   // No credential of our own: logging in must not depend on the one it
   // replaces.
-  api::Client client = api::NewClient(context.api_url, "");
+  config::Connection connection = config::ResolveConnection(context.api_url, "", config::Selection::FromProcess());
+  api::Client client =
+      api::NewClient(connection.apiURL, connection.credential, std::move(connection.credentialError));
   auto reply = client.Login(username, password);
   if (!reply) return util::wrap("login failed", reply.error());
   if (reply->accessToken.empty()) {

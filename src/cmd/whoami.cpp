@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <ostream>
 #include <string>
 
@@ -8,29 +7,21 @@
 
 namespace cmd {
 
-namespace {
-
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-}  // namespace
-
 util::Status runWhoami(cli::Command& command, const cli::Args&) {
-  auto config = loadConfig();
-  if (!config) return std::unexpected(config.error());
-  const config::Effective effective = config->ResolveEffective();
-  const std::string envURL = env("QV_API_URL");
-  const std::string envToken = env("QV_AUTH_TOKEN");
+  const config::Selection selection = config::Selection::FromProcess();
+  auto config = config::Load(selection);
+  if (!config) return util::wrap("failed to load config", config.error());
+  const config::Effective effective = config->ResolveEffective(selection);
+  const std::string& envURL = selection.env.apiURL;
+  const std::string& envToken = selection.env.authToken;
   const config::Context* stored = config->GetContext(config->current_context);
 
   std::string text = "Context:   " + (config->current_context.empty() ? "(none)" : config->current_context) + "\n";
-  text += "API URL:   " + config->GetAPIURL();
+  text += "API URL:   " + config->GetAPIURL(selection);
   if (!envURL.empty()) {
     // --context shuts the variable out only when it names a context of the
     // file; a context that does not exist still takes its URL from it.
-    if (config::IsExplicitContext() && stored != nullptr) {
+    if (selection.explicitContext() && stored != nullptr) {
       text += "  (env QV_API_URL=" + envURL + " ignored, --context flag wins)";
     } else {
       text += "  \u2190 env QV_API_URL=" + envURL;

@@ -1,7 +1,6 @@
 #include "config/config.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -10,29 +9,24 @@
 namespace config {
 namespace {
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-void applyEnvironment(Context& context) {
-  if (auto url = env("QV_API_URL"); !url.empty()) context.api_url = url;
-  if (auto key = env("QV_API_KEY"); !key.empty()) context.api_key = key;
-  if (auto token = env("QV_TOKEN"); !token.empty()) context.token = token;
+void applyEnvironment(Context& context, const Environment& env) {
+  if (!env.apiURL.empty()) context.api_url = env.apiURL;
+  if (!env.apiKey.empty()) context.api_key = env.apiKey;
+  if (!env.token.empty()) context.token = env.token;
 }
 
 }  // namespace
 
-Context Config::GetCurrentContext() const {
+Context Config::GetCurrentContext(const Selection& selection) const {
   std::string name = current_context.empty() ? "default" : current_context;
   if (const Context* stored = GetContext(name)) {
     Context copy = *stored;
-    if (!IsExplicitContext()) applyEnvironment(copy);
+    if (!selection.explicitContext()) applyEnvironment(copy, selection.env);
     return copy;
   }
   Context fresh;
   fresh.api_url = std::string(kDefaultAPIURL);
-  applyEnvironment(fresh);
+  applyEnvironment(fresh, selection.env);
   return fresh;
 }
 
@@ -90,40 +84,42 @@ util::Status Config::RenameContext(std::string_view oldName, std::string_view ne
   return {};
 }
 
-std::string Config::GetAPIURL() const {
-  Context current = GetCurrentContext();
+std::string Config::GetAPIURL(const Selection& selection) const {
+  Context current = GetCurrentContext(selection);
   return current.api_url.empty() ? std::string(kDefaultAPIURL) : current.api_url;
 }
 
-std::string Config::GetAuthToken() const {
-  Context current = GetCurrentContext();
+std::string Config::GetAuthToken(const Selection& selection) const {
+  Context current = GetCurrentContext(selection);
   return current.api_key.empty() ? current.token : current.api_key;
 }
 
-bool Config::IsLoggedIn() const {
-  Context current = GetCurrentContext();
+bool Config::IsLoggedIn(const Selection& selection) const {
+  Context current = GetCurrentContext(selection);
   return !current.token.empty() || !current.api_key.empty();
 }
 
-bool Config::IsUsingAPIKey() const { return !GetCurrentContext().api_key.empty(); }
+bool Config::IsUsingAPIKey(const Selection& selection) const {
+  return !GetCurrentContext(selection).api_key.empty();
+}
 
-Effective Config::ResolveEffective() const {
+Effective Config::ResolveEffective(const Selection& selection) const {
   Effective out;
-  out.apiURL = GetAPIURL();
-  out.credential = GetAuthToken();
+  out.apiURL = GetAPIURL(selection);
+  out.credential = GetAuthToken(selection);
   out.urlSource = "config";
   out.credentialSource = out.credential.empty() ? "none" : "config";
-  if (IsExplicitContext()) {
+  if (selection.explicitContext()) {
     out.urlSource = "flag-context";
     if (!out.credential.empty()) out.credentialSource = "flag-context";
     return out;
   }
-  if (auto url = env("QV_API_URL"); !url.empty()) {
-    out.apiURL = url;
+  if (!selection.env.apiURL.empty()) {
+    out.apiURL = selection.env.apiURL;
     out.urlSource = "env";
   }
-  if (auto token = env("QV_AUTH_TOKEN"); !token.empty()) {
-    out.credential = token;
+  if (!selection.env.authToken.empty()) {
+    out.credential = selection.env.authToken;
     out.credentialSource = "env";
   }
   return out;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/connection.h"
 #include "config/context_override.h"
 #include "util/result.h"
 
@@ -55,10 +56,9 @@ struct Config {
   std::vector<NamedContext> contexts;
 
   // A copy of the current context with the QV_API_URL, QV_API_KEY and
-  // QV_TOKEN overrides applied (unless --context was given and names an
-  // existing context); a fresh one with the default URL when it does not
-  // exist. Reads the environment on every call.
-  Context GetCurrentContext() const;
+  // QV_TOKEN overrides applied (unless the context was chosen explicitly and
+  // exists); a fresh one with the default URL when it does not exist.
+  Context GetCurrentContext(const Selection& selection) const;
   // Every context's name, sorted by bytes.
   std::vector<std::string> GetContextNames() const;
   // The stored context: changing it changes the configuration.
@@ -70,11 +70,19 @@ struct Config {
   bool DeleteContext(std::string_view name);
   util::Status RenameContext(std::string_view oldName, std::string_view newName);
 
-  std::string GetAPIURL() const;
-  std::string GetAuthToken() const;
-  bool IsLoggedIn() const;
-  bool IsUsingAPIKey() const;
-  Effective ResolveEffective() const;
+  std::string GetAPIURL(const Selection& selection) const;
+  std::string GetAuthToken(const Selection& selection) const;
+  bool IsLoggedIn(const Selection& selection) const;
+  bool IsUsingAPIKey(const Selection& selection) const;
+  Effective ResolveEffective(const Selection& selection) const;
+
+  // The same for this process's selection (Selection::FromProcess).
+  Context GetCurrentContext() const { return GetCurrentContext(Selection::FromProcess()); }
+  std::string GetAPIURL() const { return GetAPIURL(Selection::FromProcess()); }
+  std::string GetAuthToken() const { return GetAuthToken(Selection::FromProcess()); }
+  bool IsLoggedIn() const { return IsLoggedIn(Selection::FromProcess()); }
+  bool IsUsingAPIKey() const { return IsUsingAPIKey(Selection::FromProcess()); }
+  Effective ResolveEffective() const { return ResolveEffective(Selection::FromProcess()); }
 
   friend bool operator==(const Config&, const Config&) = default;
 };
@@ -84,8 +92,10 @@ util::Result<std::string> ConfigDir();
 util::Result<std::string> ConfigPath();
 
 // Reads the file anew; a missing file is an empty configuration whose
-// current context is "default". Applies --context, else QV_CONTEXT, to the
-// current context in memory.
+// current context is "default". Applies the selection's context, else its
+// QV_CONTEXT, to the current context in memory (never to the file).
+util::Result<Config> Load(const Selection& selection);
+// The same for this process's selection (--context, QV_CONTEXT).
 util::Result<Config> Load();
 
 // Rewrites the whole file atomically (folder 0700, file 0600). A config.yaml

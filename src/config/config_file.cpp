@@ -289,7 +289,9 @@ util::Result<std::string> ConfigPath() {
   return *dir + "/config.yaml";
 }
 
-util::Result<Config> Load() {
+util::Result<Config> Load() { return Load(Selection::FromProcess()); }
+
+util::Result<Config> Load(const Selection& selection) {
   auto path = ConfigPath();
   if (!path) return std::unexpected(path.error());
   bool missing = false;
@@ -302,10 +304,10 @@ util::Result<Config> Load() {
   }
   auto config = parse(*text);
   if (!config) return config;
-  if (IsExplicitContext()) {
-    config->current_context = ContextOverride();
-  } else if (const char* name = std::getenv("QV_CONTEXT"); name && *name) {
-    config->current_context = name;
+  if (selection.explicitContext()) {
+    config->current_context = selection.context;
+  } else if (!selection.env.context.empty()) {
+    config->current_context = selection.env.context;
   }
   return config;
 }

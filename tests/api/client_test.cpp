@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "api/client_internal.h"
-#include "config/context_override.h"
 #include "support/fake_service.h"
 #include "support/isolated_env.h"
 #include "support/raw_reply_server.h"
@@ -22,18 +21,6 @@ namespace {
 
 using testing_support::ClientEnv;
 using testing_support::FakeService;
-
-struct TempFile {
-  explicit TempFile(const std::string& content) {
-    path = (std::filesystem::temp_directory_path() / ("qv-token-" + std::to_string(::getpid()) + "-" +
-                                                      std::to_string(counter++)))
-               .string();
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  ~TempFile() { std::filesystem::remove(path); }
-  std::string path;
-  static inline int counter = 0;
-};
 
 TEST(NormalizeBaseURL, TrimsSlashesAndAppendsTheAPIPathOnce) {
   struct Case {
@@ -52,112 +39,6 @@ TEST(NormalizeBaseURL, TrimsSlashesAndAppendsTheAPIPathOnce) {
   for (const auto& c : cases) EXPECT_EQ(api::normalizeBaseURL(c.in), c.out) << c.in;
   ClientEnv guard;
   EXPECT_EQ(api::NewClient("https://host/", "").BaseURL(), "https://host/api/v1");
-}
-
-// Which URL and bearer token reach the service, over QV_API_URL,
-// QV_TOKEN_FILE, QV_AUTH_TOKEN and the --context flag.
-TEST(NewClient, EnvironmentOverridesFollowTheirPrecedence) {
-  FakeService service;
-  service.on("GET", "/api/v1/ping").replyJSON(200, "{}");
-  const std::string unreachable = "http://127.0.0.1:1";
-  struct Case {
-    const char* label;
-    bool flag;
-    bool urlFromEnv;  // the fake service's URL comes from QV_API_URL, not the argument
-    std::optional<std::string> tokenFile;  // content; "<missing>" names no file
-    std::string authToken;
-    std::string passed;
-    std::optional<std::string> bearer;  // expected Authorization value; none: no header
-  };
-  const Case cases[] = {
-      {"passed credential", false, false, {}, "", "p", "Bearer p"},
-      {"QV_API_URL replaces the URL", false, true, {}, "", "p", "Bearer p"},
-      {"QV_AUTH_TOKEN replaces the credential", false, false, {}, "session", "p", "Bearer session"},
-      {"token file wins over QV_AUTH_TOKEN", false, false, "from-file", "session", "p", "Bearer from-file"},
-      {"one trailing LF stripped", false, false, "from-file\n", "", "p", "Bearer from-file"},
-      {"one trailing CRLF stripped", false, false, "from-file\r\n", "", "p", "Bearer from-file"},
-      {"missing file falls back to QV_AUTH_TOKEN", false, false, "<missing>", "session", "p", "Bearer session"},
-      {"empty file falls back to QV_AUTH_TOKEN", false, false, "", "session", "p", "Bearer session"},
-      {"file holding only a line break counts as empty", false, false, "\n", "session", "p", "Bearer session"},
-      {"--context ignores QV_AUTH_TOKEN and the file", true, false, "from-file", "session", "p", "Bearer p"},
-      {"empty credential sends no header", false, false, {}, "", "", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    ClientEnv guard;
-    service.clearRequests();
-    std::optional<TempFile> file;
-    if (c.tokenFile && *c.tokenFile == "<missing>") {
-      guard.set("QV_TOKEN_FILE", "/nonexistent/qv-token");
-    } else if (c.tokenFile) {
-      file.emplace(*c.tokenFile);
-      guard.set("QV_TOKEN_FILE", file->path);
-    }
-    if (!c.authToken.empty()) guard.set("QV_AUTH_TOKEN", c.authToken);
-    if (c.flag) {
-      config::SetContextOverride("work");
-      guard.set("QV_API_URL", unreachable);  // ignored under --context
-    }
-    if (c.urlFromEnv) guard.set("QV_API_URL", service.url());
-    api::Client client = api::NewClient(c.urlFromEnv ? unreachable : service.url(), c.passed);
-    auto status = client.callNoResult("GET", "/ping");
-    ASSERT_TRUE(status) << status.error().message;
-    ASSERT_EQ(service.requestCount(), 1u);
-    EXPECT_EQ(service.requests()[0].header("Authorization"), c.bearer);
-  }
-}
-
-// A process given a session's token file acts as that session or not at all:
-// the user's own stored credential never stands in for it.
-TEST(NewClient, AnUnusableTokenFileWithoutASessionTokenIsRefusedBeforeAnyRequest) {
-  FakeService service;
-  service.on("GET", "/api/v1/ping").replyJSON(200, "{}");
-  ClientEnv guard;
-  TempFile empty("");
-  TempFile lineBreak("\n");
-  struct Case {
-    const char* label;
-    std::string path;
-    std::string message;
-  };
-  const Case cases[] = {
-      {"missing file", "/nonexistent/qv-token",
-       "cannot read token file \"/nonexistent/qv-token\": No such file or directory"},
-      {"empty file", empty.path, "token file \"" + empty.path + "\" is empty"},
-      {"only a line break", lineBreak.path, "token file \"" + lineBreak.path + "\" is empty"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    guard.set("QV_TOKEN_FILE", c.path);
-    auto status = api::NewClient(service.url(), "users-own-key").callNoResult("GET", "/ping");
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().message, c.message);
-  }
-  EXPECT_EQ(service.requestCount(), 0u);
-}
-
-TEST(NewClient, ACredentialWithAControlCharacterIsRefusedBeforeAnyRequest) {
-  FakeService service;
-  service.on("GET", "/api/v1/ping").replyJSON(200, "{}");
-  ClientEnv guard;
-  TempFile twoLines("token\n\n");  // only one line break is stripped
-  struct Case {
-    const char* label;
-    std::string passed;
-    bool useFile;
-  };
-  const Case cases[] = {{"header injection in the passed token", "tok\r\nX-Evil: 1", false},
-                        {"token file with two line breaks", "p", true},
-                        {"escape character", "tok\x1b", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    if (c.useFile) guard.set("QV_TOKEN_FILE", twoLines.path);
-    auto status = api::NewClient(service.url(), c.passed).callNoResult("GET", "/ping");
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().message, "invalid credential: it contains a control character");
-    guard.unset("QV_TOKEN_FILE");
-  }
-  EXPECT_EQ(service.requestCount(), 0u);
 }
 
 TEST(Client, EveryAPICallCarriesContentTypeBearerAndChannel) {

@@ -1,0 +1,73 @@
+#include "config/connection.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "config/context_override.h"
+#include "util/quote.h"
+#include "util/result.h"
+
+namespace config {
+namespace {
+
+std::string envValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The token file's content with one trailing line break (LF or CRLF)
+// removed, or why it cannot serve as a token.
+util::Result<std::string> readTokenFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return util::fail(fmt::format("cannot read token file {}: {}", util::quote(path), std::strerror(errno)));
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad()) return util::fail(fmt::format("cannot read token file {}", util::quote(path)));
+  std::string token = content.str();
+  if (token.ends_with("\r\n")) {
+    token.resize(token.size() - 2);
+  } else if (token.ends_with('\n')) {
+    token.pop_back();
+  }
+  if (token.empty()) return util::fail(fmt::format("token file {} is empty", util::quote(path)));
+  return token;
+}
+
+}  // namespace
+
+Environment Environment::FromProcess() {
+  return Environment{envValue("QV_CONTEXT"),    envValue("QV_API_URL"),    envValue("QV_API_KEY"),
+                     envValue("QV_TOKEN"),      envValue("QV_AUTH_TOKEN"), envValue("QV_TOKEN_FILE")};
+}
+
+Selection Selection::FromProcess() { return Selection{ContextOverride(), Environment::FromProcess()}; }
+
+Connection ResolveConnection(std::string apiURL, std::string credential, const Selection& selection) {
+  Connection out{std::move(apiURL), std::move(credential), {}};
+  if (selection.explicitContext()) return out;
+  const Environment& env = selection.env;
+  if (!env.apiURL.empty()) out.apiURL = env.apiURL;
+  if (!env.tokenFile.empty()) {
+    auto fromFile = readTokenFile(env.tokenFile);
+    if (fromFile) {
+      out.credential = *fromFile;
+    } else if (!env.authToken.empty()) {
+      out.credential = env.authToken;
+    } else {
+      // A process handed a session's token file must act as that session:
+      // quietly using the user's own, broader credential instead would
+      // let it do what the session may not.
+      out.credentialError = fromFile.error().message;
+    }
+  } else if (!env.authToken.empty()) {
+    out.credential = env.authToken;
+  }
+  return out;
+}
+
+}  // namespace config
