@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/command_output.h"
 #include "cmd/client_factory.h"
 #include "cmd/daemon.h"
 #include "cmd/text.h"
@@ -39,7 +40,7 @@ util::Status runDaemonRun(cli::Command& command, const cli::Args&) {
 
   auto registered = client->RegisterDaemon(hostname, std::vector<std::string>{"exec", "workspace"});
   if (!registered) return util::wrap("failed to register daemon", registered.error());
-  out << displayText(fmt::format("Registered as daemon {}\n\n", registered->id));
+  out << displayText(fmt::format("Registered as daemon {}\n\n", registered->id), outputOf(command).terminal);
 
   workspace::Blacklist blacklist = workspace::LoadBlacklist();
   out << fmt::format("  blacklist: {} blocked tools, {} allowed tools\n\n", blacklist.BlockedTools.size(),

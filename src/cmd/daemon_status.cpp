@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "cmd/command_output.h"
 #include "cmd/daemon.h"
 #include "cmd/plain_value.h"
 #include "cmd/text.h"
@@ -79,7 +80,7 @@ util::Status runDaemonStatus(cli::Command& command, const cli::Args&) {
       }
     }
   }
-  command.out() << displayText(text);
+  command.out() << displayText(text, outputOf(command).terminal);
   return {};
 }
 
