@@ -87,6 +87,7 @@ struct Budget {
   std::vector<BudgetPlan> plans;
   std::vector<OneTimeAdjustment> oneTimeAdjustments;
   std::string groupId;
+  bool hasGroupId = false;  // carried in the reply (not null), an empty one included
   std::string groupPermission;
   JsonValue metadata;
   Time created_at;

@@ -9,13 +9,10 @@
 
 #include "cmd/plain_value.h"
 #include "cmd/table_writer.h"
+#include "cmd/value_format.h"
 
 namespace cmd {
 namespace {
-
-// An unset time shows as the zero date rather than an empty value, so the
-// line keeps its form.
-std::string dateTime(const api::Time& t) { return t ? t.DateTime() : "0001-01-01 00:00"; }
 
 class DetailPrinter {
  public:
@@ -48,7 +45,7 @@ class DetailPrinter {
 
 }  // namespace
 
-void printTaskTable(const std::vector<api::Task>& tasks, std::ostream& out, bool toTerminal) {
+void printTaskTable(std::span<const api::Task> tasks, std::ostream& out, bool toTerminal) {
   auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
   TableWriter table(out);
   table.write("ID\tSTATUS\tTITLE\tTAGS\n");
@@ -70,8 +67,8 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
   p.line("Tags:        ", join(task.tags, ", "));
   if (task.kickoff) p.line("Kickoff:     ", task.kickoff.Date());
   if (task.deadline) p.line("Deadline:    ", task.deadline.Date());
-  p.line("Created:     ", dateTime(task.created_at));
-  p.line("Updated:     ", dateTime(task.updated_at));
+  p.line("Created:     ", formatDateTime(task.created_at));
+  p.line("Updated:     ", formatDateTime(task.updated_at));
   if (!task.created_by.empty()) p.line("Created By:  ", task.created_by);
   if (!task.updated_by.empty()) p.line("Updated By:  ", task.updated_by);
   if (task.checkInCount > 0) p.line("Check-ins:   ", std::to_string(task.checkInCount));
@@ -106,7 +103,7 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
     out << "\nAttachments:\n";
     for (const api::ResourceResponse& r : *resources) {
       out << "  [" << p.text(shortTaskID(r.id)) << "] " << p.text(r.originalName) << " (" << p.text(r.mimeType)
-          << ", " << formatFileSize(r.fileSize) << ")\n";
+          << ", " << humanFileSize(r.fileSize) << ")\n";
     }
   }
 
@@ -118,19 +115,11 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
     out << "\nNotes:\n";
     for (const api::Note& note : task.notes) {
       out << "---\n";
-      out << '[' << p.text(shortTaskID(note.id)) << "] " << dateTime(note.created_at) << '\n';
+      out << '[' << p.text(shortTaskID(note.id)) << "] " << formatDateTime(note.created_at) << '\n';
       out << p.text(note.content) << '\n';
     }
     out << "---\n";
   }
-}
-
-std::string formatFileSize(std::int64_t bytes) {
-  if (bytes < 1024) return fmt::format("{} B", bytes);
-  const double size = static_cast<double>(bytes);
-  if (bytes < 1048576) return fmt::format("{:.1f} KB", size / 1024);
-  if (bytes < 1073741824) return fmt::format("{:.1f} MB", size / 1048576);
-  return fmt::format("{:.1f} GB", size / 1073741824);
 }
 
 }  // namespace cmd
