@@ -177,7 +177,7 @@ void encode(wire::Writer& w, const CreateBudgetRequest& c) {
 }
 
 void encode(wire::Writer& w, const UpdateBudgetRequest& u) {
-  w.field("name", u.name);
+  w.optional("name", u.name);
   w.optional("hidden", u.hidden);
 }
 

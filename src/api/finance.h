@@ -166,8 +166,9 @@ struct CreateBudgetRequest {
   JsonValue metadata;
 };
 
+// An unset name is left out; a set one is sent, also when empty.
 struct UpdateBudgetRequest {
-  std::string name;  // always sent, also when empty
+  std::optional<std::string> name;
   std::optional<bool> hidden;
 };
 

@@ -63,6 +63,28 @@ util::Result<std::string> resolveNoteID(const api::Client& client, std::string_v
                                 matches.size(), join(lines, "\n  ")));
 }
 
+util::Result<std::string> resolveCommentID(const api::Client& client, std::string_view taskID,
+                                           std::string_view arg) {
+  if (arg.size() == kFullIDLength) return std::string(arg);
+  if (auto ok = requireArgument(arg, "comment ID"); !ok) return std::unexpected(ok.error());
+
+  auto comments = client.ListComments(taskID);
+  if (!comments) return util::wrap("failed to fetch comments for ID resolution", comments.error());
+
+  // Thread order: each top-level comment, then its replies.
+  std::vector<const std::string*> matches;
+  for (const auto& comment : *comments) {
+    if (comment.id.starts_with(arg)) matches.push_back(&comment.id);
+    for (const auto& reply : comment.replies)
+      if (reply.id.starts_with(arg)) matches.push_back(&reply.id);
+  }
+
+  if (matches.empty()) return util::fail(fmt::format("no comment found with ID prefix '{}'", arg));
+  if (matches.size() > 1)
+    return util::fail(fmt::format("ambiguous ID prefix '{}' matches {} comments", arg, matches.size()));
+  return *matches.front();
+}
+
 util::Result<std::string> resolveBoardByName(const api::Client& client, std::string_view arg) {
   if (arg.size() == kFullIDLength) return std::string(arg);
   if (auto ok = requireArgument(arg, "board ID or name"); !ok) return std::unexpected(ok.error());

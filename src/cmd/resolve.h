@@ -17,6 +17,11 @@ util::Result<std::string> resolveTaskID(const api::Client& client, std::string_v
 // A note ID, or a unique case-sensitive prefix among the notes of one task.
 util::Result<std::string> resolveNoteID(const api::Client& client, std::string_view taskID, std::string_view arg);
 
+// A comment ID, or a unique case-sensitive prefix among the comments of one
+// task and their replies.
+util::Result<std::string> resolveCommentID(const api::Client& client, std::string_view taskID,
+                                           std::string_view arg);
+
 // A board ID (36 bytes, taken as is) or a whole board name matched ignoring
 // letter case among the owned boards, then the shared ones. Board IDs are
 // never matched by prefix.
