@@ -8,11 +8,7 @@ util::Status applyAccount(const api::Client& client, const yamlResource& r, bool
     api::UpdateAccountRequest req;
     req.name = specString(spec, "name").value_or("");
     req.notes = specString(spec, "notes").value_or("");
-    if (spec.find("balance") != nullptr) {
-      auto balance = specMoney(spec, "balance");
-      if (!balance) return std::unexpected(balance.error());
-      req.balance = *balance;
-    }
+    if (auto set = setMoneyIfPresent(spec, "balance", req.balance); !set) return set;
     if (const YamlValue* offBudget = spec.find("off_budget")) req.off_budget = toBool(*offBudget);
     auto updated = client.UpdateAccount(r.metadata.id, req);
     if (!updated) return util::wrap("failed to update account", updated.error());

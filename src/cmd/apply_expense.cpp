@@ -6,16 +6,11 @@ namespace cmd {
 
 util::Status applyExpense(const api::Client& client, const yamlResource& r, bool update, const ApplyContext& ctx) {
   const YamlValue& spec = r.spec;
-  std::optional<api::Time> occurredAt;
-  if (auto text = specString(spec, "occurred_at")) occurredAt = parseTime(*text);
+  const std::optional<api::Time> occurredAt = specTime(spec, "occurred_at");
 
   if (update) {
     api::UpdateExpenseRequest req;
-    if (spec.find("amount") != nullptr) {
-      auto money = specMoney(spec, "amount");
-      if (!money) return std::unexpected(money.error());
-      req.amount = *money;
-    }
+    if (auto set = setMoneyIfPresent(spec, "amount", req.amount); !set) return set;
     req.title = specString(spec, "title");
     req.description = specString(spec, "description");
     req.budgetId = specString(spec, "budget_id");

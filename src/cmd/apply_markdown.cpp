@@ -77,6 +77,22 @@ std::string textOf(const FrontmatterFields& fields, std::string_view key) {
   return v == nullptr ? std::string() : *v;
 }
 
+// The client and the task a note or comment document belongs to.
+struct DocumentTask {
+  api::Client client;
+  std::string taskID;
+};
+
+util::Result<DocumentTask> documentTask(const Frontmatter& doc, const ApplyContext& ctx) {
+  const std::string taskArg = textOf(doc.fields, "task_id");
+  if (taskArg.empty()) return util::fail("task_id required in frontmatter");
+  auto client = ctx.client();
+  if (!client) return std::unexpected(client.error());
+  auto taskID = resolveTaskID(*client, taskArg);
+  if (!taskID) return std::unexpected(taskID.error());
+  return DocumentTask{std::move(*client), std::move(*taskID)};
+}
+
 }  // namespace
 
 util::Status applyMarkdownContent(std::string_view content, std::string_view sourceName, const ApplyContext& ctx) {
@@ -99,23 +115,19 @@ util::Status applyMarkdownContent(std::string_view content, std::string_view sou
 
 util::Status applyNoteFromContent(std::string_view content, const ApplyContext& ctx) {
   const Frontmatter doc = parseFrontmatter(content);
-  const std::string taskArg = textOf(doc.fields, "task_id");
-  if (taskArg.empty()) return util::fail("task_id required in frontmatter");
-
-  auto client = ctx.client();
-  if (!client) return std::unexpected(client.error());
-  auto taskID = resolveTaskID(*client, taskArg);
-  if (!taskID) return std::unexpected(taskID.error());
+  auto target = documentTask(doc, ctx);
+  if (!target) return std::unexpected(target.error());
+  auto& [client, taskID] = *target;
 
   if (const std::string noteArg = textOf(doc.fields, "note_id"); !noteArg.empty()) {
-    auto noteID = resolveNoteID(*client, *taskID, noteArg);
+    auto noteID = resolveNoteID(client, taskID, noteArg);
     if (!noteID) return std::unexpected(noteID.error());
-    auto note = client->UpdateNote(*taskID, *noteID, doc.body);
+    auto note = client.UpdateNote(taskID, *noteID, doc.body);
     if (!note) return util::wrap("failed to update note", note.error());
     fmt::print(*ctx.out, "Note updated: {}\n", ctx.shown(shortTaskID(note->id)));
     return {};
   }
-  auto note = client->AddNote(*taskID, doc.body);
+  auto note = client.AddNote(taskID, doc.body);
   if (!note) return util::wrap("failed to create note", note.error());
   fmt::print(*ctx.out, "Note created: {}\n", ctx.shown(shortTaskID(note->id)));
   return {};
@@ -123,19 +135,15 @@ util::Status applyNoteFromContent(std::string_view content, const ApplyContext& 
 
 util::Status applyCommentFromContent(std::string_view content, const ApplyContext& ctx) {
   const Frontmatter doc = parseFrontmatter(content);
-  const std::string taskArg = textOf(doc.fields, "task_id");
-  if (taskArg.empty()) return util::fail("task_id required in frontmatter");
-
-  auto client = ctx.client();
-  if (!client) return std::unexpected(client.error());
-  auto taskID = resolveTaskID(*client, taskArg);
-  if (!taskID) return std::unexpected(taskID.error());
+  auto target = documentTask(doc, ctx);
+  if (!target) return std::unexpected(target.error());
+  auto& [client, taskID] = *target;
 
   // Full IDs (and anything longer) are used as written.
   auto resolve = [&](std::string_view key) -> util::Result<std::string> {
     std::string arg = textOf(doc.fields, key);
     if (arg.empty() || arg.size() >= kFullIDLength) return arg;
-    return resolveCommentID(*client, *taskID, arg);
+    return resolveCommentID(client, taskID, arg);
   };
   auto commentID = resolve("comment_id");
   if (!commentID) return std::unexpected(commentID.error());
@@ -146,13 +154,13 @@ util::Status applyCommentFromContent(std::string_view content, const ApplyContex
   if (text.empty()) return util::fail("comment content is empty");
 
   if (!commentID->empty()) {
-    auto comment = client->UpdateComment(*taskID, *commentID, text);
+    auto comment = client.UpdateComment(taskID, *commentID, text);
     if (!comment) return util::wrap("failed to update comment", comment.error());
     fmt::print(*ctx.out, "Comment updated: {}\n", ctx.shown(comment->id));
     return {};
   }
   if (!parentID->empty()) {
-    auto reply = client->AddReply(*taskID, *parentID, text);
+    auto reply = client.AddReply(taskID, *parentID, text);
     if (!reply) return util::wrap("failed to add reply", reply.error());
     fmt::print(*ctx.out, "Reply created: {}\n", ctx.shown(reply->id));
     return {};
@@ -164,7 +172,7 @@ util::Status applyCommentFromContent(std::string_view content, const ApplyContex
   req.quoted_text = textOf(doc.fields, "quoted_text");
   req.anchor_prefix = textOf(doc.fields, "anchor_prefix");
   req.anchor_suffix = textOf(doc.fields, "anchor_suffix");
-  auto comment = client->AddComment(*taskID, req);
+  auto comment = client.AddComment(taskID, req);
   if (!comment) return util::wrap("failed to create comment", comment.error());
   fmt::print(*ctx.out, "Comment created: {}\n", ctx.shown(comment->id));
   return {};

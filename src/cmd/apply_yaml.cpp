@@ -375,6 +375,19 @@ util::Result<api::Money> specMoney(const YamlValue& spec, std::string_view key, 
   return api::Money{toFloat64(*v), "USD"};
 }
 
+util::Status setMoneyIfPresent(const YamlValue& spec, std::string_view key, std::optional<api::Money>& field) {
+  if (spec.find(key) == nullptr) return {};
+  auto money = specMoney(spec, key);
+  if (!money) return std::unexpected(money.error());
+  field = *money;
+  return {};
+}
+
+std::optional<api::Time> specTime(const YamlValue& spec, std::string_view key) {
+  auto text = specString(spec, key);
+  return text ? parseTime(*text) : std::nullopt;
+}
+
 std::optional<api::Time> parseTime(std::string_view text) {
   // YYYY-MM-DDTHH:MM:SS, then an optional fraction and offset.
   const bool dateTime = text.size() >= 19 && digitsAt(text, {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) &&

@@ -141,6 +141,11 @@ double toFloat64(const YamlValue& value);
 // the key, so a quoted "12.50" is never sent as 0.
 // `where` names the mapping in the error ("spec", "spec.plans[0]").
 util::Result<api::Money> specMoney(const YamlValue& spec, std::string_view key, std::string_view where = "spec");
+// For an update: sets `field` to the money under `key` when the key is
+// present, whatever its value; the refusals of specMoney apply.
+util::Status setMoneyIfPresent(const YamlValue& spec, std::string_view key, std::optional<api::Money>& field);
+// parseTime of the text under `key`; none when absent, not text or not a time.
+std::optional<api::Time> specTime(const YamlValue& spec, std::string_view key);
 // RFC 3339, YYYY-MM-DDTHH:MM:SS (UTC), YYYY-MM-DD or YYYY/MM/DD (midnight
 // UTC); none for anything else.
 std::optional<api::Time> parseTime(std::string_view text);

@@ -10,6 +10,7 @@
 #include "cmd/apply.h"
 #include "cmd/resolve.h"
 #include "cmd/service_client.h"
+#include "support/sent.h"
 
 namespace {
 
@@ -25,13 +26,7 @@ const std::string kOther = "d0000000-0000-4000-8000-000000000003";
 const std::string kThread = R"([{"id":")" + kComment + R"(","replies":[{"id":")" + kReply + R"("}]},{"id":")" +
                             kOther + R"("}])";
 
-struct Sent {
-  std::string method;
-  std::string target;
-  std::string body;
-  friend bool operator==(const Sent&, const Sent&) = default;
-  friend void PrintTo(const Sent& s, std::ostream* os) { *os << s.method << " " << s.target << " " << s.body; }
-};
+using testing_support::Sent;
 
 class ApplyMarkdown : public ::testing::Test {
  protected:
@@ -57,9 +52,7 @@ class ApplyMarkdown : public ::testing::Test {
     ctx.out = &out;
     ctx.toTerminal = false;
     auto status = cmd::applyMarkdownContent(text, "doc.md", ctx);
-    std::vector<Sent> sent;
-    for (const auto& r : h.service.requests())
-      if (r.method != "GET") sent.push_back({r.method, r.target, r.body});
+    auto sent = testing_support::sentRequests(h.service, true);
     h.service.clearRequests();
     return {std::move(status), out.str(), std::move(sent)};
   }

@@ -17,6 +17,7 @@
 #include "cmd/apply.h"
 #include "cmd/output_apply.h"
 #include "cmd/service_client.h"
+#include "support/sent.h"
 
 namespace {
 
@@ -28,13 +29,7 @@ constexpr const char* kTask = "7a1b2c3d-0000-4000-8000-000000000001";
 
 api::Time at(const char* rfc3339) { return api::Time::Parse(rfc3339).value(); }
 
-struct Sent {
-  std::string method;
-  std::string target;
-  std::string body;
-  friend bool operator==(const Sent&, const Sent&) = default;
-  friend void PrintTo(const Sent& s, std::ostream* os) { *os << s.method << " " << s.target << " " << s.body; }
-};
+using testing_support::Sent;
 
 class RoundTrip : public ::testing::Test {
  protected:
@@ -54,9 +49,7 @@ class RoundTrip : public ::testing::Test {
     auto status = markdown ? cmd::applyMarkdownContent(document, "export.md", ctx)
                            : cmd::applyYAMLContent(document, ctx);
     EXPECT_TRUE(status) << status.error().message << "\n" << document;
-    std::vector<Sent> sent;
-    for (const auto& r : h.service.requests())
-      if (r.method != "GET") sent.push_back({r.method, r.target, r.body});
+    auto sent = testing_support::sentRequests(h.service, true);
     h.service.clearRequests();
     return sent;
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cmd/service_client.h"
+#include "support/sent.h"
 
 namespace {
 
@@ -23,13 +24,7 @@ constexpr const char* kRecord =
     R"({"id":"0a1b2c3d-1111-4222-8333-444455556666","name":"Named","title":"Titled","label":"Labelled",)"
     R"("user_id":"u-agent","jobType":"task_creation","status":"pending","config":{"cwd":"/w"}})";
 
-struct Sent {
-  std::string method;
-  std::string target;
-  std::string body;
-  friend bool operator==(const Sent&, const Sent&) = default;
-  friend void PrintTo(const Sent& s, std::ostream* os) { *os << s.method << " " << s.target << " " << s.body; }
-};
+using testing_support::Sent;
 
 struct Applied {
   util::Status status;
@@ -52,8 +47,7 @@ class ApplyYAML : public ::testing::Test {
     ctx.err = &err;
     ctx.toTerminal = false;
     auto status = cmd::applyYAMLContent(text, ctx);
-    std::vector<Sent> sent;
-    for (const auto& r : h.service.requests()) sent.push_back({r.method, r.target, r.body});
+    auto sent = testing_support::sentRequests(h.service);
     h.service.clearRequests();
     return {std::move(status), out.str(), err.str(), std::move(sent)};
   }
