@@ -1,3 +1,4 @@
+
 #include <fmt/format.h>
 
 #include "cmd/client_factory.h"

@@ -1,3 +1,4 @@
+
 #include <nlohmann/json.hpp>
 
 #include "cmd/client_factory.h"

@@ -12,18 +12,16 @@ namespace {
 // Identifiers are UUID texts: an argument of this length is a whole one.
 constexpr std::size_t kFullIDLength = 36;
 
-// An empty argument would be a prefix of every identifier and pick whichever
-// record happens to be alone in the list, so it is refused before any request.
-util::Status requireArgument(std::string_view arg, std::string_view what) {
-  if (arg.empty()) return util::fail(fmt::format("{} must not be empty", what));
+}  // namespace
+
+util::Status requireIdentifier(std::string_view arg, std::string_view what) {
+  if (trimSpace(arg).empty()) return util::fail(fmt::format("{} must not be empty", what));
   return {};
 }
 
-}  // namespace
-
 util::Result<std::string> resolveTaskID(const api::Client& client, std::string_view arg) {
   if (arg.size() == kFullIDLength) return std::string(arg);
-  if (auto ok = requireArgument(arg, "task ID"); !ok) return std::unexpected(ok.error());
+  if (auto ok = requireIdentifier(arg, "task ID"); !ok) return std::unexpected(ok.error());
 
   auto tasks = client.ListTasks();
   if (!tasks) return util::wrap("failed to fetch tasks for ID resolution", tasks.error());
@@ -44,7 +42,7 @@ util::Result<std::string> resolveTaskID(const api::Client& client, std::string_v
 
 util::Result<std::string> resolveNoteID(const api::Client& client, std::string_view taskID, std::string_view arg) {
   if (arg.size() == kFullIDLength) return std::string(arg);
-  if (auto ok = requireArgument(arg, "note ID"); !ok) return std::unexpected(ok.error());
+  if (auto ok = requireIdentifier(arg, "note ID"); !ok) return std::unexpected(ok.error());
 
   auto notes = client.ListNotes(taskID);
   if (!notes) return util::wrap("failed to fetch notes for ID resolution", notes.error());
@@ -87,7 +85,7 @@ util::Result<std::string> resolveCommentID(const api::Client& client, std::strin
 
 util::Result<std::string> resolveBoardByName(const api::Client& client, std::string_view arg) {
   if (arg.size() == kFullIDLength) return std::string(arg);
-  if (auto ok = requireArgument(arg, "board ID or name"); !ok) return std::unexpected(ok.error());
+  if (auto ok = requireIdentifier(arg, "board ID or name"); !ok) return std::unexpected(ok.error());
 
   auto boards = client.ListBoards();
   if (!boards) return util::wrap("failed to fetch boards for resolution", boards.error());

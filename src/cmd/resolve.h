@@ -11,6 +11,12 @@
 
 namespace cmd {
 
+// Refuses an identifier that is empty or white space only, before any
+// request: "<what> must not be empty". An empty prefix would match every
+// record, and a command acting on "the only match" must never get one from
+// an unset variable.
+util::Status requireIdentifier(std::string_view arg, std::string_view what);
+
 // A task ID, or a unique case-sensitive prefix of one.
 util::Result<std::string> resolveTaskID(const api::Client& client, std::string_view arg);
 

@@ -1,47 +1,21 @@
 #include "cmd/task_views.h"
 
-#include <algorithm>
 #include <ostream>
 #include <string_view>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
-#include "cmd/plain_value.h"
+#include "cmd/detail_lines.h"
 #include "cmd/table_writer.h"
 #include "cmd/value_format.h"
 
 namespace cmd {
 namespace {
 
-class DetailPrinter {
- public:
-  DetailPrinter(std::ostream& out, bool toTerminal) : out_(out), toTerminal_(toTerminal) {}
-
-  std::string text(std::string_view s) const { return displayText(s, toTerminal_); }
-
-  void line(std::string_view label, std::string_view value) const { out_ << label << text(value) << '\n'; }
-
-  void related(const api::LinkedItemInfo& item) const {
-    out_ << "  [" << text(shortTaskID(item.id)) << "] " << text(item.title) << " (" << text(item.status) << ")\n";
-  }
-
-  void metadata(const api::JsonValue& metadata) const {
-    if (!metadata.isObject() || metadata.empty()) return;
-    const auto& object = metadata.raw();
-    std::vector<std::string> keys;
-    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-    std::sort(keys.begin(), keys.end());
-    out_ << "\nMetadata:\n";
-    for (const std::string& key : keys) {
-      out_ << "  " << text(key) << ": " << text(formatPlainValue(object.at(key))) << '\n';
-    }
-  }
-
- private:
-  std::ostream& out_;
-  bool toTerminal_;
-};
+void related(const DetailLines& d, const api::LinkedItemInfo& item) {
+  d.out() << "  [" << d.text(shortTaskID(item.id)) << "] " << d.text(item.title) << " (" << d.text(item.status)
+          << ")\n";
+}
 
 }  // namespace
 
@@ -60,7 +34,7 @@ void printTaskTable(std::span<const api::Task> tasks, std::ostream& out, bool to
 }
 
 void printTaskDetail(const api::Client& client, const api::Task& task, std::ostream& out, bool toTerminal) {
-  DetailPrinter p(out, toTerminal);
+  DetailLines p(out, toTerminal);
   p.line("ID:          ", task.id);
   p.line("Title:       ", task.title);
   p.line("Status:      ", task.status);
@@ -87,15 +61,15 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
 
   if (task.derivedFrom) {
     out << "\nParent:\n";
-    p.related(*task.derivedFrom);
+    related(p, *task.derivedFrom);
   }
   if (!task.subtasks.empty()) {
     out << "\nSubtasks:\n";
-    for (const auto& subtask : task.subtasks) p.related(subtask);
+    for (const auto& subtask : task.subtasks) related(p, subtask);
   }
   if (!task.linkedTo.empty()) {
     out << "\nLinked Tasks:\n";
-    for (const auto& linked : task.linkedTo) p.related(linked);
+    for (const auto& linked : task.linkedTo) related(p, linked);
   }
 
   // Likewise the attachments: a failed listing leaves the section out.
