@@ -81,7 +81,7 @@ TEST_F(Delete, EachKindFindsItsRecordDeletesItAndSaysSo) {
   }
 }
 
-TEST_F(Delete, RefusalsAndFailedLookupsDeleteNothing) {
+TEST_F(Delete, EmptyIdentifiersAreRefusedBeforeAnyRequest) {
   struct Case {
     std::vector<std::string> args;
     std::string error;
@@ -99,6 +99,22 @@ TEST_F(Delete, RefusalsAndFailedLookupsDeleteNothing) {
       {{"delete", "daemon", ""}, "daemon alias or ID must not be empty"},
       {{"delete", "comment", "a1", ""}, "comment ID must not be empty"},
       {{"delete", "comment", "", "c1"}, "task ID must not be empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    expectFailure(run(c.args), c.error);
+  }
+  EXPECT_EQ(service.requestCount(), 0u);
+  // An empty identifier is refused before the configuration is even read.
+  expectFailure(runUnconfigured({"delete", "task", ""}), "task ID must not be empty");
+}
+
+TEST_F(Delete, BuiltInsAndFailedLookupsDeleteNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
       {{"delete", "agent", "qv"}, "cannot delete built-in agent \"qv\""},
       {{"delete", "agent-cli", "claude"}, "cannot delete built-in agent CLI \"claude\""},
       {{"delete", "prompt", "nope"}, "failed to find prompt \"nope\": API error: prompt not found"},
@@ -114,8 +130,6 @@ TEST_F(Delete, RefusalsAndFailedLookupsDeleteNothing) {
     expectFailure(run(c.args), c.error);
   }
   EXPECT_EQ(deletes(), std::vector<Sent>{});
-  // An empty identifier is refused before the configuration is even read.
-  expectFailure(runUnconfigured({"delete", "task", ""}), "task ID must not be empty");
 }
 
 TEST_F(Delete, AWholeCommentIDIsNotLookedUpAndServiceRefusalsAreWrapped) {

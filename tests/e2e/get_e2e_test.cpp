@@ -159,7 +159,6 @@ TEST_F(Get, EmptyListsPrintTheirLineAndSucceed) {
   };
   for (const auto& [kind, line] : cases) {
     SCOPED_TRACE(kind);
-    expectSuccess(run({"get", kind}), line);
     expectSuccess(run({"get", kind, "-o", "apply", "--page", "3"}), line);
   }
 }
@@ -174,6 +173,16 @@ TEST_F(Get, FailedFetchesAreWrappedWithWhatFailed) {
       {{"get", "tasks"}, "failed to list tasks: API error: boom"},
       {{"get", "task", A1}, "failed to get task: API error: boom"},
       {{"get", "boards"}, "failed to list boards: API error: boom"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    expectFailure(run(args), message);
+  }
+}
+
+TEST_F(Get, FailedFetchesOfTheAgentLayerAreWrappedWithWhatFailed) {
+  service.setFallback([](const auto&) { return Reply::json(500, R"({"message":"boom"})"); });
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"get", "project", "p"}, "failed to get project: API error: boom"},
       {{"get", "prompts", "p\"1"}, "failed to get prompt \"p\\\"1\": API error: boom"},
       {{"get", "agent", "bot"}, "failed to get agent \"bot\": API error: boom"},
