@@ -64,7 +64,7 @@ util::Result<std::string> resolveNoteID(const api::Client& client, std::string_v
 util::Result<std::string> resolveCommentID(const api::Client& client, std::string_view taskID,
                                            std::string_view arg) {
   if (arg.size() == kFullIDLength) return std::string(arg);
-  if (auto ok = requireArgument(arg, "comment ID"); !ok) return std::unexpected(ok.error());
+  if (auto ok = requireIdentifier(arg, "comment ID"); !ok) return std::unexpected(ok.error());
 
   auto comments = client.ListComments(taskID);
   if (!comments) return util::wrap("failed to fetch comments for ID resolution", comments.error());
