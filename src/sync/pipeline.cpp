@@ -1,5 +1,8 @@
 #include "sync/pipeline.h"
 
+#include <re2/re2.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -48,6 +51,21 @@ std::string_view resolutionWords(int resolution) {
     case KeepRemote: return "keeping the version on the service";
     default: return "leaving both versions as they are";
   }
+}
+
+// A pass killed while writing leaves its hidden temporary file behind; no
+// other process writes here (the folder is locked), so such files are
+// removed at the next pass.
+void removeStaleTemporaries(const std::string& dir, const std::vector<DirEntry>& entries) {
+  static const RE2 temporary(R"(\..+\.tmp-[A-Za-z0-9]{6})");
+  auto sweep = [&](const std::string& folder, const std::vector<DirEntry>& list) {
+    for (const auto& entry : list) {
+      if (!entry.IsDir && RE2::FullMatch(entry.Name, temporary)) ::unlink(JoinPath(folder, entry.Name).c_str());
+    }
+  };
+  sweep(dir, entries);
+  const std::string resources = JoinPath(dir, "resources");
+  if (auto inner = ListDir(resources)) sweep(resources, *inner);
 }
 
 }  // namespace
@@ -127,6 +145,7 @@ util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& o
   report.progress("scan", 0, 0, "Building filename maps...");
   auto entries = ListDir(dir);
   if (!entries) return util::wrap("failed to build filename maps", entries.error());
+  removeStaleTemporaries(dir, *entries);
   FilenameMaps maps = BuildFilenameMaps(dir, *entries);
 
   report.progress("scan", 0, 0, "Scanning local filesystem...");

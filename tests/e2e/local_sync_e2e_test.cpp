@@ -132,15 +132,16 @@ TEST_F(LocalSync, PassWithoutChangesSendsOnlyTheQueryAndWritesNothing) {
   tasks.add("One");
   ASSERT_EQ(sync().exitCode, 0);
   auto before = snapshot(folder());
+  const auto since = metadata(folder())["lastSyncTime"].get<std::string>();
   service.clearRequests();
 
   RunResult second = sync();
   EXPECT_EQ(second.exitCode, 0) << testing::PrintToString(second);
   EXPECT_TRUE(second.out.ends_with("\nSync complete: nothing to sync.\n")) << second.out;
-  ASSERT_EQ(service.requests().size(), 1u);
-  const auto& query = service.requests()[0];
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& query = requests[0];
   EXPECT_EQ(query.target, "/api/v1/todolist/query");
-  auto since = metadata(folder())["lastSyncTime"].get<std::string>();
   EXPECT_EQ(query.body, R"({"query":"updated_at > ')" + since + R"('","page":1,"pageSize":1000})");
   auto after = snapshot(folder());
   after.erase(".qv-sync-meta.json");
@@ -208,7 +209,7 @@ TEST_F(LocalSync, NewFilesAreCreatedWithTheIdMergedIntoTheirFrontmatter) {
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
   EXPECT_TRUE(result.out.ends_with("Sync complete: 2 created\n")) << result.out;
   ASSERT_EQ(tasks.creates, 2);
-  auto creates = sentTo("POST", "/api/v1/todolist");
+  auto creates = service.requestsFor("POST", "/api/v1/todolist");
   EXPECT_EQ(creates[0].body, R"({"title":"Big idea","description":"body [[Second]]","status":"todo"})");
   std::string idea = tasks.task("aaaaaaaa-0000-4000-8000-000000000001")["id"];
   std::string second = tasks.task("aaaaaaaa-0000-4000-8000-000000000002")["id"];
@@ -251,6 +252,7 @@ TEST_F(LocalSync, MalformedFrontmatterAndForeignIdsAreSkippedWithAWarning) {
   ASSERT_EQ(sync().exitCode, 0);
   writeFile(folder() / "Broken.md", "---\ntitle: [oops\n---\nbody\n");
   writeFile(folder() / "Evil.md", "---\nid: ../../../admin\n---\nbody\n");
+  service.clearRequests();
   RunResult result = sync();
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
   EXPECT_NE(result.err.find("Warning: skipping Broken.md: its frontmatter is not valid YAML: "), std::string::npos);
@@ -448,7 +450,7 @@ std::string withoutClock(std::string text) {
 }
 
 TEST_F(LocalSyncProcess, WatchModeSyncsPerTickAndStopsOnInterrupt) {
-  Background watch = start({"--watch", "--interval", "100ms"});
+  Background watch = start({"--watch", "--interval", "2s"});
   ASSERT_TRUE(eventually([&] { return watch.out().find("Syncing...") != std::string::npos; })) << watch.out();
   ASSERT_TRUE(eventually([&] {
     std::string out = watch.out();
@@ -460,7 +462,7 @@ TEST_F(LocalSyncProcess, WatchModeSyncsPerTickAndStopsOnInterrupt) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::string out = withoutClock(watch.out());
   EXPECT_TRUE(out.starts_with("qv local-sync (watch mode)\n  folder:    " + folder().string() +
-                              "\n  interval:  100ms\n  conflicts: keep-local\n\n[T] Running initial sync...\n"
+                              "\n  interval:  2s\n  conflicts: keep-local\n\n[T] Running initial sync...\n"
                               "  [scan] Building filename maps...\n  [scan] Scanning local filesystem...\n"
                               "  [analyze] Analyzing remote changes...\n"))
       << out;
