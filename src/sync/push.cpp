@@ -2,6 +2,7 @@
 // the id back), re-resolves links among the tasks just created, and sends
 // the changes of known tasks.
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include <fmt/format.h>
@@ -56,10 +57,10 @@ std::optional<Millis> stampUnlessChanged(const PipelineContext& ctx, const std::
   return std::nullopt;
 }
 
-// A note file gets its id the same way a task file does: the keys the
-// engine writes are set, the others and the body stay.
-util::Status writeNoteIDBack(const std::string& path, const NoteData& note, std::string_view taskID,
-                             std::optional<Millis> stamp) {
+// Rewrites the file's frontmatter through `update`; the body stays byte for
+// byte and keys `update` leaves alone stay as the user wrote them.
+util::Status rewriteFrontmatter(const std::string& path, const std::function<void(frontmatter::YamlMapping&)>& update,
+                                std::optional<Millis> stamp) {
   auto raw = ReadFile(path);
   if (!raw) return std::unexpected(raw.error());
   auto [block, body] = splitDocument(*raw);
@@ -67,13 +68,24 @@ util::Status writeNoteIDBack(const std::string& path, const NoteData& note, std:
   if (!block.empty()) {
     if (auto parsed = ParseFrontmatter(block); parsed && *parsed) fields = std::move((*parsed)->Frontmatter);
   }
-  using frontmatter::YamlValue;
-  fields["id"] = YamlValue::String(note.ID);
-  fields["task_id"] = YamlValue::String(std::string(taskID));
-  fields["created_at"] = YamlValue::String(note.CreatedAt);
-  fields["updated_at"] = YamlValue::String(note.UpdatedAt);
-  if (!fields.contains("title")) fields["title"] = YamlValue::String(DeriveNoteTitle(note.Content));
+  update(fields);
   return WriteFileAtomically(path, "---\n" + frontmatter::WriteYamlMapping(fields) + "---\n" + body, stamp);
+}
+
+// A note file the user changed after the scan gets its id the way a task
+// file does, so that change stays.
+util::Status writeNoteIDBack(const std::string& path, const NoteData& note, std::string_view taskID) {
+  return rewriteFrontmatter(
+      path,
+      [&](frontmatter::YamlMapping& fields) {
+        using frontmatter::YamlValue;
+        fields["id"] = YamlValue::String(note.ID);
+        fields["task_id"] = YamlValue::String(std::string(taskID));
+        fields["created_at"] = YamlValue::String(note.CreatedAt);
+        fields["updated_at"] = YamlValue::String(note.UpdatedAt);
+        if (!fields.contains("title")) fields["title"] = YamlValue::String(DeriveNoteTitle(note.Content));
+      },
+      std::nullopt);
 }
 
 }  // namespace
@@ -87,20 +99,17 @@ std::string normalizeStatusForAPI(std::string_view status) {
 }
 
 util::Status writeIDBackToFile(const std::string& path, const TaskData& task, std::optional<Millis> stamp) {
-  auto raw = ReadFile(path);
-  if (!raw) return std::unexpected(raw.error());
-  auto [block, body] = splitDocument(*raw);
   // Keys the user added (aliases, priority, ...) stay; the keys the engine
   // writes take the service's values, and tags or a deadline the service
   // does not have are dropped, as a pulled file would not show them.
-  frontmatter::YamlMapping fields;
-  if (!block.empty()) {
-    if (auto parsed = ParseFrontmatter(block); parsed && *parsed) fields = std::move((*parsed)->Frontmatter);
-  }
-  fields.erase("tags");
-  fields.erase("deadline");
-  for (auto& [key, value] : TaskFrontmatterFields(task)) fields[key] = std::move(value);
-  return WriteFileAtomically(path, "---\n" + frontmatter::WriteYamlMapping(fields) + "---\n" + body, stamp);
+  return rewriteFrontmatter(
+      path,
+      [&](frontmatter::YamlMapping& fields) {
+        fields.erase("tags");
+        fields.erase("deadline");
+        for (auto& [key, value] : TaskFrontmatterFields(task)) fields[key] = std::move(value);
+      },
+      stamp);
 }
 
 util::Result<PushResult> Push(const api::Client& client, PipelineContext& ctx) {
@@ -193,7 +202,7 @@ util::Result<PushResult> Push(const api::Client& client, PipelineContext& ctx) {
         written = WriteFileAtomically(
             filePath, GenerateNoteMarkdown(note, file.TaskID, ctx.Resources, ctx.TaskFiles, ctx.NoteFiles), stamp);
       } else {
-        written = writeNoteIDBack(filePath, note, file.TaskID, std::nullopt);
+        written = writeNoteIDBack(filePath, note, file.TaskID);
       }
       if (!written) {
         ctx.Report->warn(

@@ -233,6 +233,31 @@ TEST_F(LocalSync, NewFilesAreCreatedWithTheIdMergedIntoTheirFrontmatter) {
   EXPECT_TRUE(sentTo("POST", "/api/v1/todolist/aaaa").empty());
 }
 
+TEST_F(LocalSync, LinkFixLeavesAFileTheUserChangedMeanwhile) {
+  ASSERT_EQ(sync().exitCode, 0);
+  writeFile(folder() / "A.md", "see [[B]]\n");
+  writeFile(folder() / "B.md", "B\n");
+  // The user saves A.md again while the pass creates B.
+  service.on("POST", "/api/v1/todolist").respond([&](const RecordedRequest& r) {
+    if (r.body.find("\"title\":\"B\"") != std::string::npos) {
+      std::ofstream(folder() / "A.md", std::ios::app) << "user edit\n";
+    }
+    return tasks.create(r);
+  });
+  RunResult result = sync();
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  std::string a = readFile(folder() / "A.md");
+  EXPECT_TRUE(a.ends_with("\nsee [[B]]\nuser edit\n")) << a;
+
+  // The next pass takes the edit up and resolves the link in it. The link
+  // fix changed the task on the service too, so the two versions conflict.
+  RunResult next = sync({"--keep-local"});
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  const std::string b = "aaaaaaaa-0000-4000-8000-000000000002";
+  EXPECT_EQ(tasks.task("aaaaaaaa-0000-4000-8000-000000000001")["description"],
+            "see [B](task://" + b + ")\nuser edit");
+}
+
 TEST_F(LocalSync, NewNoteFilesAreAddedToTheirTask) {
   const std::string id = tasks.add("Task");
   ASSERT_EQ(sync().exitCode, 0);

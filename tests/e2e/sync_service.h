@@ -33,28 +33,31 @@ class SyncService {
       return Reply::json(200, Json{{"items", items}}.dump());
     });
     service.on("POST", "/api/v1/todolist/query").respond([this](const RecordedRequest& r) { return query(r); });
-    service.on("POST", "/api/v1/todolist").respond([this](const RecordedRequest& r) {
-      std::lock_guard lock(mu_);
-      Json body = Json::parse(r.body);
-      Json task = {{"id", newID()},
-                   {"title", body.value("title", "")},
-                   {"description", body.value("description", "")},
-                   {"status", body.value("status", "todo")},
-                   {"tags", body.value("tags", Json::array())},
-                   {"created_at", now()},
-                   {"updated_at", now()},
-                   {"notes", Json::array()}};
-      order_.push_back(task["id"]);
-      tasks_[task["id"]] = task;
-      ++creates;
-      return Reply::json(201, task.dump());
-    });
+    service.on("POST", "/api/v1/todolist").respond([this](const RecordedRequest& r) { return create(r); });
     service.onPrefix("POST", "/api/v1/todolist/").respond([this](const RecordedRequest& r) { return post(r); });
     service.onPrefix("GET", "/api/v1/resources/").respond([this](const RecordedRequest& r) {
       std::string id = r.path.substr(std::string("/api/v1/resources/").size());
       return Reply::json(200, Json{{"id", id}, {"presignedUrl", service_.url() + "/files/" + id + ".PNG?sig=1"}}.dump());
     });
     service.onPrefix("GET", "/files/").respond([](const RecordedRequest& r) { return Reply::text(200, "bytes of " + r.path); });
+  }
+
+  // The reply to a task creation, for tests that wrap the route.
+  testing_support::Reply create(const testing_support::RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    Json body = Json::parse(r.body);
+    Json task = {{"id", newID()},
+                 {"title", body.value("title", "")},
+                 {"description", body.value("description", "")},
+                 {"status", body.value("status", "todo")},
+                 {"tags", body.value("tags", Json::array())},
+                 {"created_at", now()},
+                 {"updated_at", now()},
+                 {"notes", Json::array()}};
+    order_.push_back(task["id"]);
+    tasks_[task["id"]] = task;
+    ++creates;
+    return testing_support::Reply::json(201, task.dump());
   }
 
   // Adds a task as if made on the service earlier; returns its id.
