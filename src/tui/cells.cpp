@@ -1,6 +1,7 @@
 #include "tui/cells.h"
 
-#include <utf8proc.h>
+#include "text/terminal_safe.h"
+#include "text/utf8.h"
 
 namespace tui {
 
@@ -11,34 +12,18 @@ Glyph NextGlyph(std::string_view text) {
     g.rune = first;
     return g;
   }
-  utf8proc_int32_t rune = 0;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                            static_cast<utf8proc_ssize_t>(text.size()), &rune);
-  if (n <= 0) {
+  text::Rune r = text::DecodeRune(text);
+  if (r.size == 0) {
     g.valid = false;
     return g;
   }
-  g.size = static_cast<std::size_t>(n);
-  g.rune = static_cast<char32_t>(rune);
-  g.width = utf8proc_charwidth(rune);
-  if (g.width < 0) g.width = 0;
+  g.size = r.size;
+  g.rune = r.value;
+  g.width = text::RuneWidth(r.value);
   return g;
 }
 
-int PlainWidth(std::string_view text) {
-  int width = 0;
-  while (!text.empty()) {
-    if (static_cast<unsigned char>(text[0]) < 0x80) {
-      ++width;
-      text.remove_prefix(1);
-      continue;
-    }
-    Glyph g = NextGlyph(text);
-    width += g.width;
-    text.remove_prefix(g.size);
-  }
-  return width;
-}
+bool Unprintable(const Glyph& g) { return !g.valid || text::IsControl(g.rune); }
 
 std::size_t EscapeLength(std::string_view text) {
   if (text.size() < 2) return text.size();

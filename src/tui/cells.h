@@ -16,9 +16,11 @@ struct Glyph {
 };
 Glyph NextGlyph(std::string_view text);
 
-// Columns of plain text (no escape sequences). Never fails: a byte that is
-// not valid UTF-8 takes one column.
-int PlainWidth(std::string_view text);
+// Whether the character cannot be shown as it is (a control character, DEL,
+// a C1 control or a byte that is not UTF-8): it is drawn as U+FFFD, one
+// column wide.
+bool Unprintable(const Glyph& g);
+inline constexpr std::string_view kReplacementChar = "\xef\xbf\xbd";
 
 // The length of the escape sequence at the front of `text` (which starts
 // with ESC): CSI up to its final byte, OSC and other strings up to BEL or

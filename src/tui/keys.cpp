@@ -10,8 +10,7 @@ namespace tui {
 bool IsPrintable(const KeyMsg& key) {
   if (key.key.empty()) return false;
   Glyph g = NextGlyph(key.key);
-  if (!g.valid || g.size != key.key.size()) return false;
-  return g.rune >= 0x20 && g.rune != 0x7f && !(g.rune >= 0x80 && g.rune < 0xa0);
+  return g.size == key.key.size() && !Unprintable(g);
 }
 
 namespace {
@@ -201,7 +200,7 @@ Decoded decodeOne(std::string_view in, bool final) {
     // Not text: a stray byte types nothing.
     return {Step::Swallow, 1};
   }
-  if (g.rune >= 0x80 && g.rune < 0xa0) return {Step::Swallow, g.size};
+  if (Unprintable(g)) return {Step::Swallow, g.size};
   return {Step::Key, g.size, std::string(in.substr(0, g.size))};
 }
 

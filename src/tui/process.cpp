@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fileio/errors.h"
+
 extern char** environ;
 
 namespace tui {
@@ -66,7 +68,7 @@ util::Result<pid_t> Spawn(const SpawnSpec& spec) {
   if (maxFd < 0) maxFd = 1024;
 
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return util::fail(fmt::format("failed to start {}: {}", spec.argv[0], std::strerror(errno)));
+  if (pipe2(report, O_CLOEXEC) != 0) return util::fail(fmt::format("failed to start {}: {}", spec.argv[0], fileio::ErrnoText(errno)));
 
   // Signals stay blocked across fork so that none of our handlers runs in
   // the child before it has set every disposition back to the default.
@@ -125,7 +127,7 @@ util::Result<pid_t> Spawn(const SpawnSpec& spec) {
   close(report[1]);
   if (pid < 0) {
     close(report[0]);
-    return util::fail(fmt::format("failed to start {}: {}", spec.argv[0], std::strerror(forkError)));
+    return util::fail(fmt::format("failed to start {}: {}", spec.argv[0], fileio::ErrnoText(forkError)));
   }
 
   ChildError failure{};
@@ -138,8 +140,8 @@ util::Result<pid_t> Spawn(const SpawnSpec& spec) {
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (failure.stage == kStageChdir) return util::fail(fmt::format("chdir {}: {}", spec.dir, std::strerror(failure.error)));
-    return util::fail(fmt::format("exec {}: {}", spec.argv[0], std::strerror(failure.error)));
+    if (failure.stage == kStageChdir) return std::unexpected(fileio::SysError("chdir", spec.dir, failure.error));
+    return std::unexpected(fileio::SysError("exec", spec.argv[0], failure.error));
   }
   return pid;
 }
@@ -147,7 +149,7 @@ util::Result<pid_t> Spawn(const SpawnSpec& spec) {
 util::Status Wait(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return util::fail(fmt::format("wait: {}", std::strerror(errno)));
+    if (errno != EINTR) return util::fail("wait: " + fileio::ErrnoText(errno));
   }
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 0) return {};

@@ -8,11 +8,15 @@
 #include <exception>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "fileio/errors.h"
+#include "term/mode.h"
+#include "term/signals.h"
 #include "tui/keys.h"
 #include "tui/process.h"
 #include "tui/renderer.h"
@@ -67,74 +71,6 @@ class Mailbox {
   int fds_[2] = {-1, -1};
 };
 
-// Signals reach the loop as bytes on a pipe: the handler only writes.
-std::atomic<int> gSignalFd{-1};
-
-void onSignal(int sig) {
-  int saved = errno;
-  int fd = gSignalFd.load();
-  if (fd >= 0) {
-    char byte = static_cast<char>(sig);
-    ssize_t ignored = write(fd, &byte, 1);
-    (void)ignored;
-  }
-  errno = saved;
-}
-
-void doNothing(int) {}
-
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-
-class SignalPipe {
- public:
-  SignalPipe() {
-    if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    gSignalFd.store(fds_[1]);
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGWINCH, &sa, &savedWinch_);
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
-      sigaction(kEndingSignals[i], nullptr, &saved_[i]);
-      // A signal the process was started to ignore (nohup) stays ignored.
-      if (saved_[i].sa_handler != SIG_IGN) sigaction(kEndingSignals[i], &sa, nullptr);
-    }
-  }
-  ~SignalPipe() {
-    if (fds_[0] < 0) return;
-    sigaction(SIGWINCH, &savedWinch_, nullptr);
-    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) sigaction(kEndingSignals[i], &saved_[i], nullptr);
-    gSignalFd.store(-1);
-    close(fds_[0]);
-    close(fds_[1]);
-  }
-  SignalPipe(const SignalPipe&) = delete;
-  SignalPipe& operator=(const SignalPipe&) = delete;
-
-  bool ok() const { return fds_[0] >= 0; }
-  int fd() const { return fds_[0]; }
-
-  // While a child has the terminal, Ctrl+C and Ctrl+\ are the child's: the
-  // terminal sends them to the whole foreground group, and we must neither
-  // end nor pass on an ignored disposition (a handler is reset by exec).
-  void handOver(bool active) {
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sa.sa_handler = active ? doNothing : onSignal;
-    for (int sig : {SIGINT, SIGQUIT}) {
-      std::size_t i = sig == SIGINT ? 2 : 3;
-      if (saved_[i].sa_handler != SIG_IGN) sigaction(sig, &sa, nullptr);
-    }
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-  struct sigaction savedWinch_ {};
-  struct sigaction saved_[std::size(kEndingSignals)] {};
-};
-
 class Loop {
  public:
   Loop(App app, const ProgramOptions& options) : app_(std::move(app)), options_(options) {}
@@ -158,8 +94,11 @@ class Loop {
 
   App app_;
   ProgramOptions options_;
-  RawMode raw_;
-  SignalPipe signals_;
+  std::unique_ptr<term::ModeGuard> raw_;
+  // Ending signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT) ask the loop to stop,
+  // so that it gives the terminal back before the process ends.
+  std::optional<term::StopOnSignal> stop_;
+  ResizeSignal resize_;
   std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
   KeyDecoder decoder_;
   Renderer renderer_;
@@ -172,14 +111,16 @@ class Loop {
 };
 
 util::Status Loop::takeTerminal() {
-  if (auto status = raw_.Enter(options_.input); !status) return status;
+  auto raw = term::ModeGuard::Raw(options_.input);
+  if (!raw) return util::wrap("failed to set up the terminal", raw.error());
+  raw_ = std::move(*raw);
   held_ = true;
   std::string setup;
   if (options_.altScreen) setup += kEnterAltScreen;
   setup += kHideCursor;
   setup += kAutoWrapOff;
   setup += kClearScreen;
-  if (!WriteAll(options_.output, setup)) return util::fail(std::string("failed to write to the terminal: ") + std::strerror(errno));
+  if (!WriteAll(options_.output, setup)) return util::fail("failed to write to the terminal: " + fileio::ErrnoText(errno));
   renderer_.Repaint();
   return {};
 }
@@ -191,7 +132,7 @@ void Loop::releaseTerminal() {
   if (options_.altScreen) restore += kLeaveAltScreen;
   else restore += "\r\n";
   WriteAll(options_.output, restore);
-  raw_.Leave();
+  raw_.reset();
   held_ = false;
 }
 
@@ -224,7 +165,10 @@ void Loop::spawnBackground(const Cmd& cmd) {
 
 void Loop::runExec(const Cmd& cmd) {
   releaseTerminal();
-  signals_.handOver(true);
+  // The child has the terminal: Ctrl+C and Ctrl+\ are its keys, not a
+  // request to stop the UI.
+  stop_.reset();
+  std::optional<HandOverSignals> handOver(std::in_place);
   util::Status status;
   if (cmd.kind() == Cmd::Kind::ExecProcess) {
     auto pid = Spawn({cmd.argv(), "", options_.input, options_.output, 2, false});
@@ -239,7 +183,8 @@ void Loop::runExec(const Cmd& cmd) {
       status = util::fail(e.what());
     }
   }
-  signals_.handOver(false);
+  handOver.reset();
+  stop_.emplace();
   WriteAll(options_.output, kResetChildModes);
   if (auto taken = takeTerminal(); !taken) outputFailed_ = true;
   checkSize();
@@ -282,7 +227,8 @@ bool Loop::draw() {
 util::Status Loop::run() {
   if (!isatty(options_.input)) return util::fail("the terminal UI needs a terminal: its input is not one");
   if (!isatty(options_.output)) return util::fail("the terminal UI needs a terminal: its output is not one");
-  if (!mailbox_->ok() || !signals_.ok()) return util::fail(std::string("failed to start the terminal UI: ") + std::strerror(errno));
+  if (!mailbox_->ok() || !resize_.ok()) return util::fail("failed to start the terminal UI: " + fileio::ErrnoText(errno));
+  stop_.emplace();
   DetectTerminalColors();
   if (auto status = takeTerminal(); !status) return status;
   checkSize();
@@ -306,40 +252,37 @@ util::Status Loop::run() {
     }
     if (quit_) break;
     if (outputFailed_ || !draw()) {
-      result = util::fail(std::string("failed to write to the terminal: ") + std::strerror(errno));
+      result = util::fail("failed to write to the terminal: " + fileio::ErrnoText(errno));
       break;
     }
 
-    pollfd fds[3] = {{signals_.fd(), POLLIN, 0}, {mailbox_->fd(), POLLIN, 0}, {options_.input, POLLIN, 0}};
-    int ready = poll(fds, 3, decoder_.Pending() ? kEscapeWaitMs : -1);
+    pollfd fds[4] = {{stop_->fd(), POLLIN, 0}, {resize_.fd(), POLLIN, 0}, {mailbox_->fd(), POLLIN, 0},
+                     {options_.input, POLLIN, 0}};
+    int ready = poll(fds, 4, decoder_.Pending() ? kEscapeWaitMs : -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      result = util::fail(std::string("failed to wait for input: ") + std::strerror(errno));
+      result = util::fail("failed to wait for input: " + fileio::ErrnoText(errno));
       break;
     }
     if (ready == 0) {
       for (auto& key : decoder_.Flush()) queue_.push_back(std::move(key));
       continue;
     }
-    if (fds[0].revents & POLLIN) {
-      char sigs[64];
-      ssize_t n = read(signals_.fd(), sigs, sizeof sigs);
-      for (ssize_t i = 0; i < n; ++i) {
-        if (sigs[i] == SIGWINCH) checkSize();
-        else endingSignal_ = sigs[i];
-      }
-      if (endingSignal_) break;
+    if (stop_->signal() != 0) {
+      endingSignal_ = stop_->signal();
+      break;
     }
-    if (fds[1].revents & POLLIN) {
+    if ((fds[1].revents & POLLIN) && resize_.Take()) checkSize();
+    if (fds[2].revents & POLLIN) {
       for (auto& msg : mailbox_->take()) queue_.push_back(std::move(msg));
     }
-    if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (fds[3].revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t n = read(options_.input, buf, sizeof buf);
       if (n > 0) {
         for (auto& key : decoder_.Feed(std::string_view(buf, static_cast<std::size_t>(n)))) queue_.push_back(std::move(key));
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         result = util::fail(n == 0 ? std::string("the terminal closed its input")
-                                   : std::string("failed to read the terminal: ") + std::strerror(errno));
+                                   : "failed to read the terminal: " + fileio::ErrnoText(errno));
         break;
       }
     }

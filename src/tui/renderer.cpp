@@ -8,8 +8,6 @@ namespace tui {
 
 namespace {
 
-constexpr std::string_view kReplacement = "\xef\xbf\xbd";
-
 bool isSgr(std::string_view seq) {
   if (seq.size() < 3 || seq[1] != '[' || seq.back() != 'm') return false;
   for (char c : seq.substr(2, seq.size() - 3))
@@ -43,10 +41,10 @@ std::string clip(std::string_view line, int width, int& used) {
       continue;
     }
     Glyph g = NextGlyph(line);
-    bool bad = !g.valid || g.rune < 0x20 || g.rune == 0x7f || (g.rune >= 0x80 && g.rune < 0xa0);
+    bool bad = Unprintable(g);
     int w = bad ? 1 : g.width;
     if (used + w > width) break;
-    if (bad) out.append(kReplacement);
+    if (bad) out.append(kReplacementChar);
     else out.append(line.substr(0, g.size));
     used += w;
     line.remove_prefix(g.size);

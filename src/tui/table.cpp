@@ -22,7 +22,7 @@ std::string fitCell(std::string_view text, int width) {
   std::string_view rest = text;
   while (!rest.empty()) {
     Glyph g = NextGlyph(rest);
-    total += (!g.valid || g.rune < 0x20 || g.rune == 0x7f || (g.rune >= 0x80 && g.rune < 0xa0)) ? 1 : g.width;
+    total += Unprintable(g) ? 1 : g.width;
     rest.remove_prefix(g.size);
   }
   bool cut = total > width;
@@ -30,10 +30,10 @@ std::string fitCell(std::string_view text, int width) {
   rest = text;
   while (!rest.empty()) {
     Glyph g = NextGlyph(rest);
-    bool bad = !g.valid || g.rune < 0x20 || g.rune == 0x7f || (g.rune >= 0x80 && g.rune < 0xa0);
+    bool bad = Unprintable(g);
     int w = bad ? 1 : g.width;
     if (used + w > room) break;
-    if (bad) out += "\xef\xbf\xbd";
+    if (bad) out += kReplacementChar;
     else out.append(rest.substr(0, g.size));
     used += w;
     rest.remove_prefix(g.size);

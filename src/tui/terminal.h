@@ -1,10 +1,11 @@
-// The terminal as the runtime drives it: its size, raw input, the screen
-// modes, and the sequences that put it back. Internal to the terminal UI.
+// The terminal as the runtime drives it: its size, its resize signal, the
+// screen modes and the sequences that put them back. Internal to the
+// terminal UI; raw input and the ending signals belong to term.
 #pragma once
 
 #include <optional>
 #include <string_view>
-#include <termios.h>
+#include <csignal>
 
 #include "util/result.h"
 
@@ -17,22 +18,38 @@ struct TerminalSize {
 // The size of the terminal on `fd`; nothing when it is not one or reports 0.
 std::optional<TerminalSize> GetTerminalSize(int fd);
 
-// Raw input on a terminal (no echo, no line editing, no signals from keys),
-// and back to the mode it had. Changes apply at once: input already typed is
-// never discarded.
-class RawMode {
+// While an object lives, each terminal resize (SIGWINCH) makes its
+// descriptor readable. Several may live at once (the loop's, an attached
+// workspace's); every one of them hears every resize.
+class ResizeSignal {
  public:
-  // Fails when `fd` is not a terminal.
-  util::Status Enter(int fd);
-  // Restores the saved mode; nothing when none was saved.
-  void Leave();
-  bool active() const { return active_; }
-  ~RawMode() { Leave(); }
+  ResizeSignal();
+  ~ResizeSignal();
+  ResizeSignal(const ResizeSignal&) = delete;
+  ResizeSignal& operator=(const ResizeSignal&) = delete;
+
+  bool ok() const { return fds_[0] >= 0; }
+  int fd() const { return fds_[0]; }
+  // Empties the descriptor; whether a resize had come.
+  bool Take();
 
  private:
-  int fd_ = -1;
-  bool active_ = false;
-  termios saved_{};
+  int fds_[2] = {-1, -1};
+  int slot_ = -1;
+};
+
+// While an object lives, SIGINT and SIGQUIT do nothing to this process: a
+// child that has the terminal gets Ctrl+C and Ctrl+\ from it, and must not
+// take us down with it. A handler, not SIG_IGN, which the child would inherit.
+class HandOverSignals {
+ public:
+  HandOverSignals();
+  ~HandOverSignals();
+  HandOverSignals(const HandOverSignals&) = delete;
+  HandOverSignals& operator=(const HandOverSignals&) = delete;
+
+ private:
+  struct sigaction saved_[2] {};
 };
 
 // Writes all of `bytes` to `fd`; false when the descriptor fails.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/utf8.h"
 #include "tui/cells.h"
 
 namespace tui {
@@ -99,7 +100,7 @@ std::string TextInput::View() const {
   // The characters on show: all of them, or a window that holds the cursor.
   int first = 0, last = static_cast<int>(chars_.size());
   if (width_ > 0) {
-    auto widthOf = [&](int i) { return PlainWidth(chars_[static_cast<std::size_t>(i)]); };
+    auto widthOf = [&](int i) { return static_cast<int>(text::DisplayWidth(chars_[static_cast<std::size_t>(i)])); };
     int used = 1;  // the cursor's cell at the end
     first = pos_;
     while (first > 0 && used + widthOf(first - 1) <= width_) used += widthOf(--first);
