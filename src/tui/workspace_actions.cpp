@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "tui/editor.h"
+
 namespace tui {
 
 namespace {
@@ -85,16 +87,6 @@ Cmd fetchWorkspaceConfig(std::shared_ptr<const api::Client> client, std::string 
     return workspaceConfigMsg{resolveWorkspaceParams(taskID, taskTitle, prompt, task ? &*task : nullptr,
                                                      board ? &*board : nullptr)};
   });
-}
-
-std::string shellEscape(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  out += '\'';
-  return out;
 }
 
 std::string buildWorkspaceCommand(const workspaceParams& params) {

@@ -54,10 +54,8 @@ workspaceParams resolveWorkspaceParams(std::string_view taskID, std::string_view
 Cmd fetchWorkspaceConfig(std::shared_ptr<const api::Client> client, std::string taskID, std::string taskTitle,
                          std::string prompt);
 
-// POSIX single quotes: 'it'\''s'.
-std::string shellEscape(std::string_view text);
-
-// The agent command line to type, or empty when there is no prompt.
+// The agent command line to type, or empty when there is no prompt. The
+// prompt reaches the shell only inside single quotes (shellEscape).
 std::string buildWorkspaceCommand(const workspaceParams& params);
 
 // SHELL when set and not empty, else "/bin/zsh".

@@ -42,13 +42,6 @@ TEST(WorkspaceActions, PromptReplacesEveryPlaceholder) {
   EXPECT_EQ(resolveActionPrompt({"x", "{{taskId}}{{taskId}}{{task"}, "7"), "77{{task");
 }
 
-TEST(WorkspaceActions, ShellEscapeQuotesForPosixShells) {
-  EXPECT_EQ(shellEscape(""), "''");
-  EXPECT_EQ(shellEscape("plain text"), "'plain text'");
-  EXPECT_EQ(shellEscape("it's"), "'it'\\''s'");
-  EXPECT_EQ(shellEscape("$(rm -rf ~) `x` \"q\"\nline"), "'$(rm -rf ~) `x` \"q\"\nline'");
-}
-
 TEST(WorkspaceActions, CommandLineJoinsTheBoardPromptAndQuotesThePrompt) {
   workspaceParams params{"id", "title", "Fix what's broken", "", ""};
   EXPECT_EQ(buildWorkspaceCommand(params),
