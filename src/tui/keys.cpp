@@ -122,22 +122,8 @@ std::string csiKey(std::string_view body) {
   return modifierPrefix(modifier) + name;
 }
 
-std::string ss3Key(char final) {
-  switch (final) {
-    case 'A': return "up";
-    case 'B': return "down";
-    case 'C': return "right";
-    case 'D': return "left";
-    case 'H': return "home";
-    case 'F': return "end";
-    case 'P': return "f1";
-    case 'Q': return "f2";
-    case 'R': return "f3";
-    case 'S': return "f4";
-    case 'M': return "enter";
-    default: return "";
-  }
-}
+// SS3 (ESC O) carries the same finals as CSI, and keypad Enter.
+std::string ss3Key(char final) { return final == 'M' ? "enter" : finalKeyName(final); }
 
 enum class Step { Key, Swallow, Incomplete };
 

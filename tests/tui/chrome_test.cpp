@@ -3,34 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "tui/style.h"
+#include "plain_text.h"
 
 namespace tui {
 namespace {
-
-// The text without its escape sequences: what the user reads.
-std::string plain(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\x1b') {
-      out += s[i];
-      continue;
-    }
-    while (i < s.size() && !(s[i] >= 0x40 && s[i] <= 0x7e && s[i] != '[')) ++i;
-  }
-  return out;
-}
-
-std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    auto nl = s.find('\n', start);
-    out.push_back(s.substr(start, nl - start));
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return out;
-}
 
 std::string pad(std::string s, int width) {
   int w = Width(s);

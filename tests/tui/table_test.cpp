@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "plain_text.h"
+
 namespace tui {
 namespace {
 
@@ -23,18 +25,6 @@ Table makeTable(int rows, int height) {
   t.SetHeight(height);
   t.Focus();
   return t;
-}
-
-std::vector<std::string> lines(const std::string& view) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    auto nl = view.find('\n', start);
-    out.push_back(view.substr(start, nl - start));
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return out;
 }
 
 void press(Table& t, const std::string& key) { t.Update(KeyMsg{key}); }

@@ -9,23 +9,12 @@
 #include "support/env_guard.h"
 #include "support/temp_home.h"
 #include "tui/style.h"
+#include "plain_text.h"
 
 namespace tui {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string plain(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\x1b') {
-      out += s[i];
-      continue;
-    }
-    while (i < s.size() && !(s[i] >= 0x40 && s[i] <= 0x7e && s[i] != '[')) ++i;
-  }
-  return out;
-}
 
 // Real workspaces on a stand-in shell: one that waits, one that exits.
 class WorkspaceListTest : public ::testing::Test {
