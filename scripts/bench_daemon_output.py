@@ -27,7 +27,7 @@ import time
 
 TOTAL = 50_000_000
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-QV = os.path.join(ROOT, "build", "src", "qv")
+QV = os.path.join(ROOT, "build", "qv")
 
 
 class State:

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/client.h"
+#include "cmd/value_format.h"
 #include "cmd/client_factory.h"
 #include "cmd/resource_upload.h"
 #include "cmd/task_views.h"
@@ -116,7 +117,7 @@ void uploadOne(const UploadJob& job, const SyncAction& action, std::size_t posit
     // next run compares against this upload whichever record it lists.
     (void)job.client.UpdateResourceMetadata(existing->second.id, value);
   }
-  job.progress.line(fmt::format("{} ({}) {}\n", prefix, action.reason, formatFileSize(file.size)),
+  job.progress.line(fmt::format("{} ({}) {}\n", prefix, action.reason, humanFileSize(file.size)),
                     job.progress.uploaded);
 }
 
@@ -243,7 +244,7 @@ util::Status runSyncResource(cli::Command& command, const cli::Args& args) {
     std::string text = fmt::format("\nDry run - would upload {} files ({} skipped):\n", actions.size(), skipped);
     for (std::size_t i = 0; i < actions.size(); ++i) {
       text += fmt::format("  [{}/{}] {} ({}) {}\n", i + 1, actions.size(), actions[i].local.relativePath,
-                          actions[i].reason, formatFileSize(actions[i].local.size));
+                          actions[i].reason, humanFileSize(actions[i].local.size));
     }
     print(text);
     return {};

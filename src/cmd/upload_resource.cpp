@@ -8,6 +8,7 @@
 
 #include "api/client.h"
 #include "api/json_value.h"
+#include "cmd/value_format.h"
 #include "cmd/client_factory.h"
 #include "cmd/resolve.h"
 #include "cmd/resource_upload.h"
@@ -44,7 +45,7 @@ util::Status runUploadResource(cli::Command& command, const cli::Args& args) {
   if (!uploaded) return util::wrap("upload failed", uploaded.error());
 
   std::string text = fmt::format("Uploaded: {}\n  ID:   {}\n  Size: {}\n  MIME: {}\n", uploaded->originalName,
-                                 uploaded->id, formatFileSize(uploaded->fileSize), uploaded->mimeType);
+                                 uploaded->id, humanFileSize(uploaded->fileSize), uploaded->mimeType);
   if (!uploaded->path.empty() && uploaded->path != "/") text += fmt::format("  Path: {}\n", uploaded->path);
   if (attach) text += fmt::format("  Attached to: {}/{}\n", entityType, entityId);
   out << displayText(text, terminal);
