@@ -218,11 +218,12 @@ TEST_F(LocalSync, NewFilesAreCreatedWithTheIdMergedIntoTheirFrontmatter) {
   ASSERT_EQ(fixes.size(), 1u);
   EXPECT_EQ(fixes[0].body, "{\"description\":\"body [Second](task://" + second + ")\"}");
   std::string file = readFile(folder() / "Idea.md");
-  auto created = tasks.task(idea);
-  EXPECT_EQ(file, "---\ncreated_at: \"" + created["created_at"].get<std::string>().substr(0, 19) + "Z\"\nid: " + idea +
-                      "\npriority: high\nstatus: todo\ntitle: Big idea\nupdated_at: \"" +
-                      created["updated_at"].get<std::string>().substr(0, 19) +
-                      "Z\"\n---\nbody [Second](./Second.md \"task://" + second + "\")");
+  // The file carries the times of the create reply, when both were equal; the
+  // link fix later moves the service's updated_at on, perhaps into the next second.
+  const std::string createdAt = tasks.task(idea)["created_at"].get<std::string>().substr(0, 19) + "Z";
+  EXPECT_EQ(file, "---\ncreated_at: \"" + createdAt + "\"\nid: " + idea +
+                      "\npriority: high\nstatus: todo\ntitle: Big idea\nupdated_at: \"" + createdAt +
+                      "\"\n---\nbody [Second](./Second.md \"task://" + second + "\")");
   EXPECT_TRUE(readFile(folder() / "Second.md").ends_with("\n---\nSecond\n")) << readFile(folder() / "Second.md");
 
   // Nothing changed since: the next pass sends only the query.

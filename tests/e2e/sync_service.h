@@ -46,13 +46,14 @@ class SyncService {
   testing_support::Reply create(const testing_support::RecordedRequest& r) {
     std::lock_guard lock(mu_);
     Json body = Json::parse(r.body);
+    const std::string created = now();
     Json task = {{"id", newID()},
                  {"title", body.value("title", "")},
                  {"description", body.value("description", "")},
                  {"status", body.value("status", "todo")},
                  {"tags", body.value("tags", Json::array())},
-                 {"created_at", now()},
-                 {"updated_at", now()},
+                 {"created_at", created},
+                 {"updated_at", created},
                  {"notes", Json::array()}};
     order_.push_back(task["id"]);
     tasks_[task["id"]] = task;
