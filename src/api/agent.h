@@ -112,6 +112,7 @@ struct ScheduledJob {
   std::string scheduleHuman;
   std::string lastRunAt;
   std::string lastRunStatus;
+  bool hasLastRunStatus = false;  // the job has run: the reply carried a status (not null)
   std::string lastRunError;
   int64_t runCount = 0;
   int64_t maxRuntimeSeconds = 0;
@@ -127,6 +128,7 @@ struct ScheduledJobRun {
   std::string completedAt;
   std::string status;
   int64_t durationMs = 0;
+  bool hasDurationMs = false;  // a run still going has no duration yet
   std::string result;
   std::string error;
   std::string createdAt;

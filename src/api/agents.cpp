@@ -146,6 +146,7 @@ void decode(wire::Reader& r, ScheduledJob& j) {
   r.field("scheduleHuman", j.scheduleHuman);
   r.field("lastRunAt", j.lastRunAt);
   r.field("lastRunStatus", j.lastRunStatus);
+  j.hasLastRunStatus = r.has("lastRunStatus");
   r.field("lastRunError", j.lastRunError);
   r.field("runCount", j.runCount);
   r.field("maxRuntimeSeconds", j.maxRuntimeSeconds);
@@ -161,6 +162,7 @@ void decode(wire::Reader& r, ScheduledJobRun& run) {
   r.field("completedAt", run.completedAt);
   r.field("status", run.status);
   r.field("durationMs", run.durationMs);
+  run.hasDurationMs = r.has("durationMs");
   r.field("result", run.result);
   r.field("error", run.error);
   r.field("createdAt", run.createdAt);

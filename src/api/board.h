@@ -39,6 +39,9 @@ struct Board {
   std::string id;
   std::string owner_id;
   std::string group_id;
+  // Whether the reply carried group_id (null counts as absent): the detail
+  // view shows an empty group, but not a missing one.
+  bool has_group_id = false;
   std::string group_permission;
   std::string name;
   std::string board_type;  // "private" or "shared"

@@ -41,6 +41,7 @@ void decode(wire::Reader& r, Board& b) {
   r.field("id", b.id);
   r.field("owner_id", b.owner_id);
   r.field("group_id", b.group_id);
+  b.has_group_id = r.has("group_id");
   r.field("group_permission", b.group_permission);
   r.field("name", b.name);
   r.field("board_type", b.board_type);

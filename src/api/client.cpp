@@ -116,7 +116,9 @@ util::Status Client::HealthCheck() const {
   request.keepStatusOnBodyFailure = true;
   auto response = transport::Perform(request);
   if (!response) return std::unexpected(response.error());
-  if (response->status != 200) return util::fail(fmt::format("status {}", response->status));
+  if (response->status != 200) {
+    return util::failHTTP(int(response->status), fmt::format("status {}", response->status));
+  }
   return {};
 }
 

@@ -100,6 +100,7 @@ void decode(wire::Reader& r, Budget& b) {
   r.field("plans", b.plans);
   r.field("oneTimeAdjustments", b.oneTimeAdjustments);
   r.field("groupId", b.groupId);
+  b.hasGroupId = r.has("groupId");
   r.field("groupPermission", b.groupPermission);
   wire::objectField(r, "metadata", b.metadata);
   r.field("created_at", b.created_at);
@@ -176,7 +177,7 @@ void encode(wire::Writer& w, const CreateBudgetRequest& c) {
 }
 
 void encode(wire::Writer& w, const UpdateBudgetRequest& u) {
-  w.field("name", u.name);
+  w.optional("name", u.name);
   w.optional("hidden", u.hidden);
 }
 

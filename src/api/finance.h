@@ -87,6 +87,7 @@ struct Budget {
   std::vector<BudgetPlan> plans;
   std::vector<OneTimeAdjustment> oneTimeAdjustments;
   std::string groupId;
+  bool hasGroupId = false;  // carried in the reply (not null), an empty one included
   std::string groupPermission;
   JsonValue metadata;
   Time created_at;
@@ -165,8 +166,9 @@ struct CreateBudgetRequest {
   JsonValue metadata;
 };
 
+// An unset name is left out; a set one is sent, also when empty.
 struct UpdateBudgetRequest {
-  std::string name;  // always sent, also when empty
+  std::optional<std::string> name;
   std::optional<bool> hidden;
 };
 

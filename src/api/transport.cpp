@@ -105,11 +105,13 @@ struct BodySink {
   std::string* body;
   const std::function<bool(std::string_view)>* onBody;
   const std::atomic<bool>* cancel;
+  std::size_t maxBytes;  // of an in-memory body; 0: no limit
   std::string stopReason;
   const std::function<bool(long)>* onStatus = nullptr;
   CURL* handle = nullptr;
   bool followRedirects = false;
   bool statusReported = false;
+  bool overflow = false;
 };
 
 constexpr std::string_view kCanceled = "canceled";
@@ -130,6 +132,10 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
         return 0;
       }
       return n;
+    }
+    if (sink->maxBytes > 0 && n > sink->maxBytes - sink->body->size()) {
+      sink->overflow = true;
+      return 0;
     }
     sink->body->append(data, n);
     return n;
@@ -280,14 +286,14 @@ util::Result<Response> Perform(const Request& request) {
     headers.list = next;
   }
   FileSource file{request.uploadFd, request.uploadSize};
-  BodySink sink{&response.body, &request.onBody, request.cancel, {}, &request.onStatus, handle,
+  BodySink sink{&response.body, &request.onBody, request.cancel, request.maxBodyBytes, {}, &request.onStatus, handle,
                 request.followRedirects};
 
   auto& set = curl.easy_setopt;
   set(handle, CURLOPT_URL, request.url.c_str());
   set(handle, CURLOPT_NOSIGNAL, 1L);
   set(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(handle, CURLOPT_REDIR_PROTOCOLS_STR, request.keepHTTPS && scheme == "https" ? "https" : "http,https");
   set(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   set(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   set(handle, CURLOPT_ERRORBUFFER, errorBuffer);
@@ -341,6 +347,7 @@ util::Result<Response> Perform(const Request& request) {
 
   CURLcode rc = curl.easy_perform(handle);
   curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+  if (sink.overflow) return util::fail("response too large");
   if (rc != CURLE_OK) {
     if (sink.stopReason == kCanceled) return std::unexpected(TransferError(request, kCanceled));
     std::string reason = !sink.stopReason.empty() ? sink.stopReason

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -36,6 +37,12 @@ struct Request {
   long lowSpeedSeconds = 0;
 
   bool followRedirects = false;
+  // Redirects from an https address lead to https only, never down to http.
+  bool keepHTTPS = false;
+
+  // The largest body accepted, in bytes; a longer one ends the exchange with
+  // the error "response too large". 0 for no limit.
+  std::size_t maxBodyBytes = 0;
 
   // When set, a failure after the reply's status line arrived (the body cut
   // short, a timeout while reading it) comes back as a Response carrying the

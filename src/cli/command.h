@@ -130,6 +130,7 @@ class Command {
   Handler run;                  // empty: a group command that prints its help
   Hook persistentPreRun;        // root only in qv
   std::string version;          // root only: enables -v/--version
+  bool hidden = false;          // runs, but help, completion and suggestions leave it out
 
   FlagSet& flags() { return localFlags_; }
   FlagSet& persistentFlags() { return persistentFlags_; }

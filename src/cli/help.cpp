@@ -13,7 +13,9 @@ std::string trimRight(std::string_view text) {
 
 std::vector<const Command*> sortedChildren(const Command& command) {
   std::vector<const Command*> children;
-  for (const auto& child : command.commands()) children.push_back(child.get());
+  for (const auto& child : command.commands()) {
+    if (!child->hidden) children.push_back(child.get());
+  }
   std::stable_sort(children.begin(), children.end(),
                    [](const Command* a, const Command* b) { return a->name() < b->name(); });
   return children;
@@ -27,7 +29,7 @@ namespace {
 // children, at least 11 wide.
 std::size_t namePadding(const Command& parent) {
   std::size_t width = 11;
-  for (const auto& child : parent.commands()) width = std::max(width, child->name().size());
+  for (const Command* child : detail::sortedChildren(parent)) width = std::max(width, child->name().size());
   return width;
 }
 

@@ -52,7 +52,8 @@ struct ParseResult {
 };
 ParseResult parseFlags(Command& command, const Args& words);
 
-// Children in name order, as help and completion list them.
+// Children in name order, hidden ones left out, as help, completion and
+// suggestions list them.
 std::vector<const Command*> sortedChildren(const Command& command);
 
 // Walks the command line from the root to the command it names; returns

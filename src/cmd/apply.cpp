@@ -1,7 +1,15 @@
+#include "cmd/apply.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/published_locations.h"
+#include "fileio/errors.h"
 
 namespace cmd {
 
@@ -183,7 +191,65 @@ Examples:
   qv describe account 5f0c2a7e-1d3b-4c5a-9e8f-0a1b2c3d4e5f -o apply > account.yaml
   qv apply -f account.yaml)TEXT";
 
+// Everything `fd` holds, read to its end.
+util::Result<std::string> readAll(int fd, std::string_view name) {
+  std::string text;
+  char buffer[65536];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return text;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(fileio::SysError("read", name, errno));
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+util::Result<std::string> readFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(fileio::SysError("open", path, errno));
+  auto text = readAll(fd, path);
+  ::close(fd);
+  return text;
+}
+
+// ".md" for "notes/Plan.MD"; empty when the last element has no ".".
+std::string extensionOf(std::string_view path) {
+  if (auto slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  const auto dot = path.rfind('.');
+  return dot == std::string_view::npos ? std::string() : toLower(path.substr(dot));
+}
+
+util::Status runApplyCommand(cli::Command& command, const cli::Args&) {
+  const term::Output out = outputOf(command);
+  const term::Output err = errorOutputOf(command);
+  ApplyContext ctx;
+  ctx.out = &out.stream;
+  ctx.toTerminal = out.terminal;
+  ctx.err = &err.stream;
+  ctx.errToTerminal = err.terminal;
+  return runApply(command.getString("file"), ctx);
+}
+
 }  // namespace
+
+util::Status runApply(std::string_view file, const ApplyContext& ctx) {
+  if (file.empty()) return util::fail("file required: use -f <file> or -f - for stdin");
+  if (file == "-") {
+    auto text = readAll(STDIN_FILENO, "standard input");
+    if (!text) return util::wrap("failed to read from stdin", text.error());
+    if (trimSpace(*text).starts_with("apiVersion:")) return applyYAMLContent(*text, ctx);
+    return applyMarkdownContent(*text, "-", ctx);
+  }
+  const std::string extension = extensionOf(file);
+  if (extension != ".md" && extension != ".yaml" && extension != ".yml")
+    return util::fail("unsupported file type: " + extension);
+  auto text = readFile(std::string(file));
+  if (!text) return util::wrap("failed to read file", text.error());
+  if (extension == ".md") return applyMarkdownContent(*text, file, ctx);
+  return applyYAMLContent(*text, ctx);
+}
 
 std::unique_ptr<cli::Command> newApplyCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -191,7 +257,7 @@ std::unique_ptr<cli::Command> newApplyCommand() {
   c->shortText = "Apply a resource from a file";
   c->longText = std::string(applyReference) + "Schema definitions: " + std::string(SchemaRepositoryURL) +
                 applyExamples;
-  c->run = notImplemented;
+  c->run = runApplyCommand;
   // Not marked required: the handler reports a missing file with a message
   // that also explains how to read standard input.
   c->flags().String("file", "f", "", "File to apply (required, or use - for stdin)");

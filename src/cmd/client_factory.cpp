@@ -10,13 +10,9 @@ util::Result<api::Client> clientFor(const config::Selection& selection) {
 
   // QV_AUTH_TOKEN and QV_TOKEN_FILE only replace a credential the context
   // already has; they cannot stand in for a login.
-  const config::Context context = cfg->GetCurrentContext(selection);
-  if (context.token.empty() && context.api_key.empty())
+  if (!cfg->IsLoggedIn(selection))
     return util::fail("not logged in. Run 'qv login' first or set QV_API_KEY environment variable");
-
-  const std::string url = context.api_url.empty() ? std::string(config::kDefaultAPIURL) : context.api_url;
-  const std::string& credential = context.api_key.empty() ? context.token : context.api_key;
-  config::Connection connection = config::ResolveConnection(url, credential, selection);
+  config::Connection connection = config::ResolveConnection(*cfg, selection);
   return api::NewClient(connection.apiURL, connection.credential, std::move(connection.credentialError));
 }
 

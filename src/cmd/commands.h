@@ -28,6 +28,8 @@ std::unique_ptr<cli::Command> newMarketCommand();
 std::unique_ptr<cli::Command> newMigrateCommand();
 std::unique_ptr<cli::Command> newQueryCommand();
 std::unique_ptr<cli::Command> newRunAsDaemonCommand();
+// Hidden: the built-in skills' texts for the agent command line of a workspace.
+std::unique_ptr<cli::Command> newSkillsCommand();
 std::unique_ptr<cli::Command> newSyncCommand();
 std::unique_ptr<cli::Command> newTuiCommand();
 std::unique_ptr<cli::Command> newUnbindCommand();

@@ -17,9 +17,10 @@
 namespace cmd {
 
 util::Status runDaemonRun(cli::Command& command, const cli::Args&) {
-  auto client = getClient();
+  const config::Selection selection = config::Selection::FromProcess();
+  auto client = clientFor(selection);
   if (!client) return std::unexpected(client.error());
-  auto cfg = config::Load();
+  auto cfg = config::Load(selection);
   if (!cfg) return util::wrap("failed to load config", cfg.error());
 
   char host[HOST_NAME_MAX + 1] = {0};
@@ -27,9 +28,9 @@ util::Status runDaemonRun(cli::Command& command, const cli::Args&) {
 
   std::ostream& out = command.out();
   out << "qv daemon starting\n";
-  out << fmt::format("  server:   {}\n", cfg->GetAPIURL());
+  out << fmt::format("  server:   {}\n", cfg->GetAPIURL(selection));
   out << fmt::format("  context:  {}\n", cfg->current_context);
-  out << fmt::format("  auth:     {}\n", cfg->IsUsingAPIKey() ? "api-key" : "token");
+  out << fmt::format("  auth:     {}\n", cfg->IsUsingAPIKey(selection) ? "api-key" : "token");
   out << fmt::format("  machine:  {}\n\n", hostname);
   out.flush();
 
@@ -52,7 +53,7 @@ util::Status runDaemonRun(cli::Command& command, const cli::Args&) {
   if (!daemon) return util::wrap("failed to create daemon", daemon.error());
   // The event stream authenticates with the context's own credential, not
   // with a session token the client may have taken from the environment.
-  return (*daemon)->Run(baseURL, cfg->GetAuthToken());
+  return (*daemon)->Run(baseURL, cfg->GetAuthToken(selection));
 }
 
 }  // namespace cmd

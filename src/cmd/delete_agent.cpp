@@ -1,7 +1,30 @@
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/delete.h"
+#include "cmd/lookup.h"
+#include "cmd/resolve.h"
+#include "cmd/text.h"
+#include "util/quote.h"
 
 namespace cmd {
+
+namespace {
+
+util::Status runDeleteAgent(cli::Command& command, const cli::Args& args) {
+  if (auto ok = requireIdentifier(args[0], "agent name"); !ok) return ok;
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  auto agent = lookupAgent(*client, args[0]);
+  if (!agent) return util::wrap("failed to find agent " + util::quote(args[0]), agent.error());
+  if (agent->is_builtin) return util::fail("cannot delete built-in agent " + util::quote(agent->name));
+  if (auto deleted = client->DeleteAgent(agent->id); !deleted) {
+    return util::wrap("failed to delete agent", deleted.error());
+  }
+  command.out() << "Agent " << util::quote(agent->name) << " deleted.\n";
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newDeleteAgentCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -16,7 +39,7 @@ std::unique_ptr<cli::Command> newDeleteAgentCommand() {
       "Examples:\n"
       "  qv delete agent pr-reviewer";
   c->args = cli::ExactArgs(1);
-  c->run = notImplemented;
+  c->run = runDeleteAgent;
   return c;
 }
 

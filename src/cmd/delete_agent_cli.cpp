@@ -1,7 +1,32 @@
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/delete.h"
+#include "cmd/lookup.h"
+#include "cmd/resolve.h"
+#include "cmd/text.h"
+#include "util/quote.h"
 
 namespace cmd {
+
+namespace {
+
+util::Status runDeleteAgentCLI(cli::Command& command, const cli::Args& args) {
+  if (auto ok = requireIdentifier(args[0], "agent CLI name"); !ok) return ok;
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  auto agentCLI = lookupAgentCLI(*client, args[0]);
+  if (!agentCLI) return util::wrap("failed to find agent CLI " + util::quote(args[0]), agentCLI.error());
+  if (agentCLI->builtin) {
+    return util::fail("cannot delete built-in agent CLI " + util::quote(agentCLI->name));
+  }
+  if (auto deleted = client->DeleteAgentCLI(agentCLI->id); !deleted) {
+    return util::wrap("failed to delete agent CLI", deleted.error());
+  }
+  command.out() << "Agent CLI " << util::quote(agentCLI->name) << " deleted.\n";
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newDeleteAgentCLICommand() {
   auto c = std::make_unique<cli::Command>();
@@ -17,7 +42,7 @@ std::unique_ptr<cli::Command> newDeleteAgentCLICommand() {
       "Examples:\n"
       "  qv delete agent-cli my-custom-cli";
   c->args = cli::ExactArgs(1);
-  c->run = notImplemented;
+  c->run = runDeleteAgentCLI;
   return c;
 }
 

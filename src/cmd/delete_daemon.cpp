@@ -1,7 +1,34 @@
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/delete.h"
+#include "cmd/lookup.h"
+#include "cmd/resolve.h"
+#include "cmd/text.h"
+#include "util/quote.h"
 
 namespace cmd {
+
+namespace {
+
+util::Status runDeleteDaemon(cli::Command& command, const cli::Args& args) {
+  if (auto ok = requireIdentifier(args[0], "daemon alias or ID"); !ok) return ok;
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  auto daemons = client->ListDaemons();
+  if (!daemons) return util::wrap("failed to list daemons", daemons.error());
+  // Unregistering cannot be undone, so a name two machines share is refused
+  // rather than settled by list order.
+  auto daemon = findDaemon(*daemons, args[0], DaemonNameMatch::Unique);
+  if (!daemon) return std::unexpected(daemon.error());
+  if (auto deleted = client->UnregisterDaemon(daemon->id); !deleted) {
+    return util::wrap("failed to unregister daemon", deleted.error());
+  }
+  const std::string& name = daemon->alias.empty() ? daemon->machine_name : daemon->alias;
+  command.out() << "Daemon " << util::quote(name) << " unregistered.\n";
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newDeleteDaemonCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -18,7 +45,7 @@ std::unique_ptr<cli::Command> newDeleteDaemonCommand() {
       "  qv delete daemon qv-macmini\n"
       "  qv delete daemon abc12345";
   c->args = cli::ExactArgs(1);
-  c->run = notImplemented;
+  c->run = runDeleteDaemon;
   return c;
 }
 

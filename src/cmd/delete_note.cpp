@@ -1,7 +1,24 @@
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/delete.h"
+#include "cmd/resolve.h"
 
 namespace cmd {
+
+namespace {
+
+util::Status runDeleteNote(cli::Command& command, const cli::Args& args) {
+  if (auto ok = requireIdentifier(args[0], "note ID"); !ok) return ok;
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  if (auto deleted = client->DeleteNoteByID(args[0]); !deleted) {
+    return util::wrap("failed to delete note", deleted.error());
+  }
+  command.out() << "Note deleted.\n";
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newDeleteNoteCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -15,7 +32,7 @@ std::unique_ptr<cli::Command> newDeleteNoteCommand() {
       "Examples:\n"
       "  qv delete note def456";
   c->args = cli::ExactArgs(1);
-  c->run = notImplemented;
+  c->run = runDeleteNote;
   return c;
 }
 

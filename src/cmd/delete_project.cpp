@@ -1,7 +1,24 @@
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/delete.h"
+#include "cmd/resolve.h"
 
 namespace cmd {
+
+namespace {
+
+util::Status runDeleteProject(cli::Command& command, const cli::Args& args) {
+  if (auto ok = requireIdentifier(args[0], "project ID"); !ok) return ok;
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  if (auto deleted = client->DeleteProject(args[0]); !deleted) {
+    return util::wrap("failed to delete project", deleted.error());
+  }
+  command.out() << "Project deleted.\n";
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newDeleteProjectCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -16,7 +33,7 @@ std::unique_ptr<cli::Command> newDeleteProjectCommand() {
       "Examples:\n"
       "  qv delete project abc12345";
   c->args = cli::ExactArgs(1);
-  c->run = notImplemented;
+  c->run = runDeleteProject;
   return c;
 }
 

@@ -1,7 +1,28 @@
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/delete.h"
+#include "cmd/resolve.h"
+#include "cmd/text.h"
+#include "util/quote.h"
 
 namespace cmd {
+
+namespace {
+
+util::Status runDeletePrompt(cli::Command& command, const cli::Args& args) {
+  if (auto ok = requireIdentifier(args[0], "prompt ID"); !ok) return ok;
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  auto prompt = client->GetPrompt(args[0]);
+  if (!prompt) return util::wrap("failed to find prompt " + util::quote(args[0]), prompt.error());
+  if (auto deleted = client->DeletePrompt(prompt->id); !deleted) {
+    return util::wrap("failed to delete prompt", deleted.error());
+  }
+  command.out() << "Prompt " << util::quote(prompt->label) << " deleted.\n";
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newDeletePromptCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -16,7 +37,7 @@ std::unique_ptr<cli::Command> newDeletePromptCommand() {
       "Examples:\n"
       "  qv delete prompt abc12345";
   c->args = cli::ExactArgs(1);
-  c->run = notImplemented;
+  c->run = runDeletePrompt;
   return c;
 }
 

@@ -1,7 +1,35 @@
+
+#include <fmt/format.h>
+
+#include "cmd/client_factory.h"
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/delete.h"
+#include "cmd/lookup.h"
+#include "cmd/resolve.h"
+#include "cmd/text.h"
+#include "util/quote.h"
 
 namespace cmd {
+
+namespace {
+
+util::Status runDeleteScheduledJob(cli::Command& command, const cli::Args& args) {
+  if (auto ok = requireIdentifier(args[0], "scheduled job ID"); !ok) return ok;
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  auto job = lookupScheduledJob(*client, args[0]);
+  if (!job) return util::wrap("failed to find scheduled job " + util::quote(args[0]), job.error());
+  if (auto deleted = client->DeleteScheduledJob(job->id); !deleted) {
+    return util::wrap("failed to delete scheduled job", deleted.error());
+  }
+  const term::Output out = outputOf(command);
+  out.stream << fmt::format("Scheduled job {} ({}) deleted.\n", util::quote(job->name),
+                            displayText(shortTaskID(job->id), out.terminal));
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newDeleteScheduledJobCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -17,7 +45,7 @@ std::unique_ptr<cli::Command> newDeleteScheduledJobCommand() {
       "  qv delete scheduled-job abc12345\n"
       "  qv delete sjob abc12345";
   c->args = cli::ExactArgs(1);
-  c->run = notImplemented;
+  c->run = runDeleteScheduledJob;
   return c;
 }
 

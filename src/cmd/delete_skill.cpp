@@ -1,7 +1,29 @@
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/delete.h"
+#include "cmd/lookup.h"
+#include "cmd/resolve.h"
+#include "cmd/text.h"
+#include "util/quote.h"
 
 namespace cmd {
+
+namespace {
+
+util::Status runDeleteSkill(cli::Command& command, const cli::Args& args) {
+  if (auto ok = requireIdentifier(args[0], "skill name"); !ok) return ok;
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  auto skill = lookupSkill(*client, args[0]);
+  if (!skill) return util::wrap("failed to find skill " + util::quote(args[0]), skill.error());
+  if (auto deleted = client->DeleteSkill(skill->id); !deleted) {
+    return util::wrap("failed to delete skill", deleted.error());
+  }
+  command.out() << "Skill " << util::quote(skill->name) << " deleted.\n";
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newDeleteSkillCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -17,7 +39,7 @@ std::unique_ptr<cli::Command> newDeleteSkillCommand() {
       "Examples:\n"
       "  qv delete skill my-skill";
   c->args = cli::ExactArgs(1);
-  c->run = notImplemented;
+  c->run = runDeleteSkill;
   return c;
 }
 

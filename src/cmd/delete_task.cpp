@@ -1,8 +1,25 @@
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/delete.h"
 #include "cmd/registry_aliases.h"
+#include "cmd/resolve.h"
 
 namespace cmd {
+
+namespace {
+
+util::Status runDeleteTask(cli::Command& command, const cli::Args& args) {
+  if (auto ok = requireIdentifier(args[0], "task ID"); !ok) return ok;
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  auto id = resolveTaskID(*client, args[0]);
+  if (!id) return std::unexpected(id.error());
+  if (auto deleted = client->DeleteTask(*id); !deleted) return util::wrap("failed to delete task", deleted.error());
+  command.out() << "Task deleted.\n";
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newDeleteTaskCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -21,7 +38,7 @@ std::unique_ptr<cli::Command> newDeleteTaskCommand() {
       "  # Delete a task by full UUID\n"
       "  qv delete task 4cae920d-6b9c-4d0e-8e14-05681ec4a2c3";
   c->args = cli::ExactArgs(1);
-  c->run = notImplemented;
+  c->run = runDeleteTask;
   return c;
 }
 

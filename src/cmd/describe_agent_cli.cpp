@@ -1,7 +1,45 @@
+#include "cmd/client_factory.h"
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/describe.h"
+#include "cmd/detail_lines.h"
+#include "cmd/lookup.h"
+#include "cmd/output_apply.h"
+#include "cmd/output_format.h"
+#include "cmd/value_format.h"
 
 namespace cmd {
+
+void printAgentCLIDetail(const api::AgentCLI& c, std::ostream& out, bool toTerminal) {
+  DetailLines d(out, toTerminal);
+  d.line("Name:      ", c.name);
+  d.line("ID:        ", c.id);
+  d.line("Label:     ", c.label);
+  d.line("Command:   ", c.command);
+  out << "Builtin:   " << formatFlag(c.builtin) << '\n';
+  d.line("Owner ID:  ", c.owner_id);
+  d.line("Group ID:  ", c.group_id);
+  d.line("Created:   ", c.created_at);
+  d.line("Updated:   ", c.updated_at);
+}
+
+namespace {
+
+util::Status runDescribeAgentCLI(cli::Command& command, const cli::Args& args) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  auto agentCLI = lookupAgentCLI(*client, args[0]);
+  if (!agentCLI) return util::wrap("failed to get agent CLI", agentCLI.error());
+  const term::Output out = outputOf(command);
+  if (isApplyOutput(command)) {
+    printAgentCLIApply(*agentCLI, out);
+  } else {
+    printAgentCLIDetail(*agentCLI, out.stream, out.terminal);
+  }
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newDescribeAgentCLICommand() {
   auto c = std::make_unique<cli::Command>();
@@ -17,7 +55,7 @@ std::unique_ptr<cli::Command> newDescribeAgentCLICommand() {
       "  qv describe agent-cli claude\n"
       "  qv describe agent-cli abc12345-...";
   c->args = cli::ExactArgs(1);
-  c->run = notImplemented;
+  c->run = runDescribeAgentCLI;
   return c;
 }
 

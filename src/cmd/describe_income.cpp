@@ -1,8 +1,45 @@
+#include "cmd/client_factory.h"
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/describe.h"
+#include "cmd/detail_lines.h"
+#include "cmd/output_apply.h"
+#include "cmd/output_format.h"
 #include "cmd/registry_aliases.h"
+#include "cmd/value_format.h"
 
 namespace cmd {
+
+void printIncomeDetail(const api::Income& i, std::ostream& out, bool toTerminal) {
+  DetailLines d(out, toTerminal);
+  d.line("ID:          ", i.id);
+  d.lineIfSet("Title:       ", i.title);
+  out << "Amount:      " << formatAmount(i.amount) << ' ' << d.text(i.currency) << '\n';
+  d.lineIfSet("Source:      ", i.source);
+  d.lineIfSet("Account:     ", i.accountId);
+  if (i.occurredAt) out << "Occurred:    " << formatDateTime(i.occurredAt) << '\n';
+  out << "Created:     " << formatDateTime(i.created_at) << '\n';
+  out << "Updated:     " << formatDateTime(i.updated_at) << '\n';
+  if (!i.description.empty()) out << "\nDescription:\n" << d.text(i.description) << '\n';
+}
+
+namespace {
+
+util::Status runDescribeIncome(cli::Command& command, const cli::Args& args) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  auto income = client->GetIncome(args[0]);
+  if (!income) return util::wrap("failed to get income", income.error());
+  const term::Output out = outputOf(command);
+  if (isApplyOutput(command)) {
+    printIncomeApply(*income, out);
+  } else {
+    printIncomeDetail(*income, out.stream, out.terminal);
+  }
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newDescribeIncomeCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -18,7 +55,7 @@ std::unique_ptr<cli::Command> newDescribeIncomeCommand() {
       "  qv describe income abc12345\n"
       "  qv describe income abc12345 -o apply";
   c->args = cli::ExactArgs(1);
-  c->run = notImplemented;
+  c->run = runDescribeIncome;
   return c;
 }
 

@@ -1,7 +1,42 @@
+#include "cmd/client_factory.h"
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/describe.h"
+#include "cmd/detail_lines.h"
+#include "cmd/output_apply.h"
+#include "cmd/output_format.h"
+#include "cmd/value_format.h"
 
 namespace cmd {
+
+void printNoteDetail(const api::Note& n, std::ostream& out, bool toTerminal) {
+  DetailLines d(out, toTerminal);
+  d.line("ID:        ", n.id);
+  d.line("Task ID:   ", n.task_id);
+  out << "Created:   " << formatDateTime(n.created_at) << '\n';
+  out << "Updated:   " << formatDateTime(n.updated_at) << '\n';
+  d.line("Created By: ", n.created_by);
+  d.line("Updated By: ", n.updated_by);
+  out << '\n' << d.text(n.content) << '\n';
+}
+
+namespace {
+
+util::Status runDescribeNote(cli::Command& command, const cli::Args& args) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  auto note = client->GetNoteByID(args[0]);
+  if (!note) return util::wrap("failed to get note", note.error());
+  const term::Output out = outputOf(command);
+  if (isApplyOutput(command)) {
+    printNoteApply(*note, out);
+  } else {
+    printNoteDetail(*note, out.stream, out.terminal);
+  }
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newDescribeNoteCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -16,7 +51,7 @@ std::unique_ptr<cli::Command> newDescribeNoteCommand() {
       "  qv describe note def456\n"
       "  qv describe note def456 -o apply";
   c->args = cli::ExactArgs(1);
-  c->run = notImplemented;
+  c->run = runDescribeNote;
   return c;
 }
 

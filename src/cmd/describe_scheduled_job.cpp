@@ -1,7 +1,94 @@
+#include <array>
+
+#include <fmt/format.h>
+
+#include "cmd/client_factory.h"
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/describe.h"
+#include "cmd/detail_lines.h"
+#include "cmd/lookup.h"
+#include "cmd/output_apply.h"
+#include "cmd/output_format.h"
+#include "cmd/value_format.h"
 
 namespace cmd {
+
+void printPayload(std::string_view jobType, const api::JobPayload& p, std::ostream& out, bool toTerminal) {
+  DetailLines d(out, toTerminal);
+  if (jobType == "task_creation") {
+    d.lineIfSet("  Title:       ", p.title);
+    d.lineIfSet("  Description: ", truncate(p.description, 60));
+    if (!p.tags.empty()) d.line("  Tags:        ", join(p.tags, ", "));
+    d.lineIfSet("  Deadline:    ", p.deadline);
+  } else if (jobType == "ai_task_summary") {
+    d.lineIfSet("  Query:       ", p.query);
+    d.lineIfSet("  Prompt:      ", truncate(p.prompt, 60));
+    d.lineIfSet("  Title Tmpl:  ", p.titleTemplate);
+    if (!p.tags.empty()) d.line("  Tags:        ", join(p.tags, ", "));
+    d.lineIfSet("  Deadline:    ", p.deadline);
+  } else if (jobType == "database_backup") {
+    if (p.retentionDays > 0) out << "  Retention:   " << p.retentionDays << " days\n";
+    d.lineIfSet("  Data Path:   ", p.dataPath);
+  }
+}
+
+void printScheduledJobDetail(const api::ScheduledJob& j, std::ostream& out, bool toTerminal) {
+  DetailLines d(out, toTerminal);
+  d.line("ID:            ", j.id);
+  d.line("Name:          ", j.name);
+  d.lineIfSet("Description:   ", j.description);
+  d.line("Job Type:      ", j.jobType);
+  d.line("Cron:          ", j.cronExpression);
+  d.line("Schedule:      ", j.scheduleHuman);
+  d.line("Timezone:      ", j.timezone);
+  out << "Enabled:       " << formatFlag(j.enabled) << '\n';
+  d.line("Next Run:      ", j.nextRunAtHuman);
+  out << "Run Count:     " << j.runCount << '\n';
+  out << "Max Runtime:   " << j.maxRuntimeSeconds << "s\n";
+  if (j.hasLastRunStatus) d.line("Last Run:      ", j.lastRunStatus);
+  d.lineIfSet("Last Error:    ", j.lastRunError);
+  out << "\nPayload:\n";
+  printPayload(j.jobType, j.payload, out, toTerminal);
+}
+
+namespace {
+
+constexpr std::int64_t kRecentRuns = 5;
+
+// The last runs are extra: when they cannot be read the view ends without
+// them and the command still succeeds.
+void printRecentRuns(const api::Client& client, const api::ScheduledJob& job, std::ostream& out, bool toTerminal) {
+  auto runs = client.GetScheduledJobRuns(job.id, 1, kRecentRuns);
+  if (!runs || runs->items.empty()) return;
+  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  static constexpr std::array<std::size_t, 4> widths{10, 20, 10, 12};
+  out << fmt::format("\nRecent Runs (last {} of {}):\n", runs->items.size(), runs->total);
+  out << "  " << fixedWidthLine(widths, std::array<std::string, 5>{"ID", "SCHEDULED AT", "STATUS", "DURATION", "ERROR"});
+  for (const api::ScheduledJobRun& run : runs->items) {
+    out << "  " << fixedWidthLine(widths, std::array{text(shortTaskID(run.id)), text(truncate(run.scheduledAt, 20)),
+                                                   text(run.status),
+                                                   run.hasDurationMs ? fmt::format("{}ms", run.durationMs) : "-",
+                                                   text(truncate(run.error, 30))});
+  }
+}
+
+util::Status runDescribeScheduledJob(cli::Command& command, const cli::Args& args) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  auto job = lookupScheduledJob(*client, args[0]);
+  if (!job) return util::wrap("failed to get scheduled job", job.error());
+  const term::Output out = outputOf(command);
+  if (isApplyOutput(command)) {
+    printScheduledJobApply(*job, out);
+    return {};
+  }
+  printScheduledJobDetail(*job, out.stream, out.terminal);
+  printRecentRuns(*client, *job, out.stream, out.terminal);
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newDescribeScheduledJobCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -18,7 +105,7 @@ std::unique_ptr<cli::Command> newDescribeScheduledJobCommand() {
       "  qv describe scheduled-job abc12345\n"
       "  qv describe sjob abc12345";
   c->args = cli::ExactArgs(1);
-  c->run = notImplemented;
+  c->run = runDescribeScheduledJob;
   return c;
 }
 

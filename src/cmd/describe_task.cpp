@@ -1,8 +1,34 @@
+#include "cmd/client_factory.h"
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/describe.h"
+#include "cmd/output_apply.h"
+#include "cmd/output_format.h"
 #include "cmd/registry_aliases.h"
+#include "cmd/resolve.h"
+#include "cmd/task_views.h"
 
 namespace cmd {
+
+namespace {
+
+util::Status runDescribeTask(cli::Command& command, const cli::Args& args) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  auto id = resolveTaskID(*client, args[0]);
+  if (!id) return std::unexpected(id.error());
+  auto task = client->GetTask(*id);
+  if (!task) return util::wrap("failed to get task", task.error());
+  const term::Output out = outputOf(command);
+  if (isApplyOutput(command)) {
+    printTaskApply(*task, out);
+  } else {
+    printTaskDetail(*client, *task, out);
+  }
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newDescribeTaskCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -25,7 +51,7 @@ std::unique_ptr<cli::Command> newDescribeTaskCommand() {
       "  # Pipe to less for long output\n"
       "  qv describe task abc123 | less";
   c->args = cli::ExactArgs(1);
-  c->run = notImplemented;
+  c->run = runDescribeTask;
   return c;
 }
 

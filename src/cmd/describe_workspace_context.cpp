@@ -1,7 +1,59 @@
+
+#include <fmt/format.h>
+
+#include "cmd/client_factory.h"
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/describe.h"
+#include "cmd/resolve.h"
+#include "cmd/task_views.h"
+#include "cmd/text.h"
 
 namespace cmd {
+
+namespace {
+
+// Only the task is required: a board or project that cannot be found is a
+// warning, and the agent reading this still gets the rest.
+util::Status runDescribeWorkspaceContext(cli::Command& command, const cli::Args& args) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  auto id = resolveTaskID(*client, args[0]);
+  if (!id) return std::unexpected(id.error());
+  auto task = client->GetTask(*id);
+  if (!task) return util::wrap("failed to get task", task.error());
+
+  const auto [out, toTerminal] = outputOf(command);
+  const auto [err, errToTerminal] = errorOutputOf(command);
+  const auto warningText = [&](std::string_view text) { return displayText(text, errToTerminal); };
+  out << "--- Task ---\n";
+  printTaskDetail(*client, *task, out, toTerminal);
+
+  if (const std::string& board = command.getString("board"); !board.empty()) {
+    if (auto boardID = resolveBoardByName(*client, board); !boardID) {
+      err << fmt::format("\nWarning: failed to resolve board {}: {}\n", warningText(board),
+                         warningText(boardID.error().message));
+    } else if (auto fetched = client->GetBoard(*boardID); !fetched) {
+      err << fmt::format("\nWarning: failed to get board {}: {}\n", warningText(*boardID),
+                         warningText(fetched.error().message));
+    } else {
+      out << "\n--- Board ---\n";
+      printBoardDetail(*fetched, out, toTerminal);
+    }
+  }
+  if (const std::string& project = command.getString("project"); !project.empty()) {
+    if (auto fetched = client->GetProject(project); !fetched) {
+      err << fmt::format("\nWarning: failed to get project {}: {}\n", warningText(project),
+                         warningText(fetched.error().message));
+    } else {
+      out << "\n--- Project ---\n";
+      printProjectDetail(*fetched, out, toTerminal);
+    }
+  }
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newDescribeWorkspaceContextCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -29,7 +81,7 @@ std::unique_ptr<cli::Command> newDescribeWorkspaceContextCommand() {
       "  # Task + board + project\n"
       "  qv describe wctx abc12345 --board 3180084c-1234-5678-abcd-ef0123456789 --project a1b2c3d4-5678-9abc-def0-123456789abc";
   c->args = cli::ExactArgs(1);
-  c->run = notImplemented;
+  c->run = runDescribeWorkspaceContext;
   c->flags().String("board", "", "", "Board ID to include in context");
   c->flags().String("project", "", "", "Project ID to include in context");
   return c;

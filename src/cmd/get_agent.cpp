@@ -1,7 +1,48 @@
+#include <array>
+
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/get.h"
+#include "cmd/list_view.h"
+#include "cmd/lookup.h"
+#include "cmd/output_apply.h"
+#include "cmd/value_format.h"
+#include "util/quote.h"
 
 namespace cmd {
+
+void printAgentTable(std::span<const api::Agent> agents, std::ostream& out, bool toTerminal) {
+  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  static constexpr std::array<std::size_t, 5> widths{36, 18, 18, 24, 12};
+  out << fixedWidthLine(widths,
+                        std::array<std::string, 6>{"ID", "NAME", "DISPLAY NAME", "TRIGGERS", "DAEMON MODE", "BUILTIN"});
+  for (const api::Agent& a : agents) {
+    out << fixedWidthLine(widths, std::array{text(a.id), text(a.name), text(truncate(a.display_name, 18)),
+                                             text(truncate(join(a.triggers, ", "), 24)), text(a.daemon_mode),
+                                             std::string(a.is_builtin ? "yes" : "")});
+  }
+}
+
+namespace {
+
+const ListView<api::Agent> kAgents{"agents", "No agents found.", printAgentTable, printAgentApply};
+
+util::Status runGetAgents(cli::Command& command, const cli::Args& args) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  if (args.size() == 1) {
+    auto agent = lookupAgent(*client, args[0]);
+    if (!agent) return util::wrap("failed to get agent " + util::quote(args[0]), agent.error());
+    printOne(command, *agent, kAgents);
+    return {};
+  }
+  auto agents = client->ListAgents(true);
+  if (!agents) return util::wrap("failed to list agents", agents.error());
+  printList(command, *agents, kAgents);
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newGetAgentCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -18,7 +59,7 @@ std::unique_ptr<cli::Command> newGetAgentCommand() {
       "  qv get agents                  # list all agents\n"
       "  qv get agent pr-reviewer       # get a specific agent by name";
   c->args = cli::MaximumNArgs(1);
-  c->run = notImplemented;
+  c->run = runGetAgents;
   return c;
 }
 

@@ -1,7 +1,54 @@
+#include <array>
+
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/get.h"
+#include "cmd/list_view.h"
+#include "cmd/output_apply.h"
+#include "cmd/value_format.h"
+#include "util/quote.h"
 
 namespace cmd {
+
+void printAgentCLITable(std::span<const api::AgentCLI> clis, std::ostream& out, bool toTerminal) {
+  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  static constexpr std::array<std::size_t, 4> widths{36, 15, 20, 8};
+  out << fixedWidthLine(widths, std::array<std::string, 5>{"ID", "NAME", "LABEL", "BUILTIN", "COMMAND"});
+  for (const api::AgentCLI& c : clis) {
+    out << fixedWidthLine(widths, std::array{text(c.id), text(c.name), text(c.label),
+                                             std::string(c.builtin ? "yes" : "no"), text(truncate(c.command, 40))});
+  }
+}
+
+namespace {
+
+const ListView<api::AgentCLI> kAgentCLIs{"agent CLIs", "No agent CLIs found.", printAgentCLITable, printAgentCLIApply};
+
+// Agent CLIs are few, so the list is never paged.
+util::Status runGetAgentCLIs(cli::Command& command, const cli::Args& args) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  if (args.size() == 1) {
+    // Always by name, even for an argument shaped like an ID.
+    auto agentCLI = client->GetAgentCLIByName(args[0]);
+    if (!agentCLI) return util::wrap("failed to get agent CLI " + util::quote(args[0]), agentCLI.error());
+    printOne(command, *agentCLI, kAgentCLIs);
+    return {};
+  }
+  auto clis = client->ListAgentCLIs();
+  if (!clis) return util::wrap("failed to list agent CLIs", clis.error());
+  const term::Output out = outputOf(command);
+  if (clis->empty()) {
+    out.stream << kAgentCLIs.emptyLine << '\n';
+  } else if (isApplyOutput(command)) {
+    printDocuments<api::AgentCLI>(*clis, printAgentCLIApply, out);
+  } else {
+    printAgentCLITable(*clis, out.stream, out.terminal);
+  }
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newGetAgentCLICommand() {
   auto c = std::make_unique<cli::Command>();
@@ -18,7 +65,7 @@ std::unique_ptr<cli::Command> newGetAgentCLICommand() {
       "  qv get agent-clis                  # list all agent CLIs\n"
       "  qv get agent-cli claude            # get a specific agent CLI by name";
   c->args = cli::MaximumNArgs(1);
-  c->run = notImplemented;
+  c->run = runGetAgentCLIs;
   return c;
 }
 

@@ -1,8 +1,109 @@
+
+#include <fmt/format.h>
+
+#include "cmd/client_factory.h"
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/get.h"
+#include "cmd/list_view.h"
+#include "cmd/output_apply.h"
 #include "cmd/registry_aliases.h"
+#include "cmd/resolve.h"
+#include "cmd/table_writer.h"
 
 namespace cmd {
+
+void printBoardTable(std::span<const boardRow> rows, std::ostream& out, bool toTerminal) {
+  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  TableWriter table(out);
+  table.write("TYPE\tID\tNAME\tBOARD_TYPE\tCOLUMNS\n");
+  table.write("----\t--\t----\t----------\t-------\n");
+  for (const boardRow& row : rows) {
+    const api::BoardWithMeta& b = row.Board;
+    std::vector<std::string> columns;
+    columns.reserve(b.columns.size());
+    for (const api::BoardColumn& column : b.columns) columns.push_back(column.name);
+    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\n", row.Type, text(b.id), text(truncate(b.name, 30)),
+                            text(b.board_type), text(join(columns, " | "))));
+  }
+  table.flush();
+}
+
+void printBoardColumnTable(std::span<const api::BoardColumn> columns, std::ostream& out, bool toTerminal) {
+  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  TableWriter table(out);
+  table.write("ID\tNAME\tORDER\tQUERY\n");
+  table.write("--\t----\t-----\t-----\n");
+  for (const api::BoardColumn& c : columns) {
+    table.write(fmt::format("{}\t{}\t{}\t{}\n", text(c.id), text(c.name), c.order, text(c.query)));
+  }
+  table.flush();
+}
+
+namespace {
+
+util::Status printColumns(cli::Command& command, const api::Client& client, const cli::Args& args) {
+  if (args.empty()) return util::fail("board ID or name is required when using --columns");
+  auto id = resolveBoardByName(client, args[0]);
+  if (!id) return std::unexpected(id.error());
+  auto board = client.GetBoard(*id);
+  if (!board) return util::wrap("failed to get board", board.error());
+  const auto [out, toTerminal] = outputOf(command);
+  if (board->columns.empty()) {
+    out << fmt::format("Board '{}' has no columns.\n", displayText(board->name, toTerminal));
+    return {};
+  }
+  printBoardColumnTable(board->columns, out, toTerminal);
+  return {};
+}
+
+// The list carries enough for the table; documents need the full board, so
+// each one on the page is fetched again.
+util::Status printBoardDocuments(const api::Client& client, std::span<const boardRow> rows, term::Output out) {
+  bool first = true;
+  for (const boardRow& row : rows) {
+    if (!first) out.stream << "---\n";
+    first = false;
+    auto board = client.GetBoard(row.Board.id);
+    if (!board) return util::wrap(fmt::format("failed to get board {}", errorText(row.Board.id)), board.error());
+    printBoardApply(*board, out);
+  }
+  return {};
+}
+
+util::Status runGetBoard(cli::Command& command, const cli::Args& args) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  if (command.getBool("columns")) return printColumns(command, *client, args);
+
+  auto boards = client->ListBoards();
+  if (!boards) return util::wrap("failed to list boards", boards.error());
+  const std::string filter = args.empty() ? std::string() : toLower(args[0]);
+  std::vector<boardRow> rows;
+  auto add = [&](std::string_view type, const std::vector<api::BoardWithMeta>& list) {
+    for (const api::BoardWithMeta& board : list) {
+      if (!filter.empty() && toLower(board.name).find(filter) == std::string::npos) continue;
+      rows.push_back({std::string(type), board});
+    }
+  };
+  add("owned", boards->owned_boards);
+  add("shared", boards->shared_boards);
+
+  const auto [out, toTerminal] = outputOf(command);
+  if (rows.empty()) {
+    out << "No boards found.\n";
+    return {};
+  }
+  const PageFlags flags = pageFlags(command);
+  const std::span<const boardRow> page = paginateSlice(rows, "boards", flags, out);
+  if (page.empty()) return {};
+  if (isApplyOutput(command)) return printBoardDocuments(*client, page, {out, toTerminal});
+  printBoardTable(page, out, toTerminal);
+  printPaginationInfo(page.size(), rows.size(), "boards", flags, out);
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newGetBoardCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -23,7 +124,7 @@ std::unique_ptr<cli::Command> newGetBoardCommand() {
       "  qv get board stock --columns         Show columns of the \"stock\" board\n"
       "  qv get board abc123 --columns        Show columns by ID prefix";
   c->args = cli::MaximumNArgs(1);
-  c->run = notImplemented;
+  c->run = runGetBoard;
   c->flags().Bool("columns", "", false, "Show column definitions for the specified board");
   return c;
 }

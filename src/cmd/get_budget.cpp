@@ -1,8 +1,38 @@
+
+#include <fmt/format.h>
+
 #include "cmd/commands.h"
 #include "cmd/get.h"
+#include "cmd/list_view.h"
+#include "cmd/output_apply.h"
 #include "cmd/registry_aliases.h"
+#include "cmd/table_writer.h"
+#include "cmd/value_format.h"
 
 namespace cmd {
+
+void printBudgetTable(std::span<const api::Budget> budgets, std::ostream& out, bool toTerminal) {
+  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  TableWriter table(out);
+  table.write("ID\tNAME\tAMOUNT\tCURRENCY\tSTARTS\tPLANS\n");
+  table.write("--\t----\t------\t--------\t------\t-----\n");
+  for (const api::Budget& b : budgets) {
+    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", text(b.id), text(truncate(b.name, 25)),
+                            formatAmount(b.initialAmount.amount), text(b.initialAmount.currency),
+                            formatDate(b.startsAt), b.plans.size()));
+  }
+  table.flush();
+}
+
+namespace {
+
+const ListView<api::Budget> kBudgets{"budgets", "No budgets found.", printBudgetTable, printBudgetApply};
+
+util::Status runGetBudget(cli::Command& command, const cli::Args& args) {
+  return runGetRecords(command, args, kBudgets, "budget", &api::Client::GetBudget, &api::Client::ListBudgets);
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newGetBudgetCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -21,7 +51,7 @@ std::unique_ptr<cli::Command> newGetBudgetCommand() {
       "  qv get budget\n"
       "  qv get budget abc12345";
   c->args = cli::MaximumNArgs(1);
-  c->run = notImplemented;
+  c->run = runGetBudget;
   return c;
 }
 

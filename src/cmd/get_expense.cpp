@@ -1,8 +1,37 @@
+
+#include <fmt/format.h>
+
 #include "cmd/commands.h"
 #include "cmd/get.h"
+#include "cmd/list_view.h"
+#include "cmd/output_apply.h"
 #include "cmd/registry_aliases.h"
+#include "cmd/table_writer.h"
+#include "cmd/value_format.h"
 
 namespace cmd {
+
+void printExpenseTable(std::span<const api::Expense> expenses, std::ostream& out, bool toTerminal) {
+  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  TableWriter table(out);
+  table.write("ID\tAMOUNT\tCURRENCY\tTITLE\tDATE\n");
+  table.write("--\t------\t--------\t-----\t----\n");
+  for (const api::Expense& e : expenses) {
+    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\n", text(e.id), formatAmount(e.amount), text(e.currency),
+                            text(truncate(e.title, 30)), formatDate(e.occurredAt ? e.occurredAt : e.created_at)));
+  }
+  table.flush();
+}
+
+namespace {
+
+const ListView<api::Expense> kExpenses{"expenses", "No expenses found.", printExpenseTable, printExpenseApply};
+
+util::Status runGetExpense(cli::Command& command, const cli::Args& args) {
+  return runGetRecords(command, args, kExpenses, "expense", &api::Client::GetExpense, &api::Client::ListExpenses);
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newGetExpenseCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -21,7 +50,7 @@ std::unique_ptr<cli::Command> newGetExpenseCommand() {
       "  qv get expense\n"
       "  qv get expense abc12345";
   c->args = cli::MaximumNArgs(1);
-  c->run = notImplemented;
+  c->run = runGetExpense;
   return c;
 }
 

@@ -1,8 +1,38 @@
+
+#include <fmt/format.h>
+
 #include "cmd/commands.h"
 #include "cmd/get.h"
+#include "cmd/list_view.h"
+#include "cmd/output_apply.h"
 #include "cmd/registry_aliases.h"
+#include "cmd/table_writer.h"
+#include "cmd/value_format.h"
 
 namespace cmd {
+
+void printIncomeTable(std::span<const api::Income> incomes, std::ostream& out, bool toTerminal) {
+  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  TableWriter table(out);
+  table.write("ID\tAMOUNT\tCURRENCY\tTITLE\tSOURCE\tDATE\n");
+  table.write("--\t------\t--------\t-----\t------\t----\n");
+  for (const api::Income& i : incomes) {
+    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", text(i.id), formatAmount(i.amount), text(i.currency),
+                            text(truncate(i.title, 30)), text(truncate(i.source, 20)),
+                            formatDate(i.occurredAt ? i.occurredAt : i.created_at)));
+  }
+  table.flush();
+}
+
+namespace {
+
+const ListView<api::Income> kIncomes{"incomes", "No incomes found.", printIncomeTable, printIncomeApply};
+
+util::Status runGetIncome(cli::Command& command, const cli::Args& args) {
+  return runGetRecords(command, args, kIncomes, "income", &api::Client::GetIncome, &api::Client::ListIncomes);
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newGetIncomeCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -22,7 +52,7 @@ std::unique_ptr<cli::Command> newGetIncomeCommand() {
       "  qv get income abc12345\n"
       "  qv get income --all";
   c->args = cli::MaximumNArgs(1);
-  c->run = notImplemented;
+  c->run = runGetIncome;
   return c;
 }
 

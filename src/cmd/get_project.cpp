@@ -1,7 +1,33 @@
+#include <array>
+
 #include "cmd/commands.h"
 #include "cmd/get.h"
+#include "cmd/list_view.h"
+#include "cmd/output_apply.h"
+#include "cmd/value_format.h"
 
 namespace cmd {
+
+void printProjectTable(std::span<const api::Project> projects, std::ostream& out, bool toTerminal) {
+  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  static constexpr std::array<std::size_t, 3> widths{36, 25, 40};
+  out << fixedWidthLine(widths, std::array<std::string, 4>{"ID", "NAME", "CWD", "GIT REMOTE"});
+  out << fixedWidthLine(widths, std::array<std::string, 4>{"--", "----", "---", "----------"});
+  for (const api::Project& p : projects) {
+    out << fixedWidthLine(widths, std::array{text(p.id), text(truncate(p.name, 25)), text(truncate(p.cwd, 40)),
+                                             text(truncate(p.git_remote_url, 30))});
+  }
+}
+
+namespace {
+
+const ListView<api::Project> kProjects{"projects", "No projects found.", printProjectTable, printProjectApply};
+
+util::Status runGetProject(cli::Command& command, const cli::Args& args) {
+  return runGetRecords(command, args, kProjects, "project", &api::Client::GetProject, &api::Client::ListProjects);
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newGetProjectCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -18,7 +44,7 @@ std::unique_ptr<cli::Command> newGetProjectCommand() {
       "  qv get project                  # list all projects\n"
       "  qv get project abc12345         # get a specific project by ID prefix";
   c->args = cli::MaximumNArgs(1);
-  c->run = notImplemented;
+  c->run = runGetProject;
   return c;
 }
 

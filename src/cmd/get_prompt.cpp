@@ -1,7 +1,49 @@
+#include <array>
+
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/get.h"
+#include "cmd/list_view.h"
+#include "cmd/output_apply.h"
+#include "cmd/value_format.h"
+#include "util/quote.h"
 
 namespace cmd {
+
+void printPromptTable(std::span<const api::Prompt> prompts, std::ostream& out, bool toTerminal) {
+  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  static constexpr std::array<std::size_t, 2> widths{36, 30};
+  out << fixedWidthLine(widths, std::array<std::string, 3>{"ID", "LABEL", "TAGS"});
+  for (const api::Prompt& p : prompts) {
+    out << fixedWidthLine(widths, std::array{text(p.id), text(truncate(p.label, 30)), text(join(p.tags, ", "))});
+  }
+}
+
+std::vector<api::Prompt> filterPromptsByTag(const std::vector<api::Prompt>& prompts, std::string_view tag) {
+  return keepTagged(prompts, tag);
+}
+
+namespace {
+
+const ListView<api::Prompt> kPrompts{"prompts", "No prompts found.", printPromptTable, printPromptApply};
+
+util::Status runGetPrompts(cli::Command& command, const cli::Args& args) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  if (args.size() == 1) {
+    auto prompt = client->GetPrompt(args[0]);
+    if (!prompt) return util::wrap("failed to get prompt " + util::quote(args[0]), prompt.error());
+    printOne(command, *prompt, kPrompts);
+    return {};
+  }
+  auto prompts = client->ListPrompts();
+  if (!prompts) return util::wrap("failed to list prompts", prompts.error());
+  if (const std::string& tag = command.getString("tag"); !tag.empty()) *prompts = filterPromptsByTag(*prompts, tag);
+  printList(command, *prompts, kPrompts);
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newGetPromptCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -19,7 +61,7 @@ std::unique_ptr<cli::Command> newGetPromptCommand() {
       "  qv get prompts --tag builtin     # list prompts filtered by tag\n"
       "  qv get prompt abc12345           # get a specific prompt by ID prefix";
   c->args = cli::MaximumNArgs(1);
-  c->run = notImplemented;
+  c->run = runGetPrompts;
   c->flags().String("tag", "", "", "Filter prompts by tag");
   return c;
 }

@@ -1,7 +1,80 @@
+#include <algorithm>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "cmd/client_factory.h"
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/get.h"
+#include "cmd/table_writer.h"
+#include "cmd/text.h"
+#include "cmd/value_format.h"
 
 namespace cmd {
+
+void printResourceTable(std::span<const api::ResourceResponse> resources, std::ostream& out, bool toTerminal) {
+  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  TableWriter table(out);
+  table.write("ID\tNAME\tSIZE\tTYPE\tPATH\tUPLOADED\n");
+  table.write("--\t----\t----\t----\t----\t--------\n");
+  for (const api::ResourceResponse& r : resources) {
+    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", text(r.id), text(truncate(r.originalName, 35)),
+                            humanFileSize(r.fileSize), text(shortMimeType(r.mimeType)),
+                            r.path.empty() ? std::string("/") : text(r.path), formatDateTime(r.uploadedAt)));
+  }
+  table.flush();
+}
+
+namespace {
+
+// The service pages resources itself; --all walks its pages of 100.
+constexpr std::int64_t kAllPageSize = 100;
+
+util::Status runGetResource(cli::Command& command, const cli::Args&) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  const bool all = command.getBool("all");
+  api::ResourceFilter filter;
+  filter.entityType = command.getString("entity-type");
+  filter.entityId = command.getString("entity-id");
+  filter.dateFrom = command.getString("since");
+  filter.dateTo = command.getString("before");
+  filter.search = command.getString("search");
+  filter.tags = command.getString("tags");
+  filter.path = command.getString("path");
+  filter.sortBy = command.getString("sort-by");
+  filter.sortOrder = command.getString("sort-order");
+  filter.page = all ? 1 : command.getInt("page");
+  filter.limit = all ? kAllPageSize : command.getInt("limit");
+
+  auto reply = client->ListResourcesFiltered(filter);
+  if (!reply) return util::wrap("failed to list resources", reply.error());
+  const auto [out, toTerminal] = outputOf(command);
+  if (reply->resources.empty()) {
+    out << "No resources found.\n";
+    return {};
+  }
+  std::vector<api::ResourceResponse> resources = std::move(reply->resources);
+  if (all) {
+    // The first reply's page count bounds the walk, so a service that keeps
+    // reporting more pages cannot keep the command going.
+    for (std::int64_t page = 2; page <= reply->totalPages; ++page) {
+      filter.page = page;
+      auto next = client->ListResourcesFiltered(filter);
+      if (!next) return util::wrap(fmt::format("failed to list resources page {}", page), next.error());
+      std::ranges::move(next->resources, std::back_inserter(resources));
+    }
+  }
+  printResourceTable(resources, out, toTerminal);
+  if (!all && command.getInt("limit") < reply->total) {
+    out << fmt::format("\nShowing {} of {} resources (page {}/{})\n", resources.size(), reply->total, reply->page,
+                       reply->totalPages);
+  }
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newGetResourceCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -56,7 +129,7 @@ std::unique_ptr<cli::Command> newGetResourceCommand() {
       "  # Combine filters\n"
       "  qv get resource --since 2026-01-01 --search \"invoice\" --tags billing";
   c->args = cli::NoArgs();
-  c->run = notImplemented;
+  c->run = runGetResource;
   auto& flags = c->flags();
   flags.String("since", "", "", "Show resources uploaded on or after this date (YYYY-MM-DD)");
   flags.String("before", "", "", "Show resources uploaded on or before this date (YYYY-MM-DD)");

@@ -1,7 +1,50 @@
+#include <array>
+
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/get.h"
+#include "cmd/list_view.h"
+#include "cmd/lookup.h"
+#include "cmd/output_apply.h"
+#include "cmd/value_format.h"
+#include "util/quote.h"
 
 namespace cmd {
+
+void printScheduledJobTable(std::span<const api::ScheduledJob> jobs, std::ostream& out, bool toTerminal) {
+  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  static constexpr std::array<std::size_t, 6> widths{10, 20, 16, 22, 8, 10};
+  out << fixedWidthLine(widths, std::array<std::string, 7>{"ID", "NAME", "JOB TYPE", "SCHEDULE", "ENABLED",
+                                                            "LAST RUN", "NEXT RUN"});
+  for (const api::ScheduledJob& j : jobs) {
+    out << fixedWidthLine(widths, std::array{text(shortTaskID(j.id)), text(truncate(j.name, 20)), text(j.jobType),
+                                             text(truncate(j.scheduleHuman, 22)), std::string(j.enabled ? "yes" : "no"),
+                                             j.hasLastRunStatus ? text(j.lastRunStatus) : std::string("-"),
+                                             text(truncate(j.nextRunAtHuman, 20))});
+  }
+}
+
+namespace {
+
+const ListView<api::ScheduledJob> kScheduledJobs{"scheduled-jobs", "No scheduled jobs found.",
+                                                 printScheduledJobTable, printScheduledJobApply};
+
+util::Status runGetScheduledJobs(cli::Command& command, const cli::Args& args) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  if (args.size() == 1) {
+    auto job = lookupScheduledJob(*client, args[0]);
+    if (!job) return util::wrap("failed to get scheduled job " + util::quote(args[0]), job.error());
+    printOne(command, *job, kScheduledJobs);
+    return {};
+  }
+  auto jobs = client->ListScheduledJobs();
+  if (!jobs) return util::wrap("failed to list scheduled jobs", jobs.error());
+  printList(command, *jobs, kScheduledJobs);
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newGetScheduledJobCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -20,7 +63,7 @@ std::unique_ptr<cli::Command> newGetScheduledJobCommand() {
       "  qv get scheduled-job abc12345          # get by ID prefix\n"
       "  qv get sjobs                           # short alias";
   c->args = cli::MaximumNArgs(1);
-  c->run = notImplemented;
+  c->run = runGetScheduledJobs;
   return c;
 }
 

@@ -1,8 +1,44 @@
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/get.h"
+#include "cmd/list_view.h"
+#include "cmd/output_apply.h"
 #include "cmd/registry_aliases.h"
+#include "cmd/resolve.h"
+#include "cmd/task_views.h"
 
 namespace cmd {
+
+namespace {
+
+void taskTable(std::span<const api::Task> tasks, std::ostream& out, bool toTerminal) {
+  printTaskTable(tasks, out, toTerminal);
+}
+
+const ListView<api::Task> kTasks{"tasks", "No tasks found.", taskTable, printTaskApply};
+
+util::Status runGetTask(cli::Command& command, const cli::Args& args) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  if (args.size() == 1) {
+    auto id = resolveTaskID(*client, args[0]);
+    if (!id) return std::unexpected(id.error());
+    auto task = client->GetTask(*id);
+    if (!task) return util::wrap("failed to get task", task.error());
+    printOne(command, *task, kTasks);
+    return {};
+  }
+  auto tasks = client->ListTasks();
+  if (!tasks) return util::wrap("failed to list tasks", tasks.error());
+  // Paging and the footer's total work on what passed the filter.
+  if (const std::string& status = command.getString("status"); !status.empty()) {
+    *tasks = filterTasksByStatus(*tasks, status);
+  }
+  printList(command, *tasks, kTasks);
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newGetTaskCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -10,7 +46,7 @@ std::unique_ptr<cli::Command> newGetTaskCommand() {
   c->aliases = registryAliases("task");
   c->shortText = "Display one or many tasks";
   c->args = cli::MaximumNArgs(1);
-  c->run = notImplemented;
+  c->run = runGetTask;
   c->flags().String("status", "", "", "Filter by status (todo, in-progress, done)");
   return c;
 }

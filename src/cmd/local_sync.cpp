@@ -1,8 +1,251 @@
-#include <chrono>
+// qv local-sync: prepares the folder, picks the conflict strategy and runs
+// one sync pass, or one now and one per interval until interrupted.
+#include <poll.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "cmd/client_factory.h"
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
+#include "cmd/text.h"
+#include "sync/fs.h"
+#include "sync/pipeline.h"
+#include "term/signals.h"
 
 namespace cmd {
+namespace {
+
+constexpr std::string_view kSyncChannel = "cli:local-sync";
+
+struct SyncFlags {
+  bool full = false;
+  bool pushOnly = false;
+  int strategy = qvsync::StrategyStop;
+};
+
+// Writes go to the command's streams; text that names files or carries the
+// service's words is made safe for the terminal it lands on.
+struct Printer {
+  std::ostream& out;
+  std::ostream& err;
+  bool outTerminal = false;
+  bool errTerminal = false;
+
+  void line(std::string_view text) const { out << displayText(text, outTerminal) << "\n"; }
+  void errLine(std::string_view text) const { err << displayText(text, errTerminal) << "\n"; }
+};
+
+qvsync::Reporter reporter(const Printer& p, qvsync::ProgressFn progress) {
+  return {std::move(progress), [&p](const std::string& line) { p.errLine(line); },
+          [&p](const std::string& line) { p.line(line); }};
+}
+
+qvsync::ProgressFn cliProgress(std::ostream& out) {
+  return [&out](std::string_view stage, int current, int total, std::string_view message) {
+    if (!message.empty()) {
+      out << fmt::format("\r  [{}] {}", stage, message) << std::flush;
+    } else if (total > 0) {
+      out << fmt::format("\r  [{}] {}/{}", stage, current, total) << std::flush;
+    }
+  };
+}
+
+qvsync::ProgressFn watchProgress(std::ostream& out) {
+  return [&out](std::string_view stage, int, int, std::string_view message) {
+    if (!message.empty()) out << fmt::format("  [{}] {}\n", stage, message) << std::flush;
+  };
+}
+
+void printSyncSummary(const Printer& p, const qvsync::SyncResult& result) {
+  std::vector<std::string> items;
+  if (result.CreatedCount > 0) items.push_back(fmt::format("{} created", result.CreatedCount));
+  if (result.PushedCount > 0) items.push_back(fmt::format("{} pushed", result.PushedCount));
+  if (result.PulledCount > 0) items.push_back(fmt::format("{} pulled", result.PulledCount));
+  if (result.Stats && result.Stats->Downloaded > 0) items.push_back(fmt::format("{} resources", result.Stats->Downloaded));
+  p.out << (items.empty() ? std::string("Sync complete: nothing to sync.") : "Sync complete: " + join(items, ", "))
+        << "\n";
+  for (const auto& e : result.PushErrors) p.errLine(fmt::format("  push error: {} \u2014 {}", e.TaskTitle, e.Error));
+  for (const auto& e : result.PullErrors) p.errLine(fmt::format("  pull error: {} \u2014 {}", e.TaskTitle, e.Error));
+}
+
+util::Status doSyncOnce(const Printer& p, const std::string& folder, const SyncFlags& flags,
+                        const qvsync::ProgressFn& progress, const qvsync::CancelledFn& cancelled) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  const api::Client syncClient = client->WithAuditChannel(std::string(kSyncChannel));
+  const qvsync::Reporter report = reporter(p, progress);
+  auto result = qvsync::RunSync(syncClient, {folder, flags.full, flags.pushOnly, flags.strategy}, report, cancelled);
+  if (!result) return util::wrap("sync failed", result.error());
+  p.out << "\n";
+  if (result->Success) {
+    printSyncSummary(p, *result);
+    return {};
+  }
+  if (result->ConflictCount > 0) {
+    p.out << fmt::format("\n{} conflicts detected:\n", result->ConflictCount)
+          << "  Use --keep-local or --keep-remote to auto-resolve.\n";
+  }
+  if (!result->Error.empty()) return util::fail(result->Error);
+  return {};
+}
+
+util::Status ensureProjectForSyncDir(const Printer& p, const std::string& folder) {
+  auto client = getClient();
+  if (!client) return std::unexpected(client.error());
+  const std::string name = std::filesystem::path(folder).filename().string();
+  auto projects = client->ListProjects();
+  if (!projects) return util::wrap("failed to list projects", projects.error());
+  for (const auto& project : *projects) {
+    if (project.name == name) {
+      p.line(fmt::format("Project already exists: {} ({})", project.name, shortTaskID(project.id)));
+      return {};
+    }
+  }
+  api::CreateProjectRequest request{name, fmt::format("Local-sync project for {}", folder), folder, ""};
+  auto created = client->CreateProject(request);
+  if (!created) return util::wrap("failed to create project", created.error());
+  p.line(fmt::format("Project created: {} ({})", created->name, shortTaskID(created->id)));
+  return {};
+}
+
+std::string timeOfDay() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  return fmt::format("{:02}:{:02}:{:02}", local.tm_hour, local.tm_min, local.tm_sec);
+}
+
+std::string_view signalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "interrupt";
+    case SIGTERM: return "terminated";
+    case SIGHUP: return "hangup";
+    case SIGQUIT: return "quit";
+    default: return "signal";
+  }
+}
+
+// A pass now and one per tick until SIGINT or SIGTERM. A signal never cuts a
+// pass short: the pass stops at its next phase boundary, and the wait
+// between passes ends at once.
+util::Status runLocalSyncWatch(const Printer& p, const std::string& folder, const SyncFlags& flags,
+                               std::chrono::nanoseconds interval) {
+  p.out << "qv local-sync (watch mode)\n";
+  p.line(fmt::format("  folder:    {}", folder));
+  p.out << fmt::format("  interval:  {}\n", cli::formatDuration(interval));
+  p.out << (flags.strategy == qvsync::StrategyKeepRemote ? "  conflicts: keep-remote\n" : "  conflicts: keep-local\n");
+  p.out << "\n" << std::flush;
+
+  term::StopOnSignal stop;
+  bool announced = false;
+  auto stopped = [&] {
+    if (stop.signal() == 0) return false;
+    if (!announced) {
+      p.out << fmt::format("\nReceived {}, shutting down...\n", signalName(stop.signal())) << std::flush;
+      announced = true;
+    }
+    return true;
+  };
+  auto pass = [&](std::string_view heading) {
+    p.out << fmt::format("[{}] {}\n", timeOfDay(), heading) << std::flush;
+    if (auto done = doSyncOnce(p, folder, flags, watchProgress(p.out), stopped); !done) {
+      p.errLine(fmt::format("[{}] Sync error: {}", timeOfDay(), done.error().message));
+    }
+    p.out << std::flush;
+  };
+
+  pass("Running initial sync...");
+  using Clock = std::chrono::steady_clock;
+  const auto period = std::chrono::duration_cast<Clock::duration>(interval);
+  auto next = Clock::now() + period;
+  while (true) {
+    while (!stopped()) {
+      auto now = Clock::now();
+      if (now >= next) break;
+      auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+      struct pollfd wake {stop.fd(), POLLIN, 0};
+      ::poll(&wake, stop.fd() >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(wait, 1000)));
+    }
+    if (stopped()) break;
+    pass("Syncing...");
+    // Ticks that fell due during a long pass are not queued beyond one: the
+    // next pass starts at once and later ones keep the ticker's rhythm.
+    auto now = Clock::now();
+    next = next + period <= now ? now : next + period;
+  }
+  p.out << "Watch stopped.\n";
+  return {};
+}
+
+// The folder as an absolute, clean path without a trailing slash.
+util::Result<std::string> absoluteFolder(const std::string& arg) {
+  std::error_code ec;
+  auto path = std::filesystem::absolute(arg, ec);
+  if (ec) return util::fail(fmt::format("invalid path: {}", ec.message()));
+  std::string clean = path.lexically_normal().string();
+  while (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  return clean;
+}
+
+util::Status runLocalSync(cli::Command& command, const cli::Args& args) {
+  const term::Output out = outputOf(command);
+  const term::Output err = errorOutputOf(command);
+  const Printer p{out.stream, err.stream, out.terminal, err.terminal};
+  auto folder = absoluteFolder(args.at(0));
+  if (!folder) return std::unexpected(folder.error());
+
+  struct stat st {};
+  if (::stat(folder->c_str(), &st) != 0) {
+    if (errno != ENOENT) return util::fail(fmt::format("stat {}: {}", *folder, std::strerror(errno)));
+    if (!command.getBool("create-dir")) {
+      return util::fail(fmt::format("directory does not exist: {} (use --create-dir to create it)", *folder));
+    }
+    if (auto made = qvsync::MakeDirs(*folder, 0755); !made) return util::wrap("failed to create directory", made.error());
+    p.line(fmt::format("Created sync directory: {}", *folder));
+  } else if (!S_ISDIR(st.st_mode)) {
+    return util::fail(fmt::format("not a directory: {}", *folder));
+  }
+
+  if (command.getBool("create-project")) {
+    if (auto ensured = ensureProjectForSyncDir(p, *folder); !ensured) return ensured;
+  }
+
+  SyncFlags flags;
+  flags.full = command.getBool("full");
+  flags.pushOnly = command.getBool("push");
+  const bool keepLocal = command.getBool("keep-local");
+  const bool keepRemote = command.getBool("keep-remote");
+  const bool watch = command.getBool("watch");
+  if (flags.full && flags.pushOnly) return util::fail("--full and --push are mutually exclusive");
+  if (keepLocal && keepRemote) return util::fail("--keep-local and --keep-remote are mutually exclusive");
+  const auto interval = command.getDuration("interval");
+  if (watch && interval.count() <= 0) {
+    return util::fail(fmt::format("--interval must be positive, got {}", cli::formatDuration(interval)));
+  }
+  flags.strategy = keepLocal    ? qvsync::StrategyKeepLocal
+                   : keepRemote ? qvsync::StrategyKeepRemote
+                   : watch      ? qvsync::StrategyKeepLocal
+                                : qvsync::StrategyStop;
+
+  // One process per folder: two passes at once would each push the other's
+  // new files and race on the sync state.
+  auto lock = qvsync::FolderLock::Acquire(*folder);
+  if (!lock) return std::unexpected(lock.error());
+
+  if (watch) return runLocalSyncWatch(p, *folder, flags, interval);
+  return doSyncOnce(p, *folder, flags, cliProgress(p.out), [] { return false; });
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> newLocalSyncCommand() {
   auto command = std::make_unique<cli::Command>();
@@ -90,7 +333,7 @@ Examples:
   command->flags().Duration("interval", "", std::chrono::seconds(30), "Poll interval for watch mode");
   command->flags().Bool("create-dir", "", false, "Create the sync directory if it does not exist");
   command->flags().Bool("create-project", "", false, "Create a qv project named after the sync folder");
-  command->run = notImplemented;
+  command->run = runLocalSync;
   return command;
 }
 

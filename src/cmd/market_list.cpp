@@ -1,7 +1,33 @@
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/market.h"
+#include "cmd/market_registry.h"
+#include "cmd/text.h"
 
 namespace cmd {
+
+util::Status runMarketList(cli::Command& command, const cli::Args&) {
+  auto packages = fetchAllPackages(command.getString("type"));
+  if (!packages) return std::unexpected(packages.error());
+  if (const std::string& category = command.getString("category"); !category.empty()) {
+    *packages = filterByCategory(std::move(*packages), category);
+  }
+  if (const std::string& tag = command.getString("tag"); !tag.empty()) {
+    *packages = filterByTag(std::move(*packages), tag);
+  }
+  if (packages->empty()) {
+    command.out() << "No packages found.\n";
+    return {};
+  }
+  const term::Output out = outputOf(command);
+  out.stream << formatPackageTable(*packages, out.terminal)
+                << fmt::format("\n{} package(s) found.\n", packages->size());
+  return {};
+}
 
 std::unique_ptr<cli::Command> newMarketListCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -18,7 +44,7 @@ std::unique_ptr<cli::Command> newMarketListCommand() {
       "  qv market list --type skill\n"
       "  qv market list --category development\n"
       "  qv market list --tag testing";
-  c->run = notImplemented;
+  c->run = runMarketList;
   c->flags().String("type", "", "", "Filter by type (skill, prompt, agent, bundle)");
   c->flags().String("category", "", "", "Filter by category");
   c->flags().String("tag", "", "", "Filter by tag");

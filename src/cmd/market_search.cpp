@@ -1,7 +1,51 @@
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/market.h"
+#include "cmd/market_registry.h"
+#include "cmd/text.h"
+#include "util/quote.h"
 
 namespace cmd {
+namespace {
+
+std::vector<std::string> searchTerms(std::string_view query) {
+  const std::string lower = toLower(query);
+  std::vector<std::string> terms;
+  std::size_t i = 0;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (i < lower.size()) {
+    while (i < lower.size() && blank(lower[i])) ++i;
+    std::size_t start = i;
+    while (i < lower.size() && !blank(lower[i])) ++i;
+    if (i > start) terms.push_back(lower.substr(start, i - start));
+  }
+  return terms;
+}
+
+}  // namespace
+
+util::Status runMarketSearch(cli::Command& command, const cli::Args& args) {
+  const std::string& query = args[0];
+  const std::vector<std::string> terms = searchTerms(query);
+  if (terms.empty()) return util::fail("empty search query");
+  auto packages = fetchAllPackages("");
+  if (!packages) return std::unexpected(packages.error());
+  const std::vector<RegistryPackage> ranked = rankPackages(*packages, terms);
+  if (ranked.empty()) {
+    command.out() << fmt::format("No packages matching {} found.\n", util::quote(query));
+    return {};
+  }
+  const term::Output out = outputOf(command);
+  out.stream << formatPackageTable(ranked, out.terminal)
+                << fmt::format("\n{} result(s) for {}.\n", ranked.size(), util::quote(query));
+  return {};
+}
 
 std::unique_ptr<cli::Command> newMarketSearchCommand() {
   auto c = std::make_unique<cli::Command>();
@@ -18,7 +62,7 @@ std::unique_ptr<cli::Command> newMarketSearchCommand() {
       "  qv market search testing\n"
       "  qv market search api";
   c->args = cli::ExactArgs(1);
-  c->run = notImplemented;
+  c->run = runMarketSearch;
   return c;
 }
 

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <yaml-cpp/yaml.h>
 
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/text.h"
 #include "config/config.h"
@@ -184,9 +185,12 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
   const std::string userMapPath = command.getString("user-map");
   const std::string entities = command.getString("entities");
   const bool dryRun = command.getBool("dry-run");
-  migrationIO io{std::cout, std::cerr, stdoutIsTerminal(), stderrIsTerminal()};
+  const term::Output out = outputOf(command);
+  const term::Output err = errorOutputOf(command);
+  migrationIO io{out.stream, err.stream, out.terminal, err.terminal};
 
-  auto cfg = config::Load();
+  const config::Selection selection = config::Selection::FromProcess();
+  auto cfg = config::Load(selection);
   if (!cfg) return util::wrap("failed to load config", cfg.error());
   auto source = migrationContext(*cfg, from, "source");
   if (!source) return std::unexpected(source.error());
@@ -205,8 +209,12 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
     kinds = std::move(*parsed);
   }
 
-  api::Client sourceClient = api::NewClient(source->first.api_url, source->second);
-  api::Client targetClient = api::NewClient(target->first.api_url, target->second);
+  auto connect = [&](const std::pair<config::Context, std::string>& named) {
+    config::Connection connection = config::ResolveConnection(named.first.api_url, named.second, selection);
+    return api::NewClient(connection.apiURL, connection.credential, std::move(connection.credentialError));
+  };
+  api::Client sourceClient = connect(*source);
+  api::Client targetClient = connect(*target);
   // Environment overrides can send both contexts to one server with one
   // credential; copying a server onto itself would duplicate every record.
   if (sourceClient.SameConnection(targetClient)) {

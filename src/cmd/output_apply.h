@@ -87,58 +87,58 @@ class ApplyWriter {
 
 // One record as one document.
 void printTaskApply(const api::Task& task, std::ostream& out, bool toTerminal);
-void printNoteApply(const api::Note& note, std::ostream& out, bool toTerminal);
 inline void printTaskApply(const api::Task& task, term::Output out) {
   printTaskApply(task, out.stream, out.terminal);
 }
-void printCommentApply(const api::Comment& comment, std::string_view taskID, std::ostream& out, bool toTerminal);
+void printNoteApply(const api::Note& note, std::ostream& out, bool toTerminal);
 inline void printNoteApply(const api::Note& note, term::Output out) {
   printNoteApply(note, out.stream, out.terminal);
 }
-void printBoardApply(const api::Board& board, std::ostream& out, bool toTerminal);
+void printCommentApply(const api::Comment& comment, std::string_view taskID, std::ostream& out, bool toTerminal);
 inline void printCommentApply(const api::Comment& comment, std::string_view taskID, term::Output out) {
   printCommentApply(comment, taskID, out.stream, out.terminal);
 }
-void printBudgetApply(const api::Budget& budget, std::ostream& out, bool toTerminal);
+void printBoardApply(const api::Board& board, std::ostream& out, bool toTerminal);
 inline void printBoardApply(const api::Board& board, term::Output out) {
   printBoardApply(board, out.stream, out.terminal);
 }
-void printAccountApply(const api::Account& account, std::ostream& out, bool toTerminal);
+void printBudgetApply(const api::Budget& budget, std::ostream& out, bool toTerminal);
 inline void printBudgetApply(const api::Budget& budget, term::Output out) {
   printBudgetApply(budget, out.stream, out.terminal);
 }
-void printExpenseApply(const api::Expense& expense, std::ostream& out, bool toTerminal);
+void printAccountApply(const api::Account& account, std::ostream& out, bool toTerminal);
 inline void printAccountApply(const api::Account& account, term::Output out) {
   printAccountApply(account, out.stream, out.terminal);
 }
-void printIncomeApply(const api::Income& income, std::ostream& out, bool toTerminal);
+void printExpenseApply(const api::Expense& expense, std::ostream& out, bool toTerminal);
 inline void printExpenseApply(const api::Expense& expense, term::Output out) {
   printExpenseApply(expense, out.stream, out.terminal);
 }
-void printProjectApply(const api::Project& project, std::ostream& out, bool toTerminal);
+void printIncomeApply(const api::Income& income, std::ostream& out, bool toTerminal);
 inline void printIncomeApply(const api::Income& income, term::Output out) {
   printIncomeApply(income, out.stream, out.terminal);
 }
-void printAgentApply(const api::Agent& agent, std::ostream& out, bool toTerminal);
+void printProjectApply(const api::Project& project, std::ostream& out, bool toTerminal);
 inline void printProjectApply(const api::Project& project, term::Output out) {
   printProjectApply(project, out.stream, out.terminal);
 }
-void printAgentCLIApply(const api::AgentCLI& cli, std::ostream& out, bool toTerminal);
+void printAgentApply(const api::Agent& agent, std::ostream& out, bool toTerminal);
 inline void printAgentApply(const api::Agent& agent, term::Output out) {
   printAgentApply(agent, out.stream, out.terminal);
 }
-void printSkillApply(const api::Skill& skill, std::ostream& out, bool toTerminal);
+void printAgentCLIApply(const api::AgentCLI& cli, std::ostream& out, bool toTerminal);
 inline void printAgentCLIApply(const api::AgentCLI& cli, term::Output out) {
   printAgentCLIApply(cli, out.stream, out.terminal);
 }
-void printPromptApply(const api::Prompt& prompt, std::ostream& out, bool toTerminal);
+void printSkillApply(const api::Skill& skill, std::ostream& out, bool toTerminal);
 inline void printSkillApply(const api::Skill& skill, term::Output out) {
   printSkillApply(skill, out.stream, out.terminal);
 }
-void printScheduledJobApply(const api::ScheduledJob& job, std::ostream& out, bool toTerminal);
+void printPromptApply(const api::Prompt& prompt, std::ostream& out, bool toTerminal);
 inline void printPromptApply(const api::Prompt& prompt, term::Output out) {
   printPromptApply(prompt, out.stream, out.terminal);
 }
+void printScheduledJobApply(const api::ScheduledJob& job, std::ostream& out, bool toTerminal);
 inline void printScheduledJobApply(const api::ScheduledJob& job, term::Output out) {
   printScheduledJobApply(job, out.stream, out.terminal);
 }

@@ -12,18 +12,16 @@ namespace {
 // Identifiers are UUID texts: an argument of this length is a whole one.
 constexpr std::size_t kFullIDLength = 36;
 
-// An empty argument would be a prefix of every identifier and pick whichever
-// record happens to be alone in the list, so it is refused before any request.
-util::Status requireArgument(std::string_view arg, std::string_view what) {
-  if (arg.empty()) return util::fail(fmt::format("{} must not be empty", what));
+}  // namespace
+
+util::Status requireIdentifier(std::string_view arg, std::string_view what) {
+  if (trimSpace(arg).empty()) return util::fail(fmt::format("{} must not be empty", what));
   return {};
 }
 
-}  // namespace
-
 util::Result<std::string> resolveTaskID(const api::Client& client, std::string_view arg) {
   if (arg.size() == kFullIDLength) return std::string(arg);
-  if (auto ok = requireArgument(arg, "task ID"); !ok) return std::unexpected(ok.error());
+  if (auto ok = requireIdentifier(arg, "task ID"); !ok) return std::unexpected(ok.error());
 
   auto tasks = client.ListTasks();
   if (!tasks) return util::wrap("failed to fetch tasks for ID resolution", tasks.error());
@@ -44,7 +42,7 @@ util::Result<std::string> resolveTaskID(const api::Client& client, std::string_v
 
 util::Result<std::string> resolveNoteID(const api::Client& client, std::string_view taskID, std::string_view arg) {
   if (arg.size() == kFullIDLength) return std::string(arg);
-  if (auto ok = requireArgument(arg, "note ID"); !ok) return std::unexpected(ok.error());
+  if (auto ok = requireIdentifier(arg, "note ID"); !ok) return std::unexpected(ok.error());
 
   auto notes = client.ListNotes(taskID);
   if (!notes) return util::wrap("failed to fetch notes for ID resolution", notes.error());
@@ -63,9 +61,31 @@ util::Result<std::string> resolveNoteID(const api::Client& client, std::string_v
                                 matches.size(), join(lines, "\n  ")));
 }
 
+util::Result<std::string> resolveCommentID(const api::Client& client, std::string_view taskID,
+                                           std::string_view arg) {
+  if (arg.size() == kFullIDLength) return std::string(arg);
+  if (auto ok = requireIdentifier(arg, "comment ID"); !ok) return std::unexpected(ok.error());
+
+  auto comments = client.ListComments(taskID);
+  if (!comments) return util::wrap("failed to fetch comments for ID resolution", comments.error());
+
+  // Thread order: each top-level comment, then its replies.
+  std::vector<const std::string*> matches;
+  for (const auto& comment : *comments) {
+    if (comment.id.starts_with(arg)) matches.push_back(&comment.id);
+    for (const auto& reply : comment.replies)
+      if (reply.id.starts_with(arg)) matches.push_back(&reply.id);
+  }
+
+  if (matches.empty()) return util::fail(fmt::format("no comment found with ID prefix '{}'", arg));
+  if (matches.size() > 1)
+    return util::fail(fmt::format("ambiguous ID prefix '{}' matches {} comments", arg, matches.size()));
+  return *matches.front();
+}
+
 util::Result<std::string> resolveBoardByName(const api::Client& client, std::string_view arg) {
   if (arg.size() == kFullIDLength) return std::string(arg);
-  if (auto ok = requireArgument(arg, "board ID or name"); !ok) return std::unexpected(ok.error());
+  if (auto ok = requireIdentifier(arg, "board ID or name"); !ok) return std::unexpected(ok.error());
 
   auto boards = client.ListBoards();
   if (!boards) return util::wrap("failed to fetch boards for resolution", boards.error());

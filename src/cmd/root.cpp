@@ -78,6 +78,7 @@ std::unique_ptr<cli::Command> newRootCommand() {
       root->addCommand(std::move(command));
     }
   }
+  root->addCommand(newSkillsCommand());
   return root;
 }
 

@@ -1,54 +1,25 @@
 #include "cmd/task_views.h"
 
-#include <algorithm>
 #include <ostream>
 #include <string_view>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
-#include "cmd/plain_value.h"
+#include "cmd/detail_lines.h"
 #include "cmd/table_writer.h"
+#include "cmd/value_format.h"
 
 namespace cmd {
 namespace {
 
-// An unset time shows as the zero date rather than an empty value, so the
-// line keeps its form.
-std::string dateTime(const api::Time& t) { return t ? t.DateTime() : "0001-01-01 00:00"; }
-
-class DetailPrinter {
- public:
-  DetailPrinter(std::ostream& out, bool toTerminal) : out_(out), toTerminal_(toTerminal) {}
-
-  std::string text(std::string_view s) const { return displayText(s, toTerminal_); }
-
-  void line(std::string_view label, std::string_view value) const { out_ << label << text(value) << '\n'; }
-
-  void related(const api::LinkedItemInfo& item) const {
-    out_ << "  [" << text(shortTaskID(item.id)) << "] " << text(item.title) << " (" << text(item.status) << ")\n";
-  }
-
-  void metadata(const api::JsonValue& metadata) const {
-    if (!metadata.isObject() || metadata.empty()) return;
-    const auto& object = metadata.raw();
-    std::vector<std::string> keys;
-    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
-    std::sort(keys.begin(), keys.end());
-    out_ << "\nMetadata:\n";
-    for (const std::string& key : keys) {
-      out_ << "  " << text(key) << ": " << text(formatPlainValue(object.at(key))) << '\n';
-    }
-  }
-
- private:
-  std::ostream& out_;
-  bool toTerminal_;
-};
+void related(const DetailLines& d, const api::LinkedItemInfo& item) {
+  d.out() << "  [" << d.text(shortTaskID(item.id)) << "] " << d.text(item.title) << " (" << d.text(item.status)
+          << ")\n";
+}
 
 }  // namespace
 
-void printTaskTable(const std::vector<api::Task>& tasks, std::ostream& out, bool toTerminal) {
+void printTaskTable(std::span<const api::Task> tasks, std::ostream& out, bool toTerminal) {
   auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
   TableWriter table(out);
   table.write("ID\tSTATUS\tTITLE\tTAGS\n");
@@ -63,15 +34,15 @@ void printTaskTable(const std::vector<api::Task>& tasks, std::ostream& out, bool
 }
 
 void printTaskDetail(const api::Client& client, const api::Task& task, std::ostream& out, bool toTerminal) {
-  DetailPrinter p(out, toTerminal);
+  DetailLines p(out, toTerminal);
   p.line("ID:          ", task.id);
   p.line("Title:       ", task.title);
   p.line("Status:      ", task.status);
   p.line("Tags:        ", join(task.tags, ", "));
   if (task.kickoff) p.line("Kickoff:     ", task.kickoff.Date());
   if (task.deadline) p.line("Deadline:    ", task.deadline.Date());
-  p.line("Created:     ", dateTime(task.created_at));
-  p.line("Updated:     ", dateTime(task.updated_at));
+  p.line("Created:     ", formatDateTime(task.created_at));
+  p.line("Updated:     ", formatDateTime(task.updated_at));
   if (!task.created_by.empty()) p.line("Created By:  ", task.created_by);
   if (!task.updated_by.empty()) p.line("Updated By:  ", task.updated_by);
   if (task.checkInCount > 0) p.line("Check-ins:   ", std::to_string(task.checkInCount));
@@ -90,15 +61,15 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
 
   if (task.derivedFrom) {
     out << "\nParent:\n";
-    p.related(*task.derivedFrom);
+    related(p, *task.derivedFrom);
   }
   if (!task.subtasks.empty()) {
     out << "\nSubtasks:\n";
-    for (const auto& subtask : task.subtasks) p.related(subtask);
+    for (const auto& subtask : task.subtasks) related(p, subtask);
   }
   if (!task.linkedTo.empty()) {
     out << "\nLinked Tasks:\n";
-    for (const auto& linked : task.linkedTo) p.related(linked);
+    for (const auto& linked : task.linkedTo) related(p, linked);
   }
 
   // Likewise the attachments: a failed listing leaves the section out.
@@ -106,7 +77,7 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
     out << "\nAttachments:\n";
     for (const api::ResourceResponse& r : *resources) {
       out << "  [" << p.text(shortTaskID(r.id)) << "] " << p.text(r.originalName) << " (" << p.text(r.mimeType)
-          << ", " << formatFileSize(r.fileSize) << ")\n";
+          << ", " << humanFileSize(r.fileSize) << ")\n";
     }
   }
 
@@ -118,19 +89,11 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
     out << "\nNotes:\n";
     for (const api::Note& note : task.notes) {
       out << "---\n";
-      out << '[' << p.text(shortTaskID(note.id)) << "] " << dateTime(note.created_at) << '\n';
+      out << '[' << p.text(shortTaskID(note.id)) << "] " << formatDateTime(note.created_at) << '\n';
       out << p.text(note.content) << '\n';
     }
     out << "---\n";
   }
-}
-
-std::string formatFileSize(std::int64_t bytes) {
-  if (bytes < 1024) return fmt::format("{} B", bytes);
-  const double size = static_cast<double>(bytes);
-  if (bytes < 1048576) return fmt::format("{:.1f} KB", size / 1024);
-  if (bytes < 1073741824) return fmt::format("{:.1f} MB", size / 1048576);
-  return fmt::format("{:.1f} GB", size / 1073741824);
 }
 
 }  // namespace cmd

@@ -1,11 +1,12 @@
 // The human forms of tasks: the aligned task table of task lists and the
-// labelled detail view of one task, with the size text of attachments.
+// labelled detail view of one task.
 // Text that came from the service goes through displayText, so what a shared
 // task holds cannot drive the user's terminal.
 #pragma once
 
 #include <cstdint>
 #include <iostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,8 @@ namespace cmd {
 
 // Columns ID (short), STATUS, TITLE (cut to 40 bytes) and TAGS. An empty
 // list prints the header and rule lines alone.
-void printTaskTable(const std::vector<api::Task>& tasks, std::ostream& out, bool toTerminal);
-inline void printTaskTable(const std::vector<api::Task>& tasks, term::Output out) {
+void printTaskTable(std::span<const api::Task> tasks, std::ostream& out, bool toTerminal);
+inline void printTaskTable(std::span<const api::Task> tasks, term::Output out) {
   printTaskTable(tasks, out.stream, out.terminal);
 }
 
@@ -31,8 +32,5 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
 inline void printTaskDetail(const api::Client& client, const api::Task& task, term::Output out) {
   printTaskDetail(client, task, out.stream, out.terminal);
 }
-
-// "512 B", "1.5 KB", "2.0 MB", "1.0 GB" (units of 1024, one decimal).
-std::string formatFileSize(std::int64_t bytes);
 
 }  // namespace cmd

@@ -38,8 +38,6 @@ inline bool equalFold(std::string_view a, std::string_view b) { return text::Equ
 inline std::string toLower(std::string_view s) { return text::ToLower(s); }
 inline std::string replaceControlCharacters(std::string_view s) { return text::TerminalSafe(s); }
 inline std::string_view trimSpace(std::string_view s) { return text::TrimSpace(s); }
-inline bool stdoutIsTerminal() { return term::StdoutIsTerminal(); }
-inline bool stderrIsTerminal() { return term::StderrIsTerminal(); }
 
 // Text that came from the service, as human views print it: with control
 // characters replaced when it goes to a terminal (the printer's

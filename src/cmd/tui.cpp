@@ -4,6 +4,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/root.h"
+#include "config/connection.h"
 #include "tui/run.h"
 
 namespace cmd {
@@ -12,7 +13,7 @@ namespace cmd {
 // once, plainly, instead of with the parser's usage text after a screen the
 // user has just left; the entry point then only sets the exit status.
 util::Status RunTUI(cli::Command& command, const cli::Args&) {
-  auto status = tui::Run(Version);
+  auto status = tui::Run(Version, config::Selection::FromProcess());
   if (!status) {
     command.out().flush();
     command.err() << status.error().message << '\n';

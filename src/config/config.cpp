@@ -125,4 +125,8 @@ Effective Config::ResolveEffective(const Selection& selection) const {
   return out;
 }
 
+Connection ResolveConnection(const Config& config, const Selection& selection) {
+  return ResolveConnection(config.GetAPIURL(selection), config.GetAuthToken(selection), selection);
+}
+
 }  // namespace config

@@ -87,6 +87,12 @@ struct Config {
   friend bool operator==(const Config&, const Config&) = default;
 };
 
+// What a client for the selection's current context is built from: its URL
+// (the default when it has none) and its credential (the API key over the
+// token), then the session variables as ResolveConnection applies them.
+// Whether the context holds a credential at all is the caller's question.
+Connection ResolveConnection(const Config& config, const Selection& selection);
+
 // The configuration folder (~/.config/qv) and file (…/config.yaml).
 util::Result<std::string> ConfigDir();
 util::Result<std::string> ConfigPath();

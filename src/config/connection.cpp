@@ -47,6 +47,14 @@ Environment Environment::FromProcess() {
 
 Selection Selection::FromProcess() { return Selection{ContextOverride(), Environment::FromProcess()}; }
 
+void Selection::SwitchTo(std::string name) {
+  if (explicitContext()) {
+    context = std::move(name);
+  } else {
+    env.context.clear();
+  }
+}
+
 Connection ResolveConnection(std::string apiURL, std::string credential, const Selection& selection) {
   Connection out{std::move(apiURL), std::move(credential), {}};
   if (selection.explicitContext()) return out;

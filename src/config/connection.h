@@ -37,6 +37,13 @@ struct Selection {
 
   bool explicitContext() const { return !context.empty(); }
 
+  // The user picked `name` during the run (the terminal UI's context
+  // switch). The pick is saved as the current context, so neither
+  // --context nor QV_CONTEXT may pull the next load back to what they name;
+  // a run started with --context keeps ignoring the variables that replace
+  // single fields, one started without keeps applying them.
+  void SwitchTo(std::string name);
+
   // The root's --context (as stored before the handler runs) and the
   // process's environment.
   static Selection FromProcess();

@@ -1,18 +1,24 @@
 #include "daemon/control.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "daemon/agents.h"
 #include "daemon/duration.h"
 #include "daemon/log.h"
+#include "fileio/errors.h"
 
 namespace qvdaemon {
 namespace {
@@ -20,80 +26,192 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr auto kShutdownDelay = std::chrono::milliseconds(100);
+// A client gets this long to send its request, and no more than this much.
+constexpr int kRequestTimeoutMs = 5000;
+constexpr std::size_t kMaxRequestHead = 16384;
+
+struct Reply {
+  int status = 200;
+  std::string contentType;
+  std::string body;
+  bool noSniff = false;
+};
+
+const char* reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+  }
+  return "Error";
+}
 
 // One JSON object and a line feed, as the endpoint answers.
 std::string jsonLine(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
-std::string uptimeSince(std::chrono::steady_clock::time_point startedAt) {
-  return FormatDuration(std::chrono::steady_clock::now() - startedAt);
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+struct Request {
+  std::string method;
+  std::string path;  // without the query
+  std::string host;
+  bool hasOrigin = false;
+};
+
+// The request line and headers; the body, if any, is never needed.
+std::optional<Request> parseHead(std::string_view head) {
+  auto lineEnd = head.find("\r\n");
+  std::string_view line = head.substr(0, lineEnd);
+  auto sp1 = line.find(' ');
+  auto sp2 = line.find(' ', sp1 == std::string_view::npos ? sp1 : sp1 + 1);
+  if (sp1 == std::string_view::npos || sp2 == std::string_view::npos) return std::nullopt;
+  Request req;
+  req.method = line.substr(0, sp1);
+  std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  req.path = target.substr(0, target.find('?'));
+  std::string_view rest = lineEnd == std::string_view::npos ? "" : head.substr(lineEnd + 2);
+  while (!rest.empty()) {
+    auto end = rest.find("\r\n");
+    std::string_view field = rest.substr(0, end);
+    rest = end == std::string_view::npos ? "" : rest.substr(end + 2);
+    auto colon = field.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view name = field.substr(0, colon);
+    std::string_view value = field.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (equalsIgnoreCase(name, "Host")) req.host = value;
+    if (equalsIgnoreCase(name, "Origin")) req.hasOrigin = true;
+  }
+  return req;
+}
+
+void sendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    // A client that went away is no concern of the daemon's.
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace
 
 util::Result<std::unique_ptr<HealthServer>> HealthServer::Bind(int port) {
-  std::unique_ptr<HealthServer> health(new HealthServer);
-  health->server_ = std::make_unique<httplib::Server>();
-  // The library shares the port by default (SO_REUSEPORT), which would let a
-  // second daemon listen beside the first. Reusing the address of a closed
-  // connection is all a restart needs.
-  health->server_->set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  // One request per connection: shutting down never waits on an idle client.
-  health->server_->set_keep_alive_max_count(1);
-  std::string address = fmt::format("{}:{}", kControlHost, port);
-  errno = 0;
-  if (port == 0) {
-    int bound = health->server_->bind_to_any_port(std::string(kControlHost));
-    if (bound > 0) {
-      health->port_ = bound;
-      return health;
-    }
-  } else if (health->server_->bind_to_port(std::string(kControlHost), port)) {
-    health->port_ = port;
-    return health;
+  auto failure = [&](int err) {
+    return util::fail(fmt::format("health server listen failed (another daemon running?): listen tcp {}:{}: bind: {}",
+                                  kControlHost, port, fileio::ErrnoText(err)));
+  };
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return failure(errno);
+  // Reusing the address of a closed connection is all a restart needs; the
+  // port itself is never shared, so a second daemon fails to listen.
+  int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, std::string(kControlHost).c_str(), &addr.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+    int err = errno;
+    ::close(fd);
+    return failure(err);
   }
-  std::string reason = errno != 0 ? std::strerror(errno) : "cannot bind";
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return util::fail(fmt::format("health server listen failed (another daemon running?): listen tcp {}: bind: {}",
-                                address, reason));
+  socklen_t length = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+  std::unique_ptr<HealthServer> health(new HealthServer);
+  health->listener_ = fd;
+  health->port_ = ntohs(addr.sin_port);
+  return health;
 }
 
-HealthServer::~HealthServer() { Shutdown(); }
+HealthServer::~HealthServer() {
+  Shutdown();
+  if (listener_ >= 0) ::close(listener_);
+}
 
 void HealthServer::Start(std::string daemonID, const AgentManager& agents, Context stop,
                          std::chrono::steady_clock::time_point startedAt) {
   daemonID_ = std::move(daemonID);
-  httplib::Server& server = *server_;
+  agents_ = &agents;
+  stop_ = std::move(stop);
+  startedAt_ = startedAt;
+  if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+  serving_ = std::thread([this] { serve(); });
+}
+
+void HealthServer::serve() {
+  for (;;) {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, wake_[0] >= 0 ? -1 : 200) < 0 && errno != EINTR) {
+      LogErr(fmt::format("[health] server error: {}", fileio::ErrnoText(errno)));
+      return;
+    }
+    if (fds[1].revents != 0 || listener_ < 0) return;
+    if (fds[0].revents == 0) continue;
+    int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+      LogErr(fmt::format("[health] server error: {}", fileio::ErrnoText(errno)));
+      return;
+    }
+    tasks_.Go([this, client] {
+      answer(client);
+      ::close(client);
+    });
+  }
+}
+
+void HealthServer::answer(int fd) {
+  std::string head;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    if (head.size() > kMaxRequestHead) return;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return;
+    char buf[4096];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    head.append(buf, static_cast<std::size_t>(n));
+  }
+
+  Reply reply;
+  auto req = parseHead(head.substr(0, head.find("\r\n\r\n")));
   const std::string hostWithPort = fmt::format("{}:{}", kControlHost, port_);
   const std::string localhostWithPort = fmt::format("localhost:{}", port_);
-
-  // A web page the user visits can make the browser send requests here: those
-  // carry an Origin header, and DNS rebinding would carry a foreign Host.
-  server.set_pre_routing_handler([=](const httplib::Request& req, httplib::Response& res) {
-    std::string host = req.get_header_value("Host");
-    if (req.has_header("Origin") || (host != hostWithPort && host != localhostWithPort)) {
-      res.status = 403;
-      res.set_content("Forbidden\n", "text/plain; charset=utf-8");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  const pid_t pid = ::getpid();
-  auto health = [this, &agents, pid, startedAt](const httplib::Request&, httplib::Response& res) {
+  if (!req) {
+    reply = {400, "text/plain; charset=utf-8", "Bad Request\n"};
+  } else if (req->hasOrigin || (req->host != hostWithPort && req->host != localhostWithPort)) {
+    // A web page the user visits can make the browser send requests here:
+    // those carry an Origin header, and DNS rebinding a foreign Host.
+    reply = {403, "text/plain; charset=utf-8", "Forbidden\n"};
+  } else if (req->path == "/health") {
     Json body;
-    body["agents"] = agents.Count();
+    body["agents"] = agents_->Count();
     body["daemon_id"] = daemonID_;
-    body["pid"] = pid;
+    body["pid"] = ::getpid();
     body["status"] = "ok";
-    body["uptime"] = uptimeSince(startedAt);
-    res.set_content(jsonLine(body), "application/json");
-  };
-  auto status = [this, &agents, pid, startedAt](const httplib::Request&, httplib::Response& res) {
+    body["uptime"] = FormatDuration(std::chrono::steady_clock::now() - startedAt_);
+    reply = {200, "application/json", jsonLine(body)};
+  } else if (req->path == "/status") {
     Json list = Json::array();
-    for (const auto& agent : agents.List()) {
+    for (const auto& agent : agents_->List()) {
       Json item;
       item["agent_terminal_id"] = agent.AgentTerminalID;
       item["pid"] = agent.PID;
@@ -104,63 +222,118 @@ void HealthServer::Start(std::string daemonID, const AgentManager& agents, Conte
     Json body;
     body["agents"] = std::move(list);
     body["daemon_id"] = daemonID_;
-    body["pid"] = pid;
-    body["uptime"] = uptimeSince(startedAt);
-    res.set_content(jsonLine(body), "application/json");
-  };
-  auto shutdown = [this, stop](const httplib::Request& req, httplib::Response& res) {
-    if (req.method != "POST") {
-      res.status = 405;
-      res.set_header("X-Content-Type-Options", "nosniff");
-      res.set_content("POST only\n", "text/plain; charset=utf-8");
-      return;
+    body["pid"] = ::getpid();
+    body["uptime"] = FormatDuration(std::chrono::steady_clock::now() - startedAt_);
+    reply = {200, "application/json", jsonLine(body)};
+  } else if (req->path == "/shutdown") {
+    if (req->method != "POST") {
+      reply = {405, "text/plain; charset=utf-8", "POST only\n", true};
+    } else {
+      reply = {200, "text/plain; charset=utf-8", R"({"status":"shutting_down"})"};
+      // Late enough that the answer leaves before the daemon starts to stop.
+      tasks_.Go([stop = stop_] {
+        if (!stop.WaitFor(kShutdownDelay)) stop.Cancel();
+      });
     }
-    res.set_content(R"({"status":"shutting_down"})", "text/plain; charset=utf-8");
-    // Late enough that the answer leaves before the daemon starts to stop.
-    delayed_.Go([stop] {
-      if (!stop.WaitFor(kShutdownDelay)) stop.Cancel();
-    });
-  };
-  for (const char* path : {"/health", "/status", "/shutdown"}) {
-    httplib::Server::Handler handler = std::string_view(path) == "/health"   ? httplib::Server::Handler(health)
-                                       : std::string_view(path) == "/status" ? httplib::Server::Handler(status)
-                                                                             : httplib::Server::Handler(shutdown);
-    server.Get(path, handler);
-    server.Post(path, handler);
-    server.Put(path, handler);
-    server.Patch(path, handler);
-    server.Delete(path, handler);
-    server.Options(path, handler);
+  } else {
+    reply = {404, "text/plain; charset=utf-8", "404 page not found\n"};
   }
-  serving_ = std::thread([this] {
-    if (!server_->listen_after_bind() && !stopping_) LogErr("[health] server error: the listening socket failed");
-  });
-  // A stop before the loop runs would be lost and the loop would never end.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::string out = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n", reply.status,
+                                reason(reply.status), reply.contentType, reply.body.size());
+  if (reply.noSniff) out += "X-Content-Type-Options: nosniff\r\n";
+  out += "Connection: close\r\n\r\n";
+  if (!req || req->method != "HEAD") out += reply.body;
+  sendAll(fd, out);
 }
 
 void HealthServer::Shutdown() {
   if (!serving_.joinable()) return;
-  stopping_ = true;
-  server_->stop();
-  if (serving_.joinable()) serving_.join();
-  delayed_.Wait();
+  if (wake_[1] >= 0) {
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(wake_[1], &byte, 1);
+  }
+  serving_.join();
+  ::close(listener_);
+  listener_ = -1;
+  tasks_.Wait();
+  for (int& fd : wake_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
 }
 
 util::Result<ControlReply> ControlRequest(std::string_view method, std::string_view path,
                                           std::chrono::milliseconds timeout, int port) {
-  httplib::Client client(std::string(kControlHost), port);
-  client.set_connection_timeout(timeout);
-  client.set_read_timeout(timeout);
-  client.set_write_timeout(timeout);
-  client.set_keep_alive(false);
-  httplib::Result result = method == "POST" ? client.Post(std::string(path), "", "")
-                                            : client.Get(std::string(path));
-  if (!result) {
-    return util::fail(fmt::format("{} http://{}:{}{}: {}", method, kControlHost, port, path,
-                                  httplib::to_string(result.error())));
+  // A plain exchange on the loopback address: no proxy may stand between the
+  // commands and the daemon, and nothing needs loading for it.
+  std::string url = fmt::format("http://{}:{}{}", kControlHost, port, path);
+  auto failure = [&](std::string_view why) {
+    std::string word(method);
+    for (std::size_t i = 1; i < word.size(); ++i) word[i] = static_cast<char>(std::tolower(word[i]));
+    return util::fail(fmt::format("{} \"{}\": {}", word, url, why));
+  };
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto left = [&] {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(ms.count(), 0));
+  };
+
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return failure(fileio::ErrnoText(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, std::string(kControlHost).c_str(), &addr.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno != EINPROGRESS) return failure(fileio::ErrnoText(errno));
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, left()) <= 0) return failure("timed out");
+    int err = 0;
+    socklen_t length = sizeof err;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &length);
+    if (err != 0) return failure(fileio::ErrnoText(err));
   }
-  return ControlReply{result->status, result->body};
+
+  std::string request = fmt::format("{} {} HTTP/1.1\r\nHost: {}:{}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+                                    method, path, kControlHost, port);
+  std::string_view pending = request;
+  std::string response;
+  for (;;) {
+    pollfd p{fd, static_cast<short>(pending.empty() ? POLLIN : POLLIN | POLLOUT), 0};
+    int ready = ::poll(&p, 1, left());
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return failure("timed out");
+    if (!pending.empty() && (p.revents & POLLOUT)) {
+      ssize_t n = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return failure(fileio::ErrnoText(errno));
+      if (n > 0) pending.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      char buf[4096];
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n < 0) return failure(fileio::ErrnoText(errno));
+      if (n == 0) break;
+      response.append(buf, static_cast<std::size_t>(n));
+      if (response.size() > (1u << 20)) return failure("reply too large");
+    }
+  }
+
+  // "HTTP/1.1 200 OK", headers, a blank line, the body.
+  auto headEnd = response.find("\r\n\r\n");
+  if (!response.starts_with("HTTP/1.") || headEnd == std::string::npos || response.size() < 12) {
+    return failure("malformed HTTP response");
+  }
+  int status = 0;
+  for (std::size_t i = 9; i < 12; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(response[i]))) return failure("malformed HTTP response");
+    status = status * 10 + (response[i] - '0');
+  }
+  return ControlReply{status, response.substr(headEnd + 4)};
 }
 
 }  // namespace qvdaemon

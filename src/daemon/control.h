@@ -13,10 +13,6 @@
 #include "daemon/tasks.h"
 #include "util/result.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace qvdaemon {
 
 class AgentManager;
@@ -30,7 +26,8 @@ inline constexpr std::string_view kControlHost = "127.0.0.1";
 // and never a browser's (a request with an Origin header).
 class HealthServer {
  public:
-  // Listens on 127.0.0.1 at the port without sharing it with another socket.
+  // Listens on 127.0.0.1 at the port (0: any free one) without sharing it
+  // with another socket.
   // "health server listen failed (another daemon running?): ..." on failure.
   static util::Result<std::unique_ptr<HealthServer>> Bind(int port = kControlPort);
   ~HealthServer();
@@ -45,13 +42,19 @@ class HealthServer {
 
  private:
   HealthServer() = default;
+  void serve();
+  void answer(int fd);
 
-  std::unique_ptr<httplib::Server> server_;
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};
   int port_ = 0;
   std::string daemonID_;
-  std::atomic<bool> stopping_{false};
+  const AgentManager* agents_ = nullptr;
+  Context stop_ = Context::Background();
+  std::chrono::steady_clock::time_point startedAt_;
   std::thread serving_;
-  TaskGroup delayed_;
+  // Connections being answered, and the delayed shutdowns.
+  TaskGroup tasks_;
 };
 
 // What the commands receive from the control endpoint.

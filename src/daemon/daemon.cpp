@@ -87,8 +87,8 @@ util::Status Daemon::Run(const std::string& baseURL, const std::string& token) {
         ctx_.Cancel();
         return;
       }
-      // Polled with a bound as well, in case either pipe could not be made.
-      ::poll(fds, 2, 200);
+      // Without either pipe, the flags are polled instead.
+      ::poll(fds, 2, fds[0].fd >= 0 && fds[1].fd >= 0 ? -1 : 200);
     }
   });
 

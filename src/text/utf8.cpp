@@ -96,11 +96,15 @@ std::size_t DisplayWidth(std::string_view text) {
       text.remove_prefix(1);
       continue;
     }
-    int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(r.value));
-    if (w > 0) width += static_cast<std::size_t>(w);
+    width += static_cast<std::size_t>(RuneWidth(r.value));
     text.remove_prefix(r.size);
   }
   return width;
+}
+
+int RuneWidth(char32_t rune) {
+  int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(rune));
+  return w > 0 ? w : 0;
 }
 
 std::size_t CharBoundary(std::string_view text, std::size_t pos) {

@@ -33,6 +33,10 @@ std::size_t RuneCount(std::string_view text);
 // Never fails: each byte that is not valid UTF-8 counts one column.
 std::size_t DisplayWidth(std::string_view text);
 
+// The columns one character takes: 2 for wide characters, 0 for combining
+// marks, other zero-width characters and control characters, 1 otherwise.
+int RuneWidth(char32_t rune);
+
 // The largest position at or before `pos` that does not split a character:
 // when `pos` lands inside a sequence whose lead byte announces more bytes
 // than lie before `pos`, the start of that sequence. Stray continuation bytes

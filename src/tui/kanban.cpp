@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "tui/list_helpers.h"
+#include "tui/styles.h"
 
 namespace tui {
 
@@ -147,6 +149,57 @@ std::optional<kanbanOpenTaskMsg> KanbanView::handleKey(std::string_view key) {
     toggleAll();
   }
   return std::nullopt;
+}
+
+}  // namespace tui
+
+namespace tui {
+
+std::string KanbanView::renderHeader(const kanbanColumn& column, bool expanded, bool selected) const {
+  std::string text = fmt::format("{} {} ({})", expanded ? "▼" : "▶", lineText(column.name), column.total);
+  const int limit = std::max(width_ - 2, 10);
+  text = truncateStr(text, static_cast<std::size_t>(limit));
+  if (selected) return kanbanHeaderSelectedStyle.Width(width_).Render(text);
+  return kanbanHeaderStyle.Render(text);
+}
+
+std::string KanbanView::renderTask(const api::Task& task, bool selected) const {
+  std::string marker;
+  if (task.status == "todo")
+    marker = statusTodoStyle.Render("●");
+  else if (task.status == "in-progress")
+    marker = statusInProgressStyle.Render("●");
+  else if (task.status == "done")
+    marker = statusDoneStyle.Render("●");
+  else
+    marker = dimStyle.Render("○");
+  const int limit = std::max(width_ - 8, 5);
+  std::string line = fmt::format("    {} {}", marker, truncateStr(lineText(task.title), static_cast<std::size_t>(limit)));
+  if (selected) return kanbanTaskSelectedStyle.Width(width_).Render(line);
+  return line;
+}
+
+std::string KanbanView::View() const {
+  if (columns_.empty()) return dimStyle.Render("(no columns)");
+  const auto items = flatItems();
+  const int count = static_cast<int>(items.size());
+  const int end = std::min(scrollY_ + visibleRows(), count);
+  std::vector<std::string> lines;
+  for (int i = scrollY_; i < end; ++i) {
+    const auto& item = items[static_cast<std::size_t>(i)];
+    const auto& column = columns_[static_cast<std::size_t>(item.colIdx)];
+    if (item.isHeader)
+      lines.push_back(renderHeader(column, expanded_[static_cast<std::size_t>(item.colIdx)], i == cursor_));
+    else
+      lines.push_back(renderTask(column.tasks[static_cast<std::size_t>(item.taskIdx)], i == cursor_));
+  }
+  while (static_cast<int>(lines.size()) < visibleRows()) lines.emplace_back();
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += '\n';
+    out += lines[i];
+  }
+  return out;
 }
 
 }  // namespace tui

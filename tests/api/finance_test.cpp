@@ -244,6 +244,7 @@ TEST(FinanceRequests, OptionalAndOmittedFieldsFollowTheirRules) {
        R"({"title":"","description":"","accountId":""})"},
       {"budget update keeps an empty name", [](const Client& c) { (void)c.UpdateBudget("bu-1", {"", {}}); },
        R"({"name":""})"},
+      {"budget update leaves out an unset name", [](const Client& c) { (void)c.UpdateBudget("bu-1", {}); }, "{}"},
       {"account update writes a set false", [&](const Client& c) { (void)c.UpdateAccount("a-1", offBudgetFalse); },
        R"({"off_budget":false})"},
       {"account update leaves out empty texts", [](const Client& c) { (void)c.UpdateAccount("a-1", {}); }, "{}"},

@@ -7,29 +7,10 @@
 #include <string>
 
 #include "support/service_client.h"
-#include "support/fake_service.h"
-#include "support/isolated_env.h"
-#include "support/temp_home.h"
 
 namespace cmd_testing {
 
+using testing_support::LoggedInHome;
 using testing_support::ServiceClient;
-
-// A fake service and a home whose configuration is logged in to it, for
-// code that builds its own client through cmd::getClient. Every variable the
-// configuration and the client read is cleared.
-class LoggedInHome {
- public:
-  LoggedInHome() {
-    home.write(".config/qv/config.yaml", "current-context: test\ncontexts:\n  - name: test\n    context:\n"
-                                         "      api_url: " + service.url() + "\n      token: test-token\n");
-  }
-
-  testing_support::FakeService service;
-  testing_support::TempHome home;
-
- private:
-  testing_support::HomeEnv env_{home};
-};
 
 }  // namespace cmd_testing

@@ -327,34 +327,4 @@ TEST(TaskDetail, ServiceTextIsMadeSafeOnATerminalAndKeptOtherwise) {
   EXPECT_NE(raw.find("Board:       B\x1b]0;x\x07 (b0a4d000)\n"), std::string::npos) << raw;
 }
 
-// --- File sizes ----------------------------------------------------------------
-
-TEST(FormatFileSize, UnitsOf1024WithOneDecimal) {
-  struct Case {
-    std::int64_t bytes;
-    const char* want;
-  };
-  const Case cases[] = {
-      {0, "0 B"},
-      {-5, "-5 B"},
-      {-2000000, "-2000000 B"},
-      {1, "1 B"},
-      {1023, "1023 B"},
-      {1024, "1.0 KB"},
-      {1536, "1.5 KB"},
-      {1587, "1.5 KB"},  // 1.5498...
-      {1588, "1.6 KB"},  // 1.5507...
-      {1048575, "1024.0 KB"},
-      {1048576, "1.0 MB"},
-      {5 * 1048576 + 104858, "5.1 MB"},
-      {1073741823, "1024.0 MB"},
-      {1073741824, "1.0 GB"},
-      {1099511627776, "1024.0 GB"},
-      {INT64_MAX, "8589934592.0 GB"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(cmd::formatFileSize(c.bytes), c.want) << c.bytes;
-  }
-}
-
 }  // namespace

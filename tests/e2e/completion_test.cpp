@@ -65,6 +65,11 @@ class BashCompletion : public ::testing::Test {
   TempHome home_;
 };
 
+TEST_F(BashCompletion, HiddenCommandsAreNotOffered) {
+  EXPECT_EQ(complete({"qv", "sk"}), std::vector<std::string>{});
+  EXPECT_EQ(complete({"qv", "sy"}), std::vector<std::string>{"sync"});
+}
+
 TEST_F(BashCompletion, ScriptPassesBashSyntaxCheck) {
   auto result = runQv({"-n", (home_.path() / "qv.bash").string()}, bash());
   EXPECT_EQ(result.exitCode, 0) << result.err;

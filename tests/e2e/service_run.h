@@ -12,27 +12,14 @@
 
 #include "support/fake_service.h"
 #include "support/run_qv.h"
+#include "support/sent.h"
 
 namespace e2e {
 
-struct Sent {
-  std::string method;
-  std::string target;
-  std::string body;
-
-  friend bool operator==(const Sent& a, const Sent& b) {
-    return std::tie(a.method, a.target, a.body) == std::tie(b.method, b.target, b.body);
-  }
-  friend void PrintTo(const Sent& s, std::ostream* os) {
-    *os << s.method << " " << s.target;
-    if (!s.body.empty()) *os << " " << s.body;
-  }
-};
+using testing_support::Sent;
 
 inline std::vector<Sent> sent(const testing_support::FakeService& service) {
-  std::vector<Sent> out;
-  for (const auto& request : service.requests()) out.push_back({request.method, request.target, request.body});
-  return out;
+  return testing_support::sentRequests(service);
 }
 
 // A task as the service sends it: enough fields for every view and message.

@@ -10,6 +10,7 @@
 #include "api/client.h"
 #include "support/fake_service.h"
 #include "support/isolated_env.h"
+#include "support/temp_home.h"
 
 namespace testing_support {
 
@@ -22,6 +23,23 @@ class ServiceClient {
 
   FakeService service;
   api::Client client;
+};
+
+// A fake service and a home whose configuration is logged in to it, for code
+// that loads the configuration and builds its own client. Every variable the
+// configuration and the client read is cleared.
+class LoggedInHome {
+ public:
+  LoggedInHome() {
+    home.write(".config/qv/config.yaml", "current-context: test\ncontexts:\n  - name: test\n    context:\n"
+                                         "      api_url: " + service.url() + "\n      token: test-token\n");
+  }
+
+  FakeService service;
+  TempHome home;
+
+ private:
+  HomeEnv env_{home};
 };
 
 }  // namespace testing_support

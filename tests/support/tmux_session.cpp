@@ -120,6 +120,12 @@ void TmuxSession::resize(int columns, int rows) const {
   tmux({"resize-window", "-t", "0", "-x", std::to_string(columns), "-y", std::to_string(rows)});
 }
 
+std::string TmuxSession::display(const std::string& format) const {
+  std::string out = tmux({"display-message", "-p", "-t", "0", format});
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 std::string TmuxSession::screen() const {
   std::string raw = tmux({"capture-pane", "-p", "-t", "0"});
   std::stringstream in(raw);

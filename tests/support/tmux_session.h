@@ -42,6 +42,11 @@ class TmuxSession {
   void type(const std::string& text) const;
   void resize(int columns, int rows) const;
 
+  // A tmux format about the pane, such as "#{alternate_on}" (1 while the
+  // program shows the alternate screen) or "#{cursor_flag}" (1 while the
+  // cursor is visible); without the final line feed.
+  std::string display(const std::string& format) const;
+
   // The visible screen, one line per row, trailing blanks removed.
   std::string screen() const;
   // Polls the screen until it contains `text`; false after the timeout.

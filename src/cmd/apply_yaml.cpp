@@ -1,0 +1,411 @@
+#include "cmd/apply_yaml.h"
+
+#include <fmt/format.h>
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/mark.h>
+#include <yaml-cpp/parser.h>
+
+#include <charconv>
+#include <cmath>
+#include <sstream>
+#include <unordered_set>
+
+#include "cmd/apply_kinds.h"
+#include "cmd/client_factory.h"
+#include "cmd/yaml_scalar.h"
+#include "util/quote.h"
+
+namespace cmd {
+
+const YamlValue* YamlValue::find(std::string_view key) const {
+  for (const auto& [k, v] : entries)
+    if (k == key) return &v;
+  return nullptr;
+}
+
+namespace {
+
+// Thrown by the event handler to abandon a document; caught in this file.
+struct ReadError {
+  std::string message;
+};
+
+std::string at(const YAML::Mark& mark) { return fmt::format("line {}, column {}", mark.line + 1, mark.column + 1); }
+
+YamlValue scalarValue(const std::string& tag, const std::string& text) {
+  YamlValue v;
+  v.text = text;
+  // yaml-cpp tags an untagged plain scalar "?" and a quoted one "!"; only
+  // plain scalars (and explicitly typed ones) are typed by their text.
+  if (tag == "!" || tag == "tag:yaml.org,2002:str") {
+    v.type = YamlValue::Type::Text;
+    return v;
+  }
+  const PlainScalar s = resolvePlainScalar(text);
+  switch (s.type) {
+    case ScalarType::Null: v.type = YamlValue::Type::Null; break;
+    case ScalarType::Bool: v.type = YamlValue::Type::Bool, v.boolean = s.boolean; break;
+    case ScalarType::Int: v.type = YamlValue::Type::Int, v.integer = s.integer; break;
+    case ScalarType::Float: v.type = YamlValue::Type::Float, v.number = s.number; break;
+    case ScalarType::Text: v.type = YamlValue::Type::Text; break;
+  }
+  return v;
+}
+
+// Builds one document's value from the parser's events, without recursion.
+// Anchors and aliases are refused rather than expanded: an alias is how a
+// small document grows into an enormous value.
+class Builder : public YAML::EventHandler {
+ public:
+  std::optional<YamlValue> root;
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    refuseAnchor(mark, anchor);
+    add(mark, YamlValue{});
+  }
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t) override { refuseAnchor(mark, 1); }
+  void OnAnchor(const YAML::Mark& mark, const std::string&) override { refuseAnchor(mark, 1); }
+  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    refuseAnchor(mark, anchor);
+    add(mark, scalarValue(tag, value));
+  }
+  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    refuseAnchor(mark, anchor);
+    open(mark, YamlValue::Type::List);
+  }
+  void OnSequenceEnd() override { close(); }
+  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    refuseAnchor(mark, anchor);
+    open(mark, YamlValue::Type::Map);
+  }
+  void OnMapEnd() override { close(); }
+
+ private:
+  struct Frame {
+    YamlValue value;
+    YAML::Mark mark;
+    std::optional<std::string> key;  // a mapping's key waiting for its value
+    std::unordered_set<std::string> keys;
+  };
+  std::vector<Frame> stack_;
+
+  static void refuseAnchor(const YAML::Mark& mark, YAML::anchor_t anchor) {
+    if (anchor != YAML::NullAnchor)
+      throw ReadError{fmt::format("{}: anchors and aliases are not supported", at(mark))};
+  }
+
+  void open(const YAML::Mark& mark, YamlValue::Type type) {
+    Frame frame;
+    frame.value.type = type;
+    frame.mark = mark;
+    stack_.push_back(std::move(frame));
+  }
+
+  void close() {
+    Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    add(frame.mark, std::move(frame.value));
+  }
+
+  void add(const YAML::Mark& mark, YamlValue value) {
+    if (stack_.empty()) {
+      root = std::move(value);
+      return;
+    }
+    Frame& parent = stack_.back();
+    if (parent.value.isList()) {
+      parent.value.items.push_back(std::move(value));
+      return;
+    }
+    if (!parent.key) {
+      if (!value.isScalar()) throw ReadError{fmt::format("{}: a mapping key must be a scalar", at(mark))};
+      if (!parent.keys.insert(value.text).second)
+        throw ReadError{fmt::format("{}: key {} appears twice in one mapping", at(mark), util::quote(value.text))};
+      parent.key = std::move(value.text);
+      return;
+    }
+    parent.value.entries.emplace_back(std::move(*parent.key), std::move(value));
+    parent.key.reset();
+  }
+};
+
+std::string describe(const YamlValue& v) {
+  switch (v.type) {
+    case YamlValue::Type::Null: return "null";
+    case YamlValue::Type::Bool: return "a boolean";
+    case YamlValue::Type::Int:
+    case YamlValue::Type::Float: return "a number";
+    case YamlValue::Type::Text: return "the text " + util::quote(v.text);
+    case YamlValue::Type::List: return "a list";
+    case YamlValue::Type::Map: return "a mapping";
+  }
+  return "a value";
+}
+
+util::Result<std::string> envelopeText(const YamlValue& root, std::string_view key) {
+  const YamlValue* v = root.find(key);
+  if (v == nullptr || v->isNull()) return std::string();
+  if (!v->isScalar()) return util::fail(fmt::format("{} must be a scalar, not {}", key, describe(*v)));
+  return v->text;
+}
+
+bool isNumber(const YamlValue& v) { return v.type == YamlValue::Type::Int || v.type == YamlValue::Type::Float; }
+
+bool digitsAt(std::string_view text, std::initializer_list<std::size_t> positions) {
+  for (std::size_t p : positions)
+    if (p >= text.size() || text[p] < '0' || text[p] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+struct YamlDocumentReader::State {
+  std::istringstream input;
+  YAML::Parser parser;
+  bool done = false;
+
+  explicit State(std::string_view text) : input(std::string(text)), parser(input) {}
+};
+
+YamlDocumentReader::YamlDocumentReader(std::string_view text) : state_(std::make_unique<State>(text)) {}
+YamlDocumentReader::~YamlDocumentReader() = default;
+
+util::Result<std::optional<YamlValue>> YamlDocumentReader::NextValue() {
+  if (state_->done) return std::nullopt;
+  Builder builder;
+  try {
+    if (!state_->parser.HandleNextDocument(builder)) {
+      state_->done = true;
+      return std::nullopt;
+    }
+  } catch (const ReadError& e) {
+    state_->done = true;
+    return util::fail(e.message);
+  } catch (const YAML::Exception& e) {
+    state_->done = true;
+    return util::fail(e.mark.is_null() ? e.msg : fmt::format("{}: {}", at(e.mark), e.msg));
+  } catch (const std::exception& e) {
+    state_->done = true;
+    return util::fail(e.what());
+  }
+  return std::move(builder.root).value_or(YamlValue{});
+}
+
+util::Result<std::optional<yamlResource>> YamlDocumentReader::Next() {
+  auto value = NextValue();
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return std::nullopt;
+  auto resource = readResource(**value);
+  if (!resource) {
+    state_->done = true;
+    return std::unexpected(resource.error());
+  }
+  return std::move(*resource);
+}
+
+util::Result<yamlResource> readResource(const YamlValue& root) {
+  yamlResource r;
+  if (root.isNull()) return r;
+  if (!root.isMap()) return util::fail(fmt::format("a resource document must be a mapping, not {}", describe(root)));
+
+  auto apiVersion = envelopeText(root, "apiVersion");
+  if (!apiVersion) return std::unexpected(apiVersion.error());
+  r.apiVersion = std::move(*apiVersion);
+  auto kind = envelopeText(root, "kind");
+  if (!kind) return std::unexpected(kind.error());
+  r.kind = std::move(*kind);
+
+  if (const YamlValue* metadata = root.find("metadata"); metadata != nullptr && !metadata->isNull()) {
+    if (!metadata->isMap()) return util::fail(fmt::format("metadata must be a mapping, not {}", describe(*metadata)));
+    auto id = envelopeText(*metadata, "id");
+    if (!id) return util::wrap("metadata", id.error());
+    r.metadata.id = std::move(*id);
+    if (const YamlValue* tags = metadata->find("tags"); tags != nullptr && !tags->isNull()) {
+      r.metadata.tags = toStringSlice(*tags);
+      if (!r.metadata.tags) return util::fail(fmt::format("metadata.tags must be a list, not {}", describe(*tags)));
+    }
+  }
+
+  if (const YamlValue* spec = root.find("spec"); spec != nullptr && !spec->isNull()) {
+    if (!spec->isMap()) return util::fail(fmt::format("spec must be a mapping, not {}", describe(*spec)));
+    r.spec = *spec;
+  }
+  return r;
+}
+
+util::Result<std::vector<yamlResource>> readYAMLDocuments(std::string_view text) {
+  YamlDocumentReader reader(text);
+  std::vector<yamlResource> documents;
+  while (true) {
+    auto next = reader.Next();
+    if (!next) return util::fail(fmt::format("document {}: failed to parse YAML: {}", documents.size() + 1,
+                                             next.error().message));
+    if (!*next) return documents;
+    documents.push_back(std::move(**next));
+  }
+}
+
+util::Result<api::Client> ApplyContext::client() const {
+  auto c = getClient();
+  if (!c || channel.empty()) return c;
+  return c->WithAuditChannel(channel);
+}
+
+util::Status applyYAMLContent(std::string_view text, const ApplyContext& ctx) {
+  YamlDocumentReader reader(text);
+  int n = 0;
+  std::vector<std::string> records;
+  while (true) {
+    auto value = reader.NextValue();
+    if (!value) {
+      records.push_back(fmt::format("document {}: failed to parse YAML: {}", n + 1, value.error().message));
+      break;
+    }
+    if (!*value) break;
+    ++n;
+    auto resource = readResource(**value);
+    if (!resource) {
+      records.push_back(fmt::format("document {}: failed to parse YAML: {}", n, resource.error().message));
+      break;
+    }
+    if (resource->apiVersion.empty() && resource->kind.empty()) continue;
+    if (auto applied = applySingleYAMLResource(*resource, ctx); !applied)
+      records.push_back(fmt::format("document {}: {}", n, applied.error().message));
+  }
+  if (n == 0 && records.empty()) return util::fail("no YAML documents found");
+  if (!records.empty()) {
+    std::string joined;
+    for (const auto& record : records) joined += (joined.empty() ? "" : "\n  ") + record;
+    return util::fail("errors applying YAML:\n  " + joined);
+  }
+  return {};
+}
+
+util::Status applySingleYAMLResource(const yamlResource& r, const ApplyContext& ctx) {
+  if (r.apiVersion.empty()) return util::fail("missing apiVersion");
+  if (r.apiVersion != "qv/v1")
+    return util::fail(fmt::format("unsupported apiVersion: {} (expected qv/v1)", r.apiVersion));
+  if (r.kind.empty()) return util::fail("missing kind");
+  if (r.spec.isNull()) return util::fail("missing spec");
+
+  using Applier = util::Status (*)(const api::Client&, const yamlResource&, bool, const ApplyContext&);
+  static constexpr std::pair<std::string_view, Applier> appliers[] = {
+      {"Agent", applyAgentYAML},     {"Board", applyBoard},         {"Skill", applySkillYAML},
+      {"Budget", applyBudget},       {"Income", applyIncome},       {"Prompt", applyPromptYAML},
+      {"Account", applyAccount},     {"Expense", applyExpense},     {"Project", applyProject},
+      {"Workspace", applyWorkspace}, {"ScheduledJob", applyScheduledJobYAML},
+  };
+  Applier applier = nullptr;
+  for (const auto& [kind, fn] : appliers)
+    if (kind == r.kind) applier = fn;
+
+  auto client = ctx.client();
+  if (!client) return std::unexpected(client.error());
+  if (applier == nullptr) return util::fail(fmt::format("unsupported kind: {}", r.kind));
+  return applier(*client, r, !r.metadata.id.empty(), ctx);
+}
+
+std::optional<std::string> specString(const YamlValue& spec, std::string_view key) {
+  const YamlValue* v = spec.find(key);
+  if (v == nullptr || !v->isText()) return std::nullopt;
+  return v->text;
+}
+
+std::string specStringOr(const YamlValue& spec, std::string_view key, std::string_view fallback) {
+  auto s = specString(spec, key);
+  return s && !s->empty() ? *s : std::string(fallback);
+}
+
+std::optional<std::vector<std::string>> toStringSlice(const YamlValue& value) {
+  if (!value.isList()) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(value.items.size());
+  for (const auto& item : value.items)
+    if (item.isScalar() && !item.isNull()) out.push_back(item.text);
+  return out;
+}
+
+std::vector<std::string> specList(const YamlValue& spec, std::string_view key) {
+  const YamlValue* value = spec.find(key);
+  if (value == nullptr) return {};
+  return toStringSlice(*value).value_or(std::vector<std::string>{});
+}
+
+bool toBool(const YamlValue& value) { return value.type == YamlValue::Type::Bool && value.boolean; }
+
+std::int64_t toInt(const YamlValue& value) {
+  if (value.type == YamlValue::Type::Int) return value.integer;
+  if (value.type == YamlValue::Type::Float) {
+    const double t = std::trunc(value.number);
+    // Out of range (and NaN) has no integer to give.
+    if (!(t >= -9.2e18 && t <= 9.2e18)) return 0;
+    return static_cast<std::int64_t>(t);
+  }
+  return 0;
+}
+
+double toFloat64(const YamlValue& value) {
+  if (value.type == YamlValue::Type::Int) return static_cast<double>(value.integer);
+  if (value.type == YamlValue::Type::Float) return value.number;
+  return 0;
+}
+
+util::Result<api::Money> specMoney(const YamlValue& spec, std::string_view key, std::string_view where) {
+  const YamlValue* v = spec.find(key);
+  if (v == nullptr) return api::Money{};
+  if (v->isMap()) {
+    api::Money m;
+    if (const YamlValue* amount = v->find("amount")) {
+      if (!isNumber(*amount))
+        return util::fail(fmt::format("{}.{}.amount must be a number, not {}", where, key, describe(*amount)));
+      m.amount = toFloat64(*amount);
+    }
+    const YamlValue* currency = v->find("currency");
+    m.currency = currency != nullptr && currency->isText() ? currency->text : "USD";
+    return m;
+  }
+  if (!isNumber(*v)) return util::fail(fmt::format("{}.{} must be a number, not {}", where, key, describe(*v)));
+  return api::Money{toFloat64(*v), "USD"};
+}
+
+util::Status setMoneyIfPresent(const YamlValue& spec, std::string_view key, std::optional<api::Money>& field) {
+  if (spec.find(key) == nullptr) return {};
+  auto money = specMoney(spec, key);
+  if (!money) return std::unexpected(money.error());
+  field = *money;
+  return {};
+}
+
+std::optional<api::Time> specTime(const YamlValue& spec, std::string_view key) {
+  auto text = specString(spec, key);
+  return text ? parseTime(*text) : std::nullopt;
+}
+
+std::optional<api::Time> parseTime(std::string_view text) {
+  // YYYY-MM-DDTHH:MM:SS, then an optional fraction and offset.
+  const bool dateTime = text.size() >= 19 && digitsAt(text, {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) &&
+                        text[4] == '-' && text[7] == '-' && text[10] == 'T' && text[13] == ':' && text[16] == ':';
+  if (dateTime) {
+    if (auto t = api::Time::Parse(text)) return *t;
+    if (text.size() == 19) {
+      if (auto t = api::Time::Parse(std::string(text) + "Z")) return *t;
+    }
+    return std::nullopt;
+  }
+  if (text.size() == 10 && digitsAt(text, {0, 1, 2, 3, 5, 6, 8, 9}) && text[4] == text[7] &&
+      (text[4] == '-' || text[4] == '/')) {
+    std::string iso(text);
+    iso[4] = iso[7] = '-';
+    if (auto t = api::Time::Parse(iso + "T00:00:00Z")) return *t;
+  }
+  return std::nullopt;
+}
+
+}  // namespace cmd

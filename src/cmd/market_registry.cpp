@@ -1,0 +1,229 @@
+#include "cmd/market_registry.h"
+
+#include <yaml-cpp/yaml.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "api/transport.h"
+#include "cmd/published_locations.h"
+#include "cmd/text.h"
+#include "cmd/table_writer.h"
+#include "util/quote.h"
+
+namespace cmd {
+namespace {
+
+// Registry files are small texts; a body past this is not a registry file.
+constexpr std::size_t kMaxRegistryBody = 16 * 1024 * 1024;
+constexpr long kRegistryTimeoutMs = 30'000;
+constexpr std::size_t kMaxPackageName = 100;
+
+struct DecodeError {
+  std::string message;
+};
+
+std::string where(const YAML::Node& node) {
+  if (node.Mark().is_null()) return "";
+  return fmt::format("line {}: ", node.Mark().line + 1);
+}
+
+// A scalar of any kind reads as its text; null and absence leave it empty.
+std::string readText(const YAML::Node& node, std::string_view key) {
+  if (!node || node.IsNull()) return "";
+  if (!node.IsScalar()) throw DecodeError{fmt::format("{}{} is not a text", where(node), key)};
+  return node.Scalar();
+}
+
+std::vector<std::string> readTexts(const YAML::Node& node, std::string_view key) {
+  std::vector<std::string> texts;
+  if (!node || node.IsNull()) return texts;
+  if (!node.IsSequence()) throw DecodeError{fmt::format("{}{} is not a list", where(node), key)};
+  for (const YAML::Node& item : node) texts.push_back(readText(item, key));
+  return texts;
+}
+
+std::vector<IndexEntry> decodeIndex(const std::string& text) {
+  const YAML::Node root = YAML::Load(text);
+  std::vector<IndexEntry> entries;
+  if (!root || root.IsNull()) return entries;
+  if (!root.IsMap()) throw DecodeError{where(root) + "the index is not a mapping"};
+  const YAML::Node list = root["entries"];
+  if (!list || list.IsNull()) return entries;
+  if (!list.IsSequence()) throw DecodeError{where(list) + "entries is not a list"};
+  for (const YAML::Node& item : list) {
+    if (!item.IsMap()) throw DecodeError{where(item) + "an entry is not a mapping"};
+    IndexEntry entry;
+    entry.name = readText(item["name"], "name");
+    entry.description = readText(item["description"], "description");
+    entry.author = readText(item["author"], "author");
+    entry.tags = readTexts(item["tags"], "tags");
+    entry.category = readText(item["category"], "category");
+    entry.path = readText(item["path"], "path");
+    entry.added = readText(item["added"], "added");
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+// "%-Ns": the text, then spaces up to `width` characters.
+void appendPadded(std::string& out, std::string_view text, int width) {
+  out += text;
+  if (int shown = displayWidth(text); shown < width) out.append(static_cast<std::size_t>(width - shown), ' ');
+}
+
+}  // namespace
+
+bool isPackageType(std::string_view type) {
+  return std::ranges::find(kPackageTypes, type) != kPackageTypes.end();
+}
+
+util::Status validatePackageName(std::string_view name) {
+  bool valid = !name.empty() && name.size() <= kMaxPackageName && name[0] >= 'a' && name[0] <= 'z' &&
+               std::ranges::all_of(name, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; });
+  if (!valid) return util::fail(fmt::format("invalid package name {}", util::quote(name)));
+  return {};
+}
+
+std::string getRegistryURL() {
+  const char* value = std::getenv("QV_MARKET_REGISTRY");
+  if (value == nullptr || *value == '\0') return std::string(MarketRegistryDefaultBase);
+  std::string base(value);
+  if (base.ends_with('/')) base.pop_back();
+  return base;
+}
+
+util::Result<std::string> fetchURL(const std::string& url) {
+  api::transport::Request request;
+  request.url = url;
+  request.timeoutMs = kRegistryTimeoutMs;
+  request.followRedirects = true;
+  request.keepHTTPS = true;
+  request.maxBodyBytes = kMaxRegistryBody;
+  auto response = api::transport::Perform(request);
+  // The URL holds the registry's own text (an entry's path): keep it from
+  // driving the terminal the error is printed on.
+  const std::string shown = errorText(url);
+  if (!response) return util::wrap(fmt::format("failed to fetch {}", shown), response.error());
+  if (response->status != 200) {
+    return util::failHTTP(int(response->status), fmt::format("failed to fetch {}: HTTP {}", shown, response->status));
+  }
+  return std::move(response->body);
+}
+
+util::Result<std::vector<IndexEntry>> fetchIndex(std::string_view type) {
+  auto body = fetchURL(fmt::format("{}/{}s/_index.yaml", getRegistryURL(), type));
+  if (!body) return std::unexpected(body.error());
+  std::vector<IndexEntry> entries;
+  try {
+    entries = decodeIndex(*body);
+  } catch (const DecodeError& e) {
+    return util::fail(fmt::format("failed to parse index for {}: {}", type, errorText(e.message)));
+  } catch (const YAML::Exception& e) {
+    return util::fail(fmt::format("failed to parse index for {}: {}", type, errorText(e.what())));
+  }
+  std::erase_if(entries, [](const IndexEntry& entry) { return !validatePackageName(entry.name); });
+  return entries;
+}
+
+util::Result<std::vector<RegistryPackage>> fetchAllPackages(std::string_view typeFilter) {
+  if (!typeFilter.empty() && !isPackageType(typeFilter)) {
+    return util::fail(fmt::format("invalid type {} (valid: skill, prompt, agent, bundle)", util::quote(typeFilter)));
+  }
+  std::vector<RegistryPackage> packages;
+  for (std::string_view type : kPackageTypes) {
+    if (!typeFilter.empty() && type != typeFilter) continue;
+    auto entries = fetchIndex(type);
+    if (!entries) continue;
+    for (IndexEntry& entry : *entries) packages.push_back({std::move(entry), std::string(type)});
+  }
+  return packages;
+}
+
+util::Result<IndexEntry> findPackage(std::string_view type, std::string_view name) {
+  auto entries = fetchIndex(type);
+  if (!entries) return std::unexpected(entries.error());
+  for (IndexEntry& entry : *entries) {
+    if (entry.name == name) return std::move(entry);
+  }
+  return util::fail(fmt::format("{} {} not found in community registry", type, util::quote(name)));
+}
+
+util::Result<std::string> fetchPackageYAML(std::string_view type, std::string_view name) {
+  auto entry = findPackage(type, name);
+  if (!entry) return std::unexpected(entry.error());
+  return fetchURL(fmt::format("{}/{}s/{}", getRegistryURL(), type, entry->path));
+}
+
+util::Result<std::string> fetchPackageReadme(std::string_view type, std::string_view name) {
+  return fetchURL(fmt::format("{}/{}s/{}/README.md", getRegistryURL(), type, name));
+}
+
+std::vector<RegistryPackage> filterByCategory(std::vector<RegistryPackage> packages, std::string_view category) {
+  std::erase_if(packages, [&](const RegistryPackage& p) { return !equalFold(p.entry.category, category); });
+  return packages;
+}
+
+std::vector<RegistryPackage> filterByTag(std::vector<RegistryPackage> packages, std::string_view tag) {
+  std::erase_if(packages, [&](const RegistryPackage& p) {
+    return std::ranges::none_of(p.entry.tags, [&](const std::string& t) { return equalFold(t, tag); });
+  });
+  return packages;
+}
+
+std::vector<RegistryPackage> rankPackages(const std::vector<RegistryPackage>& packages,
+                                          const std::vector<std::string>& terms) {
+  std::vector<std::pair<int, const RegistryPackage*>> scored;
+  for (const RegistryPackage& p : packages) {
+    const std::string name = toLower(p.entry.name);
+    const std::string description = toLower(p.entry.description);
+    const std::string category = toLower(p.entry.category);
+    std::vector<std::string> tags;
+    for (const std::string& tag : p.entry.tags) tags.push_back(toLower(tag));
+    int score = 0;
+    for (const std::string& term : terms) {
+      if (name.contains(term)) score += 10;
+      if (std::ranges::any_of(p.entry.tags, [&](const std::string& t) { return equalFold(t, term); })) score += 5;
+      if (std::ranges::any_of(tags, [&](const std::string& t) { return t.contains(term); })) score += 3;
+      if (description.contains(term)) score += 2;
+      if (category.contains(term)) score += 1;
+    }
+    if (score > 0) scored.emplace_back(score, &p);
+  }
+  // Deliberately this exchange sort and not a stable sort: see the header.
+  for (std::size_t i = 0; i < scored.size(); ++i) {
+    for (std::size_t j = i + 1; j < scored.size(); ++j) {
+      if (scored[j].first > scored[i].first) std::swap(scored[i], scored[j]);
+    }
+  }
+  std::vector<RegistryPackage> ranked;
+  ranked.reserve(scored.size());
+  for (const auto& [score, p] : scored) ranked.push_back(*p);
+  return ranked;
+}
+
+std::string formatPackageTable(const std::vector<RegistryPackage>& packages, bool toTerminal) {
+  auto row = [](std::string& out, std::string_view name, std::string_view type, std::string_view category,
+                std::string_view description) {
+    appendPadded(out, name, 20);
+    out += "  ";
+    appendPadded(out, type, 7);
+    out += "  ";
+    appendPadded(out, category, 18);
+    out += "  ";
+    out += description;
+    out += '\n';
+  };
+  std::string out;
+  row(out, "NAME", "TYPE", "CATEGORY", "DESCRIPTION");
+  for (const RegistryPackage& p : packages) {
+    row(out, displayText(p.entry.name, toTerminal), p.type, displayText(p.entry.category, toTerminal),
+        displayText(truncate(p.entry.description, 50), toTerminal));
+  }
+  return out;
+}
+
+}  // namespace cmd

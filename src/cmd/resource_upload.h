@@ -1,0 +1,84 @@
+// The pieces of the resource uploads (`sync resource` for a folder, `upload
+// resource` for one file) that decide what is sent where: sizes and name
+// patterns of the filter, the folder scan, the content digest, the remote
+// folder of a file and the change test against what the service recorded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/resource.h"
+#include "cli/command.h"
+#include "util/result.h"
+
+namespace cmd {
+
+// The subcommands `sync resource` and `upload resource`.
+std::unique_ptr<cli::Command> newSyncResourceCommand();
+std::unique_ptr<cli::Command> newUploadResourceCommand();
+
+// "10", "1kb", "1.5GB": a size with an optional unit B, KB, MB or GB
+// (1024-based, any letter case), cut to whole bytes.
+util::Result<std::int64_t> parseSize(std::string_view text);
+
+// Whether `name` matches the shell pattern as a whole: "*" is any run of
+// characters but "/", "?" one such character, "[a-z]" and "[^a-z]" classes,
+// "\" escapes the next character. A malformed pattern is an error.
+util::Result<bool> globMatch(std::string_view pattern, std::string_view name);
+
+struct SyncFilter {
+  std::vector<std::string> include;
+  std::vector<std::string> exclude;
+  std::int64_t minSize = -1;  // -1: not set
+  std::int64_t maxSize = -1;
+};
+
+// Exclude patterns first, then include patterns (when any), then the
+// inclusive size bounds. A malformed pattern matches nothing.
+bool matchesFilter(std::string_view name, std::int64_t size, const SyncFilter& filter);
+
+struct LocalFile {
+  std::string relativePath;  // below the scanned folder, "/"-separated
+  std::string absPath;
+  std::int64_t size = 0;
+  std::int64_t modTime = 0;  // whole seconds since the epoch
+};
+
+struct ScanResult {
+  std::vector<LocalFile> files;  // in lexical walk order
+  int excluded = 0;
+  // Entries that are neither folders nor regular files (symbolic links,
+  // FIFOs, sockets, devices), with what they are: never uploaded.
+  std::vector<std::pair<std::string, std::string>> skipped;
+};
+
+// Walks the folder depth first in lexical order. Names starting with "."
+// are left out, with everything below them.
+util::Result<ScanResult> scanLocalDir(const std::string& folder, const SyncFilter& filter);
+
+// Lower-case hexadecimal SHA-256 of the file's content, read in blocks.
+util::Result<std::string> computeSHA256(const std::string& path);
+
+// The remote folder of a file: the base with a "/" at the end, then the
+// file's sub-folder with a "/" at the end.
+std::string remoteFilePath(std::string_view remoteBase, std::string_view relativePath);
+
+// Why a file is uploaded, or nothing when the service holds it as it is.
+// In checksum mode the digest computed for the test is kept, so the upload
+// does not read the file a second time for it.
+struct UploadDecision {
+  bool upload = false;
+  std::string reason;
+  std::string digest;
+};
+UploadDecision needsUpload(const LocalFile& file, const api::ResourceResponse* remote, bool checksum);
+
+// A virtual folder path as the service stores it: cleaned, starting and
+// ending with "/".
+std::string normalizeFolderPath(std::string_view path);
+
+}  // namespace cmd

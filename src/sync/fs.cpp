@@ -1,0 +1,160 @@
+#include "sync/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "fileio/atomic_write.h"
+#include "fileio/errors.h"
+
+namespace qvsync {
+namespace {
+
+Millis toMillis(const struct timespec& ts) {
+  return static_cast<Millis>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+util::Result<std::string> readFrom(int fd, const std::string& path, std::size_t limit) {
+  std::string out;
+  char buf[16384];
+  while (out.size() < limit) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(fileio::SysError("read", path, errno));
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string JoinPath(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (!out.empty() && out.back() != '/') out += '/';
+  out.append(name);
+  return out;
+}
+
+util::Result<std::vector<DirEntry>> ListDir(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return std::unexpected(fileio::SysError("open", dir, errno));
+  std::vector<DirEntry> entries;
+  const int dfd = ::dirfd(d);
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry entry{std::string(name), false, std::nullopt};
+    struct stat st {};
+    if (::fstatat(dfd, e->d_name, &st, 0) == 0) {
+      entry.IsDir = S_ISDIR(st.st_mode);
+      entry.Mtime = toMillis(st.st_mtim);
+    } else {
+      entry.IsDir = e->d_type == DT_DIR;
+    }
+    entries.push_back(std::move(entry));
+    errno = 0;
+  }
+  int err = errno;
+  ::closedir(d);
+  if (err != 0) return std::unexpected(fileio::SysError("read", dir, err));
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
+  return entries;
+}
+
+util::Result<std::string> ReadFileHead(const std::string& path, std::size_t limit) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) return std::unexpected(fileio::SysError("open", path, errno));
+  return readFrom(f.fd, path, limit);
+}
+
+util::Result<std::string> ReadFile(const std::string& path) { return ReadFileHead(path, std::string::npos); }
+
+util::Result<std::optional<std::string>> ReadFileIfExists(const std::string& path) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return std::unexpected(fileio::SysError("open", path, errno));
+  }
+  auto content = readFrom(f.fd, path, std::string::npos);
+  if (!content) return std::unexpected(content.error());
+  return std::optional<std::string>(std::move(*content));
+}
+
+std::optional<Millis> FileMtime(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return toMillis(st.st_mtim);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+util::Status SetMtime(const std::string& path, Millis mtime) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(mtime / 1000);
+  times[1].tv_nsec = static_cast<long>(mtime % 1000) * 1000000;
+  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) {
+    return std::unexpected(fileio::SysError("set time of", path, errno));
+  }
+  return {};
+}
+
+util::Status WriteFileAtomically(const std::string& path, std::string_view content, std::optional<Millis> mtime) {
+  if (auto written = fileio::WriteFileAtomic(path, content, 0644); !written) return written;
+  if (mtime) return SetMtime(path, *mtime);
+  return {};
+}
+
+util::Status MakeDirs(const std::string& path, unsigned mode) {
+  // Each missing folder from the top down; existing ones keep their mode.
+  for (std::size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    std::string prefix = path.substr(0, pos);
+    if (::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
+      return std::unexpected(fileio::SysError("mkdir", prefix, errno));
+    }
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(fileio::SysError("mkdir", path, errno));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(fileio::SysError("mkdir", path, ENOTDIR));
+  return {};
+}
+
+util::Result<FolderLock> FolderLock::Acquire(const std::string& dir) {
+  const std::string path = JoinPath(dir, kLockFile);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(fileio::SysError("open", path, errno));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return util::fail(fmt::format("another local-sync is already running on {}", dir));
+    return std::unexpected(fileio::SysError("lock", path, err));
+  }
+  return FolderLock(fd);
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace qvsync

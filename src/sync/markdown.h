@@ -1,0 +1,48 @@
+// One sync file: the YAML frontmatter between two "---" lines, then the
+// body. Task files carry id, title, status, tags, deadline and the service's
+// times; note files carry their note's id and their task's task_id.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frontmatter/yaml.h"
+#include "sync/types.h"
+#include "util/result.h"
+
+namespace qvsync {
+
+struct ParsedFrontmatter {
+  frontmatter::YamlMapping Frontmatter;
+  std::string Body;  // trimmed of white space at both ends
+};
+
+// Whether the text opens with a frontmatter delimiter line.
+bool StartsWithFrontmatter(std::string_view content);
+
+// The frontmatter and body of a file; CR LF line ends read as LF. Absent
+// when the text has no complete frontmatter block; an error when it has one
+// that is not a YAML mapping.
+util::Result<std::optional<ParsedFrontmatter>> ParseFrontmatter(std::string_view content);
+
+// The value of `key` when it is a string, else "".
+std::string getFrontmatterString(const frontmatter::YamlMapping& frontmatter, std::string_view key);
+
+// The string items of `key` when it holds a list; other items are dropped.
+std::vector<std::string> getFrontmatterStrings(const frontmatter::YamlMapping& frontmatter, std::string_view key);
+
+// The keys a task file's frontmatter is made of, in the writer's form.
+frontmatter::YamlMapping TaskFrontmatterFields(const TaskData& task);
+
+std::string GenerateTaskFrontmatter(const TaskData& task);
+std::string GenerateTaskMarkdown(const TaskData& task, const ResourceMap& resources, const TaskFilenameMap& taskFiles,
+                                 const NoteFilenameMap& noteFiles);
+std::string GenerateNoteMarkdown(const NoteData& note, std::string_view taskID, const ResourceMap& resources,
+                                 const TaskFilenameMap& taskFiles, const NoteFilenameMap& noteFiles);
+
+// Whether the text has the shape of a service identifier (a UUID).
+bool IsUUID(std::string_view id);
+
+}  // namespace qvsync

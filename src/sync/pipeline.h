@@ -1,0 +1,186 @@
+// One pass of the folder sync: read the sync state, scan the folder, ask the
+// service what changed, apply the conflict policy, push, pull, download
+// resources, record the pass. sync::RunSync is the engine's only entry.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/client.h"
+#include "sync/metadata.h"
+#include "sync/names.h"
+#include "sync/scan.h"
+#include "sync/types.h"
+#include "util/result.h"
+
+namespace qvsync {
+
+// (stage, current, total, message); called on the pass's thread.
+using ProgressFn = std::function<void(std::string_view stage, int current, int total, std::string_view message)>;
+
+// Where a pass reports besides its result. Every line is handed over
+// without its newline; the caller prints it and makes it safe to show.
+struct Reporter {
+  ProgressFn progress;
+  WarnFn warn;    // standard error: "Warning: ..." and "[sync] Warning: ..."
+  WarnFn notice;  // standard output: "Warning: resource download error: ..."
+};
+
+struct SyncedTask {
+  std::string TaskID;
+  std::string TaskTitle;
+};
+
+struct SyncError {
+  std::string TaskID;  // or the file name when a creation failed
+  std::string TaskTitle;
+  std::string Error;
+};
+
+struct ResourceStats {
+  int Downloaded = 0;
+  int Skipped = 0;
+  int Failed = 0;
+};
+
+struct SyncResult {
+  bool Success = false;
+  int CreatedCount = 0;
+  int PushedCount = 0;
+  int PulledCount = 0;
+  int ConflictCount = 0;
+  std::vector<SkippedItem> SkippedItems;
+  std::vector<SyncedTask> PushedTasks;
+  std::vector<SyncedTask> PulledTasks;
+  std::vector<SyncError> PushErrors;
+  std::vector<SyncError> PullErrors;
+  std::optional<ResourceStats> Stats;
+  std::string Error;
+};
+
+// Conflict strategies of RunSync and the resolution each gives a task.
+enum ConflictStrategy { StrategyStop = 0, StrategyKeepLocal = 1, StrategyKeepRemote = 2, StrategySkipBoth = 3 };
+enum ConflictResolution { KeepLocal = 0, KeepRemote = 1, SkipBoth = 2 };
+
+struct ConflictVersion {
+  std::string Title;
+  std::string Description;
+  std::string Status;
+  std::string UpdatedAt;
+};
+
+struct ConflictItem {
+  std::string TaskID;
+  std::string TaskTitle;
+  ConflictVersion LocalVersion;
+  ConflictVersion RemoteVersion;
+};
+
+struct AnalysisResult {
+  std::vector<TaskData> RemoteChanges;
+  std::vector<ConflictItem> Conflicts;
+};
+
+// The state of one pass, shared by push and pull.
+struct PipelineContext {
+  std::string Dir;
+  bool Full = false;
+  bool PushOnly = false;
+  SyncMetadata Metadata;
+  TaskFilenameMap TaskFiles;
+  NoteFilenameMap NoteFiles;
+  TitleToTaskIDMap Titles;
+  std::vector<LocalChange> LocalChanges;
+  std::vector<NewTaskFile> NewTasks;
+  std::vector<NewNoteFile> NewNotes;
+  std::vector<TaskData> RemoteChanges;
+  std::map<std::string, int> Resolutions;
+  ResourceMap Resources;
+
+  // The pass's start, whole seconds: recorded as the last sync time.
+  Millis PassTime = 0;
+  // The modification time of every file the pass writes: never above the
+  // watermark the next pass computes, whether or not this pass finishes, so
+  // no later pass takes the engine's own writes for local edits.
+  Millis Stamp = 0;
+  // Every name of the folder and each name given out: new files never take
+  // one of them.
+  TakenNames Names;
+  // Tasks whose local change this pass did not carry to the service (push
+  // skipped or failed): pull leaves their files alone.
+  std::set<std::string> Unpushed;
+  // Local files this pass did not carry to the service: marked changed again
+  // at the end of push so the next pass takes them up.
+  std::set<std::string> Retry;
+  // When set, the last sync time this pass may record: just before the
+  // earliest remote change it did not write.
+  std::optional<Millis> SyncFloor;
+  // How the pass reports.
+  const Reporter* Report = nullptr;
+};
+
+struct PushResult {
+  int PushedCount = 0;
+  int CreatedCount = 0;
+  std::vector<SyncedTask> PushedTasks;
+  std::vector<SyncError> PushErrors;
+};
+
+struct PullResult {
+  int PulledCount = 0;
+  std::vector<SyncedTask> PulledTasks;
+  std::vector<SyncError> PullErrors;
+  std::set<std::string> PendingResourceIDs;
+  ResourceMap Resources;
+};
+
+struct SyncOptions {
+  std::string Dir;  // absolute path of an existing folder
+  bool Full = false;
+  bool PushOnly = false;
+  int ConflictStrategy = StrategyStop;
+};
+
+// Whether the pass should stop; looked at only between phases.
+using CancelledFn = std::function<bool()>;
+
+inline constexpr std::string_view kCanceled = "context canceled";
+
+util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& options, const Reporter& report,
+                                 const CancelledFn& cancelled);
+
+util::Result<AnalysisResult> Analyze(const api::Client& client, const SyncMetadata& metadata,
+                                     const std::vector<LocalChange>& localChanges, bool pushOnly);
+
+TaskData apiTaskToTaskData(const api::Task& task);
+NoteData apiNoteToNoteData(const api::Note& note);
+
+// RFC 3339 with whole seconds in the offset the service sent; empty when unset.
+std::string FormatServiceTime(const api::Time& t);
+
+util::Result<PushResult> Push(const api::Client& client, PipelineContext& ctx);
+util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx);
+
+// Writes a task's file and its notes' files, under the names they have or
+// new ones no other file of the folder has.
+util::Status WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task, const ResourceMap& resources);
+
+// Puts the created task's frontmatter into the file: the keys the engine
+// writes are replaced, any other key the user wrote stays, the body is kept
+// byte for byte.
+util::Status writeIDBackToFile(const std::string& path, const TaskData& task, std::optional<Millis> stamp);
+
+// Fetches each pending resource not yet in resources/, counting into
+// `stats`; fails only when the folder cannot be made.
+util::Status DownloadMissingResources(const api::Client& client, PipelineContext& ctx,
+                                      const std::set<std::string>& pending, const ResourceMap& resources,
+                                      ResourceStats& stats);
+
+std::string normalizeStatusForAPI(std::string_view status);
+
+}  // namespace qvsync

@@ -1,0 +1,197 @@
+// Pull: writes the service's side into the folder (every task on a folder's
+// first pass, else the remote changes), with checkpoints so an interrupted
+// pull of a large account does not start over, and then the resources the
+// written texts refer to.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "sync/fs.h"
+#include "sync/links.h"
+#include "sync/markdown.h"
+#include "sync/names.h"
+#include "sync/pipeline.h"
+
+namespace qvsync {
+namespace {
+
+constexpr int kCheckpointEvery = 100;
+constexpr std::size_t kLookupGroup = 10;
+
+Millis updatedMillis(const TaskData& task) { return ParseMillis(task.UpdatedAt).value_or(0); }
+
+// A file the user changed after the pass began is not overwritten: that edit
+// is newer than anything this pass read.
+bool changedDuringPass(const PipelineContext& ctx, const std::string& name) {
+  auto mtime = FileMtime(JoinPath(ctx.Dir, name));
+  return mtime && *mtime > ctx.PassTime;
+}
+
+}  // namespace
+
+util::Status WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task, const ResourceMap& resources) {
+  auto known = ctx.TaskFiles.find(task.ID);
+  std::string name = known != ctx.TaskFiles.end() ? known->second : ctx.Names.claim(NormalizeFilename(task.Title, 100));
+  if (changedDuringPass(ctx, name)) {
+    return util::fail(fmt::format("{} changed during the sync; the local edit was kept", name));
+  }
+  std::string content = GenerateTaskMarkdown(task, resources, ctx.TaskFiles, ctx.NoteFiles);
+  if (auto written = WriteFileAtomically(JoinPath(ctx.Dir, name), content, ctx.Stamp); !written) {
+    return util::wrap(fmt::format("failed to write task file {}", name), written.error());
+  }
+  ctx.TaskFiles[task.ID] = name;
+
+  for (const auto& note : task.Notes) {
+    const std::string key = task.ID + "/" + note.ID;
+    auto knownNote = ctx.NoteFiles.find(key);
+    std::string noteName;
+    if (knownNote != ctx.NoteFiles.end()) {
+      noteName = knownNote->second;
+    } else {
+      std::string file = GenerateNoteFilename(task.Title, DeriveNoteTitle(note.Content), nullptr);
+      noteName = ctx.Names.claim(std::string_view(file).substr(0, file.size() - 3));
+    }
+    if (changedDuringPass(ctx, noteName)) {
+      return util::fail(fmt::format("{} changed during the sync; the local edit was kept", noteName));
+    }
+    std::string text = GenerateNoteMarkdown(note, task.ID, resources, ctx.TaskFiles, ctx.NoteFiles);
+    if (auto written = WriteFileAtomically(JoinPath(ctx.Dir, noteName), text, ctx.Stamp); !written) {
+      return util::wrap(fmt::format("failed to write note file {}", noteName), written.error());
+    }
+    ctx.NoteFiles[key] = noteName;
+  }
+  return {};
+}
+
+util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
+  PullResult result;
+  if (ctx.PushOnly) return result;
+  const ProgressFn& progress = ctx.Report->progress;
+  auto resolution = [&](const std::string& id) {
+    auto it = ctx.Resolutions.find(id);
+    return it == ctx.Resolutions.end() ? -1 : it->second;
+  };
+
+  std::vector<TaskData> tasks;
+  if (!ctx.Metadata.LastSyncTime) {
+    auto listed = client.ListTasks();
+    if (!listed) return util::wrap("failed to list tasks", listed.error());
+    for (const auto& task : *listed) tasks.push_back(apiTaskToTaskData(task));
+  } else {
+    std::set<std::string> local;
+    for (const auto& change : ctx.LocalChanges) {
+      if (resolution(change.TaskID) != KeepRemote) local.insert(change.TaskID);
+    }
+    for (const auto& task : ctx.RemoteChanges) {
+      if (!local.contains(task.ID)) tasks.push_back(task);
+    }
+  }
+  // A local change that push did not carry stays in its file until a later
+  // pass sends it, unless the user chose the remote version.
+  std::erase_if(tasks, [&](const TaskData& t) { return ctx.Unpushed.contains(t.ID) && resolution(t.ID) != KeepRemote; });
+
+  for (const auto& task : tasks) {
+    if (!task.Description.empty()) {
+      for (auto& id : ExtractResourceIDs(task.Description)) result.PendingResourceIDs.insert(std::move(id));
+    }
+    for (const auto& note : task.Notes) {
+      for (auto& id : ExtractResourceIDs(note.Content)) result.PendingResourceIDs.insert(std::move(id));
+    }
+  }
+
+  // Oldest first, ties by identifier: a checkpoint then means that every
+  // task up to its time has been written.
+  std::stable_sort(tasks.begin(), tasks.end(), [](const TaskData& a, const TaskData& b) {
+    Millis ta = updatedMillis(a), tb = updatedMillis(b);
+    return ta != tb ? ta < tb : a.ID < b.ID;
+  });
+  std::optional<Millis> checkpoint;
+  if (ctx.Metadata.LastCheckpointTime) checkpoint = ParseMillis(*ctx.Metadata.LastCheckpointTime);
+  std::erase_if(tasks, [&](const TaskData& t) {
+    int r = resolution(t.ID);
+    return r == KeepLocal || r == SkipBoth || (checkpoint && updatedMillis(t) <= *checkpoint);
+  });
+
+  if (!result.PendingResourceIDs.empty()) {
+    const int total = static_cast<int>(result.PendingResourceIDs.size());
+    progress("pull", 0, total, "Fetching resource info...");
+    std::size_t done = 0;
+    for (const auto& id : result.PendingResourceIDs) {
+      if (done % kLookupGroup == 0) {
+        progress("pull", static_cast<int>(std::min(done + kLookupGroup, result.PendingResourceIDs.size())), total, "");
+      }
+      ++done;
+      auto resource = client.GetResource(id);
+      if (!resource || resource->presignedUrl.empty()) continue;
+      result.Resources[id] = {id, resource->presignedUrl, GetResourceExtension(resource->presignedUrl)};
+    }
+  }
+
+  const int total = static_cast<int>(tasks.size());
+  progress("pull", 0, total, "Writing tasks to filesystem...");
+  // The checkpoint never passes a task that was not written, nor stops in the
+  // middle of tasks that share one time.
+  std::optional<Millis> firstFailure;
+  for (int i = 0; i < total; ++i) {
+    const TaskData& task = tasks[static_cast<std::size_t>(i)];
+    progress("pull", i + 1, total, "");
+    if (auto written = WriteTaskToFsFlat(ctx, task, result.Resources); !written) {
+      result.PullErrors.push_back({task.ID, task.Title, written.error().message});
+      Millis t = updatedMillis(task);
+      if (!firstFailure) firstFailure = t;
+      // The next pass asks for this change again.
+      Millis floor = t / 1000 * 1000 - 1000;
+      ctx.SyncFloor = ctx.SyncFloor ? std::min(*ctx.SyncFloor, floor) : floor;
+      continue;
+    }
+    ++result.PulledCount;
+    result.PulledTasks.push_back({task.ID, task.Title});
+    if ((i + 1) % kCheckpointEvery != 0) continue;
+    Millis t = updatedMillis(task);
+    bool tieAhead = i + 1 < total && updatedMillis(tasks[static_cast<std::size_t>(i + 1)]) == t;
+    if (tieAhead || (firstFailure && *firstFailure <= t)) continue;
+    ctx.Metadata.LastCheckpointTime = task.UpdatedAt;
+    (void)WriteSyncMetadata(ctx.Dir, ctx.Metadata);
+  }
+  return result;
+}
+
+util::Status DownloadMissingResources(const api::Client& client, PipelineContext& ctx,
+                                      const std::set<std::string>& pending, const ResourceMap& resources,
+                                      ResourceStats& stats) {
+  if (pending.empty()) return {};
+  const std::string folder = JoinPath(ctx.Dir, "resources");
+  if (auto made = MakeDirs(folder, 0755); !made) return util::wrap("failed to create resources directory", made.error());
+  const int total = static_cast<int>(pending.size());
+  const ProgressFn& progress = ctx.Report->progress;
+  progress("download", 0, total, "Downloading resources...");
+  int i = 0;
+  for (const auto& id : pending) {
+    progress("download", ++i, total, "");
+    auto it = resources.find(id);
+    if (it == resources.end() || it->second.URL.empty()) {
+      ++stats.Failed;
+      continue;
+    }
+    const std::string target = JoinPath(folder, id + "." + it->second.Extension);
+    if (PathExists(target)) {
+      ++stats.Skipped;
+      continue;
+    }
+    auto bytes = client.DownloadFromURL(it->second.URL);
+    if (!bytes) {
+      ++stats.Failed;
+      continue;
+    }
+    // Written under a hidden name and renamed when complete: a download cut
+    // short never sits under the final name, where it would count as present.
+    if (!WriteFileAtomically(target, *bytes, ctx.Stamp)) {
+      ++stats.Failed;
+      continue;
+    }
+    ++stats.Downloaded;
+  }
+  return {};
+}
+
+}  // namespace qvsync

@@ -1,0 +1,291 @@
+#include "sync/scan.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "frontmatter/yaml.h"
+#include "sync/links.h"
+#include "sync/markdown.h"
+#include "sync/metadata.h"
+#include "sync/names.h"
+#include "text/utf8.h"
+#include "util/quote.h"
+
+namespace qvsync {
+namespace {
+
+// The frontmatter of files the engine writes fits in this many bytes; a
+// longer one is read whole.
+constexpr std::size_t kHeadBytes = 4096;
+
+struct KeyFields {
+  std::string id, taskID, title;
+};
+
+enum class Quick { Found, NoFrontmatter, NeedMore, Unsure };
+
+// Reads one scalar written on the key's own line: plain, or quoted without
+// escapes. Anything else (blocks, flow collections, anchors, escapes, a
+// value continued on the next line) is left to the YAML reader.
+std::optional<std::string> simpleScalar(std::string_view value, bool nextLineIndented) {
+  if (value.empty()) return std::nullopt;
+  char first = value.front();
+  if (first == '"' || first == '\'') {
+    std::string out;
+    std::size_t i = 1;
+    for (; i < value.size(); ++i) {
+      char c = value[i];
+      if (first == '"' && c == '\\') return std::nullopt;
+      if (c == first) {
+        if (first == '\'' && i + 1 < value.size() && value[i + 1] == '\'') {
+          out += '\'';
+          ++i;
+          continue;
+        }
+        break;
+      }
+      out += c;
+    }
+    if (i >= value.size()) return std::nullopt;  // continues on the next line
+    std::string_view rest = text::TrimSpace(value.substr(i + 1));
+    if (!rest.empty() && rest.front() != '#') return std::nullopt;
+    return out;
+  }
+  if (std::string_view("|>[]{}&*!%@`#,?:-").find(first) != std::string_view::npos) return std::nullopt;
+  if (nextLineIndented) return std::nullopt;
+  if (auto comment = value.find(" #"); comment != std::string_view::npos) value = value.substr(0, comment);
+  value = text::TrimSpace(value);
+  if (value.find(": ") != std::string_view::npos || value.ends_with(":")) return std::nullopt;
+  // A number, boolean or null is not a string: such a key counts as missing.
+  return frontmatter::PlainScalarIsString(value) ? std::string(value) : std::string();
+}
+
+Quick quickFields(std::string_view content, bool complete, KeyFields& out) {
+  auto nextLine = [&](std::size_t& pos) -> std::optional<std::string_view> {
+    if (pos >= content.size()) return std::nullopt;
+    std::size_t end = content.find('\n', pos);
+    if (end == std::string_view::npos) {
+      if (!complete) return std::nullopt;  // may be cut
+      end = content.size();
+    }
+    std::string_view line = content.substr(pos, end - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    pos = end + 1;
+    return line;
+  };
+  std::size_t pos = 0;
+  auto first = nextLine(pos);
+  if (!first || *first != "---") return first || complete ? Quick::NoFrontmatter : Quick::NeedMore;
+  std::vector<std::string_view> lines;
+  while (true) {
+    auto line = nextLine(pos);
+    if (!line) return complete ? Quick::NoFrontmatter : Quick::NeedMore;
+    if (*line == "---") {
+      if (pos > content.size() && complete) return Quick::NoFrontmatter;  // no line feed after it
+      break;
+    }
+    lines.push_back(*line);
+  }
+  if (lines.empty()) return Quick::Unsure;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (line.empty() || line.front() == ' ' || line.front() == '\t' || line.front() == '#') continue;
+    if (line.starts_with("- ") || line == "-") continue;
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos || (colon + 1 < line.size() && line[colon + 1] != ' ')) return Quick::Unsure;
+    std::string_view key = line.substr(0, colon);
+    std::string* field = key == "id" ? &out.id : key == "task_id" ? &out.taskID : key == "title" ? &out.title : nullptr;
+    if (field == nullptr) {
+      if (std::string_view("\"'{[?&*!|>%@`").find(key.front()) != std::string_view::npos) return Quick::Unsure;
+      continue;
+    }
+    bool indentedNext = i + 1 < lines.size() && !lines[i + 1].empty() &&
+                        (lines[i + 1].front() == ' ' || lines[i + 1].front() == '\t');
+    auto value = simpleScalar(text::TrimSpace(line.substr(colon + 1)), indentedNext);
+    if (!value) return Quick::Unsure;
+    *field = std::move(*value);
+  }
+  return Quick::Found;
+}
+
+// The identifiers and title of a file for the maps; absent when the file
+// has no readable frontmatter.
+std::optional<KeyFields> keyFields(const std::string& path) {
+  auto head = ReadFileHead(path, kHeadBytes);
+  if (!head) return std::nullopt;
+  bool complete = head->size() < kHeadBytes;
+  KeyFields fields;
+  Quick quick = quickFields(*head, complete, fields);
+  if (quick == Quick::Found) return fields;
+  if (quick == Quick::NoFrontmatter) return std::nullopt;
+  if (!complete) {
+    auto whole = ReadFile(path);
+    if (!whole) return std::nullopt;
+    *head = std::move(*whole);
+    fields = {};
+    quick = quickFields(*head, true, fields);
+    if (quick == Quick::Found) return fields;
+    if (quick == Quick::NoFrontmatter) return std::nullopt;
+  }
+  auto parsed = ParseFrontmatter(*head);
+  if (!parsed || !*parsed) return std::nullopt;
+  const auto& fm = (*parsed)->Frontmatter;
+  return KeyFields{getFrontmatterString(fm, "id"), getFrontmatterString(fm, "task_id"),
+                   getFrontmatterString(fm, "title")};
+}
+
+std::string_view stemOf(std::string_view name) { return name.substr(0, name.size() - 3); }
+
+// The first non-blank body line without its heading marks and spaces.
+std::string titleFromBody(std::string_view body) {
+  std::size_t start = 0;
+  while (start < body.size()) {
+    std::size_t end = body.find('\n', start);
+    if (end == std::string_view::npos) end = body.size();
+    std::string_view line = text::TrimSpace(body.substr(start, end - start));
+    if (!line.empty()) {
+      while (!line.empty() && (line.front() == '#' || line.front() == ' ')) line.remove_prefix(1);
+      return std::string(line);
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+std::string toApp(const std::string& body) { return body.empty() ? body : ConvertURLsToApp(body); }
+
+}  // namespace
+
+bool IsSyncFile(const DirEntry& entry) {
+  return !entry.IsDir && !entry.Name.starts_with(".") && entry.Name.ends_with(".md") && entry.Name != kGuideFile;
+}
+
+FilenameMaps BuildFilenameMaps(const std::string& dir, const std::vector<DirEntry>& entries) {
+  FilenameMaps maps;
+  for (const auto& entry : entries) {
+    if (!IsSyncFile(entry)) continue;
+    auto fields = keyFields(JoinPath(dir, entry.Name));
+    if (!fields) continue;
+    if (!fields->taskID.empty()) {
+      if (!fields->id.empty()) maps.Notes[fields->taskID + "/" + fields->id] = entry.Name;
+      continue;
+    }
+    if (fields->id.empty()) continue;
+    maps.Tasks[fields->id] = entry.Name;
+    std::string titleKey = NormalizeForLookup(fields->title.empty() ? stemOf(entry.Name) : fields->title);
+    maps.Titles[titleKey] = fields->id;
+    std::string fileKey = NormalizeForLookup(stemOf(entry.Name));
+    if (fileKey != titleKey) maps.Titles[fileKey] = fields->id;
+  }
+  return maps;
+}
+
+util::Result<FilenameMaps> BuildFilenameMaps(const std::string& dir) {
+  auto entries = ListDir(dir);
+  if (!entries) return std::unexpected(entries.error());
+  return BuildFilenameMaps(dir, *entries);
+}
+
+FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEntry>& entries, Millis watermark,
+                                 const WarnFn& warn) {
+  FlatFileScanResult result;
+  for (const auto& entry : entries) {
+    if (!IsSyncFile(entry) || !entry.Mtime) continue;
+    if (watermark > 0 && *entry.Mtime <= watermark) continue;
+    auto content = ReadFile(JoinPath(dir, entry.Name));
+    if (!content) continue;
+
+    frontmatter::YamlMapping fm;
+    std::string body;
+    if (StartsWithFrontmatter(*content)) {
+      // Such a file meant to have frontmatter: reading it as a plain task
+      // would create a junk task with the YAML as its description.
+      auto parsed = ParseFrontmatter(*content);
+      if (!parsed || !*parsed) {
+        std::string why = parsed ? "it has no closing \"---\" line" : "its frontmatter is not valid YAML: " + parsed.error().message;
+        warn(fmt::format("Warning: skipping {}: {}", entry.Name, why));
+        continue;
+      }
+      fm = std::move((*parsed)->Frontmatter);
+      body = std::move((*parsed)->Body);
+    } else {
+      body = std::string(text::TrimSpace(*content));
+    }
+
+    std::string id = getFrontmatterString(fm, "id");
+    std::string taskID = getFrontmatterString(fm, "task_id");
+    // Identifiers go into request paths: only the service's own shape is sent.
+    auto notAnIdentifier = [&](std::string_view key, const std::string& value) {
+      if (value.empty() || IsUUID(value)) return false;
+      warn(fmt::format("Warning: skipping {}: {} {} is not an identifier", entry.Name, key, util::quote(value)));
+      return true;
+    };
+    if (notAnIdentifier("id", id) || notAnIdentifier("task_id", taskID)) continue;
+
+    if (!taskID.empty()) {
+      std::string title = getFrontmatterString(fm, "title");
+      if (title.empty()) title = DeriveNoteTitle(body);
+      result.Notes.push_back({entry.Name, id, taskID, std::move(title), toApp(body), *entry.Mtime});
+      continue;
+    }
+    ParsedTask task;
+    task.Title = getFrontmatterString(fm, "title");
+    if (task.Title.empty()) task.Title = titleFromBody(body);
+    if (task.Title.empty()) task.Title = NormalizeFilename(stemOf(entry.Name), 100);
+    task.Description = toApp(body);
+    task.Status = getFrontmatterString(fm, "status");
+    if (task.Status.empty()) task.Status = "todo";
+    task.Tags = getFrontmatterStrings(fm, "tags");
+    task.Deadline = getFrontmatterString(fm, "deadline");
+    result.Tasks.push_back({entry.Name, id, std::move(task), *entry.Mtime});
+  }
+  return result;
+}
+
+util::Result<FlatFileScanResult> ScanFlatFiles(const std::string& dir, Millis watermark, const WarnFn& warn) {
+  auto entries = ListDir(dir);
+  if (!entries) return std::unexpected(entries.error());
+  return ScanFlatFiles(dir, *entries, watermark, warn);
+}
+
+Classification ClassifyScanResults(const FlatFileScanResult& scan, const TaskFilenameMap& taskFiles) {
+  Classification out;
+  std::map<std::string, std::vector<ParsedNote>> notesByTask;
+  for (const auto& note : scan.Notes) {
+    if (!note.NoteID.empty()) notesByTask[note.TaskID].push_back({note.NoteID, note.Content, note.Filename, note.Mtime});
+  }
+  for (const auto& file : scan.Tasks) {
+    if (file.TaskID.empty()) {
+      out.NewTasks.push_back({file.Filename, file.Task, file.Mtime});
+      continue;
+    }
+    LocalChange change{file.TaskID, file.Filename, file.Task, {}, file.Mtime};
+    if (auto it = notesByTask.find(file.TaskID); it != notesByTask.end()) change.Notes = it->second;
+    out.LocalChanges.push_back(std::move(change));
+  }
+  for (const auto& note : scan.Notes) {
+    if (note.NoteID.empty()) {
+      out.NewNotes.push_back({note.Filename, note.TaskID, note.Title, note.Content, note.Mtime});
+      continue;
+    }
+    ParsedNote parsed{note.NoteID, note.Content, note.Filename, note.Mtime};
+    auto change = std::find_if(out.LocalChanges.begin(), out.LocalChanges.end(),
+                               [&](const LocalChange& c) { return c.TaskID == note.TaskID; });
+    if (change != out.LocalChanges.end()) {
+      bool present = std::any_of(change->Notes.begin(), change->Notes.end(),
+                                 [&](const ParsedNote& n) { return n.ID == note.NoteID; });
+      if (!present) change->Notes.push_back(std::move(parsed));
+      continue;
+    }
+    auto file = taskFiles.find(note.TaskID);
+    out.LocalChanges.push_back(
+        {note.TaskID, file != taskFiles.end() ? file->second : std::string(), ParsedTask{}, {std::move(parsed)}, note.Mtime});
+  }
+  for (const auto& name : scan.Unknowns) out.Skipped.push_back({name, "unknown", ""});
+  return out;
+}
+
+}  // namespace qvsync

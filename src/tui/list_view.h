@@ -1,0 +1,90 @@
+// The six resource lists (tasks, budgets, expenses, accounts, incomes,
+// boards): each loads its whole list with one service call, shows one row per
+// record, narrows the rows with the filter and maps the selected row back to
+// its record's full identifier.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/client.h"
+#include "tui/command.h"
+#include "tui/list_rows.h"
+#include "tui/message.h"
+#include "tui/resource_defs.h"
+#include "tui/table.h"
+#include "util/result.h"
+
+namespace tui {
+
+// The client of the current context. Commands capture it by value, so a
+// request in flight keeps the client it started with across a context switch.
+using ClientRef = std::shared_ptr<const api::Client>;
+
+// A list loaded.
+struct tasksLoadedMsg {
+  std::vector<api::Task> tasks;
+};
+struct budgetsLoadedMsg {
+  std::vector<api::Budget> budgets;
+};
+struct expensesLoadedMsg {
+  std::vector<api::Expense> expenses;
+};
+struct accountsLoadedMsg {
+  std::vector<api::Account> accounts;
+};
+struct incomesLoadedMsg {
+  std::vector<api::Income> incomes;
+};
+struct boardsLoadedMsg {
+  std::vector<boardRow> boards;
+};
+// A list load that failed.
+struct dataLoadedMsg {
+  ResourceType Resource = ResourceType::Tasks;
+  util::Error Err;
+};
+
+class ResourceView {
+ public:
+  virtual ~ResourceView() = default;
+
+  virtual ResourceType Type() const = 0;
+  // The identifier cell of the selected row (a short identifier); "" when no
+  // row is selected.
+  virtual std::string GetSelectedID() const = 0;
+  // The first load: the same command as LoadData.
+  virtual Cmd Init() const = 0;
+  // Records loaded, whatever the filter shows.
+  virtual int ItemCount() const = 0;
+  // Fetches the whole list in the background; delivers the view's loaded
+  // message, or dataLoadedMsg with the error.
+  virtual Cmd LoadData() const = 0;
+  virtual void SetSize(int width, int height) = 0;
+  // Takes the view's own loaded message; anything else goes to the table.
+  virtual Cmd Update(const Msg& msg) = 0;
+  virtual std::string View() const = 0;
+  // Keeps the filter and rebuilds the rows: a row stays when one of its cells
+  // contains the text, ignoring case.
+  virtual void SetFilter(std::string_view text) = 0;
+  // The full identifier of the first loaded record whose short identifier is
+  // the selected row's; "" without a selection or a match.
+  virtual std::string GetFullID() const = 0;
+
+  virtual const Table& table() const = 0;
+};
+
+std::shared_ptr<ResourceView> NewTasksView(ClientRef client);
+std::shared_ptr<ResourceView> NewBudgetsView(ClientRef client);
+std::shared_ptr<ResourceView> NewExpensesView(ClientRef client);
+std::shared_ptr<ResourceView> NewAccountsView(ClientRef client);
+std::shared_ptr<ResourceView> NewIncomesView(ClientRef client);
+std::shared_ptr<ResourceView> NewBoardsView(ClientRef client);
+
+// The constructor of that resource's view.
+std::shared_ptr<ResourceView> NewResourceView(ResourceType type, ClientRef client);
+
+}  // namespace tui

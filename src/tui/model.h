@@ -1,0 +1,149 @@
+// The terminal UI's one piece of state and its message loop: Init, Update
+// and View as the runtime calls them. Every service call runs as a command
+// whose result comes back as a message; Update never waits.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "config/config.h"
+#include "tui/chrome.h"
+#include "tui/colon_command.h"
+#include "tui/command.h"
+#include "tui/context_picker.h"
+#include "tui/detail.h"
+#include "tui/kanban.h"
+#include "tui/list_view.h"
+#include "tui/message.h"
+#include "tui/resource_defs.h"
+#include "tui/textinput.h"
+#include "util/result.h"
+
+namespace tui {
+
+// The service's health, probed at start and then every 10 seconds.
+struct livenessMsg {
+  bool ok = false;
+};
+struct livenessTickMsg {};
+
+// The kanban view's board, loaded.
+struct boardKanbanMsg {
+  std::shared_ptr<const api::Board> board;
+  std::vector<kanbanColumn> columns;
+  std::optional<util::Error> err;
+};
+
+// The editing flow, stage by stage.
+struct taskForEditMsg {
+  std::shared_ptr<const api::Task> task;
+  std::optional<util::Error> err;
+};
+struct editorFinishedMsg {
+  std::string taskID;
+  std::string tmpFile;
+  std::optional<util::Error> err;
+};
+struct taskEditedMsg {
+  std::optional<util::Error> err;
+};
+struct newTaskEditorFinishedMsg {
+  std::string tmpFile;
+  std::optional<util::Error> err;
+};
+struct newTaskCreatedMsg {
+  std::optional<util::Error> err;
+};
+
+class Model {
+ public:
+  Cmd Init();
+  std::pair<Model, Cmd> Update(const Msg& msg) const;
+  std::string View() const;
+
+  // Rows a view may take: the terminal height minus 11 lines, at least 3.
+  int tableHeight() const;
+
+  ClientRef client;
+  // How this run picks its context; a context switch changes it.
+  config::Selection selection;
+  std::string version;
+  std::string contextName;
+  std::string apiURL;
+  std::string userName;
+  int width = 0;
+  int height = 0;
+  ResourceType currentRes = ResourceType::Tasks;
+  appView view = appView::list;
+  appMode mode = appMode::normal;
+  std::map<ResourceType, std::shared_ptr<ResourceView>> views;
+  DetailModel detail;
+  std::string detailTaskID;
+  appView prevView = appView::list;
+  std::shared_ptr<KanbanView> kanbanView;
+  std::shared_ptr<ContextPicker> ctxPicker;
+  appView wsReturnView = appView::list;
+  TextInput commandInput;
+  TextInput filterInput;
+  std::string filterText;
+  std::string statusMsg;
+  bool liveStatus = false;
+
+  // The steps of Update, each changing this model in place and returning the
+  // command to run; exposed so tests can drive one step.
+  Cmd update(const Msg& msg);
+  Cmd handleKey(const KeyMsg& key);
+  Cmd handleCommandMode(const KeyMsg& key);
+  Cmd handleFilterMode(const KeyMsg& key);
+  Cmd handleDetailKey(const KeyMsg& key);
+  Cmd handleDrillKey(const KeyMsg& key);
+  Cmd handleContextKey(const KeyMsg& key);
+  void applyFilter(std::string_view text);
+
+  std::shared_ptr<ResourceView> getOrCreateView(ResourceType resource);
+  std::shared_ptr<ResourceView> currentView() const;
+  Cmd switchResource(ResourceType resource);
+  Cmd refreshCurrent();
+  Cmd switchContext(const std::string& name);
+  Cmd openDetail();
+  Cmd drillDown();
+  Cmd editSelected();
+  Cmd createNewTask();
+  // The "w" key of the lists and the detail, and of the kanban view.
+  Cmd startWorkspace();
+  Cmd startWorkspaceFromKanban();
+
+  // The status line shows `prefix` and the text in the error style.
+  void setError(std::string_view prefix, std::string_view text);
+  // Shows a failed step's "Error: " status; true when there was an error.
+  bool failed(const std::optional<util::Error>& err);
+};
+
+// A model on the Tasks list, before its first load: the two input lines
+// set up, nothing else.
+Model NewModel(ClientRef client, std::string version, std::string contextName, std::string apiURL,
+               std::string userName);
+
+// Reads the configuration and builds the model of the context `selection`
+// picks. Fails with "failed to load config (run 'qv login' first): ...".
+util::Result<Model> New(std::string version, config::Selection selection);
+// The same for this process's selection (--context, the environment).
+inline util::Result<Model> New(std::string version) {
+  return New(std::move(version), config::Selection::FromProcess());
+}
+
+Cmd livenessProbe(ClientRef client);
+Cmd livenessTick();
+Cmd loadBoardKanban(ClientRef client, std::string boardID);
+Cmd loadTaskForEdit(ClientRef client, std::string taskID);
+// Writes the task's document into a new private temporary file and hands the
+// terminal to the user's editor on it.
+Cmd editTaskInEditor(const api::Task& task);
+Cmd createNewTaskInEditor();
+Cmd processEditorResult(ClientRef client, std::string taskID, std::string tmpFile);
+Cmd processNewTaskResult(ClientRef client, std::string tmpFile);
+
+}  // namespace tui

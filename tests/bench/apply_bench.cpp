@@ -1,0 +1,84 @@
+// apply -f of a 5,000-document YAML stream against the fake service on
+// loopback. Reports the wall time, the qv process's own CPU time (user and
+// system) per document, and the share of the wall time that CPU time is:
+// the client's parse, coercion and request building should stay far below
+// the time spent waiting for the service.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "support/fake_service.h"
+#include "support/run_qv.h"
+#include "support/temp_home.h"
+
+namespace {
+
+double seconds(const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; }
+
+double childrenCPU() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Every kind the stream uses, in turn: creates and updates, money, lists,
+// blocks and payloads, so the measured path is the whole reader.
+std::string stream(int documents) {
+  const char* kinds[] = {
+      "kind: Project\nspec:\n  name: \"Project {n}\"\n  description: Built by the bench\n  cwd: /src/p{n}\n",
+      "kind: Expense\nmetadata:\n  tags: [bench, food]\nspec:\n  amount:\n    amount: 12.50\n    currency: EUR\n"
+      "  title: \"Lunch {n}\"\n  occurred_at: 2025-06-01\n",
+      "kind: Board\nmetadata:\n  id: 0a1b2c3d-1111-4222-8333-444455556666\nspec:\n  name: \"Board {n}\"\n"
+      "  columns:\n    - name: Todo\n      query: status:todo\n    - name: Done\n      query: status:done\n",
+      "kind: Skill\nspec:\n  name: skill-{n}\n  tags: [a, b, c]\n  content: |\n    # Skill {n}\n\n"
+      "    Do the thing carefully.\n    Then report.\n",
+      "kind: ScheduledJob\nspec:\n  name: \"Job {n}\"\n  job_type: task_creation\n  cron_expression: \"0 9 * * 1\"\n"
+      "  payload:\n    title: Weekly\n    tags: [weekly]\n",
+  };
+  std::string out;
+  for (int i = 0; i < documents; ++i) {
+    std::string doc = std::string("apiVersion: qv/v1\n") + kinds[i % 5];
+    for (std::size_t p; (p = doc.find("{n}")) != std::string::npos;) doc.replace(p, 3, std::to_string(i));
+    if (i > 0) out += "---\n";
+    out += doc;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int documents = 5000;
+  testing_support::FakeService service;
+  service.setFallback([](const testing_support::RecordedRequest&) {
+    return testing_support::Reply::json(200, R"({"id":"0a1b2c3d-1111-4222-8333-444455556666","name":"N","title":"T"})");
+  });
+  testing_support::TempHome home;
+  home.write("stream.yaml", stream(documents));
+
+  testing_support::RunOptions options;
+  options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "bench"}};
+  options.home = &home;
+  options.workingDir = home.path().string();
+  options.timeout = std::chrono::minutes(10);
+  if (argc > 1) options.binary = argv[1];
+
+  const double cpuBefore = childrenCPU();
+  const auto start = std::chrono::steady_clock::now();
+  auto result = testing_support::runQv({"apply", "-f", "stream.yaml"}, options);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = childrenCPU() - cpuBefore;
+
+  if (result.exitCode != 0 || service.requestCount() != static_cast<std::size_t>(documents)) {
+    std::fprintf(stderr, "apply failed (exit %d, %zu requests): %s\n", result.exitCode, service.requestCount(),
+                 result.err.c_str());
+    return 1;
+  }
+  std::printf("apply -f of %d documents against the fake service on loopback\n", documents);
+  std::printf("  wall time      %8.3f s  (%.1f us per document)\n", wall, wall / documents * 1e6);
+  std::printf("  qv CPU time    %8.3f s  (%.1f us per document)\n", cpu, cpu / documents * 1e6);
+  std::printf("  CPU / wall     %8.1f %%  (goal: under 10 %%)\n", cpu / wall * 100);
+  return 0;
+}

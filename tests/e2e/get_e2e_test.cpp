@@ -1,0 +1,537 @@
+// get as a user runs it: the exact table of each kind over a small fixture,
+// the empty-list line, one record, the paging window and footer, documents
+// with -o apply, and the requests each run sends.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/task.h"
+#include "cmd/output_apply.h"
+#include "e2e/service_run.h"
+
+namespace {
+
+using e2e::expectFailure;
+using e2e::expectSuccess;
+using e2e::Sent;
+using e2e::taskJSON;
+using e2e::taskListJSON;
+using testing_support::Reply;
+
+const std::string A1 = "a1a1a1a1-0000-4000-8000-000000000001";
+const std::string A2 = "a2a2a2a2-0000-4000-8000-000000000002";
+const std::string A3 = "a3a3a3a3-0000-4000-8000-000000000003";
+
+std::string v1(const std::string& path) { return "/api/v1" + path; }
+
+// A route and its reply body, scripted before a run.
+struct Route {
+  std::string path;
+  std::string json;
+  int status = 200;
+};
+
+class Get : public e2e::ServiceRun {
+ protected:
+  void script(const std::vector<Route>& routes) {
+    for (const Route& r : routes) service.on("GET", v1(r.path)).replyJSON(r.status, r.json);
+  }
+};
+
+std::string tasks(int n) {
+  std::vector<std::string> items;
+  for (int i = 1; i <= n; ++i) {
+    char id[37];
+    std::snprintf(id, sizeof id, "%08d-0000-4000-8000-000000000000", i);
+    items.push_back(taskJSON(id, "Task " + std::to_string(i)));
+  }
+  return taskListJSON(items);
+}
+
+// The task table of tasks first..last as tasks() names them: the title
+// column is as wide as its longest title and two spaces.
+std::string taskRows(int first, int last) {
+  const std::size_t width = std::to_string(last).size() + 5 + 2;
+  auto pad = [&](const std::string& s) { return s + std::string(width - s.size(), ' '); };
+  std::string out = "ID        STATUS  " + pad("TITLE") + "TAGS\n--        ------  " + pad("-----") + "----\n";
+  for (int i = first; i <= last; ++i) {
+    char id[9];
+    std::snprintf(id, sizeof id, "%08d", i);
+    out += std::string(id) + "  todo    " + pad("Task " + std::to_string(i)) + "\n";
+  }
+  return out;
+}
+
+// --- Finance lists --------------------------------------------------------------
+
+const std::string kAccounts =
+    R"({"accounts":[{"id":")" + A1 + R"(","name":"Checking","balance":{"amount":1234.5,"currency":"USD"},)"
+    R"("off_budget":false,"tags":["home","main"]},{"id":")" + A2 +
+    R"(","name":"Savings for the long run!!","balance":{"amount":-3,"currency":"EUR"},"off_budget":true}]})";
+
+const std::string kBudgets =
+    R"({"budgets":[{"id":")" + A1 + R"(","name":"Food","initialAmount":{"amount":300,"currency":"USD"},)"
+    R"("startsAt":"2025-03-01T00:30:00+09:00","plans":[{"frequency":"monthly"},{"frequency":"weekly"}]},)"
+    R"({"id":")" + A2 + R"(","name":"Travel","initialAmount":{"amount":0.005,"currency":"EUR"}}]})";
+
+const std::string kExpenses =
+    R"({"expenses":[{"id":")" + A1 + R"(","amount":12.345,"currency":"USD","title":"Lunch",)"
+    R"("occurredAt":"2025-06-30T23:30:00-04:00","created_at":"2025-07-02T10:00:00Z"},)"
+    R"({"id":")" + A2 + R"(","amount":1000000,"currency":"JPY","title":"A title that is longer than thirty bytes",)"
+    R"("created_at":"2025-07-02T01:00:00+02:00"}]})";
+
+const std::string kIncomes =
+    R"({"incomes":[{"id":")" + A1 + R"(","amount":2500,"currency":"USD","title":"Salary",)"
+    R"("source":"Employer with a long name","occurredAt":"2025-05-31T22:00:00-02:00"},)"
+    R"({"id":")" + A2 + R"(","amount":5,"currency":"EUR","title":"Gift"}]})";
+
+TEST_F(Get, FinanceListsPrintTheirTables) {
+  script({{"/account", kAccounts}, {"/budget", kBudgets}, {"/expense", kExpenses}, {"/income", kIncomes}});
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"get", "accounts"},
+       "ID                                    NAME                       BALANCE  CURRENCY  OFF_BUDGET  TAGS\n"
+       "--                                    ----                       -------  --------  ----------  ----\n"
+       "a1a1a1a1-0000-4000-8000-000000000001  Checking                   1234.50  USD                   home, main\n"
+       "a2a2a2a2-0000-4000-8000-000000000002  Savings for the long r...  -3.00    EUR       yes         \n"},
+      {{"get", "b"},
+       "ID                                    NAME    AMOUNT  CURRENCY  STARTS      PLANS\n"
+       "--                                    ----    ------  --------  ------      -----\n"
+       "a1a1a1a1-0000-4000-8000-000000000001  Food    300.00  USD       2025-03-01  2\n"
+       "a2a2a2a2-0000-4000-8000-000000000002  Travel  0.01    EUR       0001-01-01  0\n"},
+      {{"get", "expense"},
+       "ID                                    AMOUNT      CURRENCY  TITLE                           DATE\n"
+       "--                                    ------      --------  -----                           ----\n"
+       "a1a1a1a1-0000-4000-8000-000000000001  12.35       USD       Lunch                           2025-06-30\n"
+       "a2a2a2a2-0000-4000-8000-000000000002  1000000.00  JPY       A title that is longer than...  2025-07-02\n"},
+      {{"get", "i"},
+       "ID                                    AMOUNT   CURRENCY  TITLE   SOURCE                DATE\n"
+       "--                                    ------   --------  -----   ------                ----\n"
+       "a1a1a1a1-0000-4000-8000-000000000001  2500.00  USD       Salary  Employer with a l...  2025-05-31\n"
+       "a2a2a2a2-0000-4000-8000-000000000002  5.00     EUR       Gift                          0001-01-01\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    expectSuccess(run(c.args), c.out);
+  }
+}
+
+TEST_F(Get, OneRecordIsFetchedAsTypedAndPrintedAsAOneRowTableWhateverOtherFormatIsAsked) {
+  service.on("GET", v1("/account/a1a1")).replyJSON(200, R"({"id":"a1a1","name":"Cash","balance":{"amount":1,"currency":"USD"}})");
+  const std::string table =
+      "ID    NAME  BALANCE  CURRENCY  OFF_BUDGET  TAGS\n"
+      "--    ----  -------  --------  ----------  ----\n"
+      "a1a1  Cash  1.00     USD                   \n";
+  expectSuccess(run({"get", "account", "a1a1"}), table);
+  expectSuccess(run({"get", "account", "a1a1", "-o", "yaml"}), table);
+  expectSuccess(run({"get", "account", "a1a1", "--output", "APPLY"}), table);
+  EXPECT_EQ(e2e::sent(service), std::vector<Sent>(3, Sent{"GET", v1("/account/a1a1"), ""}));
+}
+
+TEST_F(Get, EmptyListsPrintTheirLineAndSucceed) {
+  script({{"/account", R"({"accounts":[]})"},
+          {"/budget", R"({"budgets":null})"},
+          {"/expense", R"({})"},
+          {"/income", R"({"incomes":[]})"},
+          {"/todolist", R"({"items":[]})"},
+          {"/kanban/boards", R"({"owned_boards":[],"shared_boards":[]})"},
+          {"/projects", R"({"projects":[]})"},
+          {"/prompts", R"({"prompts":[]})"},
+          {"/agents", "[]"},
+          {"/agent-clis", R"({"agent_clis":[]})"},
+          {"/scheduled-jobs", R"({"items":[]})"},
+          {"/daemon", "[]"},
+          {"/resources", R"({"resources":[],"total":0})"}});
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"accounts", "No accounts found.\n"},   {"budgets", "No budgets found.\n"},
+      {"expenses", "No expenses found.\n"},   {"incomes", "No incomes found.\n"},
+      {"tasks", "No tasks found.\n"},         {"boards", "No boards found.\n"},
+      {"projects", "No projects found.\n"},   {"prompts", "No prompts found.\n"},
+      {"agents", "No agents found.\n"},       {"agent-clis", "No agent CLIs found.\n"},
+      {"sjobs", "No scheduled jobs found.\n"}, {"daemons", "No daemons found.\n"},
+      {"resources", "No resources found.\n"},
+  };
+  for (const auto& [kind, line] : cases) {
+    SCOPED_TRACE(kind);
+    expectSuccess(run({"get", kind, "-o", "apply", "--page", "3"}), line);
+  }
+}
+
+TEST_F(Get, FailedFetchesAreWrappedWithWhatFailed) {
+  service.setFallback([](const auto&) { return Reply::json(500, R"({"message":"boom"})"); });
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"get", "accounts"}, "failed to list accounts: API error: boom"},
+      {{"get", "budget", "x"}, "failed to get budget: API error: boom"},
+      {{"get", "expenses"}, "failed to list expenses: API error: boom"},
+      {{"get", "income", "x"}, "failed to get income: API error: boom"},
+      {{"get", "tasks"}, "failed to list tasks: API error: boom"},
+      {{"get", "task", A1}, "failed to get task: API error: boom"},
+      {{"get", "boards"}, "failed to list boards: API error: boom"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    expectFailure(run(args), message);
+  }
+}
+
+TEST_F(Get, FailedFetchesOfTheAgentLayerAreWrappedWithWhatFailed) {
+  service.setFallback([](const auto&) { return Reply::json(500, R"({"message":"boom"})"); });
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"get", "project", "p"}, "failed to get project: API error: boom"},
+      {{"get", "prompts", "p\"1"}, "failed to get prompt \"p\\\"1\": API error: boom"},
+      {{"get", "agent", "bot"}, "failed to get agent \"bot\": API error: boom"},
+      {{"get", "agent-cli", "x"}, "failed to get agent CLI \"x\": API error: boom"},
+      {{"get", "agent-clis"}, "failed to list agent CLIs: API error: boom"},
+      {{"get", "sjob", "ab"}, "failed to get scheduled job \"ab\": API error: boom"},
+      {{"get", "daemon", "x"}, "failed to list daemons: API error: boom"},
+      {{"get", "skill", "mine"}, "failed to get skill \"mine\": API error: boom"},
+      {{"get", "resources"}, "failed to list resources: API error: boom"},
+      {{"get", "entity", "e"}, "failed to get entity: API error: boom"},
+  };
+  for (const auto& [args, message] : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    expectFailure(run(args), message);
+  }
+  expectFailure(runUnconfigured({"get", "accounts"}),
+                "not logged in. Run 'qv login' first or set QV_API_KEY environment variable");
+}
+
+// --- Tasks and paging -----------------------------------------------------------
+
+TEST_F(Get, TaskListsArePagedOnTheClient) {
+  script({{"/todolist", tasks(45)}});
+  struct Case {
+    std::vector<std::string> flags;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{}, taskRows(1, 20) + "\nShowing 20 of 45 tasks (page 1/3)\n"},
+      {{"--page", "3"}, taskRows(41, 45) + "\nShowing 5 of 45 tasks (page 3/3)\n"},
+      {{"--page", "4"}, "No tasks on page 4 (total: 45).\n"},
+      {{"--page", "-2", "--limit", "2"}, taskRows(1, 2) + "\nShowing 2 of 45 tasks (page 1/23)\n"},
+      {{"--limit", "0", "--page", "2"}, taskRows(21, 40) + "\nShowing 20 of 45 tasks (page 2/3)\n"},
+      {{"--limit", "50"}, taskRows(1, 45)},
+      {{"--all", "--limit", "2", "--page", "9"}, taskRows(1, 45)},
+      {{"--page", "9223372036854775807"}, "No tasks on page 9223372036854775807 (total: 45).\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.flags));
+    std::vector<std::string> args = {"get", "tasks"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    expectSuccess(run(args), c.out);
+  }
+}
+
+TEST_F(Get, TaskStatusFilterIgnoresCaseAndTheFooterCountsWhatPassed) {
+  std::vector<std::string> items;
+  for (int i = 1; i <= 25; ++i) {
+    char id[37];
+    std::snprintf(id, sizeof id, "%08d-0000-4000-8000-000000000000", i);
+    items.push_back(taskJSON(id, "Task " + std::to_string(i), i % 2 ? "done" : "todo"));
+  }
+  script({{"/todolist", taskListJSON(items)}});
+  const auto r = run({"get", "t", "--status", "DONE", "--limit", "5"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out.ends_with("00000009  done    Task 9  \n\nShowing 5 of 13 tasks (page 1/3)\n")) << r.out;
+  expectSuccess(run({"get", "t", "--status", "blocked"}), "No tasks found.\n");
+}
+
+TEST_F(Get, OneTaskIsResolvedByPrefixThenFetched) {
+  script({{"/todolist", taskListJSON({taskJSON(A1, "Alpha"), taskJSON(A2, "Beta")})},
+          {"/todolist/" + A2, taskJSON(A2, "Beta", "done", R"(["x"])")}});
+  expectSuccess(run({"get", "task", "a2", "--status", "todo"}),
+                "ID        STATUS  TITLE  TAGS\n--        ------  -----  ----\na2a2a2a2  done    Beta   x\n");
+  EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"GET", v1("/todolist"), ""}, {"GET", v1("/todolist/" + A2), ""}}));
+  expectFailure(run({"get", "task", "zz"}), "no task found with ID prefix 'zz'");
+}
+
+std::string taskDocument(const std::string& id, const std::string& title) {
+  api::Task task;
+  task.id = id;
+  task.title = title;
+  task.status = "todo";
+  std::ostringstream out;
+  cmd::printTaskApply(task, out, false);
+  return out.str();
+}
+
+TEST_F(Get, ApplyOutputPrintsTheDocumentsOfThePageSeparatedAndNoFooter) {
+  script({{"/todolist", taskListJSON({taskJSON(A1, "Alpha"), taskJSON(A2, "Beta"), taskJSON(A3, "Gamma")})}});
+  expectSuccess(run({"get", "tasks", "-o", "apply", "--limit", "2"}),
+                taskDocument(A1, "Alpha") + "---\n" + taskDocument(A2, "Beta"));
+  expectSuccess(run({"get", "tasks", "-o", "apply", "--limit", "2", "--page", "2"}), taskDocument(A3, "Gamma"));
+}
+
+// --- Boards ----------------------------------------------------------------------
+
+const std::string kBoards =
+    R"({"owned_boards":[{"id":")" + A1 + R"(","name":"Sprint 12","board_type":"private","columns":[)"
+    R"({"id":"c1","name":"Todo","order":1,"query":"status:todo"},{"id":"c2","name":"Done","order":2}]},)"
+    R"({"id":")" + A2 + R"(","name":"Home","board_type":"private"}],)"
+    R"("shared_boards":[{"id":")" + A3 + R"(","name":"Team SPRINT","board_type":"shared"}]})";
+
+TEST_F(Get, BoardsListOwnedThenSharedAndFilterByNameIgnoringCase) {
+  script({{"/kanban/boards", kBoards}});
+  expectSuccess(run({"get", "boards"}),
+                "TYPE    ID                                    NAME         BOARD_TYPE  COLUMNS\n"
+                "----    --                                    ----         ----------  -------\n"
+                "owned   a1a1a1a1-0000-4000-8000-000000000001  Sprint 12    private     Todo | Done\n"
+                "owned   a2a2a2a2-0000-4000-8000-000000000002  Home         private     \n"
+                "shared  a3a3a3a3-0000-4000-8000-000000000003  Team SPRINT  shared      \n");
+  expectSuccess(run({"get", "board", "sprint", "--limit", "1"}),
+                "TYPE   ID                                    NAME       BOARD_TYPE  COLUMNS\n"
+                "----   --                                    ----       ----------  -------\n"
+                "owned  a1a1a1a1-0000-4000-8000-000000000001  Sprint 12  private     Todo | Done\n"
+                "\nShowing 1 of 2 boards (page 1/2)\n");
+  expectSuccess(run({"get", "board", "a1a1"}), "No boards found.\n");  // names only, never IDs
+}
+
+TEST_F(Get, BoardColumnsNeedABoardAndListItsColumns) {
+  script({{"/kanban/boards", kBoards},
+          {"/kanban/boards/" + A1, R"({"id":")" + A1 + R"(","name":"Sprint 12","columns":[)"
+                                   R"({"id":"c1","name":"Todo","order":1,"query":"status:todo"},)"
+                                   R"({"id":"c2","name":"Done","order":-2}]})"},
+          {"/kanban/boards/" + A2, R"({"id":")" + A2 + R"(","name":"Home"})"}});
+  expectFailure(run({"get", "board", "--columns"}), "board ID or name is required when using --columns");
+  expectSuccess(run({"get", "board", "sprint 12", "--columns", "-o", "apply", "--page", "5"}),
+                "ID  NAME  ORDER  QUERY\n"
+                "--  ----  -----  -----\n"
+                "c1  Todo  1      status:todo\n"
+                "c2  Done  -2     \n");
+  expectSuccess(run({"get", "board", A2, "--columns"}), "Board 'Home' has no columns.\n");
+  expectFailure(run({"get", "board", "nowhere", "--columns"}),
+                "no board found with name 'nowhere' (use full UUID for ID-based lookup)");
+}
+
+TEST_F(Get, BoardDocumentsFetchEachBoardOfThePageAgain) {
+  script({{"/kanban/boards", kBoards},
+          {"/kanban/boards/" + A1, R"({"id":")" + A1 + R"(","name":"Sprint 12","board_type":"private"})"},
+          {"/kanban/boards/" + A2, R"({"id":")" + A2 + R"(","name":"Home","board_type":"private"})"},
+          {"/kanban/boards/" + A3, R"({"message":"gone"})", 404}});
+  api::Board first;
+  first.id = A1;
+  first.name = "Sprint 12";
+  first.board_type = "private";
+  api::Board second = first;
+  second.id = A2;
+  second.name = "Home";
+  std::ostringstream docs;
+  cmd::printBoardApply(first, docs, false);
+  docs << "---\n";
+  cmd::printBoardApply(second, docs, false);
+  expectSuccess(run({"get", "boards", "-o", "apply", "--limit", "2"}), docs.str());
+  // A board that cannot be fetched ends the stream; what came before stays.
+  std::ostringstream before;
+  cmd::printBoardApply(second, before, false);
+  service.clearRequests();
+  const auto r = run({"get", "boards", "-o", "apply", "--all"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_TRUE(r.out.ends_with(before.str() + "---\n")) << r.out;
+  EXPECT_TRUE(r.err.ends_with("\nfailed to get board " + A3 + ": API error: gone\n")) << r.err;
+}
+
+// --- Projects, the agent layer and daemons ------------------------------------------
+
+TEST_F(Get, AgentLayerAndDaemonTablesPadToFixedWidths) {
+  script({{"/projects", R"({"projects":[{"id":")" + A1 + R"(","name":"qv","cwd":"/src/qv",)"
+                        R"("git_remote_url":"git@example.com:team/a-rather-long-repository.git"}]})"},
+          {"/prompts", R"({"prompts":[{"id":")" + A1 + R"(","label":"Review","tags":["Builtin","ai"]},)"
+                       R"({"id":")" + A2 + R"(","label":"Plain"}]})"},
+          {"/agents", R"([{"id":")" + A1 + R"(","name":"qv","display_name":"Quorvane assistant bot",)"
+                      R"("triggers":["mention","assign","schedule"],"daemon_mode":"any","is_builtin":true}])"},
+          {"/agent-clis", R"({"agent_clis":[{"id":")" + A1 + R"(","name":"claude","label":"Claude Code",)"
+                          R"("command":"claude --dangerously-skip-permissions --verbose","builtin":true},)"
+                          R"({"id":")" + A2 + R"(","name":"mine","label":"Mine","command":"mine"}]})"},
+          {"/scheduled-jobs", R"({"items":[{"id":")" + A1 + R"(","name":"Nightly backup","jobType":"database_backup",)"
+                              R"("scheduleHuman":"Every day at 03:00","enabled":true,"lastRunStatus":"success",)"
+                              R"("nextRunAtHuman":"in 5 hours"},{"id":"short","name":"Never ran",)"
+                              R"("jobType":"task_creation","lastRunStatus":null}]})"},
+          {"/daemon", R"([{"id":")" + A1 + R"(","alias":"mac-mini","machine_name":"Studio.local","platform":"darwin",)"
+                      R"("status":"online","last_heartbeat":"2025-06-01T09:30:00+02:00"}])"}});
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"get", "p"},
+       "ID                                    NAME                       CWD                                       GIT REMOTE\n"
+       "--                                    ----                       ---                                       ----------\n"
+       "a1a1a1a1-0000-4000-8000-000000000001  qv                         /src/qv                                   git@example.com:team/a-rath...\n"},
+      {{"get", "prompts"},
+       "ID                                    LABEL                           TAGS\n"
+       "a1a1a1a1-0000-4000-8000-000000000001  Review                          Builtin, ai\n"
+       "a2a2a2a2-0000-4000-8000-000000000002  Plain                           \n"},
+      {{"get", "prompt", "--tag", "builtin"},
+       "ID                                    LABEL                           TAGS\n"
+       "a1a1a1a1-0000-4000-8000-000000000001  Review                          Builtin, ai\n"},
+      {{"get", "prompts", "--tag", "none"}, "No prompts found.\n"},
+      {{"get", "agents"},
+       "ID                                    NAME                DISPLAY NAME        TRIGGERS                  DAEMON MODE   BUILTIN\n"
+       "a1a1a1a1-0000-4000-8000-000000000001  qv                  Quorvane assist...  mention, assign, sche...  any           yes\n"},
+      {{"get", "agent-clis", "--limit", "1"},
+       "ID                                    NAME             LABEL                 BUILTIN   COMMAND\n"
+       "a1a1a1a1-0000-4000-8000-000000000001  claude           Claude Code           yes       claude --dangerously-skip-permissions...\n"
+       "a2a2a2a2-0000-4000-8000-000000000002  mine             Mine                  no        mine\n"},
+      {{"get", "sjobs"},
+       "ID          NAME                  JOB TYPE          SCHEDULE                ENABLED   LAST RUN    NEXT RUN\n"
+       "a1a1a1a1    Nightly backup        database_backup   Every day at 03:00      yes       success     in 5 hours\n"
+       "short       Never ran             task_creation                             no        -           \n"},
+      {{"get", "daemons", "-o", "apply"},
+       "ID                                    ALIAS               MACHINE             PLATFORM    STATUS    LAST HEARTBEAT\n"
+       "a1a1a1a1-0000-4000-8000-000000000001  mac-mini            Studio.local        darwin      online    2025-06-01T09:30:00+02:00\n"},
+      {{"get", "daemon", "STUDIO.LOCAL"},
+       "ID                                    ALIAS               MACHINE             PLATFORM    STATUS    LAST HEARTBEAT\n"
+       "a1a1a1a1-0000-4000-8000-000000000001  mac-mini            Studio.local        darwin      online    2025-06-01T09:30:00+02:00\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    expectSuccess(run(c.args), c.out);
+  }
+  expectFailure(run({"get", "daemon", "nope"}), "daemon \"nope\" not found");
+  EXPECT_EQ(service.requestsFor("GET", v1("/agents")).front().target, v1("/agents?all=true"));
+}
+
+TEST_F(Get, AgentsByIDOrNameAgentCLIsAlwaysByNameScheduledJobsByPrefix) {
+  service.onPrefix("GET", v1("/")).replyJSON(200, R"({"id":"x","name":"n"})");
+  service.on("GET", v1("/scheduled-jobs")).replyJSON(200, R"({"items":[{"id":"abc1"},{"id":"abc2"}]})");
+  for (const auto& args : std::vector<std::vector<std::string>>{{"get", "agent", A1}, {"get", "agent", "bot"},
+                                                               {"get", "agent-cli", A1}, {"get", "sjob", "abc2"}}) {
+    EXPECT_EQ(run(args).exitCode, 0);
+  }
+  EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"GET", v1("/agents/" + A1), ""},
+                                              {"GET", v1("/agents/name/bot"), ""},
+                                              {"GET", v1("/agent-clis/name/" + A1), ""},
+                                              {"GET", v1("/scheduled-jobs"), ""}}));
+  expectFailure(run({"get", "sjob", "abc"}),
+                "failed to get scheduled job \"abc\": ambiguous prefix \"abc\" matches 2 jobs");
+}
+
+// --- Skills -------------------------------------------------------------------------
+
+const std::string kBuiltinRow =
+    "00000000-0000-0000-0000-00000000sk01  ";
+
+TEST_F(Get, SkillsListTheBuiltInsWithoutAServiceAndTheServicesOwnAfterThem) {
+  const auto offline = runUnconfigured({"get", "skills", "--all"});
+  EXPECT_EQ(offline.exitCode, 0) << offline.err;
+  EXPECT_EQ(offline.err, "");
+  const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+  EXPECT_EQ(lines(offline.out), 10) << offline.out;  // header and the nine built-ins
+  EXPECT_TRUE(offline.out.starts_with(
+      "ID                                    NAME                  EDITABLE  DESCRIPTION                               TAGS\n" +
+      kBuiltinRow))
+      << offline.out;
+  EXPECT_NE(offline.out.find("  no        "), std::string::npos);
+
+  script({{"/skills", R"({"skills":[{"id":")" + A1 + R"(","name":"qv-cli","tags":["dup"]},)"
+                      R"({"id":")" + A2 + R"(","name":"QV-CLI","editable":true,"tags":["BuiltIn"]}]})"}});
+  const auto merged = run({"get", "skills", "--all"});
+  EXPECT_EQ(lines(merged.out), 11) << merged.out;  // the exact-name duplicate is left out
+  EXPECT_TRUE(merged.out.ends_with(A2 + "  QV-CLI                yes                                                 BuiltIn\n"))
+      << merged.out;
+  const auto tagged = run({"get", "skills", "--tag", "BUILTIN", "--all"});
+  EXPECT_EQ(lines(tagged.out), 11) << tagged.out;
+}
+
+TEST_F(Get, SkillsWarnWhenTheServicesSkillsCannotBeRead) {
+  script({{"/skills", R"({"message":"down"})", 503}});
+  const auto r = run({"get", "skills", "--limit", "3"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, "Warning: could not read the service's skills, showing the built-in skills only: API error: down\n");
+  EXPECT_TRUE(r.out.ends_with("\nShowing 3 of 9 skills (page 1/3)\n")) << r.out;
+}
+
+TEST_F(Get, ABuiltInSkillNameIsShownWithoutARequestAndAnyOtherNameIsAskedFor) {
+  const auto builtin = run({"get", "skill", "qv-cli"});
+  EXPECT_EQ(builtin.exitCode, 0);
+  EXPECT_NE(builtin.out.find("  qv-cli  "), std::string::npos) << builtin.out;
+  EXPECT_EQ(service.requestCount(), 0u);
+  script({{"/skills/name/QV-CLI", R"({"id":"s1","name":"QV-CLI"})"}});
+  EXPECT_EQ(run({"get", "skill", "QV-CLI"}).exitCode, 0);
+  EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"GET", v1("/skills/name/QV-CLI"), ""}}));
+}
+
+// --- Resources and entities --------------------------------------------------------
+
+std::string resourcePage(int first, int count, int total, int page, int totalPages) {
+  std::string items;
+  for (int i = first; i < first + count; ++i) {
+    if (!items.empty()) items += ",";
+    items += R"({"id":"r)" + std::to_string(i) + R"(","originalName":"f)" + std::to_string(i) +
+             R"(.pdf","mimeType":"application/pdf","fileSize":1536,"uploadedAt":"2025-01-02T03:04:05-08:00"})";
+  }
+  return R"({"resources":[)" + items + R"(],"total":)" + std::to_string(total) + R"(,"page":)" +
+         std::to_string(page) + R"(,"totalPages":)" + std::to_string(totalPages) + "}";
+}
+
+TEST_F(Get, ResourcesArePagedByTheServiceAndAllWalksItsPages) {
+  service.on("GET", v1("/resources")).respond([](const testing_support::RecordedRequest& r) {
+    const int page = std::stoi(r.queryParam("page").value_or("1"));
+    return Reply::json(200, page == 1 ? resourcePage(1, 2, 5, 1, 3) : page == 2 ? resourcePage(3, 2, 5, 2, 3)
+                                                                                : resourcePage(5, 1, 5, 3, 3));
+  });
+  const std::string header =
+      "ID  NAME    SIZE    TYPE  PATH  UPLOADED\n"
+      "--  ----    ----    ----  ----  --------\n";
+  auto row = [](int i) {
+    return "r" + std::to_string(i) + "  f" + std::to_string(i) + ".pdf  1.5 KB  pdf   /     2025-01-02 03:04\n";
+  };
+  expectSuccess(run({"get", "resources", "--limit", "2", "--search", "f", "--path", "/docs"}),
+                header + row(1) + row(2) + "\nShowing 2 of 5 resources (page 1/3)\n");
+  expectSuccess(run({"get", "res", "--all", "--limit", "2"}), header + row(1) + row(2) + row(3) + row(4) + row(5));
+  std::vector<std::string> targets;
+  for (const auto& r : service.requests()) targets.push_back(r.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{v1("/resources?search=f&path=%2Fdocs&page=1&limit=2"),
+                                               v1("/resources?page=1&limit=100"), v1("/resources?page=2&limit=100"),
+                                               v1("/resources?page=3&limit=100")}));
+}
+
+TEST_F(Get, AFailingResourcePageEndsTheCommandBeforeAnythingIsPrinted) {
+  service.on("GET", v1("/resources")).respond([](const testing_support::RecordedRequest& r) {
+    return r.queryParam("page") == "1" ? Reply::json(200, resourcePage(1, 1, 3, 1, 3))
+                                       : Reply::json(500, R"({"message":"later"})");
+  });
+  expectFailure(run({"get", "resources", "--all"}), "failed to list resources page 2: API error: later");
+}
+
+TEST_F(Get, EntityDataPrintsAsIndentedJSONWithSortedKeysAndHTMLCharactersEscaped) {
+  script({{"/entity/" + A1, R"({"type":"expense","id":")" + A1 +
+                                R"(","data":{"title":"<b>Fish & chips</b>","amount":12,"a":{"z":null,"b":[1,true]}}})"},
+          {"/entity/" + A2, R"({"type":"task","id":")" + A2 + R"("})"}});
+  expectSuccess(run({"get", "entity", A1}),
+                "Entity Type: expense\n"
+                "Entity ID:   " + A1 + "\n\n"
+                "Entity Data:\n"
+                "{\n"
+                "  \"a\": {\n"
+                "    \"b\": [\n"
+                "      1,\n"
+                "      true\n"
+                "    ],\n"
+                "    \"z\": null\n"
+                "  },\n"
+                "  \"amount\": 12,\n"
+                "  \"title\": \"\\u003cb\\u003eFish \\u0026 chips\\u003c/b\\u003e\"\n"
+                "}\n");
+  expectSuccess(run({"get", "entity", A2}), "Entity Type: task\nEntity ID:   " + A2 + "\n\nEntity Data:\nnull\n");
+}
+
+// --- Terminals ---------------------------------------------------------------------
+
+TEST_F(Get, ServiceTextIsMadeSafeOnATerminalAndKeptInPipes) {
+  script({{"/account", R"({"accounts":[{"id":"a","name":"E\u001b[31mvil","balance":{"amount":1,"currency":"USD"}}]})"}});
+  testing_support::RunOptions options;
+  options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "k"}};
+  const auto tty = testing_support::runQvInPty({"get", "accounts"}, options, "");
+  EXPECT_EQ(tty.exitCode, 0);
+  EXPECT_NE(tty.output.find("E\xEF\xBF\xBD[31mvil"), std::string::npos) << tty.output;
+  EXPECT_NE(run({"get", "accounts"}).out.find("E\x1b[31mvil"), std::string::npos);
+}
+
+}  // namespace

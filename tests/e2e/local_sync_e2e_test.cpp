@@ -1,0 +1,560 @@
+// qv local-sync against a stateful fake service: whole passes as a user runs
+// them, the files they leave, and what they send.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/service_run.h"
+#include "e2e/sync_service.h"
+#include "support/run_qv.h"
+#include "support/temp_home.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::RecordedRequest;
+using testing_support::RunResult;
+using testing_support::TempHome;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// Every file of the folder with its content and modification time.
+std::map<std::string, std::pair<std::string, long long>> snapshot(const fs::path& dir) {
+  std::map<std::string, std::pair<std::string, long long>> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    struct stat st {};
+    ::stat(e.path().c_str(), &st);
+    out[fs::relative(e.path(), dir).string()] = {readFile(e.path()),
+                                                 st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+  }
+  return out;
+}
+
+long long mtimeMillis(const fs::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mtim.tv_sec * 1000LL + st.st_mtim.tv_nsec / 1000000;
+}
+
+nlohmann::json metadata(const fs::path& dir) { return nlohmann::json::parse(readFile(dir / ".qv-sync-meta.json")); }
+
+class LocalSync : public e2e::ServiceRun {
+ protected:
+  RunResult sync(std::vector<std::string> flags = {}) {
+    flags.insert(flags.begin(), "local-sync");
+    flags.push_back(folder().string());
+    return run(flags);
+  }
+  fs::path folder() const { return home.path() / "notes"; }
+  std::vector<RecordedRequest> sentTo(std::string_view method, std::string_view prefix) const {
+    std::vector<RecordedRequest> out;
+    for (const auto& r : service.requests()) {
+      if (r.method == method && r.path.starts_with(prefix)) out.push_back(r);
+    }
+    return out;
+  }
+  void SetUp() override { fs::create_directories(folder()); }
+
+  TempHome home;
+  e2e::SyncService tasks{service};
+};
+
+TEST_F(LocalSync, FirstPassWritesEveryTaskNoteResourceTheMetadataAndTheGuide) {
+  const std::string plan = tasks.add("Plan: the trip", "Book it\n\n![map](resource://cccc3333-0000-4000-8000-000000000001)",
+                                     nlohmann::json::array({{{"id", e2e::SyncService::noteID(1)},
+                                                             {"content", "## Budget\n500"},
+                                                             {"created_at", "2025-01-01T09:30:00.5+02:00"},
+                                                             {"updated_at", "2025-01-01T09:31:00Z"}}}));
+  const std::string empty = tasks.add("???");
+
+  RunResult result = sync();
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "\r  [scan] Building filename maps...\r  [scan] Scanning local filesystem...\r  [analyze] Analyzing remote "
+            "changes...\r  [pull] Fetching resource info...\r  [pull] 1/1\r  [pull] Writing tasks to filesystem..."
+            "\r  [pull] 1/2\r  [pull] 2/2\r  [download] Downloading resources...\r  [download] 1/1\r  [finalize] "
+            "Finalizing sync...\nSync complete: 2 pulled, 1 resources\n");
+
+  EXPECT_EQ(readFile(folder() / "Plan-the-trip.md"),
+            "---\ncreated_at: \"2025-01-01T09:00:00Z\"\nid: " + plan +
+                "\nstatus: todo\ntitle: 'Plan: the trip'\nupdated_at: \"2025-01-01T10:00:00Z\"\n---\n\n"
+                "Book it\n\n![map](./resources/cccc3333-0000-4000-8000-000000000001.png)");
+  EXPECT_EQ(readFile(folder() / "Plan-the-trip-Budget.md"),
+            "---\ncreated_at: \"2025-01-01T09:30:00+02:00\"\nid: " + e2e::SyncService::noteID(1) +
+                "\ntask_id: " + plan + "\ntitle: Budget\nupdated_at: \"2025-01-01T09:31:00Z\"\n---\n\n## Budget\n500");
+  EXPECT_EQ(readFile(folder() / "untitled.md"),
+            "---\ncreated_at: \"2025-01-01T09:00:00Z\"\nid: " + empty +
+                "\nstatus: todo\ntitle: ???\nupdated_at: \"2025-01-01T10:00:00Z\"\n---\n\n");
+  EXPECT_EQ(readFile(folder() / "resources" / "cccc3333-0000-4000-8000-000000000001.png"),
+            "bytes of /files/cccc3333-0000-4000-8000-000000000001.PNG");
+  EXPECT_EQ(readFile(folder() / "QVSYNC.md").substr(0, 27), "<!-- qvsync-version: 5 -->\n");
+
+  auto meta = metadata(folder());
+  EXPECT_EQ(meta["version"], 1);
+  ASSERT_TRUE(meta["lastSyncTime"].is_string());
+  EXPECT_EQ(meta["lastScanTime"], meta["lastSyncTime"]);
+  EXPECT_TRUE(meta["lastCheckpointTime"].is_null());
+  EXPECT_FALSE(readFile(folder() / ".qv-sync-meta.json").ends_with("\n"));
+
+  // No query on a folder's first pass; every request carries the sync's
+  // channel.
+  EXPECT_TRUE(sentTo("POST", "/api/v1/todolist/query").empty());
+  for (const auto& r : sentTo("GET", "/api/v1/")) EXPECT_EQ(r.header("X-QV-Channel"), "cli:local-sync");
+}
+
+TEST_F(LocalSync, PassWithoutChangesSendsOnlyTheQueryAndWritesNothing) {
+  tasks.add("One");
+  ASSERT_EQ(sync().exitCode, 0);
+  auto before = snapshot(folder());
+  const auto since = metadata(folder())["lastSyncTime"].get<std::string>();
+  service.clearRequests();
+
+  RunResult second = sync();
+  EXPECT_EQ(second.exitCode, 0) << testing::PrintToString(second);
+  EXPECT_TRUE(second.out.ends_with("\nSync complete: nothing to sync.\n")) << second.out;
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const auto& query = requests[0];
+  EXPECT_EQ(query.target, "/api/v1/todolist/query");
+  EXPECT_EQ(query.body, R"({"query":"updated_at > ')" + since + R"('","page":1,"pageSize":1000})");
+  auto after = snapshot(folder());
+  after.erase(".qv-sync-meta.json");
+  before.erase(".qv-sync-meta.json");
+  EXPECT_EQ(after, before);
+}
+
+TEST_F(LocalSync, PushesLocalEditsAndPullsRemoteChanges) {
+  const std::string mine = tasks.add("Mine");
+  const std::string theirs = tasks.add("Theirs");
+  ASSERT_EQ(sync().exitCode, 0);
+  writeFile(folder() / "Mine.md", "---\nid: " + mine + "\ntitle: Mine v2\nstatus: In Progress\ntags: [x]\n---\n\nnew body\n");
+  tasks.edit(theirs, "Theirs v2");
+  service.clearRequests();
+
+  RunResult result = sync();
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_TRUE(result.out.ends_with("\nSync complete: 1 pushed, 1 pulled\n")) << result.out;
+  auto updates = sentTo("POST", "/api/v1/todolist/" + mine);
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].body, R"({"title":"Mine v2","description":"new body","status":"in-progress","tags":["x"]})");
+  EXPECT_NE(readFile(folder() / "Theirs.md").find("title: Theirs v2\n"), std::string::npos);
+  // The edited file is not pulled back over in the same pass.
+  EXPECT_EQ(readFile(folder() / "Mine.md"),
+            "---\nid: " + mine + "\ntitle: Mine v2\nstatus: In Progress\ntags: [x]\n---\n\nnew body\n");
+}
+
+TEST_F(LocalSync, ConflictStopsTheRunAndLeavesTheFolderByteIdentical) {
+  const std::string id = tasks.add("Shared");
+  ASSERT_EQ(sync().exitCode, 0);
+  writeFile(folder() / "Shared.md", "---\nid: " + id + "\ntitle: Shared here\nstatus: todo\n---\n");
+  tasks.edit(id, "Shared there");
+  auto before = snapshot(folder());
+
+  RunResult result = sync();
+  e2e::expectFailure(result, "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
+                     std::string("\r  [scan] Building filename maps...\r  [scan] Scanning local filesystem...\r  "
+                                 "[analyze] Analyzing remote changes...\n\n1 conflicts detected:\n  Use --keep-local "
+                                 "or --keep-remote to auto-resolve.\n"));
+  EXPECT_EQ(snapshot(folder()), before);
+
+  RunResult local = sync({"--keep-local"});
+  EXPECT_EQ(local.exitCode, 0) << testing::PrintToString(local);
+  EXPECT_EQ(local.err, "Warning: Shared.md changed both here and on the service; keeping the local version\n");
+  EXPECT_EQ(tasks.task(id)["title"], "Shared here");
+}
+
+TEST_F(LocalSync, KeepRemoteReplacesTheLocalEditWithAWarning) {
+  const std::string id = tasks.add("Shared");
+  ASSERT_EQ(sync().exitCode, 0);
+  writeFile(folder() / "Shared.md", "---\nid: " + id + "\ntitle: Shared here\nstatus: todo\n---\n");
+  tasks.edit(id, "Shared there");
+  RunResult result = sync({"--keep-remote"});
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(result.err, "Warning: Shared.md changed both here and on the service; keeping the version on the service\n");
+  EXPECT_TRUE(sentTo("POST", "/api/v1/todolist/" + id).empty());
+  EXPECT_NE(readFile(folder() / "Shared.md").find("title: Shared there\n"), std::string::npos);
+}
+
+TEST_F(LocalSync, NewFilesAreCreatedWithTheIdMergedIntoTheirFrontmatter) {
+  ASSERT_EQ(sync().exitCode, 0);
+  writeFile(folder() / "Idea.md", "---\npriority: high\ntitle: Big idea\ndeadline: 2030-01-01\n---\n\nbody [[Second]]\n");
+  writeFile(folder() / "Second.md", "Second\n");
+  RunResult result = sync();
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_TRUE(result.out.ends_with("Sync complete: 2 created\n")) << result.out;
+  ASSERT_EQ(tasks.creates, 2);
+  auto creates = service.requestsFor("POST", "/api/v1/todolist");
+  EXPECT_EQ(creates[0].body, R"({"title":"Big idea","description":"body [[Second]]","status":"todo"})");
+  std::string idea = tasks.task("aaaaaaaa-0000-4000-8000-000000000001")["id"];
+  std::string second = tasks.task("aaaaaaaa-0000-4000-8000-000000000002")["id"];
+  // The wikilink resolves once Second exists; the description goes out alone.
+  auto fixes = sentTo("POST", "/api/v1/todolist/" + idea);
+  ASSERT_EQ(fixes.size(), 1u);
+  EXPECT_EQ(fixes[0].body, "{\"description\":\"body [Second](task://" + second + ")\"}");
+  std::string file = readFile(folder() / "Idea.md");
+  // The file carries the times of the create reply, when both were equal; the
+  // link fix later moves the service's updated_at on, perhaps into the next second.
+  const std::string createdAt = tasks.task(idea)["created_at"].get<std::string>().substr(0, 19) + "Z";
+  EXPECT_EQ(file, "---\ncreated_at: \"" + createdAt + "\"\nid: " + idea +
+                      "\npriority: high\nstatus: todo\ntitle: Big idea\nupdated_at: \"" + createdAt +
+                      "\"\n---\nbody [Second](./Second.md \"task://" + second + "\")");
+  EXPECT_TRUE(readFile(folder() / "Second.md").ends_with("\n---\nSecond\n")) << readFile(folder() / "Second.md");
+
+  // Nothing changed since: the next pass sends only the query.
+  service.clearRequests();
+  RunResult again = sync();
+  EXPECT_EQ(again.exitCode, 0);
+  EXPECT_EQ(tasks.creates, 2);
+  EXPECT_TRUE(sentTo("POST", "/api/v1/todolist/aaaa").empty());
+}
+
+TEST_F(LocalSync, LinkFixLeavesAFileTheUserChangedMeanwhile) {
+  ASSERT_EQ(sync().exitCode, 0);
+  writeFile(folder() / "A.md", "see [[B]]\n");
+  writeFile(folder() / "B.md", "B\n");
+  // The user saves A.md again while the pass creates B.
+  service.on("POST", "/api/v1/todolist").respond([&](const RecordedRequest& r) {
+    if (r.body.find("\"title\":\"B\"") != std::string::npos) {
+      std::ofstream(folder() / "A.md", std::ios::app) << "user edit\n";
+    }
+    return tasks.create(r);
+  });
+  RunResult result = sync();
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  std::string a = readFile(folder() / "A.md");
+  EXPECT_TRUE(a.ends_with("\nsee [[B]]\nuser edit\n")) << a;
+
+  // The next pass takes the edit up and resolves the link in it. The link
+  // fix changed the task on the service too, so the two versions conflict.
+  RunResult next = sync({"--keep-local"});
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  const std::string b = "aaaaaaaa-0000-4000-8000-000000000002";
+  EXPECT_EQ(tasks.task("aaaaaaaa-0000-4000-8000-000000000001")["description"],
+            "see [B](task://" + b + ")\nuser edit");
+}
+
+TEST_F(LocalSync, NewNoteFilesAreAddedToTheirTask) {
+  const std::string id = tasks.add("Task");
+  ASSERT_EQ(sync().exitCode, 0);
+  writeFile(folder() / "My note.md", "---\ntask_id: " + id + "\n---\n\n# Findings\nall good\n");
+  RunResult result = sync();
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  auto adds = sentTo("POST", "/api/v1/todolist/" + id + "/notes");
+  ASSERT_EQ(adds.size(), 1u);
+  EXPECT_EQ(adds[0].body, R"({"content":"# Findings\nall good"})");
+  std::string file = readFile(folder() / "My note.md");
+  EXPECT_NE(file.find("id: " + e2e::SyncService::noteID(1) + "\n"), std::string::npos) << file;
+  EXPECT_NE(file.find("title: Findings\n"), std::string::npos) << file;
+  EXPECT_TRUE(file.ends_with("---\n\n# Findings\nall good")) << file;
+}
+
+TEST_F(LocalSync, MalformedFrontmatterAndForeignIdsAreSkippedWithAWarning) {
+  ASSERT_EQ(sync().exitCode, 0);
+  writeFile(folder() / "Broken.md", "---\ntitle: [oops\n---\nbody\n");
+  writeFile(folder() / "Evil.md", "---\nid: ../../../admin\n---\nbody\n");
+  service.clearRequests();
+  RunResult result = sync();
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_NE(result.err.find("Warning: skipping Broken.md: its frontmatter is not valid YAML: "), std::string::npos);
+  EXPECT_NE(result.err.find("Warning: skipping Evil.md: id \"../../../admin\" is not an identifier\n"),
+            std::string::npos);
+  EXPECT_EQ(tasks.creates, 0);
+  EXPECT_EQ(service.requests().size(), 1u);  // the query alone
+}
+
+TEST_F(LocalSync, UnreadableMetadataStopsThePassAndIsLeftAlone) {
+  writeFile(folder() / ".qv-sync-meta.json", "{broken");
+  writeFile(folder() / "Task.md", "A task\n");
+  RunResult result = sync();
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("sync failed: failed to read metadata: "), std::string::npos) << result.err;
+  EXPECT_EQ(readFile(folder() / ".qv-sync-meta.json"), "{broken");
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(LocalSync, MoreThanAThousandRemoteChangesArePagedThrough) {
+  ASSERT_EQ(sync().exitCode, 0);
+  for (int i = 0; i < 1001; ++i) tasks.add("Bulk " + std::to_string(i), "", nlohmann::json::array(), "2099-01-01T00:00:00Z");
+  RunResult result = sync();
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(sentTo("POST", "/api/v1/todolist/query").size(), 2u);
+  EXPECT_TRUE(result.out.ends_with("Sync complete: 1001 pulled\n")) << result.out.substr(result.out.size() - 80);
+}
+
+TEST_F(LocalSync, PushOnlyPassesKeepTheLastSyncTime) {
+  ASSERT_EQ(sync().exitCode, 0);
+  auto before = metadata(folder())["lastSyncTime"];
+  writeFile(folder() / "New.md", "Exported\n");
+  service.clearRequests();
+  RunResult result = sync({"--push"});
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(tasks.creates, 1);
+  EXPECT_EQ(metadata(folder())["lastSyncTime"], before);
+  EXPECT_TRUE(sentTo("GET", "/api/v1/todolist").empty());
+}
+
+TEST_F(LocalSync, FullPassesLeaveLocalChangesForTheNextPass) {
+  const std::string id = tasks.add("Kept");
+  ASSERT_EQ(sync().exitCode, 0);
+  writeFile(folder() / "Kept.md", "---\nid: " + id + "\ntitle: Kept edit\nstatus: todo\n---\n");
+  writeFile(folder() / "Fresh.md", "Fresh\n");
+  RunResult full = sync({"--full"});
+  EXPECT_EQ(full.exitCode, 0) << testing::PrintToString(full);
+  EXPECT_EQ(tasks.creates, 0);
+  EXPECT_NE(readFile(folder() / "Kept.md").find("title: Kept edit"), std::string::npos);
+
+  RunResult next = sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(tasks.creates, 1);
+  EXPECT_EQ(tasks.task(id)["title"], "Kept edit");
+}
+
+TEST_F(LocalSync, FailedPushIsKeptAndRetriedByTheNextPass) {
+  const std::string id = tasks.add("Edit me");
+  ASSERT_EQ(sync().exitCode, 0);
+  const std::string edited = "---\nid: " + id + "\ntitle: Edited\nstatus: todo\n---\n";
+  writeFile(folder() / "Edit-me.md", edited);
+  service.on("POST", "/api/v1/todolist/" + id).replyJSON(500, R"({"message":"try later"})");
+  RunResult failed = sync();
+  EXPECT_EQ(failed.exitCode, 0) << testing::PrintToString(failed);
+  EXPECT_EQ(failed.err, "  push error: Edited \u2014 API error: try later\n");
+  EXPECT_EQ(readFile(folder() / "Edit-me.md"), edited);
+
+  service.on("POST", "/api/v1/todolist/" + id).respond([&](const RecordedRequest&) {
+    return testing_support::Reply::json(200, tasks.task(id).dump());
+  });
+  RunResult retried = sync();
+  EXPECT_EQ(retried.exitCode, 0) << testing::PrintToString(retried);
+  EXPECT_TRUE(retried.out.ends_with("Sync complete: 1 pushed\n")) << retried.out;
+}
+
+TEST_F(LocalSync, ASecondRunOnTheSameFolderFailsAtOnce) {
+  int fd = ::open((folder() / ".qv-sync.lock").c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  RunResult result = sync();
+  ::close(fd);
+  e2e::expectFailure(result, "another local-sync is already running on " + folder().string());
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(LocalSync, ChecksTheFolderAndFlagsBeforeAnyRequest) {
+  writeFile(home.path() / "file", "x");
+  e2e::expectFailure(run({"local-sync", (home.path() / "file").string()}),
+                     "not a directory: " + (home.path() / "file").string());
+  e2e::expectFailure(run({"local-sync", (home.path() / "missing").string()}),
+                     "directory does not exist: " + (home.path() / "missing").string() +
+                         " (use --create-dir to create it)");
+  const std::string made = (home.path() / "a" / "b").string();
+  e2e::expectFailure(run({"local-sync", "--create-dir", "--full", "--push", made}),
+                     "--full and --push are mutually exclusive", "Created sync directory: " + made + "\n");
+  EXPECT_TRUE(fs::is_directory(made));
+  e2e::expectFailure(sync({"--keep-local", "--keep-remote"}), "--keep-local and --keep-remote are mutually exclusive");
+  e2e::expectFailure(sync({"--watch", "--interval", "0s"}), "--interval must be positive, got 0s");
+  EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(LocalSync, CreateProjectReusesAnExactNameAndCreatesOtherwise) {
+  service.on("GET", "/api/v1/projects").replyJSON(200, R"({"projects":[{"id":"12345678-aaaa","name":"Notes"}]})");
+  service.on("POST", "/api/v1/projects").replyJSON(201, R"({"id":"87654321-bbbb","name":"notes"})");
+  RunResult result = sync({"--create-project", "--push"});
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_TRUE(result.out.starts_with("Project created: notes (87654321)\n")) << result.out;
+  auto posts = sentTo("POST", "/api/v1/projects");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].body, R"({"name":"notes","description":"Local-sync project for )" + folder().string() +
+                               R"(","cwd":")" + folder().string() + R"("})");
+  EXPECT_EQ(posts[0].header("X-QV-Channel"), "cli:qv-cli");
+}
+
+}  // namespace
+
+namespace {
+
+// A qv run in the background, for what a test does while it runs: signals.
+class Background {
+ public:
+  Background(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& dir)
+      : out_(dir / "bg.out"), err_(dir / "bg.err") {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int in = ::open("/dev/null", O_RDONLY);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(err, 2);
+      std::vector<char*> argv{const_cast<char*>(QV_BINARY)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      std::vector<char*> envp;
+      for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      ::execve(QV_BINARY, argv.data(), envp.data());
+      ::_exit(127);
+    }
+  }
+  ~Background() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  std::string out() const { return readFile(out_); }
+  std::string err() const { return readFile(err_); }
+  void signal(int sig) const { ::kill(pid_, sig); }
+  // The wait status.
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return status;
+  }
+
+ private:
+  fs::path out_, err_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+// Polls `done` until it holds or `limit` passes.
+template <typename Pred>
+bool eventually(Pred done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+class LocalSyncProcess : public LocalSync {
+ protected:
+  Background start(std::vector<std::string> flags) {
+    flags.insert(flags.begin(), "local-sync");
+    flags.push_back(folder().string());
+    return Background(flags,
+                      testing_support::cleanEnvironment(home.path().string(),
+                                                        {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}}),
+                      home.path());
+  }
+};
+
+std::string withoutClock(std::string text) {
+  for (auto pos = text.find('['); pos != std::string::npos; pos = text.find('[', pos + 1)) {
+    if (pos + 9 < text.size() && text[pos + 3] == ':' && text[pos + 6] == ':' && text[pos + 9] == ']') {
+      text.replace(pos + 1, 8, "T");
+    }
+  }
+  return text;
+}
+
+TEST_F(LocalSyncProcess, WatchModeSyncsPerTickAndStopsOnInterrupt) {
+  Background watch = start({"--watch", "--interval", "2s"});
+  ASSERT_TRUE(eventually([&] { return watch.out().find("Syncing...") != std::string::npos; })) << watch.out();
+  ASSERT_TRUE(eventually([&] {
+    std::string out = watch.out();
+    return out.rfind("Sync complete") > out.find("Syncing...") && out.find("Syncing...") != std::string::npos;
+  }));
+  watch.signal(SIGINT);
+  int status = watch.wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string out = withoutClock(watch.out());
+  EXPECT_TRUE(out.starts_with("qv local-sync (watch mode)\n  folder:    " + folder().string() +
+                              "\n  interval:  2s\n  conflicts: keep-local\n\n[T] Running initial sync...\n"
+                              "  [scan] Building filename maps...\n  [scan] Scanning local filesystem...\n"
+                              "  [analyze] Analyzing remote changes...\n"))
+      << out;
+  EXPECT_TRUE(out.ends_with("\nReceived interrupt, shutting down...\nWatch stopped.\n")) << out;
+  EXPECT_EQ(watch.err(), "");
+}
+
+// A pass killed while it writes, then a normal pass: no local edit is lost
+// and no task is created twice.
+class LocalSyncKilled : public LocalSyncProcess {
+ protected:
+  void prepare() {
+    edited_ = tasks.add("Edit me");
+    ASSERT_EQ(sync().exitCode, 0);
+    writeFile(folder() / "Edit-me.md", "---\nid: " + edited_ + "\ntitle: Edited here\nstatus: done\n---\n\nmy words\n");
+    writeFile(folder() / "Mine.md", "My new task\n");
+    for (int i = 0; i < 600; ++i) {
+      tasks.add(fmt::format("Remote {:03}", i), i == 0 ? "![x](resource://cccc3333-0000-4000-8000-000000000009)" : "",
+                nlohmann::json::array(), fmt::format("2099-01-01T{:02}:{:02}:00Z", i / 60, i % 60));
+    }
+  }
+
+  void recoverAndCheck() {
+    RunResult next = sync();
+    EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+    EXPECT_EQ(tasks.creates, 1);
+    EXPECT_EQ(tasks.size(), 602u);
+    EXPECT_EQ(tasks.task(edited_)["title"], "Edited here");
+    EXPECT_EQ(tasks.task(edited_)["description"], "my words");
+    std::string edit = readFile(folder() / "Edit-me.md");
+    EXPECT_NE(edit.find("title: Edited here\n"), std::string::npos) << edit;
+    EXPECT_TRUE(edit.ends_with("my words\n") || edit.ends_with("my words")) << edit;
+    EXPECT_NE(readFile(folder() / "Mine.md").find("\nid: aaaaaaaa-"), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder() / "Mine-2.md"));
+    for (int i = 0; i < 600; ++i) EXPECT_TRUE(fs::exists(folder() / fmt::format("Remote-{:03}.md", i))) << i;
+    for (const auto& e : fs::directory_iterator(folder())) {
+      EXPECT_FALSE(e.path().filename().string().find(".tmp-") != std::string::npos) << e.path();
+    }
+  }
+
+  std::string edited_;
+};
+
+TEST_F(LocalSyncKilled, DuringPullWritesLosesNothing) {
+  prepare();
+  Background pass = start({});
+  ASSERT_TRUE(eventually([&] {
+    auto meta = readFile(folder() / ".qv-sync-meta.json");
+    return meta.find("\"lastCheckpointTime\": \"") != std::string::npos;
+  })) << pass.out();
+  pass.signal(SIGKILL);
+  int status = pass.wait();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the pass ended before it could be killed: " << pass.out();
+  recoverAndCheck();
+}
+
+TEST_F(LocalSyncKilled, BetweenPushAndFinalisationLosesNothing) {
+  prepare();
+  service.onPrefix("GET", "/files/").delay(std::chrono::seconds(30)).reply(200, "late");
+  Background pass = start({});
+  ASSERT_TRUE(eventually([&] { return !sentTo("GET", "/files/").empty(); })) << pass.out();
+  pass.signal(SIGKILL);
+  int status = pass.wait();
+  ASSERT_TRUE(WIFSIGNALED(status));
+  service.onPrefix("GET", "/files/").reply(200, "bytes");
+  recoverAndCheck();
+}
+
+}  // namespace

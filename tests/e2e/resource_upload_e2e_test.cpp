@@ -1,0 +1,326 @@
+// sync resource and upload resource against the fake service's resource
+// endpoints and its storage listener: what is uploaded where, with which
+// metadata, what a second run leaves alone, and what is refused.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "service_run.h"
+#include "support/resource_backend.h"
+#include "support/run_qv.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using testing_support::ResourceBackend;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::TempHome;
+using Json = nlohmann::ordered_json;
+
+// sha256sum of "alpha\n", "bravo!\n" and "alpha!\n".
+const std::string kAlphaSHA = "b6a98d9ce9a2d9149288fa3df42d377c3e42737afdcdaf714e33c0a100b51060";
+const std::string kBravoSHA = "5cd62f6a5a5c57a1f59df9520820c9af26aa1b1531f798b758f93a05b332c28e";
+const std::string kAlphaBangSHA = "46ccd0d5d5fa1077bfe1ab4d62397115300c2e46444e50e9db9f8b5f94660292";
+
+std::string metadataJSON(const std::string& sha, long mtime, int size) {
+  return Json{{"sha256", sha}, {"mtime", mtime}, {"size", size}, {"synced", true}}.dump();
+}
+
+class ResourceUpload : public ::testing::Test {
+ protected:
+  ResourceUpload() {
+    dir.write("photos/a.txt", "alpha\n");
+    dir.write("photos/sub/deeper/b.txt", "bravo!\n");
+    dir.write("photos/.hidden", "secret");
+    dir.write("photos/.git/config", "x");
+    setMTime("photos/a.txt", 1700000000);
+    setMTime("photos/sub/deeper/b.txt", 1700000100);
+  }
+
+  void setMTime(const std::string& relative, long seconds) const {
+    const timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimes((dir.path() / relative).c_str(), times), 0);
+  }
+
+  RunResult run(const std::vector<std::string>& args) const {
+    RunOptions options;
+    options.env = {{"QV_API_URL", backend.url()}, {"QV_API_KEY", "test-key"}};
+    options.workingDir = dir.path().string();
+    return testing_support::runQv(args, options);
+  }
+
+  RunResult sync(const std::vector<std::string>& flags = {}) const {
+    std::vector<std::string> args = {"sync", "resource", "photos"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return run(args);
+  }
+
+  std::size_t uploadCount() const { return backend.service.requestsFor("POST", "/api/v1/resources/upload").size(); }
+
+  TempHome dir;
+  ResourceBackend backend;
+};
+
+const std::string kScanned = "Scanning photos...\nFound 2 files.\nFetching remote resource index...\n";
+
+TEST_F(ResourceUpload, FirstRunUploadsEveryVisibleFileAndASecondRunNothing) {
+  e2e::expectSuccess(sync(), kScanned +
+                                 "\nSyncing 2 files (0 skipped)...\n"
+                                 "  [1/2] a.txt (new) 6 B\n"
+                                 "  [2/2] sub/deeper/b.txt (new) 7 B\n"
+                                 "\nSync complete: 2 uploaded, 0 skipped, 0 failed\n");
+  auto stored = backend.resources();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].path + stored[0].originalName, "/a.txt");
+  EXPECT_EQ(stored[1].path + stored[1].originalName, "/sub/deeper/b.txt");
+  EXPECT_EQ(backend.bytes(stored[0].id), "alpha\n");
+  EXPECT_EQ(backend.bytes(stored[1].id), "bravo!\n");
+  EXPECT_EQ(stored[0].metadata, metadataJSON(kAlphaSHA, 1700000000, 6));
+  EXPECT_EQ(stored[1].metadata, metadataJSON(kBravoSHA, 1700000100, 7));
+
+  backend.service.clearRequests();
+  e2e::expectSuccess(sync(), kScanned + "Nothing to sync. All files are up to date.\n");
+  EXPECT_EQ(uploadCount(), 0u);
+  // One listing per remote folder, 100 to a page.
+  auto listings = backend.service.requestsFor("GET", "/api/v1/resources");
+  ASSERT_EQ(listings.size(), 2u);
+  EXPECT_EQ(listings[0].queryParam("limit"), "100");
+  EXPECT_EQ(listings[0].queryParam("page"), "1");
+}
+
+TEST_F(ResourceUpload, TheChangeTestComparesSizeMTimeOrDigest) {
+  struct Case {
+    const char* label;
+    std::string metadata;
+    std::int64_t size;
+    std::vector<std::string> flags;
+    std::string reason;  // empty: a.txt is up to date
+  };
+  const Case cases[] = {
+      {"same size and mtime", metadataJSON("x", 1700000000, 6), 6, {}, ""},
+      {"mtime as decimal text", R"({"mtime":"1700000000"})", 6, {}, ""},
+      {"mtime with a fraction", R"({"mtime":1700000000.9})", 6, {}, ""},
+      {"other mtime", metadataJSON(kAlphaSHA, 1600000000, 6), 6, {}, "mtime changed"},
+      {"other size", metadataJSON(kAlphaSHA, 1700000000, 5), 5, {}, "size changed"},
+      {"no mtime", R"({"note":"uploaded by hand"})", 6, {}, "no remote mtime"},
+      {"mtime not a number", R"({"mtime":"yesterday"})", 6, {}, "invalid remote mtime"},
+      {"mtime null", R"({"mtime":null})", 6, {}, "invalid remote mtime type"},
+      {"equal digest, other mtime", metadataJSON(kAlphaSHA, 1, 6), 6, {"--checksum"}, ""},
+      {"other digest, same mtime", metadataJSON(kAlphaBangSHA, 1700000000, 6), 6, {"--checksum"}, "checksum changed"},
+      {"no digest", R"({"mtime":1700000000})", 6, {"--checksum"}, "no remote checksum"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResourceBackend fresh;
+    fresh.seed({.id = "old-a", .path = "/", .originalName = "a.txt", .fileSize = c.size, .metadata = c.metadata});
+    fresh.seed({.path = "/sub/deeper/", .originalName = "b.txt", .fileSize = 7,
+                .metadata = metadataJSON(kBravoSHA, 1700000100, 7)});
+    RunOptions options;
+    options.env = {{"QV_API_URL", fresh.url()}, {"QV_API_KEY", "k"}};
+    options.workingDir = dir.path().string();
+    std::vector<std::string> args = {"sync", "resource", "photos"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    RunResult r = testing_support::runQv(args, options);
+    if (c.reason.empty()) {
+      e2e::expectSuccess(r, kScanned + "Nothing to sync. All files are up to date.\n");
+      continue;
+    }
+    e2e::expectSuccess(r, kScanned +
+                              "\nSyncing 1 files (1 skipped)...\n"
+                              "  [1/1] a.txt (" + c.reason + ") 6 B\n"
+                              "\nSync complete: 1 uploaded, 1 skipped, 0 failed\n");
+    // The record found under the file's key gets the new metadata too.
+    auto patches = fresh.service.requestsFor("PATCH", "/api/v1/resources/old-a/metadata");
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(Json::parse(patches[0].body)["metadata"].dump(), metadataJSON(kAlphaSHA, 1700000000, 6));
+  }
+}
+
+TEST_F(ResourceUpload, ADryRunListsThePlanAndUploadsNothing) {
+  e2e::expectSuccess(sync({"--dry-run", "--remote-path", "backup"}),
+                     kScanned +
+                         "\nDry run - would upload 2 files (0 skipped):\n"
+                         "  [1/2] a.txt (new) 6 B\n"
+                         "  [2/2] sub/deeper/b.txt (new) 7 B\n");
+  EXPECT_EQ(uploadCount(), 0u);
+  std::vector<std::string> folders;
+  for (const auto& r : backend.service.requestsFor("GET", "/api/v1/resources")) folders.push_back(*r.queryParam("path"));
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(folders, (std::vector<std::string>{"backup/", "backup/sub/deeper/"}));
+}
+
+TEST_F(ResourceUpload, FiltersMatchNamesAndBoundSizesInclusively) {
+  dir.write("photos/big.jpg", std::string(2048, 'x'));
+  dir.write("photos/thumb_big.jpg", std::string(2048, 'x'));
+  struct Case {
+    std::vector<std::string> flags;
+    std::string found;
+    std::vector<std::string> planned;
+  };
+  const Case cases[] = {
+      {{"--include", "*.jpg"}, "Found 4 files (2 matched, 2 excluded by filters).\n", {"big.jpg", "thumb_big.jpg"}},
+      {{"--include", "*.jpg", "--exclude", "thumb_*"}, "Found 4 files (1 matched, 3 excluded by filters).\n", {"big.jpg"}},
+      {{"--min-size", "2kb"}, "Found 4 files (2 matched, 2 excluded by filters).\n", {"big.jpg", "thumb_big.jpg"}},
+      {{"--max-size", "6B"}, "Found 4 files (1 matched, 3 excluded by filters).\n", {"a.txt"}},
+      {{"--include", "[ab].txt"}, "Found 4 files (2 matched, 2 excluded by filters).\n", {"a.txt", "sub/deeper/b.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags[0] + " " + c.flags[1]);
+    std::vector<std::string> flags = c.flags;
+    flags.push_back("--dry-run");
+    RunResult r = sync(flags);
+    std::string out = "Scanning photos...\n" + c.found + "Fetching remote resource index...\n\nDry run - would upload " +
+                      std::to_string(c.planned.size()) + " files (0 skipped):\n";
+    for (std::size_t i = 0; i < c.planned.size(); ++i) {
+      const bool big = c.planned[i].ends_with(".jpg");
+      out += "  [" + std::to_string(i + 1) + "/" + std::to_string(c.planned.size()) + "] " + c.planned[i] + " (new) " +
+             (big ? "2.0 KB" : c.planned[i] == "a.txt" ? "6 B" : "7 B") + "\n";
+    }
+    e2e::expectSuccess(r, out);
+  }
+  e2e::expectSuccess(sync({"--include", "*.png"}),
+                     "Scanning photos...\nFound 4 files (0 matched, 4 excluded by filters).\n"
+                     "No files matched the filter criteria.\n");
+}
+
+TEST_F(ResourceUpload, BadFlagsAreRefusedBeforeAnythingIsScannedOrSent) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--concurrent", "11"}, "--concurrent must be between 1 and 10, got 11"},
+      {{"--min-size", "2MB", "--max-size", "1MB"}, "--min-size (2MB) must not exceed --max-size (1MB)"},
+      {{"--min-size", "KB"}, R"(invalid --min-size: missing numeric value in "KB")"},
+      {{"--max-size", "-1MB"}, R"(invalid --max-size: negative size "-1MB")"},
+      {{"--max-size", "1K"}, R"(invalid --max-size: invalid size "1K": "1K" is not a number)"},
+      {{"--max-size", " "}, "invalid --max-size: empty size string"},
+      {{"--include", "[a-"}, R"(invalid --include pattern "[a-": syntax error in pattern)"},
+      {{"--exclude", "x\\"}, R"(invalid --exclude pattern "x\\": syntax error in pattern)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    e2e::expectFailure(sync(c.flags), c.error);
+  }
+  EXPECT_EQ(backend.service.requestCount(), 0u);
+  // A folder that is not there fails the scan.
+  e2e::expectFailure(run({"sync", "resource", "nowhere"}),
+                     "scan failed: failed to stat directory: stat " + (dir.path() / "nowhere").string() +
+                         ": no such file or directory",
+                     "Scanning nowhere...\n");
+}
+
+TEST_F(ResourceUpload, FoldersOfHiddenFilesOrNoFilesHaveNothingToSync) {
+  dir.write("empty/.only-hidden", "x");
+  e2e::expectSuccess(run({"sync", "resource", "empty"}), "Scanning empty...\nNo files found to sync.\n");
+  dir.write(".dotted/visible.txt", "x");
+  e2e::expectSuccess(run({"sync", "resource", ".dotted"}), "Scanning .dotted...\nNo files found to sync.\n");
+}
+
+TEST_F(ResourceUpload, OnlyRegularFilesAreUploaded) {
+  std::filesystem::create_symlink(dir.path() / "photos/a.txt", dir.path() / "photos/link.txt");
+  std::filesystem::create_directory_symlink(dir.path() / "photos/sub", dir.path() / "photos/linked-dir");
+  ASSERT_EQ(::mkfifo((dir.path() / "photos/pipe").c_str(), 0600), 0);
+  e2e::expectSuccess(sync({"--dry-run"}), "Scanning photos...\n"
+                                          "Skipping link.txt (symbolic link)\n"
+                                          "Skipping linked-dir (symbolic link)\n"
+                                          "Skipping pipe (named pipe)\n"
+                                          "Found 2 files.\n"
+                                          "Fetching remote resource index...\n"
+                                          "\nDry run - would upload 2 files (0 skipped):\n"
+                                          "  [1/2] a.txt (new) 6 B\n"
+                                          "  [2/2] sub/deeper/b.txt (new) 7 B\n");
+}
+
+TEST_F(ResourceUpload, AFailedUploadIsReportedOnStandardOutputAndTheRunSucceeds) {
+  // Uploads are prepared in order: the second one's bytes are refused.
+  backend.store.on("PUT", "/bucket/res-2").reply(403, "denied");
+  e2e::expectSuccess(sync(), kScanned +
+                                 "\nSyncing 2 files (0 skipped)...\n"
+                                 "  [1/2] a.txt (new) 6 B\n"
+                                 "  [2/2] sub/deeper/b.txt - FAILED (failed to upload to storage: upload failed with "
+                                 "status 403: denied)\n"
+                                 "\nSync complete: 1 uploaded, 0 skipped, 1 failed\n");
+}
+
+TEST_F(ResourceUpload, ConcurrentUploadsNeverExceedTheBound) {
+  for (int i = 0; i < 12; ++i) dir.write("photos/many/f" + std::to_string(i) + ".bin", std::string(100 + i, 'x'));
+  // Each confirmation is held, so uploads that run at once overlap visibly.
+  backend.holdConfirmations(std::chrono::milliseconds(150));
+  RunResult r = sync({"--concurrent", "3"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\nSync complete: 14 uploaded, 0 skipped, 0 failed\n"), std::string::npos) << r.out;
+  EXPECT_LE(backend.maxInFlight(), 3);
+  EXPECT_GE(backend.maxInFlight(), 2);
+  EXPECT_EQ(backend.resources().size(), 14u);
+  for (const auto& resource : backend.resources()) EXPECT_TRUE(resource.confirmed) << resource.originalName;
+}
+
+TEST_F(ResourceUpload, ConcurrencyBelowOneMeansOne) {
+  backend.holdConfirmations(std::chrono::milliseconds(50));
+  RunResult r = sync({"--concurrent", "-3"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(backend.maxInFlight(), 1);
+}
+
+// ---- upload resource --------------------------------------------------------
+
+TEST_F(ResourceUpload, UploadResourceSendsOneFileAndPrintsWhatTheServiceRecorded) {
+  const std::string task = "0f1e2d3c-aaaa-bbbb-cccc-000000000001";
+  backend.service.on("GET", "/api/v1/todolist")
+      .replyJSON(200, e2e::taskListJSON({e2e::taskJSON(task, "Report")}));
+  RunResult first = run({"upload", "resource", "photos/a.txt", "-f", "system//backup/.", "-t", "todolist", "-e",
+                          "0f1e2d3c"});
+  auto stored = backend.resources();
+  ASSERT_EQ(stored.size(), 1u);
+  // The type comes from this machine's MIME database: the line shows what
+  // the service recorded.
+  e2e::expectSuccess(first, "Uploading photos/a.txt...\n"
+                            "Uploaded: a.txt\n"
+                            "  ID:   res-1\n"
+                            "  Size: 6 B\n"
+                            "  MIME: " + stored[0].mimeType + "\n"
+                            "  Path: /system/backup/\n"
+                            "  Attached to: todolist/" + task + "\n");
+  EXPECT_EQ(stored[0].path, "/system/backup/");
+  EXPECT_EQ(stored[0].entityType, "todolist");
+  EXPECT_EQ(stored[0].entityId, task);
+  EXPECT_EQ(stored[0].metadata, "{}");
+
+  RunResult second = run({"upload", "resource", "photos/sub/deeper/b.txt", "-t", "expense", "-e", "ab12"});
+  ASSERT_EQ(backend.resources().size(), 2u);
+  e2e::expectSuccess(second, "Uploading photos/sub/deeper/b.txt...\n"
+                             "Uploaded: b.txt\n"
+                             "  ID:   res-2\n"
+                             "  Size: 7 B\n"
+                             "  MIME: " + backend.resources().at(1).mimeType + "\n"
+                             "  Attached to: expense/ab12\n");
+  EXPECT_EQ(backend.resources().at(1).entityId, "ab12");
+}
+
+TEST_F(ResourceUpload, UploadResourceRefusals) {
+  e2e::expectFailure(run({"upload", "resource", "photos/a.txt", "-t", "todolist"}),
+                     "both --entity-type and --entity-id must be provided together");
+  e2e::expectFailure(run({"upload", "resource", "photos"}),
+                     "upload failed: cannot upload a directory: photos (use 'qv sync' to sync a folder)",
+                     "Uploading photos...\n");
+  EXPECT_EQ(backend.resources().size(), 0u);
+  // Without a login the login error comes first.
+  RunOptions bare;
+  bare.workingDir = dir.path().string();
+  e2e::expectFailure(testing_support::runQv({"upload", "resource", "photos/a.txt", "-t", "todolist"}, bare),
+                     "not logged in. Run 'qv login' first or set QV_API_KEY environment variable");
+}
+
+}  // namespace

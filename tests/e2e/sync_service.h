@@ -1,0 +1,182 @@
+// A small stateful task service on top of the fake service, for the local
+// sync runs: tasks and notes live in memory, creations and updates change
+// them and their updated_at, and the remote-change query answers from them.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "support/fake_service.h"
+
+namespace e2e {
+
+class SyncService {
+ public:
+  using Json = nlohmann::json;
+
+  explicit SyncService(testing_support::FakeService& service) : service_(service) {
+    using testing_support::RecordedRequest;
+    using testing_support::Reply;
+    service.on("GET", "/api/v1/todolist").respond([this](const RecordedRequest&) {
+      std::lock_guard lock(mu_);
+      Json items = Json::array();
+      for (const auto& id : order_) items.push_back(tasks_.at(id));
+      return Reply::json(200, Json{{"items", items}}.dump());
+    });
+    service.on("POST", "/api/v1/todolist/query").respond([this](const RecordedRequest& r) { return query(r); });
+    service.on("POST", "/api/v1/todolist").respond([this](const RecordedRequest& r) { return create(r); });
+    service.onPrefix("POST", "/api/v1/todolist/").respond([this](const RecordedRequest& r) { return post(r); });
+    service.onPrefix("GET", "/api/v1/resources/").respond([this](const RecordedRequest& r) {
+      std::string id = r.path.substr(std::string("/api/v1/resources/").size());
+      return Reply::json(200, Json{{"id", id}, {"presignedUrl", service_.url() + "/files/" + id + ".PNG?sig=1"}}.dump());
+    });
+    service.onPrefix("GET", "/files/").respond([](const RecordedRequest& r) { return Reply::text(200, "bytes of " + r.path); });
+  }
+
+  // The reply to a task creation, for tests that wrap the route.
+  testing_support::Reply create(const testing_support::RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    Json body = Json::parse(r.body);
+    const std::string created = now();
+    Json task = {{"id", newID()},
+                 {"title", body.value("title", "")},
+                 {"description", body.value("description", "")},
+                 {"status", body.value("status", "todo")},
+                 {"tags", body.value("tags", Json::array())},
+                 {"created_at", created},
+                 {"updated_at", created},
+                 {"notes", Json::array()}};
+    order_.push_back(task["id"]);
+    tasks_[task["id"]] = task;
+    ++creates;
+    return testing_support::Reply::json(201, task.dump());
+  }
+
+  // Adds a task as if made on the service earlier; returns its id.
+  std::string add(const std::string& title, const std::string& description = "", Json notes = Json::array(),
+                  std::string updatedAt = "2025-01-01T10:00:00Z") {
+    std::lock_guard lock(mu_);
+    std::string id = newID();
+    tasks_[id] = {{"id", id},          {"title", title},          {"description", description},
+                  {"status", "todo"},  {"tags", Json::array()},   {"created_at", "2025-01-01T09:00:00Z"},
+                  {"updated_at", updatedAt}, {"notes", notes}};
+    order_.push_back(id);
+    return id;
+  }
+
+  // Changes a task as if someone edited it on the service now.
+  void edit(const std::string& id, const std::string& title) {
+    std::lock_guard lock(mu_);
+    tasks_[id]["title"] = title;
+    tasks_[id]["updated_at"] = now();
+  }
+
+  Json task(const std::string& id) {
+    std::lock_guard lock(mu_);
+    return tasks_.at(id);
+  }
+
+  std::size_t size() {
+    std::lock_guard lock(mu_);
+    return tasks_.size();
+  }
+
+  static std::string noteID(int n) { return fmt::format("eeeeeeee-0000-4000-8000-{:012}", n); }
+
+  std::atomic<int> creates = 0;
+
+ private:
+  // Times with a fraction, as the service sends them: the engine cuts them
+  // to whole seconds in files and compares them parsed.
+  static std::string now() {
+    auto t = std::chrono::system_clock::now();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    std::time_t secs = ms / 1000;
+    std::tm utc{};
+    ::gmtime_r(&secs, &utc);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                       utc.tm_hour, utc.tm_min, utc.tm_sec, ms % 1000);
+  }
+
+  std::string newID() { return fmt::format("aaaaaaaa-0000-4000-8000-{:012}", ++next_); }
+
+  static long long millis(const std::string& rfc3339) {
+    std::tm tm{};
+    ::strptime(rfc3339.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+    long long ms = static_cast<long long>(::timegm(&tm)) * 1000;
+    if (rfc3339.size() > 20 && rfc3339[19] == '.') ms += std::stoi(rfc3339.substr(20, 3));
+    return ms;
+  }
+
+  testing_support::Reply query(const testing_support::RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    Json body = Json::parse(r.body);
+    std::string q = body["query"];
+    std::string since = q.substr(q.find('\'') + 1, 20);
+    std::vector<Json> changed;
+    for (const auto& id : order_) {
+      if (millis(tasks_[id]["updated_at"]) > millis(since)) changed.push_back(tasks_[id]);
+    }
+    std::size_t page = body.value("page", 1), size = body.value("pageSize", 1000);
+    Json data = Json::array();
+    for (std::size_t i = (page - 1) * size; i < changed.size() && i < page * size; ++i) data.push_back(changed[i]);
+    std::size_t pages = (changed.size() + size - 1) / size;
+    return testing_support::Reply::json(200, Json{{"data", data},
+                                                  {"total", changed.size()},
+                                                  {"page", page},
+                                                  {"pageSize", size},
+                                                  {"totalPages", pages}}
+                                                 .dump());
+  }
+
+  testing_support::Reply post(const testing_support::RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    std::string rest = r.path.substr(std::string("/api/v1/todolist/").size());
+    std::string id = rest.substr(0, rest.find('/'));
+    if (!tasks_.contains(id)) return testing_support::Reply::json(404, R"({"error":"not found"})");
+    Json& task = tasks_[id];
+    Json body = Json::parse(r.body);
+    if (rest == id) {
+      for (const char* key : {"title", "description", "status", "tags"}) {
+        if (body.contains(key)) task[key] = body[key];
+      }
+      task["updated_at"] = now();
+      return testing_support::Reply::json(200, task.dump());
+    }
+    if (rest == id + "/notes") {
+      Json note = {{"id", noteID(++notes_)}, {"task_id", id}, {"content", body["content"]},
+                   {"created_at", now()},    {"updated_at", now()}};
+      task["notes"].push_back(note);
+      task["updated_at"] = now();
+      return testing_support::Reply::json(201, note.dump());
+    }
+    std::string noteID = rest.substr(rest.rfind('/') + 1);
+    for (auto& note : task["notes"]) {
+      if (note["id"] == noteID) {
+        note["content"] = body["content"];
+        note["updated_at"] = now();
+        task["updated_at"] = now();
+        return testing_support::Reply::json(200, note.dump());
+      }
+    }
+    return testing_support::Reply::json(404, R"({"error":"not found"})");
+  }
+
+  testing_support::FakeService& service_;
+  std::mutex mu_;
+  std::map<std::string, Json> tasks_;
+  std::vector<std::string> order_;
+  int next_ = 0;
+  int notes_ = 0;
+};
+
+}  // namespace e2e

@@ -1,0 +1,197 @@
+// `qv tui` as a user runs it: under tmux, against the fake service, typing
+// keys and reading the screen.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/fake_service.h"
+#include "support/temp_home.h"
+#include "support/tmux_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FakeService;
+using testing_support::TempHome;
+using testing_support::TmuxSession;
+
+const std::string kTaskA = "aaaaaaaa-0000-4000-8000-000000000001";
+const std::string kTaskB = "bbbbbbbb-0000-4000-8000-000000000002";
+
+class TuiRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service.on("GET", "/api/v1/todolist")
+        .replyJSON(200, R"({"items":[{"id":")" + kTaskA +
+                            R"(","title":"Write report","status":"todo","tags":["work"],"deadline":"2024-06-30T09:00:00Z"},)"
+                            R"({"id":")" + kTaskB + R"(","title":"Fix bug","status":"done","tags":[]}]})");
+    service.on("GET", "/api/v1/todolist/" + kTaskA)
+        .replyJSON(200, R"({"id":")" + kTaskA +
+                            R"(","title":"Write report","status":"todo","tags":["work"],"deadline":"2024-06-30T09:00:00Z","description":"The body"})");
+    service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(200, R"({"id":")" + kTaskA + R"("})");
+    service.on("GET", "/api/v1/budget")
+        .replyJSON(200, R"({"budgets":[{"id":"b1111111-0000","name":"Groceries","initialAmount":{"amount":250,"currency":"EUR"}}]})");
+    service.on("GET", "/api/v1/health").reply(200);
+    writeConfig("main");
+  }
+
+  void writeConfig(const std::string& current) {
+    home.write(".config/qv/config.yaml", "current-context: " + current +
+                                             "\ncontexts:\n"
+                                             "  - name: main\n    context:\n      api_url: " + service.url() +
+                                             "\n      token: t1\n      user: alice\n"
+                                             "  - name: other\n    context:\n      api_url: " + service.url() +
+                                             "\n      token: t2\n      user: bob\n");
+  }
+
+  std::unique_ptr<TmuxSession> start(testing_support::TmuxOptions options = {}) {
+    auto session = std::make_unique<TmuxSession>(home, std::vector<std::string>{QV_BINARY, "tui"}, options);
+    EXPECT_TRUE(session->started());
+    EXPECT_TRUE(session->waitFor("Write report")) << session->screen();
+    return session;
+  }
+
+  // Quits with `key` and checks the program ended cleanly.
+  void quitWith(TmuxSession& session, const std::string& key) {
+    session.keys({key});
+    EXPECT_EQ(session.waitForExit(), 0) << session.screen();
+    EXPECT_TRUE(session.terminalRestored());
+  }
+
+  FakeService service;
+  TempHome home;
+};
+
+TEST_F(TuiRun, StartsOnTheTaskListAndQuitsWithQ) {
+  auto tui = start();
+  ASSERT_TRUE(tui->waitFor("Tasks(2)")) << tui->screen();
+  const std::string screen = tui->screen();
+  for (const char* text : {"qv", "0.99.12", "Context:", "main", "User:", "alice", "<1>Tasks", "<6>Boards", "aaaaaaaa",
+                           "Fix bug", "NORMAL", "command mode"})
+    EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+  quitWith(*tui, "q");
+}
+
+TEST_F(TuiRun, SwitchesFiltersRefreshesAndQuitsWithCtrlC) {
+  auto tui = start();
+  tui->keys({"2"});
+  ASSERT_TRUE(tui->waitFor("Groceries")) << tui->screen();
+  EXPECT_TRUE(tui->waitFor("Budgets(1)"));
+  tui->type(":tasks");
+  tui->keys({"Enter"});
+  ASSERT_TRUE(tui->waitFor("Write report")) << tui->screen();
+
+  tui->type("/bug");
+  ASSERT_TRUE(tui->waitForGone("Write report")) << tui->screen();
+  EXPECT_NE(tui->screen().find("Fix bug"), std::string::npos);
+  tui->keys({"Escape"});
+  ASSERT_TRUE(tui->waitFor("Write report")) << tui->screen();
+
+  tui->keys({"r"});
+  ASSERT_TRUE(tui->waitFor("Refreshing...")) << tui->screen();
+  EXPECT_TRUE(service.waitForRequests(4));
+  quitWith(*tui, "C-c");
+  EXPECT_EQ(service.requestsFor("GET", "/api/v1/todolist").size(), 2u);
+}
+
+TEST_F(TuiRun, AServiceFailureShowsOnTheStatusLine) {
+  service.on("GET", "/api/v1/budget").replyJSON(503, R"({"message":"maintenance"})");
+  auto tui = start();
+  tui->keys({"2"});
+  ASSERT_TRUE(tui->waitFor("Error: API error: maintenance")) << tui->screen();
+  quitWith(*tui, "q");
+}
+
+TEST_F(TuiRun, AnUnreadableConfigurationFailsBeforeTheScreenIsTaken) {
+  home.write(".config/qv/config.yaml", "contexts: [broken\n");
+  TmuxSession tui(home, {QV_BINARY, "tui"});
+  EXPECT_EQ(tui.waitForExit(), 1);
+  EXPECT_TRUE(tui.waitFor("failed to load config (run 'qv login' first): ")) << tui.screen();
+}
+
+TEST_F(TuiRun, ShowsATasksDetail) {
+  auto tui = start();
+  tui->keys({"d"});
+  ASSERT_TRUE(tui->waitFor(kTaskA)) << tui->screen();
+  const std::string screen = tui->screen();
+  for (const char* text : {"Status:", "Deadline:", "2024-06-30 09:00", "The body", "<Esc>back"})
+    EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+  tui->keys({"Escape"});
+  ASSERT_TRUE(tui->waitFor("Fix bug")) << tui->screen();
+  quitWith(*tui, "q");
+}
+
+TEST_F(TuiRun, SwitchesContextAndSavesTheChoice) {
+  auto tui = start();
+  tui->type(":ctx other");
+  tui->keys({"Enter"});
+  ASSERT_TRUE(tui->waitFor("Switched to context: other")) << tui->screen();
+  EXPECT_NE(tui->screen().find("bob"), std::string::npos) << tui->screen();
+  EXPECT_NE(home.read(".config/qv/config.yaml")->find("current-context: other"), std::string::npos);
+  quitWith(*tui, "q");
+}
+
+TEST_F(TuiRun, OpensABoardAsKanban) {
+  service.on("GET", "/api/v1/kanban/boards")
+      .replyJSON(200, R"({"owned_boards":[{"id":"board-1","name":"Sprint","board_type":"private","columns":[{"name":"Doing","query":"status = 'todo'"}]}],"shared_boards":[]})");
+  service.on("GET", "/api/v1/kanban/boards/board-1")
+      .replyJSON(200, R"({"id":"board-1","name":"Sprint","default_tags":["work"],"columns":[{"name":"Doing","query":"status = 'todo'"}]})");
+  service.on("POST", "/api/v1/kanban/boards/board-1/query")
+      .replyJSON(200, R"({"data":[{"id":")" + kTaskA + R"(","title":"Write report","status":"todo"}],"total":1})");
+  auto tui = start();
+  tui->keys({"6"});
+  ASSERT_TRUE(tui->waitFor("Sprint")) << tui->screen();
+  tui->keys({"Enter"});
+  ASSERT_TRUE(tui->waitFor("▼ Doing (1)")) << tui->screen();
+  auto queries = service.requestsFor("POST", "/api/v1/kanban/boards/board-1/query");
+  ASSERT_EQ(queries.size(), 1u);
+  EXPECT_EQ(queries[0].body, R"({"query":"status = 'todo' AND tags CONTAINS 'work'","page":1,"page_size":50})");
+  quitWith(*tui, "C-c");
+}
+
+class TuiEditor : public TuiRun {
+ protected:
+  // A temporary folder whose name a shell would split and run.
+  fs::path tmpdir() const { return home.path() / "tmp dir; touch pwned"; }
+
+  testing_support::TmuxOptions editorOptions(const std::string& script) {
+    fs::create_directories(tmpdir());
+    home.write("editor.sh", "#!/bin/sh\nstat -c %a \"$1\" > \"$HOME/mode\"\nprintf '%s' \"$1\" > \"$HOME/path\"\n" + script);
+    fs::permissions(home.path() / "editor.sh", fs::perms::owner_all);
+    return {.env = {{"EDITOR", (home.path() / "editor.sh").string()}, {"TMPDIR", tmpdir().string()}},
+            .workingDir = home.path().string()};
+  }
+};
+
+TEST_F(TuiEditor, AnEditSendsTheChangeFromAPrivateFileThatIsThenRemoved) {
+  auto tui = start(editorOptions("sed -i 's/^title: .*/title: Edited by script/' \"$1\"\n"));
+  tui->keys({"e"});
+  ASSERT_TRUE(tui->waitFor("Task updated.")) << tui->screen();
+  auto updates = service.requestsFor("POST", "/api/v1/todolist/" + kTaskA);
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].body,
+            R"({"title":"Edited by script","description":"The body","status":"todo","tags":["work"],"deadline":"2024-06-30T00:00:00Z"})");
+  EXPECT_EQ(home.read("mode"), "600\n");
+  auto path = home.read("path");
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(fs::path(*path).parent_path(), tmpdir());
+  EXPECT_FALSE(fs::exists(*path));
+  EXPECT_FALSE(fs::exists(home.path() / "pwned"));
+  quitWith(*tui, "q");
+}
+
+TEST_F(TuiEditor, AnEditorExitingNonZeroSendsNothing) {
+  auto tui = start(editorOptions("echo 'title: Changed' >> \"$1\"\nexit 3\n"));
+  tui->keys({"e"});
+  ASSERT_TRUE(tui->waitFor("Editor: exit status 3")) << tui->screen();
+  EXPECT_TRUE(service.requestsFor("POST", "/api/v1/todolist/" + kTaskA).empty());
+  auto path = home.read("path");
+  ASSERT_TRUE(path.has_value());
+  EXPECT_FALSE(fs::exists(*path));
+  quitWith(*tui, "q");
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+#include "support/resource_backend.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <utility>
+
+namespace testing_support {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json toJSON(const ResourceBackend::Resource& r) {
+  Json out = {{"id", r.id},     {"originalName", r.originalName}, {"mimeType", r.mimeType},
+              {"fileSize", r.fileSize}, {"path", r.path},         {"metadata", Json::parse(r.metadata)}};
+  if (!r.entityType.empty()) {
+    out["entityLinks"] = Json::array({{{"entityType", r.entityType}, {"entityId", r.entityId}}});
+  }
+  return out;
+}
+
+std::string text(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+}  // namespace
+
+ResourceBackend::ResourceBackend() {
+  auto state = state_;
+  const std::string storeBase = store.url();
+  service.on("POST", "/api/v1/resources/upload").respond([state, storeBase](const RecordedRequest& request) {
+    Json body = Json::parse(request.body, nullptr, false);
+    if (!body.is_object()) return Reply::json(400, R"({"message":"bad prepare body"})");
+    Resource r;
+    r.originalName = text(body, "originalName");
+    r.mimeType = text(body, "mimeType");
+    r.fileSize = body.value("fileSize", std::int64_t{0});
+    r.path = body.contains("path") ? text(body, "path") : "/";
+    r.entityType = text(body, "entityType");
+    r.entityId = text(body, "entityId");
+    if (body.contains("metadata")) r.metadata = body["metadata"].dump();
+    {
+      std::lock_guard lock(state->mu);
+      r.id = "res-" + std::to_string(state->next++);
+      state->resources.push_back(r);
+      state->maxInFlight = std::max(state->maxInFlight, ++state->inFlight);
+    }
+    Json reply = {{"resource", toJSON(r)}, {"uploadUrl", storeBase + "/bucket/" + r.id + "?sig=x"}, {"fileKey", r.id}};
+    return Reply::json(200, reply.dump());
+  });
+  routeConfirmations();
+  service.onPrefix("PATCH", "/api/v1/resources/").respond([state](const RecordedRequest& request) {
+    // /api/v1/resources/<id>/metadata
+    std::string rest = request.path.substr(std::string("/api/v1/resources/").size());
+    std::string id = rest.substr(0, rest.find('/'));
+    Json body = Json::parse(request.body, nullptr, false);
+    std::lock_guard lock(state->mu);
+    for (Resource& r : state->resources) {
+      if (r.id != id) continue;
+      if (body.is_object() && body.contains("metadata")) r.metadata = body["metadata"].dump();
+      return Reply::json(200, "{}");
+    }
+    return Reply::json(404, R"({"message":"resource not found"})");
+  });
+  service.on("GET", "/api/v1/resources").respond([state](const RecordedRequest& request) {
+    const std::string path = request.queryParam("path").value_or("");
+    const std::int64_t page = std::stoll(request.queryParam("page").value_or("1"));
+    const std::int64_t limit = std::stoll(request.queryParam("limit").value_or("20"));
+    std::vector<Resource> matching;
+    {
+      std::lock_guard lock(state->mu);
+      for (const Resource& r : state->resources) {
+        if (r.confirmed && r.path == path) matching.push_back(r);
+      }
+    }
+    Json items = Json::array();
+    for (std::int64_t i = (page - 1) * limit; i < page * limit && i < std::int64_t(matching.size()); ++i) {
+      items.push_back(toJSON(matching[std::size_t(i)]));
+    }
+    const std::int64_t total = std::int64_t(matching.size());
+    Json reply = {{"resources", items}, {"total", total},       {"page", page},
+                  {"limit", limit},     {"totalPages", (total + limit - 1) / limit}};
+    return Reply::json(200, reply.dump());
+  });
+}
+
+RouteBuilder ResourceBackend::routeConfirmations() {
+  auto state = state_;
+  return service.onPrefix("POST", "/api/v1/resources/").respond([state](const RecordedRequest& request) {
+    std::string rest = request.path.substr(std::string("/api/v1/resources/").size());
+    std::string id = rest.substr(0, rest.find('/'));
+    std::lock_guard lock(state->mu);
+    for (Resource& r : state->resources) {
+      if (r.id != id || r.confirmed) continue;
+      r.confirmed = true;
+      --state->inFlight;
+      return Reply::json(200, toJSON(r).dump());
+    }
+    return Reply::json(404, R"({"message":"no such upload"})");
+  });
+}
+
+void ResourceBackend::holdConfirmations(std::chrono::milliseconds ms) { routeConfirmations().delay(ms); }
+
+void ResourceBackend::seed(Resource resource) {
+  std::lock_guard lock(state_->mu);
+  if (resource.id.empty()) resource.id = "seed-" + std::to_string(state_->next++);
+  resource.confirmed = true;
+  state_->resources.push_back(std::move(resource));
+}
+
+std::vector<ResourceBackend::Resource> ResourceBackend::resources() const {
+  std::lock_guard lock(state_->mu);
+  return state_->resources;
+}
+
+std::optional<std::string> ResourceBackend::bytes(const std::string& id) const { return store.get("/bucket/" + id); }
+
+int ResourceBackend::maxInFlight() const {
+  std::lock_guard lock(state_->mu);
+  return state_->maxInFlight;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,68 @@
+#pragma once
+
+// The service's file-resource endpoints with memory: a prepared upload
+// becomes a resource that the path listing returns, its bytes go to the
+// object store, and metadata patches change it. Runs of the uploads against
+// it can be repeated and see what the earlier ones left, as with the real
+// service. It also records how many uploads were in flight at once.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/fake_service.h"
+#include "support/object_store.h"
+
+namespace testing_support {
+
+class ResourceBackend {
+ public:
+  struct Resource {
+    std::string id;
+    std::string path;  // virtual folder
+    std::string originalName;
+    std::string mimeType;
+    std::int64_t fileSize = 0;
+    std::string metadata = "{}";  // JSON text
+    std::string entityType;
+    std::string entityId;
+    bool confirmed = false;
+  };
+
+  ResourceBackend();
+
+  // Base URL of the service (without "/api/v1").
+  std::string url() const { return service.url(); }
+
+  // A resource the service holds before the run (uploaded by other means).
+  void seed(Resource resource);
+  std::vector<Resource> resources() const;
+  // The bytes the store holds for a resource.
+  std::optional<std::string> bytes(const std::string& id) const;
+  // The most uploads that were prepared and not yet confirmed at one time.
+  int maxInFlight() const;
+  // Holds each confirmation this long, so that concurrent uploads overlap.
+  void holdConfirmations(std::chrono::milliseconds ms);
+
+  FakeService service;
+  ObjectStore store;
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::vector<Resource> resources;
+    int next = 1;
+    int inFlight = 0;
+    int maxInFlight = 0;
+  };
+  RouteBuilder routeConfirmations();
+
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+}  // namespace testing_support

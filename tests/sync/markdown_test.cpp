@@ -1,0 +1,198 @@
+#include "sync/markdown.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frontmatter/yaml.h"
+
+namespace {
+
+using frontmatter::YamlValue;
+
+qvsync::TaskData task() {
+  qvsync::TaskData t;
+  t.ID = "11111111-2222-3333-4444-555555555555";
+  t.Title = "Plan the trip";
+  t.Status = "todo";
+  t.Tags = {"home", "2024"};
+  t.CreatedAt = "2025-01-02T03:04:05Z";
+  t.UpdatedAt = "2025-01-03T03:04:05+02:00";
+  return t;
+}
+
+TEST(GenerateTaskMarkdown, WritesSortedKeysAndNothingAfterAnEmptyBody) {
+  EXPECT_EQ(qvsync::GenerateTaskMarkdown(task(), {}, {}, {}),
+            "---\n"
+            "created_at: \"2025-01-02T03:04:05Z\"\n"
+            "id: 11111111-2222-3333-4444-555555555555\n"
+            "status: todo\n"
+            "tags:\n"
+            "    - home\n"
+            "    - \"2024\"\n"
+            "title: Plan the trip\n"
+            "updated_at: \"2025-01-03T03:04:05+02:00\"\n"
+            "---\n"
+            "\n");
+}
+
+TEST(GenerateTaskMarkdown, WritesDeadlineDateInItsOwnOffsetAndLocalLinks) {
+  qvsync::TaskData t = task();
+  t.Tags.clear();
+  t.Deadline = *api::Time::Parse("2025-03-01T23:30:00-05:00");
+  t.Description = "See [other](task://aaaa) and ![img](resource://bbbb)";
+  qvsync::ResourceMap resources{{"bbbb", {"bbbb", "u", "jpg"}}};
+  qvsync::TaskFilenameMap files{{"aaaa", "Other.md"}};
+  EXPECT_EQ(qvsync::GenerateTaskMarkdown(t, resources, files, {}),
+            "---\n"
+            "created_at: \"2025-01-02T03:04:05Z\"\n"
+            "deadline: \"2025-03-01\"\n"
+            "id: 11111111-2222-3333-4444-555555555555\n"
+            "status: todo\n"
+            "title: Plan the trip\n"
+            "updated_at: \"2025-01-03T03:04:05+02:00\"\n"
+            "---\n"
+            "\n"
+            "See [other](./Other.md \"task://aaaa\") and ![img](./resources/bbbb.jpg)");
+}
+
+TEST(GenerateNoteMarkdown, TitlesTheNoteFromItsContent) {
+  qvsync::NoteData note{"99999999-8888-7777-6666-555555555555", "## Goals\nBe there", "2025-01-02T03:04:05Z",
+                        "2025-01-02T03:04:06Z"};
+  EXPECT_EQ(qvsync::GenerateNoteMarkdown(note, "11111111-2222-3333-4444-555555555555", {}, {}, {}),
+            "---\n"
+            "created_at: \"2025-01-02T03:04:05Z\"\n"
+            "id: 99999999-8888-7777-6666-555555555555\n"
+            "task_id: 11111111-2222-3333-4444-555555555555\n"
+            "title: Goals\n"
+            "updated_at: \"2025-01-02T03:04:06Z\"\n"
+            "---\n"
+            "\n"
+            "## Goals\nBe there");
+}
+
+struct ScalarCase {
+  std::string text;
+  std::string written;
+};
+
+TEST(WriteYamlString, QuotesOnlyWhatPlainStyleWouldChange) {
+  const ScalarCase cases[] = {
+      {"Plan", "Plan"},
+      {"Meeting: Q3", "'Meeting: Q3'"},
+      {"2024", "\"2024\""},
+      {"yes", "\"yes\""},
+      {"Off", "\"Off\""},
+      {"y", "\"y\""},
+      {"null", "\"null\""},
+      {"~", "\"~\""},
+      {"", "\"\""},
+      {"1.5e3", "\"1.5e3\""},
+      {"0x1F", "\"0x1F\""},
+      {"2025-03-01", "\"2025-03-01\""},
+      {"#tag", "'#tag'"},
+      {"a #b", "'a #b'"},
+      {"- item", "'- item'"},
+      {"-x", "-x"},
+      {" padded", "' padded'"},
+      {"it's", "it's"},
+      {"'quoted'", "'''quoted'''"},
+      {"[x]", "'[x]'"},
+      {"@home", "'@home'"},
+      {"ends:", "'ends:'"},
+      {"bell\x07", "\"bell\\x07\""},
+      {"two\nlines", "|-\n    two\n    lines"},
+      {"one\n", "|\n    one"},
+      {" lead\nx", "|4-\n     lead\n    x"},
+      {"a\n  \nb", "\"a\\n  \\nb\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(frontmatter::WriteYamlString(c.text), c.written) << c.text;
+}
+
+TEST(WriteYamlString, ReadsBackAsTheSameString) {
+  const std::string texts[] = {"Meeting: Q3", "2024", "yes",   "", "a #b",  "two\nlines\n\n", "bell\x07\tx",
+                               "\"q\"",       "'s'",  "- x",   "~", "  x  ", "a: b\nc: d",     std::string(300, 'w')};
+  for (const auto& text : texts) {
+    frontmatter::YamlMapping m{{"k", YamlValue::String(text)}};
+    auto read = frontmatter::ReadYamlMapping(frontmatter::WriteYamlMapping(m));
+    ASSERT_TRUE(read) << text << ": " << read.error().message;
+    ASSERT_TRUE(read->at("k").isString()) << text;
+    EXPECT_EQ(read->at("k").scalar, text);
+  }
+}
+
+TEST(WriteYamlMapping, KeepsOtherValuesOfAnyShape) {
+  auto read = frontmatter::ReadYamlMapping(
+      "zeta: 3\nalpha: true\nnested: {b: [1, x], a: null}\nlist: [{k: v, j: 2}]\nempty: []\n");
+  ASSERT_TRUE(read);
+  std::string written = frontmatter::WriteYamlMapping(*read);
+  EXPECT_EQ(written,
+            "alpha: true\n"
+            "empty: []\n"
+            "list:\n"
+            "    - j: 2\n"
+            "      k: v\n"
+            "nested:\n"
+            "    a: null\n"
+            "    b:\n"
+            "        - 1\n"
+            "        - x\n"
+            "zeta: 3\n");
+  auto again = frontmatter::ReadYamlMapping(written);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(frontmatter::WriteYamlMapping(*again), written);
+}
+
+TEST(ParseFrontmatter, ReadsTypesAndKeepsTimesAsText) {
+  auto parsed = qvsync::ParseFrontmatter(
+      "---\ntitle: 2025\nid: abc\ndeadline: 2025-03-01\nupdated_at: 2025-01-01T00:00:00Z\ntags: [a, 1, b]\n"
+      "status: yes\n---\n\n  body  \n\n");
+  ASSERT_TRUE(parsed && *parsed);
+  const auto& fm = (*parsed)->Frontmatter;
+  EXPECT_EQ(qvsync::getFrontmatterString(fm, "title"), "");  // a number
+  EXPECT_EQ(qvsync::getFrontmatterString(fm, "id"), "abc");
+  EXPECT_EQ(qvsync::getFrontmatterString(fm, "deadline"), "2025-03-01");
+  EXPECT_EQ(qvsync::getFrontmatterString(fm, "updated_at"), "2025-01-01T00:00:00Z");
+  EXPECT_EQ(qvsync::getFrontmatterString(fm, "missing"), "");
+  EXPECT_EQ(qvsync::getFrontmatterStrings(fm, "tags"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ((*parsed)->Body, "body");
+}
+
+TEST(ParseFrontmatter, FindsNoBlockWithoutBothDelimiterLines) {
+  for (std::string text : {"no frontmatter", "---\ntitle: x\n---", "---\n---\n", "--- \ntitle: x\n---\n"}) {
+    auto parsed = qvsync::ParseFrontmatter(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_FALSE(*parsed) << text;
+  }
+  auto empty = qvsync::ParseFrontmatter("---\n\n---\nbody");
+  ASSERT_TRUE(empty && *empty);
+  EXPECT_TRUE((*empty)->Frontmatter.empty());
+}
+
+TEST(ParseFrontmatter, ReadsCRLFFilesAsLF) {
+  auto parsed = qvsync::ParseFrontmatter("---\r\ntitle: Plan\r\n---\r\nline one\r\nline two\r\n");
+  ASSERT_TRUE(parsed && *parsed);
+  EXPECT_EQ(qvsync::getFrontmatterString((*parsed)->Frontmatter, "title"), "Plan");
+  EXPECT_EQ((*parsed)->Body, "line one\nline two");
+}
+
+TEST(ParseFrontmatter, RefusesHostileOrMalformedYaml) {
+  std::string deep = "---\nk: " + std::string(5000, '[') + "\n---\n";
+  std::string laughs = "---\na: &a [x, x, x, x, x, x, x, x, x, x]\nb: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a, *a]\n"
+                       "c: &c [*b, *b, *b, *b, *b, *b, *b, *b, *b, *b]\nd: &d [*c, *c, *c, *c, *c, *c, *c, *c, *c, *c]\n"
+                       "e: [*d, *d, *d, *d, *d, *d, *d, *d, *d, *d]\n---\n";
+  for (const std::string& text : {std::string("---\ntitle: [unclosed\n---\n"), std::string("---\n- a list\n---\n"),
+                                  std::string("---\njust text\n---\n"), deep, laughs}) {
+    EXPECT_FALSE(qvsync::ParseFrontmatter(text)) << text.substr(0, 60);
+  }
+}
+
+TEST(IsUUID, AcceptsOnlyTheServiceIdentifierShape) {
+  EXPECT_TRUE(qvsync::IsUUID("11111111-2222-3333-4444-555555555555"));
+  EXPECT_TRUE(qvsync::IsUUID("ABCDEF01-2222-3333-4444-555555555555"));
+  EXPECT_FALSE(qvsync::IsUUID("../../../etc/passwd-000000000000000000"));
+  EXPECT_FALSE(qvsync::IsUUID("11111111-2222-3333-4444-55555555555"));
+  EXPECT_FALSE(qvsync::IsUUID("11111111x2222-3333-4444-555555555555"));
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// The context picker and the switch to another context.
+#include "tui/context_picker.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/service_client.h"
+#include "model_driver.h"
+#include "support/fake_service.h"
+#include "support/isolated_env.h"
+#include "support/temp_home.h"
+#include "tui/model.h"
+#include "tui/styles.h"
+
+namespace {
+
+using Cells = std::vector<std::string>;
+
+config::Config threeContexts() {
+  config::Config c;
+  c.current_context = "prod";
+  c.contexts = {{"dev", {"http://localhost:8080/api/v1", "", "", "me"}},
+                {"prod", {"https://api.example.com/api/v1", "", "", "ops"}},
+                {"odd", {"ftp://x", "", "", ""}}};
+  return c;
+}
+
+TEST(ContextPicker, RowsInFileOrderWithTheCurrentOneMarkedAndTheCursorOnTheFirst) {
+  tui::ContextPicker picker(threeContexts(), 100, 10);
+  EXPECT_EQ(picker.ItemCount(), 3);
+  const auto& rows = picker.table().Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (Cells{"", "dev", "localhost:8080/api/v1", "me"}));
+  EXPECT_EQ(rows[1], (Cells{"*", "prod", "api.example.com/api/v1", "ops"}));
+  EXPECT_EQ(rows[2], (Cells{"", "odd", "ftp://x", ""}));
+  EXPECT_EQ(picker.table().Cursor(), 0);
+}
+
+TEST(ContextPicker, ApiColumnTakesTheRestOfTheWidth) {
+  auto apiWidth = [](const tui::ContextPicker& p) { return p.table().Columns()[2].width; };
+  tui::ContextPicker picker(threeContexts(), 100, 10);
+  EXPECT_EQ(apiWidth(picker), 41);
+  picker.SetSize(60, 10);
+  EXPECT_EQ(apiWidth(picker), 10);
+  picker.SetSize(39, 10);
+  EXPECT_EQ(apiWidth(picker), 10);
+  tui::ContextPicker narrow(threeContexts(), 30, 10);
+  EXPECT_EQ(apiWidth(narrow), 35);
+}
+
+TEST(ContextPicker, EnterSelectsTheRowsContext) {
+  tui::ContextPicker picker(threeContexts(), 100, 10);
+  picker.Update(tui::KeyMsg{"j"});
+  auto cmd = picker.Update(tui::KeyMsg{"enter"});
+  auto msg = cmd.run();
+  ASSERT_TRUE(msg.is<tui::contextSelectedMsg>());
+  EXPECT_EQ(msg.as<tui::contextSelectedMsg>()->name, "prod");
+  EXPECT_EQ(tui::stripProtocol("https://http://x"), "x");
+}
+
+// Two contexts, each on a fake service of its own.
+class ContextSwitch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (auto* s : {&first, &second}) {
+      s->on("GET", "/api/v1/todolist").replyJSON(200, R"({"items":[]})");
+      s->on("GET", "/api/v1/budget").replyJSON(200, R"({"budgets":[]})");
+    }
+    writeConfig("one");
+  }
+
+  void writeConfig(const std::string& current) {
+    home.write(".config/qv/config.yaml", "current-context: " + current +
+                                             "\ncontexts:\n"
+                                             "  - name: one\n    context:\n      api_url: " + first.url() +
+                                             "\n      token: t1\n      user: alice\n"
+                                             "  - name: two\n    context:\n      api_url: " + second.url() +
+                                             "\n      api_key: k2\n      user: bob\n");
+  }
+
+  tui_testing::Driver started() {
+    auto model = tui::New("v");
+    EXPECT_TRUE(model.has_value());
+    tui_testing::Driver d(std::move(*model));
+    d.start();
+    return d;
+  }
+
+  testing_support::FakeService first;
+  testing_support::FakeService second;
+  testing_support::TempHome home;
+  testing_support::HomeEnv env{home};
+};
+
+TEST_F(ContextSwitch, ByNameSavesTheFileRebuildsTheClientAndReloadsTheList) {
+  auto d = started();
+  d.key("2");
+  d.command("ctx   two");
+  EXPECT_EQ(d.model.statusMsg, "Switched to context: two");
+  EXPECT_EQ(d.model.contextName, "two");
+  EXPECT_EQ(d.model.userName, "bob");
+  EXPECT_EQ(d.model.apiURL, second.url());
+  EXPECT_EQ(d.model.currentRes, tui::ResourceType::Budgets);
+  auto sent = second.requestsFor("GET", "/api/v1/budget");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer k2");
+  EXPECT_NE(home.read(".config/qv/config.yaml")->find("current-context: two"), std::string::npos);
+  EXPECT_NE(d.frame().find("bob"), std::string::npos);
+}
+
+TEST_F(ContextSwitch, AnUnknownNameListsTheAvailableOnes) {
+  auto d = started();
+  d.command("ctx One");
+  EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Unknown context: One") + "  Available: one, two");
+  EXPECT_EQ(d.model.contextName, "one");
+  EXPECT_NE(home.read(".config/qv/config.yaml")->find("current-context: one"), std::string::npos);
+}
+
+TEST_F(ContextSwitch, ThePickerOpensAndEnterSwitches) {
+  auto d = started();
+  d.command("context");
+  EXPECT_EQ(d.model.view, tui::appView::contextPicker);
+  EXPECT_NE(d.frame().find("Contexts(2)"), std::string::npos);
+  d.key("esc");
+  EXPECT_EQ(d.model.view, tui::appView::list);
+  EXPECT_EQ(d.model.ctxPicker, nullptr);
+
+  d.command("ctx");
+  d.key("down");
+  d.key("enter");
+  EXPECT_EQ(d.model.view, tui::appView::list);
+  EXPECT_EQ(d.model.contextName, "two");
+  EXPECT_EQ(d.model.ctxPicker, nullptr);
+}
+
+// A run started on a context named by --context or QV_CONTEXT: once the user
+// picks another, the next load must not pull the run back to the first.
+TEST_F(ContextSwitch, APickedContextHoldsOverTheOneTheRunStartedWith) {
+  struct Case {
+    const char* label;
+    config::Selection selection;
+  };
+  const Case cases[] = {{"--context", {"one", {}}}, {"QV_CONTEXT", {"", {.context = "one"}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    writeConfig("two");
+    auto model = tui::New("v", c.selection);
+    ASSERT_TRUE(model.has_value());
+    tui_testing::Driver d(std::move(*model));
+    d.start();
+    EXPECT_EQ(d.model.contextName, "one");
+
+    d.command("ctx two");
+    EXPECT_EQ(d.model.contextName, "two");
+    d.command("ctx");
+    ASSERT_NE(d.model.ctxPicker, nullptr);
+    const auto& rows = d.model.ctxPicker->table().Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], "");
+    EXPECT_EQ(rows[1][0], "*");
+    d.key("esc");
+    d.key("r");
+    EXPECT_EQ(first.requestsFor("GET", "/api/v1/todolist").size(), 1u);
+    EXPECT_EQ(second.requestsFor("GET", "/api/v1/todolist").size(), 2u);
+    first.clearRequests();
+    second.clearRequests();
+  }
+}
+
+TEST_F(ContextSwitch, AnUnreadableConfigurationIsAnErrorStatus) {
+  auto d = started();
+  home.write(".config/qv/config.yaml", "contexts: [broken\n");
+  d.command("ctx two");
+  EXPECT_NE(d.model.statusMsg.find("Error: "), std::string::npos) << d.model.statusMsg;
+  EXPECT_EQ(d.model.view, tui::appView::list);
+  EXPECT_EQ(d.model.contextName, "one");
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The flows that leave the list: a record's detail, a board as kanban, and a
+// task edited or created in the user's editor.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/service_client.h"
+#include "model_driver.h"
+#include "support/env_guard.h"
+#include "tui/model.h"
+#include "tui/styles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tui::appView;
+
+const std::string kTaskID = "aaaaaaaa-0000-4000-8000-000000000001";
+const std::string kTaskJSON = R"({"id":")" + kTaskID +
+                              R"(","title":"Write report","status":"todo","tags":["a"],"deadline":"2024-06-30T10:00:00Z","description":"Body"})";
+
+class Flows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.set("TMPDIR", tmp.path().string());
+    env.set("EDITOR", "my-editor --wait");
+    auto& s = home.service;
+    s.on("GET", "/api/v1/todolist").replyJSON(200, R"({"items":[)" + kTaskJSON + "]}");
+    s.on("GET", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    s.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    s.on("POST", "/api/v1/todolist").replyJSON(200, kTaskJSON);
+    s.on("GET", "/api/v1/kanban/boards")
+        .replyJSON(200, R"({"owned_boards":[{"id":"board-0001-x","name":"Ops","columns":[{"name":"Todo","query":"q"}]}],"shared_boards":[]})");
+    s.on("GET", "/api/v1/kanban/boards/board-0001-x")
+        .replyJSON(200, R"({"id":"board-0001-x","name":"Ops","columns":[{"name":"Todo","query":"q"}]})");
+    s.on("POST", "/api/v1/kanban/boards/board-0001-x/query")
+        .replyJSON(200, R"({"data":[)" + kTaskJSON + R"(],"total":4,"page":1})");
+  }
+
+  tui_testing::Driver started() {
+    auto model = tui::New("v");
+    EXPECT_TRUE(model.has_value());
+    tui_testing::Driver d(std::move(*model));
+    d.start();
+    return d;
+  }
+
+  std::vector<testing_support::RecordedRequest> updates() const {
+    return home.service.requestsFor("POST", "/api/v1/todolist/" + kTaskID);
+  }
+
+  // The file the editor was handed, from its command line.
+  static std::string editedFile(const tui::Cmd& cmd) {
+    const std::string& line = cmd.argv().at(2);
+    auto start = line.find('\'');
+    return line.substr(start + 1, line.size() - start - 2);
+  }
+
+  static void overwrite(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::trunc);
+    out << content;
+  }
+
+  testing_support::LoggedInHome home;
+  testing_support::TempHome tmp;
+  testing_support::EnvGuard env;
+};
+
+TEST_F(Flows, DescribeShowsTheTaskAndBackReturnsToTheList) {
+  auto d = started();
+  d.key("d");
+  EXPECT_EQ(d.model.view, appView::detail);
+  EXPECT_EQ(d.model.detailTaskID, kTaskID);
+  EXPECT_EQ(d.model.detail.title(), "Write report");
+  const std::string frame = d.frame();
+  EXPECT_NE(frame.find("Tasks(1)"), std::string::npos);
+  EXPECT_NE(frame.find("2024-06-30 10:00"), std::string::npos);
+  d.key("esc");
+  EXPECT_EQ(d.model.view, appView::list);
+  EXPECT_EQ(d.model.detailTaskID, "");
+}
+
+TEST_F(Flows, AFailedFetchKeepsTheViewAndShowsTheError) {
+  home.service.on("GET", "/api/v1/todolist/" + kTaskID).replyJSON(404, R"({"message":"task not found"})");
+  auto d = started();
+  d.key("enter");
+  EXPECT_EQ(d.model.view, appView::list);
+  EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Error: API error: task not found"));
+}
+
+TEST_F(Flows, EditingHandsAPrivateFileToTheEditorAndSendsTheChange) {
+  auto d = started();
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 1u);
+  const tui::Cmd cmd = d.handOvers.back();
+  ASSERT_EQ(cmd.argv().size(), 3u);
+  EXPECT_EQ(cmd.argv()[0], "sh");
+  EXPECT_EQ(cmd.argv()[1], "-c");
+  const std::string path = editedFile(cmd);
+  EXPECT_EQ(cmd.argv()[2], "my-editor --wait '" + path + "'");
+  EXPECT_EQ(fs::path(path).parent_path(), tmp.path());
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  overwrite(path, "---\nid: " + kTaskID + "\ntitle: Write the report\nstatus: done\ndeadline: 2024-07-01\n---\nBody\n");
+  d.send(cmd.finish({}));
+  EXPECT_EQ(d.model.statusMsg, "Task updated.");
+  ASSERT_EQ(updates().size(), 1u);
+  EXPECT_EQ(updates()[0].body,
+            R"({"title":"Write the report","description":"Body","status":"done","deadline":"2024-07-01T00:00:00Z"})");
+  EXPECT_FALSE(fs::exists(path));
+  // The list reloads after the save.
+  EXPECT_EQ(home.service.requestsFor("GET", "/api/v1/todolist").size(), 2u);
+}
+
+TEST_F(Flows, AnEditorThatFailsSendsNothingAndLeavesNoFile) {
+  auto d = started();
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 1u);
+  const std::string path = editedFile(d.handOvers.back());
+  d.send(d.handOvers.back().finish(util::fail("exit status 1")));
+  EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Editor: exit status 1"));
+  EXPECT_TRUE(updates().empty());
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(Flows, AnEditFromTheDetailReloadsTheShownTask) {
+  auto d = started();
+  d.key("d");
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 1u);
+  d.send(d.handOvers.back().finish({}));
+  EXPECT_EQ(d.model.statusMsg, "Task updated.");
+  EXPECT_EQ(home.service.requestsFor("GET", "/api/v1/todolist/" + kTaskID).size(), 3u);  // detail, edit, reload
+  EXPECT_EQ(d.model.view, appView::detail);
+}
+
+TEST_F(Flows, ANewTaskStartsFromTheTemplateAndNeedsATitle) {
+  auto d = started();
+  d.key("n");
+  ASSERT_EQ(d.handOvers.size(), 1u);
+  std::string path = editedFile(d.handOvers.back());
+  EXPECT_TRUE(fs::path(path).filename().string().starts_with("qv-new-task-"));
+  d.send(d.handOvers.back().finish({}));
+  EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Error: title is required"));
+  EXPECT_TRUE(home.service.requestsFor("POST", "/api/v1/todolist").empty());
+  EXPECT_FALSE(fs::exists(path));
+
+  d.key("n");
+  path = editedFile(d.handOvers.back());
+  overwrite(path, "---\ntitle: Fresh\nstatus: todo\ntags: []\n---\n\nNotes\n");
+  d.send(d.handOvers.back().finish({}));
+  EXPECT_EQ(d.model.statusMsg, "Task created.");
+  auto created = home.service.requestsFor("POST", "/api/v1/todolist");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].body, R"({"title":"Fresh","description":"Notes","status":"todo"})");
+}
+
+TEST_F(Flows, EnterOnABoardOpensItsKanbanAndItsTasksOpenTheirDetail) {
+  auto d = started();
+  d.key("6");
+  d.key("enter");
+  ASSERT_EQ(d.model.view, appView::kanban);
+  std::string frame = d.frame();
+  EXPECT_NE(frame.find("Ops(4)"), std::string::npos);
+  EXPECT_NE(frame.find("▼ Todo (4)"), std::string::npos);
+  EXPECT_NE(frame.find("Write report"), std::string::npos);
+
+  d.key("j");
+  d.key("enter");
+  EXPECT_EQ(d.model.view, appView::detail);
+  d.key("q");
+  EXPECT_EQ(d.model.view, appView::kanban);
+  d.key("r");
+  EXPECT_EQ(d.model.statusMsg, "Refreshing...");
+  EXPECT_EQ(d.model.kanbanView->cursor(), 0);
+  d.key("backspace");
+  EXPECT_EQ(d.model.view, appView::list);
+  EXPECT_EQ(d.model.kanbanView, nullptr);
+}
+
+TEST_F(Flows, AResourceSwitchLeavesTheDetailAndKanbanViews) {
+  auto d = started();
+  d.key("d");
+  d.command("budgets");
+  EXPECT_EQ(d.model.view, appView::list);
+  d.key("6");
+  d.key("enter");
+  d.command("1");
+  EXPECT_EQ(d.model.view, appView::list);
+  EXPECT_EQ(d.model.kanbanView, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The model's message loop without a terminal: resources switched by digit,
+// letter and colon command, the filter as you type, refresh, the status line
+// texts and the frame's pieces.
+#include "tui/model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/service_client.h"
+#include "model_driver.h"
+#include "support/env_guard.h"
+#include "tui/styles.h"
+
+namespace {
+
+using tui::ResourceType;
+using tui_testing::Driver;
+
+std::string task(const std::string& id, const std::string& title, const std::string& status) {
+  return R"({"id":")" + id + R"(","title":")" + title + R"(","status":")" + status + R"(","tags":["ops"]})";
+}
+
+class ModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service().on("GET", "/api/v1/todolist")
+        .replyJSON(200, R"({"items":[)" + task("aaaaaaaa-1111", "Write report", "todo") + "," +
+                            task("bbbbbbbb-2222", "Fix bug", "done") + "," +
+                            task("cccccccc-3333", "Plan sprint", "in-progress") + "]}");
+    service().on("GET", "/api/v1/budget")
+        .replyJSON(200, R"({"budgets":[{"id":"b1111111-x","name":"Food","initialAmount":{"amount":100,"currency":"EUR"}}],"count":1})");
+    service().on("GET", "/api/v1/expense").replyJSON(200, R"({"expenses":[]})");
+    service().on("GET", "/api/v1/health").reply(200);
+  }
+
+  testing_support::FakeService& service() { return home.service; }
+
+  Driver started(int width = 100, int height = 30) {
+    auto model = tui::New("0.99.12");
+    EXPECT_TRUE(model.has_value()) << model.error().message;
+    Driver d(std::move(*model));
+    d.start(width, height);
+    return d;
+  }
+
+  std::vector<std::string> rowIDs(const Driver& d) const {
+    std::vector<std::string> ids;
+    for (const auto& row : d.model.currentView()->table().Rows()) ids.push_back(row[0]);
+    return ids;
+  }
+
+  std::size_t requestsTo(const std::string& path) const { return home.service.requestsFor("GET", path).size(); }
+
+  testing_support::LoggedInHome home;
+};
+
+TEST_F(ModelTest, StartsOnTheTasksListWithTheContextInTheHeader) {
+  auto model = tui::New("0.99.12");
+  ASSERT_TRUE(model.has_value());
+  Driver d(std::move(*model));
+  EXPECT_EQ(d.frame(), "Loading...");
+  d.start();
+  EXPECT_EQ(d.model.contextName, "test");
+  EXPECT_EQ(d.model.apiURL, service().url());
+  EXPECT_TRUE(d.model.liveStatus);
+  EXPECT_EQ(d.ticks, 1);
+  EXPECT_EQ(d.model.currentView()->ItemCount(), 3);
+  EXPECT_EQ(rowIDs(d), (std::vector<std::string>{"aaaaaaaa", "bbbbbbbb", "cccccccc"}));
+  const std::string frame = d.frame();
+  EXPECT_NE(frame.find("Tasks(3)"), std::string::npos);
+  EXPECT_NE(frame.find("Write report"), std::string::npos);
+  EXPECT_NE(frame.find("0.99.12"), std::string::npos);
+  EXPECT_NE(frame.find("127.0.0.1"), std::string::npos);
+}
+
+TEST_F(ModelTest, ResourcesSwitchByDigitLetterAndColonCommand) {
+  auto d = started();
+  d.key("2");
+  EXPECT_EQ(d.model.currentRes, ResourceType::Budgets);
+  EXPECT_EQ(requestsTo("/api/v1/budget"), 1u);
+  EXPECT_NE(d.frame().find("Budgets(1)"), std::string::npos);
+
+  d.key("t");
+  EXPECT_EQ(d.model.currentRes, ResourceType::Tasks);
+  // A list that has items is shown without a new call.
+  EXPECT_EQ(requestsTo("/api/v1/todolist"), 1u);
+
+  d.key("b");
+  EXPECT_EQ(d.model.currentRes, ResourceType::Budgets);
+  EXPECT_EQ(requestsTo("/api/v1/budget"), 1u);
+
+  // "e" edits in the list; ":e" is the short name of Expenses.
+  d.command("e");
+  EXPECT_EQ(d.model.currentRes, ResourceType::Expenses);
+  EXPECT_EQ(d.model.statusMsg, "");
+  // An empty list is loaded again each time it becomes current.
+  d.command("TASKS");
+  d.key("3");
+  EXPECT_EQ(requestsTo("/api/v1/expense"), 2u);
+  d.command("  1  ");
+  EXPECT_EQ(d.model.currentRes, ResourceType::Tasks);
+}
+
+TEST_F(ModelTest, ColonCommandsSetTheirStatusTexts) {
+  auto d = started();
+  d.command("foo bar");
+  EXPECT_EQ(d.model.statusMsg, "Unknown command: foo bar");
+  d.command("Q");
+  EXPECT_EQ(d.model.statusMsg, "Unknown command: Q");
+  EXPECT_FALSE(d.quit);
+  d.command("r");
+  EXPECT_EQ(d.model.statusMsg, "Refreshing...");
+  EXPECT_EQ(requestsTo("/api/v1/todolist"), 2u);
+  d.key(":");
+  d.key("esc");
+  EXPECT_EQ(d.model.mode, tui::appMode::normal);
+  d.command("");
+  EXPECT_EQ(d.model.statusMsg, "Refreshing...");
+  d.command("  q  ");
+  EXPECT_TRUE(d.quit);
+}
+
+TEST_F(ModelTest, ListKeysOutsideTasksSayWhatIsSupported) {
+  auto d = started();
+  d.key("2");
+  d.key("e");
+  EXPECT_EQ(d.model.statusMsg, "Edit only supported for tasks");
+  EXPECT_EQ(d.model.currentRes, ResourceType::Budgets);
+  d.key("n");
+  EXPECT_EQ(d.model.statusMsg, "New only supported for tasks");
+  d.key("w");
+  EXPECT_EQ(d.model.statusMsg, "Workspaces only supported for tasks");
+  EXPECT_TRUE(d.handOvers.empty());
+  d.key("1");
+  EXPECT_EQ(d.model.statusMsg, "");
+}
+
+TEST_F(ModelTest, FilterAppliesAsYouTypeCommitsAndClears) {
+  auto d = started();
+  d.key("/");
+  EXPECT_EQ(d.model.mode, tui::appMode::filter);
+  d.type("DO");
+  // "todo" and "done" both hold "do"; "in-progress" does not.
+  EXPECT_EQ(rowIDs(d), (std::vector<std::string>{"aaaaaaaa", "bbbbbbbb"}));
+  EXPECT_EQ(d.model.filterText, "");
+  d.key("down");
+  EXPECT_EQ(d.model.currentView()->GetSelectedID(), "bbbbbbbb");
+  EXPECT_EQ(d.model.filterInput.Value(), "DO");
+  d.type("ne ");
+  d.key("enter");
+  EXPECT_EQ(d.model.mode, tui::appMode::normal);
+  EXPECT_EQ(d.model.filterText, "DOne ");
+  EXPECT_TRUE(rowIDs(d).empty());
+  EXPECT_NE(d.frame().find("Tasks(3)"), std::string::npos);
+
+  d.key("/");
+  d.type("bug");
+  EXPECT_EQ(rowIDs(d), (std::vector<std::string>{"bbbbbbbb"}));
+  d.key("esc");
+  EXPECT_EQ(d.model.filterText, "");
+  EXPECT_EQ(rowIDs(d).size(), 3u);
+}
+
+TEST_F(ModelTest, ASwitchClearsTheCommittedFilterOfTheListItLeaves) {
+  auto d = started();
+  d.key("/");
+  d.type("bug");
+  d.key("enter");
+  d.key("2");
+  EXPECT_EQ(d.model.filterText, "");
+  d.key("1");
+  EXPECT_EQ(rowIDs(d).size(), 3u);
+}
+
+TEST_F(ModelTest, ALoadFailureShowsOnTheStatusLineAndKeepsTheList) {
+  auto d = started();
+  service().on("GET", "/api/v1/todolist").replyJSON(500, R"({"message":"database \u001b[31mdown"})");
+  d.key("r");
+  EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Error: API error: database \xEF\xBF\xBD[31mdown"));
+  EXPECT_EQ(d.model.currentView()->ItemCount(), 3);
+}
+
+TEST_F(ModelTest, CtrlCQuitsFromEveryMode) {
+  for (std::string setup : {"", ":", "/"}) {
+    auto d = started();
+    if (!setup.empty()) d.key(setup);
+    d.key("ctrl+c");
+    EXPECT_TRUE(d.quit) << setup;
+  }
+  auto d = started();
+  d.key("q");
+  EXPECT_TRUE(d.quit);
+}
+
+TEST_F(ModelTest, TableHeightLeavesElevenLinesForTheChrome) {
+  auto d = started(100, 20);
+  EXPECT_EQ(d.model.tableHeight(), 9);
+  EXPECT_EQ(d.model.currentView()->table().Height(), 9);
+  d.send(tui::WindowSizeMsg{100, 14});
+  EXPECT_EQ(d.model.tableHeight(), 3);
+  // Only the current list is resized.
+  d.key("2");
+  d.send(tui::WindowSizeMsg{120, 40});
+  d.key("1");
+  EXPECT_EQ(d.model.currentView()->table().Height(), 3);
+}
+
+TEST_F(ModelTest, ALateListIsDroppedByTheOtherResourcesView) {
+  auto d = started();
+  d.key("2");
+  d.send(tui::tasksLoadedMsg{{}});
+  EXPECT_EQ(d.model.currentView()->ItemCount(), 1);
+  EXPECT_EQ(d.model.views.at(ResourceType::Tasks)->ItemCount(), 3);
+}
+
+TEST(NewModel, AnUnreadableConfigurationIsReported) {
+  testing_support::TempHome home;
+  testing_support::HomeEnv env(home);
+  home.write(".config/qv/config.yaml", "contexts: [unclosed\n");
+  auto model = tui::New("v");
+  ASSERT_FALSE(model.has_value());
+  EXPECT_TRUE(model.error().message.starts_with("failed to load config (run 'qv login' first): "))
+      << model.error().message;
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "tui/program.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace tui {
+namespace {
+
+// A terminal for the program: the test types on the master side and reads
+// what the program draws there.
+class PtyTerminal {
+ public:
+  PtyTerminal(int width, int height) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(width);
+    ws.ws_row = static_cast<unsigned short>(height);
+    if (openpty(&master_, &slave_, nullptr, nullptr, &ws) != 0) ADD_FAILURE() << "openpty failed";
+  }
+  ~PtyTerminal() {
+    close(master_);
+    close(slave_);
+  }
+  int slave() const { return slave_; }
+
+  void type(std::string_view bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+
+  void resize(int width, int height) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(width);
+    ws.ws_row = static_cast<unsigned short>(height);
+    ioctl(master_, TIOCSWINSZ, &ws);
+    kill(getpid(), SIGWINCH);
+  }
+
+  // Reads output until `needle` appears after what earlier waits consumed;
+  // false after five seconds without it.
+  bool waitFor(std::string_view needle) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (true) {
+      auto at = seen_.find(needle, consumed_);
+      if (at != std::string::npos) {
+        consumed_ = at + needle.size();
+        return true;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n > 0) seen_.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  const std::string& output() const { return seen_; }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::string seen_;
+  std::size_t consumed_ = 0;
+};
+
+struct PingMsg {};
+
+// Shows what it received on one line; "q" quits, "f" asks for a background
+// message, "x" hands the terminal to a shell that reads a line and exits 3.
+struct Recorder {
+  std::string line = "start";
+  Cmd Init() { return {}; }
+  std::pair<Recorder, Cmd> Update(const Msg& msg) {
+    Recorder next = *this;
+    if (auto* size = msg.as<WindowSizeMsg>()) next.line = "size " + std::to_string(size->width) + "x" + std::to_string(size->height);
+    if (msg.is<PingMsg>()) next.line = "ping";
+    if (auto* done = msg.as<util::Status>()) next.line = *done ? "exit ok" : "exit: " + done->error().message;
+    if (auto* key = msg.as<KeyMsg>()) {
+      if (key->key == "q") return {next, Quit()};
+      if (key->key == "f") return {next, Func([] { return Msg(PingMsg{}); })};
+      if (key->key == "x")
+        return {next, ExecProcess({"sh", "-c", "read x; echo \"got $x\"; exit 3"}, [](util::Status s) { return Msg(s); })};
+      next.line = "key " + key->key;
+    }
+    return {next, {}};
+  }
+  std::string View() { return "[" + line + "]"; }
+};
+
+std::future<util::Status> start(Recorder& model, PtyTerminal& term) {
+  return std::async(std::launch::async, [&] {
+    return RunModel(model, {.altScreen = true, .input = term.slave(), .output = term.slave()});
+  });
+}
+
+TEST(Program, DeliversSizeKeysAndBackgroundMessagesThenQuits) {
+  PtyTerminal term(40, 10);
+  Recorder model;
+  auto done = start(model, term);
+  ASSERT_TRUE(term.waitFor("\x1b[?1049h"));
+  ASSERT_TRUE(term.waitFor("[size 40x10]"));
+  term.type("\x1b[A");
+  ASSERT_TRUE(term.waitFor("[key up]"));
+  term.type("\x03");
+  ASSERT_TRUE(term.waitFor("[key ctrl+c]"));
+  term.type("f");
+  ASSERT_TRUE(term.waitFor("[ping]"));
+  term.type("\x1b");  // a lone Esc, after the pause
+  ASSERT_TRUE(term.waitFor("[key esc]"));
+  term.resize(50, 12);
+  ASSERT_TRUE(term.waitFor("[size 50x12]"));
+  term.type("q");
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(done.get());
+  EXPECT_TRUE(term.waitFor("\x1b[?1049l"));
+}
+
+TEST(Program, HandsTheTerminalToAChildAndTakesItBack) {
+  PtyTerminal term(40, 10);
+  Recorder model;
+  auto done = start(model, term);
+  ASSERT_TRUE(term.waitFor("[size 40x10]"));
+  term.type("x");
+  // Once the screen is given back, what is typed is the child's: the loop
+  // reads nothing while the child runs.
+  ASSERT_TRUE(term.waitFor("\x1b[?1049l"));
+  term.type("hello\n");
+  ASSERT_TRUE(term.waitFor("got hello"));
+  ASSERT_TRUE(term.waitFor("\x1b[?1049h"));
+  ASSERT_TRUE(term.waitFor("[exit: exit status 3]"));
+  term.type("q");
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(done.get());
+}
+
+TEST(Program, RefusesInputThatIsNotATerminal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Recorder model;
+  auto status = RunModel(model, {.input = fds[0], .output = fds[1]});
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "the terminal UI needs a terminal: its input is not one");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace tui
