@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/result.h"
@@ -58,6 +59,18 @@ enum class FlagType {
   StringArray,  // repeatable, each occurrence one value (commas kept)
 };
 
+// A program the completion scripts run to offer a flag's values (names the
+// user has defined, say), printing one value per line. The scripts wrap it
+// in a function of their own and offer what it prints after the flag's long
+// form; whoever knows where the values live sets it on the flag.
+struct ValueLister {
+  std::string name;        // a word; names the function (__<root>_<name>)
+  std::string note;        // for the scripts' header: where the values come from
+  std::string posix;       // the function's body in bash and zsh
+  std::string fish;        // ... in fish
+  std::string powershell;  // ... in PowerShell, a script block's body
+};
+
 struct Flag {
   std::string name;       // long form, without "--"
   std::string shorthand;  // one character or empty
@@ -81,8 +94,15 @@ struct Flag {
   std::vector<std::string> listValue;
   bool changed = false;  // set on the command line
 
+  // Offered by the completion scripts; none: the shell's default (files).
+  std::shared_ptr<const ValueLister> values;
+
   Flag& markRequired() { required = true; return *this; }
   Flag& markHidden() { hidden = true; return *this; }
+  Flag& completeWith(std::shared_ptr<const ValueLister> lister) {
+    values = std::move(lister);
+    return *this;
+  }
 };
 
 // The flags a command defines at one level: its local flags, or its

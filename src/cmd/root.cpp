@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cmd/commands.h"
+#include "cmd/context_completion.h"
 #include "config/context_override.h"
 
 namespace cmd {
@@ -68,7 +69,9 @@ std::unique_ptr<cli::Command> newRootCommand() {
   root->longText = kRootLong;
   root->version = std::string(Version);
   root->persistentPreRun = storeContextOverride;
-  root->persistentFlags().String("context", "", "", "Context to use (overrides current context)");
+  root->persistentFlags()
+      .String("context", "", "", "Context to use (overrides current context)")
+      .completeWith(contextNameLister());
 
   for (const GroupDef& group : groupDefs()) root->addGroup(group.id, group.title);
   for (const GroupDef& group : groupDefs()) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cmd/context_completion.h"
 
 namespace cli_test {
 
@@ -72,7 +73,8 @@ inline Fixture::Fixture() {
   root = fixture_detail::command("qv", "Fixture tool");
   root->longText = "Fixture tool for tests.\n  \n";
   root->version = "1.2.3";
-  root->persistentFlags().String("context", "", "", "Context to use");
+  // The completion scripts offer the configured context names, as qv's do.
+  root->persistentFlags().String("context", "", "", "Context to use").completeWith(cmd::contextNameLister());
   root->persistentPreRun = [record = record](cli::Command& invoked, const cli::Args&) {
     ++record->hookRuns;
     record->hookContext = invoked.root().getString("context");
