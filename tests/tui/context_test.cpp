@@ -135,6 +135,24 @@ TEST_F(ContextSwitch, ThePickerOpensAndEnterSwitches) {
   EXPECT_EQ(d.model.ctxPicker, nullptr);
 }
 
+TEST_F(ContextSwitch, ACommandStartedBeforeTheSwitchKeepsTheOldClient) {
+  auto d = started();
+  const tui::Cmd inFlight = d.model.currentView()->LoadData();
+  const tui::Cmd probe = tui::livenessProbe(d.model.client);
+  d.command("ctx two");
+  ASSERT_EQ(d.model.contextName, "two");
+  first.clearRequests();
+  second.clearRequests();
+  EXPECT_TRUE(inFlight.run().is<tui::tasksLoadedMsg>());
+  probe.run();
+  EXPECT_EQ(first.requestsFor("GET", "/api/v1/todolist").size(), 1u);
+  EXPECT_EQ(first.requestsFor("GET", "/api/v1/health").size(), 1u);
+  EXPECT_EQ(second.requestCount(), 0u);
+  // The next tick probes the new context's service.
+  d.send(tui::livenessTickMsg{});
+  EXPECT_EQ(second.requestsFor("GET", "/api/v1/health").size(), 1u);
+}
+
 TEST_F(ContextSwitch, AnUnreadableConfigurationIsAnErrorStatus) {
   auto d = started();
   home.write(".config/qv/config.yaml", "contexts: [broken\n");
