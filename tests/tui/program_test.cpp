@@ -82,6 +82,23 @@ struct LateMsg {
   std::shared_ptr<Sentinel> sentinel;
 };
 
+// Takes the terminal and leaves it the way a careless program would: bracketed
+// paste, mouse reporting and application cursor keys on.
+class CarelessObject : public ExecObject {
+ public:
+  void SetStdin(int) override {}
+  void SetStdout(int fd) override { out_ = fd; }
+  void SetStderr(int) override {}
+  util::Status Run() override {
+    const std::string_view modes = "careless\x1b[?2004h\x1b[?1000h\x1b[?1h";
+    if (write(out_, modes.data(), modes.size()) != static_cast<ssize_t>(modes.size())) return util::fail("write failed");
+    return {};
+  }
+
+ private:
+  int out_ = -1;
+};
+
 // Shows what it received on one line; "q" quits, "f" asks for a background
 // message, "s" starts `slow`, "x" hands the terminal to a shell that reads a
 // line and exits 3.
@@ -98,6 +115,8 @@ struct Recorder {
       if (key->key == "q") return {next, Quit()};
       if (key->key == "f") return {next, Func([] { return Msg(PingMsg{}); })};
       if (key->key == "s" && slow) return {next, slow()};
+      if (key->key == "o")
+        return {next, Exec(std::make_shared<CarelessObject>(), [](util::Status s) { return Msg(s); })};
       if (key->key == "x")
         return {next, ExecProcess({"sh", "-c", "read x; echo \"got $x\"; exit 3"}, [](util::Status s) { return Msg(s); })};
       next.line = "key " + key->key;
@@ -148,6 +167,21 @@ TEST(Program, HandsTheTerminalToAChildAndTakesItBack) {
   ASSERT_TRUE(term.waitFor("got hello"));
   ASSERT_TRUE(term.waitFor("\x1b[?1049h"));
   ASSERT_TRUE(term.waitFor("[exit: exit status 3]"));
+  term.type("q");
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(done.get());
+}
+
+TEST(Program, ModesAChildLeftOnAreResetWhenTheTerminalIsTakenBack) {
+  PtyTerminal term(40, 10);
+  Recorder model;
+  auto done = start(model, term);
+  ASSERT_TRUE(term.waitFor("[size 40x10]"));
+  term.type("o");
+  ASSERT_TRUE(term.waitFor("careless"));
+  for (std::string_view reset : {"\x1b[?2004l", "\x1b[?1000l", "\x1b[?1l"}) EXPECT_TRUE(term.waitFor(reset)) << reset.substr(1);
+  ASSERT_TRUE(term.waitFor("\x1b[?1049h"));
+  ASSERT_TRUE(term.waitFor("[exit ok]"));
   term.type("q");
   ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_TRUE(done.get());
