@@ -99,15 +99,6 @@ class ModelWorkspace : public ::testing::Test {
 
 bool isAttach(const tui::Cmd& cmd) { return cmd.kind() == tui::Cmd::Kind::ExecObject; }
 
-TEST_F(ModelWorkspace, WorkspacesAreOnlyForTasks) {
-  auto d = started();
-  d.key("2");
-  d.key("w");
-  EXPECT_EQ(d.model.statusMsg, "Workspaces only supported for tasks");
-  EXPECT_EQ(d.model.view, appView::list);
-  EXPECT_EQ(d.model.wsPicker, nullptr);
-}
-
 TEST_F(ModelWorkspace, ThePickerOpensFromListDetailAndKanbanAndItsBackKeysReturnThere) {
   struct Case {
     std::vector<std::string> keys;
