@@ -77,6 +77,9 @@ class TuiWorkspace : public ::testing::Test {
                "echo \"agent ready in $(basename \"$PWD\")\"\n"
                "while IFS= read -r line; do echo \"agent heard: $line\"; done\n");
     fs::permissions(home.path() / "bin/claude", fs::perms::owner_all);
+    // The prompt names the shell's folder, so a test sees which shell has
+    // the screen.
+    home.write(".bashrc", "PS1='[\\W] '\n");
   }
 
   std::unique_ptr<TmuxSession> start() {
@@ -182,7 +185,7 @@ TEST_F(TuiWorkspace, APlainShellHoldsNothingOfAnotherWorkspaceAndItsExitIsNotice
   tui->keys({"j", "w"});
   ASSERT_TRUE(tui->waitFor("Workspace Actions(5)")) << tui->screen();
   tui->keys({"End", "Enter"});
-  ASSERT_TRUE(tui->waitForGone("Workspace Actions(5)")) << tui->screen();
+  ASSERT_TRUE(tui->waitFor("[~] ")) << tui->screen();  // in HOME
   tui->type("readlink /proc/$$/fd/* > fds; pwd > where; echo listed");
   tui->keys({"Enter"});
   ASSERT_TRUE(tui->waitFor("\nlisted")) << tui->screen();
