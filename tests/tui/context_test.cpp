@@ -147,6 +147,20 @@ TEST_F(ContextSwitch, AResourceSwitchLeavesThePickerOnScreen) {
   EXPECT_EQ(first.requestsFor("GET", "/api/v1/budget").size(), 1u);
 }
 
+TEST_F(ContextSwitch, ASaveReloadsTheTasksListOnlyOnceItExistsAgain) {
+  auto d = started();
+  d.key("2");
+  d.command("ctx two");  // the lists start afresh: only Budgets exists
+  d.send(tui::taskEditedMsg{});
+  EXPECT_EQ(d.model.statusMsg, "Task updated.");
+  d.send(tui::newTaskCreatedMsg{});
+  EXPECT_EQ(d.model.statusMsg, "Task created.");
+  EXPECT_TRUE(second.requestsFor("GET", "/api/v1/todolist").empty());
+  d.key("1");
+  d.send(tui::taskEditedMsg{});
+  EXPECT_EQ(second.requestsFor("GET", "/api/v1/todolist").size(), 2u);
+}
+
 TEST_F(ContextSwitch, ACommandStartedBeforeTheSwitchKeepsTheOldClient) {
   auto d = started();
   const tui::Cmd inFlight = d.model.currentView()->LoadData();
