@@ -135,6 +135,32 @@ TEST_F(ContextSwitch, ThePickerOpensAndEnterSwitches) {
   EXPECT_EQ(d.model.ctxPicker, nullptr);
 }
 
+TEST_F(ContextSwitch, AResourceSwitchLeavesThePickerOnScreen) {
+  auto d = started();
+  d.command("ctx");
+  d.key("2");  // the picker's key, not a switch
+  EXPECT_EQ(d.model.currentRes, tui::ResourceType::Tasks);
+  d.command("budgets");
+  EXPECT_EQ(d.model.currentRes, tui::ResourceType::Budgets);
+  EXPECT_EQ(d.model.view, tui::appView::contextPicker);
+  EXPECT_NE(d.frame().find("Contexts(2)"), std::string::npos);
+  EXPECT_EQ(first.requestsFor("GET", "/api/v1/budget").size(), 1u);
+}
+
+TEST_F(ContextSwitch, ASaveReloadsTheTasksListOnlyOnceItExistsAgain) {
+  auto d = started();
+  d.key("2");
+  d.command("ctx two");  // the lists start afresh: only Budgets exists
+  d.send(tui::taskEditedMsg{});
+  EXPECT_EQ(d.model.statusMsg, "Task updated.");
+  d.send(tui::newTaskCreatedMsg{});
+  EXPECT_EQ(d.model.statusMsg, "Task created.");
+  EXPECT_TRUE(second.requestsFor("GET", "/api/v1/todolist").empty());
+  d.key("1");
+  d.send(tui::taskEditedMsg{});
+  EXPECT_EQ(second.requestsFor("GET", "/api/v1/todolist").size(), 2u);
+}
+
 TEST_F(ContextSwitch, ACommandStartedBeforeTheSwitchKeepsTheOldClient) {
   auto d = started();
   const tui::Cmd inFlight = d.model.currentView()->LoadData();

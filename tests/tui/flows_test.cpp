@@ -130,6 +130,18 @@ TEST_F(Flows, AnEditorThatFailsSendsNothingAndLeavesNoFile) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+TEST_F(Flows, AFileThatCannotBeMadeIsAnEditorErrorAndNothingRuns) {
+  env.set("TMPDIR", (tmp.path() / "missing").string());
+  auto d = started();
+  for (const std::string key : {"e", "n"}) {
+    d.key(key);
+    EXPECT_TRUE(d.handOvers.empty()) << key;
+    EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Editor: failed to create temp file: No such file or directory"))
+        << key;
+  }
+  EXPECT_TRUE(updates().empty());
+}
+
 TEST_F(Flows, AnEditFromTheDetailReloadsTheShownTask) {
   auto d = started();
   d.key("d");
