@@ -24,12 +24,6 @@ std::string headerKVLine(std::string_view key, std::string_view value, std::stri
   return " " + headerKeyStyle.Width(kKeyWidth).Render(key) + " " + headerValueStyle.Render(shown);
 }
 
-std::string stripProtocol(std::string_view url) {
-  if (url.starts_with("https://")) url.remove_prefix(8);
-  if (url.starts_with("http://")) url.remove_prefix(7);
-  return std::string(url);
-}
-
 std::string renderShortcutTabs(ResourceType current) {
   std::string line = " ";
   bool first = true;
@@ -43,6 +37,12 @@ std::string renderShortcutTabs(ResourceType current) {
 }
 
 }  // namespace
+
+std::string stripProtocol(std::string_view url) {
+  if (url.starts_with("https://")) url.remove_prefix(8);
+  if (url.starts_with("http://")) url.remove_prefix(7);
+  return std::string(url);
+}
 
 std::string RenderHints(appView view) {
   switch (view) {

@@ -16,6 +16,10 @@ enum class appView { list = 0, detail = 1, kanban = 2, contextPicker = 3, worksp
 // Who has the keyboard: the view, the colon-command line or the filter line.
 enum class appMode { normal = 0, command = 1, filter = 2 };
 
+// A leading "https://" removed, then a leading "http://": how the header and
+// the context picker show a service URL.
+std::string stripProtocol(std::string_view url);
+
 // The key hints of a view, joined with two spaces.
 std::string RenderHints(appView view);
 

@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
+#include "tui/chrome.h"
 #include "tui/list_helpers.h"
 #include "tui/table_styles.h"
 
 namespace tui {
-
-std::string stripProtocol(std::string_view url) {
-  if (url.starts_with("https://")) url.remove_prefix(8);
-  if (url.starts_with("http://")) url.remove_prefix(7);
-  return std::string(url);
-}
 
 std::vector<contextEntry> contextEntries(const config::Config& config) {
   std::vector<contextEntry> entries;

@@ -26,9 +26,6 @@ struct contextEntry {
   bool active = false;  // the configuration's current context as loaded
 };
 
-// A leading "https://" removed, then a leading "http://".
-std::string stripProtocol(std::string_view url);
-
 // One entry per context, in the order of the file.
 std::vector<contextEntry> contextEntries(const config::Config& config);
 

@@ -137,9 +137,12 @@ Cmd Model::update(const Msg& msg) {
     if (view == appView::detail) detail.SetSize(width, tableHeight());
     if (view == appView::kanban && kanbanView) kanbanView->SetSize(width, tableHeight());
     if (view == appView::contextPicker && ctxPicker) ctxPicker->SetSize(width, tableHeight());
+    if (view == appView::workspaceList && wsList) wsList->SetSize(width, tableHeight());
+    if (view == appView::workspacePicker && wsPicker) wsPicker->SetSize(width, tableHeight());
     return {};
   }
   if (const auto* key = msg.as<KeyMsg>()) return handleKey(*key);
+  if (auto cmd = updateWorkspaces(msg)) return std::move(*cmd);
   if (const auto* m = msg.as<switchResourceMsg>()) return switchResource(m->Resource);
   if (msg.is<refreshMsg>()) return refreshCurrent();
   if (const auto* m = msg.as<switchContextMsg>()) return switchContext(m->Name);
@@ -250,11 +253,8 @@ Cmd Model::handleKey(const KeyMsg& key) {
     case appView::contextPicker: return handleContextKey(key);
     case appView::kanban: return handleDrillKey(key);
     case appView::detail: return handleDetailKey(key);
-    case appView::workspaceList:
-    case appView::workspacePicker:
-      // The workspace views have their own keys; their back keys lead home.
-      if (k == "q" || k == "esc" || k == "backspace") view = wsReturnView;
-      return {};
+    case appView::workspaceList: return handleWorkspaceKey(key);
+    case appView::workspacePicker: return handleWorkspacePickerKey(key);
     case appView::list: break;
   }
 

@@ -20,6 +20,7 @@
 #include "tui/message.h"
 #include "tui/resource_defs.h"
 #include "tui/textinput.h"
+#include "tui/workspace_list.h"
 #include "util/result.h"
 
 namespace tui {
@@ -85,6 +86,11 @@ class Model {
   appView prevView = appView::list;
   std::shared_ptr<KanbanView> kanbanView;
   std::shared_ptr<ContextPicker> ctxPicker;
+  // The workspaces started in this run, by full task ID; shared by every
+  // copy of the model and by the workspace list.
+  std::shared_ptr<workspaceMap> workspaces = std::make_shared<workspaceMap>();
+  std::shared_ptr<WorkspaceList> wsList;
+  std::shared_ptr<WorkspacePicker> wsPicker;
   appView wsReturnView = appView::list;
   TextInput commandInput;
   TextInput filterInput;
@@ -101,6 +107,11 @@ class Model {
   Cmd handleDetailKey(const KeyMsg& key);
   Cmd handleDrillKey(const KeyMsg& key);
   Cmd handleContextKey(const KeyMsg& key);
+  Cmd handleWorkspaceKey(const KeyMsg& key);
+  Cmd handleWorkspacePickerKey(const KeyMsg& key);
+  // The workspace messages (action chosen, configuration ready, list shown,
+  // attach, kill, attach ended); none for any other message.
+  std::optional<Cmd> updateWorkspaces(const Msg& msg);
   void applyFilter(std::string_view text);
 
   std::shared_ptr<ResourceView> getOrCreateView(ResourceType resource);
@@ -115,6 +126,11 @@ class Model {
   // The "w" key of the lists and the detail, and of the kanban view.
   Cmd startWorkspace();
   Cmd startWorkspaceFromKanban();
+  // "w" on a task: attaches its running workspace, else opens the action
+  // picker, which returns to `returnView`.
+  Cmd openWorkspace(const std::string& taskID, const std::string& title, appView returnView);
+  // Attaches the task's running workspace, or starts a new one and attaches.
+  Cmd launchOrAttachWorkspace(const workspaceParams& params);
 
   // The status line shows `prefix` and the text in the error style.
   void setError(std::string_view prefix, std::string_view text);

@@ -15,7 +15,15 @@ std::string Model::View() const {
   std::string title = String(currentRes);
   std::int64_t count = itemCount;
   std::string content;
-  if (view == appView::contextPicker && ctxPicker) {
+  if (view == appView::workspacePicker && wsPicker) {
+    title = "Workspace Actions";
+    count = wsPicker->ItemCount();
+    content = wsPicker->View();
+  } else if (view == appView::workspaceList && wsList) {
+    title = "Workspaces";
+    count = wsList->ItemCount();
+    content = wsList->View();
+  } else if (view == appView::contextPicker && ctxPicker) {
     title = "Contexts";
     count = ctxPicker->ItemCount();
     content = ctxPicker->View();

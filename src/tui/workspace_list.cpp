@@ -1,20 +1,15 @@
 #include "tui/workspace_list.h"
 
-#include "text/utf8.h"
+#include "tui/list_helpers.h"
 #include "tui/table_styles.h"
 
 namespace tui {
 
 namespace {
 
-std::string firstBytes(std::string_view id, std::size_t n) { return std::string(id.substr(0, std::min(n, id.size()))); }
-
-// The shared truncation rule: longer than `n` bytes, the first n-3 and "...",
-// never splitting a character.
-std::string cut(std::string_view text, std::size_t n) {
-  if (text.size() <= n) return std::string(text);
-  return std::string(text::TruncateBytes(text, n - 3)) + "...";
-}
+// A row's first cell, by which the selection finds its task again. The ID
+// came from the service, like the title: both are drawn on one line, safely.
+std::string idCell(std::string_view taskID) { return lineText(shortID(taskID)); }
 
 }  // namespace
 
@@ -33,7 +28,7 @@ void WorkspaceList::rebuildRows() {
   std::vector<Row> rows;
   for (const auto& [taskID, ws] : *workspaces_) {
     taskIDs_.push_back(taskID);
-    rows.push_back({firstBytes(taskID, 8), cut(ws->taskTitle(), 50), ws->isRunning() ? "running" : "exited"});
+    rows.push_back({idCell(taskID), truncateStr(lineText(ws->taskTitle()), 50), ws->isRunning() ? "running" : "exited"});
   }
   table_.SetRows(std::move(rows));
 }
@@ -55,7 +50,7 @@ std::string WorkspaceList::selectedTaskID() const {
   const Row* row = table_.SelectedRow();
   if (!row || row->empty()) return "";
   for (const auto& id : taskIDs_) {
-    if (firstBytes(id, 8) == (*row)[0]) return id;
+    if (idCell(id) == (*row)[0]) return id;
   }
   return "";
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -102,6 +103,18 @@ TEST_F(TuiRun, AServiceFailureShowsOnTheStatusLine) {
   auto tui = start();
   tui->keys({"2"});
   ASSERT_TRUE(tui->waitFor("Error: API error: maintenance")) << tui->screen();
+  quitWith(*tui, "q");
+}
+
+TEST_F(TuiRun, QuitsAtOnceWhileARequestIsStillInFlight) {
+  service.on("GET", "/api/v1/budget").replyJSON(200, R"({"budgets":[]})").delay(std::chrono::seconds(30));
+  auto tui = start();
+  tui->keys({"2"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (service.requestsFor("GET", "/api/v1/budget").empty() && std::chrono::steady_clock::now() < deadline)
+    service.waitForRequests(service.requestCount() + 1, std::chrono::milliseconds(200));
+  ASSERT_EQ(service.requestsFor("GET", "/api/v1/budget").size(), 1u) << tui->screen();
+  // waitForExit gives up long before the reply would come.
   quitWith(*tui, "q");
 }
 

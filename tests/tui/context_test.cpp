@@ -169,6 +169,50 @@ TEST_F(ContextSwitch, APickedContextHoldsOverTheOneTheRunStartedWith) {
   }
 }
 
+TEST_F(ContextSwitch, AResourceSwitchLeavesThePickerOnScreen) {
+  auto d = started();
+  d.command("ctx");
+  d.key("2");  // the picker's key, not a switch
+  EXPECT_EQ(d.model.currentRes, tui::ResourceType::Tasks);
+  d.command("budgets");
+  EXPECT_EQ(d.model.currentRes, tui::ResourceType::Budgets);
+  EXPECT_EQ(d.model.view, tui::appView::contextPicker);
+  EXPECT_NE(d.frame().find("Contexts(2)"), std::string::npos);
+  EXPECT_EQ(first.requestsFor("GET", "/api/v1/budget").size(), 1u);
+}
+
+TEST_F(ContextSwitch, ASaveReloadsTheTasksListOnlyOnceItExistsAgain) {
+  auto d = started();
+  d.key("2");
+  d.command("ctx two");  // the lists start afresh: only Budgets exists
+  d.send(tui::taskEditedMsg{});
+  EXPECT_EQ(d.model.statusMsg, "Task updated.");
+  d.send(tui::newTaskCreatedMsg{});
+  EXPECT_EQ(d.model.statusMsg, "Task created.");
+  EXPECT_TRUE(second.requestsFor("GET", "/api/v1/todolist").empty());
+  d.key("1");
+  d.send(tui::taskEditedMsg{});
+  EXPECT_EQ(second.requestsFor("GET", "/api/v1/todolist").size(), 2u);
+}
+
+TEST_F(ContextSwitch, ACommandStartedBeforeTheSwitchKeepsTheOldClient) {
+  auto d = started();
+  const tui::Cmd inFlight = d.model.currentView()->LoadData();
+  const tui::Cmd probe = tui::livenessProbe(d.model.client);
+  d.command("ctx two");
+  ASSERT_EQ(d.model.contextName, "two");
+  first.clearRequests();
+  second.clearRequests();
+  EXPECT_TRUE(inFlight.run().is<tui::tasksLoadedMsg>());
+  probe.run();
+  EXPECT_EQ(first.requestsFor("GET", "/api/v1/todolist").size(), 1u);
+  EXPECT_EQ(first.requestsFor("GET", "/api/v1/health").size(), 1u);
+  EXPECT_EQ(second.requestCount(), 0u);
+  // The next tick probes the new context's service.
+  d.send(tui::livenessTickMsg{});
+  EXPECT_EQ(second.requestsFor("GET", "/api/v1/health").size(), 1u);
+}
+
 TEST_F(ContextSwitch, AnUnreadableConfigurationIsAnErrorStatus) {
   auto d = started();
   home.write(".config/qv/config.yaml", "contexts: [broken\n");

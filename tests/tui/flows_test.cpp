@@ -130,6 +130,18 @@ TEST_F(Flows, AnEditorThatFailsSendsNothingAndLeavesNoFile) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+TEST_F(Flows, AFileThatCannotBeMadeIsAnEditorErrorAndNothingRuns) {
+  env.set("TMPDIR", (tmp.path() / "missing").string());
+  auto d = started();
+  for (const std::string key : {"e", "n"}) {
+    d.key(key);
+    EXPECT_TRUE(d.handOvers.empty()) << key;
+    EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Editor: failed to create temp file: No such file or directory"))
+        << key;
+  }
+  EXPECT_TRUE(updates().empty());
+}
+
 TEST_F(Flows, AnEditFromTheDetailReloadsTheShownTask) {
   auto d = started();
   d.key("d");
@@ -183,6 +195,83 @@ TEST_F(Flows, EnterOnABoardOpensItsKanbanAndItsTasksOpenTheirDetail) {
   d.key("backspace");
   EXPECT_EQ(d.model.view, appView::list);
   EXPECT_EQ(d.model.kanbanView, nullptr);
+}
+
+TEST_F(Flows, AFailedBoardRefreshKeepsTheBoardOnScreen) {
+  auto d = started();
+  d.key("6");
+  d.key("enter");
+  ASSERT_EQ(d.model.view, appView::kanban);
+  d.key("j");
+  home.service.on("GET", "/api/v1/kanban/boards/board-0001-x").replyJSON(500, R"({"message":"board store down"})");
+  d.key("r");
+  EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Error: API error: board store down"));
+  EXPECT_EQ(d.model.view, appView::kanban);
+  ASSERT_NE(d.model.kanbanView, nullptr);
+  EXPECT_EQ(d.model.kanbanView->cursor(), 1);
+  EXPECT_NE(d.frame().find("Ops(4)"), std::string::npos);
+}
+
+TEST_F(Flows, TheCommandLineOpensOverEveryViewTheFilterOnlyOverTheList) {
+  auto d = started();
+  d.key("d");
+  ASSERT_EQ(d.model.view, appView::detail);
+  d.key("/");
+  EXPECT_EQ(d.model.mode, tui::appMode::normal);
+  d.key(":");
+  EXPECT_EQ(d.model.mode, tui::appMode::command);
+  EXPECT_EQ(d.model.view, appView::detail);
+  // Typed into the command line, not taken as the detail's back key.
+  d.key("q");
+  d.key("esc");
+  EXPECT_EQ(d.model.view, appView::detail);
+  EXPECT_FALSE(d.quit);
+
+  d.key("esc");
+  d.key("6");
+  d.key("enter");
+  ASSERT_EQ(d.model.view, appView::kanban);
+  d.key("/");
+  EXPECT_EQ(d.model.mode, tui::appMode::normal);
+  d.command("r");
+  // The list behind the board reloads; the board stays on screen.
+  EXPECT_EQ(d.model.view, appView::kanban);
+  EXPECT_EQ(d.model.statusMsg, "Refreshing...");
+  EXPECT_EQ(home.service.requestsFor("GET", "/api/v1/kanban/boards").size(), 2u);
+}
+
+TEST_F(Flows, AnIncomesDetailIsFoundInTheWholeList) {
+  home.service.on("GET", "/api/v1/income")
+      .replyJSON(200, R"({"incomes":[{"id":"11111111-aaaa","title":"Salary","amount":3000,"currency":"EUR"},)"
+                      R"({"id":"22222222-bbbb","title":"Bonus","amount":500,"currency":"EUR","source":"Employer"}]})");
+  auto d = started();
+  d.key("5");
+  d.key("j");
+  d.key("d");
+  ASSERT_EQ(d.model.view, appView::detail);
+  EXPECT_EQ(d.model.detail.title(), "Bonus");
+  EXPECT_EQ(d.model.detailTaskID, "");
+  EXPECT_EQ(home.service.requestsFor("GET", "/api/v1/income").size(), 2u);  // the list, then the search
+  // Editing and workspaces belong to tasks only.
+  d.key("e");
+  d.key("w");
+  EXPECT_TRUE(d.handOvers.empty());
+  EXPECT_EQ(home.service.requestsFor("GET", "/api/v1/income/22222222-bbbb").size(), 0u);
+
+  // The short identifier or the whole one finds the income; anything else is
+  // an error that names what was asked for.
+  for (const std::string id : {"11111111", "11111111-aaaa"}) {
+    auto msg = tui::loadIncomeDetail(d.model.client, id).run();
+    ASSERT_TRUE(msg.is<tui::incomeDetailMsg>());
+    ASSERT_NE(msg.as<tui::incomeDetailMsg>()->income, nullptr) << id;
+    EXPECT_EQ(msg.as<tui::incomeDetailMsg>()->income->title, "Salary");
+  }
+  auto missing = tui::loadIncomeDetail(d.model.client, "33333333").run();
+  ASSERT_TRUE(missing.as<tui::incomeDetailMsg>()->err.has_value());
+  EXPECT_EQ(missing.as<tui::incomeDetailMsg>()->err->message, "income not found: 33333333");
+  d.send(missing);
+  EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Error: income not found: 33333333"));
+  EXPECT_EQ(d.model.detail.title(), "Bonus");
 }
 
 TEST_F(Flows, AResourceSwitchLeavesTheDetailAndKanbanViews) {

@@ -1,5 +1,5 @@
 // The kanban view's load (one query per column with the board's tag filter)
-// and its cursor, folding and scrolling.
+// and its cursor, folding, scrolling and rendering.
 #include "tui/kanban.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "plain_text.h"
 #include "support/service_client.h"
+#include "tui/style.h"
+#include "tui/styles.h"
 
 namespace {
 
@@ -154,6 +157,81 @@ TEST(KanbanKeys, ABoardWithoutColumnsIgnoresEveryKey) {
   EXPECT_EQ(view.cursor(), 0);
   EXPECT_EQ(view.TotalTasks(), 0);
   EXPECT_EQ(view.SelectedTaskID(), "");
+}
+
+class KanbanRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tui::SetColorProfile(tui::ColorProfile::TrueColor);
+    tui::SetDarkBackground(true);
+  }
+};
+
+TEST_F(KanbanRender, HeadersTasksMarkersAndTheSelectionFillTheVisibleRows) {
+  api::Board board;
+  board.name = "Board";
+  tui::KanbanView view(board, {{"Doing", {task("t1", "todo"), task("t2", "in-progress"), task("t3", "done"),
+                                          task("t4", "Todo"), task("t5", "")},
+                                 12},
+                                {"Empty", {}, 0}});
+  view.SetSize(40, 9);
+  const std::string frame = view.View();
+  EXPECT_EQ(tui::lines(tui::plain(frame)),
+            (std::vector<std::string>{"▼ Doing (12)" + std::string(28, ' '), "    ● Task t1", "    ● Task t2",
+                                      "    ● Task t3", "    ○ Task t4", "    ○ Task t5", "▼ Empty (0)", "", ""}));
+  const auto rows = tui::lines(frame);
+  // The selected header is highlighted across the whole width.
+  EXPECT_EQ(rows[0], tui::kanbanHeaderSelectedStyle.Width(40).Render("▼ Doing (12)"));
+  EXPECT_EQ(rows[1], "    " + tui::statusTodoStyle.Render("●") + " Task t1");
+  EXPECT_EQ(rows[2], "    " + tui::statusInProgressStyle.Render("●") + " Task t2");
+  EXPECT_EQ(rows[3], "    " + tui::statusDoneStyle.Render("●") + " Task t3");
+  EXPECT_EQ(rows[4], "    " + tui::dimStyle.Render("○") + " Task t4");
+  EXPECT_EQ(rows[6], tui::kanbanHeaderStyle.Render("▼ Empty (0)"));
+  EXPECT_NE(rows[1], rows[2]);
+  EXPECT_NE(rows[2], rows[3]);
+
+  view.handleKey("j");
+  view.handleKey("G");
+  view.handleKey(" ");
+  const auto moved = tui::lines(view.View());
+  EXPECT_EQ(moved[0], tui::kanbanHeaderStyle.Render("▼ Doing (12)"));
+  EXPECT_EQ(moved[6], tui::kanbanHeaderSelectedStyle.Width(40).Render("▶ Empty (0)"));
+
+  view.handleKey("k");
+  view.handleKey("k");  // t4
+  EXPECT_EQ(tui::lines(view.View())[4], tui::kanbanTaskSelectedStyle.Width(40).Render("    " + tui::dimStyle.Render("○") + " Task t4"));
+}
+
+// A plain line without the padding a selection adds.
+std::string trimmed(std::string line) {
+  line.erase(line.find_last_not_of(' ') + 1);
+  return line;
+}
+
+TEST_F(KanbanRender, NarrowViewsCutHeadersAndTitlesByBytes) {
+  api::Task longTitle = task("x");
+  longTitle.title = "Quarterly report";
+  api::Board board;
+  tui::KanbanView view(board, {{"Long column", {longTitle}, 3}});
+  view.SetSize(12, 3);
+  view.handleKey("j");  // the header is drawn unselected, the task selected
+  auto rows = tui::lines(tui::plain(view.View()));
+  EXPECT_EQ(rows[0], "▼ Lon...");  // 10 bytes at most: 7 of the text and "..."
+  EXPECT_EQ(rows[1], "    ● Qu... ");  // 5 bytes at most, selected: padded to the width
+  EXPECT_EQ(rows[2], "");
+
+  view.SetSize(13, 3);
+  rows = tui::lines(tui::plain(view.View()));
+  EXPECT_EQ(rows[0], "▼ Long...");  // 11 bytes
+  EXPECT_EQ(trimmed(rows[1]), "    ● Qu...");
+
+  view.SetSize(60, 3);
+  rows = tui::lines(tui::plain(view.View()));
+  EXPECT_EQ(rows[0], "▼ Long column (3)");
+  EXPECT_EQ(trimmed(rows[1]), "    ● Quarterly report");
+
+  tui::KanbanView none(board, {});
+  EXPECT_EQ(none.View(), tui::dimStyle.Render("(no columns)"));
 }
 
 }  // namespace

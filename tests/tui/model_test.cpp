@@ -122,6 +122,27 @@ TEST_F(ModelTest, ColonCommandsSetTheirStatusTexts) {
   EXPECT_TRUE(d.quit);
 }
 
+TEST_F(ModelTest, TheDotStaysRedUntilAProbeGetsA200AndEveryTickProbesAgain) {
+  service().on("GET", "/api/v1/health").reply(503);
+  auto model = tui::New("0.99.12");
+  ASSERT_TRUE(model.has_value());
+  EXPECT_FALSE(model->liveStatus);
+  Driver d(std::move(*model));
+  d.start();
+  EXPECT_FALSE(d.model.liveStatus);
+  ASSERT_NE(tui::offlineDotStyle.Render("●"), tui::liveDotStyle.Render("●"));
+  EXPECT_NE(d.frame().find(tui::offlineDotStyle.Render("●")), std::string::npos);
+
+  service().on("GET", "/api/v1/health").reply(200);
+  d.send(tui::livenessTickMsg{});
+  EXPECT_TRUE(d.model.liveStatus);
+  EXPECT_EQ(d.ticks, 2);
+  EXPECT_EQ(requestsTo("/api/v1/health"), 2u);
+  EXPECT_NE(d.frame().find(tui::liveDotStyle.Render("●")), std::string::npos);
+  // A failed probe is shown by the dot alone.
+  EXPECT_EQ(d.model.statusMsg, "");
+}
+
 TEST_F(ModelTest, ListKeysOutsideTasksSayWhatIsSupported) {
   auto d = started();
   d.key("2");

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace tui {
@@ -69,10 +71,40 @@ class PtyTerminal {
 
 struct PingMsg {};
 
+// Tells whoever waits on it when the last copy of a message is gone.
+struct Sentinel {
+  std::shared_ptr<std::promise<void>> gone;
+  ~Sentinel() {
+    if (gone) gone->set_value();
+  }
+};
+struct LateMsg {
+  std::shared_ptr<Sentinel> sentinel;
+};
+
+// Takes the terminal and leaves it the way a careless program would: bracketed
+// paste, mouse reporting and application cursor keys on.
+class CarelessObject : public ExecObject {
+ public:
+  void SetStdin(int) override {}
+  void SetStdout(int fd) override { out_ = fd; }
+  void SetStderr(int) override {}
+  util::Status Run() override {
+    const std::string_view modes = "careless\x1b[?2004h\x1b[?1000h\x1b[?1h";
+    if (write(out_, modes.data(), modes.size()) != static_cast<ssize_t>(modes.size())) return util::fail("write failed");
+    return {};
+  }
+
+ private:
+  int out_ = -1;
+};
+
 // Shows what it received on one line; "q" quits, "f" asks for a background
-// message, "x" hands the terminal to a shell that reads a line and exits 3.
+// message, "s" starts `slow`, "x" hands the terminal to a shell that reads a
+// line and exits 3.
 struct Recorder {
   std::string line = "start";
+  std::function<Cmd()> slow;
   Cmd Init() { return {}; }
   std::pair<Recorder, Cmd> Update(const Msg& msg) {
     Recorder next = *this;
@@ -82,6 +114,9 @@ struct Recorder {
     if (auto* key = msg.as<KeyMsg>()) {
       if (key->key == "q") return {next, Quit()};
       if (key->key == "f") return {next, Func([] { return Msg(PingMsg{}); })};
+      if (key->key == "s" && slow) return {next, slow()};
+      if (key->key == "o")
+        return {next, Exec(std::make_shared<CarelessObject>(), [](util::Status s) { return Msg(s); })};
       if (key->key == "x")
         return {next, ExecProcess({"sh", "-c", "read x; echo \"got $x\"; exit 3"}, [](util::Status s) { return Msg(s); })};
       next.line = "key " + key->key;
@@ -135,6 +170,54 @@ TEST(Program, HandsTheTerminalToAChildAndTakesItBack) {
   term.type("q");
   ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_TRUE(done.get());
+}
+
+TEST(Program, ModesAChildLeftOnAreResetWhenTheTerminalIsTakenBack) {
+  PtyTerminal term(40, 10);
+  Recorder model;
+  auto done = start(model, term);
+  ASSERT_TRUE(term.waitFor("[size 40x10]"));
+  term.type("o");
+  ASSERT_TRUE(term.waitFor("careless"));
+  for (std::string_view reset : {"\x1b[?2004l", "\x1b[?1000l", "\x1b[?1l"}) EXPECT_TRUE(term.waitFor(reset)) << reset.substr(1);
+  ASSERT_TRUE(term.waitFor("\x1b[?1049h"));
+  ASSERT_TRUE(term.waitFor("[exit ok]"));
+  term.type("q");
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(done.get());
+}
+
+TEST(Program, QuitsWithoutWaitingForACommandInFlight) {
+  PtyTerminal term(40, 10);
+  // The command blocks until the test opens the gate, as a request to a
+  // service that takes 30 seconds would.
+  auto gate = std::make_shared<std::promise<void>>();
+  auto gone = std::make_shared<std::promise<void>>();
+  std::future<void> messageGone = gone->get_future();
+  std::shared_future<void> opened = gate->get_future().share();
+  Recorder model;
+  model.slow = [opened, gone] {
+    return Func([opened, gone] {
+      opened.wait();
+      auto sentinel = std::make_shared<Sentinel>();
+      sentinel->gone = gone;
+      return Msg(LateMsg{sentinel});
+    });
+  };
+  auto done = start(model, term);
+  ASSERT_TRUE(term.waitFor("[size 40x10]"));
+  term.type("s");
+  term.type("q");
+  const bool quitAtOnce = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!quitAtOnce) gate->set_value();  // lets a runtime that waits end the test
+  ASSERT_TRUE(quitAtOnce);
+  EXPECT_TRUE(done.get());
+  EXPECT_EQ(messageGone.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+
+  // The command finishes after the loop has gone: its message is still
+  // delivered somewhere alive, then dropped with it.
+  gate->set_value();
+  EXPECT_EQ(messageGone.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
 
 TEST(Program, RefusesInputThatIsNotATerminal) {

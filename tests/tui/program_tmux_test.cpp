@@ -57,15 +57,51 @@ TEST(ProgramUnderTmux, KeysResizeHandOverAndARestoredScreen) {
   EXPECT_EQ(tmux.display("#{alternate_on} #{cursor_flag}"), "0 1");
 }
 
+// The demo's process ID, from its screen.
+int demoPid(const TmuxSession& tmux) {
+  auto screen = tmux.screen();
+  auto at = screen.find("demo pid ");
+  return at == std::string::npos ? -1 : std::stoi(screen.substr(at + 9));
+}
+
+TEST(ProgramUnderTmux, AChildStartsCleanAndInterruptsDuringAHandOverAreItsAlone) {
+  TempHome home;
+  TmuxSession tmux(home, {QV_TUI_DEMO}, size(80, 24));
+  ASSERT_TRUE(tmux.waitFor("size 80x24")) << tmux.screen();
+  const int demo = demoPid(tmux);
+  ASSERT_GT(demo, 0);
+  tmux.keys({"c"});
+  ASSERT_TRUE(tmux.waitFor("child ready")) << tmux.screen();
+  const std::string screen = tmux.screen();
+  // Standard input, output and error, and the listing's own directory: none
+  // of the runtime's descriptors, no blocked and no ignored signal.
+  auto fds = screen.find("fds ");
+  ASSERT_NE(fds, std::string::npos) << screen;
+  std::string line = screen.substr(fds, screen.find('\n', fds) - fds);
+  line.erase(line.find_last_not_of(' ') + 1);
+  EXPECT_EQ(line, "fds 0 1 2 3");
+  EXPECT_NE(screen.find("SigBlk: 0000000000000000"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("SigIgn: 0000000000000000"), std::string::npos) << screen;
+
+  // Ctrl+C and Ctrl+\ while the child has the terminal do not end the UI.
+  ASSERT_EQ(kill(demo, SIGINT), 0);
+  ASSERT_EQ(kill(demo, SIGQUIT), 0);
+  auto at = screen.find("child pid ");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(kill(std::stoi(screen.substr(at + 10)), SIGINT), 0);
+  ASSERT_TRUE(tmux.waitFor("exec signal: Interrupt")) << tmux.screen();
+  tmux.keys({"q"});
+  EXPECT_EQ(tmux.waitForExit(), 0);
+  EXPECT_TRUE(tmux.terminalRestored());
+}
+
 TEST(ProgramUnderTmux, TerminalIsRestoredWhenTheProgramIsTerminated) {
   for (int signal : {SIGTERM, SIGHUP}) {
     TempHome home;
     TmuxSession tmux(home, {QV_TUI_DEMO}, size(60, 20));
     ASSERT_TRUE(tmux.waitFor("size 60x20")) << tmux.screen();
-    auto screen = tmux.screen();
-    auto at = screen.find("demo pid ");
-    ASSERT_NE(at, std::string::npos);
-    int pid = std::stoi(screen.substr(at + 9));
+    const int pid = demoPid(tmux);
+    ASSERT_GT(pid, 0);
     ASSERT_EQ(kill(pid, signal), 0);
     EXPECT_EQ(tmux.waitForExit(), 128 + signal) << signal;
     EXPECT_TRUE(tmux.terminalRestored()) << signal;

@@ -9,12 +9,14 @@
 #include "support/env_guard.h"
 #include "support/temp_home.h"
 #include "tui/style.h"
+#include "eventually.h"
 #include "plain_text.h"
 
 namespace tui {
 namespace {
 
 using namespace std::chrono_literals;
+using tui_testing::eventually;
 
 // Real workspaces on a stand-in shell: one that waits, one that exits.
 class WorkspaceListTest : public ::testing::Test {
@@ -34,11 +36,6 @@ class WorkspaceListTest : public ::testing::Test {
     EXPECT_TRUE(ws) << (ws ? "" : ws.error().message);
     (*map_)[id] = *ws;
     return *ws;
-  }
-  static bool eventually(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    return done();
   }
 
   testing_support::TempHome home_;

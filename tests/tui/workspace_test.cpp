@@ -13,6 +13,7 @@
 
 #include "support/env_guard.h"
 #include "support/temp_home.h"
+#include "eventually.h"
 
 namespace tui {
 namespace {
@@ -20,17 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::EnvGuard;
 using testing_support::TempHome;
-
-// Polls `done` every 10 ms for up to ten seconds.
-template <typename F>
-bool eventually(F&& done) {
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
+using tui_testing::eventually;
 
 // A stand-in for the user's shell: a script in a temporary folder, named by
 // SHELL while the fixture lives.

@@ -1,7 +1,8 @@
 // A small program on the terminal UI runtime for the tmux tests: it shows the
 // size, its process ID, the keys it received and how the last hand-over
 // ended. "x" hands the terminal to a shell that reads a line and exits 3;
-// "q" quits.
+// "c" to one that first shows its process ID, its open descriptors and its
+// blocked and ignored signals; "q" quits.
 #include <unistd.h>
 
 #include <iostream>
@@ -29,6 +30,13 @@ struct Demo {
       if (key->key == "q") return {next, tui::Quit()};
       if (key->key == "x") {
         return {next, tui::ExecProcess({"sh", "-c", "echo child ready; read x; echo \"child got $x\"; exit 3"},
+                                       [](util::Status s) { return tui::Msg(s); })};
+      }
+      if (key->key == "c") {
+        return {next, tui::ExecProcess({"sh", "-c",
+                                        "echo \"child pid $$\"; echo \"fds $(ls /proc/self/fd | tr '\\n' ' ')\"; "
+                                        "grep -E '^Sig(Blk|Ign)' /proc/self/status | tr '\\t' ' '; "
+                                        "echo child ready; read x; exit 3"},
                                        [](util::Status s) { return tui::Msg(s); })};
       }
       next.keys += "<" + key->key + ">";
