@@ -55,7 +55,7 @@ util::Result<Client::Response> Client::doRequest(std::string_view method, const 
   transport::Request request;
   request.method = std::string(method);
   request.url = baseURL_ + *path;
-  if (text::HasControlByte(request.url) || request.url.find(' ') != std::string::npos) {
+  if (transport::HasSpaceOrControl(request.url)) {
     return util::fail("failed to create request: invalid URL: it contains a space or a control character");
   }
   if (text::HasControlByte(auditChannel_)) {

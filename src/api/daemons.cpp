@@ -193,7 +193,7 @@ util::Result<std::string> Client::RefreshWorkspaceToken(std::string_view session
   transport::Request request;
   request.method = "POST";
   request.url = baseURL_ + *path;
-  if (text::HasControlByte(request.url) || request.url.find(' ') != std::string::npos) {
+  if (transport::HasSpaceOrControl(request.url)) {
     return util::fail("failed to create request: invalid URL: it contains a space or a control character");
   }
   request.timeoutMs = kRefreshTimeoutMs;

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -252,11 +253,13 @@ util::Status Prepare() {
   return {};
 }
 
+bool HasSpaceOrControl(std::string_view url) {
+  return std::ranges::any_of(url, [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+}
+
 util::Result<Response> Perform(const Request& request) {
-  for (unsigned char c : request.url) {
-    // Checked here so that error messages can show the URL as it is.
-    if (c <= 0x20 || c == 0x7f) return util::fail("invalid URL: it contains a space or a control character");
-  }
+  // Checked here so that error messages can show the URL as it is.
+  if (HasSpaceOrControl(request.url)) return util::fail("invalid URL: it contains a space or a control character");
   // Only http and https, and never a guessed scheme: libcurl would take
   // "host/api/v1" for plain http and send the credential unencrypted.
   std::string scheme = schemeOf(request.url);

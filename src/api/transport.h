@@ -78,6 +78,10 @@ struct Response {
   std::string bodyError;
 };
 
+// Whether a URL holds a space or an ASCII control byte: such a URL is never
+// sent, since the library would send some of them as they are.
+bool HasSpaceOrControl(std::string_view url);
+
 // A transport failure as Perform reports it: "Put \"https://...\": <reason>".
 util::Error TransferError(const Request& request, std::string_view reason);
 

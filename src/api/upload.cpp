@@ -19,13 +19,6 @@
 namespace api {
 namespace {
 
-bool hasControlOrSpace(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c <= 0x20 || c == 0x7f) return true;
-  }
-  return false;
-}
-
 // "open /path: no such file or directory", the way system errors read in
 // every other message of the program.
 std::string systemError(std::string_view operation, std::string_view path, int code) {
@@ -56,7 +49,7 @@ class FileDescriptor {
 };
 
 util::Status sendUpload(transport::Request request, std::string_view mimeType) {
-  if (request.url.empty() || hasControlOrSpace(request.url)) {
+  if (request.url.empty() || transport::HasSpaceOrControl(request.url)) {
     return util::fail(fmt::format("failed to create upload request: invalid URL {}", util::quote(request.url)));
   }
   if (mimeType.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {

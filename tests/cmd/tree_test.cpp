@@ -1,9 +1,11 @@
 // The command tree as users meet it: which command a command line reaches,
-// with which arguments, and what the parser refuses before any handler runs.
-// Handlers are swapped for a recorder so the tests see the dispatch itself,
-// not the behaviour of the commands.
+// with which arguments, and what the parser refuses before any handler runs;
+// and the tree's structure, checked on the definitions. Handlers are swapped
+// for a recorder so the tests see the dispatch itself, not the behaviour of
+// the commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -13,6 +15,7 @@
 
 #include "cli/command.h"
 #include "cmd/commands.h"
+#include "cmd/output_format.h"
 #include "cmd/root.h"
 #include "config/config.h"
 #include "config/context_override.h"
@@ -25,6 +28,8 @@ struct Invocation {
   std::string path;
   cli::Args args;
   std::string contextOverride;  // as the handler saw it
+  std::string output;           // -o as the handler saw it
+  bool apply = false;           // whether that selects document output
 };
 
 void forEachCommand(cli::Command& command, const std::function<void(cli::Command&)>& visit) {
@@ -60,7 +65,8 @@ class Tree : public ::testing::Test {
     forEachCommand(*root_, [&](cli::Command& c) {
       if (!c.runnable()) return;
       c.run = [&result](cli::Command& self, const cli::Args& args) -> util::Status {
-        result.ran.push_back({self.commandPath(), args, config::ContextOverride()});
+        result.ran.push_back({self.commandPath(), args, config::ContextOverride(), cmd::outputFormat(self),
+                              cmd::isApplyOutput(self)});
         return {};
       };
     });
@@ -125,6 +131,14 @@ TEST_F(Tree, EveryNameAndAliasReachesItsCommandWithTheRemainingWords) {
       {{"get", "task", "abc"}, "qv get task", {"abc"}},
       {{"describe", "b", "x"}, "qv describe budget", {"x"}},
       {{"get", "sjobs"}, "qv get scheduled-jobs", {}},
+      {{"get", "res"}, "qv get resource", {}},
+      {{"get", "p"}, "qv get project", {}},
+      {{"get", "boards"}, "qv get board", {}},
+      {{"describe", "wctx", "x"}, "qv describe workspace-context", {"x"}},
+      {{"describe", "sjob", "x"}, "qv describe scheduled-job", {"x"}},
+      {{"delete", "t", "x"}, "qv delete task", {"x"}},
+      {{"delete", "scheduled-jobs", "x"}, "qv delete scheduled-job", {"x"}},
+      {{"delete", "comment", "--context", "work", "abc", "def"}, "qv delete comment", {"abc", "def"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.argv));
@@ -247,6 +261,14 @@ TEST_F(Tree, WrongArgumentCountsAndMissingRequiredFlagsAreRefusedWithTheParsersM
       {{"nosuchcommand"}, "unknown command \"nosuchcommand\" for \"qv\""},
       {{"get", "notes", "x"}, "unknown command \"x\" for \"qv get notes\""},
       {{"get", "notes"}, "required flag(s) \"task\" not set"},
+      {{"describe", "comment", "x"}, "required flag(s) \"task\" not set"},
+      {{"api-resources", "x"}, "unknown command \"x\" for \"qv api-resources\""},
+      {{"get", "task", "a", "b"}, "accepts at most 1 arg(s), received 2"},
+      {{"get", "entity"}, "accepts 1 arg(s), received 0"},
+      {{"describe", "task"}, "accepts 1 arg(s), received 0"},
+      {{"delete", "comment", "a"}, "accepts 2 arg(s), received 1"},
+      {{"market", "show", "skill"}, "accepts 2 arg(s), received 1"},
+      {{"explain", "task", "board"}, "accepts at most 1 arg(s), received 2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.argv));
@@ -496,6 +518,64 @@ TEST(TreeStructure, EachCommandHasItsUseAliasesArgumentRuleAndShortText) {
       {"qv upload", "upload", {}, Rule::Any, 0, 0, false, "Upload resources"},
       {"qv upload resource", "resource <file-path>", {}, Rule::Exact, 1, 0, true, "Upload a file as a resource"},
       {"qv migrate", "migrate", {}, Rule::Any, 0, 0, true, "Migrate data between two server contexts"},
+      // The resource commands; an empty short text only needs to be there.
+      // The resource groups print their help whatever follows: no handler, no
+      // rule that could reject the words after them, no aliases.
+      {"qv get", "get", {}, Rule::Any, 0, 0, false},
+      {"qv describe", "describe", {}, Rule::Any, 0, 0, false},
+      {"qv delete", "delete", {}, Rule::Any, 0, 0, false},
+      {"qv market", "market", {}, Rule::Any, 0, 0, false},
+      {"qv get account", "account [id]", {"accounts", "a"}, Rule::AtMost, 0, 1},
+      {"qv get agent-clis", "agent-clis [name]", {"agent-cli"}, Rule::AtMost, 0, 1},
+      {"qv get agents", "agents [name]", {"agent"}, Rule::AtMost, 0, 1},
+      {"qv get board", "board [id|name]", {"boards"}, Rule::AtMost, 0, 1},
+      {"qv get budget", "budget [id]", {"budgets", "b"}, Rule::AtMost, 0, 1},
+      {"qv get comments", "comments", {}, Rule::None, 0, 0},
+      {"qv get daemons", "daemons [name-or-id]", {"daemon"}, Rule::AtMost, 0, 1},
+      {"qv get entity", "entity <uuid>", {"entities"}, Rule::Exact, 1, 0},
+      {"qv get expense", "expense [id]", {"expenses", "e"}, Rule::AtMost, 0, 1},
+      {"qv get income", "income [id]", {"incomes", "i"}, Rule::AtMost, 0, 1},
+      {"qv get notes", "notes", {}, Rule::None, 0, 0},
+      {"qv get project", "project [id]", {"projects", "p"}, Rule::AtMost, 0, 1},
+      {"qv get prompts", "prompts [id]", {"prompt"}, Rule::AtMost, 0, 1},
+      {"qv get resource", "resource", {"resources", "res"}, Rule::None, 0, 0},
+      {"qv get scheduled-jobs", "scheduled-jobs [id]", {"scheduled-job", "sjob", "sjobs"}, Rule::AtMost, 0, 1},
+      {"qv get skills", "skills [name]", {"skill"}, Rule::AtMost, 0, 1},
+      {"qv get task", "task [id]", {"tasks", "t"}, Rule::AtMost, 0, 1},
+      {"qv describe task", "task <id>", {"tasks", "t"}, Rule::Exact, 1, 0},
+      {"qv describe account", "account <id>", {"accounts", "a"}, Rule::Exact, 1, 0},
+      {"qv describe agent", "agent <name>", {"agents"}, Rule::Exact, 1, 0},
+      {"qv describe agent-cli", "agent-cli <name>", {"agent-clis"}, Rule::Exact, 1, 0},
+      {"qv describe board", "board <id|name>", {"boards"}, Rule::Exact, 1, 0},
+      {"qv describe budget", "budget <id>", {"budgets", "b"}, Rule::Exact, 1, 0},
+      {"qv describe comment", "comment <comment-id>", {}, Rule::Exact, 1, 0},
+      {"qv describe daemon", "daemon <alias-or-id>", {"daemons"}, Rule::Exact, 1, 0},
+      {"qv describe expense", "expense <id>", {"expenses", "e"}, Rule::Exact, 1, 0},
+      {"qv describe income", "income <id>", {"incomes", "i"}, Rule::Exact, 1, 0},
+      {"qv describe note", "note <note-id>", {}, Rule::Exact, 1, 0},
+      {"qv describe project", "project <id>", {"projects"}, Rule::Exact, 1, 0},
+      {"qv describe prompt", "prompt <id>", {"prompts"}, Rule::Exact, 1, 0},
+      {"qv describe resource", "resource <id>", {"res"}, Rule::Exact, 1, 0},
+      {"qv describe scheduled-job", "scheduled-job <id>", {"scheduled-jobs", "sjob"}, Rule::Exact, 1, 0},
+      {"qv describe skill", "skill <name>", {"skills"}, Rule::Exact, 1, 0},
+      {"qv describe workspace-context", "workspace-context <task_id>", {"wctx"}, Rule::Exact, 1, 0},
+      {"qv delete task", "task <id>", {"tasks", "t"}, Rule::Exact, 1, 0},
+      {"qv delete agent", "agent <name>", {"agents"}, Rule::Exact, 1, 0},
+      {"qv delete agent-cli", "agent-cli <name>", {"agent-clis"}, Rule::Exact, 1, 0},
+      {"qv delete comment", "comment <task-id> <comment-id>", {}, Rule::Exact, 2, 0},
+      {"qv delete daemon", "daemon <alias-or-id>", {"daemons"}, Rule::Exact, 1, 0},
+      {"qv delete note", "note <note-id>", {}, Rule::Exact, 1, 0},
+      {"qv delete project", "project <id>", {"projects"}, Rule::Exact, 1, 0},
+      {"qv delete prompt", "prompt <id>", {"prompts"}, Rule::Exact, 1, 0},
+      {"qv delete scheduled-job", "scheduled-job <id>", {"scheduled-jobs", "sjob"}, Rule::Exact, 1, 0},
+      {"qv delete skill", "skill <name>", {"skills"}, Rule::Exact, 1, 0},
+      {"qv market list", "list", {}, Rule::Any, 0, 0},
+      {"qv market search", "search <query>", {}, Rule::Exact, 1, 0},
+      {"qv market show", "show <type> <name>", {}, Rule::Exact, 2, 0},
+      {"qv market install", "install <type> <name>", {}, Rule::Exact, 2, 0},
+      {"qv apply", "apply", {}, Rule::Any, 0, 0},
+      {"qv explain", "explain RESOURCE[.FIELD.PATH]", {}, Rule::AtMost, 0, 1},
+      {"qv api-resources", "api-resources", {}, Rule::None, 0, 0},
   };
   auto root = cmd::newRootCommand();
   for (const auto& c : cases) {
@@ -506,7 +586,11 @@ TEST(TreeStructure, EachCommandHasItsUseAliasesArgumentRuleAndShortText) {
     EXPECT_EQ(command->aliases, c.aliases);
     EXPECT_EQ(describe(command->args), describe(c.rule, c.min, c.max));
     EXPECT_EQ(command->runnable(), c.runnable);
-    EXPECT_EQ(command->shortText, c.shortText);
+    if (c.shortText.empty()) {
+      EXPECT_FALSE(command->shortText.empty());
+    } else {
+      EXPECT_EQ(command->shortText, c.shortText);
+    }
   }
 
   // The subcommands of each group, and nothing more.
@@ -525,6 +609,15 @@ TEST(TreeStructure, EachCommandHasItsUseAliasesArgumentRuleAndShortText) {
       {"qv run-as-daemon", {"start", "stop", "status", "run"}},
       {"qv sync", {"resource"}},
       {"qv upload", {"resource"}},
+      {"qv get",
+       {"account", "agent-clis", "agents", "board", "budget", "comments", "daemons", "entity", "expense",
+        "income", "notes", "project", "prompts", "resource", "scheduled-jobs", "skills", "task"}},
+      {"qv describe",
+       {"task", "account", "agent", "agent-cli", "board", "budget", "comment", "daemon", "expense", "income",
+        "note", "project", "prompt", "resource", "scheduled-job", "skill", "workspace-context"}},
+      {"qv delete",
+       {"task", "agent", "agent-cli", "comment", "daemon", "note", "project", "prompt", "scheduled-job", "skill"}},
+      {"qv market", {"list", "search", "show", "install"}},
   };
   for (const auto& [path, names] : children) {
     SCOPED_TRACE(path);
@@ -730,6 +823,164 @@ TEST(TreeStructure, EveryCommandDefinesExactlyItsFlags) {
     EXPECT_EQ(names, expectedNames[path]);
     if (&command != root.get()) EXPECT_TRUE(command.persistentFlags().all().empty());
   });
+}
+
+// --- The resource commands ------------------------------------------------
+
+TEST_F(Tree, AnAliasOfGetOnlyIsNotAKindOfDescribe) {
+  // scheduled-jobs answers to "sjobs" under get but not under describe, where
+  // the word ends the walk and the group prints its help.
+  Outcome r = run({"describe", "sjobs", "x"});
+  ASSERT_TRUE(r.status);
+  EXPECT_TRUE(r.ran.empty());
+  EXPECT_NE(r.out.find("Show detailed information about a single resource."), std::string::npos);
+  EXPECT_NE(r.out.find("Available Commands:"), std::string::npos);
+  EXPECT_TRUE(r.err.empty());
+}
+
+TEST_F(Tree, ResourceGroupsPrintTheirHelpForAnUnknownKind) {
+  for (const cli::Args& argv : {cli::Args{"get"}, cli::Args{"get", "nosuchkind"}, cli::Args{"delete", "nosuchkind", "x"},
+                                cli::Args{"market"}}) {
+    Outcome r = run(argv);
+    ASSERT_TRUE(r.status);
+    EXPECT_TRUE(r.ran.empty());
+    EXPECT_NE(r.out.find("Usage:"), std::string::npos) << argv[0];
+  }
+}
+
+TEST_F(Tree, RequiredTaskFlagAcceptsEitherForm) {
+  for (const cli::Args& argv : {cli::Args{"get", "notes", "--task", "abc"}, cli::Args{"get", "notes", "-t", "abc"},
+                                cli::Args{"describe", "comment", "x", "-tabc"}}) {
+    Outcome r = run(argv);
+    ASSERT_TRUE(r.status) << r.err;
+    EXPECT_EQ(r.ran.size(), 1u);
+  }
+}
+
+TEST_F(Tree, OnlyTheExactWordApplySelectsDocumentOutput) {
+  struct Case {
+    cli::Args argv;
+    std::string format;
+    bool apply;
+  };
+  const std::vector<Case> cases = {
+      {{"get", "task", "-o", "apply"}, "apply", true},
+      {{"get", "-o", "apply", "budget"}, "apply", true},
+      {{"get", "account", "--output=apply", "x"}, "apply", true},
+      {{"describe", "task", "x", "-oapply"}, "apply", true},
+      {{"describe", "-o", "apply", "board", "x"}, "apply", true},
+      {{"get", "task", "-o", "Apply"}, "Apply", false},
+      {{"get", "task", "-o", "yaml"}, "yaml", false},
+      {{"describe", "note", "x"}, "", false},
+      {{"apply", "-f", "x.yaml"}, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argv[0] + " " + c.argv[1] + " -> " + c.format);
+    Outcome r = run(c.argv);
+    ASSERT_TRUE(r.status) << r.err;
+    ASSERT_EQ(r.ran.size(), 1u);
+    EXPECT_EQ(r.ran[0].output, c.format);
+    EXPECT_EQ(r.ran[0].apply, c.apply);
+  }
+}
+
+TEST(TreeStructure, DescribeListsItsKindsInDocumentedOrder) {
+  auto root = cmd::newRootCommand();
+  std::vector<std::string> names;
+  for (const auto& child : find(*root, "qv describe")->commands()) names.emplace_back(child->name());
+  const std::vector<std::string> want = {
+      "task",   "account", "agent",   "agent-cli", "board",    "budget",        "comment", "daemon",           "expense",
+      "income", "note",    "project", "prompt",    "resource", "scheduled-job", "skill",   "workspace-context"};
+  EXPECT_EQ(names, want);
+}
+
+struct ResourceFlagCase {
+  std::string path;
+  bool persistent;
+  std::string name;
+  std::string shorthand;
+  cli::FlagType type;
+  std::string defaultValue;  // as text: "20", "false", ""
+  bool required;
+  std::string usage;
+};
+
+std::string defaultValueText(const cli::Flag& f) {
+  switch (f.type) {
+    case cli::FlagType::Bool: return f.defaultBool ? "true" : "false";
+    case cli::FlagType::Int: return std::to_string(f.defaultInt);
+    default: return f.defaultString;
+  }
+}
+
+TEST(TreeStructure, ResourceCommandFlagsHaveTheirFormsDefaultsAndRequirement) {
+  using T = cli::FlagType;
+  const std::string outputUsage = "Output format: \"apply\" for qv-apply-compatible output";
+  const std::vector<ResourceFlagCase> table = {
+      {"qv get", true, "limit", "", T::Int, "20", false, "Maximum number of results per page"},
+      {"qv get", true, "page", "", T::Int, "1", false, "Page number (1-indexed)"},
+      {"qv get", true, "all", "", T::Bool, "false", false, "Show all results (no pagination)"},
+      {"qv get", true, "output", "o", T::String, "", false, outputUsage},
+      {"qv describe", true, "output", "o", T::String, "", false, outputUsage},
+      {"qv get task", false, "status", "", T::String, "", false, "Filter by status (todo, in-progress, done)"},
+      {"qv get board", false, "columns", "", T::Bool, "false", false, "Show column definitions for the specified board"},
+      {"qv get prompts", false, "tag", "", T::String, "", false, "Filter prompts by tag"},
+      {"qv get skills", false, "tag", "", T::String, "", false, "Filter skills by tag"},
+      {"qv get resource", false, "tags", "", T::String, "", false, "Filter by tags (comma-separated)"},
+      {"qv get resource", false, "entity-type", "t", T::String, "", false, "Filter by linked entity type"},
+      {"qv get resource", false, "entity-id", "e", T::String, "", false, "Filter by linked entity ID"},
+      {"qv get resource", false, "sort-order", "", T::String, "", false, "Sort order: asc, desc"},
+      {"qv get comments", false, "task", "t", T::String, "", false, "Task ID or prefix (optional, omit to list all)"},
+      {"qv get comments", false, "status", "", T::String, "", false, "Filter by comment status: open, resolved, annotated"},
+      {"qv get notes", false, "task", "t", T::String, "", true, "Task ID or prefix (required)"},
+      {"qv describe comment", false, "task", "t", T::String, "", true, "Task ID or prefix (required)"},
+      {"qv describe workspace-context", false, "board", "", T::String, "", false, "Board ID to include in context"},
+      {"qv describe workspace-context", false, "project", "", T::String, "", false, "Project ID to include in context"},
+      {"qv apply", false, "file", "f", T::String, "", false, "File to apply (required, or use - for stdin)"},
+      {"qv explain", false, "recursive", "", T::Bool, "false", false, "Print all fields recursively"},
+      {"qv market list", false, "type", "", T::String, "", false, "Filter by type (skill, prompt, agent, bundle)"},
+      {"qv market list", false, "category", "", T::String, "", false, "Filter by category"},
+      {"qv market list", false, "tag", "", T::String, "", false, "Filter by tag"},
+  };
+  auto root = cmd::newRootCommand();
+  for (const auto& want : table) {
+    SCOPED_TRACE(want.path + " --" + want.name);
+    cli::Command* c = find(*root, want.path);
+    ASSERT_NE(c, nullptr);
+    const cli::Flag* f = want.persistent ? c->persistentFlags().find(want.name) : c->flags().find(want.name);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->shorthand, want.shorthand);
+    EXPECT_EQ(f->type, want.type);
+    EXPECT_EQ(defaultValueText(*f), want.defaultValue);
+    EXPECT_EQ(f->required, want.required);
+    EXPECT_FALSE(f->hidden);
+    EXPECT_EQ(f->usage, want.usage);
+  }
+  std::vector<std::string> filters;
+  for (const auto& f : find(*root, "qv get resource")->flags().all()) filters.push_back(f->name);
+  std::sort(filters.begin(), filters.end());
+  EXPECT_EQ(filters, (std::vector<std::string>{"before", "entity-id", "entity-type", "path", "search", "since",
+                                               "sort-by", "sort-order", "tags"}));
+}
+
+TEST(TreeStructure, EveryResourceCommandsLongTextEndsWithAnExampleCommandLine) {
+  auto root = cmd::newRootCommand();
+  int checked = 0;
+  for (const char* top : {"qv get", "qv describe", "qv delete", "qv apply", "qv explain", "qv api-resources",
+                          "qv market"}) {
+    forEachCommand(*find(*root, top), [&](cli::Command& c) {
+      if (c.longText.empty()) return;
+      SCOPED_TRACE(c.commandPath());
+      const std::string& text = c.longText;
+      EXPECT_NE(text.back(), '\n');
+      std::string last = text.substr(text.rfind('\n') + 1);
+      last.erase(0, last.find_first_not_of(' '));
+      EXPECT_EQ(last.rfind("qv ", 0), 0u) << last;
+      ++checked;
+    });
+  }
+  // Every command but `get task` carries its own long text.
+  EXPECT_EQ(checked, 3 + 1 + 16 + 1 + 17 + 1 + 10 + 1 + 4);
 }
 
 }  // namespace
