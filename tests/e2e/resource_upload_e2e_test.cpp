@@ -354,6 +354,36 @@ TEST_F(ResourceUpload, AFailedUploadIsReportedOnStandardOutputAndTheRunSucceeds)
                                  "\nSync complete: 1 uploaded, 0 skipped, 1 failed\n");
 }
 
+TEST_F(ResourceUpload, FileNamesAndServiceTextReachATerminalDefused) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  dir.write("photos/bad\xff.txt", "bad\n");
+  dir.write("photos/bell\x07.txt", "ring\n");
+  // Files go in scan order: bell's bytes are the third upload, refused with
+  // a text that would retitle the window.
+  backend.store.on("PUT", "/bucket/res-3").reply(403, "\x1b]0;pwned\x07" "denied");
+  RunOptions options;
+  options.env = {{"QV_API_URL", backend.url()}, {"QV_API_KEY", "test-key"}};
+  options.workingDir = dir.path().string();
+  auto shown = testing_support::runQvInPty({"sync", "resource", "photos"}, options, "");
+  EXPECT_EQ(shown.exitCode, 0) << shown.output;
+  EXPECT_NE(shown.output.find("  [2/4] bad" + r + ".txt (new) 4 B\r\n"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("  [3/4] bell" + r + ".txt - FAILED (failed to upload to storage: upload failed with "
+                              "status 403: " + r + "]0;pwned" + r + "denied)\r\n"),
+            std::string::npos)
+      << shown.output;
+  EXPECT_EQ(shown.output.find('\x1b'), std::string::npos) << shown.output;
+  EXPECT_EQ(shown.output.find('\x07'), std::string::npos) << shown.output;
+  // A name that is not UTF-8 reaches the service as valid JSON text.
+  ASSERT_EQ(backend.resources().size(), 4u);
+  EXPECT_EQ(backend.resources()[1].originalName, "bad" + r + ".txt");
+
+  dir.write("photos/red\x1b[31m.txt", "red\n");
+  shown = testing_support::runQvInPty({"upload", "resource", "photos/red\x1b[31m.txt"}, options, "");
+  EXPECT_EQ(shown.exitCode, 0) << shown.output;
+  EXPECT_NE(shown.output.find("Uploaded: red" + r + "[31m.txt\r\n"), std::string::npos) << shown.output;
+  EXPECT_EQ(shown.output.find('\x1b'), std::string::npos) << shown.output;
+}
+
 TEST_F(ResourceUpload, ConcurrentUploadsNeverExceedTheBound) {
   for (int i = 0; i < 12; ++i) dir.write("photos/many/f" + std::to_string(i) + ".bin", std::string(100 + i, 'x'));
   // Each confirmation is held, so uploads that run at once overlap visibly.
