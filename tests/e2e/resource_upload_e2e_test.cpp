@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,8 @@ struct FilterCase {
   std::string found;
   std::vector<std::string> planned;
 };
+// Test names show the case's name, not its bytes.
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
 
 class ResourceUploadFilter : public ResourceUpload, public ::testing::WithParamInterface<FilterCase> {};
 
@@ -270,6 +273,7 @@ struct BadFlagCase {
   std::vector<std::string> flags;
   std::string error;
 };
+void PrintTo(const BadFlagCase& c, std::ostream* os) { *os << c.name; }
 
 class ResourceUploadBadFlag : public ResourceUpload, public ::testing::WithParamInterface<BadFlagCase> {};
 
