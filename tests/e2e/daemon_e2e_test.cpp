@@ -17,6 +17,7 @@
 #include "context_files.h"
 #include "daemon/base64.h"
 #include "service_run.h"
+#include "support/eventually.h"
 #include "support/background_qv.h"
 #include "support/fake_service.h"
 #include "support/run_qv.h"
@@ -30,14 +31,7 @@ using testing_support::RunResult;
 
 constexpr const char* kDaemonID = "daemon-0001";
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using testing_support::eventually;
 
 std::string hostName() {
   char host[HOST_NAME_MAX + 1] = {0};

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/fake_service.h"
 #include "support/run_qv.h"
 #include "support/temp_home.h"
@@ -42,12 +43,7 @@ bool processEnded(int pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
-template <typename F>
-bool eventually(F&& done) {
-  auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  return done();
-}
+using testing_support::eventually;
 
 class TuiWorkspace : public ::testing::Test {
  protected:

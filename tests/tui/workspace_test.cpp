@@ -13,7 +13,7 @@
 
 #include "support/env_guard.h"
 #include "support/temp_home.h"
-#include "eventually.h"
+#include "support/eventually.h"
 
 namespace tui {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::EnvGuard;
 using testing_support::TempHome;
-using tui_testing::eventually;
+using testing_support::eventually;
 
 // A stand-in for the user's shell: a script in a temporary folder, named by
 // SHELL while the fixture lives.
