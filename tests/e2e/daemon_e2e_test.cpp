@@ -268,7 +268,8 @@ TEST_F(DaemonPort, StatusOfAnAnswerNestedTooDeepShowsAsItCame) {
   const std::string body = R"({"daemon_id":)" + std::string(400000, '[') + std::string(400000, ']') + "}";
   httplib::Server impostor;
   impostor.Get("/status", [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/plain"); });
-  ASSERT_TRUE(impostor.bind_to_port("127.0.0.1", 19514));
+  // Another test run on this machine may hold the port for a while.
+  ASSERT_TRUE(eventually([&] { return impostor.bind_to_port("127.0.0.1", 19514); }, 60s));
   std::thread serving([&] { impostor.listen_after_bind(); });
   RunResult status = run({"daemon", "status"});
   impostor.stop();
