@@ -1,18 +1,16 @@
 #include "api/client.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "api/client_internal.h"
 #include "api/transport.h"
 #include "config/context_override.h"
+#include "fileio/read_file.h"
 #include "text/terminal_safe.h"
+#include "text/utf8.h"
 #include "util/quote.h"
 
 namespace api {
@@ -21,21 +19,26 @@ namespace {
 constexpr std::string_view kAPISuffix = "/api/v1";
 constexpr long kAPITimeoutMs = 30'000;
 constexpr long kHealthTimeoutMs = 2'000;
+// A service error message longer than this is cut (with "..."): it ends up
+// on the user's screen, twice.
+constexpr std::size_t kMaxErrorMessageBytes = 4096;
 
 std::string envValue(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
 }
 
+// A token is a few hundred bytes; anything past this is not one.
+constexpr std::size_t kMaxTokenFileBytes = 64u << 10;
+
 // The token file's content with one trailing line break (LF or CRLF)
-// removed, or nothing when it cannot be read or is empty.
+// removed, or why it cannot serve as a token.
 util::Result<std::string> readTokenFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return util::fail(fmt::format("cannot read token file {}: {}", util::quote(path), std::strerror(errno)));
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return util::fail(fmt::format("cannot read token file {}", util::quote(path)));
-  std::string token = content.str();
+  auto content = fileio::ReadRegularFile(path, kMaxTokenFileBytes);
+  if (!content) {
+    return util::fail(fmt::format("cannot read token file {}: {}", util::quote(path), content.error().reason));
+  }
+  std::string token = std::move(*content);
   if (token.ends_with("\r\n")) {
     token.resize(token.size() - 2);
   } else if (token.ends_with('\n')) {
@@ -110,6 +113,7 @@ util::Result<Client::Response> Client::doRequest(std::string_view method, const 
   request.body = jsonBody;
   request.timeoutMs = kAPITimeoutMs;
   request.keepStatusOnBodyFailure = true;
+  request.maxBodyBytes = kMaxReplyBytes;
   request.headers.push_back("Content-Type: application/json");
   if (!token_.empty()) request.headers.push_back("Authorization: Bearer " + token_);
   if (!auditChannel_.empty()) request.headers.push_back("X-QV-Channel: " + auditChannel_);
@@ -139,8 +143,8 @@ util::Status Client::handleResponse(const Response& response) const {
   if (response.status >= 400) {
     ErrorResponse error;
     if (wire::fromText(response.body, error)) {
-      if (!error.message.empty()) return util::fail("API error: " + error.message);
-      if (!error.error.empty()) return util::fail("API error: " + error.error);
+      const std::string& said = !error.message.empty() ? error.message : error.error;
+      if (!said.empty()) return util::fail("API error: " + text::Truncate(said, kMaxErrorMessageBytes));
     }
   }
   // Redirects are not followed on API calls and count as failures too.

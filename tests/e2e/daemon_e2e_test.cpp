@@ -256,6 +256,22 @@ TEST_F(DaemonPort, AWorkspaceSessionRunsItsAgentAndStreamsTheOutput) {
   EXPECT_EQ(reports.back().body, R"({"status":"exited"})");
 }
 
+// Whatever answers on the control port is read as a reply of the service
+// is: a status nested far too deep to print shows as it came, no crash.
+TEST_F(DaemonPort, StatusOfAnAnswerNestedTooDeepShowsAsItCame) {
+  const std::string body = R"({"daemon_id":)" + std::string(400000, '[') + std::string(400000, ']') + "}";
+  httplib::Server impostor;
+  impostor.Get("/status", [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/plain"); });
+  // Another test run on this machine may hold the port for a while.
+  ASSERT_TRUE(eventually([&] { return impostor.bind_to_port("127.0.0.1", 19514); }, 60s));
+  std::thread serving([&] { impostor.listen_after_bind(); });
+  RunResult status = run({"daemon", "status"});
+  impostor.stop();
+  serving.join();
+  EXPECT_EQ(status.exitCode, 0) << status.err;
+  EXPECT_EQ(status.out, "Daemon is running: " + body + "\n");
+}
+
 TEST_F(DaemonPort, StartStatusAndStopABackgroundDaemonOfTheGivenContext) {
   // The daemon works for the context `start` was given, not the current one.
   config::Config cfg;

@@ -277,6 +277,13 @@ TEST_F(Market, RegistryBodiesAreCappedAndRedirectsBounded) {
   serve("skills/_index.yaml", std::string(16 * 1024 * 1024 + 1, '#'));
   e2e::expectFailure(run({"market", "show", "skill", "code-reviewer"}),
                      "failed to fetch " + url + "/skills/_index.yaml: response too large");
+
+  // So is a small index whose aliases would expand to a gigabyte.
+  std::string aliases = "text: &big " + std::string(100 * 1024, 'x') + "\nentries:\n";
+  for (int i = 0; i < 10000; ++i) aliases += "  - {name: a, description: *big}\n";
+  serve("skills/_index.yaml", aliases);
+  e2e::expectFailure(run({"market", "show", "skill", "a"}),
+                     "failed to parse index for skill: the index expands to more than 16777216 bytes");
 }
 
 TEST_F(Market, RegistryTextReachesATerminalWithoutItsControlCharacters) {
