@@ -1,17 +1,14 @@
 #include "api/client.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "api/client_internal.h"
 #include "api/transport.h"
 #include "text/terminal_safe.h"
+#include "text/utf8.h"
 #include "util/quote.h"
 
 namespace api {
@@ -20,6 +17,9 @@ namespace {
 constexpr std::string_view kAPISuffix = "/api/v1";
 constexpr long kAPITimeoutMs = 30'000;
 constexpr long kHealthTimeoutMs = 2'000;
+// A service error message longer than this is cut (with "..."): it ends up
+// on the user's screen, twice.
+constexpr std::size_t kMaxErrorMessageBytes = 4096;
 
 }  // namespace
 
@@ -64,6 +64,7 @@ util::Result<Client::Response> Client::doRequest(std::string_view method, const 
   request.body = jsonBody;
   request.timeoutMs = kAPITimeoutMs;
   request.keepStatusOnBodyFailure = true;
+  request.maxBodyBytes = kMaxReplyBytes;
   request.headers.push_back("Content-Type: application/json");
   if (!token_.empty()) request.headers.push_back("Authorization: Bearer " + token_);
   if (!auditChannel_.empty()) request.headers.push_back("X-QV-Channel: " + auditChannel_);
@@ -93,8 +94,10 @@ util::Status Client::handleResponse(const Response& response) const {
   if (response.status >= 400) {
     ErrorResponse error;
     if (wire::fromText(response.body, error)) {
-      if (!error.message.empty()) return util::failHTTP(int(response.status), "API error: " + error.message);
-      if (!error.error.empty()) return util::failHTTP(int(response.status), "API error: " + error.error);
+      const std::string& said = !error.message.empty() ? error.message : error.error;
+      if (!said.empty()) {
+        return util::failHTTP(int(response.status), "API error: " + text::Truncate(said, kMaxErrorMessageBytes));
+      }
     }
   }
   // Redirects are not followed on API calls and count as failures too.

@@ -2,6 +2,7 @@
 // templates, path segments and query strings. Include from .cpp files only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -15,6 +16,11 @@
 #include "util/result.h"
 
 namespace api {
+
+// The largest reply body the client reads, counted after decoding a
+// compressed one. No reply of the service comes near it; a larger one (or a
+// compression bomb) is refused rather than allowed to take the memory.
+inline constexpr std::size_t kMaxReplyBytes = 64u << 20;
 
 // One identifier or name as a single path segment: unreserved characters
 // (letters, digits, "-", ".", "_", "~") kept, everything else percent-encoded,

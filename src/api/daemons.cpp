@@ -79,15 +79,21 @@ std::string bodyExcerpt(std::string_view body) {
 util::Result<std::string> tokenFromReply(const std::string& body) {
   // An empty reply (a 204) carries no token, which the caller reports.
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) return std::string();
+  std::string repaired;
+  auto text = wire::prepareText(body, repaired);
+  if (!text) return std::unexpected(text.error());
   wire::Json json;
   try {
-    std::istringstream in(body);
+    std::istringstream in{std::string(*text)};
     in >> json;
   } catch (const wire::Json::parse_error& e) {
     return util::fail(fmt::format("invalid JSON at byte {}", e.byte));
+  } catch (const std::exception&) {
+    // A number out of range, memory: still a reply that cannot be read.
+    return util::fail("invalid JSON");
   }
   RefreshReply reply;
-  if (auto decoded = wire::fromJson(json, reply); !decoded) return std::unexpected(decoded.error());
+  if (auto decoded = wire::fromJson(std::move(json), reply); !decoded) return std::unexpected(decoded.error());
   return reply.token;
 }
 
@@ -197,6 +203,7 @@ util::Result<std::string> Client::RefreshWorkspaceToken(std::string_view session
     return util::fail("failed to create request: invalid URL: it contains a space or a control character");
   }
   request.timeoutMs = kRefreshTimeoutMs;
+  request.maxBodyBytes = kMaxReplyBytes;
   request.headers.push_back(fmt::format("Authorization: Bearer {}", sessionToken));
   request.headers.push_back("Content-Type: application/json");
   if (!auditChannel_.empty()) request.headers.push_back("X-QV-Channel: " + auditChannel_);

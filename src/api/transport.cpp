@@ -350,7 +350,15 @@ util::Result<Response> Perform(const Request& request) {
 
   CURLcode rc = curl.easy_perform(handle);
   curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
-  if (sink.overflow) return util::fail("response too large");
+  if (sink.overflow) {
+    // What arrived is dropped at once: the point of the limit is memory.
+    std::string().swap(response.body);
+    if (request.keepStatusOnBodyFailure) {
+      response.bodyError = "response too large";
+      return response;
+    }
+    return util::fail("response too large");
+  }
   if (rc != CURLE_OK) {
     if (sink.stopReason == kCanceled) return std::unexpected(TransferError(request, kCanceled));
     std::string reason = !sink.stopReason.empty() ? sink.stopReason

@@ -40,8 +40,10 @@ struct Request {
   // Redirects from an https address lead to https only, never down to http.
   bool keepHTTPS = false;
 
-  // The largest body accepted, in bytes; a longer one ends the exchange with
-  // the error "response too large". 0 for no limit.
+  // The largest body accepted, in bytes, counted after a compressed reply is
+  // decoded; a longer one ends the exchange with the error "response too
+  // large" (with keepStatusOnBodyFailure, as the Response's bodyError). 0 for
+  // no limit.
   std::size_t maxBodyBytes = 0;
 
   // When set, a failure after the reply's status line arrived (the body cut

@@ -26,7 +26,9 @@
 // Reading: key order does not matter, unknown keys are ignored, a missing key
 // or null leaves the field untouched (records start empty), and a value of the
 // wrong JSON type, or a time key whose text is not RFC 3339, fails the whole
-// decode with the key's path in the message.
+// decode with the key's path in the message. Decoding takes the parsed reply
+// apart: texts and free JSON values are moved into the record, never copied,
+// so a decode function reads each key once.
 #pragma once
 
 #include <cmath>
@@ -221,7 +223,7 @@ Json encodeValue(const T& value, detail::Errors& errors) {
 // Reads one JSON object; handed to a record's decode function.
 class Reader {
  public:
-  Reader(const Json& object, detail::Errors& errors, std::string path)
+  Reader(Json& object, detail::Errors& errors, std::string path)
       : object_(object), errors_(errors), path_(std::move(path)) {}
 
   // Reads the key into the field when present and not null.
@@ -230,6 +232,10 @@ class Reader {
 
   // The raw value of a key, or nullptr when the key is missing.
   const Json* find(std::string_view key) const {
+    auto it = object_.find(key);
+    return it == object_.end() ? nullptr : &*it;
+  }
+  Json* find(std::string_view key) {
     auto it = object_.find(key);
     return it == object_.end() ? nullptr : &*it;
   }
@@ -249,20 +255,21 @@ class Reader {
   const std::string& path() const { return path_; }
 
  private:
-  const Json& object_;
+  Json& object_;
   detail::Errors& errors_;
   std::string path_;
 };
 
 void typeMismatch(const Json& value, std::string_view expected, std::string_view path, detail::Errors& errors);
 
-// Reads one JSON value into out; null leaves out untouched.
+// Reads one JSON value into out, moving texts and free values out of it;
+// null leaves out untouched.
 template <typename T>
-void decodeValue(const Json& value, T& out, detail::Errors& errors, const std::string& path) {
+void decodeValue(Json& value, T& out, detail::Errors& errors, const std::string& path) {
   if (errors.failed || value.is_null()) return;
   if constexpr (std::same_as<T, std::string>) {
     if (!value.is_string()) return typeMismatch(value, "string", path, errors);
-    out = value.get_ref<const std::string&>();
+    out = std::move(value.get_ref<std::string&>());
   } else if constexpr (std::same_as<T, bool>) {
     if (!value.is_boolean()) return typeMismatch(value, "boolean", path, errors);
     out = value.get<bool>();
@@ -293,9 +300,9 @@ void decodeValue(const Json& value, T& out, detail::Errors& errors, const std::s
     }
     out = *parsed;
   } else if constexpr (std::same_as<T, JsonValue>) {
-    out = JsonValue(value);
+    out = JsonValue(std::move(value));
   } else if constexpr (std::same_as<T, Json>) {
-    out = value;
+    out = std::move(value);
   } else if constexpr (detail::IsOptional<T>::value) {
     typename T::value_type inner{};
     decodeValue(value, inner, errors, path);
@@ -313,7 +320,7 @@ void decodeValue(const Json& value, T& out, detail::Errors& errors, const std::s
   } else if constexpr (detail::IsStringMap<T>::value) {
     if (!value.is_object()) return typeMismatch(value, "object", path, errors);
     T items;
-    for (const auto& [k, v] : value.items()) {
+    for (auto&& [k, v] : value.items()) {
       typename T::mapped_type item{};
       decodeValue(v, item, errors, detail::childPath(path, k));
       items[k] = std::move(item);
@@ -331,7 +338,7 @@ void decodeValue(const Json& value, T& out, detail::Errors& errors, const std::s
 template <typename T>
 void Reader::field(std::string_view key, T& out) {
   if (errors_.failed) return;
-  const Json* value = find(key);
+  Json* value = find(key);
   if (!value) return;
   decodeValue(*value, out, errors_, detail::childPath(path_, key));
 }
@@ -355,22 +362,34 @@ util::Result<std::string> toText(const T& value) {
   return json->dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// Decodes a parsed value, taking it apart (see Reading above).
 template <typename T>
-util::Status fromJson(const Json& value, T& out) {
+util::Status fromJson(Json value, T& out) {
   detail::Errors errors;
   decodeValue(value, out, errors, "");
   if (errors.failed) return util::fail(errors.first);
   return {};
 }
 
-// Parses JSON text; an empty text is "unexpected end of JSON input".
+// How deep arrays and objects may nest in a reply: far beyond any record.
+inline constexpr std::size_t kMaxDepth = 256;
+
+// A reply's text as the JSON library may read it: refused when arrays and
+// objects nest deeper than kMaxDepth, and with each byte that is not valid
+// UTF-8 replaced by U+FFFD (the repaired copy is kept in `repaired`; a valid
+// text is handed back as it is).
+util::Result<std::string_view> prepareText(std::string_view text, std::string& repaired);
+
+// Parses JSON text; an empty text is "unexpected end of JSON input". Bytes
+// that are not valid UTF-8 read as U+FFFD; text nested deeper than kMaxDepth
+// and every failure of the JSON library come back as errors.
 util::Result<Json> parse(std::string_view text);
 
 template <typename T>
 util::Status fromText(std::string_view text, T& out) {
   auto json = parse(text);
   if (!json) return std::unexpected(json.error());
-  return fromJson(*json, out);
+  return fromJson(std::move(*json), out);
 }
 
 // Reads a free JSON object (metadata, an entity's data): like Reader::field,
@@ -378,10 +397,10 @@ util::Status fromText(std::string_view text, T& out) {
 // wrong type does.
 inline void objectField(Reader& r, std::string_view key, JsonValue& out) {
   if (!r.ok()) return;
-  const Json* value = r.find(key);
+  Json* value = r.find(key);
   if (!value || value->is_null()) return;
   if (!value->is_object()) return typeMismatch(*value, "object", detail::childPath(r.path(), key), r.errors());
-  out = JsonValue(*value);
+  out = JsonValue(std::move(*value));
 }
 
 }  // namespace api::wire

@@ -188,6 +188,8 @@ std::ostream& Command::err() const {
   return top.err_ != nullptr ? *top.err_ : std::cerr;
 }
 
+bool Command::errIsTerminal() const { return root().errIsTerminal_; }
+
 void Command::initDefaultFlags() {
   if (lookupFlag("help") == nullptr) {
     bool shortFree = lookupShorthand('h') == nullptr;

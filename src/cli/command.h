@@ -189,6 +189,8 @@ class Command {
   // none runs), so a handler's output can be captured by whoever runs it.
   std::ostream& out() const;
   std::ostream& err() const;
+  // Whether err() is a terminal, as the running `execute` was told.
+  bool errIsTerminal() const;
 
   // Adds -h/--help (and -v/--version where `version` is set) unless the
   // command defines those names itself. `execute` does this for the
@@ -202,8 +204,9 @@ class Command {
 
   // Runs one command line (the words after the program name). Prints help,
   // version and the parser's error report itself; returns the error so the
-  // entry point can print it once more and choose the exit status.
-  util::Status execute(const Args& argv, std::ostream& out, std::ostream& err);
+  // entry point can print it once more and choose the exit status. When
+  // `errIsTerminal`, the report's message passes the terminal-safe filter.
+  util::Status execute(const Args& argv, std::ostream& out, std::ostream& err, bool errIsTerminal = false);
 
  private:
   FlagSet localFlags_;
@@ -213,6 +216,7 @@ class Command {
   Command* parent_ = nullptr;
   std::ostream* out_ = nullptr;  // set on the root while `execute` runs
   std::ostream* err_ = nullptr;
+  bool errIsTerminal_ = false;
 };
 
 // Adds the parser's own `help` and `completion` commands to the root (done

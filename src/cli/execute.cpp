@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cli/internal.h"
+#include "text/terminal_safe.h"
 #include "util/quote.h"
 
 namespace cli {
@@ -103,9 +104,11 @@ std::string unknownCommandMessage(const Command& root, std::string_view word) {
 namespace {
 
 // The parser's own report of a failed command, before the entry point
-// prints the message once more.
+// prints the message once more. Messages quote what the user typed and what
+// the service said, and neither may drive the user's screen.
 util::Status report(const Command& command, std::string message) {
-  command.err() << "Error: " << message << '\n' << command.usageString() << '\n';
+  command.err() << "Error: " << text::DisplayText(message, command.errIsTerminal()) << '\n'
+                << command.usageString() << '\n';
   return util::fail(std::move(message));
 }
 
@@ -160,20 +163,25 @@ util::Status dispatch(Command& command, const Args& words) {
 
 }  // namespace
 
-util::Status Command::execute(const Args& argv, std::ostream& out, std::ostream& err) {
-  if (parent_ != nullptr) return root().execute(argv, out, err);
+util::Status Command::execute(const Args& argv, std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  if (parent_ != nullptr) return root().execute(argv, out, err, errIsTerminal);
   out_ = &out;
   err_ = &err;
+  errIsTerminal_ = errIsTerminal;
   struct Reset {
     Command& root;
-    ~Reset() { root.out_ = root.err_ = nullptr; }
+    ~Reset() {
+      root.out_ = root.err_ = nullptr;
+      root.errIsTerminal_ = false;
+    }
   } reset{*this};
 
   addDefaultCommands(*this);
   auto found = detail::walk(*this, argv);
   if (found.unknown) {
     std::string message = detail::unknownCommandMessage(*this, *found.unknown);
-    err << "Error: " << message << '\n' << "Run '" << commandPath() << " --help' for usage.\n";
+    err << "Error: " << text::DisplayText(message, errIsTerminal) << '\n'
+        << "Run '" << commandPath() << " --help' for usage.\n";
     return util::fail(std::move(message));
   }
   return dispatch(*found.command, found.rest);

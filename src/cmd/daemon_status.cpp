@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "api/wire.h"
 #include "cmd/command_output.h"
 #include "cmd/daemon.h"
 #include "cmd/plain_value.h"
@@ -59,9 +60,12 @@ util::Status runDaemonStatus(cli::Command& command, const cli::Args&) {
     command.out() << diagnose();
     return {};
   }
-  Json status = Json::parse(reply->body, nullptr, false);
+  // Read as any reply is: whatever answers on the port, nothing it sends
+  // (values nested too deep to print, numbers out of range) ends the process.
+  auto parsed = api::wire::parse(reply->body);
+  Json status = parsed ? std::move(*parsed) : Json();
   std::string text;
-  if (status.is_discarded() || !status.is_object()) {
+  if (!status.is_object()) {
     text = fmt::format("Daemon is running: {}\n", reply->body);
   } else {
     text = "Daemon is running:\n";

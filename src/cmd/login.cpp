@@ -9,6 +9,7 @@
 #include "cmd/password_input.h"
 #include "cmd/text.h"
 #include "config/config.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
@@ -60,6 +61,10 @@ util::Status runLogin(cli::Command& command, const cli::Args&) {
   if (reply->accessToken.empty()) {
     // Saving an empty token would report a login that authenticates nothing.
     return util::fail("login failed: the service returned no access token");
+  }
+  if (text::HasControlByte(reply->accessToken)) {
+    // Saved, it would fail every later command as an invalid credential.
+    return util::fail("login failed: the service returned an invalid access token");
   }
 
   context.token = reply->accessToken;

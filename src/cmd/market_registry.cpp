@@ -12,6 +12,7 @@
 #include "cmd/published_locations.h"
 #include "cmd/text.h"
 #include "cmd/table_writer.h"
+#include "util/byte_budget.h"
 #include "util/quote.h"
 
 namespace cmd {
@@ -31,18 +32,29 @@ std::string where(const YAML::Node& node) {
   return fmt::format("line {}: ", node.Mark().line + 1);
 }
 
+// The decoded index may hold no more than its text may: a registry that
+// makes its aliases expand (ten thousand references to one large anchor) is
+// refused before it fills memory.
+void spend(util::ByteBudget& budget, std::size_t bytes) {
+  if (!budget.spend(bytes)) throw DecodeError{fmt::format("the index expands to more than {} bytes", budget.limit())};
+}
+
 // A scalar of any kind reads as its text; null and absence leave it empty.
-std::string readText(const YAML::Node& node, std::string_view key) {
+std::string readText(const YAML::Node& node, std::string_view key, util::ByteBudget& budget) {
   if (!node || node.IsNull()) return "";
   if (!node.IsScalar()) throw DecodeError{fmt::format("{}{} is not a text", where(node), key)};
+  spend(budget, node.Scalar().size());
   return node.Scalar();
 }
 
-std::vector<std::string> readTexts(const YAML::Node& node, std::string_view key) {
+std::vector<std::string> readTexts(const YAML::Node& node, std::string_view key, util::ByteBudget& budget) {
   std::vector<std::string> texts;
   if (!node || node.IsNull()) return texts;
   if (!node.IsSequence()) throw DecodeError{fmt::format("{}{} is not a list", where(node), key)};
-  for (const YAML::Node& item : node) texts.push_back(readText(item, key));
+  for (const YAML::Node& item : node) {
+    spend(budget, sizeof(std::string));
+    texts.push_back(readText(item, key, budget));
+  }
   return texts;
 }
 
@@ -54,16 +66,18 @@ std::vector<IndexEntry> decodeIndex(const std::string& text) {
   const YAML::Node list = root["entries"];
   if (!list || list.IsNull()) return entries;
   if (!list.IsSequence()) throw DecodeError{where(list) + "entries is not a list"};
+  util::ByteBudget budget(kMaxRegistryBody);
   for (const YAML::Node& item : list) {
     if (!item.IsMap()) throw DecodeError{where(item) + "an entry is not a mapping"};
+    spend(budget, sizeof(IndexEntry));
     IndexEntry entry;
-    entry.name = readText(item["name"], "name");
-    entry.description = readText(item["description"], "description");
-    entry.author = readText(item["author"], "author");
-    entry.tags = readTexts(item["tags"], "tags");
-    entry.category = readText(item["category"], "category");
-    entry.path = readText(item["path"], "path");
-    entry.added = readText(item["added"], "added");
+    entry.name = readText(item["name"], "name", budget);
+    entry.description = readText(item["description"], "description", budget);
+    entry.author = readText(item["author"], "author", budget);
+    entry.tags = readTexts(item["tags"], "tags", budget);
+    entry.category = readText(item["category"], "category", budget);
+    entry.path = readText(item["path"], "path", budget);
+    entry.added = readText(item["added"], "added", budget);
     entries.push_back(std::move(entry));
   }
   return entries;

@@ -207,25 +207,31 @@ util::Status walk(const std::string& dir, const std::string& relative, const Syn
   return {};
 }
 
-// A path made absolute and cleaned lexically ("a/./b/../c" is "a/c").
-std::string absoluteClean(std::string_view path, const std::string& cwd) {
-  std::string joined = path.starts_with('/') ? std::string(path) : cwd + "/" + std::string(path);
+// A "/"-separated path cleaned lexically: repeated "/" and "." elements go,
+// an element followed by ".." goes with it, and ".." at the root stays there.
+// A relative path keeps the ".." that climb above its start; nothing left is
+// ".".
+std::string cleanPath(std::string_view path) {
+  const bool rooted = path.starts_with('/');
   std::vector<std::string_view> parts;
-  std::string_view rest = joined;
+  std::string_view rest = path;
   while (!rest.empty()) {
     std::size_t slash = rest.find('/');
     std::string_view part = rest.substr(0, slash);
     rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
     if (part.empty() || part == ".") continue;
     if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+        continue;
+      }
+      if (rooted) continue;
     }
     parts.push_back(part);
   }
-  std::string out;
-  for (std::string_view part : parts) out.append("/").append(part);
-  return out.empty() ? "/" : out;
+  std::string out = rooted ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) out.append(i == 0 ? "" : "/").append(parts[i]);
+  return out.empty() ? "." : out;
 }
 
 // The metadata's "mtime" in whole seconds, or why it cannot be compared.
@@ -340,7 +346,7 @@ bool matchesFilter(std::string_view name, std::int64_t size, const SyncFilter& f
 util::Result<ScanResult> scanLocalDir(const std::string& folder, const SyncFilter& filter) {
   char* cwd = ::getcwd(nullptr, 0);
   if (cwd == nullptr) return util::wrap("failed to resolve path", fileio::SysError("getwd", "", errno));
-  const std::string root = absoluteClean(folder, cwd);
+  const std::string root = cleanPath(folder.starts_with('/') ? folder : std::string(cwd) + "/" + folder);
   std::free(cwd);
   struct stat info {};
   if (::stat(root.c_str(), &info) != 0) {
@@ -420,28 +426,12 @@ UploadDecision needsUpload(const LocalFile& file, const api::ResourceResponse* r
 }
 
 std::string normalizeFolderPath(std::string_view path) {
-  // Clean lexically; ".." that climbs above the start of a relative path
-  // stays, as the service receives it.
-  std::vector<std::string_view> parts;
-  const bool rooted = path.starts_with('/');
-  std::string_view rest = path;
-  while (!rest.empty()) {
-    std::size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-        continue;
-      }
-      if (rooted) continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out;
-  for (std::string_view part : parts) out.append("/").append(part);
-  return out.empty() ? "/" : out + "/";
+  // ".." that climbs above the start of a relative path stays, as the
+  // service receives it.
+  std::string folder = cleanPath(path);
+  if (!folder.starts_with('/')) folder.insert(0, "/");
+  if (folder == "/" || folder == "/.") return "/";
+  return folder + "/";
 }
 
 }  // namespace cmd

@@ -5,6 +5,8 @@
 #include "cmd/commands.h"
 #include "cmd/context_completion.h"
 #include "config/context_override.h"
+#include "term/tty.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
@@ -88,9 +90,11 @@ std::unique_ptr<cli::Command> newRootCommand() {
 int Execute(int argc, char** argv) {
   auto root = newRootCommand();
   cli::Args args(argv + 1, argv + argc);
-  auto status = root->execute(args, std::cout, std::cerr);
+  const bool errIsTerminal = term::StderrIsTerminal();
+  auto status = root->execute(args, std::cout, std::cerr, errIsTerminal);
   if (!status) {
-    if (!status.error().reported) std::cerr << status.error().message << '\n';
+    // Service text quoted in an error must not drive the user's terminal.
+    if (!status.error().reported) std::cerr << text::DisplayText(status.error().message, errIsTerminal) << '\n';
     return 1;
   }
   // Output lost to a full disk or a closed descriptor must not pass for a

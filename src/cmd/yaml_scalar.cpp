@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "frontmatter/yaml.h"
 #include "util/quote.h"
 
 namespace cmd {
@@ -136,9 +137,7 @@ bool isSafePlainScalar(std::string_view t) {
   // Control characters, line breaks and invalid UTF-8 cannot stand in a
   // plain scalar at all.
   if (!util::isPrintable(t)) return false;
-  if (resolvePlainScalar(t).type != ScalarType::Text) return false;
-  if (oneOf(t, {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO", "on", "On", "ON", "off", "Off", "OFF"}))
-    return false;
+  if (frontmatter::PlainScalarIsTyped(t)) return false;
   if (t.find('_') != std::string_view::npos) {
     std::string withoutUnderscores;
     for (char c : t)

@@ -17,6 +17,9 @@
 #include "config/config.h"
 #include "fileio/atomic_write.h"
 #include "fileio/errors.h"
+#include "fileio/read_file.h"
+#include "frontmatter/yaml.h"
+#include "util/byte_budget.h"
 
 namespace config {
 namespace {
@@ -47,12 +50,24 @@ std::string_view kindName(const YAML::Node& node) {
   }
 }
 
+// What the decoded configuration may hold in all. YAML aliases let a small
+// file stand for a huge one (ten thousand references to one large anchor);
+// such a file is refused, never expanded in memory or written back out.
+constexpr std::size_t kMaxDecodedBytes = 16u << 20;
+
+void spend(util::ByteBudget& budget, std::size_t bytes) {
+  if (!budget.spend(bytes)) {
+    throw DecodeError{fmt::format("the configuration expands to more than {} bytes", budget.limit())};
+  }
+}
+
 // A scalar of any kind reads as its text; null leaves the field empty.
-void readText(const YAML::Node& node, std::string& out, std::string_view key) {
+void readText(const YAML::Node& node, std::string& out, std::string_view key, util::ByteBudget& budget) {
   if (!node || node.IsNull()) return;
   if (!node.IsScalar()) {
     throw DecodeError{fmt::format("{}cannot read {} as text for key {}", where(node), kindName(node), key)};
   }
+  spend(budget, node.Scalar().size());
   out = node.Scalar();
 }
 
@@ -62,33 +77,35 @@ void requireMapping(const YAML::Node& node, std::string_view what) {
   }
 }
 
-Context readContext(const YAML::Node& node) {
+Context readContext(const YAML::Node& node, util::ByteBudget& budget) {
   Context context;
   if (!node || node.IsNull()) return context;
   requireMapping(node, "a context");
-  readText(node["api_url"], context.api_url, "api_url");
-  readText(node["token"], context.token, "token");
-  readText(node["api_key"], context.api_key, "api_key");
-  readText(node["user"], context.user, "user");
+  readText(node["api_url"], context.api_url, "api_url", budget);
+  readText(node["token"], context.token, "token", budget);
+  readText(node["api_key"], context.api_key, "api_key", budget);
+  readText(node["user"], context.user, "user", budget);
   return context;
 }
 
-Config readConfig(const YAML::Node& root) {
+Config readConfig(const YAML::Node& root, util::ByteBudget& budget) {
   Config config;
   if (!root || root.IsNull()) return config;
   requireMapping(root, "the configuration");
-  readText(root["current-context"], config.current_context, "current-context");
+  readText(root["current-context"], config.current_context, "current-context", budget);
   const YAML::Node list = root["contexts"];
   if (list && !list.IsNull()) {
     if (!list.IsSequence()) {
       throw DecodeError{fmt::format("{}cannot read {} as a list of contexts", where(list), kindName(list))};
     }
     for (const auto& item : list) {
+      // Every entry costs, empty ones too: a list of nulls is no smaller.
+      spend(budget, sizeof(NamedContext));
       NamedContext named;
       if (item && !item.IsNull()) {
         requireMapping(item, "a named context");
-        readText(item["name"], named.name, "name");
-        named.context = readContext(item["context"]);
+        readText(item["name"], named.name, "name", budget);
+        named.context = readContext(item["context"], budget);
       }
       config.contexts.push_back(std::move(named));
     }
@@ -96,13 +113,13 @@ Config readConfig(const YAML::Node& root) {
   return config;
 }
 
-LegacyConfig readLegacy(const YAML::Node& root) {
+LegacyConfig readLegacy(const YAML::Node& root, util::ByteBudget& budget) {
   LegacyConfig legacy;
   if (!root || root.IsNull()) return legacy;
   requireMapping(root, "the configuration");
-  readText(root["api_url"], legacy.api_url, "api_url");
-  readText(root["token"], legacy.token, "token");
-  readText(root["api_key"], legacy.api_key, "api_key");
+  readText(root["api_url"], legacy.api_url, "api_url", budget);
+  readText(root["token"], legacy.token, "token", budget);
+  readText(root["api_key"], legacy.api_key, "api_key", budget);
   return legacy;
 }
 
@@ -114,8 +131,9 @@ util::Result<Config> parse(const std::string& text) {
     return util::fail(std::string("failed to parse config: ") + e.what());
   }
   Config config;
+  util::ByteBudget budget(kMaxDecodedBytes);
   try {
-    config = readConfig(root);
+    config = readConfig(root, budget);
   } catch (const DecodeError& e) {
     return util::fail("failed to parse config: " + e.message);
   } catch (const YAML::Exception& e) {
@@ -125,7 +143,7 @@ util::Result<Config> parse(const std::string& text) {
     // The older single-server form: one context named "default". A file
     // holding only an API key migrates too, or the next save would drop it.
     try {
-      LegacyConfig legacy = readLegacy(root);
+      LegacyConfig legacy = readLegacy(root, budget);
       if (!legacy.api_url.empty() || !legacy.token.empty() || !legacy.api_key.empty()) {
         Context context;
         context.api_url = legacy.api_url.empty() ? std::string(kDefaultAPIURL) : legacy.api_url;
@@ -141,36 +159,27 @@ util::Result<Config> parse(const std::string& text) {
   return config;
 }
 
+// No real configuration comes near this; a larger file is refused rather
+// than read into memory.
+constexpr std::size_t kMaxConfigBytes = 16u << 20;
+
 util::Result<std::string> readFile(const std::string& path, bool& missing) {
   missing = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      missing = true;
-      return std::string();
-    }
-    return std::unexpected(fileio::SysError("open", path, errno));
+  auto content = fileio::ReadRegularFile(path, kMaxConfigBytes);
+  if (content) return std::move(*content);
+  if (content.error().err == ENOENT) {
+    missing = true;
+    return std::string();
   }
-  std::string content;
-  char buffer[8192];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(fileio::SysError("read", path, err));
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<size_t>(got));
-  }
-  ::close(fd);
-  return content;
+  const char* op = content.error().err != 0 ? "open" : "read";
+  return util::fail(fmt::format("{} {}: {}", op, path, content.error().reason));
 }
 
 // ---- Writing ----------------------------------------------------------------
 
 bool looksTyped(std::string_view value) {
+  if (frontmatter::PlainScalarIsTyped(value)) return true;
+  // Beyond what readers type: the words in any case.
   static constexpr std::string_view words[] = {"true", "false", "yes", "no", "on", "off", "y", "n", "null", "~"};
   std::string lower(value);
   for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));

@@ -1,14 +1,13 @@
 #include "config/connection.h"
 
-#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "config/context_override.h"
+#include "fileio/read_file.h"
 #include "util/quote.h"
 #include "util/result.h"
 
@@ -20,15 +19,17 @@ std::string envValue(const char* name) {
   return value ? value : "";
 }
 
+// A token is a few hundred bytes; anything past this is not one.
+constexpr std::size_t kMaxTokenFileBytes = 64u << 10;
+
 // The token file's content with one trailing line break (LF or CRLF)
 // removed, or why it cannot serve as a token.
 util::Result<std::string> readTokenFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return util::fail(fmt::format("cannot read token file {}: {}", util::quote(path), std::strerror(errno)));
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return util::fail(fmt::format("cannot read token file {}", util::quote(path)));
-  std::string token = content.str();
+  auto content = fileio::ReadRegularFile(path, kMaxTokenFileBytes);
+  if (!content) {
+    return util::fail(fmt::format("cannot read token file {}: {}", util::quote(path), content.error().reason));
+  }
+  std::string token = std::move(*content);
   if (token.ends_with("\r\n")) {
     token.resize(token.size() - 2);
   } else if (token.ends_with('\n')) {

@@ -11,9 +11,8 @@
 #include "fileio/errors.h"
 
 namespace fileio {
-namespace {
 
-util::Status writeAll(int fd, std::string_view data, const std::string& path) {
+util::Status WriteAll(int fd, std::string_view data, const std::string& path) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
@@ -22,8 +21,6 @@ util::Status writeAll(int fd, std::string_view data, const std::string& path) {
   }
   return {};
 }
-
-}  // namespace
 
 util::Status WriteFileAtomic(const std::string& path, std::string_view content, unsigned mode) {
   auto slash = path.rfind('/');
@@ -38,7 +35,7 @@ util::Status WriteFileAtomic(const std::string& path, std::string_view content, 
     return std::unexpected(std::move(error));
   };
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail(SysError("chmod", temp, errno));
-  if (auto written = writeAll(fd, content, temp); !written) return fail(written.error());
+  if (auto written = WriteAll(fd, content, temp); !written) return fail(written.error());
   if (::fsync(fd) != 0) return fail(SysError("sync", temp, errno));
   if (::close(fd) != 0) {
     int err = errno;

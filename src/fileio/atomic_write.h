@@ -10,6 +10,10 @@
 
 namespace fileio {
 
+// Writes all of `data` to the open descriptor, resuming after interrupted
+// and partial writes; "write <path>: ..." on failure.
+util::Status WriteAll(int fd, std::string_view data, const std::string& path);
+
 // Writes `content` to a new file beside `path` (created 0600, then given
 // `mode`), flushes it to disk and renames it over `path`. `path` itself is
 // replaced: a symbolic link there is replaced by the file, so callers that

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "text/utf8.h"
+#include "util/byte_budget.h"
 
 namespace frontmatter {
 namespace {
@@ -21,6 +22,7 @@ namespace {
 constexpr std::size_t kMaxText = 1 << 20;
 constexpr int kMaxDepth = 64;
 constexpr std::size_t kMaxNodes = 100000;
+constexpr std::size_t kMaxScalarBytes = 16 << 20;
 
 // Plain scalars that YAML's core schema reads as something other than a
 // string. Time stamps and dates are not among them: they stay text.
@@ -40,9 +42,10 @@ const RE2& coreNumber() {
   return re;
 }
 
-// Everything a YAML 1.1 reader (the older, wider rules) would take for
-// another type: the writer quotes all of it, so any reader gets a string.
-const RE2& otherTypeIn11() {
+// Plain scalars that a YAML 1.1 reader (the older, wider rules) takes for
+// null, a boolean or a number: yes/no/on/off, "_" inside numbers, 0b binary,
+// base-60 numbers (1:30), .inf and .nan.
+const RE2& typedIn11() {
   static const RE2 re(
       "~|null|Null|NULL|"
       "y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF|"
@@ -50,7 +53,14 @@ const RE2& otherTypeIn11() {
       "[-+]?[1-9][0-9_]*(:[0-5]?[0-9])+|"
       "[-+]?([0-9][0-9_]*)?\\.[0-9_]*([eE][-+]?[0-9]+)?|[-+]?[0-9][0-9_]*([eE][-+]?[0-9]+)|"
       "[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+\\.[0-9_]*|"
-      "[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)|"
+      "[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)");
+  return re;
+}
+
+// The rest of what a YAML 1.1 reader takes for another type: time stamps and
+// dates, and the merge and value keys.
+const RE2& dateOrKeyIn11() {
+  static const RE2 re(
       "[0-9][0-9][0-9][0-9]-[0-9][0-9]?-[0-9][0-9]?"
       "(([Tt]|[ \\t]+)[0-9][0-9]?:[0-9][0-9]:[0-9][0-9](\\.[0-9]*)?"
       "(([ \\t]*)(Z|[-+][0-9][0-9]?(:[0-9][0-9])?))?)?|"
@@ -76,6 +86,7 @@ YamlValue resolveTagged(const std::string& tag, const std::string& text) {
 
 struct Converter {
   std::size_t nodes = 0;
+  util::ByteBudget scalarBytes{kMaxScalarBytes};
 
   util::Result<YamlValue> convert(const YAML::Node& node, int depth) {
     if (++nodes > kMaxNodes) return util::fail("too many values");
@@ -85,6 +96,7 @@ struct Converter {
       case YAML::NodeType::Null:
         return scalarValue(YamlValue::Kind::Null, "null");
       case YAML::NodeType::Scalar: {
+        if (!scalarBytes.spend(node.Scalar().size())) return util::fail("aliases expand too far");
         const std::string& tag = node.Tag();
         if (tag == "?") return resolvePlain(node.Scalar());
         if (tag == "!") return YamlValue::String(node.Scalar());
@@ -328,12 +340,21 @@ util::Result<YamlMapping> ReadYamlMapping(std::string_view text) {
 
 bool PlainScalarIsString(std::string_view text) { return resolvePlain(std::string(text)).isString(); }
 
+bool PlainScalarIsTyped(std::string_view text) {
+  re2::StringPiece piece(text.data(), text.size());
+  // The 1.1 rules hold the core schema's null and boolean words; of its
+  // numbers they miss decimals with a leading zero such as 09.
+  return RE2::FullMatch(piece, coreNumber()) || RE2::FullMatch(piece, typedIn11());
+}
+
 std::string WriteYamlString(std::string_view s, int indent) {
   if (needsEscapes(s)) return doubleQuoted(s);
   if (s.find('\n') != std::string_view::npos) {
     return hasBlankOnlyLine(s) ? doubleQuoted(s) : literalBlock(s, indent);
   }
-  if (s.empty() || RE2::FullMatch(re2::StringPiece(s.data(), s.size()), otherTypeIn11())) return doubleQuoted(s);
+  if (s.empty() || PlainScalarIsTyped(s) || RE2::FullMatch(re2::StringPiece(s.data(), s.size()), dateOrKeyIn11())) {
+    return doubleQuoted(s);
+  }
   if (plainIsUnsafe(s)) return singleQuoted(s);
   return std::string(s);
 }

@@ -44,6 +44,13 @@ util::Result<YamlMapping> ReadYamlMapping(std::string_view text);
 // boolean or a number.
 bool PlainScalarIsString(std::string_view text);
 
+// Whether some YAML reader would take the text, written as a plain scalar,
+// for null, a boolean or a number: by the 1.2 core schema or by the wider 1.1
+// rules (yes/no/on/off, "_" inside numbers, 0b binary, base-60 1:30, .inf and
+// .nan in their three spellings). Every YAML writer of the program quotes
+// such a text, so that any reader gets the string back.
+bool PlainScalarIsTyped(std::string_view text);
+
 // The mapping as YAML lines, each ending in a newline.
 std::string WriteYamlMapping(const YamlMapping& mapping);
 

@@ -77,6 +77,36 @@ void AppendRune(std::string& out, char32_t rune) {
   out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
+bool IsValidUTF8(std::string_view text) {
+  while (!text.empty()) {
+    // ASCII runs are the common case.
+    if (static_cast<std::uint8_t>(text.front()) < 0x80) {
+      text.remove_prefix(1);
+      continue;
+    }
+    Rune r = DecodeRune(text);
+    if (r.size == 0) return false;
+    text.remove_prefix(r.size);
+  }
+  return true;
+}
+
+std::string ToValidUTF8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    Rune r = DecodeRune(text);
+    if (r.size == 0) {
+      out += "\xEF\xBF\xBD";
+      text.remove_prefix(1);
+      continue;
+    }
+    out.append(text.substr(0, r.size));
+    text.remove_prefix(r.size);
+  }
+  return out;
+}
+
 std::size_t RuneCount(std::string_view text) {
   std::size_t count = 0;
   while (!text.empty()) {

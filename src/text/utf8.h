@@ -24,6 +24,12 @@ Rune DecodeRune(std::string_view text);
 // Appends the UTF-8 encoding of a code point.
 void AppendRune(std::string& out, char32_t rune);
 
+// Whether every byte belongs to a valid UTF-8 sequence.
+bool IsValidUTF8(std::string_view text);
+
+// The text with each byte that is not valid UTF-8 replaced by U+FFFD.
+std::string ToValidUTF8(std::string_view text);
+
 // The number of characters: each valid code point counts one, and so does
 // each byte that does not start or belong to a valid sequence.
 std::size_t RuneCount(std::string_view text);

@@ -68,8 +68,9 @@ struct workspace::State {
   std::string taskTitle;
   pid_t pid = -1;
   gatedWriter outputGate;
-  Event done;     // the shell has ended
-  Event closing;  // the master was closed: the pump stops
+  Event done;      // the shell has ended
+  Event closing;   // the master was closed: the pump stops
+  Event attached;  // the first attach has begun: the pump starts
 
   std::mutex mu;
   int master = -1;
@@ -120,7 +121,14 @@ void workspace::kill() {
 namespace {
 
 // Copies the shell's output to the gate until the master fails or closes.
+// It starts with the first attach, which follows the start at once: what the
+// shell prints before it (its first prompt) waits in the terminal's buffer
+// instead of being dropped by a gate that is not open yet.
 void pump(std::shared_ptr<workspace::State> state) {
+  pollfd start[2] = {{state->attached.fd(), POLLIN, 0}, {state->closing.fd(), POLLIN, 0}};
+  while (poll(start, 2, -1) < 0 && errno == EINTR) {
+  }
+  if (!state->attached.raised()) return;
   char buf[4096];
   while (true) {
     int fd = -1;
@@ -210,9 +218,14 @@ util::Status ptyAttacher::Run() {
   auto& state = *ws_->state();
   if (!state.withMaster([](int) {})) return {};
   auto raw = term::ModeGuard::Raw(in_);
-  if (!raw) return std::unexpected(raw.error());
+  if (!raw) {
+    // Not attached after all, but the shell must not block on its output.
+    state.attached.raise();
+    return std::unexpected(raw.error());
+  }
   std::optional<ResizeSignal> resize(std::in_place);
   state.outputGate.setEnabled(true);
+  state.attached.raise();
   forcePtyRedraw();
 
   char buf[1024];

@@ -57,9 +57,9 @@ class workspace {
 };
 
 // Starts the shell (getShell) in params.cwd on a pseudo-terminal of the UI
-// terminal's size, as the leader of a new session, with the output pump,
-// the exit watcher and, when buildWorkspaceCommand gives a line, the typist
-// that types it after 200 ms. A shell that cannot be started or a folder
+// terminal's size, as the leader of a new session, with the output pump
+// (reading from the first attach on), the exit watcher and, when
+// buildWorkspaceCommand gives a line, the typist that types it after 200 ms. A shell that cannot be started or a folder
 // that cannot be entered is an error, and nothing is left running.
 // `sizeFrom` is the terminal whose size the pseudo-terminal takes and
 // `output` where its output goes while attached.

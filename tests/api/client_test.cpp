@@ -1,6 +1,7 @@
 #include "api/client.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fmt/format.h>
 
@@ -16,11 +17,28 @@
 #include "support/fake_service.h"
 #include "support/isolated_env.h"
 #include "support/raw_reply_server.h"
+#include "support/service_client.h"
 
 namespace {
 
 using testing_support::ClientEnv;
 using testing_support::FakeService;
+
+// The text as a gzip stream, as a compressing server would send it.
+std::string gzip(std::string_view text) {
+  z_stream stream{};
+  // 15 bits of window, +16 for the gzip wrapper.
+  EXPECT_EQ(deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&stream, text.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
 
 TEST(NormalizeBaseURL, TrimsSlashesAndAppendsTheAPIPathOnce) {
   struct Case {
@@ -320,6 +338,78 @@ TEST(Client, FailuresCarryTheStatusOfTheReplyWhenThereIsOne) {
   auto unreachable = api::NewClient("http://127.0.0.1:1", "t").callNoResult("GET", "/missing");
   ASSERT_FALSE(unreachable);
   EXPECT_EQ(unreachable.error().httpStatus, std::nullopt);
+}
+
+// A reply the service should never send still ends in an error, not in the
+// end of the process.
+TEST(HostileReply, NumbersOutOfRangeAreUnreadableRepliesNotACrash) {
+  testing_support::ServiceClient fixture;
+  fixture.service.on("GET", "/api/v1/todolist/t1").replyJSON(200, R"({"id":"t1","title":"x","position":1e400})");
+  fixture.service.on("GET", "/api/v1/todolist/t2").replyJSON(404, R"({"error":-1e999})");
+  auto huge = fixture.client.GetTask("t1");
+  ASSERT_FALSE(huge);
+  EXPECT_TRUE(huge.error().message.starts_with("failed to unmarshal response: ")) << huge.error().message;
+  auto refused = fixture.client.GetTask("t2");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "API error: status 404");
+}
+
+TEST(HostileReply, DeepNestingIsRefusedAndOrdinaryNestingRead) {
+  testing_support::ServiceClient fixture;
+  auto nested = [](std::size_t depth) {
+    return R"({"id":"t","metadata":{"a":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+  };
+  fixture.service.on("GET", "/api/v1/todolist/deep").replyJSON(200, nested(1'000'000));
+  fixture.service.on("GET", "/api/v1/todolist/fine").replyJSON(200, nested(200));
+  auto deep = fixture.client.GetTask("deep");
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message, "failed to unmarshal response: JSON nested deeper than 256 levels");
+  auto fine = fixture.client.GetTask("fine");
+  ASSERT_TRUE(fine) << fine.error().message;
+  // Brackets inside strings are text, not nesting.
+  fixture.service.on("GET", "/api/v1/todolist/text")
+      .replyJSON(200, R"({"id":"t","title":")" + std::string(1000, '[') + R"(\"{"})");
+  auto text = fixture.client.GetTask("text");
+  ASSERT_TRUE(text) << text.error().message;
+  EXPECT_EQ(text->title, std::string(1000, '[') + "\"{");
+}
+
+TEST(HostileReply, InvalidUTF8InStringsReadsAsReplacementCharacters) {
+  testing_support::ServiceClient fixture;
+  fixture.service.on("GET", "/api/v1/todolist/t1").replyJSON(200, "{\"id\":\"t1\",\"title\":\"caf\xE9 \xFF\"}");
+  fixture.service.on("GET", "/api/v1/todolist/t2").replyJSON(404, "{\"message\":\"no task \xC3\"}");
+  auto task = fixture.client.GetTask("t1");
+  ASSERT_TRUE(task) << task.error().message;
+  EXPECT_EQ(task->title, "caf\xEF\xBF\xBD \xEF\xBF\xBD");
+  auto missing = fixture.client.GetTask("t2");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "API error: no task \xEF\xBF\xBD");
+}
+
+// A compressed reply counts as what it expands to: 65 MiB of JSON sent as
+// about 65 KiB of gzip is refused before it fills memory.
+TEST(HostileReply, AReplyPast64MiBOnceDecompressedIsRefused) {
+  testing_support::ServiceClient fixture;
+  const std::string body = R"({"id":"t","title":")" + std::string(65u << 20, 'x') + R"("})";
+  // No Content-Type, so the fake sends the bytes exactly as given.
+  fixture.service.on("GET", "/api/v1/todolist/t").reply(200, gzip(body), {{"Content-Encoding", "gzip"}});
+  auto task = fixture.client.GetTask("t");
+  ASSERT_FALSE(task);
+  EXPECT_EQ(task.error().message, "failed to read response body: response too large");
+}
+
+TEST(HostileReply, AServiceErrorMessagePast4KiBIsCutOnACharacterBoundary) {
+  testing_support::ServiceClient fixture;
+  // 4092 bytes, then a two-byte character that would end past the cut.
+  const std::string message = std::string(4092, 'a') + "\xC3\xA9" + std::string(10000, 'b');
+  fixture.service.on("GET", "/api/v1/todolist/t").replyJSON(404, R"({"message":")" + message + R"("})");
+  fixture.service.on("GET", "/api/v1/todolist/fits").replyJSON(404, R"({"error":")" + std::string(4096, 'c') + R"("})");
+  auto cut = fixture.client.GetTask("t");
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message, "API error: " + std::string(4092, 'a') + "...");
+  auto whole = fixture.client.GetTask("fits");
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error().message, "API error: " + std::string(4096, 'c'));
 }
 
 }  // namespace

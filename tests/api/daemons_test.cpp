@@ -230,6 +230,10 @@ TEST(RefreshWorkspaceToken, FailuresNameTheirCauseWithoutLeakingASuccessBody) {
        "refresh failed (status 503): " + std::string(198, 'y')},
       {"a four-byte character ending at the limit kept", 503, std::string(196, 'y') + "\xF0\x9F\x98\x80" + "z",
        "refresh failed (status 503): " + std::string(196, 'y') + "\xF0\x9F\x98\x80"},
+      // Whatever the JSON library makes of a success reply, it is an error.
+      {"a number out of range", 200, R"({"token":"t","n":1e400})", "failed to decode refresh response: invalid JSON"},
+      {"nested deeper than any record", 200, R"({"token":"t","n":)" + std::string(100000, '[') + "}",
+       "failed to decode refresh response: JSON nested deeper than 256 levels"},
       {"a body of stray bytes still shows its first 200", 500, std::string(300, '\x80'),
        "refresh failed (status 500): " + [] {
          std::string replaced;

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -242,6 +244,49 @@ TEST(Transport, ATransferCancelledBeforeItStartsSendsNothing) {
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().message, "Get \"" + fake.url() + "/x\": canceled");
   EXPECT_EQ(fake.requestCount(), 0u);
+}
+
+// What arrives past the limit is refused and what arrived dropped; a caller
+// that keeps the status gets the refusal as the body's failure.
+TEST(Transport, ABodyPastItsLimitIsRefused) {
+  FakeService fake;
+  fake.on("GET", "/big").reply(200, std::string(1000, 'x'));
+  api::transport::Request request;
+  request.url = fake.url() + "/big";
+  request.maxBodyBytes = 1000;
+  auto fits = api::transport::Perform(request);
+  ASSERT_TRUE(fits) << fits.error().message;
+  EXPECT_EQ(fits->body.size(), 1000u);
+
+  request.maxBodyBytes = 999;
+  auto refused = api::transport::Perform(request);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "response too large");
+
+  request.keepStatusOnBodyFailure = true;
+  auto kept = api::transport::Perform(request);
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(kept->status, 200);
+  EXPECT_EQ(kept->bodyError, "response too large");
+  EXPECT_EQ(kept->body, "");
+}
+
+// No exception may unwind through libcurl: one thrown by a callback ends the
+// transfer with its reason.
+TEST(Transport, AnExceptionInACallbackEndsTheTransferWithAnError) {
+  FakeService fake;
+  fake.on("GET", "/x").reply(200, "body");
+  api::transport::Request request;
+  request.url = fake.url() + "/x";
+  request.onBody = [](std::string_view) -> bool { throw std::bad_alloc(); };
+  auto body = api::transport::Perform(request);
+  ASSERT_FALSE(body);
+  EXPECT_EQ(body.error().message, "Get \"" + fake.url() + "/x\": out of memory");
+
+  request.onStatus = [](long) -> bool { throw std::runtime_error("status refused"); };
+  auto status = api::transport::Perform(request);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "Get \"" + fake.url() + "/x\": status refused");
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
-// The pure pieces of the resource uploads: sizes, name patterns, remote
-// folders and virtual folder paths.
+// The pieces of the resource uploads: sizes, name patterns, remote folders,
+// virtual folder paths, the content digest and the change test.
 #include "cmd/resource_upload.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
+
+#include "api/json_value.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -101,6 +107,77 @@ TEST(MatchesFilter, ExcludeWinsThenIncludeThenInclusiveSizes) {
   EXPECT_FALSE(cmd::matchesFilter("thumb_a.jpg", 15, filter));
   EXPECT_FALSE(cmd::matchesFilter("a.png", 15, filter));
   EXPECT_TRUE(cmd::matchesFilter("a.png", 0, cmd::SyncFilter{}));
+}
+
+TEST(ComputeSHA256, DigestsWholeContentAcrossReadBlocks) {
+  testing_support::TempHome dir;
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string digest;
+  };
+  const Case cases[] = {
+      {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      // Two whole read blocks and a few bytes more.
+      {"big", std::string((std::size_t{1} << 21) + 7, 'q'),
+       "26f17a50cbbd450fad34f7548fd00df1fc8762dc45ca42d7c46834ca528766d8"},
+  };
+  for (const auto& c : cases) {
+    dir.write(c.name, c.content);
+    auto digest = cmd::computeSHA256((dir.path() / c.name).string());
+    ASSERT_TRUE(digest) << c.name << ": " << digest.error().message;
+    EXPECT_EQ(*digest, c.digest) << c.name;
+  }
+}
+
+TEST(ComputeSHA256, RefusesLinksAndSpecialFilesWithoutWaiting) {
+  testing_support::TempHome dir;
+  dir.write("target", "secret");
+  std::filesystem::create_symlink(dir.path() / "target", dir.path() / "link");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  const std::string link = (dir.path() / "link").string();
+  const std::string pipe = (dir.path() / "pipe").string();
+
+  auto linked = cmd::computeSHA256(link);
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().message, "open " + link + ": too many levels of symbolic links");
+  // A pipe with no writer would block a plain open for ever.
+  auto piped = cmd::computeSHA256(pipe);
+  ASSERT_FALSE(piped);
+  EXPECT_EQ(piped.error().message, pipe + ": not a regular file");
+}
+
+TEST(NeedsUpload, ChecksumModeKeepsTheDigestItReadSoTheUploadNeedNotReadAgain) {
+  testing_support::TempHome dir;
+  dir.write("a.txt", "alpha\n");
+  const std::string alpha = "b6a98d9ce9a2d9149288fa3df42d377c3e42737afdcdaf714e33c0a100b51060";
+  const cmd::LocalFile file{"a.txt", (dir.path() / "a.txt").string(), 6, 1700000000};
+  auto record = [](const std::string& sha) {
+    api::ResourceResponse r;
+    r.fileSize = 6;
+    r.metadata = api::JsonValue(nlohmann::ordered_json{{"sha256", sha}, {"mtime", 1700000000}});
+    return r;
+  };
+
+  const api::ResourceResponse other = record(std::string(64, '0'));
+  cmd::UploadDecision changed = cmd::needsUpload(file, &other, true);
+  EXPECT_TRUE(changed.upload);
+  EXPECT_EQ(changed.reason, "checksum changed");
+  EXPECT_EQ(changed.digest, alpha);
+
+  const api::ResourceResponse same = record(alpha);
+  cmd::UploadDecision current = cmd::needsUpload(file, &same, true);
+  EXPECT_FALSE(current.upload);
+  EXPECT_EQ(current.digest, alpha);
+
+  // By size and time the content is not read at all.
+  cmd::UploadDecision byTime = cmd::needsUpload(file, &other, false);
+  EXPECT_FALSE(byTime.upload);
+  EXPECT_EQ(byTime.digest, "");
+  cmd::UploadDecision fresh = cmd::needsUpload(file, nullptr, true);
+  EXPECT_EQ(fresh.reason, "new");
+  EXPECT_EQ(fresh.digest, "");
 }
 
 }  // namespace

@@ -38,4 +38,17 @@ TEST(ResolvePlainScalar, CarriesTheValue) {
   EXPECT_FALSE(cmd::resolvePlainScalar("false").boolean);
 }
 
+// Quoted: whatever a YAML reader takes for another type, by the core schema
+// or by the older 1.1 rules. A date stays plain: the apply reader keeps it
+// text, as the appliers expect.
+TEST(IsSafePlainScalar, RefusesWhatAnyReaderWouldType) {
+  const std::pair<std::string, bool> cases[] = {
+      {"plain", true},  {"2025-06-01", true}, {".iNf", true},    {"v1.2", true},
+      {".inf", false},  {".NaN", false},      {"-.INF", false},  {"09", false},   {"0b101", false},
+      {"1:30", false},  {"1_000", false},     {"yes", false},    {"Off", false},  {"~", false},
+      {"a: b", false},  {"-x", false},        {"", false},
+  };
+  for (const auto& [text, safe] : cases) EXPECT_EQ(cmd::isSafePlainScalar(text), safe) << text;
+}
+
 }  // namespace

@@ -234,4 +234,56 @@ TEST(Save, FailuresAreReturnedUnwrapped) {
   EXPECT_EQ(saved.error().message, "mkdir " + home.dir() + ": not a directory");
 }
 
+// A configuration that is no regular file, or too large, fails to load
+// instead of blocking (a FIFO nobody writes to) or filling memory.
+TEST(Load, AFIFOOrAHugeFileFailsWithoutHanging) {
+  TempHome home;
+  std::filesystem::create_directories(home.dir());
+  ASSERT_EQ(::mkfifo(home.file().c_str(), 0600), 0);
+  auto fifo = config::Load();
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error().message, "read " + home.file() + ": not a regular file");
+
+  std::filesystem::remove(home.file());
+  home.write("current-context: a\n# " + std::string(16u << 20, 'x') + "\n");
+  auto huge = config::Load();
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().message, "read " + home.file() + ": larger than 16777216 bytes");
+}
+
+// Ten thousand references to one large anchor: a small file that would
+// expand to a gigabyte is refused, so it is never rewritten either.
+TEST(Load, AliasesThatExpandBeyondTheBoundFailToParse) {
+  TempHome home;
+  std::string file = "current-context: a\nanchor: &big " + std::string(100 * 1024, 'x') + "\ncontexts:\n";
+  for (int i = 0; i < 10000; ++i) file += "  - name: *big\n";
+  home.write(file);
+  auto cfg = config::Load();
+  ASSERT_FALSE(cfg);
+  EXPECT_EQ(cfg.error().message, "failed to parse config: the configuration expands to more than 16777216 bytes");
+
+  home.write("current-context: a\nshared: &u https://x.example\ncontexts:\n"
+             "  - name: a\n    context: {api_url: *u}\n  - name: b\n    context: {api_url: *u}\n");
+  auto fine = config::Load();
+  ASSERT_TRUE(fine) << fine.error().message;
+  EXPECT_EQ(fine->contexts[1].context.api_url, "https://x.example");
+}
+
+// Other YAML readers take .inf and .nan, in any case, for floats.
+TEST(Save, QuotesInfinityAndNotANumberSoTheyReadBackAsText) {
+  TempHome home;
+  Config c;
+  c.current_context = ".inf";
+  c.contexts = {{".NaN", {".Inf", ".nan", ".INF", ".NAN"}}};
+  ASSERT_TRUE(config::Save(c));
+  const std::string written = home.read();
+  for (const char* value : {".inf", ".NaN", ".Inf", ".nan", ".INF", ".NAN"}) {
+    EXPECT_NE(written.find(std::string("\"") + value + "\""), std::string::npos) << value << "\n" << written;
+  }
+  auto back = config::Load();
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(*back, c);
+}
+
 }  // namespace
+

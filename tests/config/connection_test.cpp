@@ -2,9 +2,12 @@
 // their say, checked on what reaches the service.
 #include "config/connection.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +18,7 @@
 #include "config/context_override.h"
 #include "support/fake_service.h"
 #include "support/isolated_env.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -101,16 +105,30 @@ TEST(ResolveConnection, AnUnusableTokenFileWithoutASessionTokenIsRefusedBeforeAn
   ClientEnv guard;
   TempFile empty("");
   TempFile lineBreak("\n");
+  // No regular file, or far too large to be a token: each fails at once
+  // instead of hanging (a FIFO nobody writes to, /dev/zero) or filling memory.
+  testing_support::TempHome home;
+  const std::string fifo = (home.path() / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  home.write("big", std::string((64u << 10) + 1, 't'));
+  const std::string big = (home.path() / "big").string();
+  const std::string folder = home.path().string();
+  auto unreadable = [](const std::string& path, std::string_view reason) {
+    return fmt::format("cannot read token file \"{}\": {}", path, reason);
+  };
   struct Case {
     const char* label;
     std::string path;
     std::string message;
   };
   const Case cases[] = {
-      {"missing file", "/nonexistent/qv-token",
-       "cannot read token file \"/nonexistent/qv-token\": No such file or directory"},
+      {"missing file", "/nonexistent/qv-token", unreadable("/nonexistent/qv-token", "no such file or directory")},
       {"empty file", empty.path, "token file \"" + empty.path + "\" is empty"},
       {"only a line break", lineBreak.path, "token file \"" + lineBreak.path + "\" is empty"},
+      {"a device", "/dev/zero", unreadable("/dev/zero", "not a regular file")},
+      {"a FIFO", fifo, unreadable(fifo, "not a regular file")},
+      {"a folder", folder, unreadable(folder, "is a directory")},
+      {"past 64 KiB", big, unreadable(big, "larger than 65536 bytes")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

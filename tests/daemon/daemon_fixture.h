@@ -17,20 +17,12 @@
 #include "api/client.h"
 #include "support/fake_service.h"
 #include "support/isolated_env.h"
+#include "support/eventually.h"
 #include "support/temp_home.h"
 
 namespace daemon_test {
 
-// Polls `condition` until it holds or `timeout` passes.
-inline bool eventually(const std::function<bool()>& condition,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using testing_support::eventually;
 
 inline int modeOf(const std::filesystem::path& path) {
   struct stat st {};

@@ -221,16 +221,22 @@ TEST(ConfigCommands, EverySubcommandReportsAnUnreadableFileAndKeepsIt) {
       {"config", "use-context", "a"},    {"config", "set-context", "a"}, {"config", "delete-context", "a"},
       {"config", "rename-context", "a", "b"},
   };
+  // Not YAML; and a small file whose aliases would expand to a gigabyte
+  // (ten thousand references to one 100 KB anchor), which a rewrite would
+  // write out in full.
+  std::string aliases = "current-context: a\nanchor: &big " + std::string(100 * 1024, 'x') + "\ncontexts:\n";
+  for (int i = 0; i < 10000; ++i) aliases += "  - name: *big\n";
   TempHome home;
-  const std::string malformed = "current-context: [work\n";
-  home.write(".config/qv/config.yaml", malformed);
-  for (const auto& args : commands) {
-    SCOPED_TRACE(testing::PrintToString(args));
-    RunResult r = runIn(home, args);
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("Error: failed to load config: failed to parse config: ")) << r.err;
-    EXPECT_EQ(home.read(".config/qv/config.yaml"), malformed);
+  for (const std::string& content : {std::string("current-context: [work\n"), aliases}) {
+    home.write(".config/qv/config.yaml", content);
+    for (const auto& args : commands) {
+      SCOPED_TRACE(testing::PrintToString(args));
+      RunResult r = runIn(home, args);
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_TRUE(r.err.starts_with("Error: failed to load config: failed to parse config: ")) << r.err;
+      EXPECT_EQ(home.read(".config/qv/config.yaml"), content);
+    }
   }
 }
 

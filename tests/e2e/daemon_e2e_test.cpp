@@ -17,6 +17,7 @@
 #include "context_files.h"
 #include "daemon/base64.h"
 #include "service_run.h"
+#include "support/eventually.h"
 #include "support/background_qv.h"
 #include "support/fake_service.h"
 #include "support/run_qv.h"
@@ -30,14 +31,7 @@ using testing_support::RunResult;
 
 constexpr const char* kDaemonID = "daemon-0001";
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using testing_support::eventually;
 
 std::string hostName() {
   char host[HOST_NAME_MAX + 1] = {0};
@@ -260,6 +254,22 @@ TEST_F(DaemonPort, AWorkspaceSessionRunsItsAgentAndStreamsTheOutput) {
   auto reports = service.requestsFor("POST", "/api/v1/workspace/sessions/sess-2/status");
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back().body, R"({"status":"exited"})");
+}
+
+// Whatever answers on the control port is read as a reply of the service
+// is: a status nested far too deep to print shows as it came, no crash.
+TEST_F(DaemonPort, StatusOfAnAnswerNestedTooDeepShowsAsItCame) {
+  const std::string body = R"({"daemon_id":)" + std::string(400000, '[') + std::string(400000, ']') + "}";
+  httplib::Server impostor;
+  impostor.Get("/status", [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/plain"); });
+  // Another test run on this machine may hold the port for a while.
+  ASSERT_TRUE(eventually([&] { return impostor.bind_to_port("127.0.0.1", 19514); }, 60s));
+  std::thread serving([&] { impostor.listen_after_bind(); });
+  RunResult status = run({"daemon", "status"});
+  impostor.stop();
+  serving.join();
+  EXPECT_EQ(status.exitCode, 0) << status.err;
+  EXPECT_EQ(status.out, "Daemon is running: " + body + "\n");
 }
 
 TEST_F(DaemonPort, StartStatusAndStopABackgroundDaemonOfTheGivenContext) {

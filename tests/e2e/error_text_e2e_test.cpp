@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "e2e/service_run.h"
 
 namespace {
@@ -90,4 +92,44 @@ TEST_F(ErrorText, APipeGetsTheTextAsStored) {
   }
 }
 
+// What the service says in an error reply, and a reply value quoted in a
+// decode error: filtered on a terminal by the entry point and the parser's
+// report alike. A service message is cut at 4 KiB, so a huge one is not
+// printed twice in full.
+TEST_F(ErrorText, ServiceTextInAnyErrorIsMadeSafeOnATerminal) {
+  const std::string message = "gone\x1b]0;pwned\x07" + std::string(6000, 'z');
+  struct Reply {
+    std::string name;
+    int status;
+    std::string body;
+    std::string raw;
+    std::string safe;
+  };
+  const Reply replies[] = {
+      {"a service error message", 404, nlohmann::json{{"message", message}}.dump(),
+       "API error: gone\x1b]0;pwned\x07" + std::string(4093 - 14, 'z') + "...\n",
+       "API error: gone" + r + "]0;pwned" + r + "zzz"},
+      {"a time that is no time", 200, R"({"data":[{"id":"t1","created_at":"\u001b]0;pwned\u0007"}]})",
+       "invalid RFC 3339 time \"\x1b]0;pwned\x07\"", "invalid RFC 3339 time \"" + r + "]0;pwned" + r + "\""},
+  };
+  const std::vector<std::string> args = {"query", "status = todo"};
+  for (const auto& reply : replies) {
+    SCOPED_TRACE(reply.name);
+    service.setFallback([&](const testing_support::RecordedRequest&) {
+      return testing_support::Reply::json(reply.status, reply.body);
+    });
+    auto piped = run(args);
+    EXPECT_EQ(piped.exitCode, 1) << testing::PrintToString(piped);
+    EXPECT_NE(piped.err.find(reply.raw), std::string::npos) << piped.err;
+    EXPECT_EQ(piped.err.find(std::string(4096, 'z')), std::string::npos);
+
+    auto shown = testing_support::runQvInPty(args, options(), "");
+    EXPECT_EQ(shown.exitCode, 1) << shown.output;
+    EXPECT_NE(shown.output.find(reply.safe), std::string::npos) << shown.output;
+    EXPECT_EQ(shown.output.find('\x1b'), std::string::npos) << shown.output;
+    EXPECT_EQ(shown.output.find('\x07'), std::string::npos) << shown.output;
+  }
+}
+
 }  // namespace
+

@@ -21,6 +21,7 @@
 
 #include "e2e/service_run.h"
 #include "e2e/sync_service.h"
+#include "support/eventually.h"
 #include "support/run_qv.h"
 #include "support/temp_home.h"
 
@@ -443,16 +444,7 @@ class Background {
   bool reaped_ = false;
 };
 
-// Polls `done` until it holds or `limit` passes.
-template <typename Pred>
-bool eventually(Pred done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using testing_support::eventually;
 
 class LocalSyncProcess : public LocalSync {
  protected:

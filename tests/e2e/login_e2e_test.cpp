@@ -199,6 +199,8 @@ TEST_F(Login, AFailedLoginSavesNothingAndNeverShowsThePassword) {
        "login failed: API error: status 500"},
       {"a success without a token", 200, R"({"refreshToken":"r"})",
        "login failed: the service returned no access token"},
+      {"a token holding control characters", 200, R"({"accessToken":"tok\r\nX-Evil: 1"})",
+       "login failed: the service returned an invalid access token"},
   };
   const config::Config existing{"work", {named("work", service_.url(), "old-token", "", "old-user")}};
   for (const auto& c : cases) {

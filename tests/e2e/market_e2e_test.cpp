@@ -219,6 +219,30 @@ TEST_F(Market, ShowRefusesBadTypesNamesAndMissingPackagesBeforeFetchingWhatItCan
                      "failed to fetch " + url + "/skills/_index.yaml: HTTP 503");
 }
 
+TEST_F(Market, IndexesOfTheWrongShapeFailToParseAndListAsEmpty) {
+  struct Case {
+    std::string index;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"entries:\n  - name: {a: b}\n", "line 2: name is not a text"},
+      {"entries:\n  - name: a\n    tags: review\n", "line 3: tags is not a list"},
+      {"entries:\n  - just-a-name\n", "line 2: an entry is not a mapping"},
+      {"- entries\n", "line 1: the index is not a mapping"},
+      // Deep nesting ends in a parse error, not in a crash.
+      {"entries: " + std::string(100000, '[') + std::string(100000, ']') + "\n", ""},
+      {"entries: [\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index.substr(0, 40));
+    serve("skills/_index.yaml", c.index);
+    RunResult shown = run({"market", "show", "skill", "a"});
+    EXPECT_EQ(shown.exitCode, 1) << testing::PrintToString(shown);
+    EXPECT_TRUE(shown.err.starts_with("Error: failed to parse index for skill: " + c.error)) << shown.err;
+    e2e::expectSuccess(run({"market", "list", "--type", "skill"}), "No packages found.\n");
+  }
+}
+
 TEST_F(Market, ARegistryBaseLosesOnlyOneTrailingSlash) {
   registry.on("GET", "/community//skills/_index.yaml").reply(200, kSkillIndex);
   RunResult r = run({"market", "list", "--type", "skill"}, registry.url() + "/community//");
@@ -253,12 +277,21 @@ TEST_F(Market, RegistryBodiesAreCappedAndRedirectsBounded) {
   serve("skills/_index.yaml", std::string(16 * 1024 * 1024 + 1, '#'));
   e2e::expectFailure(run({"market", "show", "skill", "code-reviewer"}),
                      "failed to fetch " + url + "/skills/_index.yaml: response too large");
+
+  // So is a small index whose aliases would expand to a gigabyte.
+  std::string aliases = "text: &big " + std::string(100 * 1024, 'x') + "\nentries:\n";
+  for (int i = 0; i < 10000; ++i) aliases += "  - {name: a, description: *big}\n";
+  serve("skills/_index.yaml", aliases);
+  e2e::expectFailure(run({"market", "show", "skill", "a"}),
+                     "failed to parse index for skill: the index expands to more than 16777216 bytes");
 }
 
 TEST_F(Market, RegistryTextReachesATerminalWithoutItsControlCharacters) {
   serve("skills/_index.yaml", "entries:\n  - name: evil\n    description: \"bad\\e]0;owned\\aend\"\n"
                               "    category: \"x\\e[2J\"\n    path: evil.yaml\n");
-  serve("skills/evil/README.md", "readme \x1b[31mred\x1b[0m");
+  // A lone 0x9b is not UTF-8, but some terminals read it as the start of a
+  // control sequence.
+  serve("skills/evil/README.md", "readme \x1b[31mred\x1b[0m \x9b" "2J");
   RunOptions options;
   options.env = {{"QV_MARKET_REGISTRY", registry.url() + "/community"}};
   for (const std::vector<std::string>& args :
@@ -268,6 +301,7 @@ TEST_F(Market, RegistryTextReachesATerminalWithoutItsControlCharacters) {
     EXPECT_EQ(shown.exitCode, 0) << shown.output;
     EXPECT_EQ(shown.output.find('\x1b'), std::string::npos) << shown.output;
     EXPECT_EQ(shown.output.find('\a'), std::string::npos) << shown.output;
+    EXPECT_EQ(shown.output.find('\x9b'), std::string::npos) << shown.output;
     EXPECT_NE(shown.output.find("bad\xEF\xBF\xBD]0;owned\xEF\xBF\xBD" "end"), std::string::npos) << shown.output;
   }
   // Piped, the bytes stay as the registry wrote them.

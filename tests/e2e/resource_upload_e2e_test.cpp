@@ -1,6 +1,7 @@
 // sync resource and upload resource against the fake service's resource
 // endpoints and its storage listener: what is uploaded where, with which
 // metadata, what a second run leaves alone, and what is refused.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -100,51 +102,110 @@ TEST_F(ResourceUpload, FirstRunUploadsEveryVisibleFileAndASecondRunNothing) {
 }
 
 TEST_F(ResourceUpload, TheChangeTestComparesSizeMTimeOrDigest) {
+  // One file per case, each "alpha\n" modified at 1700000000, each with a
+  // record of its own: a run decides every case at once. The file names give
+  // the order of the lines.
   struct Case {
-    const char* label;
+    std::string name;
     std::string metadata;
     std::int64_t size;
+    std::string reason;  // empty: the file is up to date
+  };
+  struct Mode {
+    std::string folder;
     std::vector<std::string> flags;
-    std::string reason;  // empty: a.txt is up to date
+    std::vector<Case> cases;
   };
-  const Case cases[] = {
-      {"same size and mtime", metadataJSON("x", 1700000000, 6), 6, {}, ""},
-      {"mtime as decimal text", R"({"mtime":"1700000000"})", 6, {}, ""},
-      {"mtime with a fraction", R"({"mtime":1700000000.9})", 6, {}, ""},
-      {"other mtime", metadataJSON(kAlphaSHA, 1600000000, 6), 6, {}, "mtime changed"},
-      {"other size", metadataJSON(kAlphaSHA, 1700000000, 5), 5, {}, "size changed"},
-      {"no mtime", R"({"note":"uploaded by hand"})", 6, {}, "no remote mtime"},
-      {"mtime not a number", R"({"mtime":"yesterday"})", 6, {}, "invalid remote mtime"},
-      {"mtime null", R"({"mtime":null})", 6, {}, "invalid remote mtime type"},
-      {"equal digest, other mtime", metadataJSON(kAlphaSHA, 1, 6), 6, {"--checksum"}, ""},
-      {"other digest, same mtime", metadataJSON(kAlphaBangSHA, 1700000000, 6), 6, {"--checksum"}, "checksum changed"},
-      {"no digest", R"({"mtime":1700000000})", 6, {"--checksum"}, "no remote checksum"},
+  const Mode modes[] = {
+      {"bytime",
+       {},
+       {
+           {"a-same.txt", metadataJSON("x", 1700000000, 6), 6, ""},
+           {"b-mtime-text.txt", R"({"mtime":"1700000000"})", 6, ""},
+           {"c-mtime-fraction.txt", R"({"mtime":1700000000.9})", 6, ""},
+           {"d-other-mtime.txt", metadataJSON(kAlphaSHA, 1600000000, 6), 6, "mtime changed"},
+           {"e-other-size.txt", metadataJSON(kAlphaSHA, 1700000000, 5), 5, "size changed"},
+           {"f-no-mtime.txt", R"({"note":"uploaded by hand"})", 6, "no remote mtime"},
+           {"g-mtime-word.txt", R"({"mtime":"yesterday"})", 6, "invalid remote mtime"},
+           {"h-mtime-null.txt", R"({"mtime":null})", 6, "invalid remote mtime type"},
+       }},
+      {"bydigest",
+       {"--checksum"},
+       {
+           {"a-same-digest.txt", metadataJSON(kAlphaSHA, 1, 6), 6, ""},
+           {"b-other-digest.txt", metadataJSON(kAlphaBangSHA, 1700000000, 6), 6, "checksum changed"},
+           {"c-no-digest.txt", R"({"mtime":1700000000})", 6, "no remote checksum"},
+           {"d-other-size.txt", metadataJSON(kAlphaSHA, 1700000000, 5), 5, "size changed"},
+       }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    ResourceBackend fresh;
-    fresh.seed({.id = "old-a", .path = "/", .originalName = "a.txt", .fileSize = c.size, .metadata = c.metadata});
-    fresh.seed({.path = "/sub/deeper/", .originalName = "b.txt", .fileSize = 7,
-                .metadata = metadataJSON(kBravoSHA, 1700000100, 7)});
-    RunOptions options;
-    options.env = {{"QV_API_URL", fresh.url()}, {"QV_API_KEY", "k"}};
-    options.workingDir = dir.path().string();
-    std::vector<std::string> args = {"sync", "resource", "photos"};
-    args.insert(args.end(), c.flags.begin(), c.flags.end());
-    RunResult r = testing_support::runQv(args, options);
-    if (c.reason.empty()) {
-      e2e::expectSuccess(r, kScanned + "Nothing to sync. All files are up to date.\n");
-      continue;
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.folder);
+    std::vector<const Case*> changed;
+    for (const Case& c : mode.cases) {
+      dir.write(mode.folder + "/" + c.name, "alpha\n");
+      setMTime(mode.folder + "/" + c.name, 1700000000);
+      backend.seed({.id = "old-" + c.name, .path = "/", .originalName = c.name, .fileSize = c.size,
+                    .metadata = c.metadata});
+      if (!c.reason.empty()) changed.push_back(&c);
     }
-    e2e::expectSuccess(r, kScanned +
-                              "\nSyncing 1 files (1 skipped)...\n"
-                              "  [1/1] a.txt (" + c.reason + ") 6 B\n"
-                              "\nSync complete: 1 uploaded, 1 skipped, 0 failed\n");
-    // The record found under the file's key gets the new metadata too.
-    auto patches = fresh.service.requestsFor("PATCH", "/api/v1/resources/old-a/metadata");
-    ASSERT_EQ(patches.size(), 1u);
-    EXPECT_EQ(Json::parse(patches[0].body)["metadata"].dump(), metadataJSON(kAlphaSHA, 1700000000, 6));
+    const std::size_t skipped = mode.cases.size() - changed.size();
+    std::string expected = fmt::format(
+        "Scanning {}...\nFound {} files.\nFetching remote resource index...\n\nSyncing {} files ({} skipped)...\n",
+        mode.folder, mode.cases.size(), changed.size(), skipped);
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+      expected += fmt::format("  [{}/{}] {} ({}) 6 B\n", i + 1, changed.size(), changed[i]->name, changed[i]->reason);
+    }
+    expected += fmt::format("\nSync complete: {} uploaded, {} skipped, 0 failed\n", changed.size(), skipped);
+
+    std::vector<std::string> args = {"sync", "resource", mode.folder};
+    args.insert(args.end(), mode.flags.begin(), mode.flags.end());
+    e2e::expectSuccess(run(args), expected);
+
+    for (const Case& c : mode.cases) {
+      SCOPED_TRACE(c.name);
+      auto patches = backend.service.requestsFor("PATCH", "/api/v1/resources/old-" + c.name + "/metadata");
+      std::size_t uploads = 0;
+      for (const auto& r : backend.resources()) uploads += r.originalName == c.name && r.id != "old-" + c.name;
+      if (c.reason.empty()) {
+        EXPECT_EQ(uploads, 0u);
+        EXPECT_TRUE(patches.empty());
+        continue;
+      }
+      // The file is sent once, and the record found under its key gets the
+      // new metadata too.
+      EXPECT_EQ(uploads, 1u);
+      ASSERT_EQ(patches.size(), 1u);
+      EXPECT_EQ(Json::parse(patches[0].body)["metadata"].dump(), metadataJSON(kAlphaSHA, 1700000000, 6));
+    }
   }
+}
+
+TEST_F(ResourceUpload, AFileThatBecomesALinkAfterTheScanFailsAloneAndIsNotRead) {
+  // Between the scan and the uploads b.txt turns into a link to a file the
+  // user did not name; nothing may follow it.
+  const std::filesystem::path b = dir.path() / "photos/sub/deeper/b.txt";
+  backend.beforeListing([&] {
+    if (std::filesystem::is_symlink(b)) return;
+    std::filesystem::remove(b);
+    std::filesystem::create_symlink(dir.path() / "photos/a.txt", b);
+  });
+  e2e::expectSuccess(sync(), kScanned +
+                                 "\nSyncing 2 files (0 skipped)...\n"
+                                 "  [1/2] a.txt (new) 6 B\n"
+                                 "  [2/2] sub/deeper/b.txt - FAILED (sha256: open " + b.string() +
+                                 ": too many levels of symbolic links)\n"
+                                 "\nSync complete: 1 uploaded, 0 skipped, 1 failed\n");
+  ASSERT_EQ(backend.resources().size(), 1u);
+  EXPECT_EQ(backend.resources()[0].originalName, "a.txt");
+
+  // With --checksum the change test cannot read it either and says so.
+  std::filesystem::remove(b);
+  dir.write("photos/sub/deeper/b.txt", "bravo!\n");
+  backend.seed({.path = "/sub/deeper/", .originalName = "b.txt", .fileSize = 7,
+                .metadata = metadataJSON(kBravoSHA, 1700000100, 7)});
+  e2e::expectSuccess(sync({"--checksum", "--dry-run"}), kScanned +
+                                                             "\nDry run - would upload 1 files (1 skipped):\n"
+                                                             "  [1/1] sub/deeper/b.txt (checksum error) 7 B\n");
 }
 
 TEST_F(ResourceUpload, ADryRunListsThePlanAndUploadsNothing) {
@@ -160,65 +221,89 @@ TEST_F(ResourceUpload, ADryRunListsThePlanAndUploadsNothing) {
   EXPECT_EQ(folders, (std::vector<std::string>{"backup/", "backup/sub/deeper/"}));
 }
 
-TEST_F(ResourceUpload, FiltersMatchNamesAndBoundSizesInclusively) {
+// Each case of the tables below is a test of its own, so that the runs of
+// the built binary spread over the parallel test slots.
+struct FilterCase {
+  const char* name;
+  std::vector<std::string> flags;
+  std::string found;
+  std::vector<std::string> planned;
+};
+// Test names show the case's name, not its bytes.
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.name; }
+
+class ResourceUploadFilter : public ResourceUpload, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(ResourceUploadFilter, MatchesNamesAndBoundsSizesInclusively) {
+  const FilterCase& c = GetParam();
   dir.write("photos/big.jpg", std::string(2048, 'x'));
   dir.write("photos/thumb_big.jpg", std::string(2048, 'x'));
-  struct Case {
-    std::vector<std::string> flags;
-    std::string found;
-    std::vector<std::string> planned;
-  };
-  const Case cases[] = {
-      {{"--include", "*.jpg"}, "Found 4 files (2 matched, 2 excluded by filters).\n", {"big.jpg", "thumb_big.jpg"}},
-      {{"--include", "*.jpg", "--exclude", "thumb_*"}, "Found 4 files (1 matched, 3 excluded by filters).\n", {"big.jpg"}},
-      {{"--min-size", "2kb"}, "Found 4 files (2 matched, 2 excluded by filters).\n", {"big.jpg", "thumb_big.jpg"}},
-      {{"--max-size", "6B"}, "Found 4 files (1 matched, 3 excluded by filters).\n", {"a.txt"}},
-      {{"--include", "[ab].txt"}, "Found 4 files (2 matched, 2 excluded by filters).\n", {"a.txt", "sub/deeper/b.txt"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.flags[0] + " " + c.flags[1]);
-    std::vector<std::string> flags = c.flags;
-    flags.push_back("--dry-run");
-    RunResult r = sync(flags);
-    std::string out = "Scanning photos...\n" + c.found + "Fetching remote resource index...\n\nDry run - would upload " +
-                      std::to_string(c.planned.size()) + " files (0 skipped):\n";
-    for (std::size_t i = 0; i < c.planned.size(); ++i) {
-      const bool big = c.planned[i].ends_with(".jpg");
-      out += "  [" + std::to_string(i + 1) + "/" + std::to_string(c.planned.size()) + "] " + c.planned[i] + " (new) " +
-             (big ? "2.0 KB" : c.planned[i] == "a.txt" ? "6 B" : "7 B") + "\n";
-    }
-    e2e::expectSuccess(r, out);
+  std::vector<std::string> flags = c.flags;
+  flags.push_back("--dry-run");
+  std::string out = "Scanning photos...\n" + c.found + "Fetching remote resource index...\n\nDry run - would upload " +
+                    std::to_string(c.planned.size()) + " files (0 skipped):\n";
+  for (std::size_t i = 0; i < c.planned.size(); ++i) {
+    const bool big = c.planned[i].ends_with(".jpg");
+    out += "  [" + std::to_string(i + 1) + "/" + std::to_string(c.planned.size()) + "] " + c.planned[i] + " (new) " +
+           (big ? "2.0 KB" : c.planned[i] == "a.txt" ? "6 B" : "7 B") + "\n";
   }
-  e2e::expectSuccess(sync({"--include", "*.png"}),
-                     "Scanning photos...\nFound 4 files (0 matched, 4 excluded by filters).\n"
-                     "No files matched the filter criteria.\n");
+  e2e::expectSuccess(sync(flags), out);
+  EXPECT_EQ(uploadCount(), 0u);
 }
 
-TEST_F(ResourceUpload, BadFlagsAreRefusedBeforeAnythingIsScannedOrSent) {
-  struct Case {
-    std::vector<std::string> flags;
-    std::string error;
-  };
-  const Case cases[] = {
-      {{"--concurrent", "11"}, "--concurrent must be between 1 and 10, got 11"},
-      {{"--min-size", "2MB", "--max-size", "1MB"}, "--min-size (2MB) must not exceed --max-size (1MB)"},
-      {{"--min-size", "KB"}, R"(invalid --min-size: missing numeric value in "KB")"},
-      {{"--max-size", "-1MB"}, R"(invalid --max-size: negative size "-1MB")"},
-      {{"--max-size", "1K"}, R"(invalid --max-size: invalid size "1K": "1K" is not a number)"},
-      {{"--max-size", " "}, "invalid --max-size: empty size string"},
-      {{"--include", "[a-"}, R"(invalid --include pattern "[a-": syntax error in pattern)"},
-      {{"--exclude", "x\\"}, R"(invalid --exclude pattern "x\\": syntax error in pattern)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
-    e2e::expectFailure(sync(c.flags), c.error);
-  }
+INSTANTIATE_TEST_SUITE_P(
+    Flags, ResourceUploadFilter,
+    ::testing::Values(
+        FilterCase{"Include", {"--include", "*.jpg"}, "Found 4 files (2 matched, 2 excluded by filters).\n",
+                   {"big.jpg", "thumb_big.jpg"}},
+        FilterCase{"ExcludeBeatsInclude",
+                   {"--include", "*.jpg", "--exclude", "thumb_*"},
+                   "Found 4 files (1 matched, 3 excluded by filters).\n",
+                   {"big.jpg"}},
+        FilterCase{"MinSizeInclusive", {"--min-size", "2kb"}, "Found 4 files (2 matched, 2 excluded by filters).\n",
+                   {"big.jpg", "thumb_big.jpg"}},
+        FilterCase{"MaxSizeInclusive", {"--max-size", "6B"}, "Found 4 files (1 matched, 3 excluded by filters).\n",
+                   {"a.txt"}},
+        FilterCase{"CharacterClass", {"--include", "[ab].txt"}, "Found 4 files (2 matched, 2 excluded by filters).\n",
+                   {"a.txt", "sub/deeper/b.txt"}}),
+    [](const ::testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
+
+struct BadFlagCase {
+  const char* name;
+  std::vector<std::string> flags;
+  std::string error;
+};
+void PrintTo(const BadFlagCase& c, std::ostream* os) { *os << c.name; }
+
+class ResourceUploadBadFlag : public ResourceUpload, public ::testing::WithParamInterface<BadFlagCase> {};
+
+TEST_P(ResourceUploadBadFlag, IsRefusedBeforeAnythingIsScannedOrSent) {
+  e2e::expectFailure(sync(GetParam().flags), GetParam().error);
   EXPECT_EQ(backend.service.requestCount(), 0u);
-  // A folder that is not there fails the scan.
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, ResourceUploadBadFlag,
+    ::testing::Values(
+        BadFlagCase{"ConcurrentAboveTen", {"--concurrent", "11"}, "--concurrent must be between 1 and 10, got 11"},
+        BadFlagCase{"MinAboveMax",
+                    {"--min-size", "2MB", "--max-size", "1MB"},
+                    "--min-size (2MB) must not exceed --max-size (1MB)"},
+        BadFlagCase{"UnitAlone", {"--min-size", "KB"}, R"(invalid --min-size: missing numeric value in "KB")"},
+        BadFlagCase{"Negative", {"--max-size", "-1MB"}, R"(invalid --max-size: negative size "-1MB")"},
+        BadFlagCase{"UnknownUnit", {"--max-size", "1K"}, R"(invalid --max-size: invalid size "1K": "1K" is not a number)"},
+        BadFlagCase{"Infinite", {"--min-size", "inf"}, R"(invalid --min-size: invalid size "INF": "INF" is not a number)"},
+        BadFlagCase{"Blank", {"--max-size", " "}, "invalid --max-size: empty size string"},
+        BadFlagCase{"UnclosedClass", {"--include", "[a-"}, R"(invalid --include pattern "[a-": syntax error in pattern)"},
+        BadFlagCase{"TrailingEscape", {"--exclude", "x\\"}, R"(invalid --exclude pattern "x\\": syntax error in pattern)"}),
+    [](const ::testing::TestParamInfo<BadFlagCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ResourceUpload, AFolderThatIsNotThereFailsTheScan) {
   e2e::expectFailure(run({"sync", "resource", "nowhere"}),
                      "scan failed: failed to stat directory: stat " + (dir.path() / "nowhere").string() +
                          ": no such file or directory",
                      "Scanning nowhere...\n");
+  EXPECT_EQ(backend.service.requestCount(), 0u);
 }
 
 TEST_F(ResourceUpload, FoldersOfHiddenFilesOrNoFilesHaveNothingToSync) {
@@ -226,21 +311,40 @@ TEST_F(ResourceUpload, FoldersOfHiddenFilesOrNoFilesHaveNothingToSync) {
   e2e::expectSuccess(run({"sync", "resource", "empty"}), "Scanning empty...\nNo files found to sync.\n");
   dir.write(".dotted/visible.txt", "x");
   e2e::expectSuccess(run({"sync", "resource", ".dotted"}), "Scanning .dotted...\nNo files found to sync.\n");
+  e2e::expectSuccess(sync({"--include", "*.png"}),
+                     "Scanning photos...\nFound 2 files (0 matched, 2 excluded by filters).\n"
+                     "No files matched the filter criteria.\n");
+  EXPECT_EQ(backend.service.requestCount(), 0u);
 }
 
 TEST_F(ResourceUpload, OnlyRegularFilesAreUploaded) {
   std::filesystem::create_symlink(dir.path() / "photos/a.txt", dir.path() / "photos/link.txt");
   std::filesystem::create_directory_symlink(dir.path() / "photos/sub", dir.path() / "photos/linked-dir");
   ASSERT_EQ(::mkfifo((dir.path() / "photos/pipe").c_str(), 0600), 0);
-  e2e::expectSuccess(sync({"--dry-run"}), "Scanning photos...\n"
-                                          "Skipping link.txt (symbolic link)\n"
-                                          "Skipping linked-dir (symbolic link)\n"
-                                          "Skipping pipe (named pipe)\n"
-                                          "Found 2 files.\n"
-                                          "Fetching remote resource index...\n"
-                                          "\nDry run - would upload 2 files (0 skipped):\n"
-                                          "  [1/2] a.txt (new) 6 B\n"
-                                          "  [2/2] sub/deeper/b.txt (new) 7 B\n");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (dir.path() / "photos/socket").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::close(listener);
+
+  e2e::expectSuccess(sync(), "Scanning photos...\n"
+                             "Skipping link.txt (symbolic link)\n"
+                             "Skipping linked-dir (symbolic link)\n"
+                             "Skipping pipe (named pipe)\n"
+                             "Skipping socket (socket)\n"
+                             "Found 2 files.\n"
+                             "Fetching remote resource index...\n"
+                             "\nSyncing 2 files (0 skipped)...\n"
+                             "  [1/2] a.txt (new) 6 B\n"
+                             "  [2/2] sub/deeper/b.txt (new) 7 B\n"
+                             "\nSync complete: 2 uploaded, 0 skipped, 0 failed\n");
+  std::vector<std::string> stored;
+  for (const auto& r : backend.resources()) stored.push_back(r.path + r.originalName);
+  EXPECT_EQ(stored, (std::vector<std::string>{"/a.txt", "/sub/deeper/b.txt"}));
 }
 
 TEST_F(ResourceUpload, AFailedUploadIsReportedOnStandardOutputAndTheRunSucceeds) {
@@ -252,6 +356,36 @@ TEST_F(ResourceUpload, AFailedUploadIsReportedOnStandardOutputAndTheRunSucceeds)
                                  "  [2/2] sub/deeper/b.txt - FAILED (failed to upload to storage: upload failed with "
                                  "status 403: denied)\n"
                                  "\nSync complete: 1 uploaded, 0 skipped, 1 failed\n");
+}
+
+TEST_F(ResourceUpload, FileNamesAndServiceTextReachATerminalDefused) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  dir.write("photos/bad\xff.txt", "bad\n");
+  dir.write("photos/bell\x07.txt", "ring\n");
+  // Files go in scan order: bell's bytes are the third upload, refused with
+  // a text that would retitle the window.
+  backend.store.on("PUT", "/bucket/res-3").reply(403, "\x1b]0;pwned\x07" "denied");
+  RunOptions options;
+  options.env = {{"QV_API_URL", backend.url()}, {"QV_API_KEY", "test-key"}};
+  options.workingDir = dir.path().string();
+  auto shown = testing_support::runQvInPty({"sync", "resource", "photos"}, options, "");
+  EXPECT_EQ(shown.exitCode, 0) << shown.output;
+  EXPECT_NE(shown.output.find("  [2/4] bad" + r + ".txt (new) 4 B\r\n"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("  [3/4] bell" + r + ".txt - FAILED (failed to upload to storage: upload failed with "
+                              "status 403: " + r + "]0;pwned" + r + "denied)\r\n"),
+            std::string::npos)
+      << shown.output;
+  EXPECT_EQ(shown.output.find('\x1b'), std::string::npos) << shown.output;
+  EXPECT_EQ(shown.output.find('\x07'), std::string::npos) << shown.output;
+  // A name that is not UTF-8 reaches the service as valid JSON text.
+  ASSERT_EQ(backend.resources().size(), 4u);
+  EXPECT_EQ(backend.resources()[1].originalName, "bad" + r + ".txt");
+
+  dir.write("photos/red\x1b[31m.txt", "red\n");
+  shown = testing_support::runQvInPty({"upload", "resource", "photos/red\x1b[31m.txt"}, options, "");
+  EXPECT_EQ(shown.exitCode, 0) << shown.output;
+  EXPECT_NE(shown.output.find("Uploaded: red" + r + "[31m.txt\r\n"), std::string::npos) << shown.output;
+  EXPECT_EQ(shown.output.find('\x1b'), std::string::npos) << shown.output;
 }
 
 TEST_F(ResourceUpload, ConcurrentUploadsNeverExceedTheBound) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/eventually.h"
 #include "support/fake_service.h"
 #include "support/run_qv.h"
 #include "support/temp_home.h"
@@ -42,12 +43,7 @@ bool processEnded(int pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
-template <typename F>
-bool eventually(F&& done) {
-  auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-  return done();
-}
+using testing_support::eventually;
 
 class TuiWorkspace : public ::testing::Test {
  protected:
@@ -186,9 +182,10 @@ TEST_F(TuiWorkspace, APlainShellHoldsNothingOfAnotherWorkspaceAndItsExitIsNotice
   ASSERT_TRUE(tui->waitFor("Workspace Actions(5)")) << tui->screen();
   tui->keys({"End", "Enter"});
   ASSERT_TRUE(tui->waitFor("[~] ")) << tui->screen();  // in HOME
-  tui->type("readlink /proc/$$/fd/* > fds; pwd > where; echo listed");
+  // The markers are printed by the commands, not echoed with them.
+  tui->type("readlink /proc/$$/fd/* > fds; pwd > where; echo listed-$((40+2))");
   tui->keys({"Enter"});
-  ASSERT_TRUE(tui->waitFor("\nlisted")) << tui->screen();
+  ASSERT_TRUE(tui->waitFor("listed-42")) << tui->screen();
   EXPECT_EQ(home.read("where"), home.path().string() + "\n");
   // Its own terminal only: no master, pipe or socket of the UI or of the
   // first workspace.
@@ -204,6 +201,12 @@ TEST_F(TuiWorkspace, APlainShellHoldsNothingOfAnotherWorkspaceAndItsExitIsNotice
   }
   EXPECT_GE(count, 3) << *fds;
   EXPECT_TRUE(terminal.starts_with("/dev/pts/")) << *fds;
+
+  // A resize while attached reaches the shell's terminal.
+  tui->resize(90, 26);
+  tui->type("echo \"size=$(stty size)\"");
+  tui->keys({"Enter"});
+  ASSERT_TRUE(tui->waitFor("size=26 90")) << tui->screen();
 
   // The shell ending while attached hands the terminal back at once.
   tui->type("exit");

@@ -64,6 +64,12 @@ ResourceBackend::ResourceBackend() {
     return Reply::json(404, R"({"message":"resource not found"})");
   });
   service.on("GET", "/api/v1/resources").respond([state](const RecordedRequest& request) {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(state->mu);
+      hook = state->beforeListing;
+    }
+    if (hook) hook();
     const std::string path = request.queryParam("path").value_or("");
     const std::int64_t page = std::stoll(request.queryParam("page").value_or("1"));
     const std::int64_t limit = std::stoll(request.queryParam("limit").value_or("20"));
@@ -102,6 +108,11 @@ RouteBuilder ResourceBackend::routeConfirmations() {
 }
 
 void ResourceBackend::holdConfirmations(std::chrono::milliseconds ms) { routeConfirmations().delay(ms); }
+
+void ResourceBackend::beforeListing(std::function<void()> hook) {
+  std::lock_guard lock(state_->mu);
+  state_->beforeListing = std::move(hook);
+}
 
 void ResourceBackend::seed(Resource resource) {
   std::lock_guard lock(state_->mu);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -48,6 +49,9 @@ class ResourceBackend {
   int maxInFlight() const;
   // Holds each confirmation this long, so that concurrent uploads overlap.
   void holdConfirmations(std::chrono::milliseconds ms);
+  // Runs before each path listing is answered: the moment between a run's
+  // folder scan and its uploads, where a test can change the folder.
+  void beforeListing(std::function<void()> hook);
 
   FakeService service;
   ObjectStore store;
@@ -59,6 +63,7 @@ class ResourceBackend {
     int next = 1;
     int inFlight = 0;
     int maxInFlight = 0;
+    std::function<void()> beforeListing;
   };
   RouteBuilder routeConfirmations();
 

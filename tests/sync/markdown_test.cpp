@@ -90,6 +90,11 @@ TEST(WriteYamlString, QuotesOnlyWhatPlainStyleWouldChange) {
       {"1.5e3", "\"1.5e3\""},
       {"0x1F", "\"0x1F\""},
       {"2025-03-01", "\"2025-03-01\""},
+      {".inf", "\".inf\""},
+      {"-.Inf", "\"-.Inf\""},
+      {".NAN", "\".NAN\""},
+      {"09", "\"09\""},  // a number to the core schema only
+      {"1:30", "\"1:30\""},
       {"#tag", "'#tag'"},
       {"a #b", "'a #b'"},
       {"- item", "'- item'"},
@@ -110,7 +115,7 @@ TEST(WriteYamlString, QuotesOnlyWhatPlainStyleWouldChange) {
 }
 
 TEST(WriteYamlString, ReadsBackAsTheSameString) {
-  const std::string texts[] = {"Meeting: Q3", "2024", "yes",   "", "a #b",  "two\nlines\n\n", "bell\x07\tx",
+  const std::string texts[] = {"Meeting: Q3", "2024", "yes",   "", "a #b",  "two\nlines\n\n", "bell\x07\tx", "09", ".nan",
                                "\"q\"",       "'s'",  "- x",   "~", "  x  ", "a: b\nc: d",     std::string(300, 'w')};
   for (const auto& text : texts) {
     frontmatter::YamlMapping m{{"k", YamlValue::String(text)}};
@@ -181,8 +186,12 @@ TEST(ParseFrontmatter, RefusesHostileOrMalformedYaml) {
   std::string laughs = "---\na: &a [x, x, x, x, x, x, x, x, x, x]\nb: &b [*a, *a, *a, *a, *a, *a, *a, *a, *a, *a]\n"
                        "c: &c [*b, *b, *b, *b, *b, *b, *b, *b, *b, *b]\nd: &d [*c, *c, *c, *c, *c, *c, *c, *c, *c, *c]\n"
                        "e: [*d, *d, *d, *d, *d, *d, *d, *d, *d, *d]\n---\n";
+  // Few values, but 200 copies of one 100 KB text.
+  std::string fanOut = "---\nbig: &s " + std::string(100 * 1024, 'x') + "\nlist: [*s";
+  for (int i = 1; i < 200; ++i) fanOut += ", *s";
+  fanOut += "]\n---\n";
   for (const std::string& text : {std::string("---\ntitle: [unclosed\n---\n"), std::string("---\n- a list\n---\n"),
-                                  std::string("---\njust text\n---\n"), deep, laughs}) {
+                                  std::string("---\njust text\n---\n"), deep, laughs, fanOut}) {
     EXPECT_FALSE(qvsync::ParseFrontmatter(text)) << text.substr(0, 60);
   }
 }

@@ -86,6 +86,30 @@ TEST(TruncateBytes, NeverSplitsACharacter) {
   }
 }
 
+TEST(ToValidUTF8, ReplacesEachInvalidByteAndKeepsEverythingElse) {
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const std::string r = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"", ""},
+      {"plain \x1B text", "plain \x1B text"},                      // controls are not its business
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"caf\xE9", "caf" + r},                                      // Latin-1
+      {"\xC3", r},                                                 // cut short at the end
+      {"\xE2\x82x", r + r + "x"},                                  // cut short before more text
+      {"\xC0\xAF", r + r},                                         // overlong
+      {"\xED\xA0\x80", r + r + r},                                 // a surrogate
+      {"\xFF\x80", r + r},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(text::ToValidUTF8(c.text), c.want);
+    EXPECT_EQ(text::IsValidUTF8(c.text), c.want == c.text);
+  }
+}
+
 TEST(TerminalSafe, ReplacesControlsAndInvalidBytesButKeepsNewlineAndTab) {
   EXPECT_EQ(text::TerminalSafe("a\x1B]0;title\x07" "b"), "a\xEF\xBF\xBD]0;title\xEF\xBF\xBD" "b");
   EXPECT_EQ(text::TerminalSafe("x\xC2\x9B" "2J"), "x\xEF\xBF\xBD" "2J");  // C1 CSI

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "eventually.h"
+#include "support/eventually.h"
 #include "model_driver.h"
 #include "plain_text.h"
 #include "support/env_guard.h"
@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using tui::appView;
 using tui_testing::Driver;
-using tui_testing::eventually;
+using testing_support::eventually;
 
 const std::string kTaskA = "aaaaaaaa-0000-4000-8000-000000000001";
 const std::string kTaskB = "bbbbbbbb-0000-4000-8000-000000000002";

@@ -9,14 +9,14 @@
 #include "support/env_guard.h"
 #include "support/temp_home.h"
 #include "tui/style.h"
-#include "eventually.h"
+#include "support/eventually.h"
 #include "plain_text.h"
 
 namespace tui {
 namespace {
 
 using namespace std::chrono_literals;
-using tui_testing::eventually;
+using testing_support::eventually;
 
 // Real workspaces on a stand-in shell: one that waits, one that exits.
 class WorkspaceListTest : public ::testing::Test {

@@ -13,7 +13,7 @@
 
 #include "support/env_guard.h"
 #include "support/temp_home.h"
-#include "eventually.h"
+#include "support/eventually.h"
 
 namespace tui {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::EnvGuard;
 using testing_support::TempHome;
-using tui_testing::eventually;
+using testing_support::eventually;
 
 // A stand-in for the user's shell: a script in a temporary folder, named by
 // SHELL while the fixture lives.
@@ -185,6 +185,41 @@ TEST_F(AttachTest, KeysReachTheShellUntilCtrlBracketDetaches) {
   EXPECT_TRUE(msg.as<workspaceFinishedMsg>()->detached);
   EXPECT_TRUE((*ws)->isRunning());
   EXPECT_EQ(screen().find("three"), std::string::npos);
+  (*ws)->kill();
+}
+
+TEST_F(AttachTest, OutputBeforeTheFirstAttachWaitsForIt) {
+  shell("echo first prompt; echo > '" + file("printed") + "'\ncat > /dev/null\n");
+  auto ws = startWorkspaceProcess({"T1", "t", "", "", ""}, slave_, slave_);
+  ASSERT_TRUE(ws) << ws.error().message;
+  ASSERT_TRUE(eventually([&] { return read("printed").has_value(); }));
+  EXPECT_EQ(screen(), "");
+  auto done = attach(*ws);
+  EXPECT_TRUE(eventually([&] { return screen().find("first prompt") != std::string::npos; })) << screen();
+  typeKeys("\x1d");
+  ASSERT_EQ(done.wait_for(10s), std::future_status::ready);
+  (*ws)->kill();
+}
+
+TEST_F(AttachTest, OutputWhileDetachedIsReadAndDroppedNotKept) {
+  // Five megabytes printed while detached: the shell only gets past them if
+  // they are read, and the screen must not get them at the next attach.
+  // What the terminal still held then (a buffer's worth) may show.
+  shell("while [ ! -e '" + file("go") + "' ]; do sleep 0.01; done\nyes hidden | head -c 5000000; echo > '" +
+        file("printed") + "'\nIFS= read -r line; echo \"shown $line\"; cat > /dev/null\n");
+  auto ws = startWorkspaceProcess({"T1", "t", "", "", ""}, slave_, slave_);
+  ASSERT_TRUE(ws) << ws.error().message;
+  auto first = attach(*ws);
+  typeKeys("\x1d");
+  ASSERT_EQ(first.wait_for(10s), std::future_status::ready);
+  home_.write("go", "");
+  ASSERT_TRUE(eventually([&] { return read("printed").has_value(); }));
+  auto second = attach(*ws);
+  typeKeys("now\n");
+  ASSERT_TRUE(eventually([&] { return screen().find("shown now") != std::string::npos; }));
+  EXPECT_LT(screen().size(), 500'000u);
+  typeKeys("\x1d");
+  ASSERT_EQ(second.wait_for(10s), std::future_status::ready);
   (*ws)->kill();
 }
 
