@@ -309,6 +309,11 @@ class Client {
   util::Result<T> call(std::string_view method, const util::Result<std::string>& path) const;
   template <typename T, typename Body>
   util::Result<T> call(std::string_view method, const util::Result<std::string>& path, const Body& body) const;
+  // doRequest + handleResponse for a reply object holding a list under
+  // `key`, decoded record by record as it is parsed: for the long lists.
+  template <typename T>
+  util::Result<std::vector<T>> callList(std::string_view method, const util::Result<std::string>& path,
+                                        std::string_view key) const;
   util::Status callNoResult(std::string_view method, const util::Result<std::string>& path) const;
   template <typename Body>
   util::Status callNoResult(std::string_view method, const util::Result<std::string>& path, const Body& body) const;

@@ -90,6 +90,19 @@ util::Result<T> Client::call(std::string_view method, const util::Result<std::st
   return result;
 }
 
+template <typename T>
+util::Result<std::vector<T>> Client::callList(std::string_view method, const util::Result<std::string>& path,
+                                              std::string_view key) const {
+  auto response = doRequest(method, path);
+  if (!response) return std::unexpected(response.error());
+  if (auto status = handleResponse(*response); !status) return std::unexpected(status.error());
+  std::vector<T> items;
+  if (auto decoded = wire::listFromText(response->body, key, items); !decoded) {
+    return util::wrap("failed to unmarshal response", decoded.error());
+  }
+  return items;
+}
+
 template <typename T, typename Body>
 util::Result<T> Client::call(std::string_view method, const util::Result<std::string>& path,
                              const Body& body) const {

@@ -129,9 +129,8 @@ void encode(wire::Writer& w, const MetadataPatch& v) {
 }  // namespace
 
 util::Result<std::vector<Task>> Client::ListTasks() const {
-  auto reply = call<TasksResponse>("GET", "/todolist");
-  if (!reply) return std::unexpected(reply.error());
-  return std::move(reply->items);
+  // The whole collection in one reply: thousands of tasks on a busy account.
+  return callList<Task>("GET", "/todolist", "items");
 }
 
 util::Result<Task> Client::GetTask(std::string_view id) const {

@@ -113,7 +113,25 @@ struct BodySink {
   bool followRedirects = false;
   bool statusReported = false;
   bool overflow = false;
+  bool sized = false;  // the body's room was set from the announced length
 };
+
+// The most room set aside up front for a body whose length the reply
+// announces: the header is the peer's word, so a larger body grows as it
+// arrives rather than on trust.
+constexpr curl_off_t kMaxBodyReserve = curl_off_t{64} << 20;
+
+// Sets aside room for the whole body once its length is known, so a large
+// reply is copied once instead of at every doubling of the buffer (on a
+// multi-megabyte list the regrowth costs more than the parse).
+void reserveAnnounced(BodySink& sink) {
+  sink.sized = true;
+  curl_off_t length = -1;
+  if (curl.easy_getinfo(sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0) return;
+  length = std::min(length, kMaxBodyReserve);
+  if (sink.maxBytes > 0) length = std::min(length, static_cast<curl_off_t>(sink.maxBytes));
+  sink.body->reserve(sink.body->size() + static_cast<std::size_t>(length));
+}
 
 constexpr std::string_view kCanceled = "canceled";
 
@@ -138,6 +156,7 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
       sink->overflow = true;
       return 0;
     }
+    if (!sink->sized) reserveAnnounced(*sink);
     sink->body->append(data, n);
     return n;
   } catch (const std::bad_alloc&) {

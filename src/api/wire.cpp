@@ -1,7 +1,10 @@
 #include "api/wire.h"
 
+#include <iterator>
 #include <limits>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -10,12 +13,13 @@
 namespace api::wire {
 namespace detail {
 
-std::string childPath(std::string_view parent, std::string_view key) {
-  if (parent.empty()) return std::string(key);
-  return fmt::format("{}.{}", parent, key);
+std::string Path::str() const {
+  if (parent == nullptr) return {};
+  std::string text = parent->str();
+  if (index != kNoIndex) return fmt::format("{}[{}]", text, index);
+  if (text.empty()) return std::string(key);
+  return fmt::format("{}.{}", text, key);
 }
-
-std::string indexPath(std::string_view parent, std::size_t index) { return fmt::format("{}[{}]", parent, index); }
 
 std::string_view kindOf(const Json& value) {
   switch (value.type()) {
@@ -105,7 +109,136 @@ util::Result<std::string_view> prepareText(std::string_view text, std::string& r
   return std::string_view(repaired);
 }
 
-util::Result<Json> parse(std::string_view text) {
+namespace {
+
+// Builds the same document as the library's own parser, faster on large
+// replies. ordered_json keeps an object's members in a vector of pairs whose
+// key is const, so the library's parser, which adds members one at a time,
+// deep-copies every member value at each regrowth of that vector. Here the
+// values of the open objects and arrays wait on one shared stack, and each
+// container is built at its end with room for exactly its members.
+//
+// Given a list sink, the elements of the array under that key of the
+// top-level object go to the sink one by one as each is complete, and the
+// document holds an empty array in the list's place.
+class DocumentBuilder {
+ public:
+  DocumentBuilder() = default;
+  DocumentBuilder(std::string_view listKey, detail::ListSink& sink) : listKey_(listKey), sink_(&sink) {}
+
+  bool null() { return push(Json(nullptr)); }
+  bool boolean(bool value) { return push(Json(value)); }
+  bool number_integer(Json::number_integer_t value) { return push(Json(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return push(Json(value)); }
+  bool number_float(Json::number_float_t value, const Json::string_t& /*text*/) { return push(Json(value)); }
+  // Strings and keys are copied, not moved: the text is the lexer's buffer,
+  // which keeps its room for the next one only if it stays where it is.
+  bool string(Json::string_t& value) { return push(Json(value)); }
+  bool binary(Json::binary_t& value) { return push(Json::binary(std::move(value))); }
+  bool key(Json::string_t& key) {
+    keys_.push_back(key);
+    return true;
+  }
+  bool start_object(std::size_t /*size*/) { return open(true, false); }
+  bool start_array(std::size_t /*size*/) {
+    // The key of the top-level object's member being read is the last one
+    // read: the keys of the members' own objects are gone by now.
+    const bool streamed = sink_ != nullptr && open_.size() == 1 && open_[0].object && keys_.back() == listKey_;
+    if (streamed) sink_->start();
+    return open(false, streamed);
+  }
+  bool end_object();
+  bool end_array();
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const Json::exception& error) {
+    error_ = libraryMessage(error);
+    return false;
+  }
+
+  Json take() { return std::move(values_.back()); }
+  const std::string& error() const { return error_; }
+
+ private:
+  // Where an open container's values and keys start on the stacks.
+  struct Open {
+    std::size_t firstValue;
+    std::size_t firstKey;
+    bool object;
+    bool streamed;  // the list whose elements go to the sink
+  };
+
+  bool push(Json value) {
+    if (!open_.empty() && open_.back().streamed) {
+      sink_->item(value);
+    } else {
+      values_.push_back(std::move(value));
+    }
+    return true;
+  }
+  bool open(bool object, bool streamed) {
+    open_.push_back(Open{values_.size(), keys_.size(), object, streamed});
+    return true;
+  }
+
+  std::string_view listKey_;
+  detail::ListSink* sink_ = nullptr;
+  std::vector<Json> values_;
+  std::vector<std::string> keys_;
+  std::vector<Open> open_;
+  std::string error_;
+};
+
+bool DocumentBuilder::end_object() {
+  const Open open = open_.back();
+  open_.pop_back();
+  const std::size_t count = values_.size() - open.firstValue;
+  Json object = Json::object();
+  // The members as the plain vector the map is (its own operator[] takes keys).
+  Json::object_t::Container& members = object.get_ref<Json::object_t&>();
+  members.reserve(count);
+  // A key given twice keeps its first place and takes its last value, as
+  // the library's parser does; the index keeps large objects linear.
+  constexpr std::size_t kScanLimit = 16;
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string& key = keys_[open.firstKey + i];
+    Json& value = values_[open.firstValue + i];
+    std::size_t at = members.size();
+    if (count <= kScanLimit) {
+      for (std::size_t j = 0; j < members.size(); ++j) {
+        if (members[j].first == key) {
+          at = j;
+          break;
+        }
+      }
+    } else if (auto found = index.find(key); found != index.end()) {
+      at = found->second;
+    }
+    if (at < members.size()) {
+      members[at].second = std::move(value);
+      continue;
+    }
+    members.emplace_back(std::move(key), std::move(value));
+    // The reserved vector never moves, so the view stays valid.
+    if (count > kScanLimit) index.emplace(members.back().first, at);
+  }
+  values_.resize(open.firstValue);
+  keys_.resize(open.firstKey);
+  return push(std::move(object));
+}
+
+bool DocumentBuilder::end_array() {
+  const Open open = open_.back();
+  open_.pop_back();
+  Json array = Json::array();
+  if (open.streamed) return push(std::move(array));
+  auto& items = array.get_ref<Json::array_t&>();
+  items.reserve(values_.size() - open.firstValue);
+  std::move(values_.begin() + static_cast<std::ptrdiff_t>(open.firstValue), values_.end(), std::back_inserter(items));
+  values_.resize(open.firstValue);
+  return push(std::move(array));
+}
+
+util::Result<Json> build(std::string_view text, DocumentBuilder& builder) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     return util::fail("unexpected end of JSON input");
   }
@@ -115,7 +248,10 @@ util::Result<Json> parse(std::string_view text) {
   // Whatever the library throws (a number out of range, memory) is a reply
   // that cannot be read, never the end of the process.
   try {
-    return Json::parse(*prepared);
+    if (!Json::sax_parse(prepared->data(), prepared->data() + prepared->size(), &builder)) {
+      return util::fail(builder.error());
+    }
+    return builder.take();
   } catch (const Json::exception& e) {
     return util::fail(libraryMessage(e));
   } catch (const std::bad_alloc&) {
@@ -123,6 +259,52 @@ util::Result<Json> parse(std::string_view text) {
   } catch (const std::exception& e) {
     return util::fail(e.what());
   }
+}
+
+}  // namespace
+
+namespace detail {
+
+util::Result<Json> parseStreamingList(std::string_view text, std::string_view key, ListSink& sink) {
+  DocumentBuilder builder(key, sink);
+  return build(text, builder);
+}
+
+std::size_t listLengthHint(std::string_view text) {
+  std::size_t depth = 0;
+  std::size_t commas = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    switch (text[i]) {
+      case '"':
+        // To the closing quote: the next one not escaped by an odd run of
+        // backslashes.
+        for (i = text.find('"', i + 1); i != std::string_view::npos; i = text.find('"', i + 1)) {
+          std::size_t backslashes = 0;
+          while (text[i - 1 - backslashes] == '\\') ++backslashes;
+          if (backslashes % 2 == 0) break;
+        }
+        if (i == std::string_view::npos) return commas + 1;
+        break;
+      case '{':
+      case '[': ++depth; break;
+      case '}':
+      case ']':
+        if (depth > 0) --depth;
+        break;
+      case ',':
+        if (depth == 2) ++commas;
+        break;
+      default: break;
+    }
+  }
+  return commas + 1;
+}
+
+}  // namespace detail
+
+util::Result<Json> parse(std::string_view text) {
+  DocumentBuilder builder;
+  return build(text, builder);
 }
 
 }  // namespace api::wire

@@ -31,6 +31,7 @@
 // so a decode function reads each key once.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -95,8 +96,21 @@ struct Errors {
   }
 };
 
-std::string childPath(std::string_view parent, std::string_view key);
-std::string indexPath(std::string_view parent, std::size_t index);
+// Where a value sits in the document being decoded ("items[3].tags[0]"): a
+// chain of links on the stack, spelled out only when a decode fails, since
+// building the text for every value read costs more than decoding it.
+struct Path {
+  static constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
+
+  const Path* parent = nullptr;
+  std::string_view key;          // a member's key, unless
+  std::size_t index = kNoIndex;  // this is a list element's position
+
+  Path child(std::string_view memberKey) const { return Path{this, memberKey, kNoIndex}; }
+  Path element(std::size_t position) const { return Path{this, {}, position}; }
+  // "" for the document itself, else as "tags[1]" or "linkedTo[0].deadline".
+  std::string str() const;
+};
 std::string_view kindOf(const Json& value);
 Json encodeNumber(double value, Errors& errors);
 
@@ -223,8 +237,8 @@ Json encodeValue(const T& value, detail::Errors& errors) {
 // Reads one JSON object; handed to a record's decode function.
 class Reader {
  public:
-  Reader(Json& object, detail::Errors& errors, std::string path)
-      : object_(object), errors_(errors), path_(std::move(path)) {}
+  Reader(Json& object, detail::Errors& errors, const detail::Path& path)
+      : object_(object), errors_(errors), path_(path) {}
 
   // Reads the key into the field when present and not null.
   template <typename T>
@@ -246,18 +260,18 @@ class Reader {
 
   // Fails the whole decode; for checks a record makes beyond its key types.
   void fail(std::string_view key, std::string_view message) {
-    std::string where = detail::childPath(path_, key);
+    std::string where = path_.child(key).str();
     errors_.add(where.empty() ? std::string(message) : "key \"" + where + "\": " + std::string(message));
   }
   bool ok() const { return !errors_.failed; }
 
   detail::Errors& errors() { return errors_; }
-  const std::string& path() const { return path_; }
+  const detail::Path& path() const { return path_; }
 
  private:
   Json& object_;
   detail::Errors& errors_;
-  std::string path_;
+  const detail::Path& path_;
 };
 
 void typeMismatch(const Json& value, std::string_view expected, std::string_view path, detail::Errors& errors);
@@ -265,37 +279,38 @@ void typeMismatch(const Json& value, std::string_view expected, std::string_view
 // Reads one JSON value into out, moving texts and free values out of it;
 // null leaves out untouched.
 template <typename T>
-void decodeValue(Json& value, T& out, detail::Errors& errors, const std::string& path) {
+void decodeValue(Json& value, T& out, detail::Errors& errors, const detail::Path& path) {
   if (errors.failed || value.is_null()) return;
   if constexpr (std::same_as<T, std::string>) {
-    if (!value.is_string()) return typeMismatch(value, "string", path, errors);
+    if (!value.is_string()) return typeMismatch(value, "string", path.str(), errors);
     out = std::move(value.get_ref<std::string&>());
   } else if constexpr (std::same_as<T, bool>) {
-    if (!value.is_boolean()) return typeMismatch(value, "boolean", path, errors);
+    if (!value.is_boolean()) return typeMismatch(value, "boolean", path.str(), errors);
     out = value.get<bool>();
   } else if constexpr (detail::Integer<T>) {
     if (value.is_number_unsigned()) {
       auto n = value.get<std::uint64_t>();
       if (n > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-        return typeMismatch(value, "integer in range", path, errors);
+        return typeMismatch(value, "integer in range", path.str(), errors);
       out = static_cast<T>(n);
     } else if (value.is_number_integer()) {
       auto n = value.get<std::int64_t>();
       if (n < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
           (n > 0 && static_cast<std::uint64_t>(n) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
-        return typeMismatch(value, "integer in range", path, errors);
+        return typeMismatch(value, "integer in range", path.str(), errors);
       out = static_cast<T>(n);
     } else {
-      return typeMismatch(value, "integer", path, errors);
+      return typeMismatch(value, "integer", path.str(), errors);
     }
   } else if constexpr (std::floating_point<T>) {
-    if (!value.is_number()) return typeMismatch(value, "number", path, errors);
+    if (!value.is_number()) return typeMismatch(value, "number", path.str(), errors);
     out = value.get<T>();
   } else if constexpr (std::same_as<T, Time>) {
-    if (!value.is_string()) return typeMismatch(value, "RFC 3339 time string", path, errors);
+    if (!value.is_string()) return typeMismatch(value, "RFC 3339 time string", path.str(), errors);
     auto parsed = Time::Parse(value.get_ref<const std::string&>());
     if (!parsed) {
-      errors.add(path.empty() ? parsed.error().message : "key \"" + path + "\": " + parsed.error().message);
+      std::string where = path.str();
+      errors.add(where.empty() ? parsed.error().message : "key \"" + where + "\": " + parsed.error().message);
       return;
     }
     out = *parsed;
@@ -308,26 +323,26 @@ void decodeValue(Json& value, T& out, detail::Errors& errors, const std::string&
     decodeValue(value, inner, errors, path);
     if (!errors.failed) out = std::move(inner);
   } else if constexpr (detail::IsVector<T>::value) {
-    if (!value.is_array()) return typeMismatch(value, "array", path, errors);
+    if (!value.is_array()) return typeMismatch(value, "array", path.str(), errors);
     T items;
     items.reserve(value.size());
     for (std::size_t i = 0; i < value.size() && !errors.failed; ++i) {
       typename T::value_type item{};
-      decodeValue(value[i], item, errors, detail::indexPath(path, i));
+      decodeValue(value[i], item, errors, path.element(i));
       items.push_back(std::move(item));
     }
     if (!errors.failed) out = std::move(items);
   } else if constexpr (detail::IsStringMap<T>::value) {
-    if (!value.is_object()) return typeMismatch(value, "object", path, errors);
+    if (!value.is_object()) return typeMismatch(value, "object", path.str(), errors);
     T items;
     for (auto&& [k, v] : value.items()) {
       typename T::mapped_type item{};
-      decodeValue(v, item, errors, detail::childPath(path, k));
+      decodeValue(v, item, errors, path.child(k));
       items[k] = std::move(item);
     }
     if (!errors.failed) out = std::move(items);
   } else if constexpr (detail::Decodable<T>) {
-    if (!value.is_object()) return typeMismatch(value, "object", path, errors);
+    if (!value.is_object()) return typeMismatch(value, "object", path.str(), errors);
     Reader reader(value, errors, path);
     decode(reader, out);
   } else {
@@ -340,7 +355,7 @@ void Reader::field(std::string_view key, T& out) {
   if (errors_.failed) return;
   Json* value = find(key);
   if (!value) return;
-  decodeValue(*value, out, errors_, detail::childPath(path_, key));
+  decodeValue(*value, out, errors_, path_.child(key));
 }
 
 // Whole values: a record (or list of records) to JSON and back.
@@ -366,7 +381,7 @@ util::Result<std::string> toText(const T& value) {
 template <typename T>
 util::Status fromJson(Json value, T& out) {
   detail::Errors errors;
-  decodeValue(value, out, errors, "");
+  decodeValue(value, out, errors, detail::Path{});
   if (errors.failed) return util::fail(errors.first);
   return {};
 }
@@ -392,6 +407,85 @@ util::Status fromText(std::string_view text, T& out) {
   return fromJson(std::move(*json), out);
 }
 
+namespace detail {
+
+// Receives the list under one key of a document's top-level object while the
+// document is parsed.
+class ListSink {
+ public:
+  // The list begins; again if the key comes back, whose last list counts.
+  virtual void start() = 0;
+  // Each element, in order, once complete; the sink may take it apart.
+  virtual void item(Json& value) = 0;
+
+ protected:
+  ~ListSink() = default;
+};
+
+// Parses like parse(), handing the elements of the array under `key` of the
+// top-level object to `sink` instead of keeping them: the document returned
+// holds an empty array there.
+util::Result<Json> parseStreamingList(std::string_view text, std::string_view key, ListSink& sink);
+
+// One more than the commas two levels deep: for {"items": [...]} the number
+// of items. Strings are stepped over, nothing is checked; a hint for sizing a
+// list before it is read, never a count to rely on.
+std::size_t listLengthHint(std::string_view text);
+
+}  // namespace detail
+
+// Reads the list under `key` of a reply object into `out`, as fromText on a
+// record holding just that list would, with the same messages, but each
+// element is decoded as soon as it is read and its document dropped: a long
+// list never sits in memory as a whole document next to its records.
+template <typename T>
+util::Status listFromText(std::string_view text, std::string_view key, std::vector<T>& out) {
+  struct Sink final : detail::ListSink {
+    detail::Path listPath;
+    std::size_t reserve = 0;
+    std::vector<T> items;
+    detail::Errors errors;
+
+    void start() override {
+      items = {};
+      errors = {};
+    }
+    void item(Json& value) override {
+      if (errors.failed) return;
+      // Room for the whole list once the first element is a record; a
+      // wrong hint only costs regrowth.
+      if (items.empty() && value.is_object()) items.reserve(reserve);
+      // Decoded in place: a record can be large, and the list is long.
+      const detail::Path path = listPath.element(items.size());
+      decodeValue(value, items.emplace_back(), errors, path);
+    }
+  };
+  const detail::Path root;
+  Sink sink;
+  sink.listPath = root.child(key);
+  // A hint from a hostile text cannot reserve more than a few times its size.
+  sink.reserve = std::min(detail::listLengthHint(text), 16 * text.size() / sizeof(T) + 1);
+  auto document = detail::parseStreamingList(text, key, sink);
+  if (!document) return std::unexpected(document.error());
+  if (document->is_null()) return {};
+  detail::Errors errors;
+  if (!document->is_object()) {
+    typeMismatch(*document, "object", "", errors);
+    return util::fail(errors.first);
+  }
+  auto list = document->find(key);
+  if (list == document->end() || list->is_null()) return {};
+  // The last value under the key counts: a list went to the sink, anything
+  // else stayed in the document.
+  if (!list->is_array()) {
+    typeMismatch(*list, "array", sink.listPath.str(), errors);
+    return util::fail(errors.first);
+  }
+  if (sink.errors.failed) return util::fail(sink.errors.first);
+  out = std::move(sink.items);
+  return {};
+}
+
 // Reads a free JSON object (metadata, an entity's data): like Reader::field,
 // but a value other than an object or null fails the decode, as any other
 // wrong type does.
@@ -399,7 +493,7 @@ inline void objectField(Reader& r, std::string_view key, JsonValue& out) {
   if (!r.ok()) return;
   Json* value = r.find(key);
   if (!value || value->is_null()) return;
-  if (!value->is_object()) return typeMismatch(*value, "object", detail::childPath(r.path(), key), r.errors());
+  if (!value->is_object()) return typeMismatch(*value, "object", r.path().child(key).str(), r.errors());
   out = JsonValue(std::move(*value));
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 // Sample records written the way endpoint records are: a struct and its codec
 // next to it, found by argument-dependent lookup.
 namespace sample {
@@ -66,6 +68,13 @@ void decode(api::wire::Reader& r, ItemsResponse& resp) {
   r.field("items", resp.items);
   r.field("total", resp.total);
 }
+
+// A reply holding nothing but its list: what listFromText reads.
+struct ItemsOnly {
+  std::vector<Item> items;
+};
+
+void decode(api::wire::Reader& r, ItemsOnly& resp) { r.field("items", resp.items); }
 
 struct UpdateRequest {
   std::string title;                               // always
@@ -295,6 +304,128 @@ TEST(WireRoundTrip, TimesSurviveWithTheirOffset) {
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, r.startsAt);
   EXPECT_EQ(back->DateTimeSeconds(), "2025-12-31 23:59:59");
+}
+
+// Decoding a list as it is parsed gives what decoding the whole document
+// gives: the same records, the same messages, the same untouched result.
+TEST(WireListReader, ReadsEveryReplyAsTheWholeDocumentDecodeDoes) {
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string cases[] = {
+      R"({"total": 2, "items": [{"id": "a", "title": "A", "tags": ["x", "y"], "metadata": {"k": [1, {"z": null}]},
+          "linkedTo": [{"id": "l1"}, {"id": "l2"}], "created_at": "2025-06-01T23:45:00+02:00"}, {"id": "b"}]})",
+      R"({"items": []})",
+      "null",
+      "{}",
+      R"({"items": null})",
+      R"({"items": [null, {"id": "b"}]})",
+      R"({"items": {"id": "a"}})",
+      R"([{"id": "a"}])",
+      R"("items")",
+      R"({"items": [{"id": "a"}, {"title": 5}]})",
+      R"({"items": [1]})",
+      R"({"items": [{"created_at": "2025-06-01"}]})",
+      R"({"items": [{"linkedTo": [{"id": "x"}, {"deadline": "soon"}]}]})",
+      // A key given twice: its last value counts.
+      R"({"items": [{"id": "a"}], "items": [{"id": "b"}]})",
+      R"({"items": [{"title": 5}], "items": null})",
+      R"({"items": [{"title": 5}], "items": []})",
+      R"({"items": [{"id": "a"}], "items": 3})",
+      R"({"items": 3, "items": [{"id": "b"}]})",
+      // Lists elsewhere, and "items" deeper down, are not the list.
+      R"({"other": [[1, 2], [3]], "items": [{"id": "a", "metadata": {"items": [5]}}], "more": {"items": [1]}})",
+      R"({"items": [{"id": "a", "metadata": {"deep": )" + nested(200) + "}}]}",
+      // Hostile text: nesting past the limit, bytes that are not UTF-8.
+      R"({"items": [{"id": "a", "metadata": {"deep": )" + nested(400) + "}}]}",
+      "{\"items\": [{\"id\": \"a\xff\", \"title\": \"\xc3\"}]}",
+      // A syntax error anywhere wins over a bad record before it.
+      R"({"items": [{"title": 5}], "oops")",
+      R"({"items": [{"id": "a"}]} trailing)",
+      "",
+      "<html>",
+  };
+  auto summary = [](const std::vector<sample::Item>& items) {
+    std::string out;
+    for (const auto& item : items) {
+      out += item.id + "|" + item.title + "|" + item.created_at.Format() + "|" + item.metadata.dump() + "|";
+      for (const auto& tag : item.tags) out += tag + ",";
+      for (const auto& link : item.linkedTo) out += link.id + ";";
+      out += "\n";
+    }
+    return out;
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    const std::vector<sample::Item> stale{sample::Item{.id = "stale"}};
+    sample::ItemsOnly whole{stale};
+    auto expected = fromText(text, whole);
+    std::vector<sample::Item> streamed = stale;
+    auto got = api::wire::listFromText(text, "items", streamed);
+    ASSERT_EQ(bool(got), bool(expected)) << (got ? expected.error().message : got.error().message);
+    if (!got) {
+      EXPECT_EQ(got.error().message, expected.error().message);
+      continue;
+    }
+    EXPECT_EQ(summary(streamed), summary(whole.items));
+  }
+}
+
+// The document parser builds what the library's own parser builds, key order
+// and repeated keys included, and fails with its messages.
+TEST(WireParse, BuildsTheLibrarysDocumentAndMessages) {
+  std::string wide = "{";
+  for (int i = 0; i < 40; ++i) wide += fmt::format(R"("k{}": {}, )", i % 25, i);
+  wide += R"("last": [1, 2.5, -3, 18446744073709551615, true, false, null, "\u00e9\n"]})";
+  const std::string cases[] = {
+      R"({"b": 1, "a": {"d": [], "c": {}}, "b": 2})",
+      wide,
+      R"([{"x": 1}, [[]], "s", 0, -0.0, 1e300])",
+      R"("just a string")",
+      "  42  ",
+      R"({"a": 1,})",
+      R"({"a" 1})",
+      R"([1, 2)",
+      "\"\xff\xfe\"",
+      "nul",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    std::string message;
+    api::wire::Json reference;
+    std::string repaired;
+    try {
+      reference = api::wire::Json::parse(*api::wire::prepareText(text, repaired));
+    } catch (const api::wire::Json::parse_error& e) {
+      message = e.what();
+      message.erase(0, message.find("] ") + 2);
+    }
+    auto parsed = api::wire::parse(text);
+    if (!message.empty()) {
+      ASSERT_FALSE(parsed);
+      EXPECT_EQ(parsed.error().message, message);
+      continue;
+    }
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ(parsed->dump(), reference.dump());
+  }
+}
+
+TEST(WireListHint, CountsTheTopLevelListsElementsStepsOverStrings) {
+  struct Case {
+    const char* text;
+    std::size_t hint;
+  };
+  const Case cases[] = {
+      {R"({"items": [1, 2, 3]})", 3},
+      {R"({"items": [{"a": 1, "b": [1, 2]}, {"c": "x,y"}]})", 2},
+      {R"({"items": ["a,b", "c\",d", "e\\", "f"]})", 4},
+      {R"({"items": ["\\\",", ","]})", 2},
+      {R"({"items": []})", 1},
+      {R"({"items": ["unterminated, , ,)", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(api::wire::detail::listLengthHint(c.text), c.hint);
+  }
 }
 
 }  // namespace
