@@ -226,8 +226,6 @@ void AgentManager::SpawnAgent(const Context& ctx, WorkspaceInitPayload payload) 
   }
   agent->pid = process->pid;
   agent->master = process->master;
-  LogOut(fmt::format("[agent] Process started for session {} (pid={}, agent={})", id, agent->pid, terminalID));
-
   if (::pipe2(agent->drain, O_CLOEXEC) != 0) agent->drain[0] = agent->drain[1] = -1;
   agent->output = std::make_unique<OutputStreamer>(session, client_, timing_.flushPeriod);
   {
@@ -235,6 +233,8 @@ void AgentManager::SpawnAgent(const Context& ctx, WorkspaceInitPayload payload) 
     agents_[terminalID] = agent;
   }
   changed_.notify_all();
+  // Said only once the agent is tracked: a shutdown that follows stops it too.
+  LogOut(fmt::format("[agent] Process started for session {} (pid={}, agent={})", id, agent->pid, terminalID));
   std::weak_ptr<Agent> weak = agent;
   agent->ctx.OnCancel([weak] {
     if (auto a = weak.lock()) a->signal(SIGKILL);

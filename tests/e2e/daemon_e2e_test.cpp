@@ -2,7 +2,10 @@
 // stream. Every test here that binds the daemon's fixed control port has a
 // suite name starting with "DaemonPort": the build runs those one at a time.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <httplib.h>
 #include <signal.h>
@@ -50,8 +53,26 @@ httplib::Result control(const std::string& method, const std::string& path) {
   return client.send(req);
 }
 
+// Whether a daemon could bind the control port now. The daemon of the test
+// before may still be on its way out.
+bool controlPortIsFree() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(19514);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return bound;
+}
+
 class DaemonPort : public ::testing::Test {
  protected:
+  void SetUp() override { ASSERT_TRUE(eventually(controlPortIsFree)) << "127.0.0.1:19514 stays taken"; }
+
   DaemonPort() {
     service.on("POST", "/api/v1/daemon/register").replyJSON(200, R"({"id":"daemon-0001","machine_name":"m"})");
     service.on("DELETE", std::string("/api/v1/daemon/") + kDaemonID).replyJSON(200, "{}");
@@ -262,8 +283,14 @@ TEST_F(DaemonPort, StatusOfAnAnswerNestedTooDeepShowsAsItCame) {
   const std::string body = R"({"daemon_id":)" + std::string(400000, '[') + std::string(400000, ']') + "}";
   httplib::Server impostor;
   impostor.Get("/status", [&](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/plain"); });
-  // Another test run on this machine may hold the port for a while.
-  ASSERT_TRUE(eventually([&] { return impostor.bind_to_port("127.0.0.1", 19514); }, 60s));
+  // Bound as the daemon binds it. The library's default, SO_REUSEPORT alone,
+  // would leave connections in TIME_WAIT that keep the next daemon from
+  // binding for a minute.
+  impostor.set_socket_options([](socket_t fd) {
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
+  ASSERT_TRUE(impostor.bind_to_port("127.0.0.1", 19514));
   std::thread serving([&] { impostor.listen_after_bind(); });
   RunResult status = run({"daemon", "status"});
   impostor.stop();
