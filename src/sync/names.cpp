@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "text/terminal_safe.h"
 #include "text/utf8.h"
 
 namespace qvsync {
@@ -15,7 +16,8 @@ constexpr std::string_view kGuideFile = "QVSYNC.md";
 
 bool isUnsafe(char32_t c) {
   static constexpr std::u32string_view kReplaced = U"/\\:*?\"<>|%!#$&'()+,;=@[]^`{}~";
-  return kReplaced.find(c) != std::u32string_view::npos || c < 0x20 || (c >= 0x7F && c <= 0x9F);
+  return kReplaced.find(c) != std::u32string_view::npos || c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
+         text::IsBidiControl(c);
 }
 
 bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '\v'; }

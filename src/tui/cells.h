@@ -17,8 +17,8 @@ struct Glyph {
 Glyph NextGlyph(std::string_view text);
 
 // Whether the character cannot be shown as it is (a control character, DEL,
-// a C1 control or a byte that is not UTF-8): it is drawn as U+FFFD, one
-// column wide.
+// a C1 control, a bidirectional control or a byte that is not UTF-8): it is
+// drawn as U+FFFD, one column wide.
 bool Unprintable(const Glyph& g);
 inline constexpr std::string_view kReplacementChar = "\xef\xbf\xbd";
 

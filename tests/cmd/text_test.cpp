@@ -146,6 +146,12 @@ TEST(ReplaceControlCharacters, ReplacesEveryControlButNewlineAndTab) {
       {"héllo 日本 😀", "héllo 日本 😀"},
       {"bad\xFF" "byte", "bad" + r + "byte"},
       {"raw\x9B" "c1", "raw" + r + "c1"},         // a lone C1 byte is not valid UTF-8
+      // Bidirectional controls would reorder the rest of the line on screen.
+      {"evil\u202Edm.exe", "evil" + r + "dm.exe"},
+      {"\u202A\u202B\u202C\u202D", r + r + r + r},
+      {"\u2066a\u2067b\u2068c\u2069", r + "a" + r + "b" + r + "c" + r},
+      {"lrm\u200Erlm\u200F", "lrm" + r + "rlm" + r},
+      {"\U0001F469\u200D\U0001F4BB", "\U0001F469\u200D\U0001F4BB"},  // the zero-width joiner stays
   };
   for (const auto& c : cases) EXPECT_EQ(cmd::replaceControlCharacters(c.in), c.want) << c.in;
 }

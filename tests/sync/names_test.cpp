@@ -27,6 +27,10 @@ TEST(NormalizeFilename, DerivesSafeStemsFromTitles) {
       // Control characters are unsafe like the listed characters.
       {"bell\x07" "and\x1b[31mred", "bell-and-31mred"},
       {"c1\u0085x", "c1-x"},
+      // So are bidirectional controls: `ls` would show the name reordered.
+      {"evil\u202Edm.exe", "evil-dm.exe"},
+      {"\u2066a\u2069 \u200Eb\u200F", "a-b"},
+      {"\U0001F469\u200D\U0001F4BB", "\U0001F469\u200D\U0001F4BB"},
       // Leading dots would hide the file from every later scan.
       {".env notes", "env-notes"},
       {"...", "untitled"},

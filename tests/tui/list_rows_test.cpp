@@ -35,6 +35,7 @@ TEST(ListHelpers, ServiceTextCannotDriveTheTerminalOrBreakARow) {
   EXPECT_EQ(tui::lineText("a\x1b[31mb\nc\td"), "a\xEF\xBF\xBD[31mb c d");
   EXPECT_EQ(tui::safeText("a\nb\x07"), "a\nb\xEF\xBF\xBD");
   EXPECT_EQ(tui::lineText("\xff"), "\xEF\xBF\xBD");
+  EXPECT_EQ(tui::lineText("evil\u202Edm.exe"), "evil\xEF\xBF\xBD" "dm.exe");
 }
 
 TEST(ListRows, TaskRowShortensIdCutsTitleAndJoinsTags) {

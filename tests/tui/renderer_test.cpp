@@ -19,6 +19,10 @@ TEST(ClipLine, DropsEverythingButStylesAndReplacesControls) {
   EXPECT_EQ(ClipLine("a\x1b]52;c;aGk=\x07" "b", 10), "ab");
   EXPECT_EQ(ClipLine("a\rb\x07" "c", 10), "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c");
   EXPECT_EQ(ClipLine("a\xff" "b\xc2\x9b" "c", 10), "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c");
+  // Bidirectional controls would reorder the rest of the line; the
+  // zero-width joiner of an emoji sequence stays.
+  EXPECT_EQ(ClipLine("a\u202Eb\u2066c\u200F", 10), "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c\xef\xbf\xbd");
+  EXPECT_EQ(ClipLine("\U0001F469\u200D\U0001F4BB", 10), "\U0001F469\u200D\U0001F4BB");
   EXPECT_EQ(ClipLine("a\tb", 10), "a       b");
   EXPECT_EQ(ClipLine("a\tb", 4), "a   ");
 }
