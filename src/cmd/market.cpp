@@ -1,9 +1,11 @@
 #include "cmd/market.h"
 
+#include <ostream>
 #include <string>
 
 #include "cmd/commands.h"
 #include "cmd/published_locations.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
@@ -36,6 +38,12 @@ std::unique_ptr<cli::Command> newMarketCommand() {
   market->addCommand(newMarketShowCommand());
   market->addCommand(newMarketInstallCommand());
   return market;
+}
+
+void warnSkippedIndexes(const cli::Command& command, const std::vector<std::string>& skipped) {
+  for (const std::string& line : skipped) {
+    command.err() << "Warning: " << text::DisplayText(line, command.errIsTerminal()) << '\n';
+  }
 }
 
 }  // namespace cmd

@@ -1,4 +1,6 @@
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -11,8 +13,10 @@
 namespace cmd {
 
 util::Status runMarketList(cli::Command& command, const cli::Args&) {
-  auto packages = fetchAllPackages(command.getString("type"));
+  std::vector<std::string> skipped;
+  auto packages = fetchAllPackages(command.getString("type"), skipped);
   if (!packages) return std::unexpected(packages.error());
+  warnSkippedIndexes(command, skipped);
   if (const std::string& category = command.getString("category"); !category.empty()) {
     *packages = filterByCategory(std::move(*packages), category);
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -83,6 +84,58 @@ std::vector<IndexEntry> decodeIndex(const std::string& text) {
   return entries;
 }
 
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The segment as a server that decodes percent escapes reads it.
+std::string percentDecoded(std::string_view segment) {
+  std::string out;
+  for (std::size_t i = 0; i < segment.size(); ++i) {
+    if (segment[i] == '%' && i + 2 < segment.size() && hexDigit(segment[i + 1]) >= 0 && hexDigit(segment[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigit(segment[i + 1]) * 16 + hexDigit(segment[i + 2]));
+      i += 2;
+    } else {
+      out += segment[i];
+    }
+  }
+  return out;
+}
+
+// Where an entry's package file lies, relative to the registry base: the
+// type's folder, then the entry's path with its dot segments resolved.
+// Nothing when the path would reach outside the base, since the registry
+// base is the only part of its host the user chose to trust: a path that
+// climbs above it, starts at the host's root, names another host or scheme,
+// or hides a separator or a dot segment in a backslash or a percent escape
+// that the server may decode. "?" and "#" would end the URL's path early and
+// let it climb where the resolution here did not.
+std::optional<std::string> packageFilePath(std::string_view type, std::string_view path) {
+  if (path.starts_with('/') || path.find_first_of("\\?#") != std::string_view::npos) return std::nullopt;
+  if (path.substr(0, path.find('/')).contains(':')) return std::nullopt;
+  std::vector<std::string> segments{fmt::format("{}s", type)};
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, end - start);
+    const std::string decoded = percentDecoded(segment);
+    if (decoded.find_first_of("/\\") != std::string::npos) return std::nullopt;
+    if (segment == "..") {
+      if (segments.empty()) return std::nullopt;
+      segments.pop_back();
+    } else if (decoded == "." || decoded == "..") {
+      if (segment != ".") return std::nullopt;
+    } else {
+      segments.emplace_back(segment);
+    }
+    if (end == path.size()) break;
+    start = end + 1;
+  }
+  return join(segments, "/");
+}
+
 // "%-Ns": the text, then spaces up to `width` characters.
 void appendPadded(std::string& out, std::string_view text, int width) {
   out += text;
@@ -139,11 +192,14 @@ util::Result<std::vector<IndexEntry>> fetchIndex(std::string_view type) {
   } catch (const YAML::Exception& e) {
     return util::fail(fmt::format("failed to parse index for {}: {}", type, errorText(e.what())));
   }
-  std::erase_if(entries, [](const IndexEntry& entry) { return !validatePackageName(entry.name); });
+  std::erase_if(entries, [&](const IndexEntry& entry) {
+    return !validatePackageName(entry.name) || !packageFilePath(type, entry.path);
+  });
   return entries;
 }
 
-util::Result<std::vector<RegistryPackage>> fetchAllPackages(std::string_view typeFilter) {
+util::Result<std::vector<RegistryPackage>> fetchAllPackages(std::string_view typeFilter,
+                                                            std::vector<std::string>& skipped) {
   if (!typeFilter.empty() && !isPackageType(typeFilter)) {
     return util::fail(fmt::format("invalid type {} (valid: skill, prompt, agent, bundle)", util::quote(typeFilter)));
   }
@@ -151,7 +207,10 @@ util::Result<std::vector<RegistryPackage>> fetchAllPackages(std::string_view typ
   for (std::string_view type : kPackageTypes) {
     if (!typeFilter.empty() && type != typeFilter) continue;
     auto entries = fetchIndex(type);
-    if (!entries) continue;
+    if (!entries) {
+      skipped.push_back(fmt::format("skipped the {} index: {}", type, entries.error().message));
+      continue;
+    }
     for (IndexEntry& entry : *entries) packages.push_back({std::move(entry), std::string(type)});
   }
   return packages;
@@ -169,7 +228,8 @@ util::Result<IndexEntry> findPackage(std::string_view type, std::string_view nam
 util::Result<std::string> fetchPackageYAML(std::string_view type, std::string_view name) {
   auto entry = findPackage(type, name);
   if (!entry) return std::unexpected(entry.error());
-  return fetchURL(fmt::format("{}/{}s/{}", getRegistryURL(), type, entry->path));
+  // fetchIndex kept only entries whose path resolves.
+  return fetchURL(fmt::format("{}/{}", getRegistryURL(), packageFilePath(type, entry->path).value_or("")));
 }
 
 util::Result<std::string> fetchPackageReadme(std::string_view type, std::string_view name) {

@@ -50,13 +50,17 @@ util::Result<std::string> fetchURL(const std::string& url);
 
 // The entries of one type's index, in index order. Entries whose names are
 // not package names are left out: nothing could be shown or installed
-// under them.
+// under them; so are entries whose paths would lead outside the registry's
+// base, since the files there are not the registry's.
 util::Result<std::vector<IndexEntry>> fetchIndex(std::string_view type);
 
 // The entries of every index (or of the one type `typeFilter` names), each
 // with its type. A type whose index cannot be read is skipped, so an
-// unreachable registry reads as an empty one. Fails only on a bad filter.
-util::Result<std::vector<RegistryPackage>> fetchAllPackages(std::string_view typeFilter);
+// unreachable registry reads as an empty one; each skipped index adds to
+// `skipped` a line naming it and the cause, so the user can tell a failing
+// registry from an empty one. Fails only on a bad filter.
+util::Result<std::vector<RegistryPackage>> fetchAllPackages(std::string_view typeFilter,
+                                                            std::vector<std::string>& skipped);
 
 // The index entry of a package; "%s %q not found in community registry".
 util::Result<IndexEntry> findPackage(std::string_view type, std::string_view name);

@@ -34,8 +34,10 @@ util::Status runMarketSearch(cli::Command& command, const cli::Args& args) {
   const std::string& query = args[0];
   const std::vector<std::string> terms = searchTerms(query);
   if (terms.empty()) return util::fail("empty search query");
-  auto packages = fetchAllPackages("");
+  std::vector<std::string> skipped;
+  auto packages = fetchAllPackages("", skipped);
   if (!packages) return std::unexpected(packages.error());
+  warnSkippedIndexes(command, skipped);
   const std::vector<RegistryPackage> ranked = rankPackages(*packages, terms);
   if (ranked.empty()) {
     command.out() << fmt::format("No packages matching {} found.\n", util::quote(query));

@@ -2,6 +2,7 @@
 // loopback: what they print, which files they fetch, and what they refuse.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace {
 using testing_support::FakeService;
 using testing_support::RunOptions;
 using testing_support::RunResult;
+
+// The package types in the order list and search read their indexes.
+const char* const kTypes[] = {"skill", "prompt", "agent", "bundle"};
 
 const std::string kDesc51 = "Reviews each change for bugs, style and lost tests.";
 const std::string kDesc50 = "Summarises the work of one day for a daily standup";
@@ -66,6 +70,15 @@ class Market : public ::testing::Test {
     return testing_support::runQv(args, options);
   }
 
+  // The warning of `list` and `search` for an index they could not read.
+  std::string skipped(const std::string& type, const std::string& cause) const {
+    return "Warning: skipped the " + type + " index: " + cause + "\n";
+  }
+  // The fixture's agent index, which the registry does not have.
+  std::string agentSkipped() const {
+    return skipped("agent", "failed to fetch " + registry.url() + "/community/agents/_index.yaml: HTTP 404");
+  }
+
   std::vector<std::string> fetched() const {
     std::vector<std::string> targets;
     for (const auto& request : registry.requests()) targets.push_back(request.method + " " + request.target);
@@ -79,13 +92,21 @@ std::string header() {
   return "NAME                  TYPE     CATEGORY            DESCRIPTION\n";
 }
 
+// A run that succeeds, printing `out` and, on standard error, `err`.
+void expectListed(const RunResult& result, const std::string& out, const std::string& err) {
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(result.out, out);
+  EXPECT_EQ(result.err, err);
+}
+
 TEST_F(Market, ListShowsEveryTypeInOrderAndSkipsUnreadableIndexes) {
-  e2e::expectSuccess(run({"market", "list"}),
-                     header() +
-                         "code-reviewer         skill    development         Reviews each change for bugs, style and lost te...\n"
-                         "a-package-name-longer-than-twenty  skill    a-category-longer-than-18  Long name\n"
-                         "standup-summary       prompt   Productivity        " + kDesc50 + "\n"
-                         "\n3 package(s) found.\n");
+  expectListed(run({"market", "list"}),
+               header() +
+                   "code-reviewer         skill    development         Reviews each change for bugs, style and lost te...\n"
+                   "a-package-name-longer-than-twenty  skill    a-category-longer-than-18  Long name\n"
+                   "standup-summary       prompt   Productivity        " + kDesc50 + "\n"
+                   "\n3 package(s) found.\n",
+               agentSkipped());
   EXPECT_EQ(fetched(), (std::vector<std::string>{
                            "GET /community/skills/_index.yaml", "GET /community/prompts/_index.yaml",
                            "GET /community/agents/_index.yaml", "GET /community/bundles/_index.yaml"}));
@@ -99,26 +120,71 @@ TEST_F(Market, ListFiltersByTypeExactlyAndByCategoryAndTagIgnoringCase) {
     std::vector<std::string> flags;
     std::string out;
     std::string error;
+    bool readsAgents;  // and so warns that the agent index is missing
   };
   const Case cases[] = {
-      {{"--type", "prompt"}, prompt + "\n1 package(s) found.\n", ""},
-      {{"--category", "PRODUCTIVITY"}, prompt + "\n1 package(s) found.\n", ""},
-      {{"--tag", "daily"}, prompt + "\n1 package(s) found.\n", ""},
-      {{"--tag", "quality", "--category", "productivity"}, "No packages found.\n", ""},
-      {{"--type", "agent"}, "No packages found.\n", ""},
-      {{"--type", "Skill"}, "", R"(invalid type "Skill" (valid: skill, prompt, agent, bundle))"},
+      {{"--type", "prompt"}, prompt + "\n1 package(s) found.\n", "", false},
+      {{"--category", "PRODUCTIVITY"}, prompt + "\n1 package(s) found.\n", "", true},
+      {{"--tag", "daily"}, prompt + "\n1 package(s) found.\n", "", true},
+      {{"--tag", "quality", "--category", "productivity"}, "No packages found.\n", "", true},
+      {{"--type", "agent"}, "No packages found.\n", "", true},
+      {{"--type", "Skill"}, "", R"(invalid type "Skill" (valid: skill, prompt, agent, bundle))", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.flags[0] + " " + c.flags[1]);
     std::vector<std::string> args = {"market", "list"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
-    e2e::expectOutcome(run(args), c.out, c.error);
+    if (c.error.empty()) {
+      expectListed(run(args), c.out, c.readsAgents ? agentSkipped() : "");
+    } else {
+      e2e::expectFailure(run(args), c.error, c.out);
+    }
   }
 }
 
-TEST_F(Market, AnUnreachableRegistryListsAsEmpty) {
-  e2e::expectSuccess(run({"market", "list"}, "http://127.0.0.1:1"), "No packages found.\n");
-  e2e::expectSuccess(run({"market", "search", "x"}, "http://127.0.0.1:1"), "No packages matching \"x\" found.\n");
+TEST_F(Market, AnUnreachableRegistryListsAsEmptyWithAWarningPerIndex) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"market", "list"}, {"market", "search", "x"}}) {
+    SCOPED_TRACE(args[1]);
+    RunResult r = run(args, "http://127.0.0.1:1");
+    EXPECT_EQ(r.exitCode, 0) << testing::PrintToString(r);
+    EXPECT_EQ(r.out, args[1] == "list" ? "No packages found.\n" : "No packages matching \"x\" found.\n");
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = r.err.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(r.err.substr(start, end - start));
+    }
+    ASSERT_EQ(lines.size(), 4u) << r.err;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string type(kTypes[i]);
+      EXPECT_TRUE(lines[i].starts_with("Warning: skipped the " + type + " index: failed to fetch http://127.0.0.1:1/" +
+                                       type + "s/_index.yaml: "))
+          << lines[i];
+    }
+  }
+}
+
+TEST_F(Market, ListAndSearchWarnOnceForEachIndexTheyCouldNotRead) {
+  const std::string url = registry.url() + "/community";
+  struct Case {
+    std::string name;
+    std::string index;
+    int status;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"a failing status", "busy", 503, "failed to fetch " + url + "/skills/_index.yaml: HTTP 503"},
+      {"an index of the wrong shape", "entries:\n  - just-a-name\n", 200,
+       "failed to parse index for skill: line 2: an entry is not a mapping"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve("skills/_index.yaml", c.index, c.status);
+    expectListed(run({"market", "list"}),
+                 header() + "standup-summary       prompt   Productivity        " + kDesc50 + "\n\n1 package(s) found.\n",
+                 skipped("skill", c.cause) + agentSkipped());
+    expectListed(run({"market", "search", "nothing-matches"}), "No packages matching \"nothing-matches\" found.\n",
+                 skipped("skill", c.cause) + agentSkipped());
+  }
 }
 
 TEST_F(Market, SearchRanksByScoreWithTheExchangeSortsOrderForTies) {
@@ -130,12 +196,13 @@ TEST_F(Market, SearchRanksByScoreWithTheExchangeSortsOrderForTies) {
   - {name: b, description: about beta, path: b.yaml}
   - {name: d, description: unrelated, path: d.yaml}
 )");
-  e2e::expectSuccess(run({"market", "search", "  Alpha\tBETA "}),
-                     header() +
-                         "b                     skill                        about beta\n"
-                         "c                     skill    beta                \n"
-                         "a                     skill    alpha               \n"
-                         "\n3 result(s) for \"  Alpha\\tBETA \".\n");
+  expectListed(run({"market", "search", "  Alpha\tBETA "}),
+               header() +
+                   "b                     skill                        about beta\n"
+                   "c                     skill    beta                \n"
+                   "a                     skill    alpha               \n"
+                   "\n3 result(s) for \"  Alpha\\tBETA \".\n",
+               agentSkipped());
 }
 
 TEST_F(Market, SearchScoresNameTagsDescriptionAndCategory) {
@@ -149,13 +216,15 @@ TEST_F(Market, SearchScoresNameTagsDescriptionAndCategory) {
   serve("bundles/_index.yaml", R"(entries:
   - {name: lint, tags: [reviews], path: l.yaml}
 )");
-  e2e::expectSuccess(run({"market", "search", "review"}),
-                     header() +
-                         "code-reviewer         skill    development         Reviews each change for bugs, style and lost te...\n"
-                         "review-helper         prompt   reviewing           \n"
-                         "lint                  bundle                       \n"
-                         "\n3 result(s) for \"review\".\n");
-  e2e::expectSuccess(run({"market", "search", "nothing-matches"}), "No packages matching \"nothing-matches\" found.\n");
+  expectListed(run({"market", "search", "review"}),
+               header() +
+                   "code-reviewer         skill    development         Reviews each change for bugs, style and lost te...\n"
+                   "review-helper         prompt   reviewing           \n"
+                   "lint                  bundle                       \n"
+                   "\n3 result(s) for \"review\".\n",
+               agentSkipped());
+  expectListed(run({"market", "search", "nothing-matches"}), "No packages matching \"nothing-matches\" found.\n",
+               agentSkipped());
   e2e::expectFailure(run({"market", "search", " \t "}), "empty search query");
 }
 
@@ -239,7 +308,12 @@ TEST_F(Market, IndexesOfTheWrongShapeFailToParseAndListAsEmpty) {
     RunResult shown = run({"market", "show", "skill", "a"});
     EXPECT_EQ(shown.exitCode, 1) << testing::PrintToString(shown);
     EXPECT_TRUE(shown.err.starts_with("Error: failed to parse index for skill: " + c.error)) << shown.err;
-    e2e::expectSuccess(run({"market", "list", "--type", "skill"}), "No packages found.\n");
+    RunResult listed = run({"market", "list", "--type", "skill"});
+    EXPECT_EQ(listed.exitCode, 0) << testing::PrintToString(listed);
+    EXPECT_EQ(listed.out, "No packages found.\n");
+    EXPECT_TRUE(listed.err.starts_with("Warning: skipped the skill index: failed to parse index for skill: " + c.error))
+        << listed.err;
+    EXPECT_EQ(std::count(listed.err.begin(), listed.err.end(), '\n'), 1) << listed.err;
   }
 }
 

@@ -216,6 +216,50 @@ TEST_F(MarketInstall, AnAgentIsSavedForApplyAsTheRegistrySentItReadableByTheUser
   EXPECT_EQ(service.requestCount(), 0u);
 }
 
+// An index entry's path is resolved under the registry's base; an entry
+// whose path would leave it is dropped like one with a bad name, so nothing
+// outside the registry is ever fetched.
+TEST_F(MarketInstall, APackagePathIsResolvedUnderTheRegistryAndOneThatLeavesItIsDropped) {
+  struct Case {
+    std::string path;
+    std::string fetchedAs;  // empty: the entry is dropped
+  };
+  const Case cases[] = {
+      {"x/package.yaml", "/community/agents/x/package.yaml"},
+      {"./dir/../package.yaml", "/community/agents/package.yaml"},
+      {"../skills/shared.yaml", "/community/skills/shared.yaml"},
+      {"../../../../../etc/passwd", ""},
+      {"a/../../../x.yaml", ""},
+      {"/etc/passwd", ""},
+      {"//evil.example/x.yaml", ""},
+      {"https://evil.example/x.yaml", ""},
+      {"%2e%2e/%2e%2e/x.yaml", ""},
+      {".%2E/../x.yaml", ""},
+      {"..%2f..%2fx.yaml", ""},
+      {"..\\..\\x.yaml", ""},
+      {"../..?x=1", ""},
+      {"../..#x", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string name = agentName();
+    registry.clearRequests();
+    registry.on("GET", "/community/agents/_index.yaml")
+        .reply(200, "entries:\n  - name: " + name + "\n    path: '" + c.path + "'\n");
+    if (!c.fetchedAs.empty()) registry.on("GET", c.fetchedAs).reply(200, kAgentPackage);
+    RunResult r = run({"market", "install", "agent", name});
+    if (c.fetchedAs.empty()) {
+      e2e::expectFailure(r, "agent \"" + name + "\" not found in community registry",
+                         "Fetching agent \"" + name + "\" from community registry...\n");
+      EXPECT_EQ(fetched(), std::vector<std::string>{"/community/agents/_index.yaml"});
+    } else {
+      EXPECT_EQ(r.exitCode, 0) << testing::PrintToString(r);
+      EXPECT_EQ(fetched(), (std::vector<std::string>{"/community/agents/_index.yaml", c.fetchedAs}));
+      EXPECT_EQ(readFile(agentPath(name)), kAgentPackage);
+    }
+  }
+}
+
 TEST_F(MarketInstall, AnEarlierFileOfTheUsersOwnIsReplacedWithoutTouchingWhatItLinkedTo) {
   testing_support::TempHome home;
   const std::string name = agentName();
