@@ -27,6 +27,17 @@ std::string_view trimDashes(std::string_view s, bool dotsToo) {
   return s;
 }
 
+// Names that some file systems reserve for devices, with any extension:
+// "CON.md" or "aux.txt.md" cannot be made there.
+bool isReservedDevice(std::string_view stem) {
+  std::string base = text::ToLower(stem.substr(0, stem.find('.')));
+  static constexpr std::string_view kReserved[] = {"con", "prn", "aux", "nul"};
+  for (auto name : kReserved) {
+    if (base == name) return true;
+  }
+  return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '1' && base[3] <= '9';
+}
+
 // The first `maxChars` characters, within kMaxStemBytes bytes, without
 // dashes at the end.
 std::string cut(std::string_view s, std::size_t maxChars) {
@@ -64,7 +75,9 @@ std::string NormalizeFilename(std::string_view name, std::size_t maxLen) {
   // Leading dots go too: a name starting with "." is hidden, and the scan
   // never reads hidden files back.
   std::string stem = cut(trimDashes(replaced, true), maxLen);
-  return stem.empty() ? "untitled" : stem;
+  if (stem.empty()) return "untitled";
+  if (isReservedDevice(stem)) stem.insert(std::min(stem.find('.'), stem.size()), "_");
+  return stem;
 }
 
 std::string GenerateNoteFilename(std::string_view taskTitle, std::string_view noteTitle,
