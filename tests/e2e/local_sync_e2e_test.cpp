@@ -342,9 +342,12 @@ TEST_F(LocalSync, FailedPushIsKeptAndRetriedByTheNextPass) {
   const std::string edited = "---\nid: " + id + "\ntitle: Edited\nstatus: todo\n---\n";
   writeFile(folder() / "Edit-me.md", edited);
   service.on("POST", "/api/v1/todolist/" + id).replyJSON(500, R"({"message":"try later"})");
+  // A one-shot pass with a failed push says so in its ending: every line it
+  // printed stays, one more names the count, and the status is 1.
   RunResult failed = sync();
-  EXPECT_EQ(failed.exitCode, 0) << testing::PrintToString(failed);
-  EXPECT_EQ(failed.err, "  push error: Edited \u2014 API error: try later\n");
+  EXPECT_EQ(failed.exitCode, 1) << testing::PrintToString(failed);
+  EXPECT_TRUE(failed.out.ends_with("\nSync complete: nothing to sync.\n")) << failed.out;
+  EXPECT_EQ(failed.err, "  push error: Edited \u2014 API error: try later\nError: 1 push or pull failed\n");
   EXPECT_EQ(readFile(folder() / "Edit-me.md"), edited);
 
   service.on("POST", "/api/v1/todolist/" + id).respond([&](const RecordedRequest&) {
