@@ -116,7 +116,14 @@ bool TakenNames::contains(std::string_view name) const { return folded_.contains
 
 std::string TakenNames::claim(std::string_view stem) {
   std::string name = fmt::format("{}.md", stem);
-  for (int n = 2; contains(name); ++n) name = fmt::format("{}-{}.md", stem, n);
+  if (contains(name)) {
+    // Numbering resumes where the last claim of this stem stopped, so many
+    // tasks sharing a title cost one probe each, not one per earlier task.
+    int& next = nextNumber_.try_emplace(text::ToLower(stem), 2).first->second;
+    do {
+      name = fmt::format("{}-{}.md", stem, next++);
+    } while (contains(name));
+  }
   add(name);
   return name;
 }

@@ -216,7 +216,11 @@ util::Result<PushResult> Push(const api::Client& client, PipelineContext& ctx) {
       util::Result<api::Task> created = adopted ? util::Result<api::Task>(std::move(*adopted)) : util::fail("");
       if (!adopted) {
         ctx.State.Creating.push_back({file.Filename, file.Task.Title, nowUTC()});
-        if (auto saved = WriteSyncState(ctx.Dir, ctx.State); !saved) {
+        // The ids written back so far reach the disk before the state stops
+        // listing their creations.
+        util::Status saved = SyncFolder(ctx.Dir);
+        if (saved) saved = WriteSyncState(ctx.Dir, ctx.State);
+        if (!saved) {
           ctx.State.Creating.pop_back();
           result.PushErrors.push_back({file.Filename, file.Task.Title, saved.error().message});
           ctx.Retry.insert(file.Filename);

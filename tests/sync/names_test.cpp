@@ -93,6 +93,11 @@ TEST(TakenNames, NeverCollidesCaseFoldedWithFolderFilesOrTheGuide) {
   EXPECT_EQ(names.claim("qvsync"), "qvsync-2.md");
   EXPECT_EQ(names.claim("Other"), "Other.md");
   EXPECT_TRUE(names.contains("OTHER.MD"));
+  // Numbering goes on past names taken in the folder and by earlier claims.
+  names.add("Other-3.md");
+  EXPECT_EQ(names.claim("Other"), "Other-2.md");
+  EXPECT_EQ(names.claim("other"), "other-4.md");
+  EXPECT_EQ(names.claim("Other"), "Other-5.md");
 }
 
 }  // namespace
