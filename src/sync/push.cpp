@@ -140,15 +140,25 @@ util::Result<std::optional<api::Task>> findLeftBehind(const api::Client& client,
   request.pageSize = 1000;
   const std::int64_t since = ParseMillis(pending.Since).value_or(0);
   std::optional<api::Task> found;
-  for (std::int64_t page = 1; page <= 1000; ++page) {
-    request.page = page;
-    auto reply = client.QueryTasks(request);
-    if (!reply) return std::unexpected(reply.error());
-    for (auto& task : reply->data) {
+  auto consider = [&](std::vector<api::Task>& tasks) {
+    for (auto& task : tasks) {
       if (task.title != pending.Title || ctx.TaskFiles.contains(task.id)) continue;
       if (VersionOf(task.created_at) < since * 1000000) continue;
       if (!found || VersionOf(task.created_at) > VersionOf(found->created_at)) found = std::move(task);
     }
+  };
+  for (std::int64_t page = 1; page <= 1000; ++page) {
+    request.page = page;
+    auto reply = client.QueryTasks(request);
+    if (!reply && certainlyRefused(reply.error()) && page == 1) {
+      // A service that does not take the query is asked for every task.
+      auto listed = client.ListTasks();
+      if (!listed) return std::unexpected(listed.error());
+      consider(*listed);
+      break;
+    }
+    if (!reply) return std::unexpected(reply.error());
+    consider(reply->data);
     if (reply->data.empty() || page >= reply->totalPages) break;
   }
   return found;
