@@ -77,8 +77,10 @@ void printSyncSummary(const Printer& p, const qvsync::SyncResult& result) {
   for (const auto& e : result.PullErrors) p.errLine(fmt::format("  pull error: {} \u2014 {}", e.TaskTitle, e.Error));
 }
 
+// `oneShot`: a pass run on its own, whose failed pushes and pulls end the
+// command with status 1 so a script learns of them; a watch loop goes on.
 util::Status doSyncOnce(const Printer& p, const std::string& folder, const SyncFlags& flags,
-                        const qvsync::ProgressFn& progress, const qvsync::CancelledFn& cancelled) {
+                        const qvsync::ProgressFn& progress, const qvsync::CancelledFn& cancelled, bool oneShot) {
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
   const api::Client syncClient = client->WithAuditChannel(std::string(kSyncChannel));
@@ -88,7 +90,13 @@ util::Status doSyncOnce(const Printer& p, const std::string& folder, const SyncF
   p.out << "\n";
   if (result->Success) {
     printSyncSummary(p, *result);
-    return {};
+    const std::size_t failed = result->PushErrors.size() + result->PullErrors.size();
+    if (!oneShot || failed == 0) return {};
+    p.errLine(failed == 1 ? std::string("Error: 1 push or pull failed")
+                          : fmt::format("Error: {} pushes or pulls failed", failed));
+    util::Error error{fmt::format("{} pushes or pulls failed", failed)};
+    error.reported = true;
+    return std::unexpected(std::move(error));
   }
   if (result->ConflictCount > 0) {
     p.out << fmt::format("\n{} conflicts detected:\n", result->ConflictCount)
@@ -157,7 +165,7 @@ util::Status runLocalSyncWatch(const Printer& p, const std::string& folder, cons
   };
   auto pass = [&](std::string_view heading) {
     p.out << fmt::format("[{}] {}\n", timeOfDay(), heading) << std::flush;
-    if (auto done = doSyncOnce(p, folder, flags, watchProgress(p.out), stopped); !done) {
+    if (auto done = doSyncOnce(p, folder, flags, watchProgress(p.out), stopped, false); !done) {
       p.errLine(fmt::format("[{}] Sync error: {}", timeOfDay(), done.error().message));
     }
     p.out << std::flush;
@@ -242,7 +250,7 @@ util::Status runLocalSync(cli::Command& command, const cli::Args& args) {
   if (!lock) return std::unexpected(lock.error());
 
   if (watch) return runLocalSyncWatch(p, *folder, flags, interval);
-  return doSyncOnce(p, *folder, flags, cliProgress(p.out), [] { return false; });
+  return doSyncOnce(p, *folder, flags, cliProgress(p.out), [] { return false; }, true);
 }
 
 }  // namespace

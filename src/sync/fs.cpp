@@ -21,6 +21,13 @@ Millis toMillis(const struct timespec& ts) {
   return static_cast<Millis>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+FileStat toStat(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+          static_cast<unsigned>(st.st_mode & 07777)};
+}
+
 struct Fd {
   int fd = -1;
   ~Fd() {
@@ -59,11 +66,13 @@ util::Result<std::vector<DirEntry>> ListDir(const std::string& dir) {
   while (struct dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..") continue;
-    DirEntry entry{std::string(name), false, std::nullopt};
+    DirEntry entry{std::string(name), false, false, std::nullopt, std::nullopt};
     struct stat st {};
-    if (::fstatat(dfd, e->d_name, &st, 0) == 0) {
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       entry.IsDir = S_ISDIR(st.st_mode);
+      entry.IsLink = S_ISLNK(st.st_mode);
       entry.Mtime = toMillis(st.st_mtim);
+      if (S_ISREG(st.st_mode)) entry.Stat = toStat(st);
     } else {
       entry.IsDir = e->d_type == DT_DIR;
     }
@@ -84,6 +93,22 @@ util::Result<std::string> ReadFileHead(const std::string& path, std::size_t limi
 }
 
 util::Result<std::string> ReadFile(const std::string& path) { return ReadFileHead(path, std::string::npos); }
+
+util::Result<std::pair<std::string, FileStat>> ReadFileWithStat(const std::string& path) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  if (f.fd < 0) return std::unexpected(fileio::SysError("open", path, errno));
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return std::unexpected(fileio::SysError("stat", path, errno));
+  auto content = readFrom(f.fd, path, std::string::npos);
+  if (!content) return std::unexpected(content.error());
+  return std::pair<std::string, FileStat>(std::move(*content), toStat(st));
+}
+
+std::optional<FileStat> StatFile(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return toStat(st);
+}
 
 util::Result<std::optional<std::string>> ReadFileIfExists(const std::string& path) {
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -122,6 +147,91 @@ util::Status SetMtime(const std::string& path, Millis mtime) {
 util::Status WriteFileAtomically(const std::string& path, std::string_view content, std::optional<Millis> mtime) {
   if (auto written = fileio::WriteFileAtomic(path, content, 0644); !written) return written;
   if (mtime) return SetMtime(path, *mtime);
+  return {};
+}
+
+util::Result<std::optional<FileStat>> ReplaceIfUnchanged(const std::string& path, std::string_view content,
+                                                         const std::optional<FileStat>& expected,
+                                                         std::optional<Millis> mtime) {
+  auto slash = path.rfind('/');
+  std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".tmp-XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(fileio::SysError("open", temp, errno));
+  auto fail = [&](util::Error error) -> util::Result<std::optional<FileStat>> {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(error));
+  };
+  const mode_t mode = static_cast<mode_t>(expected ? expected->Mode : 0644);
+  if (::fchmod(fd, mode) != 0) return fail(fileio::SysError("chmod", temp, errno));
+  if (auto written = fileio::WriteAll(fd, content, temp); !written) return fail(written.error());
+  if (mtime) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(*mtime / 1000);
+    times[1].tv_nsec = static_cast<long>(*mtime % 1000) * 1000000;
+    if (::futimens(fd, times) != 0) return fail(fileio::SysError("set time of", temp, errno));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(fileio::SysError("stat", temp, errno));
+  const FileStat written = toStat(st);
+  if (::close(fd) != 0) {
+    fd = -1;
+    return fail(fileio::SysError("close", temp, errno));
+  }
+  fd = -1;
+  auto renameError = [&](int err) {
+    return util::Error{fmt::format("rename {} {}: {}", temp, path, fileio::ErrnoText(err))};
+  };
+
+  if (!expected) {
+    // A new name: someone who created the file meanwhile keeps it.
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return {written};
+    int err = errno;
+    if (err == EEXIST) {
+      ::unlink(temp.c_str());
+      return std::optional<FileStat>();
+    }
+    return fail(renameError(err));
+  }
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+    int err = errno;
+    if (err == ENOENT) {  // removed meanwhile: the user's choice stands
+      ::unlink(temp.c_str());
+      return std::optional<FileStat>();
+    }
+    if (err != EINVAL && err != ENOSYS && err != EOPNOTSUPP) return fail(renameError(err));
+    // A file system without exchange: check as late as can be, then rename.
+    auto now = StatFile(path);
+    if (!now || !now->sameVersion(*expected)) {
+      ::unlink(temp.c_str());
+      return std::optional<FileStat>();
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(renameError(errno));
+    return {written};
+  }
+  // `temp` now names what was at `path` a moment ago.
+  auto old = StatFile(temp);
+  if (old && old->sameVersion(*expected)) {
+    ::unlink(temp.c_str());
+    return {written};
+  }
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+    // The user's version could not go back under its name; it is kept
+    // under the temporary one rather than removed.
+    return std::unexpected(util::Error{fmt::format("{} changed during the sync and could not be restored; the local "
+                                                   "version is in {}: {}",
+                                                   path, temp, fileio::ErrnoText(errno))});
+  }
+  ::unlink(temp.c_str());
+  return std::optional<FileStat>();
+}
+
+util::Status SyncFolder(const std::string& dir) {
+  Fd f{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (f.fd < 0) return std::unexpected(fileio::SysError("open", dir, errno));
+  if (::syncfs(f.fd) != 0) return std::unexpected(fileio::SysError("sync", dir, errno));
   return {};
 }
 

@@ -3,7 +3,9 @@
 // written (atomically, with the pass's time stamped on them).
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,11 +15,29 @@
 
 namespace qvsync {
 
+// What identifies one version of a file: a save by any program changes at
+// least one of these, whatever the clock says.
+struct FileStat {
+  std::uint64_t Dev = 0;
+  std::uint64_t Ino = 0;
+  std::int64_t Size = 0;
+  std::int64_t MtimeNanos = 0;
+  unsigned Mode = 0644;  // permission bits
+
+  bool sameVersion(const FileStat& other) const {
+    return Dev == other.Dev && Ino == other.Ino && Size == other.Size && MtimeNanos == other.MtimeNanos;
+  }
+};
+
 struct DirEntry {
   std::string Name;
   bool IsDir = false;
+  // A symbolic link, never followed: the engine neither reads through it
+  // nor replaces it.
+  bool IsLink = false;
   // Unset when the entry's information could not be read.
   std::optional<Millis> Mtime;
+  std::optional<FileStat> Stat;
 };
 
 std::string JoinPath(std::string_view dir, std::string_view name);
@@ -27,6 +47,10 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 util::Result<std::vector<DirEntry>> ListDir(const std::string& dir);
 
 util::Result<std::string> ReadFile(const std::string& path);
+// The content and the version it was read from.
+util::Result<std::pair<std::string, FileStat>> ReadFileWithStat(const std::string& path);
+// Absent when nothing is there.
+std::optional<FileStat> StatFile(const std::string& path);
 // Absent when the file does not exist.
 util::Result<std::optional<std::string>> ReadFileIfExists(const std::string& path);
 // At least the first `limit` bytes of the file (all of it when shorter).
@@ -41,6 +65,22 @@ bool PathExists(const std::string& path);
 // time.
 util::Status WriteFileAtomically(const std::string& path, std::string_view content,
                                  std::optional<Millis> mtime = std::nullopt);
+
+// Replaces `path` with `content` only while it still is the version
+// `expected` (no file at all when absent): the new file is put in place by
+// exchanging it with the old one, and when what was swapped out is not the
+// expected version (someone saved in between) it is swapped back. The new
+// file keeps the old one's mode (0644 for a new file) and carries `mtime`
+// when given. Returns the new file's version, or absent when the user's
+// version was kept. Not flushed to disk: SyncFolder does that once before the
+// sync state records the write.
+util::Result<std::optional<FileStat>> ReplaceIfUnchanged(const std::string& path, std::string_view content,
+                                                         const std::optional<FileStat>& expected,
+                                                         std::optional<Millis> mtime);
+
+// Flushes every file written in the folder's file system to disk: paid
+// once before the sync state records work as done, not once per file.
+util::Status SyncFolder(const std::string& dir);
 
 // Sets the modification time, keeping the access time.
 util::Status SetMtime(const std::string& path, Millis mtime);

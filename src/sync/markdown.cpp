@@ -23,18 +23,26 @@ std::string document(const std::string& frontmatter, const std::string& body) {
 
 }  // namespace
 
+std::string_view WithoutBOM(std::string_view content) {
+  if (content.starts_with(kBOM)) content.remove_prefix(kBOM.size());
+  return content;
+}
+
 bool StartsWithFrontmatter(std::string_view content) {
+  content = WithoutBOM(content);
   return content.starts_with("---\n") || content.starts_with("---\r\n");
 }
 
 util::Result<std::optional<ParsedFrontmatter>> ParseFrontmatter(std::string_view raw) {
-  std::string content = withLF(raw);
+  std::string content = withLF(WithoutBOM(raw));
   if (!content.starts_with("---\n")) return std::nullopt;
   // The block runs to the first later line that is exactly "---" followed by
-  // a line feed, and holds at least one line.
-  auto close = content.find("\n---\n", 4);
+  // a line feed; a closing line right after the opening one is an empty block.
+  std::size_t close = content.compare(4, 4, "---\n") == 0 ? 3 : content.find("\n---\n", 4);
   if (close == std::string::npos) return std::nullopt;
-  auto fields = frontmatter::ReadYamlMapping(std::string_view(content).substr(4, close - 4));
+  frontmatter::YamlMapping empty;
+  auto fields = close > 4 ? frontmatter::ReadYamlMapping(std::string_view(content).substr(4, close - 4))
+                          : util::Result<frontmatter::YamlMapping>(std::move(empty));
   if (!fields) return std::unexpected(fields.error());
   return ParsedFrontmatter{std::move(*fields), std::string(text::TrimSpace(std::string_view(content).substr(close + 5)))};
 }

@@ -19,6 +19,11 @@ struct ParsedFrontmatter {
   std::string Body;  // trimmed of white space at both ends
 };
 
+// A UTF-8 byte-order mark some editors put first: read past, and kept when
+// the engine rewrites such a file.
+inline constexpr std::string_view kBOM = "\xEF\xBB\xBF";
+std::string_view WithoutBOM(std::string_view content);
+
 // Whether the text opens with a frontmatter delimiter line.
 bool StartsWithFrontmatter(std::string_view content);
 

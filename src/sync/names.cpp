@@ -29,6 +29,17 @@ std::string_view trimDashes(std::string_view s, bool dotsToo) {
   return s;
 }
 
+// Names that some file systems reserve for devices, with any extension:
+// "CON.md" or "aux.txt.md" cannot be made there.
+bool isReservedDevice(std::string_view stem) {
+  std::string base = text::ToLower(stem.substr(0, stem.find('.')));
+  static constexpr std::string_view kReserved[] = {"con", "prn", "aux", "nul"};
+  for (auto name : kReserved) {
+    if (base == name) return true;
+  }
+  return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '1' && base[3] <= '9';
+}
+
 // The first `maxChars` characters, within kMaxStemBytes bytes, without
 // dashes at the end.
 std::string cut(std::string_view s, std::size_t maxChars) {
@@ -66,7 +77,9 @@ std::string NormalizeFilename(std::string_view name, std::size_t maxLen) {
   // Leading dots go too: a name starting with "." is hidden, and the scan
   // never reads hidden files back.
   std::string stem = cut(trimDashes(replaced, true), maxLen);
-  return stem.empty() ? "untitled" : stem;
+  if (stem.empty()) return "untitled";
+  if (isReservedDevice(stem)) stem.insert(std::min(stem.find('.'), stem.size()), "_");
+  return stem;
 }
 
 std::string GenerateNoteFilename(std::string_view taskTitle, std::string_view noteTitle,
@@ -105,7 +118,14 @@ bool TakenNames::contains(std::string_view name) const { return folded_.contains
 
 std::string TakenNames::claim(std::string_view stem) {
   std::string name = fmt::format("{}.md", stem);
-  for (int n = 2; contains(name); ++n) name = fmt::format("{}-{}.md", stem, n);
+  if (contains(name)) {
+    // Numbering resumes where the last claim of this stem stopped, so many
+    // tasks sharing a title cost one probe each, not one per earlier task.
+    int& next = nextNumber_.try_emplace(text::ToLower(stem), 2).first->second;
+    do {
+      name = fmt::format("{}-{}.md", stem, next++);
+    } while (contains(name));
+  }
   add(name);
   return name;
 }

@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace qvsync {
 
@@ -42,7 +44,9 @@ class TakenNames {
   std::string claim(std::string_view stem);
 
  private:
-  std::set<std::string> folded_;
+  std::unordered_set<std::string> folded_;
+  // Folded stem -> the first number not yet tried for it.
+  std::unordered_map<std::string, int> nextNumber_;
 };
 
 }  // namespace qvsync

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -86,13 +88,42 @@ TaskData apiTaskToTaskData(const api::Task& task) {
                 FormatServiceTime(task.created_at), FormatServiceTime(task.updated_at),
                 {}};
   for (const auto& note : task.notes) data.Notes.push_back(apiNoteToNoteData(note));
+  data.Version = VersionOf(task.updated_at);
   return data;
 }
 
 util::Result<AnalysisResult> Analyze(const api::Client& client, const SyncMetadata& metadata,
                                      const std::vector<LocalChange>& localChanges, bool pushOnly) {
   AnalysisResult result;
-  if (pushOnly || !metadata.LastSyncTime) return result;
+  if (pushOnly) return result;
+  if (!metadata.LastSyncTime) {
+    // No history (a new folder, or one copied without its hidden files):
+    // files that already carry an id are compared with the service's
+    // version before anything is sent, never pushed blindly over it.
+    if (localChanges.empty()) return result;
+    auto listed = client.ListTasks();
+    if (!listed) return util::wrap("failed to list tasks", listed.error());
+    std::unordered_set<std::string_view> local;
+    for (const auto& change : localChanges) local.insert(change.TaskID);
+    result.Listing.emplace();
+    result.Listing->reserve(listed->size());
+    for (const auto& task : *listed) {
+      result.Listing->push_back(apiTaskToTaskData(task));
+      if (local.contains(result.Listing->back().ID)) result.RemoteChanges.push_back(result.Listing->back());
+    }
+    std::unordered_map<std::string_view, const TaskData*> byID;
+    for (const auto& remote : result.RemoteChanges) byID[remote.ID] = &remote;
+    for (const auto& change : localChanges) {
+      auto it = byID.find(change.TaskID);
+      if (it == byID.end()) continue;
+      const TaskData& remote = *it->second;
+      result.Conflicts.push_back({change.TaskID,
+                                  change.Task.Title,
+                                  {change.Task.Title, change.Task.Description, change.Task.Status, nowRFC3339()},
+                                  {remote.Title, remote.Description, remote.Status, remote.UpdatedAt}});
+    }
+    return result;
+  }
 
   // Every page, not just the first: a change left unread would never be
   // pulled, since the next pass asks only for changes after this one.
@@ -147,6 +178,7 @@ util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& o
   if (!entries) return util::wrap("failed to build filename maps", entries.error());
   removeStaleTemporaries(dir, *entries);
   FilenameMaps maps = BuildFilenameMaps(dir, *entries);
+  SyncState state = ReadSyncState(dir);
 
   report.progress("scan", 0, 0, "Scanning local filesystem...");
   FlatFileScanResult scan = ScanFlatFiles(dir, *entries, watermark, report.warn);
@@ -166,16 +198,22 @@ util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& o
   auto analysis = Analyze(client, atScan, classified.LocalChanges, options.PushOnly);
   if (!analysis) return util::wrap("analysis failed", analysis.error());
 
+  // A remote change that is only this client's own push or pull coming back
+  // is no change: neither a conflict nor something to pull.
+  std::erase_if(analysis->RemoteChanges,
+                [&](const TaskData& r) { return r.Version != 0 && state.isKnown(r.ID, r.Version); });
+  std::unordered_map<std::string_view, const TaskData*> remoteByID;
+  for (const auto& remote : analysis->RemoteChanges) remoteByID[remote.ID] = &remote;
   // A file that already holds the service's version is neither a change to
   // send nor a conflict.
   std::erase_if(classified.LocalChanges, [&](const LocalChange& change) {
-    auto remote = std::find_if(analysis->RemoteChanges.begin(), analysis->RemoteChanges.end(),
-                               [&](const TaskData& r) { return r.ID == change.TaskID; });
-    return remote != analysis->RemoteChanges.end() && sameAsRemote(change, *remote);
+    auto remote = remoteByID.find(change.TaskID);
+    return remote != remoteByID.end() && sameAsRemote(change, *remote->second);
   });
+  std::unordered_map<std::string_view, const LocalChange*> localByID;
+  for (const auto& change : classified.LocalChanges) localByID.emplace(change.TaskID, &change);
   std::erase_if(analysis->Conflicts, [&](const ConflictItem& conflict) {
-    return std::none_of(classified.LocalChanges.begin(), classified.LocalChanges.end(),
-                        [&](const LocalChange& c) { return c.TaskID == conflict.TaskID; });
+    return !localByID.contains(conflict.TaskID) || !remoteByID.contains(conflict.TaskID);
   });
 
   std::map<std::string, int> resolutions;
@@ -193,8 +231,7 @@ util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& o
       const int resolution = options.ConflictStrategy - 1;
       for (const auto& conflict : conflicts) {
         resolutions[conflict.TaskID] = resolution;
-        auto change = std::find_if(classified.LocalChanges.begin(), classified.LocalChanges.end(),
-                                   [&](const LocalChange& c) { return c.TaskID == conflict.TaskID; });
+        const LocalChange* change = localByID.at(conflict.TaskID);
         std::string file = change->Filename.empty() ? conflict.TaskID : change->Filename;
         report.warn(fmt::format("Warning: {} changed both here and on the service; {}", file,
                                 resolutionWords(resolution)));
@@ -219,10 +256,20 @@ util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& o
   ctx.PassTime = passTime;
   ctx.Stamp = CalculateFileWatermark(atScan);
   ctx.Report = &report;
-  for (const auto& entry : *entries) ctx.Names.add(entry.Name);
+  ctx.Listing = std::move(analysis->Listing);
+  ctx.State = std::move(state);
+  ctx.State.Floor = static_cast<Version>(passTime) * 1000000;
+  ctx.Broken = std::move(maps.Broken);
+  for (const auto& entry : *entries) {
+    ctx.Names.add(entry.Name);
+    if (entry.Stat && IsSyncFile(entry)) ctx.Seen.emplace(entry.Name, *entry.Stat);
+  }
 
   auto pushed = Push(client, ctx);
   if (!pushed) return util::wrap("push failed", pushed.error());
+  // What push wrote is on disk before the state says it was done.
+  if (auto synced = SyncFolder(dir); !synced) return util::wrap("failed to write metadata", synced.error());
+  if (auto saved = WriteSyncState(dir, ctx.State); !saved) return util::wrap("failed to write metadata", saved.error());
 
   // The scan time is recorded once push has carried what the scan found: a
   // pass stopped before then leaves the watermark where it was, so the next
@@ -249,6 +296,13 @@ util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& o
   // where it was, so the next full pass still pulls what changed meanwhile.
   std::optional<std::string> syncTime = ctx.Metadata.LastSyncTime;
   if (!options.PushOnly) syncTime = FormatUTCSeconds(ctx.SyncFloor ? std::min(*ctx.SyncFloor, passTime) : passTime);
+  // Versions at or before the recorded time can never come back from a
+  // remote query: only the newer ones are kept.
+  if (syncTime) {
+    if (auto t = api::Time::Parse(*syncTime)) ctx.State.forgetUpTo(VersionOf(*t));
+  }
+  if (auto synced = SyncFolder(dir); !synced) return util::wrap("finalize failed", synced.error());
+  if (auto saved = WriteSyncState(dir, ctx.State); !saved) return util::wrap("finalize failed", saved.error());
   if (auto finalized = Finalize(dir, ctx.Metadata, syncTime); !finalized) {
     return util::wrap("finalize failed", finalized.error());
   }

@@ -9,12 +9,14 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "api/client.h"
 #include "sync/metadata.h"
 #include "sync/names.h"
 #include "sync/scan.h"
+#include "sync/state.h"
 #include "sync/types.h"
 #include "util/result.h"
 
@@ -84,6 +86,9 @@ struct ConflictItem {
 struct AnalysisResult {
   std::vector<TaskData> RemoteChanges;
   std::vector<ConflictItem> Conflicts;
+  // Every task of the account, when a folder without sync history holds
+  // files with identifiers: they were compared with it, and pull reuses it.
+  std::optional<std::vector<TaskData>> Listing;
 };
 
 // The state of one pass, shared by push and pull.
@@ -101,6 +106,18 @@ struct PipelineContext {
   std::vector<TaskData> RemoteChanges;
   std::map<std::string, int> Resolutions;
   ResourceMap Resources;
+
+  // Every task of the account, when the analysis already listed them.
+  std::optional<std::vector<TaskData>> Listing;
+  // Each sync file's version as the pass last saw it (listed, or written by
+  // the pass itself): a file is replaced only while it is still that
+  // version, so a save that lands during the pass is never overwritten.
+  std::unordered_map<std::string, FileStat> Seen;
+  // What this client knows of the service's versions, and pending creations.
+  SyncState State;
+  // Tasks bound to files whose frontmatter cannot be read: their remote
+  // changes wait until the file reads again.
+  std::map<std::string, std::string> Broken;
 
   // The pass's start, whole seconds: recorded as the last sync time.
   Millis PassTime = 0;
@@ -167,13 +184,14 @@ util::Result<PushResult> Push(const api::Client& client, PipelineContext& ctx);
 util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx);
 
 // Writes a task's file and its notes' files, under the names they have or
-// new ones no other file of the folder has.
-util::Status WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task, const ResourceMap& resources);
+// new ones no other file of the folder has. False when a file was kept
+// because the user saved it during the pass.
+util::Result<bool> WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task, const ResourceMap& resources);
 
 // Puts the created task's frontmatter into the file: the keys the engine
 // writes are replaced, any other key the user wrote stays, the body is kept
 // byte for byte.
-util::Status writeIDBackToFile(const std::string& path, const TaskData& task, std::optional<Millis> stamp);
+util::Status writeIDBackToFile(PipelineContext& ctx, const std::string& name, const TaskData& task);
 
 // Fetches each pending resource not yet in resources/, counting into
 // `stats`; fails only when the folder cannot be made.

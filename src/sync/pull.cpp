@@ -20,24 +20,57 @@ constexpr std::size_t kLookupGroup = 10;
 
 Millis updatedMillis(const TaskData& task) { return ParseMillis(task.UpdatedAt).value_or(0); }
 
-// A file the user changed after the pass began is not overwritten: that edit
-// is newer than anything this pass read.
-bool changedDuringPass(const PipelineContext& ctx, const std::string& name) {
-  auto mtime = FileMtime(JoinPath(ctx.Dir, name));
-  return mtime && *mtime > ctx.PassTime;
+// What a reader of the file sees of it: the keys the engine owns and the
+// body. Other keys and the times do not count.
+struct Shown {
+  std::string id, taskID, title, status, deadline, body;
+  std::vector<std::string> tags;
+  friend bool operator==(const Shown&, const Shown&) = default;
+};
+
+std::optional<Shown> shown(std::string_view text) {
+  auto parsed = ParseFrontmatter(text);
+  if (!parsed || !*parsed) return std::nullopt;
+  const auto& fm = (*parsed)->Frontmatter;
+  return Shown{getFrontmatterString(fm, "id"),     getFrontmatterString(fm, "task_id"),
+               getFrontmatterString(fm, "title"),  getFrontmatterString(fm, "status"),
+               getFrontmatterString(fm, "deadline"), (*parsed)->Body,
+               getFrontmatterStrings(fm, "tags")};
+}
+
+enum class Outcome { Written, Same, Kept };
+
+// Puts `content` in the file unless the file already shows the same, or the
+// user saved it after the pass saw it (then their version stays). A file
+// that opens with a byte-order mark keeps it.
+util::Result<Outcome> writeSyncFile(PipelineContext& ctx, const std::string& name, std::string content) {
+  const std::string path = JoinPath(ctx.Dir, name);
+  std::optional<FileStat> expected;
+  if (auto seen = ctx.Seen.find(name); seen != ctx.Seen.end()) {
+    expected = seen->second;
+    auto current = ReadFileWithStat(path);
+    if (!current || !current->second.sameVersion(*expected)) return Outcome::Kept;
+    auto before = shown(current->first);
+    if (before && before == shown(content)) return Outcome::Same;
+    if (current->first.starts_with(kBOM)) content.insert(0, kBOM);
+  }
+  auto written = ReplaceIfUnchanged(path, content, expected, ctx.Stamp);
+  if (!written) return std::unexpected(written.error());
+  if (!*written) return Outcome::Kept;
+  ctx.Seen[name] = **written;
+  return Outcome::Written;
 }
 
 }  // namespace
 
-util::Status WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task, const ResourceMap& resources) {
+util::Result<bool> WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task, const ResourceMap& resources) {
   auto known = ctx.TaskFiles.find(task.ID);
   std::string name = known != ctx.TaskFiles.end() ? known->second : ctx.Names.claim(NormalizeFilename(task.Title, 100));
-  if (changedDuringPass(ctx, name)) {
-    return util::fail(fmt::format("{} changed during the sync; the local edit was kept", name));
-  }
-  std::string content = GenerateTaskMarkdown(task, resources, ctx.TaskFiles, ctx.NoteFiles);
-  if (auto written = WriteFileAtomically(JoinPath(ctx.Dir, name), content, ctx.Stamp); !written) {
-    return util::wrap(fmt::format("failed to write task file {}", name), written.error());
+  auto outcome = writeSyncFile(ctx, name, GenerateTaskMarkdown(task, resources, ctx.TaskFiles, ctx.NoteFiles));
+  if (!outcome) return util::wrap(fmt::format("failed to write task file {}", name), outcome.error());
+  if (*outcome == Outcome::Kept) {
+    ctx.Report->warn(fmt::format("Warning: {} changed during the sync; the local edit was kept", name));
+    return false;
   }
   ctx.TaskFiles[task.ID] = name;
 
@@ -51,16 +84,16 @@ util::Status WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task, const
       std::string file = GenerateNoteFilename(task.Title, DeriveNoteTitle(note.Content), nullptr);
       noteName = ctx.Names.claim(std::string_view(file).substr(0, file.size() - 3));
     }
-    if (changedDuringPass(ctx, noteName)) {
-      return util::fail(fmt::format("{} changed during the sync; the local edit was kept", noteName));
-    }
-    std::string text = GenerateNoteMarkdown(note, task.ID, resources, ctx.TaskFiles, ctx.NoteFiles);
-    if (auto written = WriteFileAtomically(JoinPath(ctx.Dir, noteName), text, ctx.Stamp); !written) {
-      return util::wrap(fmt::format("failed to write note file {}", noteName), written.error());
+    auto noteOutcome =
+        writeSyncFile(ctx, noteName, GenerateNoteMarkdown(note, task.ID, resources, ctx.TaskFiles, ctx.NoteFiles));
+    if (!noteOutcome) return util::wrap(fmt::format("failed to write note file {}", noteName), noteOutcome.error());
+    if (*noteOutcome == Outcome::Kept) {
+      ctx.Report->warn(fmt::format("Warning: {} changed during the sync; the local edit was kept", noteName));
+      return false;
     }
     ctx.NoteFiles[key] = noteName;
   }
-  return {};
+  return true;
 }
 
 util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
@@ -73,9 +106,13 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
   };
 
   std::vector<TaskData> tasks;
-  if (!ctx.Metadata.LastSyncTime) {
+  if (!ctx.Metadata.LastSyncTime && ctx.Listing) {
+    tasks = std::move(*ctx.Listing);
+    ctx.Listing.reset();
+  } else if (!ctx.Metadata.LastSyncTime) {
     auto listed = client.ListTasks();
     if (!listed) return util::wrap("failed to list tasks", listed.error());
+    tasks.reserve(listed->size());
     for (const auto& task : *listed) tasks.push_back(apiTaskToTaskData(task));
   } else {
     std::set<std::string> local;
@@ -89,6 +126,19 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
   // A local change that push did not carry stays in its file until a later
   // pass sends it, unless the user chose the remote version.
   std::erase_if(tasks, [&](const TaskData& t) { return ctx.Unpushed.contains(t.ID) && resolution(t.ID) != KeepRemote; });
+  // A task whose file cannot be read keeps that file: its remote change
+  // waits (the next pass asks for it again) until the file reads, and then
+  // meets the file's own change like any other.
+  std::erase_if(tasks, [&](const TaskData& t) {
+    auto broken = ctx.Broken.find(t.ID);
+    if (broken == ctx.Broken.end()) return false;
+    ctx.Report->warn(fmt::format("Warning: {} changed on the service; the change waits until the frontmatter of {} "
+                                 "can be read again",
+                                 t.Title, broken->second));
+    Millis floor = updatedMillis(t) / 1000 * 1000 - 1000;
+    ctx.SyncFloor = ctx.SyncFloor ? std::min(*ctx.SyncFloor, floor) : floor;
+    return true;
+  });
 
   for (const auto& task : tasks) {
     if (!task.Description.empty()) {
@@ -135,7 +185,12 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
   for (int i = 0; i < total; ++i) {
     const TaskData& task = tasks[static_cast<std::size_t>(i)];
     progress("pull", i + 1, total, "");
-    if (auto written = WriteTaskToFsFlat(ctx, task, result.Resources); !written) {
+    auto written = WriteTaskToFsFlat(ctx, task, result.Resources);
+    // The user's save during the pass is newer than this version: it stays,
+    // and goes to the service with the next pass.
+    if (written) ctx.State.know(task.ID, task.Version);
+    if (written && !*written) continue;
+    if (!written) {
       result.PullErrors.push_back({task.ID, task.Title, written.error().message});
       Millis t = updatedMillis(task);
       if (!firstFailure) firstFailure = t;
@@ -150,6 +205,8 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
     Millis t = updatedMillis(task);
     bool tieAhead = i + 1 < total && updatedMillis(tasks[static_cast<std::size_t>(i + 1)]) == t;
     if (tieAhead || (firstFailure && *firstFailure <= t)) continue;
+    // Written files reach the disk before the checkpoint says they were.
+    if (!SyncFolder(ctx.Dir) || !WriteSyncState(ctx.Dir, ctx.State)) continue;
     ctx.Metadata.LastCheckpointTime = task.UpdatedAt;
     (void)WriteSyncMetadata(ctx.Dir, ctx.Metadata);
   }

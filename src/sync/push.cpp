@@ -2,6 +2,7 @@
 // the id back), re-resolves links among the tasks just created, and sends
 // the changes of known tasks.
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 
@@ -29,63 +30,138 @@ struct LinkFix {
   std::string Description;
 };
 
-std::string lf(std::string_view content) {
+// The byte-order mark, the frontmatter block (with its delimiters) and the
+// body after it; no block when the text does not open with one. Line ends
+// are left as they are.
+struct Document {
+  std::string bom, block, body;
+  bool crlf = false;
+};
+
+Document splitDocument(std::string_view raw) {
+  Document doc;
+  if (raw.starts_with(kBOM)) {
+    doc.bom = kBOM;
+    raw.remove_prefix(kBOM.size());
+  }
+  for (std::string_view eol : {"\n", "\r\n"}) {
+    const std::string open = "---" + std::string(eol);
+    if (!raw.starts_with(open)) continue;
+    doc.crlf = eol.size() == 2;
+    const std::string close = std::string(eol) + "---" + std::string(eol);
+    std::size_t at = raw.substr(open.size()).starts_with("---" + std::string(eol)) ? open.size() - eol.size()
+                                                                                   : raw.find(close, open.size());
+    if (at == std::string_view::npos) break;
+    doc.block = std::string(raw.substr(0, at + close.size()));
+    doc.body = std::string(raw.substr(at + close.size()));
+    return doc;
+  }
+  doc.crlf = raw.find("\r\n") != std::string_view::npos;
+  doc.body = std::string(raw);
+  return doc;
+}
+
+std::string withEOL(std::string text, bool crlf) {
+  if (!crlf) return text;
   std::string out;
-  out.reserve(content.size());
-  for (std::size_t i = 0; i < content.size(); ++i) {
-    if (!(content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n')) out += content[i];
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
   }
   return out;
 }
 
-// The frontmatter block (with its delimiters) and the body after it; no
-// block when the text does not open with one.
-std::pair<std::string, std::string> splitDocument(const std::string& raw) {
-  std::string content = raw.starts_with("---\r\n") ? lf(raw) : raw;
-  if (content.starts_with("---\n")) {
-    auto close = content.find("\n---\n", 4);
-    if (close != std::string::npos) return {content.substr(0, close + 5), content.substr(close + 5)};
-  }
-  return {std::string(), content};
-}
-
-// The time to stamp on a file the engine rewrites: none when the user
-// changed it after the scan, so the next pass sees that edit.
-std::optional<Millis> stampUnlessChanged(const PipelineContext& ctx, const std::string& path, Millis scanned) {
-  auto now = FileMtime(path);
-  if (now && *now == scanned) return ctx.Stamp;
-  return std::nullopt;
-}
-
 // Rewrites the file's frontmatter through `update`; the body stays byte for
-// byte and keys `update` leaves alone stay as the user wrote them.
-util::Status rewriteFrontmatter(const std::string& path, const std::function<void(frontmatter::YamlMapping&)>& update,
-                                std::optional<Millis> stamp) {
-  auto raw = ReadFile(path);
-  if (!raw) return std::unexpected(raw.error());
-  auto [block, body] = splitDocument(*raw);
-  frontmatter::YamlMapping fields;
-  if (!block.empty()) {
-    if (auto parsed = ParseFrontmatter(block); parsed && *parsed) fields = std::move((*parsed)->Frontmatter);
+// byte, keys `update` leaves alone stay as the user wrote them, and so do a
+// byte-order mark and CR LF line ends. A file the user has not touched since
+// the scan carries the pass's stamp; one they saved since keeps a time the
+// next pass sees. A save that lands while this runs is read again.
+util::Status rewriteFrontmatter(PipelineContext& ctx, const std::string& name,
+                                const std::function<void(frontmatter::YamlMapping&)>& update) {
+  const std::string path = JoinPath(ctx.Dir, name);
+  const auto scanned = ctx.Seen.find(name);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    auto raw = ReadFileWithStat(path);
+    if (!raw) return std::unexpected(raw.error());
+    Document doc = splitDocument(raw->first);
+    frontmatter::YamlMapping fields;
+    if (!doc.block.empty()) {
+      if (auto parsed = ParseFrontmatter(doc.block); parsed && *parsed) fields = std::move((*parsed)->Frontmatter);
+    }
+    update(fields);
+    std::string content =
+        doc.bom + withEOL("---\n" + frontmatter::WriteYamlMapping(fields) + "---\n", doc.crlf) + doc.body;
+    const bool untouched = scanned != ctx.Seen.end() && scanned->second.sameVersion(raw->second);
+    auto written = ReplaceIfUnchanged(path, content, raw->second, untouched ? std::optional<Millis>(ctx.Stamp)
+                                                                              : std::nullopt);
+    if (!written) return std::unexpected(written.error());
+    if (*written) {
+      ctx.Seen[name] = **written;
+      return {};
+    }
   }
-  update(fields);
-  return WriteFileAtomically(path, "---\n" + frontmatter::WriteYamlMapping(fields) + "---\n" + body, stamp);
+  return util::fail("the file kept changing");
 }
 
 // A note file the user changed after the scan gets its id the way a task
 // file does, so that change stays.
-util::Status writeNoteIDBack(const std::string& path, const NoteData& note, std::string_view taskID) {
-  return rewriteFrontmatter(
-      path,
-      [&](frontmatter::YamlMapping& fields) {
-        using frontmatter::YamlValue;
-        fields["id"] = YamlValue::String(note.ID);
-        fields["task_id"] = YamlValue::String(std::string(taskID));
-        fields["created_at"] = YamlValue::String(note.CreatedAt);
-        fields["updated_at"] = YamlValue::String(note.UpdatedAt);
-        if (!fields.contains("title")) fields["title"] = YamlValue::String(DeriveNoteTitle(note.Content));
-      },
-      std::nullopt);
+util::Status writeNoteIDBack(PipelineContext& ctx, const std::string& name, const NoteData& note,
+                             std::string_view taskID) {
+  return rewriteFrontmatter(ctx, name, [&](frontmatter::YamlMapping& fields) {
+    using frontmatter::YamlValue;
+    fields["id"] = YamlValue::String(note.ID);
+    fields["task_id"] = YamlValue::String(std::string(taskID));
+    fields["created_at"] = YamlValue::String(note.CreatedAt);
+    fields["updated_at"] = YamlValue::String(note.UpdatedAt);
+    if (!fields.contains("title")) fields["title"] = YamlValue::String(DeriveNoteTitle(note.Content));
+  });
+}
+
+std::string nowUTC() {
+  return FormatUTCSeconds(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+}
+
+// Whether a failed request certainly did not reach the service: it answered
+// with a refusal. Without an answer, or with a server error, it may have.
+bool certainlyRefused(const util::Error& error) {
+  return error.httpStatus && *error.httpStatus >= 400 && *error.httpStatus < 500;
+}
+
+// The task a creation left behind on the service, if one did: the newest
+// task with the title created since the creation was put on record and not
+// yet bound to a file. Absent when there is none.
+util::Result<std::optional<api::Task>> findLeftBehind(const api::Client& client, const PipelineContext& ctx,
+                                                      const PendingCreate& pending) {
+  api::QueryTasksRequest request;
+  request.query = fmt::format("created_at >= '{}'", pending.Since);
+  request.pageSize = 1000;
+  const std::int64_t since = ParseMillis(pending.Since).value_or(0);
+  std::optional<api::Task> found;
+  auto consider = [&](std::vector<api::Task>& tasks) {
+    for (auto& task : tasks) {
+      if (task.title != pending.Title || ctx.TaskFiles.contains(task.id)) continue;
+      if (VersionOf(task.created_at) < since * 1000000) continue;
+      if (!found || VersionOf(task.created_at) > VersionOf(found->created_at)) found = std::move(task);
+    }
+  };
+  for (std::int64_t page = 1; page <= 1000; ++page) {
+    request.page = page;
+    auto reply = client.QueryTasks(request);
+    if (!reply && certainlyRefused(reply.error()) && page == 1) {
+      // A service that does not take the query is asked for every task.
+      auto listed = client.ListTasks();
+      if (!listed) return std::unexpected(listed.error());
+      consider(*listed);
+      break;
+    }
+    if (!reply) return std::unexpected(reply.error());
+    consider(reply->data);
+    if (reply->data.empty() || page >= reply->totalPages) break;
+  }
+  return found;
 }
 
 }  // namespace
@@ -98,18 +174,15 @@ std::string normalizeStatusForAPI(std::string_view status) {
   return it != kStatuses.end() ? it->second : s;
 }
 
-util::Status writeIDBackToFile(const std::string& path, const TaskData& task, std::optional<Millis> stamp) {
+util::Status writeIDBackToFile(PipelineContext& ctx, const std::string& name, const TaskData& task) {
   // Keys the user added (aliases, priority, ...) stay; the keys the engine
   // writes take the service's values, and tags or a deadline the service
   // does not have are dropped, as a pulled file would not show them.
-  return rewriteFrontmatter(
-      path,
-      [&](frontmatter::YamlMapping& fields) {
-        fields.erase("tags");
-        fields.erase("deadline");
-        for (auto& [key, value] : TaskFrontmatterFields(task)) fields[key] = std::move(value);
-      },
-      stamp);
+  return rewriteFrontmatter(ctx, name, [&](frontmatter::YamlMapping& fields) {
+    fields.erase("tags");
+    fields.erase("deadline");
+    for (auto& [key, value] : TaskFrontmatterFields(task)) fields[key] = std::move(value);
+  });
 }
 
 util::Result<PushResult> Push(const api::Client& client, PipelineContext& ctx) {
@@ -134,17 +207,54 @@ util::Result<PushResult> Push(const api::Client& client, PipelineContext& ctx) {
     for (int i = 0; i < newTasks; ++i) {
       const NewTaskFile& file = ctx.NewTasks[static_cast<std::size_t>(i)];
       progress("push", i + 1, newTasks, "");
-      api::CreateTaskRequest request{file.Task.Title, file.Task.Description, normalizeStatusForAPI(file.Task.Status),
-                                     file.Task.Tags, ""};
-      auto created = client.CreateTask(request);
+      // A creation of an earlier pass that may have reached the service
+      // without its id reaching the file is looked for, not sent again.
+      auto pending = std::find_if(ctx.State.Creating.begin(), ctx.State.Creating.end(),
+                                  [&](const PendingCreate& c) { return c.File == file.Filename; });
+      std::optional<api::Task> adopted;
+      if (pending != ctx.State.Creating.end()) {
+        auto found = findLeftBehind(client, ctx, *pending);
+        if (!found) {
+          result.PushErrors.push_back({file.Filename, file.Task.Title,
+                                       "could not check whether an earlier pass created it: " + found.error().message});
+          ctx.Retry.insert(file.Filename);
+          continue;
+        }
+        adopted = std::move(*found);
+        ctx.State.Creating.erase(pending);
+      }
+      util::Result<api::Task> created = adopted ? util::Result<api::Task>(std::move(*adopted)) : util::fail("");
+      if (!adopted) {
+        ctx.State.Creating.push_back({file.Filename, file.Task.Title, nowUTC()});
+        // The ids written back so far reach the disk before the state stops
+        // listing their creations.
+        util::Status saved = SyncFolder(ctx.Dir);
+        if (saved) saved = WriteSyncState(ctx.Dir, ctx.State);
+        if (!saved) {
+          ctx.State.Creating.pop_back();
+          result.PushErrors.push_back({file.Filename, file.Task.Title, saved.error().message});
+          ctx.Retry.insert(file.Filename);
+          continue;
+        }
+        api::CreateTaskRequest request{file.Task.Title, file.Task.Description,
+                                       normalizeStatusForAPI(file.Task.Status), file.Task.Tags, ""};
+        created = client.CreateTask(request);
+        if (!created && certainlyRefused(created.error())) ctx.State.Creating.pop_back();
+      }
       if (!created) {
         result.PushErrors.push_back({file.Filename, file.Task.Title, created.error().message});
         ctx.Retry.insert(file.Filename);
         continue;
       }
       TaskData data = apiTaskToTaskData(*created);
-      const std::string filePath = path(file.Filename);
-      if (auto written = writeIDBackToFile(filePath, data, stampUnlessChanged(ctx, filePath, file.Mtime)); !written) {
+      ctx.State.know(data.ID, data.Version);
+      auto written = writeIDBackToFile(ctx, file.Filename, data);
+      // Once the id is in the file the creation is settled; the record goes
+      // with the next save of the state.
+      if (written) {
+        std::erase_if(ctx.State.Creating, [&](const PendingCreate& c) { return c.File == file.Filename; });
+      }
+      if (!written) {
         ctx.Report->warn(
             fmt::format("[sync] Warning: failed to write id back to {}: {}", file.Filename, written.error().message));
       }
@@ -169,17 +279,21 @@ util::Result<PushResult> Push(const api::Client& client, PipelineContext& ctx) {
         if (resolved == fix.Description) continue;
         api::UpdateTaskRequest update;
         update.description = ConvertURLsToApp(resolved);
-        (void)client.UpdateTask(fix.TaskID, update);
+        if (auto fixed = client.UpdateTask(fix.TaskID, update)) ctx.State.know(fix.TaskID, VersionOf(fixed->updated_at));
         // The file is left alone when the user changed it after its id was
         // written: that edit is newer, and the next pass resolves its links.
         const std::string filePath = path(fix.Filename);
-        if (FileMtime(filePath) != std::optional<Millis>(ctx.Stamp)) continue;
-        auto raw = ReadFile(filePath);
-        if (!raw) continue;
-        auto [block, body] = splitDocument(*raw);
-        if (block.empty()) continue;
+        auto seen = ctx.Seen.find(fix.Filename);
+        if (seen == ctx.Seen.end()) continue;
+        auto raw = ReadFileWithStat(filePath);
+        if (!raw || !raw->second.sameVersion(seen->second) || raw->second.MtimeNanos != ctx.Stamp * 1000000) continue;
+        Document doc = splitDocument(raw->first);
+        if (doc.block.empty()) continue;
         std::string local = ConvertURLsToLocal(resolved, ctx.Resources, ctx.TaskFiles, ctx.NoteFiles);
-        (void)WriteFileAtomically(filePath, block + local, ctx.Stamp);
+        if (auto written = ReplaceIfUnchanged(filePath, doc.bom + doc.block + local, raw->second, ctx.Stamp);
+            written && *written) {
+          ctx.Seen[fix.Filename] = **written;
+        }
       }
     }
 
@@ -194,16 +308,27 @@ util::Result<PushResult> Push(const api::Client& client, PipelineContext& ctx) {
         ctx.Retry.insert(file.Filename);
         continue;
       }
+      ctx.State.know(file.TaskID, std::max(VersionOf(created->created_at), VersionOf(created->updated_at)));
       NoteData note{created->id, file.Content, FormatServiceTime(created->created_at),
                     FormatServiceTime(created->updated_at)};
-      const std::string filePath = path(file.Filename);
+      // A file untouched since the scan is written as a pulled note would
+      // be; one the user saved since gets its id merged in.
       util::Status written;
-      if (auto stamp = stampUnlessChanged(ctx, filePath, file.Mtime)) {
-        written = WriteFileAtomically(
-            filePath, GenerateNoteMarkdown(note, file.TaskID, ctx.Resources, ctx.TaskFiles, ctx.NoteFiles), stamp);
-      } else {
-        written = writeNoteIDBack(filePath, note, file.TaskID);
+      const std::string filePath = path(file.Filename);
+      auto scanned = ctx.Seen.find(file.Filename);
+      auto current = StatFile(filePath);
+      bool replaced = false;
+      if (scanned != ctx.Seen.end() && current && current->sameVersion(scanned->second)) {
+        auto rendered = ReplaceIfUnchanged(
+            filePath, GenerateNoteMarkdown(note, file.TaskID, ctx.Resources, ctx.TaskFiles, ctx.NoteFiles), *current,
+            ctx.Stamp);
+        if (!rendered) written = std::unexpected(rendered.error());
+        if (rendered && *rendered) {
+          ctx.Seen[file.Filename] = **rendered;
+          replaced = true;
+        }
       }
+      if (written && !replaced) written = writeNoteIDBack(ctx, file.Filename, note, file.TaskID);
       if (!written) {
         ctx.Report->warn(
             fmt::format("[sync] Warning: failed to write id back to {}: {}", file.Filename, written.error().message));
@@ -229,14 +354,25 @@ util::Result<PushResult> Push(const api::Client& client, PipelineContext& ctx) {
         if (!task.Description.empty()) update.description = ConvertURLsToApp(task.Description);
         update.tags = task.Tags;
         auto updated = client.UpdateTask(change.TaskID, update);
+        if (!updated && updated.error().httpStatus == 404) {
+          // Deleted on the service: said once, and the file stays as it is
+          // without being marked for another try.
+          ctx.Report->warn(fmt::format("Warning: {}: its task {} no longer exists on the service; the file is left as "
+                                       "it is and no longer sent",
+                                       change.Filename, change.TaskID));
+          ctx.Unpushed.insert(change.TaskID);
+          continue;
+        }
         if (!updated) {
           result.PushErrors.push_back({change.TaskID, task.Title, updated.error().message});
           unpushed(change);
           continue;
         }
+        ctx.State.know(change.TaskID, VersionOf(updated->updated_at));
       }
       for (const auto& note : change.Notes) {
         auto updated = client.UpdateNote(change.TaskID, note.ID, ConvertURLsToApp(note.Content));
+        if (updated) ctx.State.know(change.TaskID, VersionOf(updated->updated_at));
         if (!updated) {
           ctx.Report->warn(fmt::format("[sync] Warning: failed to update note {}: {}", note.ID, updated.error().message));
           ctx.Unpushed.insert(change.TaskID);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "frontmatter/yaml.h"
 #include "sync/links.h"
@@ -23,7 +25,34 @@ constexpr std::size_t kHeadBytes = 4096;
 
 struct KeyFields {
   std::string id, taskID, title;
+  // The frontmatter is not valid YAML; the identifiers were read from their
+  // plain lines so the file stays bound to its task.
+  bool broken = false;
 };
+
+// The id and task_id of a frontmatter block that is not valid YAML, read
+// from lines of the form the engine writes; empty when they are not there.
+KeyFields identifiersOfBrokenBlock(std::string_view content) {
+  KeyFields fields;
+  fields.broken = true;
+  std::size_t pos = content.find('\n');
+  while (pos != std::string_view::npos && pos + 1 < content.size()) {
+    std::size_t end = content.find('\n', pos + 1);
+    std::string_view line = content.substr(pos + 1, (end == std::string_view::npos ? content.size() : end) - pos - 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line == "---") break;
+    for (auto [key, field] : {std::pair{std::string_view("id:"), &fields.id}, {"task_id:", &fields.taskID}}) {
+      if (!line.starts_with(key)) continue;
+      std::string_view value = text::TrimSpace(line.substr(key.size()));
+      if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+      }
+      if (IsUUID(value)) *field = std::string(value);
+    }
+    pos = end;
+  }
+  return fields;
+}
 
 enum class Quick { Found, NoFrontmatter, NeedMore, Unsure };
 
@@ -117,6 +146,7 @@ std::optional<KeyFields> keyFields(const std::string& path) {
   auto head = ReadFileHead(path, kHeadBytes);
   if (!head) return std::nullopt;
   bool complete = head->size() < kHeadBytes;
+  if (head->starts_with(kBOM)) head->erase(0, kBOM.size());
   KeyFields fields;
   Quick quick = quickFields(*head, complete, fields);
   if (quick == Quick::Found) return fields;
@@ -125,13 +155,15 @@ std::optional<KeyFields> keyFields(const std::string& path) {
     auto whole = ReadFile(path);
     if (!whole) return std::nullopt;
     *head = std::move(*whole);
+    if (head->starts_with(kBOM)) head->erase(0, kBOM.size());
     fields = {};
     quick = quickFields(*head, true, fields);
     if (quick == Quick::Found) return fields;
     if (quick == Quick::NoFrontmatter) return std::nullopt;
   }
   auto parsed = ParseFrontmatter(*head);
-  if (!parsed || !*parsed) return std::nullopt;
+  if (!parsed) return identifiersOfBrokenBlock(*head);
+  if (!*parsed) return std::nullopt;
   const auto& fm = (*parsed)->Frontmatter;
   return KeyFields{getFrontmatterString(fm, "id"), getFrontmatterString(fm, "task_id"),
                    getFrontmatterString(fm, "title")};
@@ -157,10 +189,27 @@ std::string titleFromBody(std::string_view body) {
 
 std::string toApp(const std::string& body) { return body.empty() ? body : ConvertURLsToApp(body); }
 
+// The most a file may hold, as JSON text, to be synced: the service's reply
+// carrying it must stay well within the client's bound on replies, which
+// also holds every other task of a page, or no later pass could read the
+// remote changes again.
+constexpr std::uint64_t kMaxSyncedBytes = 32u << 20;
+
+// The length of the text as a JSON string.
+std::uint64_t jsonTextSize(std::string_view text) {
+  std::uint64_t size = 2;
+  for (unsigned char c : text) size += c < 0x20 ? 6 : (c == '"' || c == '\\') ? 2 : 1;
+  return size;
+}
+
+std::string tooLarge(const std::string& name) {
+  return fmt::format("Warning: skipping {}: it is too large to sync (at most {} MiB)", name, kMaxSyncedBytes >> 20);
+}
+
 }  // namespace
 
 bool IsSyncFile(const DirEntry& entry) {
-  return !entry.IsDir && !entry.Name.starts_with(".") && entry.Name.ends_with(".md") && entry.Name != kGuideFile;
+  return !entry.IsDir && !entry.IsLink && !entry.Name.starts_with(".") && entry.Name.ends_with(".md") && entry.Name != kGuideFile;
 }
 
 FilenameMaps BuildFilenameMaps(const std::string& dir, const std::vector<DirEntry>& entries) {
@@ -169,6 +218,13 @@ FilenameMaps BuildFilenameMaps(const std::string& dir, const std::vector<DirEntr
     if (!IsSyncFile(entry)) continue;
     auto fields = keyFields(JoinPath(dir, entry.Name));
     if (!fields) continue;
+    if (fields->broken) {
+      if (fields->taskID.empty() && !fields->id.empty()) {
+        maps.Tasks[fields->id] = entry.Name;
+        maps.Broken[fields->id] = entry.Name;
+      }
+      continue;
+    }
     if (!fields->taskID.empty()) {
       if (!fields->id.empty()) maps.Notes[fields->taskID + "/" + fields->id] = entry.Name;
       continue;
@@ -193,10 +249,25 @@ FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEn
                                  const WarnFn& warn) {
   FlatFileScanResult result;
   for (const auto& entry : entries) {
+    if (entry.IsLink && watermark > 0 && entry.Mtime && *entry.Mtime <= watermark) continue;
+    if (entry.IsLink && !entry.Name.starts_with(".") && entry.Name.ends_with(".md")) {
+      // Followed, a link would have its target read and then replaced by a
+      // copy; it is left for the user to turn into a file.
+      warn(fmt::format("Warning: skipping {}: it is a symbolic link", entry.Name));
+      continue;
+    }
     if (!IsSyncFile(entry) || !entry.Mtime) continue;
     if (watermark > 0 && *entry.Mtime <= watermark) continue;
+    if (entry.Stat && static_cast<std::uint64_t>(entry.Stat->Size) > kMaxSyncedBytes) {
+      warn(tooLarge(entry.Name));
+      continue;
+    }
     auto content = ReadFile(JoinPath(dir, entry.Name));
     if (!content) continue;
+    if (jsonTextSize(*content) > kMaxSyncedBytes) {
+      warn(tooLarge(entry.Name));
+      continue;
+    }
 
     frontmatter::YamlMapping fm;
     std::string body;
@@ -212,7 +283,7 @@ FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEn
       fm = std::move((*parsed)->Frontmatter);
       body = std::move((*parsed)->Body);
     } else {
-      body = std::string(text::TrimSpace(*content));
+      body = std::string(text::TrimSpace(WithoutBOM(*content)));
     }
 
     std::string id = getFrontmatterString(fm, "id");
@@ -254,6 +325,9 @@ util::Result<FlatFileScanResult> ScanFlatFiles(const std::string& dir, Millis wa
 Classification ClassifyScanResults(const FlatFileScanResult& scan, const TaskFilenameMap& taskFiles) {
   Classification out;
   std::map<std::string, std::vector<ParsedNote>> notesByTask;
+  // Where each task's change sits, and which notes it already carries.
+  std::unordered_map<std::string, std::size_t> changeOf;
+  std::unordered_set<std::string> notesAttached;
   for (const auto& note : scan.Notes) {
     if (!note.NoteID.empty()) notesByTask[note.TaskID].push_back({note.NoteID, note.Content, note.Filename, note.Mtime});
   }
@@ -263,7 +337,11 @@ Classification ClassifyScanResults(const FlatFileScanResult& scan, const TaskFil
       continue;
     }
     LocalChange change{file.TaskID, file.Filename, file.Task, {}, file.Mtime};
-    if (auto it = notesByTask.find(file.TaskID); it != notesByTask.end()) change.Notes = it->second;
+    if (auto it = notesByTask.find(file.TaskID); it != notesByTask.end()) {
+      change.Notes = it->second;
+      for (const auto& n : change.Notes) notesAttached.insert(file.TaskID + "/" + n.ID);
+    }
+    changeOf.emplace(file.TaskID, out.LocalChanges.size());
     out.LocalChanges.push_back(std::move(change));
   }
   for (const auto& note : scan.Notes) {
@@ -272,15 +350,17 @@ Classification ClassifyScanResults(const FlatFileScanResult& scan, const TaskFil
       continue;
     }
     ParsedNote parsed{note.NoteID, note.Content, note.Filename, note.Mtime};
-    auto change = std::find_if(out.LocalChanges.begin(), out.LocalChanges.end(),
-                               [&](const LocalChange& c) { return c.TaskID == note.TaskID; });
-    if (change != out.LocalChanges.end()) {
-      bool present = std::any_of(change->Notes.begin(), change->Notes.end(),
-                                 [&](const ParsedNote& n) { return n.ID == note.NoteID; });
-      if (!present) change->Notes.push_back(std::move(parsed));
+    if (auto at = changeOf.find(note.TaskID); at != changeOf.end()) {
+      // Notes of changed task files were attached above; a note-only change
+      // gathers its notes here.
+      if (notesAttached.insert(note.TaskID + "/" + note.NoteID).second) {
+        out.LocalChanges[at->second].Notes.push_back(std::move(parsed));
+      }
       continue;
     }
     auto file = taskFiles.find(note.TaskID);
+    changeOf.emplace(note.TaskID, out.LocalChanges.size());
+    notesAttached.insert(note.TaskID + "/" + note.NoteID);
     out.LocalChanges.push_back(
         {note.TaskID, file != taskFiles.end() ? file->second : std::string(), ParsedTask{}, {std::move(parsed)}, note.Mtime});
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,9 @@ struct FilenameMaps {
   TaskFilenameMap Tasks;
   NoteFilenameMap Notes;
   TitleToTaskIDMap Titles;
+  // Task identifier -> file whose frontmatter is not valid YAML but whose id
+  // could still be read: the task stays bound to that file.
+  std::map<std::string, std::string> Broken;
 };
 
 // Built from every sync file, changed or not. Unchanged files are not

@@ -29,6 +29,9 @@ struct TaskData {
   std::string CreatedAt;
   std::string UpdatedAt;
   std::vector<NoteData> Notes;
+  // The service's updated_at to the nanosecond (0 when unknown): the
+  // version a remote change is compared by.
+  std::int64_t Version = 0;
 };
 
 // The task content of a sync task file.

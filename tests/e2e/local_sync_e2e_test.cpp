@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -342,9 +346,12 @@ TEST_F(LocalSync, FailedPushIsKeptAndRetriedByTheNextPass) {
   const std::string edited = "---\nid: " + id + "\ntitle: Edited\nstatus: todo\n---\n";
   writeFile(folder() / "Edit-me.md", edited);
   service.on("POST", "/api/v1/todolist/" + id).replyJSON(500, R"({"message":"try later"})");
+  // A one-shot pass with a failed push says so in its ending: every line it
+  // printed stays, one more names the count, and the status is 1.
   RunResult failed = sync();
-  EXPECT_EQ(failed.exitCode, 0) << testing::PrintToString(failed);
-  EXPECT_EQ(failed.err, "  push error: Edited \u2014 API error: try later\n");
+  EXPECT_EQ(failed.exitCode, 1) << testing::PrintToString(failed);
+  EXPECT_TRUE(failed.out.ends_with("\nSync complete: nothing to sync.\n")) << failed.out;
+  EXPECT_EQ(failed.err, "  push error: Edited \u2014 API error: try later\nError: 1 push or pull failed\n");
   EXPECT_EQ(readFile(folder() / "Edit-me.md"), edited);
 
   service.on("POST", "/api/v1/todolist/" + id).respond([&](const RecordedRequest&) {
@@ -548,5 +555,354 @@ TEST_F(LocalSyncKilled, BetweenPushAndFinalisationLosesNothing) {
   service.onPrefix("GET", "/files/").reply(200, "bytes");
   recoverAndCheck();
 }
+
+}  // namespace
+
+// Faults found by careful users, one row each: edits that must survive, tasks
+// that must not be duplicated, files that must be left as they are.
+namespace {
+
+int completedPasses(const std::string& out) {
+  int n = 0;
+  for (auto pos = out.find("Sync complete"); pos != std::string::npos; pos = out.find("Sync complete", pos + 1)) ++n;
+  return n;
+}
+
+// Puts `content` in place the way editors save: a new file renamed over the
+// old one, so the save is whole at every moment.
+void saveAtomically(const fs::path& path, const std::string& content) {
+  fs::path temp = path.parent_path() / ("editor-save-" + path.filename().string() + ".swp");
+  writeFile(temp, content);
+  fs::rename(temp, path);
+}
+
+enum class EditKind { SecondEdit, UserKey, EmptiedBody };
+enum class Mode { Default, KeepRemote, Watch };
+
+struct EchoRow {
+  EditKind kind;
+  Mode mode;
+};
+
+std::string echoRowName(const testing::TestParamInfo<EchoRow>& info) {
+  const char* kinds[] = {"SecondEdit", "UserKey", "EmptiedBody"};
+  const char* modes[] = {"Default", "KeepRemote", "Watch"};
+  return std::string(kinds[static_cast<int>(info.param.kind)]) + modes[static_cast<int>(info.param.mode)];
+}
+
+class LocalSyncEcho : public LocalSyncProcess, public testing::WithParamInterface<EchoRow> {};
+
+// A pass's own pushes come back from the next remote query: they are neither
+// a conflict nor something to pull, so the newest edit in the file stays and
+// reaches the service, whatever the conflict policy.
+TEST_P(LocalSyncEcho, TheNewestEditStaysWithoutAConflict) {
+  const auto [kind, mode] = GetParam();
+  const std::string id = tasks.add("Plan", "original");
+  const fs::path file = folder() / "Plan.md";
+  auto edit = [&](const std::string& extra, const std::string& body) {
+    saveAtomically(file, "---\nid: " + id + "\ntitle: Plan\nstatus: todo\n" + extra + "---\n\n" + body);
+  };
+  const std::string extra = kind == EditKind::UserKey ? "priority: high\ndeadline: \"2030-01-01\"\n" : "";
+  const std::string first = kind == EditKind::EmptiedBody ? "" : "first\n";
+  const std::string newest = kind == EditKind::SecondEdit ? "second\n" : first;
+
+  std::string err;
+  if (mode == Mode::Watch) {
+    Background watch = start({"--watch", "--interval", "1s"});
+    // Each step waits for two passes that complete after it: at least one
+    // of them began after the edit.
+    auto passes = [&](int n) {
+      ASSERT_TRUE(eventually([&] { return completedPasses(watch.out()) >= n; })) << watch.out() << watch.err();
+    };
+    passes(1);
+    edit(extra, first);
+    int done = completedPasses(watch.out());
+    passes(done + 2);
+    if (kind == EditKind::SecondEdit) edit(extra, newest);
+    done = completedPasses(watch.out());
+    passes(done + 3);
+    watch.signal(SIGINT);
+    int status = watch.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    err = watch.err();
+  } else {
+    const std::vector<std::string> flags =
+        mode == Mode::KeepRemote ? std::vector<std::string>{"--keep-remote"} : std::vector<std::string>{};
+    ASSERT_EQ(sync(flags).exitCode, 0);
+    edit(extra, first);
+    RunResult pushed = sync(flags);
+    ASSERT_EQ(pushed.exitCode, 0) << testing::PrintToString(pushed);
+    err += pushed.err;
+    if (kind == EditKind::SecondEdit) edit(extra, newest);
+    for (int i = 0; i < 2; ++i) {
+      RunResult next = sync(flags);
+      EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+      err += next.err;
+    }
+  }
+  EXPECT_EQ(err, "");
+  const std::string text = readFile(file);
+  EXPECT_EQ(text, "---\nid: " + id + "\ntitle: Plan\nstatus: todo\n" + extra + "---\n\n" + newest);
+  if (kind != EditKind::EmptiedBody) EXPECT_EQ(tasks.task(id)["description"], newest.substr(0, newest.size() - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, LocalSyncEcho,
+    testing::Values(EchoRow{EditKind::SecondEdit, Mode::Default}, EchoRow{EditKind::SecondEdit, Mode::KeepRemote},
+                    EchoRow{EditKind::SecondEdit, Mode::Watch}, EchoRow{EditKind::UserKey, Mode::Default},
+                    EchoRow{EditKind::UserKey, Mode::KeepRemote}, EchoRow{EditKind::UserKey, Mode::Watch},
+                    EchoRow{EditKind::EmptiedBody, Mode::Default}, EchoRow{EditKind::EmptiedBody, Mode::KeepRemote},
+                    EchoRow{EditKind::EmptiedBody, Mode::Watch}),
+    echoRowName);
+
+TEST_F(LocalSyncProcess, APassKilledWhileACreateReplyIsHeldCreatesNothingTwice) {
+  ASSERT_EQ(sync().exitCode, 0);
+  writeFile(folder() / "Mine.md", "My new task\n");
+  writeFile(folder() / "Note.md", "---\ntitle: Other\n---\nanother\n");
+  std::atomic<bool> release = false;
+  service.on("POST", "/api/v1/todolist").respond([&](const RecordedRequest& r) {
+    auto reply = tasks.create(r);
+    // The service has made the task; its reply never reaches the pass.
+    eventually([&] { return release.load(); });
+    return reply;
+  });
+  Background pass = start({});
+  ASSERT_TRUE(eventually([&] { return tasks.creates == 1; })) << pass.out() << pass.err();
+  pass.signal(SIGKILL);
+  int status = pass.wait();
+  ASSERT_TRUE(WIFSIGNALED(status));
+  release = true;
+  service.on("POST", "/api/v1/todolist").respond([&](const RecordedRequest& r) { return tasks.create(r); });
+
+  RunResult next = sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(tasks.creates, 2);
+  EXPECT_EQ(tasks.size(), 2u);
+  for (const char* name : {"Mine.md", "Note.md"}) {
+    EXPECT_NE(readFile(folder() / name).find("\nid: aaaaaaaa-"), std::string::npos) << name;
+  }
+  EXPECT_FALSE(fs::exists(folder() / "My-new-task.md"));
+  EXPECT_FALSE(fs::exists(folder() / "Other.md"));
+}
+
+TEST_F(LocalSync, ASaveLandingDuringThePullSurvivesAndIsPushedNextPass) {
+  const std::string id = tasks.add("Shared");
+  ASSERT_EQ(sync().exitCode, 0);
+  const fs::path file = folder() / "Shared.md";
+  writeFile(file, "---\nid: " + id + "\ntitle: Shared here\nstatus: todo\n---\n");
+  tasks.edit(id, "Shared there");
+  const std::string save = "---\nid: " + id + "\ntitle: Saved during the pull\nstatus: todo\n---\n";
+
+  // The save lands the moment the pull starts writing the file.
+  int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watcher, 0);
+  ASSERT_GE(::inotify_add_watch(watcher, folder().c_str(), IN_CREATE), 0);
+  std::atomic<bool> saved = false;
+  std::thread user([&] {
+    alignas(struct inotify_event) char buf[4096];
+    struct pollfd ready {watcher, POLLIN, 0};
+    // Woken by the event itself, so the save follows it at once; bounded
+    // so a pass that never writes the file cannot hold the test.
+    while (!saved && ::poll(&ready, 1, 60000) > 0) {
+      ssize_t n = ::read(watcher, buf, sizeof buf);
+      for (ssize_t at = 0; at < n && !saved;) {
+        auto* event = reinterpret_cast<struct inotify_event*>(buf + at);
+        if (event->len > 0 && std::string_view(event->name).starts_with(".Shared.md.tmp-")) {
+          saveAtomically(file, save);
+          saved = true;
+        }
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      }
+    }
+  });
+  RunResult pulled = sync({"--keep-remote"});
+  user.join();
+  ::close(watcher);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(pulled.exitCode, 0) << testing::PrintToString(pulled);
+  EXPECT_EQ(readFile(file), save);
+
+  RunResult next = sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(tasks.task(id)["title"], "Saved during the pull");
+  EXPECT_EQ(readFile(file), save);
+}
+
+// One row per fault: what the folder and the service hold, and what a pass
+// must leave.
+struct FaultRow {
+  const char* name;
+  std::function<void(LocalSync&)> arrangeAndCheck;
+};
+
+class LocalSyncFault : public LocalSync, public testing::WithParamInterface<FaultRow> {
+ public:
+  using LocalSync::folder;
+  using LocalSync::sentTo;
+  using LocalSync::sync;
+  e2e::SyncService& service() { return tasks; }
+  testing_support::FakeService& fake() { return LocalSync::service; }
+};
+
+TEST_P(LocalSyncFault, IsMended) { GetParam().arrangeAndCheck(*this); }
+
+LocalSyncFault& F(LocalSync& base) { return static_cast<LocalSyncFault&>(base); }
+
+const FaultRow kFaults[] = {
+    {"AFileSavedAfterThePassBeganStillTakesTheRemoteVersionWhenAsked",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Shared");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const fs::path file = t.folder() / "Shared.md";
+       writeFile(file, "---\nid: " + id + "\ntitle: Shared here\nstatus: todo\n---\n");
+       // Its time lies past the pass's start however the second falls: the
+       // file is judged by what the scan saw of it, not by the clock.
+       fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::hours(1));
+       t.service().edit(id, "Shared there");
+       RunResult result = t.sync({"--keep-remote"});
+       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+       EXPECT_EQ(result.err,
+                 "Warning: Shared.md changed both here and on the service; keeping the version on the service\n");
+       EXPECT_NE(readFile(file).find("title: Shared there\n"), std::string::npos) << readFile(file);
+     }},
+    {"AByteOrderMarkIsReadPastAndKept",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       ASSERT_EQ(t.sync().exitCode, 0);
+       writeFile(t.folder() / "Bom.md", "\xEF\xBB\xBF---\ntitle: Marked\n---\nbody\n");
+       RunResult result = t.sync();
+       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+       auto creates = t.fake().requestsFor("POST", "/api/v1/todolist");
+       ASSERT_EQ(creates.size(), 1u);
+       EXPECT_EQ(creates[0].body, R"({"title":"Marked","description":"body","status":"todo"})");
+       std::string text = readFile(t.folder() / "Bom.md");
+       EXPECT_TRUE(text.starts_with("\xEF\xBB\xBF---\ncreated_at: ")) << text;
+       EXPECT_TRUE(text.ends_with("\n---\nbody\n")) << text;
+       EXPECT_EQ(text.find("---", 10), text.rfind("\n---\n") + 1) << text;
+     }},
+    {"AFileWithUnreadableFrontmatterKeepsItsTaskAndMeetsTheRemoteChangeOnceFixed",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Standup");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const fs::path file = t.folder() / "Standup.md";
+       writeFile(file, "---\nid: " + id + "\ntitle: [Standup mine\nstatus: todo\n---\nmine\n");
+       t.service().edit(id, "Standup theirs");
+       RunResult broken = t.sync();
+       EXPECT_EQ(broken.exitCode, 0) << testing::PrintToString(broken);
+       EXPECT_FALSE(fs::exists(t.folder() / "Standup-2.md"));
+       EXPECT_NE(broken.err.find("Warning: Standup theirs changed on the service; the change waits until the "
+                                 "frontmatter of Standup.md can be read again\n"),
+                 std::string::npos)
+           << broken.err;
+       writeFile(file, "---\nid: " + id + "\ntitle: Standup mine\nstatus: todo\n---\nmine\n");
+       RunResult fixed = t.sync();
+       e2e::expectFailure(fixed, "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
+                          fixed.out);
+       EXPECT_EQ(t.service().task(id)["title"], "Standup theirs");
+       EXPECT_FALSE(fs::exists(t.folder() / "Standup-2.md"));
+     }},
+    {"WithoutTheMetadataAFileWithAnIdIsComparedNeverPushedBlindly",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Report");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       fs::remove(t.folder() / ".qv-sync-meta.json");
+       fs::remove(t.folder() / ".qv-sync-state.json");
+       writeFile(t.folder() / "Report.md", "---\nid: " + id + "\ntitle: Report mine\nstatus: todo\n---\n");
+       t.service().edit(id, "Report theirs");
+       RunResult result = t.sync();
+       e2e::expectFailure(result, "1 conflicts detected. Use --keep-local or --keep-remote to resolve.", result.out);
+       EXPECT_TRUE(t.sentTo("POST", "/api/v1/todolist/" + id).empty());
+       EXPECT_EQ(t.service().task(id)["title"], "Report theirs");
+     }},
+    {"ALinkIsSkippedWithAWarningAndNeverReplaced",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const fs::path target = t.folder().parent_path() / "outside.md";
+       writeFile(target, "Outside\n");
+       fs::create_symlink(target, t.folder() / "Link.md");
+       RunResult result = t.sync();
+       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+       EXPECT_EQ(result.err, "Warning: skipping Link.md: it is a symbolic link\n");
+       EXPECT_TRUE(fs::is_symlink(t.folder() / "Link.md"));
+       EXPECT_EQ(readFile(target), "Outside\n");
+       EXPECT_EQ(t.service().creates, 0);
+     }},
+    {"ATaskDeletedOnTheServiceIsReportedOnceAndItsFileLeftAlone",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Gone");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const fs::path file = t.folder() / "Gone.md";
+       writeFile(file, "---\nid: " + id + "\ntitle: Gone edited\nstatus: todo\n---\n");
+       t.service().remove(id);
+       auto before = snapshot(t.folder())["Gone.md"];
+       RunResult first = t.sync();
+       EXPECT_EQ(first.exitCode, 0) << testing::PrintToString(first);
+       EXPECT_EQ(first.err, "Warning: Gone.md: its task " + id +
+                                " no longer exists on the service; the file is left as it is and no longer sent\n");
+       RunResult second = t.sync();
+       EXPECT_EQ(second.exitCode, 0) << testing::PrintToString(second);
+       EXPECT_EQ(second.err, "");
+       EXPECT_EQ(snapshot(t.folder())["Gone.md"], before);
+     }},
+    {"APulledFileKeepsItsMode",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Frozen");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const fs::path file = t.folder() / "Frozen.md";
+       fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+       t.service().edit(id, "Frozen there");
+       RunResult result = t.sync();
+       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+       EXPECT_NE(readFile(file).find("title: Frozen there\n"), std::string::npos);
+       EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+                 fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+     }},
+    {"AFileTooLargeToReadBackIsRefusedBeforeAnythingIsSent",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       ASSERT_EQ(t.sync().exitCode, 0);
+       writeFile(t.folder() / "Huge.md", std::string(33u << 20, 'x'));
+       writeFile(t.folder() / "Small.md", "Small\n");
+       RunResult result = t.sync();
+       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+       EXPECT_EQ(result.err, "Warning: skipping Huge.md: it is too large to sync (at most 32 MiB)\n");
+       EXPECT_EQ(t.service().creates, 1);
+       RunResult next = t.sync();
+       EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+     }},
+    {"LineEndsEmptyFrontmatterAndDeviceNamesAreHandled",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       t.service().add("CON");
+       t.service().add("aux.txt");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       EXPECT_TRUE(fs::exists(t.folder() / "CON_.md"));
+       EXPECT_TRUE(fs::exists(t.folder() / "aux_.txt.md"));
+       writeFile(t.folder() / "Crlf.md", "---\r\ntitle: Crlf\r\n---\r\nline one\r\nline two\r\n");
+       writeFile(t.folder() / "Plain.md", "Plain\r\nsecond\r\n");
+       writeFile(t.folder() / "Empty.md", "---\n---\nJust a body\n");
+       RunResult result = t.sync();
+       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+       EXPECT_EQ(result.err, "");
+       EXPECT_EQ(t.service().creates, 3);
+       std::string crlf = readFile(t.folder() / "Crlf.md");
+       EXPECT_TRUE(crlf.starts_with("---\r\ncreated_at: ")) << crlf;
+       EXPECT_TRUE(crlf.ends_with("\r\ntitle: Crlf\r\nupdated_at: \"" + crlf.substr(crlf.find("updated_at: \"") + 13, 20) +
+                                  "\"\r\n---\r\nline one\r\nline two\r\n"))
+           << crlf;
+       std::string plain = readFile(t.folder() / "Plain.md");
+       EXPECT_TRUE(plain.starts_with("---\r\n") && plain.ends_with("\r\n---\r\nPlain\r\nsecond\r\n")) << plain;
+       EXPECT_TRUE(readFile(t.folder() / "Empty.md").ends_with("\n---\nJust a body\n"));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, LocalSyncFault, testing::ValuesIn(kFaults),
+                         [](const testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -73,6 +73,13 @@ class SyncService {
     return id;
   }
 
+  // Removes a task as if someone deleted it on the service.
+  void remove(const std::string& id) {
+    std::lock_guard lock(mu_);
+    tasks_.erase(id);
+    std::erase(order_, id);
+  }
+
   // Changes a task as if someone edited it on the service now.
   void edit(const std::string& id, const std::string& title) {
     std::lock_guard lock(mu_);
@@ -122,9 +129,14 @@ class SyncService {
     Json body = Json::parse(r.body);
     std::string q = body["query"];
     std::string since = q.substr(q.find('\'') + 1, 20);
+    // "updated_at > 'T'" or "created_at >= 'T'".
+    const bool byCreation = q.starts_with("created_at >= ");
     std::vector<Json> changed;
     for (const auto& id : order_) {
-      if (millis(tasks_[id]["updated_at"]) > millis(since)) changed.push_back(tasks_[id]);
+      if (byCreation ? millis(tasks_[id]["created_at"]) >= millis(since)
+                     : millis(tasks_[id]["updated_at"]) > millis(since)) {
+        changed.push_back(tasks_[id]);
+      }
     }
     std::size_t page = body.value("page", 1), size = body.value("pageSize", 1000);
     Json data = Json::array();
@@ -152,19 +164,21 @@ class SyncService {
       task["updated_at"] = now();
       return testing_support::Reply::json(200, task.dump());
     }
+    // A note's change is its task's change, at the same moment.
+    const std::string at = now();
     if (rest == id + "/notes") {
       Json note = {{"id", noteID(++notes_)}, {"task_id", id}, {"content", body["content"]},
-                   {"created_at", now()},    {"updated_at", now()}};
+                   {"created_at", at},       {"updated_at", at}};
       task["notes"].push_back(note);
-      task["updated_at"] = now();
+      task["updated_at"] = at;
       return testing_support::Reply::json(201, note.dump());
     }
     std::string noteID = rest.substr(rest.rfind('/') + 1);
     for (auto& note : task["notes"]) {
       if (note["id"] == noteID) {
         note["content"] = body["content"];
-        note["updated_at"] = now();
-        task["updated_at"] = now();
+        note["updated_at"] = at;
+        task["updated_at"] = at;
         return testing_support::Reply::json(200, note.dump());
       }
     }

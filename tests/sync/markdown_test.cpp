@@ -164,14 +164,22 @@ TEST(ParseFrontmatter, ReadsTypesAndKeepsTimesAsText) {
 }
 
 TEST(ParseFrontmatter, FindsNoBlockWithoutBothDelimiterLines) {
-  for (std::string text : {"no frontmatter", "---\ntitle: x\n---", "---\n---\n", "--- \ntitle: x\n---\n"}) {
+  for (std::string text : {"no frontmatter", "---\ntitle: x\n---", "---\n---", "--- \ntitle: x\n---\n"}) {
     auto parsed = qvsync::ParseFrontmatter(text);
     ASSERT_TRUE(parsed) << text;
     EXPECT_FALSE(*parsed) << text;
   }
-  auto empty = qvsync::ParseFrontmatter("---\n\n---\nbody");
-  ASSERT_TRUE(empty && *empty);
-  EXPECT_TRUE((*empty)->Frontmatter.empty());
+  // A closing line right after the opening one, or a blank block, is an
+  // empty frontmatter; a byte-order mark before the opening line is read past.
+  for (std::string text : {"---\n\n---\nbody", "---\n---\nbody", "\xEF\xBB\xBF---\n---\nbody"}) {
+    auto empty = qvsync::ParseFrontmatter(text);
+    ASSERT_TRUE(empty && *empty) << text;
+    EXPECT_TRUE((*empty)->Frontmatter.empty());
+    EXPECT_EQ((*empty)->Body, "body");
+  }
+  auto marked = qvsync::ParseFrontmatter("\xEF\xBB\xBF---\ntitle: Plan\n---\nbody");
+  ASSERT_TRUE(marked && *marked);
+  EXPECT_EQ(qvsync::getFrontmatterString((*marked)->Frontmatter, "title"), "Plan");
 }
 
 TEST(ParseFrontmatter, ReadsCRLFFilesAsLF) {

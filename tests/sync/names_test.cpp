@@ -38,6 +38,15 @@ TEST(NormalizeFilename, DerivesSafeStemsFromTitles) {
       // 100 CJK characters are 300 bytes: the 240-byte cap keeps 80.
       {hundredCJK, hundredCJK.substr(0, 240)},
       {"x\u00a0y", "x\u00a0y"},
+      // Device names some file systems reserve, whatever the case or the
+      // extension after them, get a mark that frees them.
+      {"CON", "CON_"},
+      {"nul", "nul_"},
+      {"aux.txt", "aux_.txt"},
+      {"Com1", "Com1_"},
+      {"lpt9.log", "lpt9_.log"},
+      {"console", "console"},
+      {"com10", "com10"},
   };
   for (const auto& c : cases) EXPECT_EQ(qvsync::NormalizeFilename(c.title, 100), c.stem) << c.title;
 }
@@ -88,6 +97,11 @@ TEST(TakenNames, NeverCollidesCaseFoldedWithFolderFilesOrTheGuide) {
   EXPECT_EQ(names.claim("qvsync"), "qvsync-2.md");
   EXPECT_EQ(names.claim("Other"), "Other.md");
   EXPECT_TRUE(names.contains("OTHER.MD"));
+  // Numbering goes on past names taken in the folder and by earlier claims.
+  names.add("Other-3.md");
+  EXPECT_EQ(names.claim("Other"), "Other-2.md");
+  EXPECT_EQ(names.claim("other"), "other-4.md");
+  EXPECT_EQ(names.claim("Other"), "Other-5.md");
 }
 
 }  // namespace
