@@ -1,13 +1,13 @@
-// One frame of the terminal UI's task list, 1,000 rows on a 200x60 screen:
-// the chrome and the table composed as the model's View composes them, then
-// laid out by the renderer. Prints the time per frame against the 2 ms
-// budget (a keystroke must never cost a visible frame of 16 ms).
-#include <algorithm>
-#include <chrono>
+// One frame of the terminal UI's task list, 1,000, 10,000 and 100,000 rows on
+// a 200x60 screen: the chrome and the table composed as the model's View
+// composes them, then laid out by the renderer into the bytes it sends.
+// Prints the time per frame against the 2 ms budget (a keystroke must never
+// cost a visible frame of 16 ms).
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "key_timing.h"
 #include "tui/chrome.h"
 #include "tui/renderer.h"
 #include "tui/styles.h"
@@ -15,14 +15,14 @@
 
 namespace {
 
-constexpr int kWidth = 200, kHeight = 60, kRows = 1000;
+constexpr int kWidth = 200, kHeight = 60;
 
-tui::Table makeTable() {
+tui::Table makeTable(int count) {
   tui::Table table;
   table.SetColumns({{"ID", 10}, {"STATUS", 14}, {"TITLE", kWidth - 50}, {"TAGS", 20}});
   std::vector<tui::Row> rows;
   const char* statuses[] = {"todo", "in-progress", "done", "pending"};
-  for (int i = 0; i < kRows; ++i) {
+  for (int i = 0; i < count; ++i) {
     char id[9];
     std::snprintf(id, sizeof id, "%08x", 0x1a2b0000u + static_cast<unsigned>(i));
     rows.push_back({id, statuses[i % 4], "Task number " + std::to_string(i) + " with a title of a usual length — café",
@@ -39,55 +39,33 @@ tui::Table makeTable() {
   return table;
 }
 
-std::string view(const tui::Table& table) {
+std::string view(const tui::Table& table, int count) {
   auto hints = tui::RenderHints(tui::appView::list);
   return tui::RenderHeader(tui::ResourceType::Tasks, hints, "0.99.12", "production", "https://api.example.com/api/v1",
                            "someone@example.com", true, kWidth) +
          "\n" + tui::RenderCommandBar(tui::appMode::normal, "", "", "", kWidth) + "\n" +
-         tui::RenderContentTitle("Tasks", kRows, kWidth) + "\n" + table.View() + "\n" +
-         tui::RenderStatusBar(tui::appMode::normal, "", std::to_string(kRows), kWidth);
-}
-
-struct Stats {
-  double median, p99;
-};
-
-template <typename F>
-Stats measure(F&& frame) {
-  std::vector<double> us;
-  for (int i = 0; i < 2000; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    frame(i);
-    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(us.begin(), us.end());
-  return {us[us.size() / 2], us[us.size() * 99 / 100]};
+         tui::RenderContentTitle("Tasks", count, kWidth) + "\n" + table.View() + "\n" +
+         tui::RenderStatusBar(tui::appMode::normal, "", std::to_string(count), kWidth);
 }
 
 }  // namespace
 
 int main() {
-  auto table = makeTable();
-  tui::Renderer renderer;
   std::size_t bytes = 0;
-
-  // Every frame drawn from scratch (the first frame, a resize, a hand-over).
-  auto full = measure([&](int i) {
-    table.MoveDown(i % 2 ? 1 : -1);
-    renderer.Repaint();
-    bytes += renderer.Frame(view(table), kWidth, kHeight).size();
-  });
-  // A key that moves the selection: only the changed lines are sent.
-  auto step = measure([&](int) {
-    table.MoveDown(1);
-    bytes += renderer.Frame(view(table), kWidth, kHeight).size();
-  });
-
-  constexpr double kBudgetUs = 2000;
-  std::printf("tui frame, %d rows at %dx%d (budget 2 ms per frame)\n", kRows, kWidth, kHeight);
-  std::printf("  full repaint   median %7.1f us  p99 %7.1f us  = %.2fx of the budget (median)\n", full.median, full.p99,
-              full.median / kBudgetUs);
-  std::printf("  selection move median %7.1f us  p99 %7.1f us  = %.2fx of the budget (median)\n", step.median, step.p99,
-              step.median / kBudgetUs);
+  for (int rows : {1000, 10000, 100000}) {
+    auto table = makeTable(rows);
+    tui::Renderer renderer;
+    // Every frame drawn from scratch (the first frame, a resize, a hand-over).
+    bench::report("frame, full repaint", rows, bench::measure(500, [&](int i) {
+                    table.MoveDown(i % 2 ? 1 : -1);
+                    renderer.Repaint();
+                    bytes += renderer.Frame(view(table, rows), kWidth, kHeight).size();
+                  }));
+    // A key that moves the selection: only the changed lines are sent.
+    bench::report("frame, selection move", rows, bench::measure(500, [&](int) {
+                    table.MoveDown(1);
+                    bytes += renderer.Frame(view(table, rows), kWidth, kHeight).size();
+                  }));
+  }
   return bytes == 0;
 }

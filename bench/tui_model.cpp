@@ -1,24 +1,27 @@
-// The terminal UI's key-to-frame cost over a list of 1,000 tasks: a filter
-// keystroke (Update rebuilds the rows, View composes the frame) and a cursor
-// move. The yardstick is the 2 ms a keystroke may take; the ratio printed is
-// the measured time over it.
-#include <algorithm>
-#include <chrono>
+// The terminal UI's key-to-bytes cost over a list of 1,000, 10,000 and
+// 100,000 tasks on a 200x60 screen: from the key's Update through View to
+// the bytes the renderer sends. Keys: a filter key that searches every row
+// (the first character of a filter; one that many rows hold, one that none
+// holds), one that narrows what the first left, and a cursor move. Also the UI loop's share of a load: taking the loaded
+// list, whose rows the load formatted in the background.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "api/client.h"
+#include "key_timing.h"
 #include "tui/list_view.h"
 #include "tui/model.h"
+#include "tui/renderer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr int kWidth = 200, kHeight = 60;
 
 std::vector<api::Task> tasks(int n) {
   static const char* statuses[] = {"todo", "in-progress", "done", "blocked"};
   std::vector<api::Task> out;
+  out.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     api::Task t;
     char id[64];
@@ -32,51 +35,59 @@ std::vector<api::Task> tasks(int n) {
   return out;
 }
 
-struct Figure {
-  double medianUs = 0;
-  double p99Us = 0;
-};
-
-template <typename Step>
-Figure measure(int runs, Step step) {
-  std::vector<double> us;
-  us.reserve(runs);
-  for (int i = 0; i < runs; ++i) {
-    auto start = Clock::now();
-    step(i);
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-  }
-  std::sort(us.begin(), us.end());
-  return {us[static_cast<std::size_t>(runs / 2)], us[static_cast<std::size_t>(runs * 99 / 100)]};
-}
-
-void report(const char* what, Figure f) {
-  constexpr double budgetUs = 2000;
-  std::printf("%-32s median %7.1f us  p99 %7.1f us  = %.2fx of the 2 ms budget (median)\n", what, f.medianUs,
-              f.p99Us, f.medianUs / budgetUs);
-}
-
 }  // namespace
 
 int main() {
   auto client = std::make_shared<const api::Client>(api::NewClient("http://127.0.0.1:9", ""));
-  tui::Model model = tui::NewModel(client, "bench", "default", "127.0.0.1:9", "bench");
-  auto apply = [&](const tui::Msg& msg) {
-    auto [next, cmd] = model.Update(msg);
-    model = std::move(next);
-    return model.View().size();
-  };
   std::size_t sink = 0;
-  model.getOrCreateView(tui::ResourceType::Tasks);
-  sink += apply(tui::WindowSizeMsg{200, 60});
-  sink += apply(tui::tasksLoadedMsg{tasks(1000)});
+  for (int n : {1000, 10000, 100000}) {
+    tui::Model model = tui::NewModel(client, "bench", "default", "127.0.0.1:9", "bench");
+    tui::Renderer renderer;
+    auto apply = [&](const tui::Msg& msg) {
+      auto [next, cmd] = model.Update(msg);
+      model = std::move(next);
+      return renderer.Frame(model.View(), kWidth, kHeight).size();
+    };
+    model.getOrCreateView(tui::ResourceType::Tasks);
+    sink += apply(tui::WindowSizeMsg{kWidth, kHeight});
 
-  constexpr int runs = 2000;
-  // Up and down alternate, so the selection stays among the first rows.
-  report("cursor move, 1,000 tasks", measure(runs, [&](int i) { sink += apply(tui::KeyMsg{i % 2 ? "up" : "down"}); }));
-  sink += apply(tui::KeyMsg{"/"});
-  // Typing "q1" and erasing it again: every keystroke refilters 1,000 rows.
-  static const char* keys[] = {"q", "1", "backspace", "backspace"};
-  report("filter keystroke, 1,000 tasks", measure(runs, [&](int i) { sink += apply(tui::KeyMsg{keys[i % 4]}); }));
+    const int perRun = n >= 100000 ? 30 : 200;
+    // The load: formatting happens in the load's background command; the
+    // UI loop only takes the list and draws.
+    auto list = tui::prepareList(tasks(n));
+    bench::report("load, UI loop's part", n,
+                  bench::measure(5, [&](int) { sink += apply(tui::tasksLoadedMsg{list}); }));
+    std::vector<api::Task> records;
+    bench::report("load, formatting (background)", n,
+                  bench::measure(
+                      3, [&](int) { sink += tui::prepareList(std::move(records))->records.size(); },
+                      [&](int) { records = tasks(n); }));
+
+    // Up and down alternate, so the selection stays among the first rows.
+    bench::report("cursor move", n,
+                  bench::measure(perRun, [&](int i) { sink += apply(tui::KeyMsg{i % 2 ? "up" : "down"}); }));
+    sink += apply(tui::KeyMsg{"/"});
+    // A first character searches every row; the filter is emptied again,
+    // untimed, before the next one. Each differs from the one before, whose
+    // result the view keeps. "12" narrows what "1" left.
+    static const char* many[] = {"1", "2", "3", "4"};
+    static const char* none[] = {"z", "x", "j", "g"};
+    auto clear = [&](int) {
+      while (!model.filterInput.Value().empty()) sink += apply(tui::KeyMsg{"backspace"});
+    };
+    bench::report("filter key, every row searched", n,
+                  bench::measure(perRun, [&](int i) { sink += apply(tui::KeyMsg{many[i % 4]}); }, clear));
+    bench::report("filter key, no row matches", n,
+                  bench::measure(perRun, [&](int i) { sink += apply(tui::KeyMsg{none[i % 4]}); }, clear));
+    bench::report("filter key, narrowing", n,
+                  bench::measure(perRun, [&](int) { sink += apply(tui::KeyMsg{"2"}); },
+                                 [&](int i) {
+                                   clear(i);
+                                   sink += apply(tui::KeyMsg{"3"});  // so that "1" is searched afresh too
+                                   clear(i);
+                                   sink += apply(tui::KeyMsg{"1"});
+                                 }));
+    clear(0);
+  }
   return sink == 0;
 }

@@ -24,6 +24,7 @@ struct Slot {
 // function is published.
 Slot gSlots[kSlotCount];
 std::atomic<bool> gStopMode{false};
+std::atomic<bool> gLeaveTyped{false};
 std::atomic<int> gStopSignal{0};
 int gWakeFds[2] = {-1, -1};
 
@@ -32,8 +33,12 @@ int gUsers = 0;
 struct sigaction gPrevious[kSignalCount];
 bool gInstalled[kSignalCount] = {};
 
-extern "C" void onEndingSignal(int signal) {
+extern "C" void onEndingSignal(int signal, siginfo_t* info, void*) {
   int savedErrno = errno;
+  // The terminal's own interrupt keys come from the kernel; kill(2) and
+  // friends say which process sent them.
+  bool typed = (signal == SIGINT || signal == SIGQUIT) && info != nullptr && info->si_code == SI_KERNEL;
+  if (typed && gStopMode.load() && gLeaveTyped.load()) return;
   if (gStopMode.load()) {
     gStopSignal.store(signal);
     if (gWakeFds[1] >= 0) {
@@ -60,7 +65,8 @@ extern "C" void onEndingSignal(int signal) {
 void acquire() {
   if (gUsers++ > 0) return;
   struct sigaction action {};
-  action.sa_handler = onEndingSignal;
+  action.sa_sigaction = onEndingSignal;
+  action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   for (int s : kEndingSignals) sigaddset(&action.sa_mask, s);
   for (int i = 0; i < kSignalCount; ++i) {
@@ -103,9 +109,10 @@ RestoreOnSignal::~RestoreOnSignal() {
   gSlots[slot_].arg = nullptr;
 }
 
-StopOnSignal::StopOnSignal() {
+StopOnSignal::StopOnSignal(Typed typed) {
   std::lock_guard lock(gMutex);
   gStopSignal.store(0);
+  gLeaveTyped.store(typed == Typed::LeaveToChild);
   if (::pipe2(gWakeFds, O_CLOEXEC | O_NONBLOCK) != 0) gWakeFds[0] = gWakeFds[1] = -1;
   gStopMode.store(true);
   acquire();

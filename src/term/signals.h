@@ -38,7 +38,12 @@ class RestoreOnSignal {
 // the process. One at a time.
 class StopOnSignal {
  public:
-  StopOnSignal();
+  // Whether SIGINT and SIGQUIT typed on the terminal (Ctrl+C, Ctrl+\) count.
+  // While the terminal is handed to a child they are the child's keys: the
+  // terminal sends them to the child as well, and only the same signals sent
+  // by another process ask us to stop.
+  enum class Typed { Stop, LeaveToChild };
+  explicit StopOnSignal(Typed typed = Typed::Stop);
   ~StopOnSignal();
   StopOnSignal(const StopOnSignal&) = delete;
   StopOnSignal& operator=(const StopOnSignal&) = delete;

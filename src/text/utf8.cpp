@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace text {
@@ -120,16 +121,38 @@ std::size_t RuneCount(std::string_view text) {
 std::size_t DisplayWidth(std::string_view text) {
   std::size_t width = 0;
   while (!text.empty()) {
-    Rune r = DecodeRune(text);
-    if (r.size == 0) {
-      ++width;
-      text.remove_prefix(1);
-      continue;
-    }
-    width += static_cast<std::size_t>(RuneWidth(r.value));
-    text.remove_prefix(r.size);
+    Grapheme g = NextGrapheme(text);
+    width += static_cast<std::size_t>(g.width);
+    text.remove_prefix(g.size);
   }
   return width;
+}
+
+Grapheme NextGrapheme(std::string_view text) {
+  Rune first = DecodeRune(text);
+  if (first.size == 0) return {1, 1};
+  auto category = [](char32_t r) { return utf8proc_category(static_cast<utf8proc_int32_t>(r)); };
+  auto isRegional = [](char32_t r) { return r >= 0x1F1E6 && r <= 0x1F1FF; };
+  Grapheme g{first.size, RuneWidth(first.value)};
+  if (category(first.value) == UTF8PROC_CATEGORY_CC) return g;
+  utf8proc_int32_t state = 0;
+  char32_t previous = first.value;
+  bool picture = false;
+  bool flag = false;
+  while (g.size < text.size()) {
+    Rune next = DecodeRune(text.substr(g.size));
+    if (next.size == 0 || category(next.value) == UTF8PROC_CATEGORY_CC) break;
+    if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous),
+                                         static_cast<utf8proc_int32_t>(next.value), &state))
+      break;
+    picture = picture || next.value == 0xFE0F;
+    flag = flag || (isRegional(previous) && isRegional(next.value));
+    g.width = std::max(g.width, RuneWidth(next.value));
+    g.size += next.size;
+    previous = next.value;
+  }
+  if (picture || flag) g.width = 2;
+  return g;
 }
 
 int RuneWidth(char32_t rune) {

@@ -34,10 +34,23 @@ std::string ToValidUTF8(std::string_view text);
 // each byte that does not start or belong to a valid sequence.
 std::size_t RuneCount(std::string_view text);
 
-// The columns the text takes on a terminal: wide (East Asian) characters two,
-// combining marks and other zero-width characters none, everything else one.
-// Never fails: each byte that is not valid UTF-8 counts one column.
+// The columns the text takes on a terminal, one grapheme cluster at a time
+// (NextGrapheme): wide (East Asian) characters and emoji two, combining
+// marks and other zero-width characters none, everything else one. Never
+// fails: each byte that is not valid UTF-8 counts one column.
 std::size_t DisplayWidth(std::string_view text);
+
+// The grapheme cluster at the front of a non-empty text (Unicode's extended
+// grapheme clusters: a character with its combining marks, an emoji joined
+// with others or given a skin tone, a flag's two regional indicators) and the
+// columns a terminal draws it in: those of its widest character, two for an
+// emoji shown as a picture (U+FE0F) and for a flag. A control character or a
+// byte that is not valid UTF-8 stands alone.
+struct Grapheme {
+  std::size_t size = 0;  // bytes
+  int width = 0;
+};
+Grapheme NextGrapheme(std::string_view text);
 
 // The columns one character takes: 2 for wide characters, 0 for combining
 // marks, other zero-width characters and control characters, 1 otherwise.

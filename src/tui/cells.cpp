@@ -8,7 +8,8 @@ namespace tui {
 Glyph NextGlyph(std::string_view text) {
   Glyph g;
   auto first = static_cast<unsigned char>(text[0]);
-  if (first < 0x80) {
+  // ASCII before ASCII is a cluster of its own, the common case.
+  if (first < 0x80 && (text.size() == 1 || static_cast<unsigned char>(text[1]) < 0x80)) {
     g.rune = first;
     return g;
   }
@@ -17,9 +18,10 @@ Glyph NextGlyph(std::string_view text) {
     g.valid = false;
     return g;
   }
-  g.size = r.size;
+  text::Grapheme cluster = text::NextGrapheme(text);
+  g.size = cluster.size;
   g.rune = r.value;
-  g.width = text::RuneWidth(r.value);
+  g.width = cluster.width;
   return g;
 }
 

@@ -7,12 +7,13 @@
 
 namespace tui {
 
-// The character at the front of a non-empty text.
+// The grapheme cluster at the front of a non-empty text: a character with
+// the marks and joined characters drawn in its cells (text::NextGrapheme).
 struct Glyph {
   std::size_t size = 1;  // bytes
-  int width = 1;         // columns: 0 for combining marks, 2 for wide characters
+  int width = 1;         // columns: 0 for a lone combining mark, 2 for wide characters and emoji
   bool valid = true;     // false for a byte that is not valid UTF-8 (one column)
-  char32_t rune = 0;
+  char32_t rune = 0;     // the first character
 };
 Glyph NextGlyph(std::string_view text);
 

@@ -32,7 +32,13 @@ class ExecObject {
   virtual void SetStdin(int fd) = 0;
   virtual void SetStdout(int fd) = 0;
   virtual void SetStderr(int fd) = 0;
+  // A descriptor that becomes readable when the process is asked to end
+  // (SIGTERM, a hang-up): Run must then return promptly.
+  virtual void SetInterrupt(int) {}
   virtual util::Status Run() = 0;
+  // After a Run cut short that way: passes `signal` on to the programs the
+  // object gave the terminal to, and ends them if they do not end soon.
+  virtual void Stop(int /*signal*/) {}
 };
 
 class Cmd {

@@ -12,7 +12,6 @@
 
 #include <fmt/format.h>
 
-#include "tui/task_document.h"
 
 namespace tui {
 namespace {
@@ -95,11 +94,12 @@ void removeTempFile(const std::string& path) {
   if (!path.empty()) ::unlink(path.c_str());
 }
 
-util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path) {
+util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path,
+                               const DocumentDates& written) {
   RemoveOnExit cleanup{path};
   auto content = readFile(path);
   if (!content) return util::wrap("failed to read edited file", content.error());
-  auto req = updateRequestFromDocument(*content);
+  auto req = updateRequestFromDocument(*content, written);
   if (!req) return std::unexpected(req.error());
   if (auto updated = client.UpdateTask(taskID, *req); !updated)
     return util::wrap("failed to update task", updated.error());

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "api/client.h"
+#include "tui/task_document.h"
 #include "util/result.h"
 
 namespace tui {
@@ -32,9 +33,11 @@ util::Result<std::string> writeTempFile(std::string_view prefix, std::string_vie
 void removeTempFile(const std::string& path);
 
 // Reads the edited document, removes the file whatever happens, and sends the
-// update it asks for. Errors: "failed to read edited file: ...", "no changes
-// to apply", "failed to update task: ...".
-util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path);
+// update it asks for (`written`: the dates the document was written with).
+// Errors: "failed to read edited file: ...", "no changes to apply", "failed to
+// update task: ...".
+util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path,
+                               const DocumentDates& written = {});
 
 // Reads the new-task document, removes the file whatever happens, and creates
 // the task. Errors: "failed to read file: ...", "title is required", "failed

@@ -164,7 +164,15 @@ Decoded decodeOne(std::string_view in, bool final) {
       if (!complete && !final) return {Step::Incomplete};
       return {Step::Swallow, len};
     }
-    // ESC before another key: that key with Alt.
+    // ESC before a key that the UI takes with Alt (the text inputs' word
+    // moves and deletes: b, f, backspace; an arrow that some terminals send
+    // as ESC and the arrow's own sequence) is that key with Alt. Before any
+    // other byte it is the Esc key, pressed just before the next one: both
+    // arrived in one read.
+    if (next == '\x1b' && in.size() < 3 && !final) return {Step::Incomplete};
+    const bool alt = next == 'b' || next == 'f' || next == '\x7f' ||
+                     (next == '\x1b' && in.size() >= 3 && (in[2] == '[' || in[2] == 'O'));
+    if (!alt) return {Step::Key, 1, "esc"};
     auto rest = decodeOne(in.substr(1), final);
     if (rest.step == Step::Incomplete) return rest;
     if (rest.step == Step::Swallow) return {Step::Swallow, rest.size + 1};

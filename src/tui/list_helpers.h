@@ -3,6 +3,8 @@
 // text is made safe to draw.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,5 +46,38 @@ std::string foldForFilter(std::string_view s);
 // `foldedFilter` is the filter as foldForFilter returns it.
 bool rowMatchesFilter(const ListRow& row, std::string_view foldedFilter);
 bool rowMatchesFilter(const std::vector<std::string>& row, std::string_view filter);
+
+// A list's rows formatted once, for drawing and for the filter: each row's
+// cells, and all the rows' folded cells in one buffer, each cell followed by
+// a line feed (which no cell holds, so no match runs from one cell into the
+// next).
+struct FormattedRows {
+  std::shared_ptr<const std::vector<std::vector<std::string>>> cells;
+  std::string folded;
+  std::vector<std::uint32_t> starts;  // where each row begins in `folded`, then the end
+
+  explicit FormattedRows(std::vector<ListRow> rows);
+  std::size_t size() const { return starts.size() - 1; }
+};
+
+// The rows a filter leaves, by index: narrowing a list of 100,000 rows
+// compares folded text and copies nothing. Each result is kept while the
+// filter grows, so a character typed searches only the rows the shorter
+// filter left, and a character erased finds its answer kept.
+class RowFilter {
+ public:
+  explicit RowFilter(std::shared_ptr<const FormattedRows> rows);
+  // The rows whose cells contain `foldedFilter` (as foldForFilter returns
+  // it), in order; absent for an empty filter, which leaves every row.
+  std::shared_ptr<const std::vector<std::uint32_t>> match(std::string_view foldedFilter);
+
+ private:
+  struct Kept {
+    std::string filter;
+    std::shared_ptr<const std::vector<std::uint32_t>> rows;
+  };
+  std::shared_ptr<const FormattedRows> rows_;
+  std::vector<Kept> kept_;  // each filter extends the one before it
+};
 
 }  // namespace tui

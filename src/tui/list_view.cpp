@@ -17,8 +17,7 @@ struct Traits<api::Task> {
   using Loaded = tasksLoadedMsg;
   static constexpr ResourceType type = ResourceType::Tasks;
   static auto load(const api::Client& c) { return c.ListTasks(); }
-  static Loaded loaded(std::vector<api::Task> v) { return {std::move(v)}; }
-  static const std::vector<api::Task>& records(const Loaded& m) { return m.tasks; }
+  static const LoadedListRef<api::Task>& list(const Loaded& m) { return m.tasks; }
   static ListRow row(const api::Task& r) { return taskRow(r); }
   static const std::string& id(const api::Task& r) { return r.id; }
 };
@@ -28,8 +27,7 @@ struct Traits<api::Budget> {
   using Loaded = budgetsLoadedMsg;
   static constexpr ResourceType type = ResourceType::Budgets;
   static auto load(const api::Client& c) { return c.ListBudgets(); }
-  static Loaded loaded(std::vector<api::Budget> v) { return {std::move(v)}; }
-  static const std::vector<api::Budget>& records(const Loaded& m) { return m.budgets; }
+  static const LoadedListRef<api::Budget>& list(const Loaded& m) { return m.budgets; }
   static ListRow row(const api::Budget& r) { return budgetRow(r); }
   static const std::string& id(const api::Budget& r) { return r.id; }
 };
@@ -39,8 +37,7 @@ struct Traits<api::Expense> {
   using Loaded = expensesLoadedMsg;
   static constexpr ResourceType type = ResourceType::Expenses;
   static auto load(const api::Client& c) { return c.ListExpenses(); }
-  static Loaded loaded(std::vector<api::Expense> v) { return {std::move(v)}; }
-  static const std::vector<api::Expense>& records(const Loaded& m) { return m.expenses; }
+  static const LoadedListRef<api::Expense>& list(const Loaded& m) { return m.expenses; }
   static ListRow row(const api::Expense& r) { return expenseRow(r); }
   static const std::string& id(const api::Expense& r) { return r.id; }
 };
@@ -50,8 +47,7 @@ struct Traits<api::Account> {
   using Loaded = accountsLoadedMsg;
   static constexpr ResourceType type = ResourceType::Accounts;
   static auto load(const api::Client& c) { return c.ListAccounts(); }
-  static Loaded loaded(std::vector<api::Account> v) { return {std::move(v)}; }
-  static const std::vector<api::Account>& records(const Loaded& m) { return m.accounts; }
+  static const LoadedListRef<api::Account>& list(const Loaded& m) { return m.accounts; }
   static ListRow row(const api::Account& r) { return accountRow(r); }
   static const std::string& id(const api::Account& r) { return r.id; }
 };
@@ -61,8 +57,7 @@ struct Traits<api::Income> {
   using Loaded = incomesLoadedMsg;
   static constexpr ResourceType type = ResourceType::Incomes;
   static auto load(const api::Client& c) { return c.ListIncomes(); }
-  static Loaded loaded(std::vector<api::Income> v) { return {std::move(v)}; }
-  static const std::vector<api::Income>& records(const Loaded& m) { return m.incomes; }
+  static const LoadedListRef<api::Income>& list(const Loaded& m) { return m.incomes; }
   static ListRow row(const api::Income& r) { return incomeRow(r); }
   static const std::string& id(const api::Income& r) { return r.id; }
 };
@@ -76,11 +71,32 @@ struct Traits<boardRow> {
     if (!list) return std::unexpected(list.error());
     return boardRowsFrom(*list);
   }
-  static Loaded loaded(std::vector<boardRow> v) { return {std::move(v)}; }
-  static const std::vector<boardRow>& records(const Loaded& m) { return m.boards; }
+  static const LoadedListRef<boardRow>& list(const Loaded& m) { return m.boards; }
   static ListRow row(const boardRow& r) { return boardRowCells(r); }
   static const std::string& id(const boardRow& r) { return r.board.id; }
 };
+
+}  // namespace
+
+template <typename R>
+LoadedListRef<R> prepareList(std::vector<R> records) {
+  std::vector<ListRow> rows;
+  rows.reserve(records.size());
+  for (const auto& record : records) rows.push_back(Traits<R>::row(record));
+  auto list = std::make_shared<LoadedList<R>>();
+  list->records = std::move(records);
+  list->rows = std::make_shared<const FormattedRows>(std::move(rows));
+  return list;
+}
+
+template LoadedListRef<api::Task> prepareList(std::vector<api::Task>);
+template LoadedListRef<api::Budget> prepareList(std::vector<api::Budget>);
+template LoadedListRef<api::Expense> prepareList(std::vector<api::Expense>);
+template LoadedListRef<api::Account> prepareList(std::vector<api::Account>);
+template LoadedListRef<api::Income> prepareList(std::vector<api::Income>);
+template LoadedListRef<boardRow> prepareList(std::vector<boardRow>);
+
+namespace {
 
 template <typename R>
 class RecordListView final : public ResourceView {
@@ -103,13 +119,13 @@ class RecordListView final : public ResourceView {
   }
 
   Cmd Init() const override { return LoadData(); }
-  int ItemCount() const override { return static_cast<int>(records_.size()); }
+  int ItemCount() const override { return static_cast<int>(list_->records.size()); }
 
   Cmd LoadData() const override {
     return Func([client = client_]() -> Msg {
       auto list = T::load(*client);
       if (!list) return dataLoadedMsg{T::type, list.error()};
-      return T::loaded(std::move(*list));
+      return typename T::Loaded{prepareList(std::move(*list))};
     });
   }
 
@@ -124,10 +140,8 @@ class RecordListView final : public ResourceView {
 
   Cmd Update(const Msg& msg) override {
     if (const auto* loaded = msg.as<typename T::Loaded>()) {
-      records_ = T::records(*loaded);
-      formatted_.clear();
-      formatted_.reserve(records_.size());
-      for (const auto& record : records_) formatted_.push_back(T::row(record));
+      list_ = T::list(*loaded) ? T::list(*loaded) : prepareList<R>({});
+      filtered_ = RowFilter(list_->rows);
       rebuildRows();
       return {};
     }
@@ -146,7 +160,7 @@ class RecordListView final : public ResourceView {
     if (selected.empty()) return "";
     // The cell shows the short identifier as made safe for the screen, so the
     // records are compared the same way.
-    for (const auto& record : records_)
+    for (const auto& record : list_->records)
       if (lineText(shortID(T::id(record))) == selected) return T::id(record);
     return "";
   }
@@ -161,22 +175,15 @@ class RecordListView final : public ResourceView {
     table_.SetColumns(std::move(columns));
   }
 
-  void rebuildRows() {
-    const std::string folded = foldForFilter(filter_);
-    std::vector<Row> rows;
-    rows.reserve(formatted_.size());
-    for (const auto& row : formatted_)
-      if (rowMatchesFilter(row, folded)) rows.push_back(row.cells);
-    table_.SetRows(std::move(rows));
-  }
+  void rebuildRows() { table_.SetRows(RowList(list_->rows->cells, filtered_.match(foldForFilter(filter_)))); }
 
   ClientRef client_;
   Table table_;
   std::vector<ColumnSpec> columns_;
-  std::vector<R> records_;
-  // Each record's cells, formatted and folded once per load: a filter
-  // keystroke only compares.
-  std::vector<ListRow> formatted_;
+  // The records and their rows, formatted and folded once per load: a
+  // filter keystroke only compares.
+  LoadedListRef<R> list_ = prepareList<R>({});
+  RowFilter filtered_{list_->rows};
   std::string filter_;
   int width_ = 0;
   int height_ = 0;

@@ -23,24 +23,41 @@ namespace tui {
 // request in flight keeps the client it started with across a context switch.
 using ClientRef = std::shared_ptr<const api::Client>;
 
-// A list loaded.
+// A list as a load delivers it: the records in the service's order and the
+// rows shown for them, formatted by the load itself in the background, so
+// that the UI loop neither formats nor copies a list of 100,000 records. The
+// message and the view that takes it share it.
+template <typename R>
+struct LoadedList {
+  std::vector<R> records;
+  std::shared_ptr<const FormattedRows> rows;
+};
+template <typename R>
+using LoadedListRef = std::shared_ptr<const LoadedList<R>>;
+
+// The records with their rows formatted: what a load does before it
+// delivers its message.
+template <typename R>
+LoadedListRef<R> prepareList(std::vector<R> records);
+
+// A list loaded; absent: an empty one.
 struct tasksLoadedMsg {
-  std::vector<api::Task> tasks;
+  LoadedListRef<api::Task> tasks;
 };
 struct budgetsLoadedMsg {
-  std::vector<api::Budget> budgets;
+  LoadedListRef<api::Budget> budgets;
 };
 struct expensesLoadedMsg {
-  std::vector<api::Expense> expenses;
+  LoadedListRef<api::Expense> expenses;
 };
 struct accountsLoadedMsg {
-  std::vector<api::Account> accounts;
+  LoadedListRef<api::Account> accounts;
 };
 struct incomesLoadedMsg {
-  std::vector<api::Income> incomes;
+  LoadedListRef<api::Income> incomes;
 };
 struct boardsLoadedMsg {
-  std::vector<boardRow> boards;
+  LoadedListRef<boardRow> boards;
 };
 // A list load that failed.
 struct dataLoadedMsg {

@@ -198,7 +198,7 @@ Cmd Model::update(const Msg& msg) {
       return {};
     }
     statusMsg = "Saving...";
-    return processEditorResult(client, m->taskID, m->tmpFile);
+    return processEditorResult(client, m->taskID, m->tmpFile, m->written);
   }
   if (const auto* m = msg.as<taskEditedMsg>()) {
     if (failed(m->err)) return {};
@@ -484,9 +484,9 @@ Cmd openInEditor(const std::string& path, std::function<Msg(util::Status)> finis
 Cmd editTaskInEditor(const api::Task& task) {
   auto path = writeTempFile("qv-task-", ".md", taskToApplyFormat(task));
   if (!path) return Func([err = path.error()]() -> Msg { return editorFinishedMsg{"", "", err}; });
-  return openInEditor(*path, [id = task.id, file = *path](util::Status status) -> Msg {
-    if (!status) return editorFinishedMsg{id, file, status.error()};
-    return editorFinishedMsg{id, file, std::nullopt};
+  return openInEditor(*path, [id = task.id, file = *path, written = documentDates(task)](util::Status status) -> Msg {
+    if (!status) return editorFinishedMsg{id, file, status.error(), written};
+    return editorFinishedMsg{id, file, std::nullopt, written};
   });
 }
 
@@ -499,9 +499,10 @@ Cmd createNewTaskInEditor() {
   });
 }
 
-Cmd processEditorResult(ClientRef client, std::string taskID, std::string tmpFile) {
-  return Func([client = std::move(client), taskID = std::move(taskID), tmpFile = std::move(tmpFile)]() -> Msg {
-    auto status = processEditedTask(*client, taskID, tmpFile);
+Cmd processEditorResult(ClientRef client, std::string taskID, std::string tmpFile, DocumentDates written) {
+  return Func([client = std::move(client), taskID = std::move(taskID), tmpFile = std::move(tmpFile),
+               written = std::move(written)]() -> Msg {
+    auto status = processEditedTask(*client, taskID, tmpFile, written);
     return taskEditedMsg{status ? std::nullopt : std::optional<util::Error>(status.error())};
   });
 }

@@ -19,6 +19,7 @@
 #include "tui/list_view.h"
 #include "tui/message.h"
 #include "tui/resource_defs.h"
+#include "tui/task_document.h"
 #include "tui/textinput.h"
 #include "tui/workspace_list.h"
 #include "util/result.h"
@@ -47,6 +48,9 @@ struct editorFinishedMsg {
   std::string taskID;
   std::string tmpFile;
   std::optional<util::Error> err;
+  // The dates the document was written with: a save that keeps them leaves
+  // the service's times alone.
+  DocumentDates written;
 };
 struct taskEditedMsg {
   std::optional<util::Error> err;
@@ -159,7 +163,7 @@ Cmd loadTaskForEdit(ClientRef client, std::string taskID);
 // terminal to the user's editor on it.
 Cmd editTaskInEditor(const api::Task& task);
 Cmd createNewTaskInEditor();
-Cmd processEditorResult(ClientRef client, std::string taskID, std::string tmpFile);
+Cmd processEditorResult(ClientRef client, std::string taskID, std::string tmpFile, DocumentDates written = {});
 Cmd processNewTaskResult(ClientRef client, std::string tmpFile);
 
 }  // namespace tui

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <poll.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -166,30 +167,57 @@ void Loop::spawnBackground(const Cmd& cmd) {
 
 void Loop::runExec(const Cmd& cmd) {
   releaseTerminal();
+  // The modes the user's terminal had, to put back whatever the child
+  // leaves behind.
+  termios before{};
+  const bool haveBefore = tcgetattr(options_.input, &before) == 0;
   // The child has the terminal: Ctrl+C and Ctrl+\ are its keys, not a
-  // request to stop the UI.
+  // request to stop the UI. An ending signal sent to us (a hang-up, kill)
+  // still is: it is passed on to the child, which must not outlive us
+  // holding the terminal.
   stop_.reset();
-  std::optional<HandOverSignals> handOver(std::in_place);
+  stop_.emplace(term::StopOnSignal::Typed::LeaveToChild);
   util::Status status;
+  int signal = 0;
   if (cmd.kind() == Cmd::Kind::ExecProcess) {
-    auto pid = Spawn({cmd.argv(), "", options_.input, options_.output, 2, false});
-    status = pid ? Wait(*pid) : util::Status(std::unexpected(pid.error()));
+    auto pid = Spawn({cmd.argv(), "", options_.input, options_.output, 2, false, true});
+    if (!pid) {
+      status = std::unexpected(pid.error());
+    } else if (auto ended = WaitUnlessWoken(*pid, stop_->fd())) {
+      status = *ended;
+    } else {
+      signal = stop_->signal();
+      status = End(*pid, signal, kStopGrace);
+    }
+    ReclaimTerminal(options_.input);
   } else if (const auto& object = cmd.object()) {
     object->SetStdin(options_.input);
     object->SetStdout(options_.output);
     object->SetStderr(2);
+    object->SetInterrupt(stop_->fd());
     try {
       status = object->Run();
+      if ((signal = stop_->signal()) != 0) object->Stop(signal);
     } catch (const std::exception& e) {
       status = util::fail(e.what());
     }
   }
-  handOver.reset();
+  if (signal == 0) signal = stop_->signal();
+  stop_.reset();
   stop_.emplace();
   WriteAll(options_.output, kResetChildModes);
+  if (haveBefore) tcsetattr(options_.input, TCSANOW, &before);
+  Msg done = cmd.finish(status);
+  if (signal != 0) {
+    // The flow tidies up after itself (an edit's temporary file goes), but
+    // nothing new starts: the process ends the way the signal asked.
+    if (!done.empty()) (void)app_.update(done);
+    endingSignal_ = signal;
+    quit_ = true;
+    return;
+  }
   if (auto taken = takeTerminal(); !taken) outputFailed_ = true;
   checkSize();
-  Msg done = cmd.finish(status);
   if (!done.empty()) queue_.push_back(std::move(done));
 }
 

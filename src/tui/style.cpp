@@ -107,11 +107,6 @@ int lineWidth(std::string_view line) {
       line.remove_prefix(EscapeLength(line));
       continue;
     }
-    if (static_cast<unsigned char>(line[0]) < 0x80) {
-      ++width;
-      line.remove_prefix(1);
-      continue;
-    }
     Glyph g = NextGlyph(line);
     width += g.width;
     line.remove_prefix(g.size);

@@ -48,6 +48,18 @@ std::string fitCell(std::string_view text, int width) {
 
 }  // namespace
 
+RowList::RowList(std::vector<Row> rows) : rows_(std::make_shared<const std::vector<Row>>(std::move(rows))) {}
+
+RowList::RowList(std::shared_ptr<const std::vector<Row>> rows, std::shared_ptr<const std::vector<std::uint32_t>> picked)
+    : rows_(std::move(rows)), picked_(std::move(picked)) {}
+
+std::size_t RowList::size() const {
+  if (picked_) return picked_->size();
+  return rows_ ? rows_->size() : 0;
+}
+
+const Row& RowList::operator[](std::size_t i) const { return (*rows_)[picked_ ? (*picked_)[i] : i]; }
+
 TableStyles DefaultTableStyles() {
   return {Style().Bold(true).Padding(0, 1), Style().Padding(0, 1),
           Style().Bold(true).Foreground(Color("#FF87D7"))};
@@ -62,7 +74,9 @@ Table::Table() : styles_(DefaultTableStyles()), keys_(DefaultTableKeyMap()) {}
 
 void Table::SetColumns(std::vector<Column> columns) { columns_ = std::move(columns); }
 
-void Table::SetRows(std::vector<Row> rows) { rows_ = std::move(rows); }
+void Table::SetRows(std::vector<Row> rows) { rows_ = RowList(std::move(rows)); }
+
+void Table::SetRows(RowList rows) { rows_ = std::move(rows); }
 
 void Table::SetHeight(int height) {
   height_ = std::max(0, height);

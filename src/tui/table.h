@@ -3,6 +3,8 @@
 // costs the same for ten rows or ten thousand.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,42 @@ struct Column {
 };
 
 using Row = std::vector<std::string>;
+
+// The rows a table shows: a whole list, or the rows of it that a list of
+// indexes picks, in that order. It shares both lists instead of copying
+// them, so narrowing a list of 100,000 rows copies no cell.
+class RowList {
+ public:
+  RowList() = default;
+  explicit RowList(std::vector<Row> rows);
+  // `picked` absent: every row of `rows`.
+  RowList(std::shared_ptr<const std::vector<Row>> rows, std::shared_ptr<const std::vector<std::uint32_t>> picked);
+
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  const Row& operator[](std::size_t i) const;
+
+  class iterator {
+   public:
+    iterator(const RowList* list, std::size_t i) : list_(list), i_(i) {}
+    const Row& operator*() const { return (*list_)[i_]; }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const iterator& other) const { return i_ == other.i_; }
+
+   private:
+    const RowList* list_;
+    std::size_t i_;
+  };
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, size()}; }
+
+ private:
+  std::shared_ptr<const std::vector<Row>> rows_;
+  std::shared_ptr<const std::vector<std::uint32_t>> picked_;
+};
 
 struct TableStyles {
   Style header;    // each header cell
@@ -43,7 +81,8 @@ class Table {
   // Replaces the rows; the selection index stays as it was, even beyond the
   // last row (then no row is selected until the selection moves).
   void SetRows(std::vector<Row> rows);
-  const std::vector<Row>& Rows() const { return rows_; }
+  void SetRows(RowList rows);
+  const RowList& Rows() const { return rows_; }
 
   // Width in columns (lines are cut to it; 0: not cut) and height in lines,
   // the header included. View always draws exactly Height() lines.
@@ -81,7 +120,7 @@ class Table {
   std::string renderRow(const Row& row) const;
 
   std::vector<Column> columns_;
-  std::vector<Row> rows_;
+  RowList rows_;
   TableStyles styles_;
   TableKeyMap keys_;
   int width_ = 0;

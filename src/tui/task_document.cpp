@@ -12,14 +12,25 @@ std::string taskToApplyFormat(const api::Task& task) {
   std::string doc = "---\n";
   doc += fmt::format("id: {}\ntitle: {}\nstatus: {}\n", task.id, task.title, task.status);
   if (!task.tags.empty()) doc += fmt::format("tags: [{}]\n", fmt::join(task.tags, ", "));
-  if (task.kickoff) doc += fmt::format("kickoff: {}\n", task.kickoff.Date());
-  if (task.deadline) doc += fmt::format("deadline: {}\n", task.deadline.Date());
+  const DocumentDates dates = documentDates(task);
+  if (!dates.kickoff.empty()) doc += fmt::format("kickoff: {}\n", dates.kickoff);
+  if (!dates.deadline.empty()) doc += fmt::format("deadline: {}\n", dates.deadline);
   doc += "---\n";
-  if (!task.description.empty()) doc += task.description;
+  if (!task.description.empty()) {
+    doc += task.description;
+    // A text file's last line ends with a line feed; editors add one on
+    // save otherwise, and some warn about its absence.
+    if (doc.back() != '\n') doc += '\n';
+  }
   return doc;
 }
 
-util::Result<api::UpdateTaskRequest> updateRequestFromDocument(std::string_view document) {
+DocumentDates documentDates(const api::Task& task) {
+  return {task.kickoff ? task.kickoff.Date() : std::string(), task.deadline ? task.deadline.Date() : std::string()};
+}
+
+util::Result<api::UpdateTaskRequest> updateRequestFromDocument(std::string_view document,
+                                                               const DocumentDates& written) {
   const frontmatter::Document doc = frontmatter::Parse(document);
   api::UpdateTaskRequest req;
   bool changed = false;
@@ -29,11 +40,16 @@ util::Result<api::UpdateTaskRequest> updateRequestFromDocument(std::string_view 
     if (const auto* status = frontmatter::NonEmptySingleValue(fields, "status")) req.status = *status, changed = true;
     if (const auto* tags = frontmatter::ListValue(fields, "tags")) req.tags = *tags, changed = true;
     // A date as the writer put it (2024-06-30) is not a time the service
-    // takes; `apply -f` turns it into one, and so does a save here.
-    if (const auto* kickoff = frontmatter::NonEmptySingleValue(fields, "kickoff"))
-      req.kickoff = frontmatter::NormalizeDeadline(*kickoff), changed = true;
-    if (const auto* deadline = frontmatter::NonEmptySingleValue(fields, "deadline"))
-      req.deadline = frontmatter::NormalizeDeadline(*deadline), changed = true;
+    // takes; `apply -f` turns it into one, and so does a save here. The date
+    // the document was written with is left out: the service keeps its time.
+    auto date = [&](const char* key, const std::string& was, std::optional<std::string>& into) {
+      const auto* value = frontmatter::NonEmptySingleValue(fields, key);
+      if (value == nullptr || *value == was) return;
+      into = frontmatter::NormalizeDeadline(*value);
+      changed = true;
+    };
+    date("kickoff", written.kickoff, req.kickoff);
+    date("deadline", written.deadline, req.deadline);
   }
   // An editor often leaves a line feed in a file the user emptied: that is no
   // description, and sending it would wipe the task's.

@@ -16,14 +16,27 @@ inline constexpr std::string_view kNewTaskTemplate = "---\ntitle:\nstatus: todo\
 
 // The task as a document: id, title and status always, tags, kickoff and
 // deadline (as dates) when set, then the description after the closing line.
+// Every line ends with a line feed, the description's last one included.
 std::string taskToApplyFormat(const api::Task& task);
 
+// The kickoff and deadline lines as the document shows them (YYYY-MM-DD);
+// empty for a date the task does not have.
+struct DocumentDates {
+  std::string kickoff;
+  std::string deadline;
+};
+DocumentDates documentDates(const api::Task& task);
+
 // The update a saved document asks for. Title and status when non-empty,
-// tags when given as a list, kickoff and deadline when non-empty (normalised
-// as `apply -f` normalises them), the body as the description when non-empty.
-// Every other key, `id` included, is ignored. Fails with "no changes to
-// apply" when the document asks for nothing.
-util::Result<api::UpdateTaskRequest> updateRequestFromDocument(std::string_view document);
+// tags when given as a list, the body as the description when non-empty.
+// Kickoff and deadline when non-empty and not the date the document was
+// written with (`written`), normalised as `apply -f` normalises them: the
+// document shows dates only, so sending an untouched one would move the
+// service's time of day to midnight UTC. Every other key, `id` included, is
+// ignored. Fails with "no changes to apply" when the document asks for
+// nothing.
+util::Result<api::UpdateTaskRequest> updateRequestFromDocument(std::string_view document,
+                                                               const DocumentDates& written = {});
 
 // The task a saved new-task document creates: title and status when
 // non-empty, tags when a list, the body as the description. Fails with

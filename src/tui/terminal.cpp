@@ -28,8 +28,6 @@ extern "C" void onResize(int) {
   errno = saved;
 }
 
-extern "C" void doNothing(int) {}
-
 }  // namespace
 
 std::optional<TerminalSize> GetTerminalSize(int fd) {
@@ -75,24 +73,6 @@ bool ResizeSignal::Take() {
   char buf[64];
   while (read(fds_[0], buf, sizeof buf) > 0) any = true;
   return any;
-}
-
-HandOverSignals::HandOverSignals() {
-  struct sigaction sa {};
-  sa.sa_handler = doNothing;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  int signals[2] = {SIGINT, SIGQUIT};
-  for (int i = 0; i < 2; ++i) {
-    sigaction(signals[i], nullptr, &saved_[i]);
-    // A signal the process was started to ignore (nohup) stays ignored.
-    if (saved_[i].sa_handler != SIG_IGN) sigaction(signals[i], &sa, nullptr);
-  }
-}
-
-HandOverSignals::~HandOverSignals() {
-  sigaction(SIGINT, &saved_[0], nullptr);
-  sigaction(SIGQUIT, &saved_[1], nullptr);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

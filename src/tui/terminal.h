@@ -38,20 +38,6 @@ class ResizeSignal {
   int slot_ = -1;
 };
 
-// While an object lives, SIGINT and SIGQUIT do nothing to this process: a
-// child that has the terminal gets Ctrl+C and Ctrl+\ from it, and must not
-// take us down with it. A handler, not SIG_IGN, which the child would inherit.
-class HandOverSignals {
- public:
-  HandOverSignals();
-  ~HandOverSignals();
-  HandOverSignals(const HandOverSignals&) = delete;
-  HandOverSignals& operator=(const HandOverSignals&) = delete;
-
- private:
-  struct sigaction saved_[2] {};
-};
-
 // Writes all of `bytes` to `fd`; false when the descriptor fails.
 bool WriteAll(int fd, std::string_view bytes);
 

@@ -41,6 +41,16 @@ void TextInput::SetValue(std::string_view value) {
 void TextInput::SetCursor(int pos) { pos_ = std::clamp(pos, 0, static_cast<int>(chars_.size())); }
 
 void TextInput::insert(const std::string& ch) {
+  // A mark or a joined emoji typed after its base (they may come in reads
+  // of their own) belongs to the base's cell.
+  if (pos_ > 0) {
+    std::string& before = chars_[static_cast<std::size_t>(pos_ - 1)];
+    std::string joined = before + ch;
+    if (NextGlyph(joined).size == joined.size()) {
+      before = std::move(joined);
+      return;
+    }
+  }
   if (charLimit_ > 0 && static_cast<int>(chars_.size()) >= charLimit_) return;
   chars_.insert(chars_.begin() + pos_, ch);
   ++pos_;

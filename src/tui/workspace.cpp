@@ -187,7 +187,9 @@ class ptyAttacher : public ExecObject {
   void SetStdin(int fd) override { in_ = fd; }
   void SetStdout(int fd) override { out_ = fd; }
   void SetStderr(int) override {}
+  void SetInterrupt(int fd) override { interrupt_ = fd; }
   util::Status Run() override;
+  void Stop(int signal) override;
 
  private:
   void syncPtySize();
@@ -195,6 +197,7 @@ class ptyAttacher : public ExecObject {
 
   std::shared_ptr<workspace> ws_;
   int in_ = 0, out_ = 1;
+  int interrupt_ = -1;
 };
 
 void ptyAttacher::syncPtySize() {
@@ -230,12 +233,13 @@ util::Status ptyAttacher::Run() {
 
   char buf[1024];
   while (!state.done.raised()) {
-    pollfd fds[3] = {{in_, POLLIN, 0}, {state.done.fd(), POLLIN, 0}, {resize->fd(), POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0) {
+    pollfd fds[4] = {{in_, POLLIN, 0}, {state.done.fd(), POLLIN, 0}, {resize->fd(), POLLIN, 0},
+                     {interrupt_, POLLIN, 0}};
+    if (poll(fds, 4, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (fds[1].revents) break;
+    if (fds[1].revents || fds[3].revents) break;
     if ((fds[2].revents & POLLIN) && resize->Take()) syncPtySize();
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
     ssize_t n = read(in_, buf, sizeof buf);
@@ -252,6 +256,30 @@ util::Status ptyAttacher::Run() {
   state.outputGate.setEnabled(false);
   resize.reset();
   return {};
+}
+
+// The UI is being ended while attached: the shell that has the terminal
+// gets the same signal, and is killed (its terminal hung up) when it does not
+// end soon; an interactive shell ignores SIGTERM and SIGINT.
+void ptyAttacher::Stop(int signal) {
+  auto& state = *ws_->state();
+  auto ended = [&] {
+    pollfd fd{state.done.fd(), POLLIN, 0};
+    while (poll(&fd, 1, static_cast<int>(kStopGrace.count())) < 0 && errno == EINTR) {
+    }
+    return state.done.raised();
+  };
+  {
+    std::lock_guard lock(state.mu);
+    if (state.pid > 0 && !state.reaped) ::kill(state.pid, signal);
+  }
+  if (ended()) return;
+  {
+    std::lock_guard lock(state.mu);
+    if (state.pid > 0 && !state.reaped) ::kill(state.pid, SIGKILL);
+    state.closeMasterLocked();
+  }
+  ended();
 }
 
 }  // namespace

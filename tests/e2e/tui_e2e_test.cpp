@@ -2,13 +2,17 @@
 // keys and reading the screen.
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "support/eventually.h"
 #include "support/fake_service.h"
+#include "support/processes.h"
 #include "support/temp_home.h"
 #include "support/tmux_session.h"
 
@@ -31,7 +35,7 @@ class TuiRun : public ::testing::Test {
                             R"({"id":")" + kTaskB + R"(","title":"Fix bug","status":"done","tags":[]}]})");
     service.on("GET", "/api/v1/todolist/" + kTaskA)
         .replyJSON(200, R"({"id":")" + kTaskA +
-                            R"(","title":"Write report","status":"todo","tags":["work"],"deadline":"2024-06-30T09:00:00Z","description":"The body"})");
+                            R"(","title":"Write report","status":"todo","tags":["work"],"deadline":"2024-06-30T23:30:00-05:00","description":"The body"})");
     service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(200, R"({"id":")" + kTaskA + R"("})");
     service.on("GET", "/api/v1/budget")
         .replyJSON(200, R"({"budgets":[{"id":"b1111111-0000","name":"Groceries","initialAmount":{"amount":250,"currency":"EUR"}}]})");
@@ -130,7 +134,7 @@ TEST_F(TuiRun, ShowsATasksDetail) {
   tui->keys({"d"});
   ASSERT_TRUE(tui->waitFor(kTaskA)) << tui->screen();
   const std::string screen = tui->screen();
-  for (const char* text : {"Status:", "Deadline:", "2024-06-30 09:00", "The body", "<Esc>back"})
+  for (const char* text : {"Status:", "Deadline:", "2024-06-30 23:30", "The body", "<Esc>back"})
     EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
   tui->keys({"Escape"});
   ASSERT_TRUE(tui->waitFor("Fix bug")) << tui->screen();
@@ -186,7 +190,7 @@ TEST_F(TuiEditor, AnEditSendsTheChangeFromAPrivateFileThatIsThenRemoved) {
   auto updates = service.requestsFor("POST", "/api/v1/todolist/" + kTaskA);
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0].body,
-            R"({"title":"Edited by script","description":"The body","status":"todo","tags":["work"],"deadline":"2024-06-30T00:00:00Z"})");
+            R"({"title":"Edited by script","description":"The body","status":"todo","tags":["work"]})");
   EXPECT_EQ(home.read("mode"), "600\n");
   auto path = home.read("path");
   ASSERT_TRUE(path.has_value());
@@ -194,6 +198,75 @@ TEST_F(TuiEditor, AnEditSendsTheChangeFromAPrivateFileThatIsThenRemoved) {
   EXPECT_FALSE(fs::exists(*path));
   EXPECT_FALSE(fs::exists(home.path() / "pwned"));
   quitWith(*tui, "q");
+}
+
+TEST_F(TuiEditor, ASaveSendsOnlyTheDatesItChanged) {
+  struct Case {
+    std::string edit;
+    std::string sent;
+  };
+  // The task's deadline is 23:30 at -05:00 on 2024-06-30; the document shows
+  // the date alone.
+  const Case cases[] = {
+      // Saved unchanged: the service keeps the deadline's time.
+      {"", R"({"title":"Write report","description":"The body","status":"todo","tags":["work"]})"},
+      {"sed -i 's/^deadline: .*/deadline: 2024-07-01/' \"$1\"\n",
+       R"({"title":"Write report","description":"The body","status":"todo","tags":["work"],"deadline":"2024-07-01T00:00:00Z"})"},
+      {"sed -i 's/^deadline: .*/deadline: 2024-06-30\\nkickoff: 2024-06-02/' \"$1\"\n",
+       R"({"title":"Write report","description":"The body","status":"todo","tags":["work"],"kickoff":"2024-06-02T00:00:00Z"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edit);
+    const auto before = service.requestsFor("POST", "/api/v1/todolist/" + kTaskA).size();
+    auto tui = start(editorOptions("cp \"$1\" \"$HOME/doc\"\n" + c.edit));
+    tui->keys({"e"});
+    ASSERT_TRUE(tui->waitFor("Task updated.")) << tui->screen();
+    auto updates = service.requestsFor("POST", "/api/v1/todolist/" + kTaskA);
+    ASSERT_EQ(updates.size(), before + 1);
+    EXPECT_EQ(updates.back().body, c.sent);
+    // Every line of the document ends with a line feed, the last included.
+    EXPECT_EQ(home.read("doc"), "---\nid: " + kTaskA +
+                                    "\ntitle: Write report\nstatus: todo\ntags: [work]\ndeadline: 2024-06-30\n---\n"
+                                    "The body\n");
+    quitWith(*tui, "q");
+  }
+}
+
+TEST_F(TuiEditor, AnEndingSignalDuringAnEditEndsTheEditorAndLeavesNothingBehind) {
+  struct Case {
+    int signal;
+    std::string editorTraps;
+    int status;
+  };
+  const Case cases[] = {
+      {SIGHUP, "", 128 + SIGHUP},  // the terminal was closed
+      {SIGINT, "", 128 + SIGINT},
+      // An editor that ignores the signal is ended all the same.
+      {SIGTERM, "trap '' TERM\n", 128 + SIGTERM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signal);
+    fs::remove(home.path() / "editor.pid");
+    auto tui = start(editorOptions(c.editorTraps + "echo $$ > \"$HOME/editor.pid.tmp\"\n"
+                                                   "mv \"$HOME/editor.pid.tmp\" \"$HOME/editor.pid\"\n"
+                                                   "exec sleep 600\n"));
+    tui->keys({"e"});
+    ASSERT_TRUE(testing_support::eventually([&] { return home.read("editor.pid").has_value(); }));
+    const int editor = std::stoi(*home.read("editor.pid"));
+    auto path = home.read("path");
+    ASSERT_TRUE(path.has_value());
+    ASSERT_TRUE(fs::exists(*path));
+
+    // The pane's shell runs qv as its one child.
+    auto qv = testing_support::childrenOf(std::stoi(tui->display("#{pane_pid}")));
+    ASSERT_EQ(qv.size(), 1u);
+    ASSERT_EQ(::kill(qv[0], c.signal), 0);
+    EXPECT_EQ(tui->waitForExit(), c.status) << tui->screen();
+    EXPECT_TRUE(tui->terminalRestored());
+    EXPECT_FALSE(fs::exists(*path));
+    EXPECT_TRUE(testing_support::eventually([&] { return testing_support::processEnded(editor); }));
+    EXPECT_TRUE(service.requestsFor("POST", "/api/v1/todolist/" + kTaskA).empty());
+  }
 }
 
 TEST_F(TuiEditor, AnEditorExitingNonZeroSendsNothing) {

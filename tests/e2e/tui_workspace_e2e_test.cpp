@@ -4,6 +4,8 @@
 // Ctrl+] gives it back to the UI.
 #include <sys/stat.h>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 
 #include "support/eventually.h"
 #include "support/fake_service.h"
+#include "support/processes.h"
 #include "support/run_qv.h"
 #include "support/temp_home.h"
 #include "support/tmux_session.h"
@@ -33,16 +36,7 @@ using testing_support::TmuxSession;
 const std::string kTaskA = "aaaaaaaa-0000-4000-8000-000000000001";
 const std::string kTaskB = "bbbbbbbb-0000-4000-8000-000000000002";
 
-// A process has ended once it is gone or left only as a zombie.
-bool processEnded(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return true;
-  std::string line;
-  std::getline(stat, line);
-  auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-}
-
+using testing_support::processEnded;
 using testing_support::eventually;
 
 class TuiWorkspace : public ::testing::Test {
@@ -228,6 +222,25 @@ TEST_F(TuiWorkspace, APlainShellHoldsNothingOfAnotherWorkspaceAndItsExitIsNotice
   auto agents = home.read("agent-pids");
   ASSERT_TRUE(agents.has_value());
   EXPECT_EQ(std::count(agents->begin(), agents->end(), '\n'), 1);
+}
+
+TEST_F(TuiWorkspace, AnEndingSignalWhileAttachedEndsTheAttachedShellAndTheUI) {
+  // Interactive bash ignores SIGTERM and SIGINT: it is ended all the same.
+  for (int signal : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    fs::remove(home.path() / "shell-pid");
+    auto tui = start();
+    tui->keys({"w", "Enter"});
+    ASSERT_TRUE(tui->waitFor("agent ready in project")) << tui->screen();
+    const int shell = pidIn("shell-pid");
+    ASSERT_GT(shell, 0);
+    auto qv = testing_support::childrenOf(std::stoi(tui->display("#{pane_pid}")));
+    ASSERT_EQ(qv.size(), 1u);
+    ASSERT_EQ(::kill(qv[0], signal), 0);
+    EXPECT_EQ(tui->waitForExit(), 128 + signal) << tui->screen();
+    EXPECT_TRUE(tui->terminalRestored());
+    EXPECT_TRUE(eventually([&] { return processEnded(shell); }));
+  }
 }
 
 }  // namespace

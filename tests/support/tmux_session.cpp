@@ -76,6 +76,8 @@ TmuxSession::TmuxSession(const TempHome& home, std::vector<std::string> argv, co
   socket_ = "qv-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   stateDir_ = (home.path() / ".tmux-run").string();
   fs::create_directories(stateDir_);
+  // A session started before in the same home left its results here.
+  for (const char* name : {"status", "status.tmp", "before", "after"}) fs::remove(fs::path(stateDir_) / name);
 
   if (argv.empty()) argv.push_back(QV_BINARY);
   auto env = options.env;

@@ -59,6 +59,39 @@ TEST(DisplayWidth, CountsTerminalCellsAndOneCellPerInvalidByte) {
   for (const auto& c : cases) EXPECT_EQ(text::DisplayWidth(c.text), c.want) << testing::PrintToString(c.text);
 }
 
+TEST(DisplayWidth, CountsAGraphemeClusterAsTheTerminalDrawsIt) {
+  struct Case {
+    std::string text;
+    std::size_t width;
+    std::size_t firstCluster;  // bytes of the cluster NextGrapheme finds first
+  };
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  const std::string thumbsMedium = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";  // thumbs up, skin tone
+  const std::string flagDE = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
+  const std::string heart = "\xE2\x9D\xA4\xEF\xB8\x8F";  // a text heart shown as a picture
+  const Case cases[] = {
+      {family, 2, family.size()},
+      {family + "x", 3, family.size()},
+      {thumbsMedium, 2, thumbsMedium.size()},
+      {flagDE, 2, flagDE.size()},
+      {flagDE + flagDE, 4, flagDE.size()},
+      {flagDE.substr(0, 4), 1, 4},  // one regional indicator alone
+      {heart, 2, heart.size()},
+      {"e\xCC\x81\xCC\xA3", 1, 5},  // e with two combining marks
+      {"\xCC\x81", 0, 2},            // a combining mark with nothing to sit on
+      {"a\xCC\x81" "b", 2, 3},
+      {"\xE1\x84\x80\xE1\x85\xA1", 2, 6},  // a Hangul syllable from its jamo
+      {"\r\n", 0, 1},                // control characters stand alone
+      {"\x01\xCC\x81", 0, 1},
+      {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xFF", 3, 7},  // a join cut short by an invalid byte
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(text::DisplayWidth(c.text), c.width);
+    EXPECT_EQ(text::NextGrapheme(c.text).size, c.firstCluster);
+  }
+}
+
 TEST(RuneCount, CountsCharactersAndEachStrayByte) {
   EXPECT_EQ(text::RuneCount("\xE6\x97\xA5\xE6\x9C\xAC"), 2u);
   EXPECT_EQ(text::RuneCount("a\xE2\x82" "b"), 4u);

@@ -47,9 +47,32 @@ TEST(KeyDecoder, NamesCsiAndSs3Sequences) {
       {"\x1b[7~", "home"},     {"\x1b[8~", "end"},       {"\x1b[5~", "pgup"},     {"\x1b[6~", "pgdown"},
       {"\x1b[3~", "delete"},   {"\x1b[2~", "insert"},    {"\x1b[Z", "shift+tab"}, {"\x1bOP", "f1"},
       {"\x1b[15~", "f5"},      {"\x1b[24~", "f12"},      {"\x1b[1;5A", "ctrl+up"}, {"\x1b[1;2B", "shift+down"},
-      {"\x1b[1;3C", "alt+right"}, {"\x1b[3;5~", "ctrl+delete"}, {"\x1bq", "alt+q"}, {"\x1b\x7f", "alt+backspace"},
+      {"\x1b[1;3C", "alt+right"}, {"\x1b[3;5~", "ctrl+delete"}, {"\x1b" "b", "alt+b"}, {"\x1b\x7f", "alt+backspace"},
+      {"\x1b" "f", "alt+f"},     {"\x1b\x1b[D", "alt+left"},
   };
   for (const auto& c : cases) EXPECT_EQ(decodeAll(c.bytes), std::vector<std::string>{c.name}) << c.name;
+}
+
+TEST(KeyDecoder, EscBeforeAKeyThatTakesNoAltIsEscThenThatKey) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"\x1bq", {"esc", "q"}},
+      {"\x1bj", {"esc", "j"}},
+      {"\x1b/", {"esc", "/"}},
+      {"\x1b:", {"esc", ":"}},
+      {"\x1b\r", {"esc", "enter"}},
+      {"\x1b\xc3\xa9", {"esc", "\xc3\xa9"}},
+      {"\x1b\x1b", {"esc", "esc"}},
+      {"\x1b\x1bq", {"esc", "esc", "q"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeAll(c.bytes), c.names) << testing::PrintToString(c.bytes);
+  // Esc then Esc in one read waits for what a third byte may say.
+  KeyDecoder decoder;
+  EXPECT_TRUE(decoder.Feed("\x1b\x1b").empty());
+  EXPECT_EQ(names(decoder.Feed("[C")), std::vector<std::string>{"alt+right"});
 }
 
 TEST(KeyDecoder, LoneEscWaitsForMoreThenIsTheEscKey) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,6 +131,37 @@ TEST(ListFilter, MatchesWhatACellShowsIgnoringCase) {
   EXPECT_TRUE(tui::rowMatchesFilter(Cells{"12.50"}, "12.5"));
   EXPECT_FALSE(tui::rowMatchesFilter(Cells{"12.50"}, "12.500"));
   EXPECT_TRUE(tui::rowMatchesFilter(Cells{"\xc3\x89T\xc3\x89"}, "\xc3\xa9t\xc3\xa9"));
+}
+
+TEST(ListFilter, NarrowsByIndexWhileTheFilterGrowsAndShrinks) {
+  std::vector<tui::ListRow> rows;
+  for (Cells cells : {Cells{"aaaa0001", "todo", "Write Report", "work"}, Cells{"bbbb0002", "done", "Fix bug", ""},
+                      Cells{"cccc0003", "todo", "Report", "q1, work"}, Cells{"dddd0004", "blocked", "rep", "ort"}})
+    rows.push_back(tui::makeRow(cells));
+  auto formatted = std::make_shared<const tui::FormattedRows>(std::move(rows));
+  ASSERT_EQ(formatted->size(), 4u);
+  EXPECT_EQ((*formatted->cells)[1], (Cells{"bbbb0002", "done", "Fix bug", ""}));
+
+  using Picked = std::vector<std::uint32_t>;
+  struct Step {
+    std::string filter;
+    std::optional<Picked> rows;  // absent: every row
+  };
+  // Typed one key at a time, then erased, then typed afresh; a match never
+  // runs from one cell into the next ("rep" + "ort").
+  const Step steps[] = {
+      {"", std::nullopt},   {"r", Picked{0, 2, 3}}, {"re", Picked{0, 2, 3}}, {"rep", Picked{0, 2, 3}},
+      {"repo", Picked{0, 2}}, {"rep", Picked{0, 2, 3}}, {"r", Picked{0, 2, 3}}, {"", std::nullopt},
+      {"work", Picked{0, 2}}, {"workx", Picked{}},      {"do", Picked{0, 1, 2}},      {"\n", Picked{}},
+      {"0004", Picked{3}},
+  };
+  tui::RowFilter filter(formatted);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.filter);
+    auto picked = filter.match(step.filter);
+    ASSERT_EQ(picked != nullptr, step.rows.has_value());
+    if (picked) EXPECT_EQ(*picked, *step.rows);
+  }
 }
 
 TEST(ColumnWidths, FlexibleColumnTakesWhatIsLeftAtEveryWidth) {

@@ -231,7 +231,7 @@ TEST_F(ModelTest, TableHeightLeavesElevenLinesForTheChrome) {
 TEST_F(ModelTest, ALateListIsDroppedByTheOtherResourcesView) {
   auto d = started();
   d.key("2");
-  d.send(tui::tasksLoadedMsg{{}});
+  d.send(tui::tasksLoadedMsg{});
   EXPECT_EQ(d.model.currentView()->ItemCount(), 1);
   EXPECT_EQ(d.model.views.at(ResourceType::Tasks)->ItemCount(), 3);
 }

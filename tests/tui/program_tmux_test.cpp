@@ -83,12 +83,9 @@ TEST(ProgramUnderTmux, AChildStartsCleanAndInterruptsDuringAHandOverAreItsAlone)
   EXPECT_NE(screen.find("SigBlk: 0000000000000000"), std::string::npos) << screen;
   EXPECT_NE(screen.find("SigIgn: 0000000000000000"), std::string::npos) << screen;
 
-  // Ctrl+C and Ctrl+\ while the child has the terminal do not end the UI.
-  ASSERT_EQ(kill(demo, SIGINT), 0);
-  ASSERT_EQ(kill(demo, SIGQUIT), 0);
-  auto at = screen.find("child pid ");
-  ASSERT_NE(at, std::string::npos);
-  ASSERT_EQ(kill(std::stoi(screen.substr(at + 10)), SIGINT), 0);
+  // Ctrl+C typed while the child has the terminal interrupts the child
+  // alone: the UI goes on.
+  tmux.keys({"C-c"});
   ASSERT_TRUE(tmux.waitFor("exec signal: Interrupt")) << tmux.screen();
   tmux.keys({"q"});
   EXPECT_EQ(tmux.waitForExit(), 0);

@@ -56,6 +56,25 @@ TEST(Table, CellsAreCutWithAnEllipsisAndMadeSafe) {
   EXPECT_EQ(l[4], " 中…  ");
 }
 
+TEST(Table, AJoinedEmojiTakesTheCellsOfOneWideCharacter) {
+  // Each cell is 4 columns wide: the second column starts at the same place
+  // on every row, so nothing is left over at the line's end.
+  const std::string family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+  const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
+  const std::string thumbs = "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD";
+  Table t;
+  t.SetStyles(plainStyles());
+  t.SetColumns({{"A", 4}, {"B", 1}});
+  t.SetRows({{family + "ab", "x"}, {flag + "cd", "x"}, {thumbs + "e\xCC\x81" "f", "x"}, {family + family + "a", "x"}});
+  t.SetHeight(6);
+  t.SetCursor(9);
+  auto l = lines(t.View());
+  EXPECT_EQ(l[2], " " + family + "ab  x ");
+  EXPECT_EQ(l[3], " " + flag + "cd  x ");
+  EXPECT_EQ(l[4], " " + thumbs + "e\xCC\x81" "f  x ");
+  EXPECT_EQ(l[5], " " + family + "…   x ");
+}
+
 TEST(Table, LinesAreCutToTheWidth) {
   auto t = makeTable(1, 3);
   t.SetWidth(6);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,24 +27,69 @@ api::Task datedTask() {
 TEST(TaskToApplyFormat, WritesEveryFieldThatIsSet) {
   EXPECT_EQ(tui::taskToApplyFormat(datedTask()),
             "---\nid: 3f2a9c1e-0000-4000-8000-000000000001\ntitle: Write report\nstatus: todo\n"
-            "tags: [work, q3]\nkickoff: 2024-06-01\ndeadline: 2024-06-30\n---\nFirst line\n\nSecond paragraph");
+            "tags: [work, q3]\nkickoff: 2024-06-01\ndeadline: 2024-06-30\n---\nFirst line\n\nSecond paragraph\n");
   api::Task bare;
   bare.id = "x";
   EXPECT_EQ(tui::taskToApplyFormat(bare), "---\nid: x\ntitle: \nstatus: \n---\n");
   EXPECT_EQ(tui::kNewTaskTemplate.size(), 38u);
 }
 
-TEST(UpdateRequestFromDocument, AnUnchangedDatedTaskSendsWhatApplyAccepts) {
-  auto req = tui::updateRequestFromDocument(tui::taskToApplyFormat(datedTask()));
+TEST(TaskToApplyFormat, EndsEveryLineWithALineFeed) {
+  struct Case {
+    std::string description, ending;
+  };
+  for (const auto& c : std::vector<Case>{{"One line", "---\nOne line\n"},
+                                         {"Ends with its own\n", "---\nEnds with its own\n"},
+                                         {"", "deadline: 2024-06-30\n---\n"}}) {
+    api::Task t = datedTask();
+    t.description = c.description;
+    EXPECT_TRUE(tui::taskToApplyFormat(t).ends_with(c.ending)) << tui::taskToApplyFormat(t);
+  }
+}
+
+TEST(UpdateRequestFromDocument, AnUnchangedDatedTaskSendsItsFieldsButNotItsDates) {
+  const api::Task task = datedTask();
+  auto req = tui::updateRequestFromDocument(tui::taskToApplyFormat(task), tui::documentDates(task));
   ASSERT_TRUE(req.has_value()) << req.error().message;
   EXPECT_EQ(req->title, "Write report");
   EXPECT_EQ(req->status, "todo");
   EXPECT_EQ(req->tags, (Tags{"work", "q3"}));
-  EXPECT_EQ(req->kickoff, "2024-06-01T00:00:00Z");
-  EXPECT_EQ(req->deadline, "2024-06-30T00:00:00Z");
+  // The document shows 2024-06-30 for 23:00 at -04:00; sending that date
+  // back would move the deadline to another instant.
+  EXPECT_FALSE(req->kickoff.has_value());
+  EXPECT_FALSE(req->deadline.has_value());
   EXPECT_EQ(req->description, "First line\n\nSecond paragraph");
   EXPECT_FALSE(req->path.has_value());
   EXPECT_FALSE(req->derivedFromId.has_value());
+}
+
+TEST(UpdateRequestFromDocument, AChangedOrNewDateIsSentAsApplySendsIt) {
+  struct Case {
+    std::string lines;
+    tui::DocumentDates written;
+    std::optional<std::string> kickoff, deadline;
+  };
+  const tui::DocumentDates both{"2024-06-01", "2024-06-30"};
+  const std::vector<Case> cases = {
+      {"kickoff: 2024-06-01\ndeadline: 2024-07-02\n", both, {}, "2024-07-02T00:00:00Z"},
+      {"kickoff: 2024-05-31\ndeadline: 2024-06-30\n", both, "2024-05-31T00:00:00Z", {}},
+      {"deadline: 2024-06-30T18:00:00+02:00\n", both, {}, "2024-06-30T18:00:00+02:00"},
+      // A task without dates: whatever the user types is new.
+      {"kickoff: 2024-06-01\ndeadline: 2024/06/30\n", {}, "2024-06-01T00:00:00Z", "2024-06-30T00:00:00Z"},
+      // Quotes come off before the comparison, as they do for every value.
+      {"deadline: '2024-06-30'\n", both, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    auto req = tui::updateRequestFromDocument("---\ntitle: T\n" + c.lines + "---\n", c.written);
+    ASSERT_TRUE(req.has_value()) << req.error().message;
+    EXPECT_EQ(req->kickoff, c.kickoff);
+    EXPECT_EQ(req->deadline, c.deadline);
+  }
+  // An unchanged date alone asks for nothing.
+  auto only = tui::updateRequestFromDocument("---\ndeadline: 2024-06-30\n---\n", both);
+  ASSERT_FALSE(only.has_value());
+  EXPECT_EQ(only.error().message, "no changes to apply");
 }
 
 TEST(UpdateRequestFromDocument, ReadsOnlyWhatTheDocumentSupplies) {

@@ -1,0 +1,53 @@
+// How the terminal UI benches time a keystroke: the same step many times per
+// run, three runs side by side, each run's median; reported as the median of
+// the three with the smallest and largest, and as ratios to the 2 ms a
+// keystroke may take from key to frame bytes.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+namespace bench {
+
+inline constexpr double kBudgetUs = 2000;
+inline constexpr int kRuns = 3;
+
+struct Figure {
+  double medianUs = 0, minUs = 0, maxUs = 0;  // over the runs' medians
+};
+
+// `step(i)` is timed `perRun` times in each of three runs; `untimed(i)`, when
+// given, runs before each timed step (to set up what the step needs).
+template <typename Step, typename Untimed>
+Figure measure(int perRun, Step step, Untimed untimed) {
+  std::vector<double> medians;
+  for (int run = 0; run < kRuns; ++run) {
+    std::vector<double> us;
+    us.reserve(static_cast<std::size_t>(perRun));
+    for (int i = 0; i < perRun; ++i) {
+      untimed(i);
+      auto start = std::chrono::steady_clock::now();
+      step(i);
+      us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(us.begin(), us.end());
+    medians.push_back(us[us.size() / 2]);
+  }
+  std::sort(medians.begin(), medians.end());
+  return {medians[medians.size() / 2], medians.front(), medians.back()};
+}
+
+template <typename Step>
+Figure measure(int perRun, Step step) {
+  return measure(perRun, step, [](int) {});
+}
+
+inline void report(const char* what, int rows, Figure f) {
+  std::printf("%-34s %7d rows  median %8.1f us (min %8.1f, max %8.1f)  ratio to 2 ms %5.2f (min %5.2f, max %5.2f)\n",
+              what, rows, f.medianUs, f.minUs, f.maxUs, f.medianUs / kBudgetUs, f.minUs / kBudgetUs,
+              f.maxUs / kBudgetUs);
+}
+
+}  // namespace bench
