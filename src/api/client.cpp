@@ -42,6 +42,39 @@ Client NewClient(std::string_view baseURL, std::string_view token, std::string c
   return client;
 }
 
+void RequestDeadline::Set(std::chrono::steady_clock::time_point at) {
+  atNanos_ = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+void RequestDeadline::Close() { closed_ = true; }
+
+std::optional<long> RequestDeadline::Remaining() const {
+  if (closed_) return 0;
+  std::int64_t at = atNanos_;
+  if (at == INT64_MAX) return std::nullopt;
+  std::int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  return static_cast<long>((at - now) / 1'000'000);
+}
+
+Client Client::WithDeadline(std::shared_ptr<const RequestDeadline> deadline) const {
+  Client copy = *this;
+  copy.deadline_ = std::move(deadline);
+  return copy;
+}
+
+util::Status Client::keepToDeadline(transport::Request& request) const {
+  if (!deadline_) return {};
+  // Requests already under way when the deadline closes are abandoned too.
+  request.cancel = deadline_->closedFlag();
+  auto left = deadline_->Remaining();
+  if (!left) return {};
+  if (*left <= 0) return util::fail("request not sent: out of time");
+  if (request.timeoutMs == 0 || request.timeoutMs > *left) request.timeoutMs = *left;
+  return {};
+}
+
 Client Client::WithAuditChannel(std::string channel) const {
   Client copy = *this;
   copy.auditChannel_ = std::move(channel);
@@ -63,6 +96,7 @@ util::Result<Client::Response> Client::doRequest(std::string_view method, const 
   }
   request.body = jsonBody;
   request.timeoutMs = kAPITimeoutMs;
+  if (auto within = keepToDeadline(request); !within) return std::unexpected(within.error());
   request.keepStatusOnBodyFailure = true;
   request.maxBodyBytes = kMaxReplyBytes;
   request.headers.push_back("Content-Type: application/json");

@@ -34,7 +34,10 @@
 //     uses doRequest and handleResponse directly, as call does.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +76,9 @@ namespace wire {
 class Writer;
 class Reader;
 }  // namespace wire
+namespace transport {
+struct Request;
+}  // namespace transport
 
 void decode(wire::Reader& r, ErrorResponse& e);
 void encode(wire::Writer& w, const LoginRequest& r);
@@ -80,6 +86,26 @@ void decode(wire::Reader& r, LoginResponse& l);
 
 // The channel label sent with every API call unless a caller picks another.
 inline constexpr std::string_view kDefaultAuditChannel = "cli:qv-cli";
+
+// A limit shared by the requests of every client that holds it, for a
+// process that must end in bounded time whatever the service does: a request
+// never waits past the time set, and once the deadline is closed requests in
+// flight are abandoned and new ones fail before anything is sent. Set and
+// closed from any thread.
+class RequestDeadline {
+ public:
+  void Set(std::chrono::steady_clock::time_point at);
+  void Close();
+  // Milliseconds a request may still take: nullopt for no limit, 0 or less
+  // when none may be sent any more.
+  std::optional<long> Remaining() const;
+  // Stops transfers in flight once the deadline is closed.
+  const std::atomic<bool>* closedFlag() const { return &closed_; }
+
+ private:
+  std::atomic<std::int64_t> atNanos_{INT64_MAX};
+  std::atomic<bool> closed_{false};
+};
 
 class Client {
  public:
@@ -98,6 +124,9 @@ class Client {
   const std::string& AuditChannel() const { return auditChannel_; }
   // The same client (URL, credential) sending another channel label.
   Client WithAuditChannel(std::string channel) const;
+  // The same client whose requests keep to `deadline` (none: no limit
+  // beyond each request's own).
+  Client WithDeadline(std::shared_ptr<const RequestDeadline> deadline) const;
 
   // GET {base}/health with no headers of ours and a 2-second limit.
   util::Status HealthCheck() const;
@@ -304,6 +333,10 @@ class Client {
   util::Status handleResponse(const Response& response, T* result) const;
   util::Status handleResponse(const Response& response) const;
 
+  // Shortens the request's limits to the client's deadline; fails when the
+  // deadline leaves no time or was closed.
+  util::Status keepToDeadline(transport::Request& request) const;
+
   // doRequest + handleResponse; the body, when given, is any wire record.
   template <typename T>
   util::Result<T> call(std::string_view method, const util::Result<std::string>& path) const;
@@ -328,6 +361,7 @@ class Client {
   std::string baseURL_;
   std::string token_;
   std::string auditChannel_{kDefaultAuditChannel};
+  std::shared_ptr<const RequestDeadline> deadline_;
   // Set when the credential cannot be sent (a control character in it, or
   // the caller found it unusable): every request then fails with it before
   // anything leaves the process.

@@ -203,6 +203,7 @@ util::Result<std::string> Client::RefreshWorkspaceToken(std::string_view session
     return util::fail("failed to create request: invalid URL: it contains a space or a control character");
   }
   request.timeoutMs = kRefreshTimeoutMs;
+  if (auto within = keepToDeadline(request); !within) return util::wrap("refresh request failed", within.error());
   request.maxBodyBytes = kMaxReplyBytes;
   request.headers.push_back(fmt::format("Authorization: Bearer {}", sessionToken));
   request.headers.push_back("Content-Type: application/json");

@@ -15,6 +15,11 @@ util::Status runDaemonStop(cli::Command& command, const cli::Args& args);
 util::Status runDaemonStatus(cli::Command& command, const cli::Args& args);
 util::Status runDaemonRun(cli::Command& command, const cli::Args& args);
 
+// `start` hands the daemon it launches one end of a socket pair, numbered in
+// this variable: the daemon writes "R" there once it serves, or "E" and its
+// error before it ends, so `start` can tell which without polling.
+inline constexpr const char* kStartChannelVariable = "QV_DAEMON_START_FD";
+
 // Whether a daemon answers GET /health with 200 within 2 seconds.
 bool isHealthy();
 

@@ -1,6 +1,12 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <functional>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -15,8 +21,55 @@
 #include "daemon/daemon.h"
 
 namespace cmd {
+namespace {
 
-util::Status runDaemonRun(cli::Command& command, const cli::Args&) {
+// The daemon's end of the channel `start` waits on; absent when the daemon
+// was not launched by `start`.
+class StartChannel {
+ public:
+  StartChannel() {
+    const char* named = std::getenv(kStartChannelVariable);
+    if (named == nullptr) return;
+    std::string number = named;
+    // Nothing the daemon starts is to see it.
+    ::unsetenv(kStartChannelVariable);
+    char* end = nullptr;
+    long fd = std::strtol(number.c_str(), &end, 10);
+    struct stat st {};
+    if (end == number.c_str() || *end != 0 || fd < 3 || fd > INT_MAX || ::fstat(static_cast<int>(fd), &st) != 0 ||
+        !S_ISSOCK(st.st_mode)) {
+      return;
+    }
+    fd_ = static_cast<int>(fd);
+    ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+  }
+  ~StartChannel() { close(); }
+  StartChannel(const StartChannel&) = delete;
+  StartChannel& operator=(const StartChannel&) = delete;
+
+  void serving() { say("R"); }
+  void failed(const std::string& message) { say("E" + message); }
+
+ private:
+  void say(std::string_view text) {
+    if (fd_ < 0) return;
+    // `start` may have stopped waiting; that is no failure of the daemon's.
+    while (!text.empty()) {
+      ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    close();
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+util::Status runDaemon(cli::Command& command, const std::function<void()>& serving) {
   const config::Selection selection = config::Selection::FromProcess();
   auto client = clientFor(selection);
   if (!client) return std::unexpected(client.error());
@@ -53,7 +106,16 @@ util::Status runDaemonRun(cli::Command& command, const cli::Args&) {
   if (!daemon) return util::wrap("failed to create daemon", daemon.error());
   // The event stream authenticates with the context's own credential, not
   // with a session token the client may have taken from the environment.
-  return (*daemon)->Run(baseURL, cfg->GetAuthToken(selection));
+  return (*daemon)->Run(baseURL, cfg->GetAuthToken(selection), serving);
+}
+
+}  // namespace
+
+util::Status runDaemonRun(cli::Command& command, const cli::Args&) {
+  StartChannel channel;
+  auto status = runDaemon(command, [&] { channel.serving(); });
+  if (!status) channel.failed(status.error().message);
+  return status;
 }
 
 }  // namespace cmd

@@ -64,6 +64,9 @@ struct AgentManager::Agent {
   int drain[2] = {-1, -1};
   std::thread pump;
   std::thread refresher;
+  // Set when the agent's threads could not all be started: the agent was
+  // ended at once, and that was logged already.
+  bool failedStart = false;
 
   explicit Agent(Context c) : ctx(std::move(c)) {}
   ~Agent() {
@@ -79,6 +82,16 @@ struct AgentManager::Agent {
     if (reaped) return util::fail("process already finished");
     if (::kill(-pid, sig) != 0) return util::fail(fileio::ErrnoText(errno));
     return {};
+  }
+
+  // Ends every process of the agent's terminal session: the shell's group
+  // and the jobs that left it (a background job of an interactive shell, a
+  // child that ignores hangups), which the shell's end alone would leave.
+  void kill() {
+    std::lock_guard lock(procMu);
+    if (reaped) return;
+    ::kill(-pid, SIGKILL);
+    signalSession(pid, SIGKILL);
   }
 
   // Everything the terminal gives, into the streamer, until the terminal is
@@ -228,6 +241,7 @@ void AgentManager::SpawnAgent(const Context& ctx, WorkspaceInitPayload payload) 
   agent->master = process->master;
   if (::pipe2(agent->drain, O_CLOEXEC) != 0) agent->drain[0] = agent->drain[1] = -1;
   agent->output = std::make_unique<OutputStreamer>(session, client_, timing_.flushPeriod);
+  util::Status threads = agent->output->Started();
   {
     std::lock_guard lock(mu_);
     agents_[terminalID] = agent;
@@ -237,17 +251,34 @@ void AgentManager::SpawnAgent(const Context& ctx, WorkspaceInitPayload payload) 
   LogOut(fmt::format("[agent] Process started for session {} (pid={}, agent={})", id, agent->pid, terminalID));
   std::weak_ptr<Agent> weak = agent;
   agent->ctx.OnCancel([weak] {
-    if (auto a = weak.lock()) a->signal(SIGKILL);
+    if (auto a = weak.lock()) a->kill();
   });
   report(session, "running", terminalID);
 
-  agent->pump = std::thread([a = agent.get()] { a->pumpOutput(); });
+  auto start = [&](std::thread& slot, std::function<void()> body) {
+    if (!threads) return;
+    auto thread = StartThread(std::move(body));
+    if (thread) {
+      slot = std::move(*thread);
+    } else {
+      threads = std::unexpected(thread.error());
+    }
+  };
+  start(agent->pump, [a = agent.get()] { a->pumpOutput(); });
   if (!payload.AuthToken.empty()) {
-    agent->refresher = std::thread([this, a = agent.get(), token = payload.AuthToken] {
+    start(agent->refresher, [this, a = agent.get(), token = payload.AuthToken] {
       startTokenRefresh(a->ctx, client_, tokens_, a->sessionID, token, timing_.refresh);
     });
   }
-  tasks_.Go([this, agent, parent = ctx] { watch(agent, parent); });
+  if (threads) threads = tasks_.Go([this, agent, parent = ctx] { watch(agent, parent); });
+  if (!threads) {
+    // An agent nobody watches must not run: it is ended and cleaned up here,
+    // in the spawning task, and reported exited like any agent that ends.
+    LogErr(fmt::format("[agent] Failed to spawn process for session {}: {}", id, threads.error().message));
+    agent->failedStart = true;
+    agent->ctx.Cancel();
+    watch(agent, ctx);
+  }
 }
 
 void AgentManager::watch(std::shared_ptr<Agent> agent, Context parent) {
@@ -279,7 +310,6 @@ void AgentManager::watch(std::shared_ptr<Agent> agent, Context parent) {
     ::close(agent->master);
     agent->master = -1;
   }
-  tokens_.Remove(agent->sessionID);
   {
     std::lock_guard lock(mu_);
     // A later agent for the same task may have taken the key; only this
@@ -289,16 +319,22 @@ void AgentManager::watch(std::shared_ptr<Agent> agent, Context parent) {
   changed_.notify_all();
 
   auto id = shortID(agent->sessionID);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+  if (agent->failedStart) {
+    // Said when the start failed.
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
     LogOut(fmt::format("[agent] Exited cleanly: session {}", id));
   } else if (agent->ctx.Cancelled() && !parent.Cancelled()) {
     LogOut(fmt::format("[agent] Stopped by control signal: session {}", id));
   } else {
     LogErr(fmt::format("[agent] Exited with error: session {}: {}", id, exitText(status)));
   }
-  client_.UpdateWorkspaceSessionStatus(agent->sessionID, "exited", "");
+  // The session ends before it is reported: from here its token refresher
+  // writes nothing more, and the folder goes last, once the refresher has
+  // returned, so no token of an ended session stays on disk.
   agent->ctx.Cancel();
+  client_.UpdateWorkspaceSessionStatus(agent->sessionID, "exited", "");
   if (agent->refresher.joinable()) agent->refresher.join();
+  tokens_.Remove(agent->sessionID);
 }
 
 void AgentManager::StopAgent(const std::string& terminalID) {
@@ -364,7 +400,11 @@ void AgentManager::StopAll() {
   std::unique_lock lock(mu_);
   if (changed_.wait_for(lock, timing_.stopAllTimeout, [&] { return agents_.empty(); })) return;
   LogErr(fmt::format("[agent] Timeout waiting for {} agents to exit, force killing", agents_.size()));
-  for (auto& [id, agent] : agents_) agent->signal(SIGKILL);
+  for (auto& [id, agent] : agents_) agent->kill();
+}
+
+bool AgentManager::WaitForWatchers(std::chrono::steady_clock::time_point deadline) {
+  return tasks_.WaitUntil(deadline);
 }
 
 }  // namespace qvdaemon

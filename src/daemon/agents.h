@@ -69,6 +69,9 @@ class AgentManager {
   std::vector<AgentInfo> List() const;
   // Kills every agent and waits up to the stop timeout for them to end.
   void StopAll();
+  // Until every agent's exit watcher has finished (its last upload and its
+  // report included), but no later than `deadline`; whether they all had.
+  bool WaitForWatchers(std::chrono::steady_clock::time_point deadline);
 
   struct Agent;
 

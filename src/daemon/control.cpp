@@ -29,6 +29,12 @@ constexpr auto kShutdownDelay = std::chrono::milliseconds(100);
 // A client gets this long to send its request, and no more than this much.
 constexpr int kRequestTimeoutMs = 5000;
 constexpr std::size_t kMaxRequestHead = 16384;
+// How long the server rests when the system has no descriptor, memory or
+// thread for another connection, before it tries again.
+constexpr int kPressurePauseMs = 100;
+
+// Accept failures that pass once other connections end.
+bool isPressure(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
 
 struct Reply {
   int status = 200;
@@ -144,20 +150,43 @@ HealthServer::~HealthServer() {
   if (listener_ >= 0) ::close(listener_);
 }
 
-void HealthServer::Start(std::string daemonID, const AgentManager& agents, Context stop,
-                         std::chrono::steady_clock::time_point startedAt) {
+util::Status HealthServer::Start(std::string daemonID, const AgentManager& agents, Context stop,
+                                 std::chrono::steady_clock::time_point startedAt) {
   daemonID_ = std::move(daemonID);
   agents_ = &agents;
   stop_ = std::move(stop);
   startedAt_ = startedAt;
   if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
-  serving_ = std::thread([this] { serve(); });
+  auto thread = StartThread([this] { serve(); });
+  if (!thread) return util::wrap("health server", thread.error());
+  serving_ = std::move(*thread);
+  return {};
+}
+
+bool HealthServer::rest() {
+  pollfd wake{wake_[0], POLLIN, 0};
+  if (wake_[0] < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPressurePauseMs));
+    return true;
+  }
+  return ::poll(&wake, 1, kPressurePauseMs) <= 0 || wake.revents == 0;
 }
 
 void HealthServer::serve() {
+  // One line per spell of pressure, not one per failed attempt.
+  bool pressed = false;
+  auto underPressure = [&](const std::string& why) {
+    if (!pressed) LogErr(fmt::format("[health] Cannot take connections: {}; retrying", why));
+    pressed = true;
+    return rest();
+  };
   for (;;) {
     pollfd fds[2] = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (::poll(fds, 2, wake_[0] >= 0 ? -1 : 200) < 0 && errno != EINTR) {
+      if (isPressure(errno)) {
+        if (!underPressure(fileio::ErrnoText(errno))) return;
+        continue;
+      }
       LogErr(fmt::format("[health] server error: {}", fileio::ErrnoText(errno)));
       return;
     }
@@ -166,13 +195,26 @@ void HealthServer::serve() {
     int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+      // The connections held open end in time and give their descriptors
+      // back; the server goes on once they have.
+      if (isPressure(errno)) {
+        if (!underPressure(fileio::ErrnoText(errno))) return;
+        continue;
+      }
       LogErr(fmt::format("[health] server error: {}", fileio::ErrnoText(errno)));
       return;
     }
-    tasks_.Go([this, client] {
+    auto started = tasks_.Go([this, client] {
       answer(client);
       ::close(client);
     });
+    if (!started) {
+      // Closing is the answer a client gets when no thread is left for it.
+      ::close(client);
+      if (!underPressure(started.error().message)) return;
+      continue;
+    }
+    pressed = false;
   }
 }
 
@@ -182,8 +224,10 @@ void HealthServer::answer(int fd) {
   while (head.find("\r\n\r\n") == std::string::npos) {
     if (head.size() > kMaxRequestHead) return;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return;
+    // The wake pipe too: a shutdown does not wait for a slow client.
+    pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (left.count() <= 0 || ::poll(p, 2, static_cast<int>(left.count())) <= 0) return;
+    if (p[1].revents != 0) return;
     char buf[4096];
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
@@ -230,10 +274,12 @@ void HealthServer::answer(int fd) {
       reply = {405, "text/plain; charset=utf-8", "POST only\n", true};
     } else {
       reply = {200, "text/plain; charset=utf-8", R"({"status":"shutting_down"})"};
-      // Late enough that the answer leaves before the daemon starts to stop.
-      tasks_.Go([stop = stop_] {
+      // Late enough that the answer leaves before the daemon starts to stop;
+      // without a thread to wait in, at once.
+      auto delayed = tasks_.Go([stop = stop_] {
         if (!stop.WaitFor(kShutdownDelay)) stop.Cancel();
       });
+      if (!delayed) stop_.Cancel();
     }
   } else {
     reply = {404, "text/plain; charset=utf-8", "404 page not found\n"};

@@ -34,15 +34,18 @@ class HealthServer {
 
   int port() const { return port_; }
   // Routes /health, /status and /shutdown and serves them on a thread of its
-  // own. POST /shutdown cancels `stop` 100 ms after answering.
-  void Start(std::string daemonID, const AgentManager& agents, Context stop,
-             std::chrono::steady_clock::time_point startedAt);
-  // Stops listening and waits for the requests in progress.
+  // own; fails when that thread cannot be had. POST /shutdown cancels `stop`
+  // 100 ms after answering.
+  util::Status Start(std::string daemonID, const AgentManager& agents, Context stop,
+                     std::chrono::steady_clock::time_point startedAt);
+  // Stops listening, ends the requests in progress and waits for them.
   void Shutdown();
 
  private:
   HealthServer() = default;
   void serve();
+  // A short pause before another try; false when a shutdown came meanwhile.
+  bool rest();
   void answer(int fd);
 
   int listener_ = -1;

@@ -38,7 +38,10 @@ Daemon::Daemon(api::Client client, std::string daemonID, std::string hostname, P
       pending_(std::move(pending)),
       tokens_(std::move(tokens)),
       ctx_(Context::Background()),
-      startedAt_(std::chrono::steady_clock::now()) {}
+      deadline_(std::make_shared<api::RequestDeadline>()),
+      startedAt_(std::chrono::steady_clock::now()) {
+  client_ = client_.WithDeadline(deadline_);
+}
 
 util::Result<std::unique_ptr<Daemon>> Daemon::New(api::Client client, std::string daemonID, std::string hostname,
                                                   workspace::Blacklist blacklist,
@@ -61,8 +64,8 @@ Daemon::~Daemon() {
   if (health_) health_->Shutdown();
 }
 
-util::Status Daemon::Run(const std::string& baseURL, const std::string& token) {
-  health_->Start(daemonID_, *agents_, ctx_, startedAt_);
+util::Status Daemon::Run(const std::string& baseURL, const std::string& token, const std::function<void()>& serving) {
+  if (auto started = health_->Start(daemonID_, *agents_, ctx_, startedAt_); !started) return started;
   LogOut(fmt::format("[daemon] Health server listening on {}:{}", kControlHost, health_->port()));
   if (auto written = WritePIDFile(); !written) {
     LogErr(fmt::format("Warning: failed to write PID file: {}", written.error().message));
@@ -79,74 +82,108 @@ util::Status Daemon::Run(const std::string& baseURL, const std::string& token) {
       [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
     }
   });
-  std::thread signalTask([&] {
-    pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {wake[0], POLLIN, 0}};
-    while (!ctx_.Cancelled()) {
-      if (signals.signal() != 0) {
-        LogOut(fmt::format("\n[daemon] Received {}, shutting down...", signalName(signals.signal())));
-        ctx_.Cancel();
-        return;
-      }
-      // Without either pipe, the flags are polled instead.
-      ::poll(fds, 2, fds[0].fd >= 0 && fds[1].fd >= 0 ? -1 : 200);
-    }
-  });
 
   SSEClient events(baseURL, token, daemonID_, *this);
-  std::thread eventStream([&] { events.ConnectWithRetry(ctx_); });
+  util::Status outcome;
+  std::thread eventStream;
+  if (auto started = StartThread([&] { events.ConnectWithRetry(ctx_); }); started) {
+    eventStream = std::move(*started);
+    if (serving) serving();
+  } else {
+    // Without the stream the daemon has nothing to do: it stops as it would
+    // on a signal, and says why.
+    outcome = util::wrap("event stream", started.error());
+    LogErr(fmt::format("[daemon] Failed to start event stream: {}", started.error().message));
+    ctx_.Cancel();
+  }
 
-  ctx_.Wait();
-  signalTask.join();
+  // Signals are awaited here, in the thread that then shuts down: no thread
+  // of its own is needed for them.
+  pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {wake[0], POLLIN, 0}};
+  while (!ctx_.Cancelled()) {
+    if (signals.signal() != 0) {
+      LogOut(fmt::format("\n[daemon] Received {}, shutting down...", signalName(signals.signal())));
+      ctx_.Cancel();
+      break;
+    }
+    // Without either pipe, the flags are polled instead.
+    ::poll(fds, 2, fds[0].fd >= 0 && fds[1].fd >= 0 ? -1 : 200);
+  }
   shutdown(eventStream);
   for (int fd : wake) {
     if (fd >= 0) ::close(fd);
   }
-  return {};
+  return outcome;
 }
 
 void Daemon::shutdown(std::thread& eventStream) {
   LogOut("[daemon] Shutting down...");
+  // Final uploads and reports share one budget, however slow the service:
+  // every call of the daemon's client from here on ends by this deadline.
+  const auto budget = std::chrono::steady_clock::now() + timing_.shutdownBudget;
+  deadline_->Set(budget);
   agents_->StopAll();
+  // A spawn under way starts its agent killed already (its context is the
+  // daemon's); its watcher is waited for with the others.
+  tasks_.WaitUntil(budget);
+  agents_->WaitForWatchers(budget);
   if (auto left = agents_->List(); !left.empty()) {
     std::vector<api::SessionStatusUpdate> exited;
     for (const auto& agent : left) exited.push_back({agent.SessionID, "exited"});
     client_.BatchUpdateSessionStatus(exited);
   }
+  // Nothing may reach the service once the daemon is unregistered: whatever
+  // is still under way is abandoned and sends nothing more.
+  deadline_->Close();
   LogOut(fmt::format("[daemon] Unregistering daemon {}...", daemonID_));
-  if (auto gone = client_.UnregisterDaemon(daemonID_); !gone) {
+  auto unregisterBy = std::make_shared<api::RequestDeadline>();
+  unregisterBy->Set(std::chrono::steady_clock::now() + timing_.unregisterLimit);
+  if (auto gone = client_.WithDeadline(unregisterBy).UnregisterDaemon(daemonID_); !gone) {
     LogErr(fmt::format("[daemon] Failed to unregister: {}", gone.error().message));
   }
   health_->Shutdown();
   removePIDFile();
-  eventStream.join();
+  if (eventStream.joinable()) eventStream.join();
   tasks_.Wait();
   LogOut("[daemon] Stopped.");
 }
 
 void Daemon::HandleSSEEvent(const Context& ctx, const std::string& name, const std::string& data) {
   if (name == "connected") {
-    LogOut(fmt::format("[sse] Connected: {}", data));
+    LogOut(fmt::format("[sse] Connected: {}", RedactTokens(data)));
     ConnectedPayload payload;
     if (!DecodePayload(data, payload)) return;
-    tasks_.Go([this, sessions = std::move(payload.ActiveSessions)] { Reconcile(sessions, *agents_, client_); });
+    reconcile(std::move(payload.ActiveSessions));
   } else if (name == "ping") {
     PingPayload payload;
     if (!DecodePayload(data, payload)) return;
-    tasks_.Go([this, sessions = std::move(payload.ActiveSessions)] { Reconcile(sessions, *agents_, client_); });
+    reconcile(std::move(payload.ActiveSessions));
   } else if (name == "workspace_init") {
-    LogOut(fmt::format("[sse] Workspace init: {}", data));
+    LogOut(fmt::format("[sse] Workspace init: {}", RedactTokens(data)));
     WorkspaceInitPayload payload;
     if (auto decoded = DecodePayload(data, payload); !decoded) {
       LogErr(fmt::format("[sse] Failed to parse workspace_init: {}", decoded.error().message));
       return;
     }
-    tasks_.Go([this, ctx, payload = std::move(payload)] { agents_->SpawnAgent(ctx, payload); });
+    std::string session = payload.SessionID;
+    auto started = tasks_.Go([this, ctx, payload = std::move(payload)] { agents_->SpawnAgent(ctx, payload); });
+    if (!started) {
+      LogErr(fmt::format("[agent] Failed to spawn process for session {}: {}", shortID(session),
+                         started.error().message));
+      if (ValidSessionID(session)) client_.UpdateWorkspaceSessionStatus(session, "exited", "");
+    }
   } else if (name == "control_signal") {
-    LogOut(fmt::format("[sse] Control signal: {}", data));
+    LogOut(fmt::format("[sse] Control signal: {}", RedactTokens(data)));
     handleControlSignal(data);
   } else {
-    LogOut(fmt::format("[sse] Unknown event '{}': {}", name, data));
+    LogOut(fmt::format("[sse] Unknown event '{}': {}", name, RedactTokens(data)));
   }
+}
+
+void Daemon::reconcile(std::vector<ActiveSession> sessions) {
+  auto started = tasks_.Go([this, sessions = std::move(sessions)] { Reconcile(sessions, *agents_, client_); });
+  // The next ping brings the same sessions again.
+  if (!started) LogErr(fmt::format("[reconcile] Skipped: {}", started.error().message));
 }
 
 void Daemon::handleControlSignal(const std::string& data) {

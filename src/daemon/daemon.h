@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,8 +31,10 @@ class Daemon : public SSEEventHandler {
   ~Daemon() override;
 
   // Serves the control endpoint, writes the PID file and follows the event
-  // stream until SIGINT, SIGTERM or POST /shutdown; then shuts down.
-  util::Status Run(const std::string& baseURL, const std::string& token);
+  // stream until SIGINT, SIGTERM or POST /shutdown; then shuts down. Calls
+  // `serving` once the daemon serves.
+  util::Status Run(const std::string& baseURL, const std::string& token,
+                   const std::function<void()>& serving = nullptr);
 
   void HandleSSEEvent(const Context& ctx, const std::string& name, const std::string& data) override;
 
@@ -42,6 +45,7 @@ class Daemon : public SSEEventHandler {
   Daemon(api::Client client, std::string daemonID, std::string hostname, PendingManager pending,
          TokenFileManager tokens);
   void handleControlSignal(const std::string& data);
+  void reconcile(std::vector<ActiveSession> sessions);
   void shutdown(std::thread& eventStream);
 
   api::Client client_;
@@ -50,6 +54,13 @@ class Daemon : public SSEEventHandler {
   PendingManager pending_;
   TokenFileManager tokens_;
   Context ctx_;
+  // Bounds the daemon's service calls once shutdown begins.
+  std::shared_ptr<api::RequestDeadline> deadline_;
+  struct {
+    // Final uploads and reports, all together.
+    std::chrono::milliseconds shutdownBudget{5000};
+    std::chrono::milliseconds unregisterLimit{2000};
+  } timing_;
   std::chrono::steady_clock::time_point startedAt_;
   std::unique_ptr<AgentManager> agents_;
   std::unique_ptr<HealthServer> health_;

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "api/wire.h"
 #include "term/tty.h"
 #include "text/terminal_safe.h"
 
@@ -23,9 +24,13 @@ void writeAll(int fd, std::string_view text) {
   }
 }
 
+std::string maskRaw(std::string_view text);
+
+// Lines that quote a payload have it redacted already (RedactTokens); the
+// literal key is masked in every line besides, whatever else it says.
 void logLine(int fd, std::string_view line) {
   bool terminal = fd == STDOUT_FILENO ? term::StdoutIsTerminal() : term::StderrIsTerminal();
-  std::string text = text::DisplayText(RedactTokens(line), terminal);
+  std::string text = text::DisplayText(maskRaw(line), terminal);
   if (text.empty() || text.back() != '\n') text += '\n';
   std::lock_guard lock(gWriteMutex);
   writeAll(fd, text);
@@ -33,9 +38,28 @@ void logLine(int fd, std::string_view line) {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-}  // namespace
+// Replaces the string value of every "auth_token" key, at any depth, as the
+// key reads once decoded; whether any was found.
+bool maskDecoded(api::wire::Json& value) {
+  bool masked = false;
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (it.key() == "auth_token" && it->is_string()) {
+        *it = "***";
+        masked = true;
+      } else {
+        masked = maskDecoded(*it) || masked;
+      }
+    }
+  } else if (value.is_array()) {
+    for (auto& element : value) masked = maskDecoded(element) || masked;
+  }
+  return masked;
+}
 
-std::string RedactTokens(std::string_view text) {
+// The text with what follows each literal "auth_token" key masked: for text
+// that is no JSON document (a log line, a cut payload).
+std::string maskRaw(std::string_view text) {
   static constexpr std::string_view kKey = "\"auth_token\"";
   std::string out;
   std::size_t from = 0;
@@ -67,6 +91,17 @@ std::string RedactTokens(std::string_view text) {
   }
   out.append(text.substr(from));
   return out;
+}
+
+}  // namespace
+
+std::string RedactTokens(std::string_view text) {
+  // A document is masked as the daemon reads it, so no spelling of the key
+  // ("auth_\u0074oken") slips past; the log then shows it re-serialised.
+  if (auto document = api::wire::parse(text); document && maskDecoded(*document)) {
+    return document->dump(-1, ' ', false, api::wire::Json::error_handler_t::replace);
+  }
+  return maskRaw(text);
 }
 
 std::string_view shortID(std::string_view id) { return id.substr(0, 8); }

@@ -16,6 +16,8 @@ void LogErr(std::string_view line);
 
 // The text with the value of every "auth_token" key replaced by "***": event
 // payloads are logged whole, and a session token must not end up in a log.
+// A JSON document is masked as decoded (however its keys are escaped) and
+// then shown re-serialised; other text where the key appears literally.
 std::string RedactTokens(std::string_view text);
 
 // The first 8 bytes of a session ID, as log lines show it.

@@ -5,12 +5,18 @@
 #include "api/client.h"
 #include "daemon/base64.h"
 #include "daemon/log.h"
+#include "daemon/tasks.h"
 
 namespace qvdaemon {
 
 OutputStreamer::OutputStreamer(std::string sessionID, const api::Client& client, std::chrono::milliseconds period)
     : sessionID_(std::move(sessionID)), client_(client), period_(period) {
-  loop_ = std::thread([this] { flushLoop(); });
+  auto loop = StartThread([this] { flushLoop(); });
+  if (loop) {
+    loop_ = std::move(*loop);
+  } else {
+    started_ = std::unexpected(loop.error());
+  }
 }
 
 OutputStreamer::~OutputStreamer() {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <thread>
 
+#include "util/result.h"
+
 namespace api {
 class Client;
 }
@@ -20,12 +22,16 @@ inline constexpr std::size_t kOutputFlushBytes = 65536;
 
 class OutputStreamer {
  public:
-  // Starts the flush loop.
+  // Starts the flush loop (see Started).
   OutputStreamer(std::string sessionID, const api::Client& client,
                  std::chrono::milliseconds period = std::chrono::milliseconds(500));
   ~OutputStreamer();
   OutputStreamer(const OutputStreamer&) = delete;
   OutputStreamer& operator=(const OutputStreamer&) = delete;
+
+  // Whether the flush loop runs; without it output is sent only once 64 KiB
+  // have piled up and at Stop.
+  const util::Status& Started() const { return started_; }
 
   // Never fails; uploads in the caller's thread once 64 KiB are buffered.
   std::size_t Write(std::string_view bytes);
@@ -51,6 +57,7 @@ class OutputStreamer {
   std::mutex uploadMu_;
   std::once_flag stopOnce_;
   std::thread loop_;
+  util::Status started_;
 };
 
 }  // namespace qvdaemon

@@ -1,5 +1,6 @@
 #include "daemon/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
@@ -9,7 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -72,7 +75,51 @@ void closeDescriptorsFrom(int first, int keep) {
   }
 }
 
+// The session of process `pid` from /proc/<pid>/stat, or -1 when the
+// process is gone or a zombie: "pid (comm) state ppid pgrp session ...",
+// where comm may hold spaces and parentheses.
+pid_t sessionOf(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char buf[1024];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  buf[n] = 0;
+  const char* close = std::strrchr(buf, ')');
+  if (!close) return -1;
+  char state = 0;
+  int ppid = 0, pgrp = 0, session = 0;
+  if (std::sscanf(close + 1, " %c %d %d %d", &state, &ppid, &pgrp, &session) != 4) return -1;
+  if (state == 'Z' || state == 'X') return -1;
+  return session;
+}
+
 }  // namespace
+
+void signalSession(pid_t sid, int sig) {
+  std::vector<pid_t> signalled;
+  // Bounded: a session that forks faster than it is killed still ends.
+  for (int round = 0; round < 16; ++round) {
+    bool found = false;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return;
+    while (dirent* entry = ::readdir(proc)) {
+      char* end = nullptr;
+      long pid = std::strtol(entry->d_name, &end, 10);
+      if (end == entry->d_name || *end != 0 || pid <= 1) continue;
+      if (sessionOf(static_cast<pid_t>(pid)) != sid) continue;
+      if (std::find(signalled.begin(), signalled.end(), pid) != signalled.end()) continue;
+      ::kill(static_cast<pid_t>(pid), sig);
+      signalled.push_back(static_cast<pid_t>(pid));
+      found = true;
+    }
+    ::closedir(proc);
+    if (!found) return;
+  }
+}
 
 std::vector<std::string> mergeEnvironment(const std::vector<std::string>& base, const std::vector<std::string>& extra) {
   std::vector<std::string> out;

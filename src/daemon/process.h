@@ -31,6 +31,12 @@ struct SpawnedProcess {
 util::Result<SpawnedProcess> spawnProcess(const std::string& cwd, const std::vector<std::string>& extraEnv,
                                           const std::string& command);
 
+// Sends `sig` to every live process of the session `sid` (the processes a
+// terminal's session leader started, whatever their group), again and again
+// until a round finds none it has not signalled, so that a process forked
+// meanwhile is not missed.
+void signalSession(pid_t sid, int sig);
+
 // The environment a child gets: `base`, then `extra`, each name once, in
 // first-seen order, holding the last value given for it.
 std::vector<std::string> mergeEnvironment(const std::vector<std::string>& base, const std::vector<std::string>& extra);

@@ -2,11 +2,25 @@
 // must never outlive the objects it uses.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
+
+#include "util/result.h"
 
 namespace qvdaemon {
+
+// How threads are made. The system may refuse one (a process limit, no
+// memory); tests put in a maker that refuses, to see each caller cope.
+using ThreadMaker = std::thread (*)(std::function<void()> body);
+// Returns the maker it replaces.
+ThreadMaker SetThreadMaker(ThreadMaker maker);
+
+// A new thread running `body`, or "cannot start thread: ..." when the system
+// gives none; `body` then never runs. Never throws.
+util::Result<std::thread> StartThread(std::function<void()> body);
 
 class TaskGroup {
  public:
@@ -15,13 +29,18 @@ class TaskGroup {
   TaskGroup(const TaskGroup&) = delete;
   TaskGroup& operator=(const TaskGroup&) = delete;
 
-  // Runs `task` on a thread of its own.
-  void Go(std::function<void()> task);
+  // Runs `task` on a thread of its own. When no thread can be had the task
+  // does not run, is not counted, and the caller learns why.
+  [[nodiscard]] util::Status Go(std::function<void()> task);
   // Until every task started so far has returned.
   void Wait();
+  // As Wait, but no later than `deadline`; whether every task had returned.
+  bool WaitUntil(std::chrono::steady_clock::time_point deadline);
+  // Tasks started and not yet returned.
+  int Running() const;
 
  private:
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::condition_variable idle_;
   int running_ = 0;
 };

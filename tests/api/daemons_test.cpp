@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+
 #include "api/client.h"
 #include "api/daemon.h"
 #include "endpoint_check.h"
@@ -133,6 +137,45 @@ TEST(DaemonEndpoints, RecordsReadEveryKeyWithTimesAsText) {
 
 // The refresh authenticates with the session's token, never with the
 // client's own credential.
+TEST(RequestDeadline, RequestsKeepToItAndNoneLeavesOnceItIsClosed) {
+  endpoint_check::ServiceFixture fixture;
+  fixture.service.setFallback(
+      [](const testing_support::RecordedRequest&) { return testing_support::Reply::json(200, R"({"token":"fresh"})"); });
+  fixture.service.on("POST", "/api/v1/workspace/sessions/stuck/output").delay(std::chrono::minutes(10)).replyJSON(200, "{}");
+  auto deadline = std::make_shared<api::RequestDeadline>();
+  Client client = fixture.client.WithDeadline(deadline);
+
+  // No time set: requests go as usual.
+  EXPECT_TRUE(client.UpdateWorkspaceSessionStatus("s-1", "running", "cli-t").has_value());
+
+  // A deadline that has passed: nothing is sent.
+  deadline->Set(std::chrono::steady_clock::now());
+  auto late = client.PostSessionOutput("s-1", "eA==");
+  ASSERT_FALSE(late.has_value());
+  EXPECT_EQ(late.error().message, "request not sent: out of time");
+  auto refresh = client.RefreshWorkspaceToken("s-1", "session-token");
+  ASSERT_FALSE(refresh.has_value());
+  EXPECT_EQ(refresh.error().message, "refresh request failed: request not sent: out of time");
+  EXPECT_EQ(fixture.service.requestCount(), 1u);
+
+  // A request under way when the deadline closes is abandoned.
+  deadline->Set(std::chrono::steady_clock::now() + std::chrono::minutes(10));
+  std::thread closer([&] {
+    fixture.service.waitForRequests(2, std::chrono::seconds(60));
+    deadline->Close();
+  });
+  auto stuck = client.PostSessionOutput("stuck", "eA==");
+  closer.join();
+  ASSERT_FALSE(stuck.has_value());
+  EXPECT_NE(stuck.error().message.find("canceled"), std::string::npos) << stuck.error().message;
+
+  // Closed: nothing more leaves, but a copy held to another deadline does.
+  EXPECT_FALSE(client.UnregisterDaemon("d-1").has_value());
+  EXPECT_EQ(fixture.service.requestCount(), 2u);
+  EXPECT_TRUE(client.WithDeadline(nullptr).UnregisterDaemon("d-1").has_value());
+  EXPECT_EQ(fixture.service.requestCount(), 3u);
+}
+
 TEST(RefreshWorkspaceToken, SendsTheSessionTokenAndTheClientsChannel) {
   struct HeaderCase {
     const char* name;

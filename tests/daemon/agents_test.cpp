@@ -8,10 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <iterator>
+
 #include "daemon/base64.h"
 #include "daemon/pending.h"
 #include "daemon/process.h"
 #include "daemon_fixture.h"
+#include "thread_refusal.h"
 
 namespace qvdaemon {
 namespace {
@@ -44,6 +48,7 @@ class Agents : public daemon_test::DaemonTest {
     timing.flushPeriod = 20ms;
     timing.inputTimeout = 300ms;
     timing.stopAllTimeout = 3s;
+    timing.refresh = {20ms, 20ms};
     agents_.emplace(client(), workspace::DefaultBlacklist(), *pending_, *tokens_, timing);
   }
 
@@ -151,21 +156,71 @@ TEST_F(Agents, AnEmptyCommandStartsAnInteractiveLoginShellThatTakesInput) {
   EXPECT_EQ(home().read("shell-args"), "-l\n");
 }
 
+// Whether the process has ended (a zombie no one has reaped yet counts).
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  return close == std::string::npos || text.compare(close, 4, ") Z ") == 0 || text.compare(close, 4, ") X ") == 0;
+}
+
 TEST_F(Agents, StopKillsTheWholeAgentAndReportsItExited) {
   agentScript("claude", "sleep 30 &\necho \"child=$!\"\nwait\n");
-  testing::internal::CaptureStdout();
-  agents().SpawnAgent(ctx_, session("sess-3", "claude"));
-  ASSERT_TRUE(eventually([&] { return output("sess-3").find("child=") != std::string::npos; }));
-  std::string text = output("sess-3");
-  pid_t child = std::stoi(text.substr(text.find("child=") + 6));
-  agents().StopAgent("cli-task-sess-3");
-  ASSERT_TRUE(exitedReported("sess-3"));
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("[agent] Stopping cli-task-sess-3 (session sess-3)\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("[agent] Stopped by control signal: session sess-3\n"), std::string::npos) << out;
-  // The agent's own children went with it.
-  EXPECT_TRUE(eventually([&] { return ::kill(child, 0) != 0; }));
-  EXPECT_FALSE(agents().IsAlive("cli-task-sess-3"));
+  // Jobs that left the shell's process group but not its terminal's session.
+  agentScript("own-group", "perl -e 'setpgrp(0, 0); sleep 300' &\necho \"child=$!\"\nwait\n");
+  agentScript("deaf-own-group", "perl -e '$SIG{HUP} = q(IGNORE); setpgrp(0, 0); sleep 300' &\necho \"child=$!\"\nwait\n");
+  struct Case {
+    std::string name;
+    std::string command;
+    std::string input;  // typed into an interactive shell
+    bool stopAll;
+  };
+  const Case cases[] = {
+      {"a-child", "claude", "", false},
+      {"own-group", "own-group", "", false},
+      {"deaf-own-group", "deaf-own-group", "", true},
+      {"interactive-job", "", "sleep 300 & echo \"ch\"\"ild=$!\"", false},
+      {"interactive-all", "", "sleep 300 & echo \"ch\"\"ild=$!\"", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string sessionID = "sess-" + c.name;
+    std::string agentID = "cli-task-" + sessionID;
+    testing::internal::CaptureStdout();
+    agents().SpawnAgent(ctx_, session(sessionID, c.command));
+    if (!c.input.empty()) {
+      ASSERT_TRUE(eventually([&] { return agents().IsAlive(agentID); }));
+      agents().SendInput(agentID, c.input);
+    }
+    bool printed = eventually([&] {
+      std::string text = output(sessionID);
+      auto at = text.rfind("child=");
+      return at != std::string::npos && text.find_first_of("\r\n", at) != std::string::npos;
+    });
+    if (!printed) testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(printed) << output(sessionID);
+    std::string text = output(sessionID);
+    pid_t child = std::stoi(text.substr(text.rfind("child=") + 6));
+    if (c.stopAll) {
+      agents().StopAll();
+    } else {
+      agents().StopAgent(agentID);
+    }
+    ASSERT_TRUE(exitedReported(sessionID));
+    std::string out = testing::internal::GetCapturedStdout();
+    if (!c.stopAll) {
+      EXPECT_NE(out.find("[agent] Stopping " + agentID + " (session " + sessionID.substr(0, 8) + ")\n"),
+                std::string::npos)
+          << out;
+      EXPECT_NE(out.find("[agent] Stopped by control signal: session " + sessionID.substr(0, 8) + "\n"),
+                std::string::npos)
+          << out;
+    }
+    // Every process of the agent's session went with it.
+    EXPECT_TRUE(eventually([&] { return ended(child); }));
+    if (!ended(child)) ::kill(child, SIGKILL);
+    EXPECT_FALSE(agents().IsAlive(agentID));
+  }
 }
 
 TEST_F(Agents, ReadNewInstructionReachesAnAgentsHandlerAndNeverKillsAShell) {
@@ -202,6 +257,46 @@ TEST_F(Agents, NoSignalReachesAnAgentOnceItsProcessIsReaped) {
   ASSERT_TRUE(exitedReported("sess-6"));
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(err, "[agent] Failed to signal cli-task-sess-6: process already finished\n");
+}
+
+TEST_F(Agents, NoTokenFileOutlivesAnAgentWhoseTokenIsRenewedAsItEnds) {
+  // The renewal is answered once the agent's end is being reported, and that
+  // report is held up: the renewed token arrives while the exit watcher works.
+  const std::string renewed = daemon_test::expiringIn(2h, "renewed");
+  service().onPrefix("POST", "/api/v1/workspace/sessions/sess-11/status").delay(500ms).replyJSON(200, "{}");
+  service().on("POST", "/api/v1/workspace/sessions/sess-11/refresh-token").respond([&](const auto&) {
+    eventually([&] {
+      auto bodies = statusBodies("sess-11");
+      return !bodies.empty() && bodies.back() == R"({"status":"exited"})";
+    });
+    return testing_support::Reply::json(200, R"({"token":")" + renewed + R"("})");
+  });
+  testing::internal::CaptureStdout();
+  agents().SpawnAgent(ctx_, session("sess-11", "read line", daemon_test::expiringIn(30min)));
+  ASSERT_TRUE(eventually([&] { return !sent("POST", "/api/v1/workspace/sessions/sess-11/refresh-token").empty(); }));
+  EXPECT_TRUE(home().exists(".quorvane/sessions/sess-11/token"));
+  agents().SendInput("cli-task-sess-11", "go");
+  EXPECT_TRUE(exitedReported("sess-11"));
+  EXPECT_TRUE(agents().WaitForWatchers(std::chrono::steady_clock::now() + 60s));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(home().exists(".quorvane/sessions/sess-11")) << out;
+  EXPECT_EQ(out.find("Token refreshed for session sess-11"), std::string::npos) << out;
+}
+
+TEST_F(Agents, AnAgentWhoseThreadsCannotStartIsEndedAndReportedExited) {
+  testing::internal::CaptureStderr();
+  {
+    daemon_test::RefusedThreads refused;
+    agents().SpawnAgent(ctx_, session("sess-12", "sleep 300"));
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "[agent] Failed to spawn process for session sess-12: cannot start thread: "
+                 "Resource temporarily unavailable\n");
+  EXPECT_EQ(statusBodies("sess-12"),
+            (std::vector<std::string>{R"({"agent_terminal_id":"cli-task-sess-12","status":"running"})",
+                                      R"({"status":"exited"})"}));
+  EXPECT_EQ(agents().Count(), 0);
+  EXPECT_TRUE(agents().WaitForWatchers(std::chrono::steady_clock::now()));
 }
 
 TEST_F(Agents, RefusedSessionsStartNothing) {

@@ -9,6 +9,7 @@
 #include "daemon/agents.h"
 #include "daemon/pending.h"
 #include "daemon_fixture.h"
+#include "thread_refusal.h"
 
 namespace qvdaemon {
 namespace {
@@ -25,8 +26,10 @@ class ControlServer : public daemon_test::DaemonTest {
     auto bound = HealthServer::Bind(0);
     EXPECT_TRUE(bound.has_value());
     server_ = std::move(*bound);
-    server_->Start("daemon-1", agents_, stop_, std::chrono::steady_clock::now());
+    EXPECT_TRUE(server_->Start("daemon-1", agents_, stop_, std::chrono::steady_clock::now()).has_value());
   }
+
+  const AgentManager& agents() const { return agents_; }
 
   httplib::Result request(const std::string& method, const std::string& path,
                           httplib::Headers headers = {}) {
@@ -125,6 +128,30 @@ TEST_F(ControlServer, ASecondServerCannotShareThePort) {
   EXPECT_EQ(second.error().message,
             "health server listen failed (another daemon running?): listen tcp 127.0.0.1:" +
                 std::to_string(server_->port()) + ": bind: address already in use");
+}
+
+TEST_F(ControlServer, AConnectionNoThreadCanTakeIsClosedAndTheServerGoesOn) {
+  testing::internal::CaptureStderr();
+  {
+    daemon_test::RefusedThreads refused;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(request("GET", "/health")) << i;
+  }
+  auto health = request("GET", "/health");
+  std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  // Said once for the whole spell.
+  EXPECT_EQ(err, "[health] Cannot take connections: cannot start thread: Resource temporarily unavailable; "
+                 "retrying\n");
+}
+
+TEST_F(ControlServer, AServerWithoutAThreadToServeOnFailsToStart) {
+  auto bound = HealthServer::Bind(0);
+  ASSERT_TRUE(bound.has_value());
+  daemon_test::RefusedThreads refused;
+  auto started = (*bound)->Start("daemon-2", agents(), stop_, std::chrono::steady_clock::now());
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error().message, "health server: cannot start thread: Resource temporarily unavailable");
 }
 
 TEST_F(ControlServer, TheCommandsClientReadsTheAnswer) {

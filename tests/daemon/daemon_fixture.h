@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "api/client.h"
+#include "daemon/base64.h"
 #include "support/fake_service.h"
 #include "support/isolated_env.h"
 #include "support/eventually.h"
@@ -35,6 +36,21 @@ inline void writeScript(const std::filesystem::path& path, const std::string& bo
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path) << "#!/bin/sh\n" << body;
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// A JWT whose payload is `claims`; header and signature are never read.
+inline std::string jwt(const std::string& claims) {
+  std::string payload = qvdaemon::EncodeBase64(claims);
+  while (!payload.empty() && payload.back() == '=') payload.pop_back();
+  for (char& c : payload) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  return "eyJhbGciOiJub25lIn0." + payload + ".sig";
+}
+
+inline std::string expiringIn(std::chrono::system_clock::duration d, const std::string& subject = "agent") {
+  auto exp =
+      std::chrono::duration_cast<std::chrono::seconds>((std::chrono::system_clock::now() + d).time_since_epoch())
+          .count();
+  return jwt(R"({"sub":")" + subject + R"(","exp":)" + std::to_string(exp) + "}");
 }
 
 class DaemonTest : public ::testing::Test {

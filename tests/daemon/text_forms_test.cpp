@@ -31,9 +31,18 @@ TEST(FormatDuration, ReadsLikeHoursMinutesAndSecondsWithTheFraction) {
 }
 
 TEST(RedactTokens, MasksEveryAuthTokenValueAndNothingElse) {
-  const std::pair<const char*, const char*> cases[] = {
+  const std::string deep(300, '[');
+  const std::string deepEnd(300, ']');
+  const std::pair<std::string, std::string> cases[] = {
       {R"({"session_id":"s","auth_token":"eyJ.a.b"})", R"({"session_id":"s","auth_token":"***"})"},
-      {R"({"auth_token" : "x\"y","b":1})", R"({"auth_token" : "***","b":1})"},
+      // A document is masked as decoded and shown re-serialised.
+      {R"({"auth_token" : "x\"y","b":1})", R"({"auth_token":"***","b":1})"},
+      {R"({"session_id":"s","auth_\u0074oken":"eyJ.a.b"})", R"({"session_id":"s","auth_token":"***"})"},
+      {R"({"active_sessions":[{"auth_token":"deep"}]})", R"({"active_sessions":[{"auth_token":"***"}]})"},
+      {R"({"note":"no token here","n":1})", R"({"note":"no token here","n":1})"},
+      {"{\"auth_token\":\"t\",\"x\":\"\xff\"}", "{\"auth_token\":\"***\",\"x\":\"\xEF\xBF\xBD\"}"},
+      {deep + R"({"auth_token":"t"})" + deepEnd, deep + R"({"auth_token":"***"})" + deepEnd},
+      // Text that is no document, or one with nothing to mask: as it was.
       {R"({"auth_token":"a"},{"auth_token":"b"})", R"({"auth_token":"***"},{"auth_token":"***"})"},
       {R"({"auth_token":null})", R"({"auth_token":null})"},
       {R"({"auth_token":"cut)", R"({"auth_token":"***)"},

@@ -11,18 +11,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 
-// A JWT whose payload is `claims`; header and signature are never read.
-std::string jwt(const std::string& claims) {
-  std::string payload = EncodeBase64(claims);
-  while (!payload.empty() && payload.back() == '=') payload.pop_back();
-  for (char& c : payload) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  return "eyJhbGciOiJub25lIn0." + payload + ".sig";
-}
-
-std::string expiringIn(Clock::duration d, const std::string& subject = "agent") {
-  auto exp = std::chrono::duration_cast<std::chrono::seconds>((Clock::now() + d).time_since_epoch()).count();
-  return jwt(R"({"sub":")" + subject + R"(","exp":)" + std::to_string(exp) + "}");
-}
+using daemon_test::expiringIn;
+using daemon_test::jwt;
 
 TEST(ParseJWTExpiry, ReadsTheExpClaim) {
   auto expiry = ParseJWTExpiry(jwt(R"({"exp":1700000000})"));

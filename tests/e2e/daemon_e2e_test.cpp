@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <httplib.h>
@@ -348,6 +349,85 @@ TEST_F(DaemonPort, ARecordedProcessOfAnotherProgramIsNeverSignalled) {
   home.write(".config/qv/daemon.pid", self);
   e2e::expectSuccess(run({"run-as-daemon", "status"}), "Daemon PID file exists (pid=" + self + ") but process not found.\n");
   e2e::expectFailure(run({"run-as-daemon", "stop"}), "daemon is not running (cannot find process " + self + ")");
+}
+
+TEST_F(DaemonPort, TheControlServerGoesOnAfterRunningOutOfDescriptors) {
+  // A descriptor limit the held connections exceed.
+  testing_support::RunOptions o = options();
+  o.binary = "/bin/sh";
+  BackgroundQv daemon({"-c", "ulimit -n 64 && exec \"$0\" run-as-daemon run", QV_BINARY}, o);
+  ASSERT_TRUE(daemon.waitForOut("[sse] Connected to event stream\n")) << daemon.out() << daemon.err();
+
+  const std::string pressure = "[health] Cannot take connections: too many open files; retrying\n";
+  std::vector<int> held;
+  for (int i = 0; i < 200 && daemon.err().find(pressure) == std::string::npos; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    held.push_back(fd);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(19514);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    // Each held connection established before the next, so they pile up
+    // faster than the server's request time-out lets them go.
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, 1000);
+  }
+  EXPECT_TRUE(daemon.waitForErr(pressure)) << daemon.err();
+  for (int fd : held) ::close(fd);
+
+  EXPECT_TRUE(eventually([&] {
+    auto health = control("GET", "/health");
+    return health && health->status == 200;
+  })) << daemon.err();
+  daemon.signal(SIGTERM);
+  RunResult result = daemon.wait();
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(result.err.find("[health] server error"), std::string::npos) << result.err;
+}
+
+TEST_F(DaemonPort, AServiceThatStopsAnsweringHoldsUpShutdownOnlyBriefly) {
+  auto daemon = startDaemon();
+  send("workspace_init", R"({"session_id":"sess-slow-1","task_id":"task-slow","command":"while :; do echo tick; sleep 0.1; done"})");
+  ASSERT_TRUE(eventually([&] {
+    return !service.requestsFor("POST", "/api/v1/workspace/sessions/sess-slow-1/output").empty() &&
+           !service.requestsFor("POST", "/api/v1/workspace/sessions/sess-slow-1/status").empty();
+  }));
+  // From here on nothing the daemon sends is answered.
+  service.onPrefix("POST", "/api/v1/workspace/sessions/").delay(10min).replyJSON(200, "{}");
+  service.on("DELETE", std::string("/api/v1/daemon/") + kDaemonID).delay(10min).replyJSON(200, "{}");
+  ASSERT_TRUE(eventually([&] {
+    auto all = service.requests();
+    return all.back().path == "/api/v1/workspace/sessions/sess-slow-1/output";
+  }));
+
+  daemon->signal(SIGTERM);
+  // Bounds far above the few seconds shutdown takes, far below what waiting
+  // out each request would.
+  ASSERT_TRUE(daemon->waitForOut("[daemon] Stopped.\n", 60s)) << daemon->out() << daemon->err();
+  RunResult result = daemon->wait(30s);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_NE(result.err.find("[daemon] Failed to unregister: "), std::string::npos) << result.err;
+
+  auto all = service.requests();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().method, "DELETE") << testing::PrintToString(all.back());
+  EXPECT_EQ(all.back().path, std::string("/api/v1/daemon/") + kDaemonID);
+}
+
+TEST_F(DaemonPort, StartShowsTheErrorOfADaemonThatEndsAtOnce) {
+  service.on("POST", "/api/v1/daemon/register").replyJSON(401, R"({"error":"unauthorized","message":"invalid API key"})");
+  RunResult started = run({"daemon", "start"});
+  EXPECT_EQ(started.exitCode, 1) << testing::PrintToString(started);
+  EXPECT_EQ(started.out, "");
+  EXPECT_TRUE(started.err.starts_with("Error: failed to register daemon: API error: invalid API key\n"))
+      << started.err;
+  EXPECT_TRUE(started.err.ends_with("\nfailed to register daemon: API error: invalid API key\n")) << started.err;
+  EXPECT_EQ(service.requestsFor("POST", "/api/v1/daemon/register").size(), 1u);
+  EXPECT_FALSE(home.exists(".config/qv/daemon.pid"));
+  EXPECT_EQ(run({"daemon", "status"}).out, "Daemon is not running.\n");
 }
 
 TEST_F(DaemonPort, ABrowserCannotStopTheDaemon) {
