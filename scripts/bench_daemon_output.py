@@ -13,10 +13,12 @@ agent writes 50,000,000 bytes to its terminal. Reports, side by side:
   - the throughput, next to `cat` of the same bytes into a pipe.
 """
 import base64
+import http
 import http.server
 import json
 import os
 import shutil
+import socket
 import socketserver
 import statistics
 import subprocess
@@ -45,12 +47,20 @@ class Service(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    def setup(self):
+        super().setup()
+        # Without it each small reply waits for the client's delayed
+        # acknowledgement (about 40 ms), and the bench measures that wait.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
     def reply(self, status, body=b"{}"):
-        self.send_response(status)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        self.wfile.write(body)
+        # Status line, headers and body in one write, as a service would
+        # send a small reply: split writes wait on each other's
+        # acknowledgements.
+        head = (f"HTTP/1.1 {status} {http.HTTPStatus(status).phrase}\r\n"
+                f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n\r\n")
+        self.wfile.write(head.encode() + body)
+        self.wfile.flush()
 
     def body(self):
         return self.rfile.read(int(self.headers.get("Content-Length", 0)))

@@ -83,28 +83,34 @@ Client Client::WithAuditChannel(std::string channel) const {
 
 util::Result<Client::Response> Client::doRequest(std::string_view method, const util::Result<std::string>& path,
                                                  const std::string* jsonBody) const {
+  return sendRequest({baseURL_, token_, auditChannel_, credentialError_, false}, method, path, jsonBody);
+}
+
+util::Result<Client::Response> sendRequest(const RequestSender& client, std::string_view method,
+                                           const util::Result<std::string>& path, const std::string* jsonBody) {
   if (!path) return util::wrap("failed to create request", path.error());
-  if (!credentialError_.empty()) return util::fail(credentialError_);
+  if (!client.credentialError.empty()) return util::fail(std::string(client.credentialError));
   transport::Request request;
   request.method = std::string(method);
-  request.url = baseURL_ + *path;
+  request.url = std::string(client.baseURL) + *path;
   if (transport::HasSpaceOrControl(request.url)) {
     return util::fail("failed to create request: invalid URL: it contains a space or a control character");
   }
-  if (text::HasControlByte(auditChannel_)) {
+  if (text::HasControlByte(client.auditChannel)) {
     return util::fail("failed to create request: invalid channel label: it contains a control character");
   }
   request.body = jsonBody;
   request.timeoutMs = kAPITimeoutMs;
   if (auto within = keepToDeadline(request); !within) return std::unexpected(within.error());
   request.keepStatusOnBodyFailure = true;
-  request.maxBodyBytes = kMaxReplyBytes;
+  request.maxBodyBytes = client.longList ? kMaxListReplyBytes : kMaxReplyBytes;
+  if (client.longList) request.expansionCheckFrom = kMaxReplyBytes;
   request.headers.push_back("Content-Type: application/json");
-  if (!token_.empty()) request.headers.push_back("Authorization: Bearer " + token_);
-  if (!auditChannel_.empty()) request.headers.push_back("X-QV-Channel: " + auditChannel_);
+  if (!client.token.empty()) request.headers.push_back(fmt::format("Authorization: Bearer {}", client.token));
+  if (!client.auditChannel.empty()) request.headers.push_back(fmt::format("X-QV-Channel: {}", client.auditChannel));
   auto response = transport::Perform(request);
   if (!response) return std::unexpected(response.error());
-  return Response{response->status, std::move(response->body), std::move(response->bodyError)};
+  return Client::Response{response->status, std::move(response->body), std::move(response->bodyError)};
 }
 
 void decode(wire::Reader& r, ErrorResponse& e) {

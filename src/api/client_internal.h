@@ -21,6 +21,26 @@ namespace api {
 // compressed one. No reply of the service comes near it; a larger one (or a
 // compression bomb) is refused rather than allowed to take the memory.
 inline constexpr std::size_t kMaxReplyBytes = 64u << 20;
+// The largest list reply read record by record: over a million tasks. Past
+// kMaxReplyBytes such a reply must not be a compression bomb either (see
+// transport::kMaxBodyExpansion).
+inline constexpr std::size_t kMaxListReplyBytes = std::size_t{1} << 30;
+
+// What an API request carries of the client that sends it, and whether its
+// reply is a list decoded record by record (`longList`): such a list may be
+// larger than any other reply, since it never sits in memory as a whole
+// document next to its records.
+struct RequestSender {
+  std::string_view baseURL;
+  std::string_view token;
+  std::string_view auditChannel;
+  std::string_view credentialError;
+  bool longList = false;
+};
+
+// Client::doRequest for any sender.
+util::Result<Client::Response> sendRequest(const RequestSender& client, std::string_view method,
+                                           const util::Result<std::string>& path, const std::string* jsonBody);
 
 // One identifier or name as a single path segment: unreserved characters
 // (letters, digits, "-", ".", "_", "~") kept, everything else percent-encoded,
@@ -93,7 +113,7 @@ util::Result<T> Client::call(std::string_view method, const util::Result<std::st
 template <typename T>
 util::Result<std::vector<T>> Client::callList(std::string_view method, const util::Result<std::string>& path,
                                               std::string_view key) const {
-  auto response = doRequest(method, path);
+  auto response = sendRequest({baseURL_, token_, auditChannel_, credentialError_, true}, method, path, nullptr);
   if (!response) return std::unexpected(response.error());
   if (auto status = handleResponse(*response); !status) return std::unexpected(status.error());
   std::vector<T> items;

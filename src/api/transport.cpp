@@ -107,6 +107,7 @@ struct BodySink {
   const std::function<bool(std::string_view)>* onBody;
   const std::atomic<bool>* cancel;
   std::size_t maxBytes;  // of an in-memory body; 0: no limit
+  std::size_t expansionCheckFrom = 0;
   std::string stopReason;
   const std::function<bool(long)>* onStatus = nullptr;
   CURL* handle = nullptr;
@@ -128,7 +129,10 @@ void reserveAnnounced(BodySink& sink) {
   sink.sized = true;
   curl_off_t length = -1;
   if (curl.easy_getinfo(sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length <= 0) return;
-  length = std::min(length, kMaxBodyReserve);
+  // A body allowed past the usual cap is taken at its word up to its own
+  // limit: regrowing a list of hundreds of megabytes would hold two copies.
+  // Room set aside but never written takes no memory.
+  length = std::min(length, sink.expansionCheckFrom > 0 ? static_cast<curl_off_t>(sink.maxBytes) : kMaxBodyReserve);
   if (sink.maxBytes > 0) length = std::min(length, static_cast<curl_off_t>(sink.maxBytes));
   sink.body->reserve(sink.body->size() + static_cast<std::size_t>(length));
 }
@@ -155,6 +159,14 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
     if (sink->maxBytes > 0 && n > sink->maxBytes - sink->body->size()) {
       sink->overflow = true;
       return 0;
+    }
+    if (sink->expansionCheckFrom > 0 && sink->body->size() + n > sink->expansionCheckFrom) {
+      curl_off_t onWire = 0;
+      curl.easy_getinfo(sink->handle, CURLINFO_SIZE_DOWNLOAD_T, &onWire);
+      if (sink->body->size() + n > kMaxBodyExpansion * static_cast<std::size_t>(std::max<curl_off_t>(onWire, 1))) {
+        sink->overflow = true;
+        return 0;
+      }
     }
     if (!sink->sized) reserveAnnounced(*sink);
     sink->body->append(data, n);
@@ -308,8 +320,8 @@ util::Result<Response> Perform(const Request& request) {
     headers.list = next;
   }
   FileSource file{request.uploadFd, request.uploadSize};
-  BodySink sink{&response.body, &request.onBody, request.cancel, request.maxBodyBytes, {}, &request.onStatus, handle,
-                request.followRedirects};
+  BodySink sink{&response.body, &request.onBody, request.cancel, request.maxBodyBytes, request.expansionCheckFrom, {},
+                &request.onStatus, handle, request.followRedirects};
 
   auto& set = curl.easy_setopt;
   set(handle, CURLOPT_URL, request.url.c_str());

@@ -45,6 +45,12 @@ struct Request {
   // large" (with keepStatusOnBodyFailure, as the Response's bodyError). 0 for
   // no limit.
   std::size_t maxBodyBytes = 0;
+  // Where a body may be larger than most (a long list), the size past which
+  // it must also stay within kMaxBodyExpansion times the bytes that came
+  // over the wire: a long reply, plain or normally compressed, arrives,
+  // while a compression bomb is refused as "response too large" long before
+  // maxBodyBytes. 0: no such check.
+  std::size_t expansionCheckFrom = 0;
 
   // When set, a failure after the reply's status line arrived (the body cut
   // short, a timeout while reading it) comes back as a Response carrying the
@@ -66,6 +72,10 @@ struct Request {
   // flag was set fails at once.
   const std::atomic<bool>* cancel = nullptr;
 };
+
+// How many times its size on the wire a body past Request::expansionCheckFrom
+// may be once decoded: JSON compresses about tenfold, a bomb a thousandfold.
+inline constexpr std::size_t kMaxBodyExpansion = 100;
 
 // A request to object storage through a presigned URL: no whole-request limit
 // (large files take long), but a connect timeout and a low-speed limit so a

@@ -60,31 +60,74 @@ void typeMismatch(const Json& value, std::string_view expected, std::string_view
 
 namespace {
 
-// Whether arrays and objects nest deeper than `limit` anywhere in the text.
-// Checked before parsing: copying or printing a value that deep would
-// exhaust the stack, and no record of the service comes near it.
-bool nestsDeeperThan(std::string_view text, std::size_t limit) {
+// What one pass over a reply's text finds: whether arrays and objects nest
+// deeper than a limit anywhere (copying or printing a value that deep would
+// exhaust the stack, and no record of the service comes near it), and
+// whether it is valid UTF-8. One pass, not one per question: on a long list
+// each pass costs a sizeable part of the parse.
+struct TextScan {
+  bool tooDeep = false;
+  bool validUTF8 = true;
+};
+
+TextScan scanText(std::string_view text, std::size_t depthLimit) {
+  TextScan scan;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  // Steps over one byte of 0x80 or above and what it begins, noting a byte
+  // that begins no valid sequence.
+  auto stepRune = [&](std::size_t at) {
+    const std::size_t length = text::DecodeRune(text.substr(at)).size;
+    if (length == 0) {
+      scan.validUTF8 = false;
+      return at + 1;
+    }
+    return at + length;
+  };
   std::size_t depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
+  std::size_t i = 0;
+  while (i < size) {
+    const unsigned char c = bytes[i];
+    if (c >= 0x80) {
+      i = stepRune(i);
       continue;
     }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
+    ++i;
+    switch (c) {
+      case '"':
+        // To the closing quote, stepping over escapes. An escaped byte of
+        // 0x80 or above is still checked as UTF-8.
+        while (i < size) {
+          const unsigned char s = bytes[i];
+          if (s == '"') {
+            ++i;
+            break;
+          }
+          if (s >= 0x80) {
+            i = stepRune(i);
+          } else if (s == '\\') {
+            ++i;
+            if (i < size && bytes[i] < 0x80) ++i;
+          } else {
+            ++i;
+          }
+        }
+        break;
+      case '{':
+      case '[':
+        if (++depth > depthLimit) {
+          scan.tooDeep = true;
+          return scan;
+        }
+        break;
+      case '}':
+      case ']':
+        if (depth > 0) --depth;
+        break;
+      default: break;
     }
   }
-  return false;
+  return scan;
 }
 
 // The library's message without its "[json.exception.parse_error.101] " tag.
@@ -99,12 +142,11 @@ std::string libraryMessage(const Json::exception& e) {
 }  // namespace
 
 util::Result<std::string_view> prepareText(std::string_view text, std::string& repaired) {
-  if (nestsDeeperThan(text, kMaxDepth)) {
-    return util::fail(fmt::format("JSON nested deeper than {} levels", kMaxDepth));
-  }
+  const TextScan scan = scanText(text, kMaxDepth);
+  if (scan.tooDeep) return util::fail(fmt::format("JSON nested deeper than {} levels", kMaxDepth));
   // One badly encoded byte must not cost the whole reply (a list with one
   // broken title, an error reply's message): strings are read leniently.
-  if (text::IsValidUTF8(text)) return text;
+  if (scan.validUTF8) return text;
   repaired = text::ToValidUTF8(text);
   return std::string_view(repaired);
 }

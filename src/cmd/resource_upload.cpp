@@ -1,6 +1,7 @@
 #include "cmd/resource_upload.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -363,6 +366,47 @@ util::Result<ScanResult> scanLocalDir(const std::string& folder, const SyncFilte
   return result;
 }
 
+namespace {
+
+// The digest functions of libcrypto, resolved at run time. Bound at start,
+// the library's thousands of relocations cost every run of qv (`--version`
+// included) several times the rest of its start-up; only uploads need it.
+struct Crypto {
+  decltype(&EVP_MD_CTX_new) ctxNew = nullptr;
+  decltype(&EVP_MD_CTX_free) ctxFree = nullptr;
+  decltype(&EVP_sha256) sha256 = nullptr;
+  decltype(&EVP_DigestInit_ex) init = nullptr;
+  decltype(&EVP_DigestUpdate) update = nullptr;
+  decltype(&EVP_DigestFinal_ex) final = nullptr;
+  std::string error;
+};
+
+const Crypto& crypto() {
+  static Crypto loaded;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* why = dlerror();
+      loaded.error = fmt::format("cannot load libcrypto (libcrypto.so.3): {}", why ? why : "not found");
+      return;
+    }
+    auto resolve = [&](const char* name, auto& out) {
+      out = reinterpret_cast<std::remove_reference_t<decltype(out)>>(dlsym(lib, name));
+      if (!out && loaded.error.empty()) loaded.error = fmt::format("libcrypto: missing symbol {}", name);
+    };
+    resolve("EVP_MD_CTX_new", loaded.ctxNew);
+    resolve("EVP_MD_CTX_free", loaded.ctxFree);
+    resolve("EVP_sha256", loaded.sha256);
+    resolve("EVP_DigestInit_ex", loaded.init);
+    resolve("EVP_DigestUpdate", loaded.update);
+    resolve("EVP_DigestFinal_ex", loaded.final);
+  });
+  return loaded;
+}
+
+}  // namespace
+
 util::Result<std::string> computeSHA256(const std::string& path) {
   FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
   if (file.fd < 0) return std::unexpected(fileio::SysError("open", path, errno));
@@ -371,8 +415,10 @@ util::Result<std::string> computeSHA256(const std::string& path) {
   if (!S_ISREG(info.st_mode)) return util::fail(fmt::format("{}: not a regular file", path));
   ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return util::fail("sha256: cannot start");
+  const Crypto& evp = crypto();
+  if (!evp.error.empty()) return util::fail("sha256: " + evp.error);
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(evp.ctxNew(), evp.ctxFree);
+  if (!ctx || evp.init(ctx.get(), evp.sha256(), nullptr) != 1) return util::fail("sha256: cannot start");
   // Large blocks keep the system calls few; the buffer is the only memory
   // the digest takes, whatever the file's size.
   constexpr std::size_t kBlock = 1 << 20;
@@ -384,11 +430,11 @@ util::Result<std::string> computeSHA256(const std::string& path) {
       return std::unexpected(fileio::SysError("read", path, errno));
     }
     if (got == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(got));
+    evp.update(ctx.get(), buffer.get(), static_cast<std::size_t>(got));
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &length);
+  evp.final(ctx.get(), digest, &length);
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(length * 2);

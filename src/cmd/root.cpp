@@ -62,9 +62,8 @@ void storeContextOverride(cli::Command& command, const cli::Args&) {
   if (flag != nullptr && !flag->stringValue.empty()) config::SetContextOverride(flag->stringValue);
 }
 
-}  // namespace
-
-std::unique_ptr<cli::Command> newRootCommand() {
+// The root alone, with its texts and flags but none of the commands below.
+std::unique_ptr<cli::Command> newRootAlone() {
   auto root = std::make_unique<cli::Command>();
   root->use = "qv";
   root->shortText = "qv is the Quorvane command-line client: a control plane for time, money, and knowledge";
@@ -74,7 +73,19 @@ std::unique_ptr<cli::Command> newRootCommand() {
   root->persistentFlags()
       .String("context", "", "", "Context to use (overrides current context)")
       .completeWith(contextNameLister());
+  return root;
+}
 
+// `qv --version` shows nothing of the commands below the root, and building
+// them all was a sizeable part of its run.
+bool asksForTheVersionOnly(const cli::Args& args) {
+  return args.size() == 1 && (args[0] == "--version" || args[0] == "-v");
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newRootCommand() {
+  auto root = newRootAlone();
   for (const GroupDef& group : groupDefs()) root->addGroup(group.id, group.title);
   for (const GroupDef& group : groupDefs()) {
     for (Factory factory : group.members) {
@@ -88,8 +99,8 @@ std::unique_ptr<cli::Command> newRootCommand() {
 }
 
 int Execute(int argc, char** argv) {
-  auto root = newRootCommand();
   cli::Args args(argv + 1, argv + argc);
+  auto root = asksForTheVersionOnly(args) ? newRootAlone() : newRootCommand();
   const bool errIsTerminal = term::StderrIsTerminal();
   auto status = root->execute(args, std::cout, std::cerr, errIsTerminal);
   if (!status) {

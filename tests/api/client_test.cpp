@@ -398,6 +398,38 @@ TEST(HostileReply, AReplyPast64MiBOnceDecompressedIsRefused) {
   EXPECT_EQ(task.error().message, "failed to read response body: response too large");
 }
 
+
+// A list is decoded record by record and never held as a whole document, so
+// a long one may be larger than any other reply (which the test above still
+// sees refused); a compression bomb on the list's endpoint is refused too.
+TEST(HostileReply, OnlyAListMayPassTheReplyCapAndNeverAsABomb) {
+  testing_support::ServiceClient fixture;
+  // Past the 64 MiB cap, mostly as blanks between the records: they cost the
+  // parser under the sanitizers far less than as much text in strings would.
+  std::string list = R"({"items":[)";
+  for (int i = 0; i < 65; ++i) {
+    if (i > 0) list += ',';
+    list += fmt::format(R"({{"id":"t{}","title":"task {}"}})", i, i);
+    list.append(std::size_t{1} << 20, ' ');
+  }
+  list += "]}";
+  ASSERT_GT(list.size(), api::kMaxReplyBytes);
+  fixture.service.on("GET", "/api/v1/todolist").reply(200, list);
+  auto tasks = fixture.client.ListTasks();
+  ASSERT_TRUE(tasks) << tasks.error().message;
+  ASSERT_EQ(tasks->size(), 65u);
+  EXPECT_EQ(tasks->back().id, "t64");
+  EXPECT_EQ(tasks->back().title, "task 64");
+
+  // 72 MiB of list squeezed into about a tenth of a megabyte.
+  fixture.service.on("GET", "/api/v1/todolist")
+      .reply(200, gzip(R"({"items":[{"id":"t","title":")" + std::string(72u << 20, 'x') + R"("}]})"),
+             {{"Content-Encoding", "gzip"}});
+  tasks = fixture.client.ListTasks();
+  ASSERT_FALSE(tasks);
+  EXPECT_EQ(tasks.error().message, "failed to read response body: response too large");
+}
+
 TEST(HostileReply, AServiceErrorMessagePast4KiBIsCutOnACharacterBoundary) {
   testing_support::ServiceClient fixture;
   // 4092 bytes, then a two-byte character that would end past the cut.

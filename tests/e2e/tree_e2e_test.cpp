@@ -273,6 +273,20 @@ TEST(TreeE2E, HelpAndVersionNeverOpenTheConfigurationFile) {
   }
 }
 
+// The dynamic loader lists what it would load and stops: the libraries only
+// some commands need (the digest's, the HTTP client's) are not among them,
+// so no run of qv pays for loading and relocating them at start.
+TEST(TreeE2E, StartUpLoadsNeitherTheDigestNorTheHttpLibrary) {
+  testing_support::RunOptions options;
+  options.env = {{"LD_TRACE_LOADED_OBJECTS", "1"}};
+  RunResult r = runQv({"--version"}, options);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("libcrypto"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("libssl"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("libcurl"), std::string::npos) << r.out;
+}
+
 TEST(TreeE2E, OutputThatCannotBeWrittenFailsTheRun) {
   testing_support::RunOptions options;
   options.binary = "/bin/sh";
