@@ -1,5 +1,7 @@
 #include "api/client.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <optional>
 
@@ -28,6 +30,65 @@ std::string normalizeBaseURL(std::string_view url) {
   std::string out(url);
   if (!out.ends_with(kAPISuffix)) out += kAPISuffix;
   return out;
+}
+
+namespace {
+
+std::string lowerASCII(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// Every name of this machine's loopback interface reaches the same server.
+bool isLoopbackHost(std::string_view host) {
+  if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]" || host == "::1") return true;
+  if (host == "[0:0:0:0:0:0:0:1]") return true;
+  // 127.0.0.0/8 in dotted form.
+  if (!host.starts_with("127.")) return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.') {
+      ++dots;
+    } else if (!std::isdigit(static_cast<unsigned char>(c))) {
+      return false;
+    }
+  }
+  return dots == 3;
+}
+
+}  // namespace
+
+std::string ServerAddress(std::string_view url) {
+  std::size_t schemeEnd = url.find("://");
+  if (schemeEnd == std::string_view::npos) return std::string(url);
+  std::string scheme = lowerASCII(url.substr(0, schemeEnd));
+  std::string_view rest = url.substr(schemeEnd + 3);
+  std::size_t pathStart = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, pathStart);
+  std::string_view path = pathStart == std::string_view::npos ? std::string_view{} : rest.substr(pathStart);
+  // Who signs in is the credential's business, not the server's name.
+  if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  std::string_view port;
+  std::size_t colon = authority.rfind(':');
+  std::size_t bracket = authority.rfind(']');
+  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  std::string hostName = lowerASCII(host);
+  while (hostName.ends_with('.') && hostName.size() > 1) hostName.pop_back();  // "example.com." is example.com
+  if (isLoopbackHost(hostName)) hostName = "loopback";
+  std::string portText(port);
+  if (!portText.empty()) {
+    std::size_t digit = portText.find_first_not_of('0');
+    portText = digit == std::string::npos ? "0" : portText.substr(digit);  // ":080" is port 80
+  }
+  if (portText.empty()) portText = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
+  std::string pathText(path);
+  while (pathText.ends_with('/')) pathText.pop_back();
+  return scheme + "://" + hostName + ":" + portText + pathText;
 }
 
 Client NewClient(std::string_view baseURL, std::string_view token, std::string credentialError) {

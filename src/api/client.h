@@ -107,6 +107,8 @@ class RequestDeadline {
   std::atomic<bool> closed_{false};
 };
 
+std::string ServerAddress(std::string_view url);
+
 class Client {
  public:
   // A client with no URL, to be assigned one from NewClient; its requests
@@ -118,8 +120,9 @@ class Client {
   // Always ends in "/api/v1".
   const std::string& BaseURL() const { return baseURL_; }
   // Whether both clients reach the same server with the same credential.
+  // Addresses are compared as servers, not as text (ServerAddress).
   bool SameConnection(const Client& other) const {
-    return baseURL_ == other.baseURL_ && token_ == other.token_;
+    return token_ == other.token_ && ServerAddress(baseURL_) == ServerAddress(other.baseURL_);
   }
   const std::string& AuditChannel() const { return auditChannel_; }
   // The same client (URL, credential) sending another channel label.
@@ -214,6 +217,14 @@ class Client {
                                                        const std::optional<std::string>& entityId,
                                                        const std::optional<std::string>& virtualPath,
                                                        const JsonValue& metadata) const;
+  // The same for a regular file the caller has opened (and checked), sent
+  // from its start under `name` with `size` bytes: nothing is opened by path,
+  // so the bytes are those of the file the caller meant.
+  util::Result<ResourceResponse> UploadOpenFile(int fd, std::string_view name, std::int64_t size,
+                                                const std::optional<std::string>& entityType,
+                                                const std::optional<std::string>& entityId,
+                                                const std::optional<std::string>& virtualPath,
+                                                const JsonValue& metadata) const;
 
   // ---- Boards ------------------------------------------------------------
   util::Result<BoardListResponse> ListBoards() const;
@@ -373,6 +384,11 @@ class Client {
 // credential that cannot be used (`credentialError` set, or a control
 // character in it) fails each request instead.
 Client NewClient(std::string_view baseURL, std::string_view token, std::string credentialError = {});
+
+// The server a URL names, in one spelling for all its spellings: scheme and
+// host in lower case, the default port written out, trailing slashes
+// dropped, and "localhost" and every loopback address as one host.
+std::string ServerAddress(std::string_view url);
 
 // The base URL a client uses for a server address: trailing slashes removed,
 // "/api/v1" appended unless already there.

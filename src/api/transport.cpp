@@ -379,6 +379,13 @@ util::Result<Response> Perform(const Request& request) {
     if (request.method != "POST") set(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
+  // A write the service may already have acted on must never go out twice.
+  // libcurl sends a request again on a new connection when a reused one
+  // closes before any reply arrives, which for a create makes two records.
+  // On a connection of its own a request has no earlier use to blame, so a
+  // lost reply is reported as the failure it is.
+  if (request.method == "POST" || request.method == "PATCH") set(handle, CURLOPT_FRESH_CONNECT, 1L);
+
   CURLcode rc = curl.easy_perform(handle);
   curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
   if (sink.overflow) {

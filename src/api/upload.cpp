@@ -121,10 +121,19 @@ util::Result<ResourceResponse> Client::UploadFileWithOptions(std::string_view fi
   // length sent, so it would arrive empty or cut.
   if (!S_ISREG(info.st_mode)) return util::fail(fmt::format("cannot upload {}: not a regular file", path));
 
+  return UploadOpenFile(file.get(), baseName(path), static_cast<std::int64_t>(info.st_size), entityType, entityId,
+                        virtualPath, metadata);
+}
+
+util::Result<ResourceResponse> Client::UploadOpenFile(int fd, std::string_view name, std::int64_t size,
+                                                      const std::optional<std::string>& entityType,
+                                                      const std::optional<std::string>& entityId,
+                                                      const std::optional<std::string>& virtualPath,
+                                                      const JsonValue& metadata) const {
   PrepareUploadRequest req;
-  req.originalName = std::string(baseName(path));
+  req.originalName = std::string(name);
   req.mimeType = MimeTypeForName(req.originalName);
-  req.fileSize = static_cast<std::int64_t>(info.st_size);
+  req.fileSize = size;
   req.entityType = entityType;
   req.entityId = entityId;
   req.uploadMethod = "cli_upload";
@@ -142,7 +151,11 @@ util::Result<ResourceResponse> Client::UploadFileWithOptions(std::string_view fi
     return util::fail("failed to prepare upload: the reply carries no upload URL");
   }
 
-  if (auto sent = UploadToPresignedURL(prepared->uploadUrl, file.get(), req.mimeType, req.fileSize); !sent) {
+  // From the start, whatever the caller read of it before (a digest).
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    return util::fail("failed to upload to storage: " + systemError("seek", req.originalName, errno));
+  }
+  if (auto sent = UploadToPresignedURL(prepared->uploadUrl, fd, req.mimeType, req.fileSize); !sent) {
     return util::wrap("failed to upload to storage", sent.error());
   }
   if (auto confirmed = ConfirmUpload(prepared->resource.id); !confirmed) {

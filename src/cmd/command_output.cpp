@@ -14,4 +14,13 @@ term::Output errorOutputOf(const cli::Command& command) {
   return {err, &err == &std::cerr && term::StderrIsTerminal()};
 }
 
+util::Status partialFailure(const cli::Command& command, const std::string& what) {
+  command.out().flush();
+  command.err() << "Error: " << what << '\n';
+  command.err().flush();
+  util::Error error{what};
+  error.reported = true;
+  return std::unexpected(std::move(error));
+}
+
 }  // namespace cmd

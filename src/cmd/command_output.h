@@ -3,6 +3,7 @@
 
 #include "cli/command.h"
 #include "term/tty.h"
+#include "util/result.h"
 
 namespace cmd {
 
@@ -13,5 +14,11 @@ term::Output outputOf(const cli::Command& command);
 
 // The same for the command's standard error, where errors are printed.
 term::Output errorOutputOf(const cli::Command& command);
+
+// The end of a command that did all its work but some of it failed: what it
+// printed stands, one line "Error: <what>" goes to standard error, and the
+// error returned is marked reported, so the status is 1 and no usage text
+// follows.
+util::Status partialFailure(const cli::Command& command, const std::string& what);
 
 }  // namespace cmd

@@ -7,6 +7,7 @@
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/get.h"
+#include "cmd/paging.h"
 #include "cmd/table_writer.h"
 #include "cmd/text.h"
 #include "cmd/value_format.h"
@@ -57,14 +58,16 @@ util::Status runGetResource(cli::Command& command, const cli::Args&) {
   }
   std::vector<api::ResourceResponse> resources = std::move(reply->resources);
   if (all) {
-    // The first reply's page count bounds the walk, so a service that keeps
-    // reporting more pages cannot keep the command going.
-    for (std::int64_t page = 2; page <= reply->totalPages; ++page) {
+    ServicePages pages(kAllPageSize);
+    auto more = pages.more(1, resources.size(), reply->total, reply->totalPages);
+    for (std::int64_t page = 2; more && *more; ++page) {
       filter.page = page;
       auto next = client->ListResourcesFiltered(filter);
       if (!next) return util::wrap(fmt::format("failed to list resources page {}", page), next.error());
+      more = pages.more(page, next->resources.size(), next->total, next->totalPages);
       std::ranges::move(next->resources, std::back_inserter(resources));
     }
+    if (!more) return util::wrap("failed to list resources", more.error());
   }
   printResourceTable(resources, out, toTerminal);
   if (!all && command.getInt("limit") < reply->total) {

@@ -250,6 +250,10 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
       for (const std::string& entry : stats.errors) io.out << fmt::format("  [{}] {}\n", stats.entity, io.shown(entry));
     }
   }
+  std::int64_t failed = 0;
+  for (const migrationStats& stats : results) failed += stats.failed;
+  if (failed == 1) return partialFailure(command, "1 record failed to copy");
+  if (failed > 1) return partialFailure(command, fmt::format("{} records failed to copy", failed));
   return {};
 }
 

@@ -37,6 +37,11 @@ struct kindOps {
   std::function<std::string(const Record&)> dryRunExtra;
   // Sends the copy and its follow-up requests; the new record's ID.
   std::function<util::Result<std::string>(const Record&)> create;
+  // Each record of the target listing that carries a marker, as listed.
+  std::function<void(const Record&)> seenOnTarget;
+  // A record whose copy the target already holds (a run may have stopped
+  // before the copy's follow-ups): adds what the copy still lacks.
+  std::function<void(const Record&, const std::string& copyID)> complete;
 };
 
 // The ID of the record a create request returned.
@@ -65,7 +70,9 @@ util::Result<std::vector<Record>> listForCopy(const migrationRun& run, const kin
   } else {
     for (const Record& copy : *existing) {
       std::string sourceID = sourceIDFromMetadata(copy.metadata);
-      if (!sourceID.empty()) map[sourceID] = copy.id;
+      if (sourceID.empty()) continue;
+      map[sourceID] = copy.id;
+      if (ops.seenOnTarget) ops.seenOnTarget(copy);
     }
   }
   run.io.out << fmt::format(fmt::runtime(text.header), stats.fetched) << '\n';
@@ -86,6 +93,7 @@ util::Result<migrationStats> copyRecords(const migrationRun& run, const kindText
     if (map.contains(record.id)) {
       ++stats.skipped;
       out << fmt::format("  skipped (already migrated): {}{}\n", label, source);
+      if (!run.dryRun && ops.complete) ops.complete(record, map.find(record.id)->second);
       continue;
     }
     if (run.dryRun) {

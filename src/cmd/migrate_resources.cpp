@@ -1,11 +1,15 @@
 // File resources: listed page by page on both services, each copied through
 // a chain of requests (download address, download, prepare, upload, confirm)
 // any step of which fails the record, then tagged and linked.
+#include <algorithm>
+#include <map>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "cmd/migrate.h"
 #include "cmd/migrate_kind.h"
+#include "cmd/paging.h"
 
 namespace cmd {
 namespace {
@@ -13,18 +17,25 @@ namespace {
 constexpr std::int64_t kPageSize = 50;
 
 // Reads every page from page 1, handing each page's resources to `take`. Stops
-// after the page numbered totalPages or an empty page. On failure returns the
-// number of the page that failed.
+// after the page numbered totalPages or an empty page, and fails on a service
+// that keeps reporting pages past what its total needs. On failure returns
+// the number of the page that failed.
 template <typename Take>
 util::Result<void> listAllPages(const api::Client& client, Take take, std::int64_t& failedPage) {
+  ServicePages pages(kPageSize);
   for (std::int64_t page = 1;; ++page) {
     auto reply = client.ListAllResources(page, kPageSize);
     if (!reply) {
       failedPage = page;
       return std::unexpected(reply.error());
     }
+    auto more = pages.more(page, reply->resources.size(), reply->total, reply->totalPages);
     take(reply->resources);
-    if (reply->resources.empty() || page >= reply->totalPages) return {};
+    if (!more) {
+      failedPage = page + 1;
+      return std::unexpected(more.error());
+    }
+    if (!*more) return {};
   }
 }
 
@@ -47,6 +58,32 @@ api::JsonValue carriedMetadata(const api::ResourceResponse& resource) {
     }
   }
   return metadata;
+}
+
+// The source's tags and entity links, each only where `copy` (the target's
+// record, empty for a new copy) lacks it: a run stopped after the marker
+// leaves them to the next one.
+void addTagsAndLinks(const migrationRun& run, const api::ResourceResponse& resource, const std::string& newID,
+                     const api::ResourceResponse& copy, std::vector<std::string>& laterErrors,
+                     const std::string& entryPrefix) {
+  const bool tagsMissing = std::ranges::any_of(
+      resource.tags, [&](const std::string& tag) { return std::ranges::find(copy.tags, tag) == copy.tags.end(); });
+  if (tagsMissing) {
+    if (auto tagged = run.target.UpdateResourceTags(newID, resource.tags); !tagged) {
+      laterErrors.push_back(entryPrefix + "failed to set tags: " + tagged.error().message);
+    }
+  }
+  for (const api::EntityLinkResponse& link : resource.entityLinks) {
+    std::string entityID = remapEntity(run.ids, link.entityType, link.entityId);
+    const bool linked = std::ranges::any_of(copy.entityLinks, [&](const api::EntityLinkResponse& has) {
+      return has.entityType == link.entityType && has.entityId == entityID;
+    });
+    if (linked) continue;
+    if (auto attached = run.target.AttachResourceToEntity(newID, link.entityType, entityID); !attached) {
+      laterErrors.push_back(entryPrefix + fmt::format("failed to attach to {}/{}: {}", link.entityType,
+                                                      migrationShortID(entityID), attached.error().message));
+    }
+  }
 }
 
 // Copies one resource; the new ID, or the error entry's text after the label
@@ -81,18 +118,7 @@ util::Result<std::string> copyResource(const migrationRun& run, const api::Resou
   if (auto marked = run.target.UpdateResourceMetadata(newID, metadata); !marked) {
     laterErrors.push_back(entryPrefix + "failed to set migration marker: " + marked.error().message);
   }
-  if (!resource.tags.empty()) {
-    if (auto tagged = run.target.UpdateResourceTags(newID, resource.tags); !tagged) {
-      laterErrors.push_back(entryPrefix + "failed to set tags: " + tagged.error().message);
-    }
-  }
-  for (const api::EntityLinkResponse& link : resource.entityLinks) {
-    std::string entityID = remapEntity(run.ids, link.entityType, link.entityId);
-    if (auto attached = run.target.AttachResourceToEntity(newID, link.entityType, entityID); !attached) {
-      laterErrors.push_back(entryPrefix + fmt::format("failed to attach to {}/{}: {}", link.entityType,
-                                                      migrationShortID(entityID), attached.error().message));
-    }
-  }
+  addTagsAndLinks(run, resource, newID, api::ResourceResponse{}, laterErrors, entryPrefix);
   return newID;
 }
 
@@ -111,13 +137,17 @@ util::Result<migrationStats> migrateResources(const migrationRun& run) {
   if (!listed) return util::wrap(fmt::format("fetching resources page {}", failedPage), listed.error());
   stats.fetched = static_cast<std::int64_t>(resources.size());
 
+  // The target's marked copies by their ID, for completing them.
+  std::map<std::string, api::ResourceResponse> copies;
   // A failed target page ends the prefill, keeping what the earlier pages gave.
   auto prefilled = listAllPages(
       run.target,
       [&](const std::vector<api::ResourceResponse>& page) {
         for (const api::ResourceResponse& copy : page) {
           std::string sourceID = sourceIDFromMetadata(copy.metadata);
-          if (!sourceID.empty()) map[sourceID] = copy.id;
+          if (sourceID.empty()) continue;
+          map[sourceID] = copy.id;
+          copies[copy.id] = copy;
         }
       },
       failedPage);
@@ -130,9 +160,13 @@ util::Result<migrationStats> migrateResources(const migrationRun& run) {
   for (const api::ResourceResponse& resource : resources) {
     std::string label = run.io.shown(resource.originalName);
     std::string shortSource = migrationShortID(resource.id);
-    if (map.contains(resource.id)) {
+    if (auto copied = map.find(resource.id); copied != map.end()) {
       ++stats.skipped;
       out << fmt::format("  skipped (already migrated): {} ({})\n", label, shortSource);
+      if (auto copy = copies.find(copied->second); !run.dryRun && copy != copies.end()) {
+        addTagsAndLinks(run, resource, copy->first, copy->second, stats.errors,
+                        fmt::format("resource {} ({}): ", util::quote(resource.originalName), shortSource));
+      }
       continue;
     }
     if (run.dryRun) {

@@ -2,6 +2,10 @@
 // the migration markers follow in further requests whose outcome is ignored.
 // Task notes and links wait for a second pass: a link can only point at a
 // copy once every task has one.
+#include <algorithm>
+#include <map>
+#include <set>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -17,26 +21,56 @@ struct taskWithLinks {
   std::string newID;
   std::vector<std::string> linkedToIDs;
   std::vector<api::Note> notes;
+  // The links the copy already has (a copy completed by a later run).
+  std::vector<std::string> copyLinks;
 };
 
-// Kickoff and deadline, the task's own metadata, then the markers; failures
-// are ignored, as the copy itself exists.
-void followUpTask(const api::Client& target, const api::Task& task, const std::string& newID) {
-  if (task.kickoff.isSet() || task.deadline.isSet()) {
+// The marker first, so that a run stopped at any later point leaves a copy
+// the next run finds and completes instead of copying the task again; then
+// kickoff and deadline, the task's own metadata and the time of the copy,
+// each only where `copy` (the target's record, empty for a new copy) lacks
+// it. Failures are ignored, as the copy itself exists.
+void followUpTask(const api::Client& target, const api::Task& task, const std::string& newID, const api::Task& copy) {
+  api::JsonValue markers = migrationMeta(task.id);
+  const nlohmann::ordered_json& has = copy.metadata.raw();
+  auto lacks = [&](const std::string& key) { return !has.is_object() || !has.contains(key); };
+  if (lacks("source_id")) (void)target.PatchTaskMetadata(newID, "source_id", api::JsonValue(markers.raw()["source_id"]));
+  const bool kickoff = task.kickoff.isSet() && !copy.kickoff.isSet();
+  const bool deadline = task.deadline.isSet() && !copy.deadline.isSet();
+  if (kickoff || deadline) {
     api::UpdateTaskRequest update;
-    if (task.kickoff.isSet()) update.kickoff = wholeSeconds(task.kickoff);
-    if (task.deadline.isSet()) update.deadline = wholeSeconds(task.deadline);
+    if (kickoff) update.kickoff = wholeSeconds(task.kickoff);
+    if (deadline) update.deadline = wholeSeconds(task.deadline);
     (void)target.UpdateTask(newID, update);
   }
   if (task.metadata.isObject()) {
     for (const auto& [key, value] : task.metadata.raw().items()) {
+      if (key == "source_id" || key == "migrated_at" || !lacks(key)) continue;
       (void)target.PatchTaskMetadata(newID, key, api::JsonValue(value));
     }
   }
-  api::JsonValue markers = migrationMeta(task.id);
-  for (const char* key : {"source_id", "migrated_at"}) {
-    (void)target.PatchTaskMetadata(newID, key, api::JsonValue(markers.raw()[key]));
+  if (lacks("migrated_at")) {
+    (void)target.PatchTaskMetadata(newID, "migrated_at", api::JsonValue(markers.raw()["migrated_at"]));
   }
+}
+
+// The notes and links of `task` that its copy does not have yet: notes by
+// content (as many of each as the source has), links by the copy's ID of the
+// linked task, resolved in the second pass.
+taskWithLinks missingFrom(const api::Task& task, const std::string& newID, const api::Task& copy) {
+  taskWithLinks missing{task.id, newID, {}, {}};
+  std::multiset<std::string> present;
+  for (const api::Note& note : copy.notes) present.insert(note.content);
+  for (const api::Note& note : task.notes) {
+    if (auto it = present.find(note.content); it != present.end()) {
+      present.erase(it);
+      continue;
+    }
+    missing.notes.push_back(note);
+  }
+  missing.linkedToIDs = task.linkedToIds;
+  missing.copyLinks = copy.linkedToIds;
+  return missing;
 }
 
 // The second pass: notes, then links rewritten to the copies.
@@ -56,7 +90,11 @@ void addNotesAndLinks(const migrationRun& run, const std::vector<taskWithLinks>&
     if (task.linkedToIDs.empty()) continue;
     std::vector<std::string> linked;
     linked.reserve(task.linkedToIDs.size());
-    for (const std::string& id : task.linkedToIDs) linked.push_back(remapID(run.ids.tasks, id));
+    for (const std::string& id : task.linkedToIDs) {
+      std::string copyID = remapID(run.ids.tasks, id);
+      if (std::ranges::find(task.copyLinks, copyID) == task.copyLinks.end()) linked.push_back(std::move(copyID));
+    }
+    if (linked.empty()) continue;
     auto added = run.target.AddLinkedItems(task.newID, linked);
     if (added) {
       linksAdded += static_cast<std::int64_t>(linked.size());
@@ -72,6 +110,8 @@ void addNotesAndLinks(const migrationRun& run, const std::vector<taskWithLinks>&
 
 util::Result<migrationStats> migrateTasks(const migrationRun& run) {
   std::vector<taskWithLinks> pending;
+  // The target's copies by their ID, for completing them.
+  std::map<std::string, api::Task> copies;
   kindOps<api::Task> ops{
       .list = [](const api::Client& c) { return c.ListTasks(); },
       .label = [](const api::Task& t) { return truncate(t.title, 50); },
@@ -89,10 +129,19 @@ util::Result<migrationStats> migrateTasks(const migrationRun& run) {
         api::CreateTaskRequest req{.title = t.title, .description = t.description, .status = t.status, .tags = t.tags};
         auto created = run.target.CreateTask(req);
         if (!created) return std::unexpected(created.error());
-        followUpTask(run.target, t, created->id);
-        if (!t.notes.empty() || !t.linkedToIds.empty()) pending.push_back({t.id, created->id, t.linkedToIds, t.notes});
+        followUpTask(run.target, t, created->id, api::Task{});
+        if (!t.notes.empty() || !t.linkedToIds.empty()) pending.push_back({t.id, created->id, t.linkedToIds, t.notes, {}});
         return created->id;
       },
+      .seenOnTarget = [&](const api::Task& copy) { copies[copy.id] = copy; },
+      .complete =
+          [&](const api::Task& t, const std::string& copyID) {
+            auto copy = copies.find(copyID);
+            if (copy == copies.end()) return;
+            followUpTask(run.target, t, copyID, copy->second);
+            taskWithLinks missing = missingFrom(t, copyID, copy->second);
+            if (!missing.notes.empty() || !missing.linkedToIDs.empty()) pending.push_back(std::move(missing));
+          },
   };
   auto stats = copyRecords(run, {"tasks", "tasks", "task", "Migrating {} task(s)..."}, ops, run.ids.tasks);
   if (!stats || run.dryRun) return stats;

@@ -205,7 +205,8 @@ util::Status walk(const std::string& dir, const std::string& relative, const Syn
       ++result.excluded;
       continue;
     }
-    result.files.push_back({rel, path, size, static_cast<std::int64_t>(info.st_mtim.tv_sec)});
+    result.files.push_back({rel, path, size, static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                            static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)});
   }
   return {};
 }
@@ -405,6 +406,7 @@ const Crypto& crypto() {
   return loaded;
 }
 
+util::Result<std::string> digestOf(int fd, const std::string& path);
 }  // namespace
 
 util::Result<std::string> computeSHA256(const std::string& path) {
@@ -413,7 +415,41 @@ util::Result<std::string> computeSHA256(const std::string& path) {
   struct stat info {};
   if (::fstat(file.fd, &info) != 0) return std::unexpected(fileio::SysError("stat", path, errno));
   if (!S_ISREG(info.st_mode)) return util::fail(fmt::format("{}: not a regular file", path));
-  ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return digestOf(file.fd, path);
+}
+
+ScannedFile::~ScannedFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+util::Result<ScannedFile> openScanned(const LocalFile& local) {
+  // Non-blocking, so that a pipe put in the file's place cannot hang the open.
+  ScannedFile file(::open(local.absPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (file.fd() < 0) return std::unexpected(fileio::SysError("open", local.absPath, errno));
+  struct stat info {};
+  if (::fstat(file.fd(), &info) != 0) return std::unexpected(fileio::SysError("stat", local.absPath, errno));
+  if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_dev) != local.device ||
+      static_cast<std::uint64_t>(info.st_ino) != local.inode || static_cast<std::int64_t>(info.st_size) != local.size) {
+    return util::fail(fmt::format("{}: no longer the file that was scanned", local.absPath));
+  }
+  return file;
+}
+
+util::Result<std::string> computeSHA256(const ScannedFile& file, const std::string& path) {
+  return digestOf(file.fd(), path);
+}
+
+bool uploadConfirmed(const api::ResourceResponse& resource) {
+  const nlohmann::ordered_json& metadata = resource.metadata.raw();
+  if (!metadata.is_object()) return true;
+  auto mark = metadata.find("synced");
+  return mark == metadata.end() || !mark->is_boolean() || mark->get<bool>();
+}
+
+namespace {
+
+util::Result<std::string> digestOf(int fd, const std::string& path) {
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   const Crypto& evp = crypto();
   if (!evp.error.empty()) return util::fail("sha256: " + evp.error);
@@ -423,13 +459,16 @@ util::Result<std::string> computeSHA256(const std::string& path) {
   // the digest takes, whatever the file's size.
   constexpr std::size_t kBlock = 1 << 20;
   std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBlock]);
-  while (true) {
-    ssize_t got = ::read(file.fd, buffer.get(), kBlock);
+  // By position, so a caller that sends the file afterwards finds it where
+  // it was.
+  for (off_t offset = 0;;) {
+    ssize_t got = ::pread(fd, buffer.get(), kBlock, offset);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(fileio::SysError("read", path, errno));
     }
     if (got == 0) break;
+    offset += got;
     evp.update(ctx.get(), buffer.get(), static_cast<std::size_t>(got));
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -444,6 +483,8 @@ util::Result<std::string> computeSHA256(const std::string& path) {
   }
   return out;
 }
+
+}  // namespace
 
 std::string remoteFilePath(std::string_view remoteBase, std::string_view relativePath) {
   std::string folder(remoteBase);
@@ -462,12 +503,15 @@ UploadDecision needsUpload(const LocalFile& file, const api::ResourceResponse* r
     const bool hasDigest = metadata.is_object() && metadata.contains("sha256") && metadata["sha256"].is_string() &&
                            !metadata["sha256"].get_ref<const std::string&>().empty();
     if (!hasDigest) return {true, "no remote checksum", ""};
-    auto digest = computeSHA256(file.absPath);
+    auto opened = openScanned(file);
+    auto digest = opened ? computeSHA256(*opened, file.absPath) : util::Result<std::string>(std::unexpected(opened.error()));
     if (!digest) return {true, "checksum error", ""};
     if (*digest != metadata["sha256"].get_ref<const std::string&>()) return {true, "checksum changed", *digest};
+    if (!uploadConfirmed(*remote)) return {true, "not confirmed", *digest};
     return {false, "", *digest};
   }
   if (auto reason = mtimeMismatch(metadata, file.modTime)) return {true, *reason, ""};
+  if (!uploadConfirmed(*remote)) return {true, "not confirmed", ""};
   return {false, "", ""};
 }
 

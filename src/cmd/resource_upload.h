@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/resource.h"
@@ -46,6 +47,9 @@ struct LocalFile {
   std::string absPath;
   std::int64_t size = 0;
   std::int64_t modTime = 0;  // whole seconds since the epoch
+  // Which file the scan found, so a later open can tell it is still that one.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 struct ScanResult {
@@ -62,6 +66,36 @@ util::Result<ScanResult> scanLocalDir(const std::string& folder, const SyncFilte
 
 // Lower-case hexadecimal SHA-256 of the file's content, read in blocks.
 util::Result<std::string> computeSHA256(const std::string& path);
+
+// A scanned file opened for reading, closed when this goes.
+class ScannedFile {
+ public:
+  explicit ScannedFile(int fd) : fd_(fd) {}
+  ScannedFile(ScannedFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  ScannedFile& operator=(ScannedFile&&) = delete;
+  ~ScannedFile();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Opens a file the scan listed without following a link, and only when it
+// is still the file the scan found (same device, inode and size): a name
+// that changed hands since, to a link or another file, is refused before a
+// byte is read through it.
+util::Result<ScannedFile> openScanned(const LocalFile& file);
+
+// The digest of an open file's whole content (read from its start; the
+// file's position is left alone).
+util::Result<std::string> computeSHA256(const ScannedFile& file, const std::string& path);
+
+// Whether a resource counts as holding its bytes. Uploads from here are
+// prepared with "synced": false and marked true only once the service has
+// confirmed them, so a record still marked false was prepared but may hold
+// nothing: it does not count as the file being there. Records made by other
+// means carry no such mark and count as they are.
+bool uploadConfirmed(const api::ResourceResponse& resource);
 
 // The remote folder of a file: the base with a "/" at the end, then the
 // file's sub-folder with a "/" at the end.

@@ -18,6 +18,7 @@
 
 #include "api/client.h"
 #include "cmd/command_output.h"
+#include "cmd/paging.h"
 #include "cmd/value_format.h"
 #include "cmd/client_factory.h"
 #include "cmd/resource_upload.h"
@@ -44,14 +45,20 @@ using RemoteIndex = std::map<std::string, api::ResourceResponse>;
 util::Result<RemoteIndex> fetchRemoteIndex(const api::Client& client, const std::set<std::string>& folders) {
   RemoteIndex index;
   for (const std::string& folder : folders) {
+    ServicePages pages(kIndexPageSize);
     for (std::int64_t page = 1;; ++page) {
       auto listed = client.ListResourcesByPath(folder, page, kIndexPageSize);
       if (!listed) return util::wrap(fmt::format("failed to list remote resources at {}", folder), listed.error());
+      auto more = pages.more(page, listed->resources.size(), listed->total, listed->totalPages);
+      if (!more) return util::wrap(fmt::format("failed to list remote resources at {}", folder), more.error());
       for (api::ResourceResponse& resource : listed->resources) {
         std::string key = resource.path + resource.originalName;
-        index.insert_or_assign(std::move(key), std::move(resource));
+        // A confirmed upload is what the change test compares against; an
+        // unconfirmed record under the same name never hides it.
+        auto [at, inserted] = index.try_emplace(std::move(key), resource);
+        if (!inserted && (uploadConfirmed(resource) || !uploadConfirmed(at->second))) at->second = std::move(resource);
       }
-      if (page >= listed->totalPages || listed->resources.empty()) break;
+      if (!*more) break;
     }
   }
   return index;
@@ -91,32 +98,42 @@ void uploadOne(const UploadJob& job, const SyncAction& action, std::size_t posit
   const std::string prefix = fmt::format("  [{}/{}] {}", position, job.total, file.relativePath);
   const std::string folder = remoteFilePath(job.remoteBase, file.relativePath);
 
+  auto failed = [&](const std::string& why) {
+    job.progress.line(fmt::format("{} - FAILED ({})\n", prefix, why), job.progress.failed);
+  };
+  // Every byte read, for the digest and for the upload, comes through this
+  // one descriptor of the file the scan found.
+  auto opened = openScanned(file);
+  if (!opened) return failed((action.digest.empty() ? "sha256: " : "failed to open file: ") + opened.error().message);
   std::string digest = action.digest;
   if (digest.empty()) {
-    auto computed = computeSHA256(file.absPath);
-    if (!computed) {
-      job.progress.line(fmt::format("{} - FAILED (sha256: {})\n", prefix, computed.error().message), job.progress.failed);
-      return;
-    }
+    auto computed = computeSHA256(*opened, file.absPath);
+    if (!computed) return failed("sha256: " + computed.error().message);
     digest = std::move(*computed);
   }
   nlohmann::ordered_json metadata = nlohmann::ordered_json::object();
   metadata["sha256"] = digest;
   metadata["mtime"] = file.modTime;
   metadata["size"] = file.size;
-  metadata["synced"] = true;
-  const api::JsonValue value(std::move(metadata));
+  // Marked only once the service has confirmed the bytes (below): a record
+  // whose upload broke off in between does not count as the file.
+  metadata["synced"] = false;
 
-  auto uploaded = job.client.UploadFileWithOptions(file.absPath, std::nullopt, std::nullopt, folder, value);
-  if (!uploaded) {
-    job.progress.line(fmt::format("{} - FAILED ({})\n", prefix, uploaded.error().message), job.progress.failed);
-    return;
-  }
   const std::string name(file.relativePath.substr(file.relativePath.rfind('/') + 1));
-  if (auto existing = job.index.find(folder + name); existing != job.index.end()) {
-    // The record found before the upload gets the new metadata too, so the
-    // next run compares against this upload whichever record it lists.
-    (void)job.client.UpdateResourceMetadata(existing->second.id, value);
+  auto uploaded = job.client.UploadOpenFile(opened->fd(), name, file.size, std::nullopt, std::nullopt, folder,
+                                            api::JsonValue(metadata));
+  if (!uploaded) return failed(uploaded.error().message);
+  metadata["synced"] = true;
+  const api::JsonValue confirmed(std::move(metadata));
+  if (auto marked = job.client.UpdateResourceMetadata(uploaded->id, confirmed); !marked) {
+    return failed("failed to mark the upload confirmed: " + marked.error().message);
+  }
+  if (auto existing = job.index.find(folder + name);
+      existing != job.index.end() && existing->second.id != uploaded->id && uploadConfirmed(existing->second)) {
+    // The confirmed record found before the upload gets the new metadata
+    // too, so the next run compares against this upload whichever record it
+    // lists.
+    (void)job.client.UpdateResourceMetadata(existing->second.id, confirmed);
   }
   job.progress.line(fmt::format("{} ({}) {}\n", prefix, action.reason, humanFileSize(file.size)),
                     job.progress.uploaded);
@@ -261,6 +278,8 @@ util::Status runSyncResource(cli::Command& command, const cli::Args& args) {
   }
   print(fmt::format("\nSync complete: {} uploaded, {} skipped, {} failed\n", progress.uploaded, skipped,
                     progress.failed));
+  if (progress.failed == 1) return partialFailure(command, "1 upload failed");
+  if (progress.failed > 1) return partialFailure(command, fmt::format("{} uploads failed", progress.failed));
   return {};
 }
 

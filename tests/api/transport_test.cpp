@@ -15,6 +15,7 @@
 
 #include "support/fake_service.h"
 #include "support/object_store.h"
+#include "support/reply_dropper.h"
 
 namespace {
 
@@ -123,6 +124,30 @@ TEST(Transport, BodilessWritesSendAnEmptyBodyAndDeleteSendsNone) {
   }
   EXPECT_EQ(sent[3].method, "DELETE");
   EXPECT_EQ(sent[3].body, "");
+}
+
+// A service that acts on a request and then closes the reused connection
+// without replying: a write must then fail, not go out a second time on a new
+// connection, or the service holds two of what it made. Reads may be sent
+// again; the same connection still carries them.
+TEST(Transport, AWriteIsNeverSentTwiceWhenItsReplyIsLostOnAReusedConnection) {
+  for (const char* method : {"POST", "PATCH"}) {
+    testing_support::FakeService service;
+    service.setFallback([](const testing_support::RecordedRequest&) { return testing_support::Reply::text(200, "ok"); });
+    testing_support::ReplyDropper dropper(service.url(), [](std::string_view m, std::string_view) { return m != "GET"; });
+    auto send = [&](const char* verb, const char* path) {
+      api::transport::Request request;
+      request.method = verb;
+      request.url = dropper.url() + path;
+      return api::transport::Perform(request);
+    };
+    ASSERT_TRUE(send("GET", "/before"));
+    ASSERT_TRUE(send("GET", "/before"));
+    EXPECT_EQ(dropper.reused(), 1) << "the harness must see the connection kept";
+    (void)send(method, "/act");
+    EXPECT_EQ(service.requestsFor(method, "/act").size(), 1u) << method;
+    EXPECT_TRUE(send("GET", "/after")) << method;
+  }
 }
 
 }  // namespace

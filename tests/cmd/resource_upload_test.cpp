@@ -152,7 +152,9 @@ TEST(NeedsUpload, ChecksumModeKeepsTheDigestItReadSoTheUploadNeedNotReadAgain) {
   testing_support::TempHome dir;
   dir.write("a.txt", "alpha\n");
   const std::string alpha = "b6a98d9ce9a2d9149288fa3df42d377c3e42737afdcdaf714e33c0a100b51060";
-  const cmd::LocalFile file{"a.txt", (dir.path() / "a.txt").string(), 6, 1700000000};
+  struct stat info {};
+  ASSERT_EQ(::stat((dir.path() / "a.txt").c_str(), &info), 0);
+  const cmd::LocalFile file{"a.txt", (dir.path() / "a.txt").string(), 6, 1700000000, info.st_dev, info.st_ino};
   auto record = [](const std::string& sha) {
     api::ResourceResponse r;
     r.fileSize = 6;

@@ -492,6 +492,38 @@ TEST_F(Get, ResourcesArePagedByTheServiceAndAllWalksItsPages) {
                                                v1("/resources?page=3&limit=100")}));
 }
 
+// A service that reports pages without end: the walk stops at the first
+// empty page, and one that keeps sending full pages past what its total
+// needs is an error naming the page, not a walk without end.
+TEST_F(Get, ResourcesAllStopsAtTheFirstEmptyPageAndAtTheBoundOfTheTotal) {
+  struct Case {
+    int emptyFrom;  // first empty page; 0: every page is full
+    std::size_t requests;
+    std::string error;
+  };
+  const Case cases[] = {
+      {3, 3, ""},
+      {0, 4, "failed to list resources: the service reports pages past page 4, more than 250 records in pages of 100 need"},
+  };
+  for (const Case& c : cases) {
+    service.clearRequests();
+    service.on("GET", v1("/resources")).respond([c](const testing_support::RecordedRequest& r) {
+      const int page = std::stoi(r.queryParam("page").value_or("1"));
+      const bool empty = c.emptyFrom > 0 && page >= c.emptyFrom;
+      std::string body = resourcePage(page * 100, empty ? 0 : 100, 250, page, 1000000000);
+      return Reply::json(200, body);
+    });
+    auto result = run({"get", "resources", "--all"});
+    EXPECT_EQ(service.requests().size(), c.requests) << c.emptyFrom;
+    if (c.error.empty()) {
+      EXPECT_EQ(result.exitCode, 0) << result.err;
+      EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2 + 200);
+    } else {
+      expectFailure(result, c.error);
+    }
+  }
+}
+
 TEST_F(Get, AFailingResourcePageEndsTheCommandBeforeAnythingIsPrinted) {
   service.on("GET", v1("/resources")).respond([](const testing_support::RecordedRequest& r) {
     return r.queryParam("page") == "1" ? Reply::json(200, resourcePage(1, 1, 3, 1, 3))

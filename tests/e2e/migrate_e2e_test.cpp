@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/client.h"
 #include "e2e/context_files.h"
 #include "e2e/service_run.h"
 #include "support/object_store.h"
@@ -167,6 +168,31 @@ TEST_F(Migrate, EnvironmentOverridesThatSendBothContextsToOneServerAreRefused) {
   EXPECT_EQ(source.requestCount(), 0u);
 }
 
+// One server has many spellings; the refusal must see through all of them
+// before anything is read or written on either side.
+TEST_F(Migrate, TheSameServerSpelledDifferentlyIsRefusedBeforeAnyRequest) {
+  const std::string port = source.url().substr(source.url().rfind(':') + 1);
+  const std::string spellings[] = {
+      "HTTP://127.0.0.1:" + port,           "http://localhost:" + port,
+      "http://LocalHost:" + port + "/",     "http://127.0.0.2:" + port + "/api/v1///",
+      "http://[::1]:" + port + "/api/v1",   "http://127.0.0.1:0" + port,
+  };
+  for (const std::string& spelling : spellings) {
+    config::Config cfg;
+    cfg.current_context = "src";
+    cfg.contexts = {e2e::named("src", source.url(), "", "src-key"), e2e::named("dst", spelling, "", "src-key")};
+    e2e::writeConfig(home, cfg);
+    auto result = run({});
+    EXPECT_EQ(result.exitCode, 1) << spelling;
+    EXPECT_NE(result.err.find("resolve to the same server"), std::string::npos) << spelling << result.err;
+  }
+  EXPECT_EQ(source.requestCount(), 0u);
+  // The default port written out is the same server as the one left out.
+  EXPECT_EQ(api::ServerAddress("HTTPS://Example.COM/api/v1/"), api::ServerAddress("https://example.com:443/api/v1"));
+  EXPECT_NE(api::ServerAddress("https://example.com/api/v1"), api::ServerAddress("http://example.com/api/v1"));
+  EXPECT_NE(api::ServerAddress("https://example.com/a/api/v1"), api::ServerAddress("https://example.com/api/v1"));
+}
+
 TEST_F(Migrate, ChosenKindsRunInTheirOwnOrderAndFailedListingsAreReportedWithStatusZero) {
   source.on("GET", api("/account")).replyJSON(500, R"({"message":"accounts down"})");
   source.on("GET", api("/todolist")).replyJSON(200, R"({"items":[]})");
@@ -208,8 +234,8 @@ TEST_F(Migrate, FinanceRecordsAreCopiedWithMarkersAndRewrittenReferences) {
                                                Reply::json(422, R"({"message":"unknown budget"})")});
 
   auto result = run({"--entities", "accounts,budgets,expenses,incomes"});
-  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+  EXPECT_EQ(result.err, "Error: 1 record failed to copy\n");
   EXPECT_EQ(result.out, header("accounts, budgets, expenses, incomes") +
                         "Migrating 1 account(s)...\n"
                         "  created account: Checking (5a000001 -> ta100000)\n"
@@ -287,7 +313,8 @@ class MigrateTasks : public Migrate {
 TEST_F(MigrateTasks, TasksGetFollowUpsThenNotesAndLinksToTheirCopiesBoardsAndQueriesGetMarkers) {
   auto result = run({"--entities", "tasks,boards,saved-queries"});
   const std::string L37(37, 'L');
-  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+  EXPECT_EQ(result.err, "Error: 1 record failed to copy\n");
   EXPECT_EQ(result.out, header("tasks, boards, saved-queries") +
                         "Migrating 3 task(s)...\n"
                         "  created task: First (57000001 -> tt100000)\n"
@@ -308,13 +335,13 @@ TEST_F(MigrateTasks, TasksGetFollowUpsThenNotesAndLinksToTheirCopiesBoardsAndQue
   EXPECT_EQ(sentChanges(target),
             (std::vector<Sent>{
                 {"POST", api("/todolist"), R"({"title":"First","description":"d","status":"todo","tags":["a"]})"},
+                {"PATCH", api("/todolist/" + T1 + "/metadata"), R"({"key":"source_id","value":")" + ST1 + R"("})"},
                 {"POST", api("/todolist/" + T1), R"({"kickoff":"2025-03-01T09:00:00+01:00"})"},
                 {"PATCH", api("/todolist/" + T1 + "/metadata"), R"({"key":"cwd","value":"/x"})"},
-                {"PATCH", api("/todolist/" + T1 + "/metadata"), R"({"key":"source_id","value":")" + ST1 + R"("})"},
                 {"PATCH", api("/todolist/" + T1 + "/metadata"), R"({"key":"migrated_at","value":"NOW"})"},
                 {"POST", api("/todolist"), R"({"title":"Second","status":"done"})"},
-                {"POST", api("/todolist/" + T2), R"({"deadline":"2025-04-01T00:00:00Z"})"},
                 {"PATCH", api("/todolist/" + T2 + "/metadata"), R"({"key":"source_id","value":")" + ST2 + R"("})"},
+                {"POST", api("/todolist/" + T2), R"({"deadline":"2025-04-01T00:00:00Z"})"},
                 {"PATCH", api("/todolist/" + T2 + "/metadata"), R"({"key":"migrated_at","value":"NOW"})"},
                 {"POST", api("/todolist"), R"({"title":")" + std::string(60, 'L') + R"(","status":"todo"})"},
                 {"POST", api("/todolist/" + T1 + "/notes"), R"({"content":"note one"})"},
@@ -354,10 +381,16 @@ TEST_F(MigrateTasks, ADryRunOnlyListsAndPreviewsEveryRecord) {
 }
 
 TEST_F(MigrateTasks, ARerunSkipsWhatTheTargetsMarkersShowAsCopied) {
+  // Complete copies: each has its marker, its time of copy, and all the
+  // source has (kickoff, deadline, metadata, notes, links to the copies).
+  const std::string at = R"("migrated_at":"2025-01-01T00:00:00Z")";
   target.on("GET", api("/todolist"))
-      .replyJSON(200, R"({"items":[{"id":"x1","metadata":{"source_id":")" + ST1 + R"("}},)"
-                      R"({"id":"x2","metadata":{"source_id":")" + ST2 + R"("}},)"
-                      R"({"id":"x3","metadata":{"source_id":")" + ST3 + R"("}},{"id":"x4","metadata":{"source_id":7}}]})");
+      .replyJSON(200, R"({"items":[{"id":"x1","kickoff":"2025-03-01T08:00:00Z",)"
+                      R"("metadata":{"source_id":")" + ST1 + R"(","cwd":"/y",)" + at + R"(},)"
+                      R"("notes":[{"id":"m1","content":"note two"},{"id":"m2","content":"note one"}],"linkedToIds":["x2"]},)"
+                      R"({"id":"x2","deadline":"2025-04-01T00:00:00Z","metadata":{"source_id":")" + ST2 + R"(",)" + at +
+                      R"(},"linkedToIds":["x1",")" + Missing + R"("]},)"
+                      R"({"id":"x3","metadata":{"source_id":")" + ST3 + R"(",)" + at + R"(}},{"id":"x4","metadata":{"source_id":7}}]})");
   target.on("GET", api("/saved-queries"))
       .replyJSON(200, R"({"saved_queries":[{"id":"y1","metadata":{"source_id":"q0000001-0000-4000-8000-000000000001"}}]})");
   auto result = run({"--entities", "tasks,saved-queries"});
@@ -414,9 +447,11 @@ TEST_F(MigrateResources, ACompleteCopyIsMarkedAfterItsConfirmAndLinksFollowTheTa
   // The task the resource is linked to was copied by an earlier run.
   source.on("GET", api("/todolist")).replyJSON(200, R"({"items":[{"id":")" + ST1 + R"(","title":"First"}]})");
   target.on("GET", api("/todolist"))
-      .replyJSON(200, R"({"items":[{"id":"copy-of-first","metadata":{"source_id":")" + ST1 + R"("}}]})");
+      .replyJSON(200, R"({"items":[{"id":"copy-of-first","metadata":{"source_id":")" + ST1 +
+                          R"(","migrated_at":"2025-01-01T00:00:00Z"}}]})");
   auto result = run({"--entities", "resources,tasks"});
-  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+  EXPECT_EQ(result.err, "Error: 1 record failed to copy\n");
   EXPECT_NE(result.out.find("Migrating 2 resource(s)...\n"
                             "  migrated resource: a.txt (58000001 -> tr100000)\n"
                             "\n=== Summary ===\n"
@@ -448,7 +483,8 @@ TEST_F(MigrateResources, ACompleteCopyIsMarkedAfterItsConfirmAndLinksFollowTheTa
 TEST_F(MigrateResources, AnUploadThatFailsLeavesNoMarkerSoTheNextRunCopiesAgain) {
   store.on("PUT", "/dst/a.txt").reply(403, "denied");
   auto result = run({"--entities", "resources"});
-  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+  EXPECT_EQ(result.err, "Error: 2 records failed to copy\n");
   EXPECT_NE(result.out.find("  resources       fetched=2 created=0 failed=2\n"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("  [resources] resource \"a.txt\" (58000001): upload failed: "), std::string::npos)
       << result.out;

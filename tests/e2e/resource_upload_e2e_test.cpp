@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "service_run.h"
@@ -189,12 +190,14 @@ TEST_F(ResourceUpload, AFileThatBecomesALinkAfterTheScanFailsAloneAndIsNotRead) 
     std::filesystem::remove(b);
     std::filesystem::create_symlink(dir.path() / "photos/a.txt", b);
   });
-  e2e::expectSuccess(sync(), kScanned +
-                                 "\nSyncing 2 files (0 skipped)...\n"
-                                 "  [1/2] a.txt (new) 6 B\n"
-                                 "  [2/2] sub/deeper/b.txt - FAILED (sha256: open " + b.string() +
-                                 ": too many levels of symbolic links)\n"
-                                 "\nSync complete: 1 uploaded, 0 skipped, 1 failed\n");
+  e2e::expectPartialFailure(sync(),
+                            kScanned +
+                                "\nSyncing 2 files (0 skipped)...\n"
+                                "  [1/2] a.txt (new) 6 B\n"
+                                "  [2/2] sub/deeper/b.txt - FAILED (sha256: open " + b.string() +
+                                ": too many levels of symbolic links)\n"
+                                "\nSync complete: 1 uploaded, 0 skipped, 1 failed\n",
+                            "1 upload failed");
   ASSERT_EQ(backend.resources().size(), 1u);
   EXPECT_EQ(backend.resources()[0].originalName, "a.txt");
 
@@ -347,15 +350,101 @@ TEST_F(ResourceUpload, OnlyRegularFilesAreUploaded) {
   EXPECT_EQ(stored, (std::vector<std::string>{"/a.txt", "/sub/deeper/b.txt"}));
 }
 
-TEST_F(ResourceUpload, AFailedUploadIsReportedOnStandardOutputAndTheRunSucceeds) {
+TEST_F(ResourceUpload, AFailedUploadIsReportedOnStandardOutputAndEndsTheRunWithStatusOne) {
   // Uploads are prepared in order: the second one's bytes are refused.
   backend.store.on("PUT", "/bucket/res-2").reply(403, "denied");
+  e2e::expectPartialFailure(sync(), kScanned +
+                                        "\nSyncing 2 files (0 skipped)...\n"
+                                        "  [1/2] a.txt (new) 6 B\n"
+                                        "  [2/2] sub/deeper/b.txt - FAILED (failed to upload to storage: upload failed "
+                                        "with status 403: denied)\n"
+                                        "\nSync complete: 1 uploaded, 0 skipped, 1 failed\n",
+                            "1 upload failed");
+  // Every failure is counted in the one line.
+  dir.write("photos/c.txt", "charlie\n");
+  backend.store.on("PUT", "/bucket/res-3").reply(403, "denied");
+  backend.store.on("PUT", "/bucket/res-4").reply(403, "denied");
+  RunResult both = sync();
+  EXPECT_EQ(both.exitCode, 1);
+  EXPECT_EQ(both.err, "Error: 2 uploads failed\n");
+}
+
+// A service that lists prepared uploads nobody confirmed: such a record holds
+// no bytes and must not pass for the file, so the next run sends it again.
+TEST_F(ResourceUpload, ARerunAfterAFailedPutUploadsAgainWhenTheServiceListsUnconfirmedRecords) {
+  backend.listUnconfirmed(true);
+  backend.store.on("PUT", "/bucket/res-2").reply(403, "denied");
+  EXPECT_EQ(sync().exitCode, 1);
   e2e::expectSuccess(sync(), kScanned +
-                                 "\nSyncing 2 files (0 skipped)...\n"
-                                 "  [1/2] a.txt (new) 6 B\n"
-                                 "  [2/2] sub/deeper/b.txt - FAILED (failed to upload to storage: upload failed with "
-                                 "status 403: denied)\n"
-                                 "\nSync complete: 1 uploaded, 0 skipped, 1 failed\n");
+                                 "\nSyncing 1 files (1 skipped)...\n"
+                                 "  [1/1] sub/deeper/b.txt (not confirmed) 7 B\n"
+                                 "\nSync complete: 1 uploaded, 1 skipped, 0 failed\n");
+  EXPECT_EQ(backend.bytes("res-3"), "bravo!\n");
+  e2e::expectSuccess(sync(), kScanned + "Nothing to sync. All files are up to date.\n");
+}
+
+// Between the change test and the upload a file's name is given to another
+// file: a link to a file the user did not name, or a new file of the same
+// size. Nothing is read through the name; the file fails alone.
+TEST_F(ResourceUpload, AFileSwappedAfterTheChangeTestIsNotReadThroughItsName) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> flags;
+    bool link;
+    std::string failure;  // after "FAILED (", with B for b.txt's path
+  };
+  const Case cases[] = {
+      {"checksum-link", {"--checksum"}, true, "failed to open file: open B: too many levels of symbolic links"},
+      {"mtime-link", {}, true, "sha256: open B: too many levels of symbolic links"},
+      {"checksum-other", {"--checksum"}, false, "failed to open file: B: no longer the file that was scanned"},
+      {"mtime-other", {}, false, "sha256: B: no longer the file that was scanned"},
+  };
+  dir.write("elsewhere/secret.txt", "SECRET!");  // as long as b.txt
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.write(c.name + "/a.txt", "alpha\n");
+    dir.write(c.name + "/b.txt", "bravo!\n");
+    setMTime(c.name + "/a.txt", 1700000000);
+    setMTime(c.name + "/b.txt", 1700000100);
+    // Both are on the service with another digest and time, so both are
+    // decided for upload (with --checksum after reading their digests).
+    for (auto [name, size] : {std::pair{"a.txt", 6}, std::pair{"b.txt", 7}}) {
+      backend.seed({.path = "/" + c.name + "/", .originalName = name, .fileSize = size,
+                    .metadata = metadataJSON(kAlphaBangSHA, 1600000000, size)});
+    }
+    const std::filesystem::path b = dir.path() / c.name / "b.txt";
+    bool swapped = false;
+    backend.onPrepared([&] {
+      if (std::exchange(swapped, true)) return;
+      if (c.link) {
+        std::filesystem::remove(b);
+        std::filesystem::create_symlink(dir.path() / "elsewhere/secret.txt", b);
+      } else {
+        dir.write("elsewhere/other.txt", "SECRET!");
+        std::filesystem::rename(dir.path() / "elsewhere/other.txt", b);
+      }
+    });
+    std::vector<std::string> args = {"sync", "resource", c.name, "--remote-path", "/" + c.name};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    RunResult r = run(args);
+    std::string failure = c.failure;
+    failure.replace(failure.find('B'), 1, b.string());
+    const std::string reason = c.flags.empty() ? "mtime changed" : "checksum changed";
+    e2e::expectPartialFailure(r,
+                              fmt::format("Scanning {}...\nFound 2 files.\nFetching remote resource index...\n"
+                                          "\nSyncing 2 files (0 skipped)...\n"
+                                          "  [1/2] a.txt ({}) 6 B\n"
+                                          "  [2/2] b.txt - FAILED ({})\n"
+                                          "\nSync complete: 1 uploaded, 0 skipped, 1 failed\n",
+                                          c.name, reason, failure),
+                              "1 upload failed");
+    for (const auto& resource : backend.resources()) {
+      EXPECT_NE(backend.bytes(resource.id), "SECRET!") << resource.originalName;
+      // b.txt is not even announced: the open comes first.
+      EXPECT_FALSE(resource.originalName == "b.txt" && !resource.id.starts_with("seed")) << resource.path;
+    }
+    backend.onPrepared(nullptr);
+  }
 }
 
 TEST_F(ResourceUpload, FileNamesAndServiceTextReachATerminalDefused) {
@@ -369,7 +458,8 @@ TEST_F(ResourceUpload, FileNamesAndServiceTextReachATerminalDefused) {
   options.env = {{"QV_API_URL", backend.url()}, {"QV_API_KEY", "test-key"}};
   options.workingDir = dir.path().string();
   auto shown = testing_support::runQvInPty({"sync", "resource", "photos"}, options, "");
-  EXPECT_EQ(shown.exitCode, 0) << shown.output;
+  EXPECT_EQ(shown.exitCode, 1) << shown.output;
+  EXPECT_NE(shown.output.find("\r\nError: 1 upload failed\r\n"), std::string::npos) << shown.output;
   EXPECT_NE(shown.output.find("  [2/4] bad" + r + ".txt (new) 4 B\r\n"), std::string::npos) << shown.output;
   EXPECT_NE(shown.output.find("  [3/4] bell" + r + ".txt - FAILED (failed to upload to storage: upload failed with "
                               "status 403: " + r + "]0;pwned" + r + "denied)\r\n"),

@@ -64,6 +64,15 @@ inline void expectFailure(const testing_support::RunResult& result, const std::s
   EXPECT_TRUE(result.err.ends_with("\n\n" + message + "\n")) << result.err;
 }
 
+// A command that did all its work but part of it failed: what it printed
+// stands, one line names the failures, and the status is 1 (no usage text).
+inline void expectPartialFailure(const testing_support::RunResult& result, const std::string& out,
+                                 const std::string& what) {
+  EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+  EXPECT_EQ(result.out, out);
+  EXPECT_EQ(result.err, "Error: " + what + "\n");
+}
+
 inline void expectSuccess(const testing_support::RunResult& result, const std::string& out) {
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
   EXPECT_EQ(result.out, out);

@@ -40,12 +40,15 @@ ResourceBackend::ResourceBackend() {
     r.entityType = text(body, "entityType");
     r.entityId = text(body, "entityId");
     if (body.contains("metadata")) r.metadata = body["metadata"].dump();
+    std::function<void()> hook;
     {
       std::lock_guard lock(state->mu);
       r.id = "res-" + std::to_string(state->next++);
       state->resources.push_back(r);
       state->maxInFlight = std::max(state->maxInFlight, ++state->inFlight);
+      hook = state->onPrepared;
     }
+    if (hook) hook();
     Json reply = {{"resource", toJSON(r)}, {"uploadUrl", storeBase + "/bucket/" + r.id + "?sig=x"}, {"fileKey", r.id}};
     return Reply::json(200, reply.dump());
   });
@@ -77,7 +80,7 @@ ResourceBackend::ResourceBackend() {
     {
       std::lock_guard lock(state->mu);
       for (const Resource& r : state->resources) {
-        if (r.confirmed && r.path == path) matching.push_back(r);
+        if ((r.confirmed || state->listUnconfirmed) && r.path == path) matching.push_back(r);
       }
     }
     Json items = Json::array();
@@ -112,6 +115,16 @@ void ResourceBackend::holdConfirmations(std::chrono::milliseconds ms) { routeCon
 void ResourceBackend::beforeListing(std::function<void()> hook) {
   std::lock_guard lock(state_->mu);
   state_->beforeListing = std::move(hook);
+}
+
+void ResourceBackend::onPrepared(std::function<void()> hook) {
+  std::lock_guard lock(state_->mu);
+  state_->onPrepared = std::move(hook);
+}
+
+void ResourceBackend::listUnconfirmed(bool on) {
+  std::lock_guard lock(state_->mu);
+  state_->listUnconfirmed = on;
 }
 
 void ResourceBackend::seed(Resource resource) {

@@ -52,6 +52,12 @@ class ResourceBackend {
   // Runs before each path listing is answered: the moment between a run's
   // folder scan and its uploads, where a test can change the folder.
   void beforeListing(std::function<void()> hook);
+  // Runs once each prepared upload is recorded, before its reply goes out: a
+  // moment after the run's change test, where a test can change the folder,
+  // or hold the reply of a service that has acted.
+  void onPrepared(std::function<void()> hook);
+  // Lists prepared uploads that were never confirmed too, as a service may.
+  void listUnconfirmed(bool on);
 
   FakeService service;
   ObjectStore store;
@@ -64,6 +70,8 @@ class ResourceBackend {
     int inFlight = 0;
     int maxInFlight = 0;
     std::function<void()> beforeListing;
+    std::function<void()> onPrepared;
+    bool listUnconfirmed = false;
   };
   RouteBuilder routeConfirmations();
 

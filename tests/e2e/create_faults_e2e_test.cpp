@@ -1,0 +1,416 @@
+// Creates that meet a lost reply: a service that acts on a request and then
+// drops the reused connection without answering, and a run killed while the
+// service holds the reply of a request it has acted on. After a rerun the
+// service holds exactly one of each record and nothing is missing.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/context_files.h"
+#include "e2e/service_run.h"
+#include "e2e/sync_service.h"
+#include "support/background_qv.h"
+#include "support/eventually.h"
+#include "support/fake_service.h"
+#include "support/reply_dropper.h"
+#include "support/resource_backend.h"
+#include "support/run_qv.h"
+#include "support/temp_home.h"
+
+namespace {
+
+using Json = nlohmann::json;
+using testing_support::RecordedRequest;
+using testing_support::Reply;
+
+std::string api(const std::string& path) { return "/api/v1" + path; }
+
+bool isWrite(std::string_view method) { return method == "POST" || method == "PATCH"; }
+
+// Holds the reply of one chosen request after the service has acted on it,
+// until the test lets it go (or a generous bound passes).
+class Gate {
+ public:
+  // Counts the requests `hold` is offered; the `which`-th one (from 1) waits.
+  void arm(int which) {
+    std::lock_guard lock(mu_);
+    which_ = which;
+    seen_ = 0;
+    reached_ = released_ = false;
+  }
+  void hold() {
+    std::unique_lock lock(mu_);
+    if (++seen_ != which_) return;
+    reached_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return released_; });
+  }
+  bool reached() {
+    std::lock_guard lock(mu_);
+    return reached_;
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    which_ = 0;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  int which_ = 0;
+  int seen_ = 0;
+  bool reached_ = false;
+  bool released_ = false;
+};
+
+// A migration target with memory for accounts and tasks: creates, updates,
+// metadata keys, notes and links change what its lists return.
+class MigrationTarget {
+ public:
+  explicit MigrationTarget(testing_support::FakeService& service) {
+    service.on("GET", api("/account")).respond([this](const RecordedRequest&) {
+      std::lock_guard lock(mu_);
+      Json list = Json::array();
+      for (const auto& id : accountOrder_) list.push_back(accounts_.at(id));
+      return Reply::json(200, Json{{"accounts", list}}.dump());
+    });
+    service.on("POST", api("/account")).respond([this](const RecordedRequest& r) {
+      Json body = Json::parse(r.body);
+      std::string id;
+      {
+        std::lock_guard lock(mu_);
+        id = "ta" + std::to_string(++next_) + "-0000-4000-8000-000000000000";
+        accounts_[id] = {{"id", id}, {"name", body.value("name", "")}, {"metadata", body.value("metadata", Json::object())}};
+        accountOrder_.push_back(id);
+      }
+      acted("create account");
+      return Reply::json(200, Json{{"id", id}}.dump());
+    });
+    service.on("GET", api("/todolist")).respond([this](const RecordedRequest&) {
+      std::lock_guard lock(mu_);
+      Json items = Json::array();
+      for (const auto& id : taskOrder_) items.push_back(tasks_.at(id));
+      return Reply::json(200, Json{{"items", items}}.dump());
+    });
+    service.on("POST", api("/todolist")).respond([this](const RecordedRequest& r) {
+      Json body = Json::parse(r.body);
+      std::string id;
+      {
+        std::lock_guard lock(mu_);
+        id = "tt" + std::to_string(++next_) + "-0000-4000-8000-000000000000";
+        tasks_[id] = {{"id", id},          {"title", body.value("title", "")}, {"metadata", Json::object()},
+                      {"notes", Json::array()}, {"linkedToIds", Json::array()}};
+        taskOrder_.push_back(id);
+      }
+      acted("create task");
+      return Reply::json(200, Json{{"id", id}}.dump());
+    });
+    service.onPrefix("POST", api("/todolist/")).respond([this](const RecordedRequest& r) {
+      return change(r, [&](Json& task, const std::string& rest, const Json& body) {
+        if (rest == "/notes") {
+          task["notes"].push_back({{"id", "n" + std::to_string(++next_)}, {"content", body.value("content", "")}});
+        } else if (rest == "/linked-items") {
+          for (const auto& id : body["linkedItemIds"]) {
+            if (std::find(task["linkedToIds"].begin(), task["linkedToIds"].end(), id) == task["linkedToIds"].end()) {
+              task["linkedToIds"].push_back(id);
+            }
+          }
+        } else {
+          for (const char* key : {"kickoff", "deadline"}) {
+            if (body.contains(key)) task[key] = body[key];
+          }
+        }
+      });
+    });
+    service.onPrefix("PATCH", api("/todolist/")).respond([this](const RecordedRequest& r) {
+      return change(r, [](Json& task, const std::string&, const Json& body) {
+        task["metadata"][body.value("key", "")] = body["value"];
+      });
+    });
+  }
+
+  // Called after each change, before its reply: where a test holds it.
+  std::function<void(const std::string& what)> afterAct;
+
+  Json accounts() const {
+    std::lock_guard lock(mu_);
+    Json list = Json::array();
+    for (const auto& id : accountOrder_) list.push_back(accounts_.at(id));
+    return list;
+  }
+  Json tasks() const {
+    std::lock_guard lock(mu_);
+    Json list = Json::array();
+    for (const auto& id : taskOrder_) list.push_back(tasks_.at(id));
+    return list;
+  }
+
+ private:
+  void acted(const std::string& what) {
+    if (afterAct) afterAct(what);
+  }
+
+  template <typename Apply>
+  Reply change(const RecordedRequest& r, Apply apply) {
+    std::string rest = r.path.substr(api("/todolist/").size());
+    std::string id = rest.substr(0, rest.find('/'));
+    rest = rest.substr(id.size());
+    {
+      std::lock_guard lock(mu_);
+      auto task = tasks_.find(id);
+      if (task == tasks_.end()) return Reply::json(404, R"({"message":"no such task"})");
+      apply(task->second, rest, Json::parse(r.body.empty() ? "{}" : r.body));
+    }
+    acted("change task");
+    return Reply::json(200, "{}");
+  }
+
+  mutable std::mutex mu_;
+  int next_ = 0;
+  std::map<std::string, Json> accounts_;
+  std::vector<std::string> accountOrder_;
+  std::map<std::string, Json> tasks_;
+  std::vector<std::string> taskOrder_;
+};
+
+const std::string SA1 = "5a000001-0000-4000-8000-000000000001";
+const std::string SA2 = "5a000002-0000-4000-8000-000000000002";
+const std::string ST1 = "57000001-0000-4000-8000-000000000001";
+const std::string ST2 = "57000002-0000-4000-8000-000000000002";
+const std::string ST3 = "57000003-0000-4000-8000-000000000003";
+
+class Migration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source.on("GET", api("/account"))
+        .replyJSON(200, R"({"accounts":[{"id":")" + SA1 + R"(","name":"Cash"},{"id":")" + SA2 + R"(","name":"Bank"}]})");
+    source.on("GET", api("/todolist"))
+        .replyJSON(200, R"({"items":[)"
+                        R"({"id":")" + ST1 + R"(","title":"First","kickoff":"2025-03-01T09:00:00Z","metadata":{"cwd":"/x"},)"
+                        R"("notes":[{"id":"n1","content":"one"},{"id":"n2","content":"two"}],"linkedToIds":[")" + ST2 + R"("]},)"
+                        R"({"id":")" + ST2 + R"(","title":"Second","notes":[{"id":"n3","content":"three"}],)"
+                        R"("linkedToIds":[")" + ST1 + R"(",")" + ST3 + R"("]},)"
+                        R"({"id":")" + ST3 + R"(","title":"Third"}]})");
+  }
+
+  void useTarget(const std::string& url) {
+    config::Config cfg;
+    cfg.current_context = "src";
+    cfg.contexts = {e2e::named("src", source.url(), "", "src-key"), e2e::named("dst", url, "", "dst-key")};
+    e2e::writeConfig(home, cfg);
+  }
+
+  static std::vector<std::string> args() { return {"migrate", "--from", "src", "--to", "dst", "--entities", "accounts,tasks"}; }
+
+  // Exactly one copy of every source record, each with everything it
+  // carries.
+  static void expectComplete(const MigrationTarget& state) {
+    Json accounts = state.accounts();
+    std::multiset<std::string> accountSources;
+    for (const auto& a : accounts) accountSources.insert(a["metadata"].value("source_id", ""));
+    EXPECT_EQ(accountSources, (std::multiset<std::string>{SA1, SA2})) << accounts.dump();
+
+    Json tasks = state.tasks();
+    std::map<std::string, Json> bySource;
+    for (const auto& t : tasks) {
+      std::string sourceID = t["metadata"].value("source_id", "");
+      EXPECT_FALSE(bySource.contains(sourceID)) << "two copies of " << sourceID << ": " << tasks.dump();
+      bySource[sourceID] = t;
+    }
+    ASSERT_EQ(bySource.size(), 3u) << tasks.dump();
+    auto copyOf = [&](const std::string& s) { return bySource.at(s)["id"].get<std::string>(); };
+    auto notes = [&](const std::string& s) {
+      std::multiset<std::string> out;
+      for (const auto& n : bySource.at(s)["notes"]) out.insert(n["content"].get<std::string>());
+      return out;
+    };
+    auto links = [&](const std::string& s) {
+      std::set<std::string> out;
+      for (const auto& l : bySource.at(s)["linkedToIds"]) out.insert(l.get<std::string>());
+      return out;
+    };
+    EXPECT_EQ(notes(ST1), (std::multiset<std::string>{"one", "two"}));
+    EXPECT_EQ(notes(ST2), (std::multiset<std::string>{"three"}));
+    EXPECT_EQ(notes(ST3), std::multiset<std::string>{});
+    EXPECT_EQ(links(ST1), (std::set<std::string>{copyOf(ST2)}));
+    EXPECT_EQ(links(ST2), (std::set<std::string>{copyOf(ST1), copyOf(ST3)}));
+    EXPECT_EQ(bySource.at(ST1).value("kickoff", ""), "2025-03-01T09:00:00Z");
+    EXPECT_EQ(bySource.at(ST1)["metadata"].value("cwd", ""), "/x");
+    for (const auto& [s, t] : bySource) EXPECT_TRUE(t["metadata"].contains("migrated_at")) << s;
+  }
+
+  testing_support::TempHome home;
+  testing_support::FakeService source;
+  testing_support::FakeService target;
+  MigrationTarget state{target};
+};
+
+// Every write meets a service that acts and then drops the reused connection
+// unanswered: the run must not send any of them again.
+TEST_F(Migration, CreatesWhoseRepliesAreDroppedOnAReusedConnectionAreNotSentTwice) {
+  testing_support::ReplyDropper dropper(target.url(), [](std::string_view m, std::string_view) { return isWrite(m); });
+  useTarget(dropper.url());
+  auto first = e2e::runIn(home, args());
+  EXPECT_EQ(first.exitCode, 0) << testing::PrintToString(first);
+  expectComplete(state);
+  auto again = e2e::runIn(home, args());
+  EXPECT_EQ(again.exitCode, 0) << testing::PrintToString(again);
+  expectComplete(state);
+}
+
+// A run killed at each point after a record's copy exists, while the service
+// holds the reply of what it just did; the rerun completes what the copy
+// lacks and creates nothing twice. A task's own create request is left out:
+// it cannot carry the marker, so a copy made just before a kill is one the
+// rerun cannot know as a copy.
+TEST_F(Migration, ARunKilledAfterAnyWriteIsCompletedByTheRerunWithoutDuplicates) {
+  Gate gate;
+  for (int point = 1;; ++point) {
+    SCOPED_TRACE("killed at write " + std::to_string(point));
+    // A fresh target for every point.
+    testing_support::FakeService fresh;
+    MigrationTarget copies(fresh);
+    copies.afterAct = [&](const std::string& what) {
+      if (what != "create task") gate.hold();
+    };
+    useTarget(fresh.url());
+    gate.arm(point);
+    testing_support::RunOptions options;
+    options.home = &home;
+    testing_support::BackgroundQv run(args(), options);
+    ASSERT_TRUE(testing_support::eventually(
+        [&] { return gate.reached() || run.out().find("=== Summary ===") != std::string::npos; }));
+    if (!gate.reached()) {
+      // The run passed every write unheld: each point has been tried.
+      gate.release();
+      EXPECT_EQ(run.wait().exitCode, 0);
+      EXPECT_GT(point, 10);
+      expectComplete(copies);
+      break;
+    }
+    run.signal(SIGKILL);
+    gate.release();
+    run.wait();
+    auto rerun = e2e::runIn(home, args());
+    EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+    expectComplete(copies);
+    if (HasFailure()) break;
+  }
+}
+
+// ---- Uploads -----------------------------------------------------------------
+
+class Uploads : public ::testing::Test {
+ protected:
+  Uploads() {
+    dir.write("photos/a.txt", "alpha\n");
+    dir.write("photos/b.txt", "bravo!\n");
+    dir.write("photos/c.txt", "charlie\n");
+  }
+
+  testing_support::RunOptions at(const std::string& url) const {
+    testing_support::RunOptions options;
+    options.env = {{"QV_API_URL", url}, {"QV_API_KEY", "test-key"}};
+    options.workingDir = dir.path().string();
+    return options;
+  }
+
+  // One confirmed record per file, holding the file's bytes.
+  void expectOneEach() const {
+    std::map<std::string, int> confirmed;
+    for (const auto& r : backend.resources()) {
+      if (!r.confirmed) continue;
+      ++confirmed[r.originalName];
+      EXPECT_EQ(backend.bytes(r.id), std::optional<std::string>(dir.read("photos/" + r.originalName))) << r.originalName;
+    }
+    EXPECT_EQ(confirmed, (std::map<std::string, int>{{"a.txt", 1}, {"b.txt", 1}, {"c.txt", 1}}));
+  }
+
+  static std::vector<std::string> args() { return {"sync", "resource", "photos"}; }
+
+  testing_support::TempHome dir;
+  testing_support::ResourceBackend backend;
+};
+
+TEST_F(Uploads, PreparesAndConfirmsWhoseRepliesAreDroppedOnAReusedConnectionAreNotSentTwice) {
+  testing_support::ReplyDropper dropper(backend.url(), [](std::string_view m, std::string_view) { return isWrite(m); });
+  auto first = testing_support::runQv(args(), at(dropper.url()));
+  EXPECT_EQ(first.exitCode, 0) << testing::PrintToString(first);
+  expectOneEach();
+  auto again = testing_support::runQv(args(), at(dropper.url()));
+  EXPECT_EQ(again.exitCode, 0) << testing::PrintToString(again);
+  EXPECT_NE(again.out.find("Nothing to sync."), std::string::npos) << again.out;
+  expectOneEach();
+}
+
+// Killed while the service holds the reply to a prepared upload: the service
+// keeps a record without bytes, which the rerun must not take for the file,
+// whether the service lists such records or not.
+TEST_F(Uploads, ARunKilledWhileAPrepareReplyIsHeldIsCompletedByTheRerun) {
+  for (bool listsUnconfirmed : {false, true}) {
+    SCOPED_TRACE(listsUnconfirmed ? "lists unconfirmed records" : "lists confirmed records");
+    testing_support::ResourceBackend service;
+    service.listUnconfirmed(listsUnconfirmed);
+    Gate gate;
+    gate.arm(2);
+    service.onPrepared([&] { gate.hold(); });
+    testing_support::BackgroundQv run(args(), at(service.url()));
+    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
+    run.signal(SIGKILL);
+    gate.release();
+    run.wait();
+    auto rerun = testing_support::runQv(args(), at(service.url()));
+    EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+    std::map<std::string, int> confirmed;
+    for (const auto& r : service.resources()) {
+      if (!r.confirmed) continue;
+      ++confirmed[r.originalName];
+      EXPECT_EQ(service.bytes(r.id), std::optional<std::string>(dir.read("photos/" + r.originalName)));
+    }
+    EXPECT_EQ(confirmed, (std::map<std::string, int>{{"a.txt", 1}, {"b.txt", 1}, {"c.txt", 1}}));
+    auto third = testing_support::runQv(args(), at(service.url()));
+    EXPECT_NE(third.out.find("Nothing to sync."), std::string::npos) << third.out;
+  }
+}
+
+// ---- Local sync ---------------------------------------------------------------
+
+class LocalSyncCreates : public e2e::ServiceRun {
+ protected:
+  testing_support::TempHome home;
+  e2e::SyncService tasks{service};
+};
+
+TEST_F(LocalSyncCreates, TaskCreatesWhoseRepliesAreDroppedOnAReusedConnectionAreNotSentTwice) {
+  const std::filesystem::path folder = home.path() / "notes";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(run({"local-sync", folder.string()}).exitCode, 0);
+  for (const char* name : {"One", "Two", "Three"}) std::ofstream(folder / (std::string(name) + ".md")) << name << "\n";
+  testing_support::ReplyDropper dropper(service.url(), [](std::string_view m, std::string_view) { return isWrite(m); });
+  testing_support::RunOptions options;
+  options.env = {{"QV_API_URL", dropper.url()}, {"QV_API_KEY", "test-key"}};
+  auto result = testing_support::runQv({"local-sync", folder.string()}, options);
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(tasks.creates, 3);
+  auto again = testing_support::runQv({"local-sync", folder.string()}, options);
+  EXPECT_EQ(again.exitCode, 0) << testing::PrintToString(again);
+  EXPECT_EQ(tasks.creates, 3);
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+#include "support/reply_dropper.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace testing_support {
+namespace {
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool startsWithNoCase(std::string_view line, std::string_view name) {
+  if (line.size() < name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
+  }
+  return true;
+}
+
+// The head's lines without any "Connection:" field, and its Content-Length
+// (npos when it has none).
+std::string withoutConnection(std::string_view head, std::size_t& length) {
+  std::string out;
+  length = std::string::npos;
+  std::size_t pos = 0;
+  bool first = true;
+  while (pos < head.size()) {
+    std::size_t end = head.find("\r\n", pos);
+    if (end == std::string_view::npos) end = head.size();
+    std::string_view line = head.substr(pos, end - pos);
+    pos = end + 2;
+    if (!first && startsWithNoCase(line, "connection:")) continue;
+    if (!first && startsWithNoCase(line, "content-length:")) {
+      length = std::strtoull(std::string(line.substr(15)).c_str(), nullptr, 10);
+    }
+    first = false;
+    out.append(line).append("\r\n");
+  }
+  return out;
+}
+
+int connectLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+ReplyDropper::ReplyDropper(const std::string& upstream, Choice choose) : choose_(std::move(choose)) {
+  upstreamPort_ = std::atoi(upstream.substr(upstream.rfind(':') + 1).c_str());
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listenFd_, 128) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+      ::pipe2(wake_, O_CLOEXEC) != 0) {
+    if (listenFd_ >= 0) ::close(listenFd_);
+    throw std::runtime_error("reply dropper: cannot listen on a loopback port");
+  }
+  port_ = ntohs(addr.sin_port);
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+ReplyDropper::~ReplyDropper() {
+  // Closing the write end wakes every poll for good.
+  ::close(wake_[1]);
+  acceptor_.join();
+  std::vector<std::thread> connections;
+  {
+    std::lock_guard lock(mu_);
+    connections.swap(connections_);
+  }
+  for (auto& t : connections) t.join();
+  ::close(wake_[0]);
+  ::close(listenFd_);
+}
+
+std::string ReplyDropper::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void ReplyDropper::acceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    std::lock_guard lock(mu_);
+    connections_.emplace_back([this, client] { serve(client); });
+  }
+}
+
+// Requests are taken one at a time off the client's connection; each goes to
+// the server on a connection of its own, whose reply (read to its end) comes
+// back without the server's "Connection: close", so the client keeps its
+// connection for the next request.
+void ReplyDropper::serve(int client) {
+  std::string pending;
+  auto receive = [&](int fd, std::string& into) {
+    for (;;) {
+      pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (fds[1].revents) return false;
+      char buf[65536];
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      into.append(buf, static_cast<std::size_t>(n));
+      return true;
+    }
+  };
+  for (int served = 0;; ++served) {
+    std::size_t headEnd;
+    while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos) {
+      if (!receive(client, pending)) return (void)::close(client);
+    }
+    std::size_t length = 0;
+    std::string head = withoutConnection(std::string_view(pending).substr(0, headEnd), length);
+    if (length == std::string::npos) length = 0;
+    while (pending.size() < headEnd + 4 + length) {
+      if (!receive(client, pending)) return (void)::close(client);
+    }
+    std::string body = pending.substr(headEnd + 4, length);
+    pending.erase(0, headEnd + 4 + length);
+
+    std::string_view line(head.data(), head.find("\r\n"));
+    std::string_view method = line.substr(0, line.find(' '));
+    std::string_view target = line.substr(method.size() + 1, line.rfind(' ') - method.size() - 1);
+    const bool drop = served > 0 && choose_(method, target);
+    if (served > 0) ++reused_;
+
+    int upstream = connectLoopback(upstreamPort_);
+    if (upstream < 0) return (void)::close(client);
+    std::string forwarded = head + "Connection: close\r\n\r\n" + body;
+    std::string reply;
+    bool sent = writeAll(upstream, forwarded);
+    while (sent && receive(upstream, reply)) {
+    }
+    ::close(upstream);
+    if (drop || !sent) {
+      // The server has acted; the client hears nothing.
+      if (drop) ++dropped_;
+      return (void)::close(client);
+    }
+    std::size_t replyHeadEnd = reply.find("\r\n\r\n");
+    if (replyHeadEnd == std::string::npos) return (void)::close(client);
+    std::size_t replyLength = 0;
+    std::string replyHead = withoutConnection(std::string_view(reply).substr(0, replyHeadEnd), replyLength);
+    // A reply without a length ends where its connection ends.
+    const bool lengthKnown = replyLength != std::string::npos;
+    if (!lengthKnown) replyHead += "Connection: close\r\n";
+    if (!writeAll(client, replyHead + "\r\n" + reply.substr(replyHeadEnd + 4)) || !lengthKnown) {
+      return (void)::close(client);
+    }
+  }
+}
+
+}  // namespace testing_support

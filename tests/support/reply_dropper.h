@@ -1,0 +1,54 @@
+#pragma once
+
+// A keep-alive front for another server that loses replies the way a busy
+// service or a load balancer does: a chosen request arriving on a connection
+// that already carried an earlier request is passed on, so the server acts
+// on it, and then the connection is closed without a reply. A client that
+// sends such a request again on a new connection makes the server act twice.
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+class ReplyDropper {
+ public:
+  // Whether the reply to this request (method, request target) is dropped
+  // when the request came on a reused connection.
+  using Choice = std::function<bool(std::string_view method, std::string_view target)>;
+
+  // `upstream` is "http://127.0.0.1:<port>".
+  ReplyDropper(const std::string& upstream, Choice choose);
+  ~ReplyDropper();
+  ReplyDropper(const ReplyDropper&) = delete;
+  ReplyDropper& operator=(const ReplyDropper&) = delete;
+
+  // "http://127.0.0.1:<port>", without a trailing slash.
+  std::string url() const;
+  // Replies dropped so far.
+  int dropped() const { return dropped_.load(); }
+  // Requests that came on a connection that had carried one before.
+  int reused() const { return reused_.load(); }
+
+ private:
+  void acceptLoop();
+  void serve(int client);
+
+  int upstreamPort_ = 0;
+  Choice choose_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  int wake_[2] = {-1, -1};
+  std::atomic<int> dropped_{0};
+  std::atomic<int> reused_{0};
+  std::thread acceptor_;
+  std::mutex mu_;
+  std::vector<std::thread> connections_;
+};
+
+}  // namespace testing_support
