@@ -59,17 +59,17 @@ std::optional<Millis> stampUnlessChanged(const PipelineContext& ctx, const std::
 
 // Rewrites the file's frontmatter through `update`; the body stays byte for
 // byte and keys `update` leaves alone stay as the user wrote them.
-util::Status rewriteFrontmatter(const std::string& path, const std::function<void(frontmatter::YamlMapping&)>& update,
+util::Status rewriteFrontmatter(const std::string& path, const std::function<void(yaml::Mapping&)>& update,
                                 std::optional<Millis> stamp) {
   auto raw = ReadFile(path);
   if (!raw) return std::unexpected(raw.error());
   auto [block, body] = splitDocument(*raw);
-  frontmatter::YamlMapping fields;
+  yaml::Mapping fields;
   if (!block.empty()) {
     if (auto parsed = ParseFrontmatter(block); parsed && *parsed) fields = std::move((*parsed)->Frontmatter);
   }
   update(fields);
-  return WriteFileAtomically(path, "---\n" + frontmatter::WriteYamlMapping(fields) + "---\n" + body, stamp);
+  return WriteFileAtomically(path, "---\n" + yaml::WriteMapping(fields) + "---\n" + body, stamp);
 }
 
 // A note file the user changed after the scan gets its id the way a task
@@ -77,13 +77,13 @@ util::Status rewriteFrontmatter(const std::string& path, const std::function<voi
 util::Status writeNoteIDBack(const std::string& path, const NoteData& note, std::string_view taskID) {
   return rewriteFrontmatter(
       path,
-      [&](frontmatter::YamlMapping& fields) {
-        using frontmatter::YamlValue;
-        fields["id"] = YamlValue::String(note.ID);
-        fields["task_id"] = YamlValue::String(std::string(taskID));
-        fields["created_at"] = YamlValue::String(note.CreatedAt);
-        fields["updated_at"] = YamlValue::String(note.UpdatedAt);
-        if (!fields.contains("title")) fields["title"] = YamlValue::String(DeriveNoteTitle(note.Content));
+      [&](yaml::Mapping& fields) {
+        using YamlValue = yaml::Value;
+        fields["id"] = YamlValue::Text(note.ID);
+        fields["task_id"] = YamlValue::Text(std::string(taskID));
+        fields["created_at"] = YamlValue::Text(note.CreatedAt);
+        fields["updated_at"] = YamlValue::Text(note.UpdatedAt);
+        if (!fields.contains("title")) fields["title"] = YamlValue::Text(DeriveNoteTitle(note.Content));
       },
       std::nullopt);
 }
@@ -104,7 +104,7 @@ util::Status writeIDBackToFile(const std::string& path, const TaskData& task, st
   // does not have are dropped, as a pulled file would not show them.
   return rewriteFrontmatter(
       path,
-      [&](frontmatter::YamlMapping& fields) {
+      [&](yaml::Mapping& fields) {
         fields.erase("tags");
         fields.erase("deadline");
         for (auto& [key, value] : TaskFrontmatterFields(task)) fields[key] = std::move(value);

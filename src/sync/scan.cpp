@@ -6,7 +6,8 @@
 #include <map>
 #include <optional>
 
-#include "frontmatter/yaml.h"
+#include "yaml/scalar.h"
+#include "yaml/writer.h"
 #include "sync/links.h"
 #include "sync/markdown.h"
 #include "sync/metadata.h"
@@ -60,7 +61,7 @@ std::optional<std::string> simpleScalar(std::string_view value, bool nextLineInd
   value = text::TrimSpace(value);
   if (value.find(": ") != std::string_view::npos || value.ends_with(":")) return std::nullopt;
   // A number, boolean or null is not a string: such a key counts as missing.
-  return frontmatter::PlainScalarIsString(value) ? std::string(value) : std::string();
+  return yaml::ResolvePlain(value).isText() ? std::string(value) : std::string();
 }
 
 Quick quickFields(std::string_view content, bool complete, KeyFields& out) {
@@ -198,7 +199,7 @@ FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEn
     auto content = ReadFile(JoinPath(dir, entry.Name));
     if (!content) continue;
 
-    frontmatter::YamlMapping fm;
+    yaml::Mapping fm;
     std::string body;
     if (StartsWithFrontmatter(*content)) {
       // Such a file meant to have frontmatter: reading it as a plain task
