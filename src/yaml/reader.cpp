@@ -222,7 +222,10 @@ struct Reader::State {
     const char* problem = p.problem != nullptr ? p.problem : "not YAML";
     if (p.error == YAML_READER_ERROR) return util::Error{fmt::format("byte {}: {}", p.problem_offset, problem)};
     std::string message = fmt::format("{}: {}", at(p.problem_mark), problem);
-    if (p.context != nullptr) message += fmt::format(" ({} from {})", p.context, at(p.context_mark));
+    if (p.context != nullptr) {
+      const bool elsewhere = p.context_mark.line != p.problem_mark.line || p.context_mark.column != p.problem_mark.column;
+      message += elsewhere ? fmt::format(" ({} from {})", p.context, at(p.context_mark)) : fmt::format(" ({})", p.context);
+    }
     return util::Error{std::move(message)};
   }
 };
