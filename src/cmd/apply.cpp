@@ -6,10 +6,13 @@
 #include <cerrno>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/published_locations.h"
 #include "fileio/errors.h"
+#include "fileio/read_file.h"
 
 namespace cmd {
 
@@ -191,7 +194,8 @@ Examples:
   qv describe account 5f0c2a7e-1d3b-4c5a-9e8f-0a1b2c3d4e5f -o apply > account.yaml
   qv apply -f account.yaml)TEXT";
 
-// Everything `fd` holds, read to its end.
+// Everything `fd` holds, up to the bound: standard input may be a terminal,
+// a pipe or a device such as /dev/zero, which never ends.
 util::Result<std::string> readAll(int fd, std::string_view name) {
   std::string text;
   char buffer[65536];
@@ -202,16 +206,19 @@ util::Result<std::string> readAll(int fd, std::string_view name) {
       if (errno == EINTR) continue;
       return std::unexpected(fileio::SysError("read", name, errno));
     }
+    if (text.size() + static_cast<std::size_t>(n) > kMaxApplyBytes)
+      return util::fail(fmt::format("read {}: larger than {} bytes", name, kMaxApplyBytes));
     text.append(buffer, static_cast<std::size_t>(n));
   }
 }
 
+// A regular file only, up to the bound: a FIFO or a device is refused at
+// once rather than waited on or read without end.
 util::Result<std::string> readFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(fileio::SysError("open", path, errno));
-  auto text = readAll(fd, path);
-  ::close(fd);
-  return text;
+  auto content = fileio::ReadRegularFile(path, kMaxApplyBytes);
+  if (content) return std::move(*content);
+  const char* op = content.error().err != 0 ? "open" : "read";
+  return util::fail(fmt::format("{} {}: {}", op, path, content.error().reason));
 }
 
 // ".md" for "notes/Plan.MD"; empty when the last element has no ".".

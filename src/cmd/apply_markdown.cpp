@@ -47,13 +47,28 @@ bool isFrontmatterLine(std::string_view line) {
   return colon != std::string_view::npos && colon > 0;
 }
 
+// The fence a line opens or closes a fenced code block with ("```",
+// "~~~~", ...); empty for any other line.
+std::string_view fenceOf(std::string_view line) {
+  if (!line.starts_with("```") && !line.starts_with("~~~")) return {};
+  return line.substr(0, line.find_first_not_of(line.front()));
+}
+
 // Whether a body holds a further document: a "---" line, then lines that
 // all read as frontmatter, at least one of them a document key, then a
-// closing "---" line. A horizontal rule in a description is not one.
+// closing "---" line. A horizontal rule in a description is not one, nor is
+// an example document inside a fenced code block: that is description text.
 bool holdsAnotherDocument(std::string_view body) {
   const auto ls = lines(body);
+  std::string_view fence;  // of the code block the line is in
   for (std::size_t i = 0; i < ls.size(); ++i) {
-    if (ls[i] != "---") continue;
+    if (const std::string_view f = fenceOf(ls[i]); !f.empty()) {
+      // A block closes with a bare fence of its character, at least as long.
+      if (fence.empty()) fence = f;
+      else if (f.front() == fence.front() && f.size() >= fence.size() && f.size() == ls[i].size()) fence = {};
+      continue;
+    }
+    if (!fence.empty() || ls[i] != "---") continue;
     bool keyed = false;
     bool frontmatter = true;
     for (std::size_t j = i + 1; j < ls.size(); ++j) {

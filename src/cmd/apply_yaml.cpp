@@ -1,140 +1,40 @@
 #include "cmd/apply_yaml.h"
 
 #include <fmt/format.h>
-#include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/exceptions.h>
-#include <yaml-cpp/mark.h>
-#include <yaml-cpp/parser.h>
 
-#include <charconv>
 #include <cmath>
-#include <sstream>
-#include <unordered_set>
 
 #include "cmd/apply_kinds.h"
 #include "cmd/client_factory.h"
-#include "cmd/yaml_scalar.h"
 #include "util/quote.h"
+#include "yaml/reader.h"
 
 namespace cmd {
 
-const YamlValue* YamlValue::find(std::string_view key) const {
-  for (const auto& [k, v] : entries)
-    if (k == key) return &v;
-  return nullptr;
-}
-
 namespace {
 
-// Thrown by the event handler to abandon a document; caught in this file.
-struct ReadError {
-  std::string message;
-};
-
-std::string at(const YAML::Mark& mark) { return fmt::format("line {}, column {}", mark.line + 1, mark.column + 1); }
-
-YamlValue scalarValue(const std::string& tag, const std::string& text) {
-  YamlValue v;
-  v.text = text;
-  // yaml-cpp tags an untagged plain scalar "?" and a quoted one "!"; only
-  // plain scalars (and explicitly typed ones) are typed by their text.
-  if (tag == "!" || tag == "tag:yaml.org,2002:str") {
-    v.type = YamlValue::Type::Text;
-    return v;
-  }
-  const PlainScalar s = resolvePlainScalar(text);
-  switch (s.type) {
-    case ScalarType::Null: v.type = YamlValue::Type::Null; break;
-    case ScalarType::Bool: v.type = YamlValue::Type::Bool, v.boolean = s.boolean; break;
-    case ScalarType::Int: v.type = YamlValue::Type::Int, v.integer = s.integer; break;
-    case ScalarType::Float: v.type = YamlValue::Type::Float, v.number = s.number; break;
-    case ScalarType::Text: v.type = YamlValue::Type::Text; break;
-  }
-  return v;
-}
-
-// Builds one document's value from the parser's events, without recursion.
 // Anchors and aliases are refused rather than expanded: an alias is how a
 // small document grows into an enormous value.
-class Builder : public YAML::EventHandler {
- public:
-  std::optional<YamlValue> root;
+const yaml::Limits& documentLimits() {
+  static const yaml::Limits limits{.name = "the input",
+                                   .maxBytes = kMaxApplyBytes,
+                                   .maxDepth = 64,
+                                   .maxNodes = 1'000'000,
+                                   .maxScalarBytes = kMaxApplyBytes,
+                                   .aliases = false};
+  return limits;
+}
 
-  void OnDocumentStart(const YAML::Mark&) override {}
-  void OnDocumentEnd() override {}
-
-  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
-    refuseAnchor(mark, anchor);
-    add(mark, YamlValue{});
-  }
-  void OnAlias(const YAML::Mark& mark, YAML::anchor_t) override { refuseAnchor(mark, 1); }
-  void OnAnchor(const YAML::Mark& mark, const std::string&) override { refuseAnchor(mark, 1); }
-  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
-                const std::string& value) override {
-    refuseAnchor(mark, anchor);
-    add(mark, scalarValue(tag, value));
-  }
-  void OnSequenceStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
-                       YAML::EmitterStyle::value) override {
-    refuseAnchor(mark, anchor);
-    open(mark, YamlValue::Type::List);
-  }
-  void OnSequenceEnd() override { close(); }
-  void OnMapStart(const YAML::Mark& mark, const std::string&, YAML::anchor_t anchor,
-                  YAML::EmitterStyle::value) override {
-    refuseAnchor(mark, anchor);
-    open(mark, YamlValue::Type::Map);
-  }
-  void OnMapEnd() override { close(); }
-
- private:
-  struct Frame {
-    YamlValue value;
-    YAML::Mark mark;
-    std::optional<std::string> key;  // a mapping's key waiting for its value
-    std::unordered_set<std::string> keys;
-  };
-  std::vector<Frame> stack_;
-
-  static void refuseAnchor(const YAML::Mark& mark, YAML::anchor_t anchor) {
-    if (anchor != YAML::NullAnchor)
-      throw ReadError{fmt::format("{}: anchors and aliases are not supported", at(mark))};
-  }
-
-  void open(const YAML::Mark& mark, YamlValue::Type type) {
-    Frame frame;
-    frame.value.type = type;
-    frame.mark = mark;
-    stack_.push_back(std::move(frame));
-  }
-
-  void close() {
-    Frame frame = std::move(stack_.back());
-    stack_.pop_back();
-    add(frame.mark, std::move(frame.value));
-  }
-
-  void add(const YAML::Mark& mark, YamlValue value) {
-    if (stack_.empty()) {
-      root = std::move(value);
-      return;
-    }
-    Frame& parent = stack_.back();
-    if (parent.value.isList()) {
-      parent.value.items.push_back(std::move(value));
-      return;
-    }
-    if (!parent.key) {
-      if (!value.isScalar()) throw ReadError{fmt::format("{}: a mapping key must be a scalar", at(mark))};
-      if (!parent.keys.insert(value.text).second)
-        throw ReadError{fmt::format("{}: key {} appears twice in one mapping", at(mark), util::quote(value.text))};
-      parent.key = std::move(value.text);
-      return;
-    }
-    parent.value.entries.emplace_back(std::move(*parent.key), std::move(value));
-    parent.key.reset();
-  }
-};
+// The path of the first number under `value` that no double holds
+// ("spec.balance", "spec.plans[0].amount"); none when every number fits.
+std::optional<std::string> outOfRange(const YamlValue& value, const std::string& path) {
+  if (value.outOfRange) return path;
+  for (std::size_t i = 0; i < value.items.size(); ++i)
+    if (auto found = outOfRange(value.items[i], fmt::format("{}[{}]", path, i))) return found;
+  for (const auto& [key, entry] : value.entries)
+    if (auto found = outOfRange(entry, path + "." + key)) return found;
+  return std::nullopt;
+}
 
 std::string describe(const YamlValue& v) {
   switch (v.type) {
@@ -167,36 +67,15 @@ bool digitsAt(std::string_view text, std::initializer_list<std::size_t> position
 }  // namespace
 
 struct YamlDocumentReader::State {
-  std::istringstream input;
-  YAML::Parser parser;
-  bool done = false;
+  yaml::Reader reader;
 
-  explicit State(std::string_view text) : input(std::string(text)), parser(input) {}
+  explicit State(std::string_view text) : reader(text, documentLimits()) {}
 };
 
 YamlDocumentReader::YamlDocumentReader(std::string_view text) : state_(std::make_unique<State>(text)) {}
 YamlDocumentReader::~YamlDocumentReader() = default;
 
-util::Result<std::optional<YamlValue>> YamlDocumentReader::NextValue() {
-  if (state_->done) return std::nullopt;
-  Builder builder;
-  try {
-    if (!state_->parser.HandleNextDocument(builder)) {
-      state_->done = true;
-      return std::nullopt;
-    }
-  } catch (const ReadError& e) {
-    state_->done = true;
-    return util::fail(e.message);
-  } catch (const YAML::Exception& e) {
-    state_->done = true;
-    return util::fail(e.mark.is_null() ? e.msg : fmt::format("{}: {}", at(e.mark), e.msg));
-  } catch (const std::exception& e) {
-    state_->done = true;
-    return util::fail(e.what());
-  }
-  return std::move(builder.root).value_or(YamlValue{});
-}
+util::Result<std::optional<YamlValue>> YamlDocumentReader::NextValue() { return state_->reader.Next(); }
 
 util::Result<std::optional<yamlResource>> YamlDocumentReader::Next() {
   auto value = NextValue();
@@ -204,7 +83,8 @@ util::Result<std::optional<yamlResource>> YamlDocumentReader::Next() {
   if (!*value) return std::nullopt;
   auto resource = readResource(**value);
   if (!resource) {
-    state_->done = true;
+    // Nothing after a document that cannot be read is read either.
+    state_ = std::make_unique<State>(std::string_view());
     return std::unexpected(resource.error());
   }
   return std::move(*resource);
@@ -278,6 +158,9 @@ util::Status applyYAMLContent(std::string_view text, const ApplyContext& ctx) {
     if (resource->apiVersion.empty() && resource->kind.empty()) continue;
     if (auto applied = applySingleYAMLResource(*resource, ctx); !applied)
       records.push_back(fmt::format("document {}: {}", n, applied.error().message));
+    // The document's line is out before the next document's request: a run
+    // cut short still shows everything it changed.
+    if (ctx.out != nullptr) ctx.out->flush();
   }
   if (n == 0 && records.empty()) return util::fail("no YAML documents found");
   if (!records.empty()) {
@@ -294,6 +177,9 @@ util::Status applySingleYAMLResource(const yamlResource& r, const ApplyContext& 
     return util::fail(fmt::format("unsupported apiVersion: {} (expected qv/v1)", r.apiVersion));
   if (r.kind.empty()) return util::fail("missing kind");
   if (r.spec.isNull()) return util::fail("missing spec");
+  // Read as 0 or as absent, such a number would be sent as something the
+  // user never wrote.
+  if (auto path = outOfRange(r.spec, "spec")) return util::fail(*path + " is out of range");
 
   using Applier = util::Status (*)(const api::Client&, const yamlResource&, bool, const ApplyContext&);
   static constexpr std::pair<std::string_view, Applier> appliers[] = {

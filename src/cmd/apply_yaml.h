@@ -24,31 +24,16 @@
 #include "api/time.h"
 #include "cmd/text.h"
 #include "util/result.h"
+#include "yaml/value.h"
 
 namespace cmd {
 
 // One node of a document.
-struct YamlValue {
-  enum class Type { Null, Bool, Int, Float, Text, List, Map };
+using YamlValue = yaml::Value;
 
-  Type type = Type::Null;
-  bool boolean = false;
-  std::int64_t integer = 0;
-  double number = 0;
-  // A scalar's text as written (without quotes), whatever its type.
-  std::string text;
-  std::vector<YamlValue> items;
-  // A mapping's entries in document order; keys are unique.
-  std::vector<std::pair<std::string, YamlValue>> entries;
-
-  bool isNull() const { return type == Type::Null; }
-  bool isText() const { return type == Type::Text; }
-  bool isList() const { return type == Type::List; }
-  bool isMap() const { return type == Type::Map; }
-  bool isScalar() const { return type != Type::List && type != Type::Map; }
-  // The value under `key` of a mapping; null when absent or not a mapping.
-  const YamlValue* find(std::string_view key) const;
-};
+// What `apply -f` reads at most, from a file or standard input; a larger
+// input is refused before any of it is parsed.
+inline constexpr std::size_t kMaxApplyBytes = 32u << 20;
 
 struct yamlMetadata {
   std::string id;

@@ -20,7 +20,7 @@ util::Status runDeleteAgent(cli::Command& command, const cli::Args& args) {
   if (auto deleted = client->DeleteAgent(agent->id); !deleted) {
     return util::wrap("failed to delete agent", deleted.error());
   }
-  command.out() << "Agent " << util::quote(agent->name) << " deleted.\n";
+  command.out() << "Agent " << util::quote(agent->name) << " deleted.\n" << std::flush;
   return {};
 }
 

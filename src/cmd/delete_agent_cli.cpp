@@ -22,7 +22,7 @@ util::Status runDeleteAgentCLI(cli::Command& command, const cli::Args& args) {
   if (auto deleted = client->DeleteAgentCLI(agentCLI->id); !deleted) {
     return util::wrap("failed to delete agent CLI", deleted.error());
   }
-  command.out() << "Agent CLI " << util::quote(agentCLI->name) << " deleted.\n";
+  command.out() << "Agent CLI " << util::quote(agentCLI->name) << " deleted.\n" << std::flush;
   return {};
 }
 

@@ -45,7 +45,7 @@ util::Status runDeleteComment(cli::Command& command, const cli::Args& args) {
     return util::wrap("failed to delete comment", deleted.error());
   }
   const term::Output out = outputOf(command);
-  out.stream << "Comment deleted: " << displayText(*commentID, out.terminal) << '\n';
+  out.stream << "Comment deleted: " << displayText(*commentID, out.terminal) << '\n' << std::flush;
   return {};
 }
 

@@ -14,7 +14,7 @@ util::Status runDeleteNote(cli::Command& command, const cli::Args& args) {
   if (auto deleted = client->DeleteNoteByID(args[0]); !deleted) {
     return util::wrap("failed to delete note", deleted.error());
   }
-  command.out() << "Note deleted.\n";
+  command.out() << "Note deleted.\n" << std::flush;
   return {};
 }
 

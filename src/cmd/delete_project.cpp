@@ -14,7 +14,7 @@ util::Status runDeleteProject(cli::Command& command, const cli::Args& args) {
   if (auto deleted = client->DeleteProject(args[0]); !deleted) {
     return util::wrap("failed to delete project", deleted.error());
   }
-  command.out() << "Project deleted.\n";
+  command.out() << "Project deleted.\n" << std::flush;
   return {};
 }
 

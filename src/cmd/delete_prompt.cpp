@@ -18,7 +18,7 @@ util::Status runDeletePrompt(cli::Command& command, const cli::Args& args) {
   if (auto deleted = client->DeletePrompt(prompt->id); !deleted) {
     return util::wrap("failed to delete prompt", deleted.error());
   }
-  command.out() << "Prompt " << util::quote(prompt->label) << " deleted.\n";
+  command.out() << "Prompt " << util::quote(prompt->label) << " deleted.\n" << std::flush;
   return {};
 }
 

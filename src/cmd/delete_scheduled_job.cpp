@@ -25,7 +25,8 @@ util::Status runDeleteScheduledJob(cli::Command& command, const cli::Args& args)
   }
   const term::Output out = outputOf(command);
   out.stream << fmt::format("Scheduled job {} ({}) deleted.\n", util::quote(job->name),
-                            displayText(shortTaskID(job->id), out.terminal));
+                            displayText(shortTaskID(job->id), out.terminal))
+             << std::flush;
   return {};
 }
 

@@ -19,7 +19,7 @@ util::Status runDeleteSkill(cli::Command& command, const cli::Args& args) {
   if (auto deleted = client->DeleteSkill(skill->id); !deleted) {
     return util::wrap("failed to delete skill", deleted.error());
   }
-  command.out() << "Skill " << util::quote(skill->name) << " deleted.\n";
+  command.out() << "Skill " << util::quote(skill->name) << " deleted.\n" << std::flush;
   return {};
 }
 

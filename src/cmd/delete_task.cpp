@@ -15,7 +15,7 @@ util::Status runDeleteTask(cli::Command& command, const cli::Args& args) {
   auto id = resolveTaskID(*client, args[0]);
   if (!id) return std::unexpected(id.error());
   if (auto deleted = client->DeleteTask(*id); !deleted) return util::wrap("failed to delete task", deleted.error());
-  command.out() << "Task deleted.\n";
+  command.out() << "Task deleted.\n" << std::flush;
   return {};
 }
 

@@ -183,7 +183,11 @@ util::Status runMarketInstall(cli::Command& command, const cli::Args& args) {
     return util::fail(fmt::format("unsupported install type {} (supported: skill, prompt, agent)", util::quote(type)));
   // The name becomes part of a URL and, for agents, of a file name.
   if (auto valid = validatePackageName(name); !valid) return valid;
-  return install(name, outputOf(command));
+  // Each line is out before the next request: an install cut short still
+  // shows what it did.
+  const term::Output out = outputOf(command);
+  out.stream << std::unitbuf;
+  return install(name, out);
 }
 
 }  // namespace

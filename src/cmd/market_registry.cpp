@@ -1,7 +1,5 @@
 #include "cmd/market_registry.h"
 
-#include <yaml-cpp/yaml.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
@@ -13,8 +11,8 @@
 #include "cmd/published_locations.h"
 #include "cmd/text.h"
 #include "cmd/table_writer.h"
-#include "util/byte_budget.h"
 #include "util/quote.h"
+#include "yaml/reader.h"
 
 namespace cmd {
 namespace {
@@ -28,57 +26,55 @@ struct DecodeError {
   std::string message;
 };
 
-std::string where(const YAML::Node& node) {
-  if (node.Mark().is_null()) return "";
-  return fmt::format("line {}: ", node.Mark().line + 1);
-}
-
-// The decoded index may hold no more than its text may: a registry that
-// makes its aliases expand (ten thousand references to one large anchor) is
-// refused before it fills memory.
-void spend(util::ByteBudget& budget, std::size_t bytes) {
-  if (!budget.spend(bytes)) throw DecodeError{fmt::format("the index expands to more than {} bytes", budget.limit())};
+std::string where(const yaml::Value& node) {
+  if (node.line == 0) return "";
+  return fmt::format("line {}: ", node.line);
 }
 
 // A scalar of any kind reads as its text; null and absence leave it empty.
-std::string readText(const YAML::Node& node, std::string_view key, util::ByteBudget& budget) {
-  if (!node || node.IsNull()) return "";
-  if (!node.IsScalar()) throw DecodeError{fmt::format("{}{} is not a text", where(node), key)};
-  spend(budget, node.Scalar().size());
-  return node.Scalar();
+std::string readText(const yaml::Value* node, std::string_view key) {
+  if (node == nullptr || node->isNull()) return "";
+  if (!node->isScalar()) throw DecodeError{fmt::format("{}{} is not a text", where(*node), key)};
+  return node->text;
 }
 
-std::vector<std::string> readTexts(const YAML::Node& node, std::string_view key, util::ByteBudget& budget) {
+std::vector<std::string> readTexts(const yaml::Value* node, std::string_view key) {
   std::vector<std::string> texts;
-  if (!node || node.IsNull()) return texts;
-  if (!node.IsSequence()) throw DecodeError{fmt::format("{}{} is not a list", where(node), key)};
-  for (const YAML::Node& item : node) {
-    spend(budget, sizeof(std::string));
-    texts.push_back(readText(item, key, budget));
-  }
+  if (node == nullptr || node->isNull()) return texts;
+  if (!node->isList()) throw DecodeError{fmt::format("{}{} is not a list", where(*node), key)};
+  for (const yaml::Value& item : node->items) texts.push_back(readText(&item, key));
   return texts;
 }
 
-std::vector<IndexEntry> decodeIndex(const std::string& text) {
-  const YAML::Node root = YAML::Load(text);
+// An index is a list of a few thousand entries of a few values each. The
+// limits hold while the text is parsed, so an index of millions of empty
+// entries, or one whose aliases expand (ten thousand references to one
+// large anchor), is refused before it fills memory.
+const yaml::Limits kIndexLimits{.name = "the index",
+                                .maxBytes = kMaxRegistryBody,
+                                .maxDepth = 64,
+                                .maxNodes = 200'000,
+                                .maxScalarBytes = kMaxRegistryBody,
+                                .aliases = true};
+
+std::vector<IndexEntry> decodeIndex(const yaml::Value& root) {
   std::vector<IndexEntry> entries;
-  if (!root || root.IsNull()) return entries;
-  if (!root.IsMap()) throw DecodeError{where(root) + "the index is not a mapping"};
-  const YAML::Node list = root["entries"];
-  if (!list || list.IsNull()) return entries;
-  if (!list.IsSequence()) throw DecodeError{where(list) + "entries is not a list"};
-  util::ByteBudget budget(kMaxRegistryBody);
-  for (const YAML::Node& item : list) {
-    if (!item.IsMap()) throw DecodeError{where(item) + "an entry is not a mapping"};
-    spend(budget, sizeof(IndexEntry));
+  if (root.isNull()) return entries;
+  if (!root.isMap()) throw DecodeError{where(root) + "the index is not a mapping"};
+  const yaml::Value* list = root.find("entries");
+  if (list == nullptr || list->isNull()) return entries;
+  if (!list->isList()) throw DecodeError{where(*list) + "entries is not a list"};
+  entries.reserve(list->items.size());
+  for (const yaml::Value& item : list->items) {
+    if (!item.isMap()) throw DecodeError{where(item) + "an entry is not a mapping"};
     IndexEntry entry;
-    entry.name = readText(item["name"], "name", budget);
-    entry.description = readText(item["description"], "description", budget);
-    entry.author = readText(item["author"], "author", budget);
-    entry.tags = readTexts(item["tags"], "tags", budget);
-    entry.category = readText(item["category"], "category", budget);
-    entry.path = readText(item["path"], "path", budget);
-    entry.added = readText(item["added"], "added", budget);
+    entry.name = readText(item.find("name"), "name");
+    entry.description = readText(item.find("description"), "description");
+    entry.author = readText(item.find("author"), "author");
+    entry.tags = readTexts(item.find("tags"), "tags");
+    entry.category = readText(item.find("category"), "category");
+    entry.path = readText(item.find("path"), "path");
+    entry.added = readText(item.find("added"), "added");
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -185,12 +181,12 @@ util::Result<std::vector<IndexEntry>> fetchIndex(std::string_view type) {
   auto body = fetchURL(fmt::format("{}/{}s/_index.yaml", getRegistryURL(), type));
   if (!body) return std::unexpected(body.error());
   std::vector<IndexEntry> entries;
+  auto root = yaml::ReadOne(*body, kIndexLimits);
+  if (!root) return util::fail(fmt::format("failed to parse index for {}: {}", type, errorText(root.error().message)));
   try {
-    entries = decodeIndex(*body);
+    entries = decodeIndex(*root);
   } catch (const DecodeError& e) {
     return util::fail(fmt::format("failed to parse index for {}: {}", type, errorText(e.message)));
-  } catch (const YAML::Exception& e) {
-    return util::fail(fmt::format("failed to parse index for {}: {}", type, errorText(e.what())));
   }
   std::erase_if(entries, [&](const IndexEntry& entry) {
     return !validatePackageName(entry.name) || !packageFilePath(type, entry.path);

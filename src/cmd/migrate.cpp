@@ -15,13 +15,13 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <yaml-cpp/yaml.h>
 
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/text.h"
 #include "config/config.h"
 #include "fileio/errors.h"
+#include "yaml/reader.h"
 #include "util/quote.h"
 
 namespace cmd {
@@ -122,21 +122,23 @@ util::Result<userMap> loadUserMap(const std::string& path) {
   auto text = readWholeFile(path);
   if (!text) return util::wrap("reading file", text.error());
   userMap map;
-  try {
-    YAML::Node root = YAML::Load(*text);
-    if (!root.IsDefined() || root.IsNull()) return map;
-    if (!root.IsMap()) return util::fail("parsing YAML: the document is not a mapping");
-    YAML::Node users = root["users"];
-    if (!users.IsDefined() || users.IsNull()) return map;
-    if (!users.IsMap()) return util::fail("parsing YAML: users is not a mapping");
-    for (const auto& entry : users) {
-      if (!entry.first.IsScalar() || !entry.second.IsScalar()) {
-        return util::fail("parsing YAML: users maps each source user ID to one target user ID");
-      }
-      map.users[entry.first.Scalar()] = entry.second.Scalar();
-    }
-  } catch (const YAML::Exception& e) {
-    return util::fail(fmt::format("parsing YAML: {}", e.what()));
+  // A map of user IDs: a few hundred lines at most.
+  const yaml::Limits limits{.name = "the user map",
+                            .maxBytes = 16u << 20,
+                            .maxDepth = 64,
+                            .maxNodes = 1'000'000,
+                            .maxScalarBytes = 16u << 20,
+                            .aliases = true};
+  auto root = yaml::ReadOne(*text, limits);
+  if (!root) return util::fail(fmt::format("parsing YAML: {}", root.error().message));
+  if (root->isNull()) return map;
+  if (!root->isMap()) return util::fail("parsing YAML: the document is not a mapping");
+  const yaml::Value* users = root->find("users");
+  if (users == nullptr || users->isNull()) return map;
+  if (!users->isMap()) return util::fail("parsing YAML: users is not a mapping");
+  for (const auto& [source, target] : users->entries) {
+    if (!target.isScalar() || target.isNull()) return util::fail("parsing YAML: users maps each source user ID to one target user ID");
+    map.users[source] = target.text;
   }
   return map;
 }
@@ -187,6 +189,9 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
   const bool dryRun = command.getBool("dry-run");
   const term::Output out = outputOf(command);
   const term::Output err = errorOutputOf(command);
+  // Each line is out before the next request: a run cut short still shows
+  // every record it copied.
+  out.stream << std::unitbuf;
   migrationIO io{out.stream, err.stream, out.terminal, err.terminal};
 
   const config::Selection selection = config::Selection::FromProcess();

@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "cmd/yaml_scalar.h"
-#include "util/quote.h"
+#include "yaml/scalar.h"
 
 namespace cmd {
 namespace {
@@ -12,9 +11,10 @@ constexpr std::string_view kApiVersionLine = "apiVersion: qv/v1\n";
 
 // A value in the place of a plain YAML scalar: as it is when it reads back
 // as the same text, quoted otherwise.
-std::string plain(std::string_view value) {
-  return isSafePlainScalar(value) ? std::string(value) : util::quote(value);
-}
+std::string plain(std::string_view value) { return yaml::Scalar(value); }
+
+// Always quoted, as a YAML reader reads it back.
+std::string quoted(std::string_view value) { return yaml::DoubleQuoted(value); }
 
 // The frontmatter dialect has no escapes and no multi-line values: a line
 // break inside a value would start a new key, so it becomes a space.
@@ -29,22 +29,6 @@ std::string amount(double value) { return fmt::format("{:.2f}", value); }
 
 // Zero times print as the first day of year 1, as an unset date does.
 std::string dateOrEpoch(const api::Time& time) { return time ? time.Date() : "0001-01-01"; }
-
-// A literal block carries tabs and line feeds (a carriage return only just
-// before a line feed); anything else that is not printable would end the
-// block early or make the document unreadable.
-bool fitsLiteralBlock(std::string_view text) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    const bool end = i == text.size();
-    const char c = end ? '\0' : text[i];
-    if (!end && c != '\t' && c != '\n' && c != '\r') continue;
-    if (!util::isPrintable(text.substr(start, i - start))) return false;
-    if (c == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')) return false;
-    start = i + 1;
-  }
-  return true;
-}
 
 std::string envelope(std::string_view kind, std::string_view id) {
   std::string doc(kApiVersionLine);
@@ -90,7 +74,7 @@ std::string yamlLine(std::string_view indent, std::string_view key, std::string_
 
 std::string yamlQuoted(std::string_view indent, std::string_view key, std::string_view value) {
   if (value.empty()) return {};
-  return fmt::format("{}{}: {}\n", indent, key, util::quote(value));
+  return fmt::format("{}{}: {}\n", indent, key, quoted(value));
 }
 
 std::string yamlBool(std::string_view indent, std::string_view key, bool flag) {
@@ -103,39 +87,18 @@ std::string yamlList(std::string_view indent, std::string_view key, const std::v
   std::string joined;
   for (const auto& item : items) {
     if (!joined.empty()) joined += ", ";
-    joined += util::quote(item);
+    joined += quoted(item);
   }
   return fmt::format("{}{}: [{}]\n", indent, key, joined);
 }
 
 std::string yamlMultiline(std::string_view indent, std::string_view key, std::string_view text) {
   if (text.empty()) return {};
-  if (!fitsLiteralBlock(text)) return yamlQuoted(indent, key, text);
-
-  // A reader takes the block's indentation from its first non-empty line;
-  // when that line starts with a space, the indentation must be stated or
-  // the space would be lost (or the block refused).
-  std::string_view firstLine = text;
-  while (!firstLine.empty() && firstLine.front() == '\n') firstLine.remove_prefix(1);
-  const bool statedIndent = !firstLine.empty() && firstLine.front() == ' ';
-
-  std::string out = fmt::format("{}{}: |{}\n", indent, key, statedIndent ? "2" : "");
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (line.empty()) {
-      out += '\n';
-    } else {
-      out += indent;
-      out += "  ";
-      out += line;
-      out += '\n';
-    }
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
-  return out;
+  // A block reads back byte for byte, its final line feeds included; what a
+  // block cannot carry (a carriage return, control characters, a line of
+  // blanks alone) is quoted on one line instead.
+  if (!yaml::FitsLiteralBlock(text)) return yamlQuoted(indent, key, text);
+  return fmt::format("{}{}: {}", indent, key, yaml::LiteralBlock(text, indent, 2));
 }
 
 std::string yamlMoney(std::string_view indent, std::string_view key, const api::Money& money) {
@@ -180,7 +143,7 @@ std::string applyDocument(const api::Board& board) {
   if (!board.columns.empty()) {
     doc += "  columns:\n";
     for (const auto& column : board.columns) {
-      doc += fmt::format("    - name: {}\n", util::quote(column.name));
+      doc += fmt::format("    - name: {}\n", quoted(column.name));
       doc += yamlQuoted("      ", "query", column.query);
       if (column.actions.empty()) continue;
       doc += "      actions:\n";
@@ -188,7 +151,7 @@ std::string applyDocument(const api::Board& board) {
         doc += fmt::format("        - trigger: {}\n", plain(action.trigger));
         doc += fmt::format("          operation: {}\n", plain(action.operation));
         doc += fmt::format("          field: {}\n", plain(action.field));
-        doc += fmt::format("          value: {}\n", util::quote(action.value));
+        doc += fmt::format("          value: {}\n", quoted(action.value));
       }
     }
   }
@@ -208,8 +171,8 @@ std::string applyDocument(const api::Budget& budget) {
       doc += fmt::format("        amount: {}\n", amount(plan.amount.amount));
       doc += fmt::format("        currency: {}\n", plain(plan.amount.currency));
       doc += fmt::format("      frequency: {}\n", plain(plan.frequency));
-      doc += fmt::format("      effective_from: {}\n", util::quote(dateOrEpoch(plan.effectiveFrom)));
-      if (plan.effectiveTo) doc += fmt::format("      effective_to: {}\n", util::quote(plan.effectiveTo.Date()));
+      doc += fmt::format("      effective_from: {}\n", quoted(dateOrEpoch(plan.effectiveFrom)));
+      if (plan.effectiveTo) doc += fmt::format("      effective_to: {}\n", quoted(plan.effectiveTo.Date()));
       doc += yamlQuoted("      ", "reason", plan.reason);
     }
   }
@@ -235,7 +198,8 @@ std::string applyDocument(const api::Expense& expense) {
   doc += yamlQuoted("  ", "description", expense.description);
   doc += yamlLine("  ", "budget_id", expense.budgetId);
   doc += yamlLine("  ", "account_id", expense.payByAccount);
-  if (expense.occurredAt) doc += yamlLine("  ", "occurred_at", expense.occurredAt.Date());
+  // A date, written as one: the reader takes it for its text.
+  if (expense.occurredAt) doc += fmt::format("  occurred_at: {}\n", expense.occurredAt.Date());
   return doc;
 }
 
@@ -248,7 +212,7 @@ std::string applyDocument(const api::Income& income) {
   doc += yamlQuoted("  ", "description", income.description);
   doc += yamlQuoted("  ", "source", income.source);
   doc += yamlLine("  ", "account_id", income.accountId);
-  if (income.occurredAt) doc += yamlLine("  ", "occurred_at", income.occurredAt.Date());
+  if (income.occurredAt) doc += fmt::format("  occurred_at: {}\n", income.occurredAt.Date());
   return doc;
 }
 

@@ -1,4 +1,4 @@
-// Reading and writing config.yaml. yaml-cpp stays inside this file.
+// Reading and writing config.yaml.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -12,14 +12,13 @@
 #include <string>
 
 #include <fmt/format.h>
-#include <yaml-cpp/yaml.h>
 
 #include "config/config.h"
 #include "fileio/atomic_write.h"
 #include "fileio/errors.h"
 #include "fileio/read_file.h"
-#include "frontmatter/yaml.h"
-#include "util/byte_budget.h"
+#include "yaml/reader.h"
+#include "yaml/scalar.h"
 
 namespace config {
 namespace {
@@ -36,18 +35,15 @@ struct DecodeError {
   std::string message;
 };
 
-std::string where(const YAML::Node& node) {
-  if (node.Mark().is_null()) return "";
-  return fmt::format("line {}: ", node.Mark().line + 1);
+std::string where(const yaml::Value& node) {
+  if (node.line == 0) return "";
+  return fmt::format("line {}: ", node.line);
 }
 
-std::string_view kindName(const YAML::Node& node) {
-  switch (node.Type()) {
-    case YAML::NodeType::Scalar: return "a scalar";
-    case YAML::NodeType::Sequence: return "a sequence";
-    case YAML::NodeType::Map: return "a mapping";
-    default: return "a value";
-  }
+std::string_view kindName(const yaml::Value& node) {
+  if (node.isList()) return "a sequence";
+  if (node.isMap()) return "a mapping";
+  return "a scalar";
 }
 
 // What the decoded configuration may hold in all. YAML aliases let a small
@@ -55,57 +51,52 @@ std::string_view kindName(const YAML::Node& node) {
 // such a file is refused, never expanded in memory or written back out.
 constexpr std::size_t kMaxDecodedBytes = 16u << 20;
 
-void spend(util::ByteBudget& budget, std::size_t bytes) {
-  if (!budget.spend(bytes)) {
-    throw DecodeError{fmt::format("the configuration expands to more than {} bytes", budget.limit())};
-  }
-}
+// No real configuration comes near this; a larger file is refused rather
+// than read into memory.
+constexpr std::size_t kMaxConfigBytes = 16u << 20;
 
 // A scalar of any kind reads as its text; null leaves the field empty.
-void readText(const YAML::Node& node, std::string& out, std::string_view key, util::ByteBudget& budget) {
-  if (!node || node.IsNull()) return;
-  if (!node.IsScalar()) {
-    throw DecodeError{fmt::format("{}cannot read {} as text for key {}", where(node), kindName(node), key)};
+void readText(const yaml::Value* node, std::string& out, std::string_view key) {
+  if (node == nullptr || node->isNull()) return;
+  if (!node->isScalar()) {
+    throw DecodeError{fmt::format("{}cannot read {} as text for key {}", where(*node), kindName(*node), key)};
   }
-  spend(budget, node.Scalar().size());
-  out = node.Scalar();
+  out = node->text;
 }
 
-void requireMapping(const YAML::Node& node, std::string_view what) {
-  if (!node.IsMap()) {
+void requireMapping(const yaml::Value& node, std::string_view what) {
+  if (!node.isMap()) {
     throw DecodeError{fmt::format("{}cannot read {} as {}", where(node), kindName(node), what)};
   }
 }
 
-Context readContext(const YAML::Node& node, util::ByteBudget& budget) {
+Context readContext(const yaml::Value* node) {
   Context context;
-  if (!node || node.IsNull()) return context;
-  requireMapping(node, "a context");
-  readText(node["api_url"], context.api_url, "api_url", budget);
-  readText(node["token"], context.token, "token", budget);
-  readText(node["api_key"], context.api_key, "api_key", budget);
-  readText(node["user"], context.user, "user", budget);
+  if (node == nullptr || node->isNull()) return context;
+  requireMapping(*node, "a context");
+  readText(node->find("api_url"), context.api_url, "api_url");
+  readText(node->find("token"), context.token, "token");
+  readText(node->find("api_key"), context.api_key, "api_key");
+  readText(node->find("user"), context.user, "user");
   return context;
 }
 
-Config readConfig(const YAML::Node& root, util::ByteBudget& budget) {
+Config readConfig(const yaml::Value& root) {
   Config config;
-  if (!root || root.IsNull()) return config;
+  if (root.isNull()) return config;
   requireMapping(root, "the configuration");
-  readText(root["current-context"], config.current_context, "current-context", budget);
-  const YAML::Node list = root["contexts"];
-  if (list && !list.IsNull()) {
-    if (!list.IsSequence()) {
-      throw DecodeError{fmt::format("{}cannot read {} as a list of contexts", where(list), kindName(list))};
+  readText(root.find("current-context"), config.current_context, "current-context");
+  const yaml::Value* list = root.find("contexts");
+  if (list != nullptr && !list->isNull()) {
+    if (!list->isList()) {
+      throw DecodeError{fmt::format("{}cannot read {} as a list of contexts", where(*list), kindName(*list))};
     }
-    for (const auto& item : list) {
-      // Every entry costs, empty ones too: a list of nulls is no smaller.
-      spend(budget, sizeof(NamedContext));
+    for (const auto& item : list->items) {
       NamedContext named;
-      if (item && !item.IsNull()) {
+      if (!item.isNull()) {
         requireMapping(item, "a named context");
-        readText(item["name"], named.name, "name", budget);
-        named.context = readContext(item["context"], budget);
+        readText(item.find("name"), named.name, "name");
+        named.context = readContext(item.find("context"));
       }
       config.contexts.push_back(std::move(named));
     }
@@ -113,37 +104,36 @@ Config readConfig(const YAML::Node& root, util::ByteBudget& budget) {
   return config;
 }
 
-LegacyConfig readLegacy(const YAML::Node& root, util::ByteBudget& budget) {
+LegacyConfig readLegacy(const yaml::Value& root) {
   LegacyConfig legacy;
-  if (!root || root.IsNull()) return legacy;
+  if (root.isNull()) return legacy;
   requireMapping(root, "the configuration");
-  readText(root["api_url"], legacy.api_url, "api_url", budget);
-  readText(root["token"], legacy.token, "token", budget);
-  readText(root["api_key"], legacy.api_key, "api_key", budget);
+  readText(root.find("api_url"), legacy.api_url, "api_url");
+  readText(root.find("token"), legacy.token, "token");
+  readText(root.find("api_key"), legacy.api_key, "api_key");
   return legacy;
 }
 
 util::Result<Config> parse(const std::string& text) {
-  YAML::Node root;
-  try {
-    root = YAML::Load(text);
-  } catch (const YAML::Exception& e) {
-    return util::fail(std::string("failed to parse config: ") + e.what());
-  }
+  const yaml::Limits limits{.name = "the configuration",
+                            .maxBytes = kMaxConfigBytes,
+                            .maxDepth = 64,
+                            .maxNodes = 100000,
+                            .maxScalarBytes = kMaxDecodedBytes,
+                            .aliases = true};
+  auto root = yaml::ReadOne(text, limits);
+  if (!root) return util::fail("failed to parse config: " + root.error().message);
   Config config;
-  util::ByteBudget budget(kMaxDecodedBytes);
   try {
-    config = readConfig(root, budget);
+    config = readConfig(*root);
   } catch (const DecodeError& e) {
     return util::fail("failed to parse config: " + e.message);
-  } catch (const YAML::Exception& e) {
-    return util::fail(std::string("failed to parse config: ") + e.what());
   }
   if (config.current_context.empty() && config.contexts.empty()) {
     // The older single-server form: one context named "default". A file
     // holding only an API key migrates too, or the next save would drop it.
     try {
-      LegacyConfig legacy = readLegacy(root, budget);
+      LegacyConfig legacy = readLegacy(*root);
       if (!legacy.api_url.empty() || !legacy.token.empty() || !legacy.api_key.empty()) {
         Context context;
         context.api_url = legacy.api_url.empty() ? std::string(kDefaultAPIURL) : legacy.api_url;
@@ -153,15 +143,10 @@ util::Result<Config> parse(const std::string& text) {
         config.contexts = {NamedContext{"default", context}};
       }
     } catch (const DecodeError&) {
-    } catch (const YAML::Exception&) {
     }
   }
   return config;
 }
-
-// No real configuration comes near this; a larger file is refused rather
-// than read into memory.
-constexpr std::size_t kMaxConfigBytes = 16u << 20;
 
 util::Result<std::string> readFile(const std::string& path, bool& missing) {
   missing = false;
@@ -177,55 +162,8 @@ util::Result<std::string> readFile(const std::string& path, bool& missing) {
 
 // ---- Writing ----------------------------------------------------------------
 
-bool looksTyped(std::string_view value) {
-  if (frontmatter::PlainScalarIsTyped(value)) return true;
-  // Beyond what readers type: the words in any case.
-  static constexpr std::string_view words[] = {"true", "false", "yes", "no", "on", "off", "y", "n", "null", "~"};
-  std::string lower(value);
-  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-  for (auto word : words) {
-    if (lower == word) return true;
-  }
-  // Anything that starts like a number (123, -1.5, .5, 0x1F, 1e3, 2025-06-01)
-  // is quoted so that no reader takes it for one.
-  char first = value.front();
-  return std::isdigit(static_cast<unsigned char>(first)) || first == '-' || first == '+' ||
-         (first == '.' && value.size() > 1 && std::isdigit(static_cast<unsigned char>(value[1])));
-}
-
-bool plainSafe(std::string_view value) {
-  if (value.empty() || looksTyped(value) || value.back() == ':') return false;
-  char first = value.front();
-  if (!std::isalnum(static_cast<unsigned char>(first)) && first != '/' && first != '_' && first != '.') return false;
-  for (unsigned char c : value) {
-    if (std::isalnum(c)) continue;
-    if (std::string_view("._/:@+=~-").find(char(c)) == std::string_view::npos) return false;
-  }
-  return true;
-}
-
-// One scalar: plain when that reads back as the same text, else double-quoted.
-std::string scalar(std::string_view value) {
-  if (plainSafe(value)) return std::string(value);
-  std::string out = "\"";
-  for (unsigned char c : value) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02X}", c);
-        } else {
-          out += char(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
+// One scalar: plain when that reads back as the same text, else quoted.
+std::string scalar(std::string_view value) { return yaml::Scalar(value); }
 
 std::string encode(const Config& config) {
   std::string out;

@@ -2,32 +2,39 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
-#include <yaml-cpp/yaml.h>
 
 #include "daemon/log.h"
+#include "fileio/read_file.h"
 #include "text/utf8.h"
 #include "util/quote.h"
+#include "yaml/reader.h"
 
 namespace workspace {
 namespace {
 
 // A key that holds anything but a list of strings makes the whole file
 // unusable, like a syntax error.
-util::Result<std::vector<std::string>> stringList(const YAML::Node& root, const char* key) {
-  YAML::Node node = root[key];
-  if (!node || node.IsNull()) return std::vector<std::string>{};
-  if (!node.IsSequence()) return util::fail(fmt::format("{}: expected a list of strings", key));
+util::Result<std::vector<std::string>> stringList(const yaml::Value& root, const char* key) {
+  const yaml::Value* node = root.find(key);
+  if (node == nullptr || node->isNull()) return std::vector<std::string>{};
+  if (!node->isList()) return util::fail(fmt::format("{}: expected a list of strings", key));
   std::vector<std::string> out;
-  for (const auto& item : node) {
-    if (!item.IsScalar()) return util::fail(fmt::format("{}: expected a list of strings", key));
-    out.push_back(item.Scalar());
+  for (const auto& item : node->items) {
+    if (!item.isScalar() || item.isNull()) return util::fail(fmt::format("{}: expected a list of strings", key));
+    out.push_back(item.text);
   }
   return out;
 }
+
+// A blacklist is a few dozen words; a file past these is not one.
+const yaml::Limits kLimits{.name = "the blacklist",
+                           .maxBytes = 1 << 20,
+                           .maxDepth = 64,
+                           .maxNodes = 100000,
+                           .maxScalarBytes = 1 << 20,
+                           .aliases = true};
 
 }  // namespace
 
@@ -74,28 +81,24 @@ Blacklist LoadBlacklist() {
 
 Blacklist LoadBlacklistFile(const std::string& path) {
   Blacklist list = DefaultBlacklist();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return list;
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return list;
+  auto content = fileio::ReadRegularFile(path, kLimits.maxBytes);
+  if (!content && content.error().err != 0) return list;  // absent or unopenable: the defaults
 
   util::Result<std::vector<std::string>> blockedTools, blockedCommands, allowedTools;
   std::string error;
-  try {
-    YAML::Node root = YAML::Load(content.str());
-    if (root && !root.IsNull() && !root.IsMap()) {
-      error = "expected a mapping";
-    } else {
-      blockedTools = stringList(root, "blocked_tools");
-      blockedCommands = stringList(root, "blocked_commands");
-      allowedTools = stringList(root, "allowed_tools");
-      for (const auto* r : {&blockedTools, &blockedCommands, &allowedTools}) {
-        if (!*r && error.empty()) error = r->error().message;
-      }
+  util::Result<yaml::Value> root = util::fail(content ? "" : content.error().reason);
+  if (content) root = yaml::ReadOne(*content, kLimits);
+  if (!root) {
+    error = root.error().message;
+  } else if (!root->isNull() && !root->isMap()) {
+    error = "expected a mapping";
+  } else {
+    blockedTools = stringList(*root, "blocked_tools");
+    blockedCommands = stringList(*root, "blocked_commands");
+    allowedTools = stringList(*root, "allowed_tools");
+    for (const auto* r : {&blockedTools, &blockedCommands, &allowedTools}) {
+      if (!*r && error.empty()) error = r->error().message;
     }
-  } catch (const YAML::Exception& e) {
-    error = e.what();
   }
   if (!error.empty()) {
     qvdaemon::LogErr(fmt::format("[blacklist] Failed to parse {}: {}, using defaults", path, error));

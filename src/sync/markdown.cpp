@@ -17,6 +17,20 @@ std::string withLF(std::string_view content) {
   return out;
 }
 
+// A frontmatter may hold whatever the service sends, as the writer writes
+// it: a title as large as a reply, each byte escaped at most four times
+// over. Beyond that, or nested or expanded by aliases past what a
+// frontmatter plausibly holds, a file is refused rather than built.
+const yaml::Limits& frontmatterLimits() {
+  static const yaml::Limits limits{.name = "frontmatter",
+                                   .maxBytes = std::size_t{256} << 20,
+                                   .maxDepth = 64,
+                                   .maxNodes = 100000,
+                                   .maxScalarBytes = 16u << 20,
+                                   .aliases = true};
+  return limits;
+}
+
 std::string document(const std::string& frontmatter, const std::string& body) {
   return "---\n" + frontmatter + "---\n\n" + body;
 }
@@ -40,44 +54,44 @@ util::Result<std::optional<ParsedFrontmatter>> ParseFrontmatter(std::string_view
   // a line feed; a closing line right after the opening one is an empty block.
   std::size_t close = content.compare(4, 4, "---\n") == 0 ? 3 : content.find("\n---\n", 4);
   if (close == std::string::npos) return std::nullopt;
-  frontmatter::YamlMapping empty;
-  auto fields = close > 4 ? frontmatter::ReadYamlMapping(std::string_view(content).substr(4, close - 4))
-                          : util::Result<frontmatter::YamlMapping>(std::move(empty));
+  yaml::Mapping empty;
+  auto fields = close > 4 ? yaml::ReadMapping(std::string_view(content).substr(4, close - 4), frontmatterLimits())
+                          : util::Result<yaml::Mapping>(std::move(empty));
   if (!fields) return std::unexpected(fields.error());
   return ParsedFrontmatter{std::move(*fields), std::string(text::TrimSpace(std::string_view(content).substr(close + 5)))};
 }
 
-std::string getFrontmatterString(const frontmatter::YamlMapping& frontmatter, std::string_view key) {
+std::string getFrontmatterString(const yaml::Mapping& frontmatter, std::string_view key) {
   auto it = frontmatter.find(std::string(key));
-  return it != frontmatter.end() && it->second.isString() ? it->second.scalar : std::string();
+  return it != frontmatter.end() && it->second.isText() ? it->second.text : std::string();
 }
 
-std::vector<std::string> getFrontmatterStrings(const frontmatter::YamlMapping& frontmatter, std::string_view key) {
+std::vector<std::string> getFrontmatterStrings(const yaml::Mapping& frontmatter, std::string_view key) {
   std::vector<std::string> out;
   auto it = frontmatter.find(std::string(key));
-  if (it == frontmatter.end() || it->second.kind != frontmatter::YamlValue::Kind::List) return out;
+  if (it == frontmatter.end() || it->second.type != yaml::Value::Type::List) return out;
   for (const auto& item : it->second.items) {
-    if (item.isString()) out.push_back(item.scalar);
+    if (item.isText()) out.push_back(item.text);
   }
   return out;
 }
 
-frontmatter::YamlMapping TaskFrontmatterFields(const TaskData& task) {
-  using frontmatter::YamlValue;
-  frontmatter::YamlMapping fields{
-      {"id", YamlValue::String(task.ID)},
-      {"title", YamlValue::String(task.Title)},
-      {"status", YamlValue::String(task.Status)},
-      {"created_at", YamlValue::String(task.CreatedAt)},
-      {"updated_at", YamlValue::String(task.UpdatedAt)},
+yaml::Mapping TaskFrontmatterFields(const TaskData& task) {
+  using YamlValue = yaml::Value;
+  yaml::Mapping fields{
+      {"id", YamlValue::Text(task.ID)},
+      {"title", YamlValue::Text(task.Title)},
+      {"status", YamlValue::Text(task.Status)},
+      {"created_at", YamlValue::Text(task.CreatedAt)},
+      {"updated_at", YamlValue::Text(task.UpdatedAt)},
   };
-  if (!task.Tags.empty()) fields["tags"] = YamlValue::StringList(task.Tags);
-  if (task.Deadline) fields["deadline"] = YamlValue::String(task.Deadline.Date());
+  if (!task.Tags.empty()) fields["tags"] = YamlValue::TextList(task.Tags);
+  if (task.Deadline) fields["deadline"] = YamlValue::Text(task.Deadline.Date());
   return fields;
 }
 
 std::string GenerateTaskFrontmatter(const TaskData& task) {
-  return frontmatter::WriteYamlMapping(TaskFrontmatterFields(task));
+  return yaml::WriteMapping(TaskFrontmatterFields(task));
 }
 
 std::string GenerateTaskMarkdown(const TaskData& task, const ResourceMap& resources, const TaskFilenameMap& taskFiles,
@@ -89,17 +103,17 @@ std::string GenerateTaskMarkdown(const TaskData& task, const ResourceMap& resour
 
 std::string GenerateNoteMarkdown(const NoteData& note, std::string_view taskID, const ResourceMap& resources,
                                  const TaskFilenameMap& taskFiles, const NoteFilenameMap& noteFiles) {
-  using frontmatter::YamlValue;
-  frontmatter::YamlMapping fields{
-      {"id", YamlValue::String(note.ID)},
-      {"title", YamlValue::String(DeriveNoteTitle(note.Content))},
-      {"task_id", YamlValue::String(std::string(taskID))},
-      {"created_at", YamlValue::String(note.CreatedAt)},
-      {"updated_at", YamlValue::String(note.UpdatedAt)},
+  using YamlValue = yaml::Value;
+  yaml::Mapping fields{
+      {"id", YamlValue::Text(note.ID)},
+      {"title", YamlValue::Text(DeriveNoteTitle(note.Content))},
+      {"task_id", YamlValue::Text(std::string(taskID))},
+      {"created_at", YamlValue::Text(note.CreatedAt)},
+      {"updated_at", YamlValue::Text(note.UpdatedAt)},
   };
   std::string body;
   if (!note.Content.empty()) body = ConvertURLsToLocal(note.Content, resources, taskFiles, noteFiles);
-  return document(frontmatter::WriteYamlMapping(fields), body);
+  return document(yaml::WriteMapping(fields), body);
 }
 
 bool IsUUID(std::string_view id) {

@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "frontmatter/yaml.h"
+#include "yaml/writer.h"
 #include "sync/types.h"
 #include "util/result.h"
 
 namespace qvsync {
 
 struct ParsedFrontmatter {
-  frontmatter::YamlMapping Frontmatter;
+  yaml::Mapping Frontmatter;
   std::string Body;  // trimmed of white space at both ends
 };
 
@@ -33,13 +33,13 @@ bool StartsWithFrontmatter(std::string_view content);
 util::Result<std::optional<ParsedFrontmatter>> ParseFrontmatter(std::string_view content);
 
 // The value of `key` when it is a string, else "".
-std::string getFrontmatterString(const frontmatter::YamlMapping& frontmatter, std::string_view key);
+std::string getFrontmatterString(const yaml::Mapping& frontmatter, std::string_view key);
 
 // The string items of `key` when it holds a list; other items are dropped.
-std::vector<std::string> getFrontmatterStrings(const frontmatter::YamlMapping& frontmatter, std::string_view key);
+std::vector<std::string> getFrontmatterStrings(const yaml::Mapping& frontmatter, std::string_view key);
 
 // The keys a task file's frontmatter is made of, in the writer's form.
-frontmatter::YamlMapping TaskFrontmatterFields(const TaskData& task);
+yaml::Mapping TaskFrontmatterFields(const TaskData& task);
 
 std::string GenerateTaskFrontmatter(const TaskData& task);
 std::string GenerateTaskMarkdown(const TaskData& task, const ResourceMap& resources, const TaskFilenameMap& taskFiles,

@@ -78,20 +78,20 @@ std::string withEOL(std::string text, bool crlf) {
 // the scan carries the pass's stamp; one they saved since keeps a time the
 // next pass sees. A save that lands while this runs is read again.
 util::Status rewriteFrontmatter(PipelineContext& ctx, const std::string& name,
-                                const std::function<void(frontmatter::YamlMapping&)>& update) {
+                                const std::function<void(yaml::Mapping&)>& update) {
   const std::string path = JoinPath(ctx.Dir, name);
   const auto scanned = ctx.Seen.find(name);
   for (int attempt = 0; attempt < 5; ++attempt) {
     auto raw = ReadFileWithStat(path);
     if (!raw) return std::unexpected(raw.error());
     Document doc = splitDocument(raw->first);
-    frontmatter::YamlMapping fields;
+    yaml::Mapping fields;
     if (!doc.block.empty()) {
       if (auto parsed = ParseFrontmatter(doc.block); parsed && *parsed) fields = std::move((*parsed)->Frontmatter);
     }
     update(fields);
     std::string content =
-        doc.bom + withEOL("---\n" + frontmatter::WriteYamlMapping(fields) + "---\n", doc.crlf) + doc.body;
+        doc.bom + withEOL("---\n" + yaml::WriteMapping(fields) + "---\n", doc.crlf) + doc.body;
     const bool untouched = scanned != ctx.Seen.end() && scanned->second.sameVersion(raw->second);
     auto written = ReplaceIfUnchanged(path, content, raw->second, untouched ? std::optional<Millis>(ctx.Stamp)
                                                                               : std::nullopt);
@@ -108,13 +108,13 @@ util::Status rewriteFrontmatter(PipelineContext& ctx, const std::string& name,
 // file does, so that change stays.
 util::Status writeNoteIDBack(PipelineContext& ctx, const std::string& name, const NoteData& note,
                              std::string_view taskID) {
-  return rewriteFrontmatter(ctx, name, [&](frontmatter::YamlMapping& fields) {
-    using frontmatter::YamlValue;
-    fields["id"] = YamlValue::String(note.ID);
-    fields["task_id"] = YamlValue::String(std::string(taskID));
-    fields["created_at"] = YamlValue::String(note.CreatedAt);
-    fields["updated_at"] = YamlValue::String(note.UpdatedAt);
-    if (!fields.contains("title")) fields["title"] = YamlValue::String(DeriveNoteTitle(note.Content));
+  return rewriteFrontmatter(ctx, name, [&](yaml::Mapping& fields) {
+    using YamlValue = yaml::Value;
+    fields["id"] = YamlValue::Text(note.ID);
+    fields["task_id"] = YamlValue::Text(std::string(taskID));
+    fields["created_at"] = YamlValue::Text(note.CreatedAt);
+    fields["updated_at"] = YamlValue::Text(note.UpdatedAt);
+    if (!fields.contains("title")) fields["title"] = YamlValue::Text(DeriveNoteTitle(note.Content));
   });
 }
 
@@ -178,7 +178,7 @@ util::Status writeIDBackToFile(PipelineContext& ctx, const std::string& name, co
   // Keys the user added (aliases, priority, ...) stay; the keys the engine
   // writes take the service's values, and tags or a deadline the service
   // does not have are dropped, as a pulled file would not show them.
-  return rewriteFrontmatter(ctx, name, [&](frontmatter::YamlMapping& fields) {
+  return rewriteFrontmatter(ctx, name, [&](yaml::Mapping& fields) {
     fields.erase("tags");
     fields.erase("deadline");
     for (auto& [key, value] : TaskFrontmatterFields(task)) fields[key] = std::move(value);

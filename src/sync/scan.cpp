@@ -8,7 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "frontmatter/yaml.h"
+#include "yaml/scalar.h"
+#include "yaml/writer.h"
 #include "sync/links.h"
 #include "sync/markdown.h"
 #include "sync/metadata.h"
@@ -89,7 +90,7 @@ std::optional<std::string> simpleScalar(std::string_view value, bool nextLineInd
   value = text::TrimSpace(value);
   if (value.find(": ") != std::string_view::npos || value.ends_with(":")) return std::nullopt;
   // A number, boolean or null is not a string: such a key counts as missing.
-  return frontmatter::PlainScalarIsString(value) ? std::string(value) : std::string();
+  return yaml::ResolvePlain(value).isText() ? std::string(value) : std::string();
 }
 
 Quick quickFields(std::string_view content, bool complete, KeyFields& out) {
@@ -269,7 +270,7 @@ FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEn
       continue;
     }
 
-    frontmatter::YamlMapping fm;
+    yaml::Mapping fm;
     std::string body;
     if (StartsWithFrontmatter(*content)) {
       // Such a file meant to have frontmatter: reading it as a plain task

@@ -128,6 +128,11 @@ TEST_F(ApplyMarkdown, RefusalsSendNothing) {
        "the markdown input holds more than one document: apply each from a file of its own"},
       {"---\ntask_id: 7a1b\nnote_id: n1234\n---\n---\ntask_id: 7a1b\nnote_id: n9999\n---\n",
        "the markdown input holds more than one document: apply each from a file of its own"},
+      // A code block that closes does not hide what follows it.
+      {"---\nid: a\n---\n```\nx\n```\n---\nid: b\n---\ntwo\n",
+       "the markdown input holds more than one document: apply each from a file of its own"},
+      {"---\nid: a\n---\n~~~~\nx\n~~~~~\n---\nid: b\n---\n",
+       "the markdown input holds more than one document: apply each from a file of its own"},
   };
   for (const auto& [document, message] : cases) {
     auto r = apply(document);
@@ -143,6 +148,19 @@ TEST_F(ApplyMarkdown, TaskDocumentsKeepTheirHorizontalRules) {
   ASSERT_TRUE(r.status) << r.status.error().message;
   ASSERT_EQ(r.sent.size(), 1u);
   EXPECT_EQ(r.sent[0].body, R"({"title":"Plan","description":"Intro\n\n---\n\nDetails: many\n\n---\nEnd"})");
+
+  // An example document inside a fenced code block is description text, so
+  // an exported task showing one applies again.
+  const std::string fenced[] = {
+      "Example:\n\n```yaml\n---\nid: x\ntitle: Example\n---\n```\n",
+      "~~~\n---\ntask_id: 7a1b\n---\n```\n---\nid: y\n---\n~~~\nafter\n",
+      "````\n```\n---\nid: z\n---\n````\n",
+  };
+  for (const std::string& body : fenced) {
+    auto example = apply("---\ntitle: Doc\n---\n" + body);
+    ASSERT_TRUE(example.status) << body << ": " << example.status.error().message;
+    ASSERT_EQ(example.sent.size(), 1u);
+  }
 
   // task_id as a list, or with no value, is a task document.
   auto listed = apply("---\ntask_id: [a]\ntitle: L\n---\n");

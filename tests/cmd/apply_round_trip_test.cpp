@@ -6,7 +6,6 @@
 //    a job's enabled flag) or the reader ignores;
 //  - times: documents carry dates, read back as midnight UTC;
 //  - amounts: written with two decimals;
-//  - literal blocks: a text without a final line feed reads back with one;
 //  - AgentCLI documents, which no applier reads.
 #include <gtest/gtest.h>
 
@@ -159,10 +158,12 @@ TEST_F(RoundTrip, AgentLayer) {
   s.name = "review";
   s.description = "Reviews";
   s.tags = {"code"};
-  s.content = "# Review\n\n\tTabbed\r\nwith CRLF\n";
+  // Multi-line texts come back byte for byte: CR LF, no final line feed,
+  // more than one.
+  s.content = "# Review\n\n\tTabbed\r\nwith CRLF";
   EXPECT_EQ(reapply(cmd::applyDocument(s)),
             (std::vector<Sent>{{"PUT", std::string("/api/v1/skills/") + kID,
-                                R"({"name":"review","description":"Reviews","content":"# Review\n\n\tTabbed\nwith CRLF\n",)"
+                                R"({"name":"review","description":"Reviews","content":"# Review\n\n\tTabbed\r\nwith CRLF",)"
                                 R"("tags":["code"]})"}}));
 
   api::Prompt p;
@@ -183,12 +184,12 @@ TEST_F(RoundTrip, AgentLayer) {
   j.timezone = "Europe/Berlin";
   j.maxRuntimeSeconds = 60;
   j.enabled = true;
-  j.payload = {.title = "Plan the week", .description = "Look back\nLook ahead\n", .tags = {"w"}, .deadline = "7"};
+  j.payload = {.title = "Plan the week", .description = "Look back\nLook ahead\n\n", .tags = {"w"}, .deadline = "7"};
   EXPECT_EQ(reapply(cmd::applyDocument(j)),
             (std::vector<Sent>{{"PUT", std::string("/api/v1/scheduled-jobs/") + kID,
                                 R"({"name":"Weekly","description":"Plan","cronExpression":"*/5 * * * *",)"
                                 R"("timezone":"Europe/Berlin","payload":{"title":"Plan the week",)"
-                                R"("description":"Look back\nLook ahead\n","tags":["w"],"deadline":"7"},)"
+                                R"("description":"Look back\nLook ahead\n\n","tags":["w"],"deadline":"7"},)"
                                 R"("maxRuntimeSeconds":60})"}}));
 
   api::AgentCLI cli;

@@ -202,11 +202,15 @@ TEST(ReadYAMLDocuments, SurvivesHostileInput) {
   // Deep nesting ends in an error, not a crash.
   auto deep = cmd::readYAMLDocuments("spec: " + std::string(5000, '[') + std::string(5000, ']') + "\n");
   EXPECT_FALSE(deep);
-  // Invalid UTF-8 and control characters stay bytes of a text.
-  auto odd = cmd::readYAMLDocuments("kind: \"a\\x01\"\nspec: {name: \"\xff\"}\n");
+  // Escaped control characters stay bytes of a text; a YAML file holds
+  // only UTF-8, so other bytes are refused, naming where.
+  auto odd = cmd::readYAMLDocuments("kind: \"a\\x01\"\nspec: {name: \"\\t\"}\n");
   ASSERT_TRUE(odd) << odd.error().message;
   EXPECT_EQ((*odd)[0].kind, "a\x01");
-  EXPECT_EQ(cmd::specString((*odd)[0].spec, "name"), "\xff");
+  EXPECT_EQ(cmd::specString((*odd)[0].spec, "name"), "\t");
+  auto invalid = cmd::readYAMLDocuments("kind: Board\nspec: {name: \"\xff\"}\n");
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().message, "document 1: failed to parse YAML: byte 26: invalid leading UTF-8 octet");
   // A large mapping stays linear.
   std::string wide = "spec:\n";
   for (int i = 0; i < 20000; ++i) wide += "  k" + std::to_string(i) + ": v\n";

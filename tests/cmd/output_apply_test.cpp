@@ -316,8 +316,7 @@ TEST(ApplyDocument, AgentEndsWithItsPromptBlock) {
             "  prompt: |\n"
             "    Review the diff.\n"
             "\n"
-            "    Be brief.\n"
-            "\n");
+            "    Be brief.\n");
   api::Agent bare;
   bare.name = "x";
   EXPECT_EQ(cmd::applyDocument(bare), "apiVersion: qv/v1\nkind: Agent\nmetadata:\nspec:\n  name: x\n");
@@ -341,7 +340,7 @@ TEST(ApplyDocument, AgentCLISkillAndPrompt) {
   s.content = "# Review\n\tTabbed line\n";
   EXPECT_EQ(cmd::applyDocument(s),
             "apiVersion: qv/v1\nkind: Skill\nmetadata:\n  id: s-1\nspec:\n  name: review\n"
-            "  description: \"Reviews code\"\n  tags: [\"code\"]\n  content: |\n    # Review\n    \tTabbed line\n\n");
+            "  description: \"Reviews code\"\n  tags: [\"code\"]\n  content: |\n    # Review\n    \tTabbed line\n");
 
   api::Prompt p;
   p.id = "pr-1";
@@ -353,7 +352,7 @@ TEST(ApplyDocument, AgentCLISkillAndPrompt) {
   p.template_ = "Summarise {{tasks}}";
   EXPECT_EQ(cmd::applyDocument(p),
             "apiVersion: qv/v1\nkind: Prompt\nmetadata:\n  id: pr-1\nspec:\n  label: \"Standup\"\n"
-            "  tags: [\"daily\"]\n  template: |\n    Summarise {{tasks}}\n");
+            "  tags: [\"daily\"]\n  template: |-\n    Summarise {{tasks}}\n");
 }
 
 api::ScheduledJob job(std::string type) {
@@ -390,12 +389,12 @@ TEST(ApplyDocument, ScheduledJobWritesThePayloadOfItsTypeOnly) {
       {"task_creation",
        "  job_type: task_creation\n  cron_expression: 0 2 * * *\n  timezone: Europe/Berlin\n  enabled: false\n"
        "  max_runtime_seconds: 0\n  payload:\n"
-       "    title: \"Backup check\"\n    description: |\n      First\n      Second\n    tags: [\"ops\"]\n"
+       "    title: \"Backup check\"\n    description: |-\n      First\n      Second\n    tags: [\"ops\"]\n"
        "    deadline: +1d\n"},
       {"ai_task_summary",
        "  job_type: ai_task_summary\n  cron_expression: 0 2 * * *\n  timezone: Europe/Berlin\n  enabled: false\n"
        "  max_runtime_seconds: 0\n  payload:\n"
-       "    query: \"status:todo\"\n    prompt: |\n      Summarise\n    title_template: \"Summary {{date}}\"\n"
+       "    query: \"status:todo\"\n    prompt: |-\n      Summarise\n    title_template: \"Summary {{date}}\"\n"
        "    tags: [\"ops\"]\n    deadline: +1d\n"},
       {"database_backup",
        "  job_type: database_backup\n  cron_expression: 0 2 * * *\n  timezone: Europe/Berlin\n  enabled: false\n"
@@ -426,7 +425,9 @@ TEST(ApplyDocument, QuotedValuesEscapeWhatYAMLCannotCarryPlain) {
       {"one\ntwo\tthree\r", "\"one\\ntwo\\tthree\\r\""},
       {std::string("bell\a nul\0", 10), "\"bell\\a nul\\x00\""},
       {"esc\x1b[31m del\x7f", "\"esc\\x1b[31m del\\x7f\""},
-      {"bad \xff\xc3", "\"bad \\xff\\xc3\""},
+      // A YAML file holds only UTF-8: such a byte is written as what it
+      // reads back as.
+      {"bad \xff\xc3", "\"bad \xEF\xBF\xBD\xEF\xBF\xBD\""},
       {"caf\xc3\xa9 \xc3\x9c", "\"caf\xc3\xa9 \xc3\x9c\""},
       {"party \xf0\x9f\x8e\x89", "\"party \xf0\x9f\x8e\x89\""},
       {"line\xe2\x80\xa8sep", "\"line\\u2028sep\""},
@@ -446,7 +447,6 @@ TEST(ApplyDocument, PlainValuesAreQuotedWhenTheyWouldNotReadBackAsTheSameText) {
       {"git@example.com:me/qv.git", "git@example.com:me/qv.git"},
       {"0 9 * * 1-5", "0 9 * * 1-5"},
       {"it's issue#1", "it's issue#1"},
-      {"2025-06-01", "2025-06-01"},
       {"v1.2", "v1.2"},
       // Leading indicators.
       {"*/5 * * * *", "\"*/5 * * * *\""},
@@ -489,6 +489,10 @@ TEST(ApplyDocument, PlainValuesAreQuotedWhenTheyWouldNotReadBackAsTheSameText) {
       {".inf", "\".inf\""},
       {".nan", "\".nan\""},
       {"1_000", "\"1_000\""},
+      // Dates and the merge and value keys, to YAML 1.1 readers.
+      {"2025-06-01", "\"2025-06-01\""},
+      {"<<", "\"<<\""},
+      {"=", "\"=\""},
   };
   for (const auto& [value, written] : cases) {
     EXPECT_EQ(cmd::yamlLine("  ", "cwd", value), "  cwd: " + written + "\n") << value;
@@ -497,17 +501,22 @@ TEST(ApplyDocument, PlainValuesAreQuotedWhenTheyWouldNotReadBackAsTheSameText) {
 
 TEST(ApplyDocument, LiteralBlocks) {
   const std::pair<std::string, std::string> cases[] = {
-      // First line, an empty line, a last line and a final line feed.
-      {"first\n\nlast\n", "  k: |\n    first\n\n    last\n\n"},
-      {"no final feed", "  k: |\n    no final feed\n"},
-      {"crlf\r\nline", "  k: |\n    crlf\r\n    line\n"},
-      {"  indented\nnext", "  k: |2\n      indented\n    next\n"},
-      {"\n\n   spaced", "  k: |2\n\n\n       spaced\n"},
-      {"plain\n  indented later", "  k: |\n    plain\n      indented later\n"},
-      // What a block cannot carry is written quoted instead.
+      // First line, an empty line, a last line; the chomping indicator
+      // keeps the final line feeds as they were.
+      {"first\n\nlast\n", "  k: |\n    first\n\n    last\n"},
+      {"no final feed", "  k: |-\n    no final feed\n"},
+      {"two final feeds\n\n", "  k: |+\n    two final feeds\n\n"},
+      {"  indented\nnext", "  k: |2-\n      indented\n    next\n"},
+      {"\n\n   spaced", "  k: |2-\n\n\n       spaced\n"},
+      {"\ttabbed\n", "  k: |2\n    \ttabbed\n"},
+      {"plain\n  indented later", "  k: |-\n    plain\n      indented later\n"},
+      // What a block cannot carry is written quoted instead: a reader turns
+      // CR LF into LF, and a line of blanks alone into an empty line.
+      {"crlf\r\nline", "  k: \"crlf\\r\\nline\"\n"},
       {"lone\rreturn", "  k: \"lone\\rreturn\"\n"},
+      {"blank\n  \nline", "  k: \"blank\\n  \\nline\"\n"},
       {"esc\x1b[2J", "  k: \"esc\\x1b[2J\"\n"},
-      {"bad\xff", "  k: \"bad\\xff\"\n"},
+      {"bad\xff", "  k: \"bad\xEF\xBF\xBD\"\n"},
       {"", ""},
   };
   for (const auto& [text, written] : cases) EXPECT_EQ(cmd::yamlMultiline("  ", "k", text), written) << text;

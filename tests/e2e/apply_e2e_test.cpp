@@ -1,11 +1,16 @@
 // apply -f as a user runs it: how the input is chosen, what a stream with a
 // failing document prints and how the command ends, byte for byte.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "e2e/service_run.h"
+#include "support/background_qv.h"
 
 namespace {
 
@@ -66,6 +71,98 @@ TEST_F(ApplyRun, AStreamWithAFailingDocumentAppliesTheOthersAndEndsWithStatusOne
   expectFailure(runIn({"apply", "-f", "all.yaml"}), "errors applying YAML:\n  document 2: unsupported kind: board",
                 "Project created: Named (0a1b2c3d)\nProject created: Named (0a1b2c3d)\n");
   EXPECT_EQ(service.requests().size(), 2u);
+}
+
+constexpr const char* kProject = "apiVersion: qv/v1\nkind: Project\nspec:\n  name: one\n";
+
+// Text that is not YAML ends the stream where it breaks: the whole documents
+// before it are applied, nothing of the broken one is sent, and the run ends
+// with the read failure.
+TEST_F(ApplyRun, TextThatIsNotYamlIsRefusedWhereItBreaks) {
+  struct Row {
+    std::string text;
+    int broken;  // the document that fails to parse; those before it apply
+  };
+  const std::string before = std::string(kProject) + "---\n";
+  const Row rows[] = {
+      {"apiVersion: qv/v1\nkind: Project\nspec:\n  name: 'New\n  cwd: /x\n", 1},
+      {"apiVersion: qv/v1\nkind: Project\nspec:\n  name: \"New\n  cwd: /x\n", 1},
+      {" apiVersion: qv/v1\n kind: Project\n spec:\n   name: one\ncwd: /x\n", 2},
+      {",", 1},
+      {before + ",\n", 2},
+      {before + "apiVersion: qv/v1\nkind: Project\nspec: {name: two\n", 2},
+      {before + "apiVersion: qv/v1\nkind: Project\nspec:\n  name: a: b\n", 2},
+      {before + "apiVersion: qv/v1\nkind: Project\nspec:\n\tname: two\n", 2},
+      {before + "apiVersion: qv/v1\nkind: Project\nspec:\n  name: `two`\n", 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    service.clearRequests();
+    home.write("broken.yaml", row.text);
+    auto r = runIn({"apply", "-f", "broken.yaml"});
+    EXPECT_EQ(r.exitCode, 1) << testing::PrintToString(r);
+    const std::string record = "errors applying YAML:\n  document " + std::to_string(row.broken) +
+                               ": failed to parse YAML: line ";
+    EXPECT_TRUE(r.err.starts_with("Error: " + record)) << r.err;
+    EXPECT_EQ(service.requests().size(), static_cast<std::size_t>(row.broken - 1));
+    EXPECT_EQ(r.out, row.broken == 2 ? "Project created: Named (0a1b2c3d)\n" : "");
+  }
+}
+
+// Input is bounded before it is parsed: a device, a FIFO without a writer
+// and an oversized file are refused at once, standard input that never ends
+// likewise.
+TEST_F(ApplyRun, InputThatIsNotABoundedFileIsRefusedAtOnce) {
+  std::filesystem::create_symlink("/dev/zero", home.path() / "zero.yaml");
+  expectFailure(runIn({"apply", "-f", "zero.yaml"}), "failed to read file: read zero.yaml: not a regular file");
+  ASSERT_EQ(::mkfifo((home.path() / "fifo.yaml").c_str(), 0600), 0);
+  expectFailure(runIn({"apply", "-f", "fifo.yaml"}), "failed to read file: read fifo.yaml: not a regular file");
+  home.write("big.yaml", std::string(kProject) + "# " + std::string(32u << 20, 'x') + "\n");
+  expectFailure(runIn({"apply", "-f", "big.yaml"}), "failed to read file: read big.yaml: larger than 33554432 bytes");
+
+  testing_support::RunOptions options;
+  options.home = &home;
+  options.binary = "/bin/sh";
+  auto r = testing_support::runQv({"-c", "exec \"$0\" apply -f - </dev/zero", QV_BINARY}, options);
+  expectFailure(r, "failed to read from stdin: read standard input: larger than 33554432 bytes");
+  EXPECT_TRUE(service.requests().empty());
+}
+
+// Each document's line is out before the next document's request: killed
+// while the second document waits for the service, the run has already
+// shown the first.
+TEST_F(ApplyRun, EachLineIsOutBeforeTheNextRequest) {
+  service.on("POST", "/api/v1/skills").delay(std::chrono::seconds(60)).replyJSON(200, kRecord);
+  home.write("two.yaml", std::string(kProject) + "---\napiVersion: qv/v1\nkind: Skill\nspec:\n  name: s\n");
+  testing_support::RunOptions options;
+  options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}};
+  options.home = &home;
+  options.workingDir = home.path().string();
+  testing_support::BackgroundQv qv({"apply", "-f", "two.yaml"}, options);
+  ASSERT_TRUE(service.waitForRequests(2, std::chrono::seconds(60)));
+  EXPECT_TRUE(qv.waitForOut("Project created: Named (0a1b2c3d)\n", std::chrono::seconds(60))) << qv.out();
+  qv.signal(SIGTERM);
+  auto r = qv.wait();
+  EXPECT_EQ(r.out, "Project created: Named (0a1b2c3d)\n");
+  // Shown while the second document still waited: the run ended by the
+  // signal, not by the second document's failure.
+  EXPECT_EQ(r.err.find("document 2"), std::string::npos) << testing::PrintToString(r);
+}
+
+// A number no double holds fails its document, naming the key, instead of
+// being sent as 0 or taken for a missing key; the stream goes on.
+TEST_F(ApplyRun, ANumberOutOfRangeFailsItsDocument) {
+  home.write("money.yaml",
+             "apiVersion: qv/v1\nkind: Account\nspec:\n  name: a\n  balance: 1e400\n---\n"
+             "apiVersion: qv/v1\nkind: Expense\nspec:\n  amount:\n    amount: -1e999\n---\n"
+             "apiVersion: qv/v1\nkind: Budget\nspec:\n  name: b\n  plans:\n    - amount: 1e309\n---\n" +
+                 std::string(kProject));
+  expectFailure(runIn({"apply", "-f", "money.yaml"}),
+                "errors applying YAML:\n  document 1: spec.balance is out of range\n"
+                "  document 2: spec.amount.amount is out of range\n"
+                "  document 3: spec.plans[0].amount is out of range",
+                "Project created: Named (0a1b2c3d)\n");
+  EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"POST", "/api/v1/projects", R"({"name":"one"})"}}));
 }
 
 }  // namespace

@@ -358,6 +358,14 @@ TEST_F(Market, RegistryBodiesAreCappedAndRedirectsBounded) {
   serve("skills/_index.yaml", aliases);
   e2e::expectFailure(run({"market", "show", "skill", "a"}),
                      "failed to parse index for skill: the index expands to more than 16777216 bytes");
+
+  // And an index of a million empty entries, refused while it is read,
+  // before it is built.
+  std::string empties = "entries:\n";
+  for (int i = 0; i < 1000000; ++i) empties += "- {}\n";
+  serve("skills/_index.yaml", empties);
+  e2e::expectFailure(run({"market", "show", "skill", "a"}),
+                     "failed to parse index for skill: line 199999, column 3: the index holds more than 200000 values");
 }
 
 TEST_F(Market, RegistryTextReachesATerminalWithoutItsControlCharacters) {

@@ -340,7 +340,15 @@ TEST_F(MarketInstall, APackageThatIsNotExactlyOneNewResourceOfItsKindIsRefused) 
       {"agent", "apiVersion: qv/v1\nkind: Agent\nspec:\n  name: [a]\n", "invalid agent YAML: missing name"},
       {"agent", "apiVersion: qv/v1\nkind: Agent\nspec: [\n",
        "failed to parse agent YAML: document 1: failed to parse YAML: line 4, column 1: "
-       "end of sequence flow not found"},
+       "did not find expected node content (while parsing a flow node)"},
+      // A stray "," ends the stream as a read failure instead of reading
+      // empty documents without end.
+      {"agent", agent + "---\n,",
+       "failed to parse agent YAML: document 2: failed to parse YAML: line 6, column 1: "
+       "did not find expected node content (while parsing a block node)"},
+      {"agent", ",",
+       "failed to parse agent YAML: document 1: failed to parse YAML: line 1, column 1: "
+       "did not find expected node content (while parsing a block node)"},
       {"agent", "apiVersion: qv/v1\nkind: Agent\nspec: text\n",
        R"(failed to parse agent YAML: document 1: failed to parse YAML: spec must be a mapping, not the text "text")"},
       {"skill", "apiVersion: qv/v1\nkind: Prompt\nspec:\n  name: a\n  content: c\n",

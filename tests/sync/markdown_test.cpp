@@ -4,11 +4,8 @@
 
 #include <string>
 
-#include "frontmatter/yaml.h"
 
 namespace {
-
-using frontmatter::YamlValue;
 
 qvsync::TaskData task() {
   qvsync::TaskData t;
@@ -71,81 +68,23 @@ TEST(GenerateNoteMarkdown, TitlesTheNoteFromItsContent) {
             "## Goals\nBe there");
 }
 
-struct ScalarCase {
-  std::string text;
-  std::string written;
-};
-
-TEST(WriteYamlString, QuotesOnlyWhatPlainStyleWouldChange) {
-  const ScalarCase cases[] = {
-      {"Plan", "Plan"},
-      {"Meeting: Q3", "'Meeting: Q3'"},
-      {"2024", "\"2024\""},
-      {"yes", "\"yes\""},
-      {"Off", "\"Off\""},
-      {"y", "\"y\""},
-      {"null", "\"null\""},
-      {"~", "\"~\""},
-      {"", "\"\""},
-      {"1.5e3", "\"1.5e3\""},
-      {"0x1F", "\"0x1F\""},
-      {"2025-03-01", "\"2025-03-01\""},
-      {".inf", "\".inf\""},
-      {"-.Inf", "\"-.Inf\""},
-      {".NAN", "\".NAN\""},
-      {"09", "\"09\""},  // a number to the core schema only
-      {"1:30", "\"1:30\""},
-      {"#tag", "'#tag'"},
-      {"a #b", "'a #b'"},
-      {"- item", "'- item'"},
-      {"-x", "-x"},
-      {" padded", "' padded'"},
-      {"it's", "it's"},
-      {"'quoted'", "'''quoted'''"},
-      {"[x]", "'[x]'"},
-      {"@home", "'@home'"},
-      {"ends:", "'ends:'"},
-      {"bell\x07", "\"bell\\x07\""},
-      {"two\nlines", "|-\n    two\n    lines"},
-      {"one\n", "|\n    one"},
-      {" lead\nx", "|4-\n     lead\n    x"},
-      {"a\n  \nb", "\"a\\n  \\nb\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(frontmatter::WriteYamlString(c.text), c.written) << c.text;
-}
-
-TEST(WriteYamlString, ReadsBackAsTheSameString) {
-  const std::string texts[] = {"Meeting: Q3", "2024", "yes",   "", "a #b",  "two\nlines\n\n", "bell\x07\tx", "09", ".nan",
-                               "\"q\"",       "'s'",  "- x",   "~", "  x  ", "a: b\nc: d",     std::string(300, 'w')};
-  for (const auto& text : texts) {
-    frontmatter::YamlMapping m{{"k", YamlValue::String(text)}};
-    auto read = frontmatter::ReadYamlMapping(frontmatter::WriteYamlMapping(m));
-    ASSERT_TRUE(read) << text << ": " << read.error().message;
-    ASSERT_TRUE(read->at("k").isString()) << text;
-    EXPECT_EQ(read->at("k").scalar, text);
+// Whatever title the service sends, a later scan reads back from the file
+// the pull wrote: brackets and braces in a title, a title opening with a line
+// break and an indented line, one larger than any frontmatter was allowed.
+TEST(GenerateTaskMarkdown, WritesWhatParseFrontmatterReadsBack) {
+  const std::string titles[] = {"Parser" + std::string(70, '['), "x" + std::string(65, '{'),
+                                "[[[" + std::string(100, ']'), "\n  indented after a break",
+                                "\n  indented\nthen not", "a: [b, {c", std::string((1 << 20) + 10, 'w'),
+                                "tab\tand \x01 control", "| block? > folded?"};
+  for (const std::string& title : titles) {
+    qvsync::TaskData t = task();
+    t.Title = title;
+    const std::string file = qvsync::GenerateTaskMarkdown(t, {}, {}, {});
+    auto parsed = qvsync::ParseFrontmatter(file);
+    ASSERT_TRUE(parsed) << title.substr(0, 40) << ": " << parsed.error().message;
+    ASSERT_TRUE(*parsed) << title.substr(0, 40);
+    EXPECT_EQ(qvsync::getFrontmatterString((*parsed)->Frontmatter, "title"), title) << title.substr(0, 40);
   }
-}
-
-TEST(WriteYamlMapping, KeepsOtherValuesOfAnyShape) {
-  auto read = frontmatter::ReadYamlMapping(
-      "zeta: 3\nalpha: true\nnested: {b: [1, x], a: null}\nlist: [{k: v, j: 2}]\nempty: []\n");
-  ASSERT_TRUE(read);
-  std::string written = frontmatter::WriteYamlMapping(*read);
-  EXPECT_EQ(written,
-            "alpha: true\n"
-            "empty: []\n"
-            "list:\n"
-            "    - j: 2\n"
-            "      k: v\n"
-            "nested:\n"
-            "    a: null\n"
-            "    b:\n"
-            "        - 1\n"
-            "        - x\n"
-            "zeta: 3\n");
-  auto again = frontmatter::ReadYamlMapping(written);
-  ASSERT_TRUE(again);
-  EXPECT_EQ(frontmatter::WriteYamlMapping(*again), written);
 }
 
 TEST(ParseFrontmatter, ReadsTypesAndKeepsTimesAsText) {

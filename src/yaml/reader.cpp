@@ -1,0 +1,285 @@
+#include "yaml/reader.h"
+
+#include <yaml.h>
+
+#include <map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "util/quote.h"
+#include "yaml/scalar.h"
+
+namespace yaml {
+namespace {
+
+std::string at(const yaml_mark_t& mark) { return fmt::format("line {}, column {}", mark.line + 1, mark.column + 1); }
+
+std::string sizeText(std::size_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+  return fmt::format("{} bytes", bytes);
+}
+
+// What an event-built value counts against the document's limits; an alias
+// costs what its anchor cost, since it is copied in full.
+struct Cost {
+  std::size_t nodes = 0;
+  std::size_t bytes = 0;
+};
+
+struct Anchored {
+  Value value;
+  Cost cost;
+};
+
+struct Frame {
+  Value value;
+  yaml_mark_t start;
+  std::string anchor;
+  Cost before;  // the document's cost when the collection opened
+  std::optional<std::string> key;
+  // The keys seen so far; built once a mapping is past a few entries, which
+  // a linear search serves well.
+  std::unordered_set<std::string> keys;
+};
+
+Value scalarValue(const yaml_event_t& event) {
+  const auto& s = event.data.scalar;
+  std::string text(reinterpret_cast<const char*>(s.value), s.length);
+  const char* tag = reinterpret_cast<const char*>(s.tag);
+  Value v;
+  if (tag != nullptr) {
+    const std::string_view t(tag);
+    // "!" is the non-specific tag of a quoted scalar written as such.
+    v = t == "!" || t == "tag:yaml.org,2002:str" ? Value::Text(std::move(text)) : ResolvePlain(text);
+  } else if (s.style == YAML_PLAIN_SCALAR_STYLE) {
+    v = ResolvePlain(text);
+  } else {
+    v = Value::Text(std::move(text));
+  }
+  v.line = static_cast<int>(event.start_mark.line) + 1;
+  return v;
+}
+
+std::string anchorOf(const yaml_char_t* anchor) {
+  return anchor == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(anchor));
+}
+
+// Builds one document from its events, without recursion.
+class Builder {
+ public:
+  explicit Builder(const Limits& limits) : limits_(limits) {}
+
+  std::optional<Value> root;
+
+  // Takes one node event; an error abandons the document.
+  util::Status take(const yaml_event_t& event) {
+    switch (event.type) {
+      case YAML_SCALAR_EVENT: {
+        if (auto s = refuseAnchor(event, event.data.scalar.anchor); !s) return s;
+        if (auto s = spend(event, {1, event.data.scalar.length}); !s) return s;
+        Value v = scalarValue(event);
+        if (event.data.scalar.anchor != nullptr)
+          anchors_[anchorOf(event.data.scalar.anchor)] = {v, {1, event.data.scalar.length}};
+        return add(event.start_mark, std::move(v));
+      }
+      case YAML_SEQUENCE_START_EVENT:
+        return open(event, Value::Type::List, event.data.sequence_start.anchor);
+      case YAML_MAPPING_START_EVENT:
+        return open(event, Value::Type::Map, event.data.mapping_start.anchor);
+      case YAML_SEQUENCE_END_EVENT:
+      case YAML_MAPPING_END_EVENT:
+        return close();
+      case YAML_ALIAS_EVENT: {
+        if (!limits_.aliases) return refused(event);
+        auto found = anchors_.find(anchorOf(event.data.alias.anchor));
+        if (found == anchors_.end()) return util::fail(fmt::format("{}: unknown alias", at(event.start_mark)));
+        if (auto s = spend(event, found->second.cost, true); !s) return s;
+        return add(event.start_mark, found->second.value);
+      }
+      default:
+        return {};
+    }
+  }
+
+ private:
+  const Limits& limits_;
+  std::vector<Frame> stack_;
+  std::map<std::string, Anchored> anchors_;
+  Cost cost_;
+  std::size_t copiedBytes_ = 0;
+
+  util::Status refused(const yaml_event_t& event) const {
+    return util::fail(fmt::format("{}: anchors and aliases are not supported", at(event.start_mark)));
+  }
+
+  util::Status refuseAnchor(const yaml_event_t& event, const yaml_char_t* anchor) const {
+    if (anchor != nullptr && !limits_.aliases) return refused(event);
+    return {};
+  }
+
+  // The text's own scalars are bounded by its size; what aliases copy is
+  // bounded here.
+  util::Status spend(const yaml_event_t& event, Cost cost, bool copied = false) {
+    cost_.nodes += cost.nodes;
+    cost_.bytes += cost.bytes;
+    if (copied) copiedBytes_ += cost.bytes;
+    if (cost_.nodes > limits_.maxNodes)
+      return util::fail(fmt::format("{}: {} holds more than {} values", at(event.start_mark), limits_.name,
+                                    limits_.maxNodes));
+    if (copiedBytes_ > limits_.maxScalarBytes)
+      return util::fail(fmt::format("{} expands to more than {} bytes", limits_.name, limits_.maxScalarBytes));
+    return {};
+  }
+
+  util::Status open(const yaml_event_t& event, Value::Type type, const yaml_char_t* anchor) {
+    if (auto s = refuseAnchor(event, anchor); !s) return s;
+    if (static_cast<int>(stack_.size()) >= limits_.maxDepth)
+      return util::fail(fmt::format("{}: {} is nested too deeply", at(event.start_mark), limits_.name));
+    Frame frame;
+    frame.before = cost_;
+    if (auto s = spend(event, {1, 0}); !s) return s;
+    frame.value.type = type;
+    frame.value.line = static_cast<int>(event.start_mark.line) + 1;
+    frame.start = event.start_mark;
+    frame.anchor = anchorOf(anchor);
+    stack_.push_back(std::move(frame));
+    return {};
+  }
+
+  util::Status close() {
+    Frame frame = std::move(stack_.back());
+    stack_.pop_back();
+    if (!frame.anchor.empty()) {
+      anchors_[frame.anchor] = {frame.value, {cost_.nodes - frame.before.nodes, cost_.bytes - frame.before.bytes}};
+    }
+    return add(frame.start, std::move(frame.value));
+  }
+
+  // `mark` is where the value starts, for messages about it.
+  util::Status add(const yaml_mark_t& mark, Value value) {
+    if (stack_.empty()) {
+      root = std::move(value);
+      return {};
+    }
+    Frame& parent = stack_.back();
+    if (parent.value.isList()) {
+      parent.value.items.push_back(std::move(value));
+      return {};
+    }
+    if (!parent.key) {
+      if (!value.isScalar()) return util::fail(fmt::format("{}: a mapping key must be a scalar", at(mark)));
+      if (repeats(parent, value.text))
+        return util::fail(fmt::format("{}: key {} appears twice in one mapping", at(mark),
+                                      util::quote(value.text)));
+      parent.key = std::move(value.text);
+      return {};
+    }
+    parent.value.entries.emplace_back(std::move(*parent.key), std::move(value));
+    parent.key.reset();
+    return {};
+  }
+
+  static bool repeats(Frame& map, const std::string& key) {
+    constexpr std::size_t kLinear = 16;
+    const auto& entries = map.value.entries;
+    if (entries.size() < kLinear) {
+      for (const auto& [k, v] : entries)
+        if (k == key) return true;
+      return false;
+    }
+    if (map.keys.empty())
+      for (const auto& [k, v] : entries) map.keys.insert(k);
+    return !map.keys.insert(key).second;
+  }
+};
+
+}  // namespace
+
+struct Reader::State {
+  yaml_parser_t parser;
+  Limits limits;
+  bool done = false;
+  std::optional<util::Error> tooLarge;
+
+  State(std::string_view text, Limits l) : limits(std::move(l)) {
+    yaml_parser_initialize(&parser);
+    yaml_parser_set_encoding(&parser, YAML_UTF8_ENCODING);
+    if (text.size() > limits.maxBytes) {
+      tooLarge = util::Error{fmt::format("{} is larger than {}", limits.name, sizeText(limits.maxBytes))};
+      text = {};
+    }
+    // libyaml wants a pointer even for no text.
+    if (text.data() == nullptr) text = std::string_view("", 0);
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  }
+  ~State() { yaml_parser_delete(&parser); }
+
+  util::Error parseError() const {
+    const yaml_parser_t& p = parser;
+    const char* problem = p.problem != nullptr ? p.problem : "not YAML";
+    if (p.error == YAML_READER_ERROR) return util::Error{fmt::format("byte {}: {}", p.problem_offset, problem)};
+    std::string message = fmt::format("{}: {}", at(p.problem_mark), problem);
+    if (p.context != nullptr) {
+      const bool elsewhere = p.context_mark.line != p.problem_mark.line || p.context_mark.column != p.problem_mark.column;
+      message += elsewhere ? fmt::format(" ({} from {})", p.context, at(p.context_mark)) : fmt::format(" ({})", p.context);
+    }
+    return util::Error{std::move(message)};
+  }
+};
+
+Reader::Reader(std::string_view text, Limits limits) : state_(std::make_unique<State>(text, std::move(limits))) {}
+Reader::~Reader() = default;
+
+util::Result<std::optional<Value>> Reader::Next() {
+  State& s = *state_;
+  if (s.done) return std::nullopt;
+  if (s.tooLarge) {
+    s.done = true;
+    return std::unexpected(*s.tooLarge);
+  }
+  std::optional<Builder> builder;
+  while (true) {
+    yaml_event_t event;
+    if (!yaml_parser_parse(&s.parser, &event)) {
+      s.done = true;
+      return std::unexpected(s.parseError());
+    }
+    struct Free {
+      yaml_event_t* e;
+      ~Free() { yaml_event_delete(e); }
+    } freeing{&event};
+    switch (event.type) {
+      case YAML_STREAM_END_EVENT:
+        s.done = true;
+        return std::nullopt;
+      case YAML_DOCUMENT_START_EVENT:
+        builder.emplace(s.limits);
+        break;
+      case YAML_DOCUMENT_END_EVENT:
+        return std::move(builder->root).value_or(Value{});
+      default:
+        if (builder) {
+          if (auto taken = builder->take(event); !taken) {
+            s.done = true;
+            return std::unexpected(taken.error());
+          }
+        }
+    }
+  }
+}
+
+util::Result<Value> ReadOne(std::string_view text, const Limits& limits) {
+  Reader reader(text, limits);
+  auto first = reader.Next();
+  if (!first) return std::unexpected(first.error());
+  if (!*first) return Value{};
+  auto second = reader.Next();
+  if (!second) return std::unexpected(second.error());
+  if (*second) return util::fail(fmt::format("{} holds more than one document", limits.name));
+  return std::move(**first);
+}
+
+}  // namespace yaml
