@@ -203,6 +203,9 @@ void Loop::runExec(const Cmd& cmd) {
     }
   }
   if (signal == 0) signal = stop_->signal();
+  // A child that ended well just as the signal came still ends the flow as
+  // a failed one: nothing it would start next may run.
+  if (signal != 0 && status) status = util::fail("interrupted");
   stop_.reset();
   stop_.emplace();
   WriteAll(options_.output, kResetChildModes);

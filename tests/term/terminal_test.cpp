@@ -1,4 +1,5 @@
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -103,6 +104,28 @@ TEST(StopOnSignal, TurnsEndingSignalsIntoAStopRequestAndWakesThePoller) {
   struct sigaction now {};
   ::sigaction(SIGTERM, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST(StopOnSignalDeathTest, WhileAChildHasTheTerminalOnlyInterruptsSentByAProcessStop) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        // A session of our own whose terminal is the pseudo-terminal, so
+        // that Ctrl+C typed on it is sent to us by the terminal.
+        ::setsid();
+        Pty pty;
+        ::ioctl(pty.slave, TIOCSCTTY, 0);
+        term::StopOnSignal stop(term::StopOnSignal::Typed::LeaveToChild);
+        if (::write(pty.master, "\x03x\n", 3) != 3) ::_exit(2);
+        // The line after the Ctrl+C arrives once the Ctrl+C was handled.
+        char line[8];
+        if (::read(pty.slave, line, sizeof line) != 2) ::_exit(3);
+        const int typed = stop.signal();
+        ::kill(::getpid(), SIGINT);
+        const int sent = stop.signal();
+        ::_exit(typed == 0 && sent == SIGINT ? 0 : 10 + typed);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST(StopOnSignalDeathTest, ASignalTheProcessWasStartedToIgnoreStaysIgnored) {
