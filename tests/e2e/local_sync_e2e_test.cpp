@@ -115,7 +115,7 @@ TEST_F(LocalSync, FirstPassWritesEveryTaskNoteResourceTheMetadataAndTheGuide) {
                 "\ntask_id: " + plan + "\ntitle: Budget\nupdated_at: \"2025-01-01T09:31:00Z\"\n---\n\n## Budget\n500");
   EXPECT_EQ(readFile(folder() / "untitled.md"),
             "---\ncreated_at: \"2025-01-01T09:00:00Z\"\nid: " + empty +
-                "\nstatus: todo\ntitle: ???\nupdated_at: \"2025-01-01T10:00:00Z\"\n---\n\n");
+                "\nstatus: todo\ntitle: '???'\nupdated_at: \"2025-01-01T10:00:00Z\"\n---\n\n");
   EXPECT_EQ(readFile(folder() / "resources" / "cccc3333-0000-4000-8000-000000000001.png"),
             "bytes of /files/cccc3333-0000-4000-8000-000000000001.PNG");
   EXPECT_EQ(readFile(folder() / "QVSYNC.md").substr(0, 27), "<!-- qvsync-version: 5 -->\n");
