@@ -125,16 +125,22 @@ Client Client::WithDeadline(std::shared_ptr<const RequestDeadline> deadline) con
   return copy;
 }
 
-util::Status Client::keepToDeadline(transport::Request& request) const {
-  if (!deadline_) return {};
+namespace {
+
+util::Status keepWithin(const RequestDeadline* deadline, transport::Request& request) {
+  if (deadline == nullptr) return {};
   // Requests already under way when the deadline closes are abandoned too.
-  request.cancel = deadline_->closedFlag();
-  auto left = deadline_->Remaining();
+  request.cancel = deadline->closedFlag();
+  auto left = deadline->Remaining();
   if (!left) return {};
   if (*left <= 0) return util::fail("request not sent: out of time");
   if (request.timeoutMs == 0 || request.timeoutMs > *left) request.timeoutMs = *left;
   return {};
 }
+
+}  // namespace
+
+util::Status Client::keepToDeadline(transport::Request& request) const { return keepWithin(deadline_.get(), request); }
 
 Client Client::WithAuditChannel(std::string channel) const {
   Client copy = *this;
@@ -144,7 +150,7 @@ Client Client::WithAuditChannel(std::string channel) const {
 
 util::Result<Client::Response> Client::doRequest(std::string_view method, const util::Result<std::string>& path,
                                                  const std::string* jsonBody) const {
-  return sendRequest({baseURL_, token_, auditChannel_, credentialError_, false}, method, path, jsonBody);
+  return sendRequest({baseURL_, token_, auditChannel_, credentialError_, false, deadline_.get()}, method, path, jsonBody);
 }
 
 util::Result<Client::Response> sendRequest(const RequestSender& client, std::string_view method,
@@ -162,7 +168,7 @@ util::Result<Client::Response> sendRequest(const RequestSender& client, std::str
   }
   request.body = jsonBody;
   request.timeoutMs = kAPITimeoutMs;
-  if (auto within = keepToDeadline(request); !within) return std::unexpected(within.error());
+  if (auto within = keepWithin(client.deadline, request); !within) return std::unexpected(within.error());
   request.keepStatusOnBodyFailure = true;
   request.maxBodyBytes = client.longList ? kMaxListReplyBytes : kMaxReplyBytes;
   if (client.longList) request.expansionCheckFrom = kMaxReplyBytes;

@@ -36,6 +36,7 @@ struct RequestSender {
   std::string_view auditChannel;
   std::string_view credentialError;
   bool longList = false;
+  const RequestDeadline* deadline = nullptr;
 };
 
 // Client::doRequest for any sender.
