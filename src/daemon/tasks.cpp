@@ -28,6 +28,9 @@ util::Result<std::thread> StartThread(std::function<void()> body) {
 }
 
 util::Status TaskGroup::Go(std::function<void()> task) {
+  // A long-lived group (a connection per task) must not pile up ended
+  // threads.
+  reap(false);
   // Counted before the thread exists, so a waiter cannot miss a task that
   // is about to run; taken back at once when the thread never comes.
   {
@@ -38,28 +41,57 @@ util::Status TaskGroup::Go(std::function<void()> task) {
     task();
     // What the task holds goes before the group may.
     task = nullptr;
-    // Notified under the lock: the waiter cannot return, and destroy the
-    // group, before this thread has let go of it.
     std::lock_guard lock(mu_);
+    finished_.push_back(std::this_thread::get_id());
     if (--running_ == 0) idle_.notify_all();
   });
+  std::lock_guard lock(mu_);
   if (!thread) {
-    std::lock_guard lock(mu_);
     if (--running_ == 0) idle_.notify_all();
     return std::unexpected(thread.error());
   }
-  thread->detach();
+  auto id = thread->get_id();
+  threads_.emplace(id, std::move(*thread));
   return {};
 }
 
+void TaskGroup::reap(bool all) {
+  std::vector<std::thread> ended;
+  {
+    std::lock_guard lock(mu_);
+    if (all) {
+      for (auto& [id, thread] : threads_) ended.push_back(std::move(thread));
+      threads_.clear();
+      finished_.clear();
+    } else {
+      // A thread can finish before Go has filed it; its ID waits here.
+      std::erase_if(finished_, [&](const std::thread::id& id) {
+        auto it = threads_.find(id);
+        if (it == threads_.end()) return false;
+        ended.push_back(std::move(it->second));
+        threads_.erase(it);
+        return true;
+      });
+    }
+  }
+  for (auto& thread : ended) thread.join();
+}
+
 void TaskGroup::Wait() {
-  std::unique_lock lock(mu_);
-  idle_.wait(lock, [&] { return running_ == 0; });
+  {
+    std::unique_lock lock(mu_);
+    idle_.wait(lock, [&] { return running_ == 0; });
+  }
+  reap(true);
 }
 
 bool TaskGroup::WaitUntil(std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(mu_);
-  return idle_.wait_until(lock, deadline, [&] { return running_ == 0; });
+  {
+    std::unique_lock lock(mu_);
+    if (!idle_.wait_until(lock, deadline, [&] { return running_ == 0; })) return false;
+  }
+  reap(true);
+  return true;
 }
 
 int TaskGroup::Running() const {

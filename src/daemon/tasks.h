@@ -5,8 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "util/result.h"
 
@@ -32,7 +34,7 @@ class TaskGroup {
   // Runs `task` on a thread of its own. When no thread can be had the task
   // does not run, is not counted, and the caller learns why.
   [[nodiscard]] util::Status Go(std::function<void()> task);
-  // Until every task started so far has returned.
+  // Until every task started so far has returned and its thread has ended.
   void Wait();
   // As Wait, but no later than `deadline`; whether every task had returned.
   bool WaitUntil(std::chrono::steady_clock::time_point deadline);
@@ -40,9 +42,17 @@ class TaskGroup {
   int Running() const;
 
  private:
+  // Joins the threads whose tasks have returned.
+  void reap(bool all);
+
   mutable std::mutex mu_;
   std::condition_variable idle_;
   int running_ = 0;
+  // Threads are joined, never detached: once Wait returns, no thread of the
+  // group runs any code, not even its own ending, which a process on its way
+  // out must not race with.
+  std::map<std::thread::id, std::thread> threads_;
+  std::vector<std::thread::id> finished_;
 };
 
 }  // namespace qvdaemon

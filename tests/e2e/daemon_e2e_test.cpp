@@ -353,6 +353,12 @@ TEST_F(DaemonPort, ARecordedProcessOfAnotherProgramIsNeverSignalled) {
 
 TEST_F(DaemonPort, TheControlServerGoesOnAfterRunningOutOfDescriptors) {
   // A descriptor limit the held connections exceed.
+#if defined(__SANITIZE_ADDRESS__)
+  // At the limit the sanitizers' own checks find no descriptor for the pipe
+  // they probe memory with, report sound objects as broken and end the
+  // daemon: this runs in builds without them.
+  GTEST_SKIP() << "the sanitizers need descriptors the test takes away";
+#endif
   testing_support::RunOptions o = options();
   o.binary = "/bin/sh";
   BackgroundQv daemon({"-c", "ulimit -n 64 && exec \"$0\" run-as-daemon run", QV_BINARY}, o);
