@@ -257,8 +257,11 @@ TEST_F(Readme, NamesExactlyTheEnvironmentVariablesTheProgramReads) {
     }
     return names;
   };
-  const std::set<std::string> program = namesIn(readFile(QV_BINARY));
+  std::set<std::string> program = namesIn(readFile(QV_BINARY));
   ASSERT_TRUE(program.contains("QV_API_KEY"));
+  // `daemon start` hands its child the end of a pipe under this name and the
+  // child drops it at once: a hand-off inside the program, not a setting.
+  program.erase("QV_DAEMON_START_FD");
   EXPECT_EQ(namesIn(readme), program);
 }
 
