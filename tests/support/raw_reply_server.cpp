@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "support/loopback.h"
+
 namespace testing_support {
 namespace {
 
@@ -29,16 +31,6 @@ std::size_t contentLength(std::string_view head) {
     if (match) return std::strtoull(std::string(line.substr(name.size())).c_str(), nullptr, 10);
   }
   return 0;
-}
-
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace

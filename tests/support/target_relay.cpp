@@ -11,37 +11,14 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/loopback.h"
+
 namespace testing_support {
 
 namespace {
 
 // Longest request line the relay waits for before giving up on finding one.
 constexpr std::size_t kMaxRequestLine = 1 << 20;
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-int connectLoopback(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -52,19 +29,11 @@ int hexDigit(char c) {
 }  // namespace
 
 TargetRelay::TargetRelay(int upstreamPort) : upstreamPort_(upstreamPort) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = 0;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, 128) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      ::pipe2(wake_, O_CLOEXEC) != 0) {
+  listenFd_ = listenLoopback(port_);
+  if (listenFd_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
     if (listenFd_ >= 0) ::close(listenFd_);
     throw std::runtime_error("fake service: cannot listen on a loopback port");
   }
-  port_ = ntohs(addr.sin_port);
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -162,7 +131,7 @@ void TargetRelay::relay(int client) {
   upstream = connectLoopback(upstreamPort_);
   if (upstream < 0) return finish();
   std::string rewritten = rewriteHead(head);
-  if (!writeAll(upstream, rewritten.data(), rewritten.size())) return finish();
+  if (!writeAll(upstream, rewritten)) return finish();
 
   // Copy both ways until the server is done with the connection. The client
   // finishing its request early (half-close) must not cut the reply short.
@@ -178,7 +147,7 @@ void TargetRelay::relay(int client) {
     if (fds[2].revents) {
       ssize_t n = ::recv(client, buf, sizeof buf, 0);
       if (n > 0) {
-        if (!writeAll(upstream, buf, static_cast<std::size_t>(n))) break;
+        if (!writeAll(upstream, std::string_view(buf, static_cast<std::size_t>(n)))) break;
       } else if (n == 0 || errno != EINTR) {
         clientOpen = false;
         ::shutdown(upstream, SHUT_WR);
@@ -187,7 +156,7 @@ void TargetRelay::relay(int client) {
     if (fds[0].revents) {
       ssize_t n = ::recv(upstream, buf, sizeof buf, 0);
       if (n > 0) {
-        if (!writeAll(client, buf, static_cast<std::size_t>(n))) break;
+        if (!writeAll(client, std::string_view(buf, static_cast<std::size_t>(n)))) break;
       } else if (n == 0 || errno != EINTR) {
         break;
       }

@@ -1,0 +1,17 @@
+#pragma once
+
+// Plain sockets on 127.0.0.1 for the test servers that speak HTTP by hand.
+
+#include <string_view>
+
+namespace testing_support {
+
+// A listening socket on a free loopback port, which is stored in `port`;
+// -1 when none could be made.
+int listenLoopback(int& port);
+// A connection to the loopback port, or -1.
+int connectLoopback(int port);
+// Sends all of `data`; false when the peer is gone.
+bool writeAll(int fd, std::string_view data);
+
+}  // namespace testing_support
