@@ -17,7 +17,13 @@
 
 namespace yaml_testing {
 
-inline bool havePython() { return std::system("command -v python3 >/dev/null 2>&1") == 0; }
+// Debian's interpreter first: scripts/setup installs PyYAML for it, while a
+// python3 earlier on PATH (a version manager's) may lack the module.
+inline std::string python() {
+  return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
+inline bool havePython() { return std::system(("command -v " + python() + " >/dev/null 2>&1").c_str()) == 0; }
 
 // For each text, {"ok": <the loaded documents>} or {"error": "<why>"}; none
 // when the reader could not run at all. `loader` is "SafeLoader" or
@@ -38,7 +44,7 @@ inline std::optional<nlohmann::json> otherReaderLoads(const std::vector<std::str
             "        out.append({'error': str(e)})\n"
             "json.dump(out, open(sys.argv[3], 'w'), default=str)\n");
   const auto base = dir.path();
-  const std::string command = "python3 " + (base / "load.py").string() + " " + loader + " " +
+  const std::string command = python() + " " + (base / "load.py").string() + " " + loader + " " +
                               (base / "in.json").string() + " " + (base / "out.json").string();
   if (std::system(command.c_str()) != 0) return std::nullopt;
   auto out = dir.read("out.json");
