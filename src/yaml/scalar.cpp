@@ -193,20 +193,9 @@ bool PlainReadsBack(std::string_view t) {
 }
 
 std::string DoubleQuoted(std::string_view text) {
-  std::string valid;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    text::Rune r = text::DecodeRune(rest);
-    if (r.size == 0) {
-      valid += "\xEF\xBF\xBD";
-      rest.remove_prefix(1);
-      continue;
-    }
-    valid.append(rest.substr(0, r.size));
-    rest.remove_prefix(r.size);
-  }
-  // The message quoting's escapes are all YAML escapes too.
-  return util::quote(valid);
+  // A YAML file holds only UTF-8; the message quoting's escapes are all YAML
+  // escapes too.
+  return util::quote(text::ToValidUTF8(text));
 }
 
 std::string SingleQuoted(std::string_view text) {

@@ -50,20 +50,7 @@ std::vector<std::string> strings() {
 
 // A YAML file holds only UTF-8: a byte that is not part of a sequence
 // reads back as U+FFFD.
-std::string expected(std::string_view s) {
-  std::string out;
-  while (!s.empty()) {
-    text::Rune r = text::DecodeRune(s);
-    if (r.size == 0) {
-      out += "\xEF\xBF\xBD";
-      s.remove_prefix(1);
-      continue;
-    }
-    out.append(s.substr(0, r.size));
-    s.remove_prefix(r.size);
-  }
-  return out;
-}
+std::string expected(std::string_view s) { return text::ToValidUTF8(s); }
 
 const yaml::Limits kLimits{.name = "the document", .aliases = false};
 
