@@ -73,7 +73,7 @@ int main() {
     static const char* many[] = {"1", "2", "3", "4"};
     static const char* none[] = {"z", "x", "j", "g"};
     auto clear = [&](int) {
-      while (!model.filterInput.Value().empty()) sink += apply(tui::KeyMsg{"backspace"});
+      while (!model.input.filter.Value().empty()) sink += apply(tui::KeyMsg{"backspace"});
     };
     bench::report("filter key, every row searched", n,
                   bench::measure(perRun, [&](int i) { sink += apply(tui::KeyMsg{many[i % 4]}); }, clear));

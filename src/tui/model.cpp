@@ -31,12 +31,12 @@ Model NewModel(ClientRef client, std::string version, std::string contextName, s
                std::string userName) {
   Model m;
   m.client = std::move(client);
-  m.version = std::move(version);
-  m.contextName = std::move(contextName);
-  m.apiURL = std::move(apiURL);
-  m.userName = std::move(userName);
-  m.commandInput = newInput(":");
-  m.filterInput = newInput("/");
+  m.header.version = std::move(version);
+  m.header.contextName = std::move(contextName);
+  m.header.apiURL = std::move(apiURL);
+  m.header.userName = std::move(userName);
+  m.input.command = newInput(":");
+  m.input.filter = newInput("/");
   return m;
 }
 
@@ -72,6 +72,11 @@ bool Model::failed(const std::optional<util::Error>& err) {
   return err.has_value();
 }
 
+std::string Model::detailTaskID() const {
+  const auto* shown = screens.current<DetailScreen>();
+  return shown ? shown->taskID : "";
+}
+
 Cmd livenessProbe(ClientRef client) {
   return Func([client = std::move(client)]() -> Msg { return livenessMsg{client->HealthCheck().has_value()}; });
 }
@@ -81,7 +86,7 @@ Cmd livenessTick() {
 }
 
 Cmd Model::Init() {
-  auto list = getOrCreateView(currentRes);
+  auto list = getOrCreateView(lists.current);
   return Batch({list->Init(), livenessProbe(client), livenessTick()});
 }
 
@@ -92,35 +97,34 @@ std::pair<Model, Cmd> Model::Update(const Msg& msg) const {
 }
 
 std::shared_ptr<ResourceView> Model::currentView() const {
-  auto it = views.find(currentRes);
-  return it == views.end() ? nullptr : it->second;
+  auto it = lists.views.find(lists.current);
+  return it == lists.views.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<ResourceView> Model::getOrCreateView(ResourceType resource) {
-  if (auto it = views.find(resource); it != views.end()) return it->second;
+  if (auto it = lists.views.find(resource); it != lists.views.end()) return it->second;
   auto created = NewResourceView(resource, client);
   if (width > 0) created->SetSize(width, tableHeight());
-  views[resource] = created;
+  lists.views[resource] = created;
   return created;
 }
 
 Cmd Model::switchResource(ResourceType resource) {
-  if (view == appView::detail || view == appView::kanban) {
-    view = appView::list;
-    kanbanView.reset();
-  }
-  if (!filterText.empty()) {
+  // The detail and the board belong to the list being left; a picker or the
+  // workspace list stays on screen over the new one.
+  if (screens.top() == appView::detail || screens.top() == appView::kanban) screens.home();
+  if (!lists.filterText.empty()) {
     applyFilter("");
-    filterText.clear();
+    lists.filterText.clear();
   }
-  currentRes = resource;
+  lists.current = resource;
   statusMsg.clear();
   auto list = getOrCreateView(resource);
   return list->ItemCount() == 0 ? list->Init() : Cmd();
 }
 
 Cmd Model::refreshCurrent() {
-  auto list = getOrCreateView(currentRes);
+  auto list = getOrCreateView(lists.current);
   statusMsg = "Refreshing...";
   return list->LoadData();
 }
@@ -134,11 +138,7 @@ Cmd Model::update(const Msg& msg) {
     width = size->width;
     height = size->height;
     if (auto list = currentView()) list->SetSize(width, tableHeight());
-    if (view == appView::detail) detail.SetSize(width, tableHeight());
-    if (view == appView::kanban && kanbanView) kanbanView->SetSize(width, tableHeight());
-    if (view == appView::contextPicker && ctxPicker) ctxPicker->SetSize(width, tableHeight());
-    if (view == appView::workspaceList && wsList) wsList->SetSize(width, tableHeight());
-    if (view == appView::workspacePicker && wsPicker) wsPicker->SetSize(width, tableHeight());
+    screens.setSize(width, tableHeight());
     return {};
   }
   if (const auto* key = msg.as<KeyMsg>()) return handleKey(*key);
@@ -152,36 +152,30 @@ Cmd Model::update(const Msg& msg) {
     return {};
   }
 
-  auto showDetail = [&](const std::optional<util::Error>& err, auto build, std::string taskID) -> Cmd {
-    if (failed(err)) return {};
-    detail = build();
-    detail.SetSize(width, tableHeight());
-    detailTaskID = std::move(taskID);
-    view = appView::detail;
+  auto arrived = [&](const std::optional<util::Error>& err, auto build, std::string taskID) -> Cmd {
+    if (!failed(err)) showDetail(build(), std::move(taskID));
     return {};
   };
   if (const auto* m = msg.as<taskDetailMsg>())
-    return showDetail(m->err, [&] { return buildTaskDetail(*m->task); }, m->task ? m->task->id : "");
+    return arrived(m->err, [&] { return buildTaskDetail(*m->task); }, m->task ? m->task->id : "");
   if (const auto* m = msg.as<budgetDetailMsg>())
-    return showDetail(m->err, [&] { return buildBudgetDetail(*m->budget); }, "");
+    return arrived(m->err, [&] { return buildBudgetDetail(*m->budget); }, "");
   if (const auto* m = msg.as<expenseDetailMsg>())
-    return showDetail(m->err, [&] { return buildExpenseDetail(*m->expense); }, "");
+    return arrived(m->err, [&] { return buildExpenseDetail(*m->expense); }, "");
   if (const auto* m = msg.as<accountDetailMsg>())
-    return showDetail(m->err, [&] { return buildAccountDetail(*m->account); }, "");
+    return arrived(m->err, [&] { return buildAccountDetail(*m->account); }, "");
   if (const auto* m = msg.as<incomeDetailMsg>())
-    return showDetail(m->err, [&] { return buildIncomeDetail(*m->income); }, "");
+    return arrived(m->err, [&] { return buildIncomeDetail(*m->income); }, "");
   if (const auto* m = msg.as<boardDetailMsg>())
-    return showDetail(m->err, [&] { return buildBoardDetail(*m->board); }, "");
+    return arrived(m->err, [&] { return buildBoardDetail(*m->board); }, "");
 
-  if (const auto* m = msg.as<kanbanOpenTaskMsg>()) {
-    prevView = appView::kanban;
-    return loadTaskDetail(client, m->taskID);
-  }
+  // The detail opens over the board when it arrives, so it returns there.
+  if (const auto* m = msg.as<kanbanOpenTaskMsg>()) return loadTaskDetail(client, m->taskID);
   if (const auto* m = msg.as<boardKanbanMsg>()) {
     if (failed(m->err)) return {};
-    kanbanView = std::make_shared<KanbanView>(*m->board, m->columns);
-    kanbanView->SetSize(width, tableHeight());
-    view = appView::kanban;
+    auto board = std::make_shared<KanbanView>(*m->board, m->columns);
+    board->SetSize(width, tableHeight());
+    screens.open(KanbanScreen{std::move(board)});
     return {};
   }
 
@@ -204,8 +198,9 @@ Cmd Model::update(const Msg& msg) {
     if (failed(m->err)) return {};
     statusMsg = "Task updated.";
     std::vector<Cmd> cmds;
-    if (auto it = views.find(ResourceType::Tasks); it != views.end()) cmds.push_back(it->second->LoadData());
-    if (view == appView::detail && !detailTaskID.empty()) cmds.push_back(loadTaskDetail(client, detailTaskID));
+    if (auto it = lists.views.find(ResourceType::Tasks); it != lists.views.end())
+      cmds.push_back(it->second->LoadData());
+    if (std::string shown = detailTaskID(); !shown.empty()) cmds.push_back(loadTaskDetail(client, std::move(shown)));
     return Batch(std::move(cmds));
   }
   if (const auto* m = msg.as<newTaskEditorFinishedMsg>()) {
@@ -220,12 +215,12 @@ Cmd Model::update(const Msg& msg) {
   if (const auto* m = msg.as<newTaskCreatedMsg>()) {
     if (failed(m->err)) return {};
     statusMsg = "Task created.";
-    if (auto it = views.find(ResourceType::Tasks); it != views.end()) return it->second->LoadData();
+    if (auto it = lists.views.find(ResourceType::Tasks); it != lists.views.end()) return it->second->LoadData();
     return {};
   }
 
   if (const auto* m = msg.as<livenessMsg>()) {
-    liveStatus = m->ok;
+    header.live = m->ok;
     return {};
   }
   if (msg.is<livenessTickMsg>()) return Batch({livenessProbe(client), livenessTick()});
@@ -241,28 +236,25 @@ Cmd Model::update(const Msg& msg) {
 Cmd Model::handleKey(const KeyMsg& key) {
   const std::string& k = key.key;
   if (k == "ctrl+c") return Quit();
-  if (mode == appMode::command) return handleCommandMode(key);
-  if (mode == appMode::filter) return handleFilterMode(key);
+  if (input.mode == appMode::command) return handleCommandMode(key);
+  if (input.mode == appMode::filter) return handleFilterMode(key);
   if (k == ":") {
-    mode = appMode::command;
-    commandInput.Reset();
-    commandInput.Focus();
+    input.mode = appMode::command;
+    input.command.Reset();
+    input.command.Focus();
     return {};
   }
-  switch (view) {
-    case appView::contextPicker: return handleContextKey(key);
-    case appView::kanban: return handleDrillKey(key);
-    case appView::detail: return handleDetailKey(key);
-    case appView::workspaceList: return handleWorkspaceKey(key);
-    case appView::workspacePicker: return handleWorkspacePickerKey(key);
-    case appView::list: break;
-  }
+  if (auto* shown = screens.current<ContextPickerScreen>()) return handleContextKey(*shown->picker, key);
+  if (auto* shown = screens.current<KanbanScreen>()) return handleDrillKey(*shown->board, key);
+  if (auto* shown = screens.current<DetailScreen>()) return handleDetailKey(*shown, key);
+  if (auto* shown = screens.current<WorkspaceListScreen>()) return handleWorkspaceKey(*shown->list, key);
+  if (auto* shown = screens.current<WorkspacePickerScreen>()) return handleWorkspacePickerKey(*shown->picker, key);
 
   if (k == "q") return Quit();
   if (k == "/") {
-    mode = appMode::filter;
-    filterInput.Reset();
-    filterInput.Focus();
+    input.mode = appMode::filter;
+    input.filter.Reset();
+    input.filter.Focus();
     return {};
   }
   if (k == "d") return openDetail();
@@ -282,9 +274,9 @@ Cmd Model::handleKey(const KeyMsg& key) {
 
 Cmd Model::handleCommandMode(const KeyMsg& key) {
   if (key.key == "enter") {
-    const std::string line(text::TrimSpace(commandInput.Value()));
-    mode = appMode::normal;
-    commandInput.Blur();
+    const std::string line(text::TrimSpace(input.command.Value()));
+    input.mode = appMode::normal;
+    input.command.Blur();
     if (line.empty()) return {};
     auto command = resolveCommand(line);
     if (!command) {
@@ -295,25 +287,25 @@ Cmd Model::handleCommandMode(const KeyMsg& key) {
     return std::visit([&](const auto& msg) -> Cmd { return update(Msg(msg)); }, *command);
   }
   if (key.key == "esc") {
-    mode = appMode::normal;
-    commandInput.Blur();
+    input.mode = appMode::normal;
+    input.command.Blur();
     return {};
   }
-  return commandInput.Update(key);
+  return input.command.Update(key);
 }
 
 Cmd Model::handleFilterMode(const KeyMsg& key) {
   if (key.key == "enter") {
-    filterText = filterInput.Value();
-    mode = appMode::normal;
-    filterInput.Blur();
-    applyFilter(filterText);
+    lists.filterText = input.filter.Value();
+    input.mode = appMode::normal;
+    input.filter.Blur();
+    applyFilter(lists.filterText);
     return {};
   }
   if (key.key == "esc") {
-    filterText.clear();
-    mode = appMode::normal;
-    filterInput.Blur();
+    lists.filterText.clear();
+    input.mode = appMode::normal;
+    input.filter.Blur();
     applyFilter("");
     return {};
   }
@@ -321,82 +313,80 @@ Cmd Model::handleFilterMode(const KeyMsg& key) {
     auto list = currentView();
     return list ? list->Update(key) : Cmd();
   }
-  Cmd cmd = filterInput.Update(key);
-  applyFilter(filterInput.Value());
+  Cmd cmd = input.filter.Update(key);
+  applyFilter(input.filter.Value());
   return cmd;
 }
 
-Cmd Model::handleDetailKey(const KeyMsg& key) {
+Cmd Model::handleDetailKey(DetailScreen& shown, const KeyMsg& key) {
   const std::string& k = key.key;
-  if (k == "q" || k == "esc" || k == "backspace") {
-    view = prevView;
-    detailTaskID.clear();
+  if (isBackKey(k)) {
+    screens.back();
     return {};
   }
-  if (k == "e") return detailTaskID.empty() ? Cmd() : loadTaskForEdit(client, detailTaskID);
-  if (k == "w") return detailTaskID.empty() ? Cmd() : startWorkspace();
-  return detail.Update(key);
+  if (k == "e") return shown.taskID.empty() ? Cmd() : loadTaskForEdit(client, shown.taskID);
+  if (k == "w") return shown.taskID.empty() ? Cmd() : startWorkspace();
+  return shown.detail.Update(key);
 }
 
-Cmd Model::handleDrillKey(const KeyMsg& key) {
+Cmd Model::handleDrillKey(KanbanView& board, const KeyMsg& key) {
   const std::string& k = key.key;
-  if (k == "q" || k == "esc" || k == "backspace") {
-    view = appView::list;
-    kanbanView.reset();
+  if (isBackKey(k)) {
+    screens.back();
     return {};
   }
-  if (!kanbanView) return {};
   if (k == "d") {
-    const std::string id = kanbanView->SelectedTaskID();
-    if (id.empty()) return {};
-    prevView = appView::kanban;
-    return loadTaskDetail(client, id);
+    const std::string id = board.SelectedTaskID();
+    return id.empty() ? Cmd() : loadTaskDetail(client, id);
   }
   if (k == "e") {
-    const std::string id = kanbanView->SelectedTaskID();
+    const std::string id = board.SelectedTaskID();
     return id.empty() ? Cmd() : loadTaskForEdit(client, id);
   }
-  if (k == "w") return startWorkspaceFromKanban();
+  if (k == "w") return startWorkspaceFromKanban(board);
   if (k == "r") {
     statusMsg = "Refreshing...";
-    return loadBoardKanban(client, kanbanView->BoardID());
+    return loadBoardKanban(client, board.BoardID());
   }
-  if (auto open = kanbanView->handleKey(k))
+  if (auto open = board.handleKey(k))
     return Func([open = *open]() -> Msg { return open; });
   return {};
 }
 
-Cmd Model::handleContextKey(const KeyMsg& key) {
-  const std::string& k = key.key;
-  if (k == "q" || k == "esc" || k == "backspace") {
-    view = appView::list;
-    ctxPicker.reset();
+// The context picker goes back to the list, whatever it was opened over.
+Cmd Model::handleContextKey(ContextPicker& picker, const KeyMsg& key) {
+  if (isBackKey(key.key)) {
+    screens.home();
     return {};
   }
-  return ctxPicker ? ctxPicker->Update(key) : Cmd();
+  return picker.Update(key);
 }
 
 // ---- Actions on the selected row -------------------------------------------
 
+void Model::showDetail(DetailModel detail, std::string taskID) {
+  detail.SetSize(width, tableHeight());
+  screens.open(DetailScreen{std::move(detail), std::move(taskID)});
+}
+
 Cmd Model::openDetail() {
   auto list = currentView();
   if (!list || list->ItemCount() == 0) return {};
-  prevView = appView::list;
   std::string id = list->GetFullID();
   if (id.empty()) return {};
-  return loadDetail(currentRes, client, std::move(id));
+  return loadDetail(lists.current, client, std::move(id));
 }
 
 Cmd Model::drillDown() {
   auto list = currentView();
   if (!list || list->ItemCount() == 0) return {};
-  if (currentRes != ResourceType::Boards) return openDetail();
+  if (lists.current != ResourceType::Boards) return openDetail();
   std::string id = list->GetFullID();
   return id.empty() ? Cmd() : loadBoardKanban(client, std::move(id));
 }
 
 Cmd Model::editSelected() {
-  if (currentRes != ResourceType::Tasks) {
+  if (lists.current != ResourceType::Tasks) {
     statusMsg = "Edit only supported for tasks";
     return {};
   }
@@ -407,7 +397,7 @@ Cmd Model::editSelected() {
 }
 
 Cmd Model::createNewTask() {
-  if (currentRes != ResourceType::Tasks) {
+  if (lists.current != ResourceType::Tasks) {
     statusMsg = "New only supported for tasks";
     return {};
   }
@@ -423,8 +413,7 @@ Cmd Model::switchContext(const std::string& name) {
     return {};
   }
   if (name.empty()) {
-    ctxPicker = NewContextPicker(*cfg, width, tableHeight());
-    view = appView::contextPicker;
+    screens.open(ContextPickerScreen{NewContextPicker(*cfg, width, tableHeight())});
     return {};
   }
   if (!cfg->UseContext(name)) {
@@ -439,17 +428,16 @@ Cmd Model::switchContext(const std::string& name) {
     return {};
   }
   selection.SwitchTo(name);
-  apiURL = cfg->GetAPIURL(selection);
+  header.apiURL = cfg->GetAPIURL(selection);
   client = clientOf(*cfg, selection);
-  contextName = cfg->current_context;
-  userName = cfg->GetCurrentContext(selection).user;
-  views.clear();
-  view = appView::list;
-  kanbanView.reset();
-  ctxPicker.reset();
-  filterText.clear();
+  header.contextName = cfg->current_context;
+  header.userName = cfg->GetCurrentContext(selection).user;
+  // Every screen showed the old context's records.
+  lists.views.clear();
+  screens.home();
+  lists.filterText.clear();
   statusMsg = "Switched to context: " + lineText(name);
-  return getOrCreateView(currentRes)->Init();
+  return getOrCreateView(lists.current)->Init();
 }
 
 // ---- Commands -------------------------------------------------------------

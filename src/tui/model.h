@@ -19,6 +19,7 @@
 #include "tui/list_view.h"
 #include "tui/message.h"
 #include "tui/resource_defs.h"
+#include "tui/screens.h"
 #include "tui/task_document.h"
 #include "tui/textinput.h"
 #include "tui/workspace_list.h"
@@ -63,6 +64,34 @@ struct newTaskCreatedMsg {
   std::optional<util::Error> err;
 };
 
+// What the header shows of the current context, and the liveness dot.
+struct HeaderInfo {
+  std::string version;
+  std::string contextName;
+  std::string apiURL;
+  std::string userName;
+  // The last liveness probe's answer; false until one succeeds.
+  bool live = false;
+};
+
+// The resource lists: behind every screen, and the source of the title and
+// status-bar counts whatever screen is open.
+struct ResourceLists {
+  ResourceType current = ResourceType::Tasks;
+  // Created on first use, at most one per resource; a context switch drops
+  // them all.
+  std::map<ResourceType, std::shared_ptr<ResourceView>> views;
+  // The filter committed with Enter; empty when none.
+  std::string filterText;
+};
+
+// Who has the keyboard, and the two lines that can take it from the screen.
+struct InputLines {
+  appMode mode = appMode::normal;
+  TextInput command;
+  TextInput filter;
+};
+
 class Model {
  public:
   Cmd Init();
@@ -75,32 +104,23 @@ class Model {
   ClientRef client;
   // How this run picks its context; a context switch changes it.
   config::Selection selection;
-  std::string version;
-  std::string contextName;
-  std::string apiURL;
-  std::string userName;
+  HeaderInfo header;
   int width = 0;
   int height = 0;
-  ResourceType currentRes = ResourceType::Tasks;
-  appView view = appView::list;
-  appMode mode = appMode::normal;
-  std::map<ResourceType, std::shared_ptr<ResourceView>> views;
-  DetailModel detail;
-  std::string detailTaskID;
-  appView prevView = appView::list;
-  std::shared_ptr<KanbanView> kanbanView;
-  std::shared_ptr<ContextPicker> ctxPicker;
+  ResourceLists lists;
+  // The screens open over the list; the top one has the content area.
+  ScreenStack screens;
+  InputLines input;
+  // The status bar's message, possibly already styled; it stays until an
+  // operation sets or clears it.
+  std::string statusMsg;
   // The workspaces started in this run, by full task ID; shared by every
   // copy of the model and by the workspace list.
   std::shared_ptr<workspaceMap> workspaces = std::make_shared<workspaceMap>();
-  std::shared_ptr<WorkspaceList> wsList;
-  std::shared_ptr<WorkspacePicker> wsPicker;
-  appView wsReturnView = appView::list;
-  TextInput commandInput;
-  TextInput filterInput;
-  std::string filterText;
-  std::string statusMsg;
-  bool liveStatus = false;
+
+  // The full ID of the task whose detail is on screen; empty when the
+  // detail is closed, hidden under another screen, or shows another kind.
+  std::string detailTaskID() const;
 
   // The steps of Update, each changing this model in place and returning the
   // command to run; exposed so tests can drive one step.
@@ -108,11 +128,11 @@ class Model {
   Cmd handleKey(const KeyMsg& key);
   Cmd handleCommandMode(const KeyMsg& key);
   Cmd handleFilterMode(const KeyMsg& key);
-  Cmd handleDetailKey(const KeyMsg& key);
-  Cmd handleDrillKey(const KeyMsg& key);
-  Cmd handleContextKey(const KeyMsg& key);
-  Cmd handleWorkspaceKey(const KeyMsg& key);
-  Cmd handleWorkspacePickerKey(const KeyMsg& key);
+  Cmd handleDetailKey(DetailScreen& shown, const KeyMsg& key);
+  Cmd handleDrillKey(KanbanView& board, const KeyMsg& key);
+  Cmd handleContextKey(ContextPicker& picker, const KeyMsg& key);
+  Cmd handleWorkspaceKey(WorkspaceList& list, const KeyMsg& key);
+  Cmd handleWorkspacePickerKey(WorkspacePicker& picker, const KeyMsg& key);
   // The workspace messages (action chosen, configuration ready, list shown,
   // attach, kill, attach ended); none for any other message.
   std::optional<Cmd> updateWorkspaces(const Msg& msg);
@@ -123,16 +143,19 @@ class Model {
   Cmd switchResource(ResourceType resource);
   Cmd refreshCurrent();
   Cmd switchContext(const std::string& name);
+  // Shows an arrived record: the detail opens over the current screen, or
+  // takes the new record where it is already open.
+  void showDetail(DetailModel detail, std::string taskID);
   Cmd openDetail();
   Cmd drillDown();
   Cmd editSelected();
   Cmd createNewTask();
   // The "w" key of the lists and the detail, and of the kanban view.
   Cmd startWorkspace();
-  Cmd startWorkspaceFromKanban();
+  Cmd startWorkspaceFromKanban(const KanbanView& board);
   // "w" on a task: attaches its running workspace, else opens the action
-  // picker, which returns to `returnView`.
-  Cmd openWorkspace(const std::string& taskID, const std::string& title, appView returnView);
+  // picker over the current screen.
+  Cmd openWorkspace(const std::string& taskID, const std::string& title);
   // Attaches the task's running workspace, or starts a new one and attaches.
   Cmd launchOrAttachWorkspace(const workspaceParams& params);
 

@@ -12,41 +12,42 @@ std::string Model::View() const {
 
   const auto list = currentView();
   const int itemCount = list ? list->ItemCount() : 0;
-  std::string title = String(currentRes);
+  std::string title = String(lists.current);
   std::int64_t count = itemCount;
   std::string content;
-  if (view == appView::workspacePicker && wsPicker) {
+  if (const auto* shown = screens.current<WorkspacePickerScreen>()) {
     title = "Workspace Actions";
-    count = wsPicker->ItemCount();
-    content = wsPicker->View();
-  } else if (view == appView::workspaceList && wsList) {
+    count = shown->picker->ItemCount();
+    content = shown->picker->View();
+  } else if (const auto* shown = screens.current<WorkspaceListScreen>()) {
     title = "Workspaces";
-    count = wsList->ItemCount();
-    content = wsList->View();
-  } else if (view == appView::contextPicker && ctxPicker) {
+    count = shown->list->ItemCount();
+    content = shown->list->View();
+  } else if (const auto* shown = screens.current<ContextPickerScreen>()) {
     title = "Contexts";
-    count = ctxPicker->ItemCount();
-    content = ctxPicker->View();
-  } else if (view == appView::kanban && kanbanView) {
-    title = lineText(kanbanView->BoardName());
-    count = kanbanView->TotalTasks();
-    content = kanbanView->View();
-  } else if (view == appView::detail) {
-    content = detail.View();
+    count = shown->picker->ItemCount();
+    content = shown->picker->View();
+  } else if (const auto* shown = screens.current<KanbanScreen>()) {
+    title = lineText(shown->board->BoardName());
+    count = shown->board->TotalTasks();
+    content = shown->board->View();
+  } else if (const auto* shown = screens.current<DetailScreen>()) {
+    content = shown->detail.View();
   } else {
     content = list ? list->View() : "Loading...";
   }
 
-  std::string frame = RenderHeader(currentRes, RenderHints(view), version, lineText(contextName), lineText(apiURL),
-                                   lineText(userName), liveStatus, width);
+  std::string frame = RenderHeader(lists.current, RenderHints(screens.top()), header.version,
+                                   lineText(header.contextName), lineText(header.apiURL), lineText(header.userName),
+                                   header.live, width);
   frame += '\n';
-  frame += RenderCommandBar(mode, commandInput.View(), filterInput.View(), lineText(filterText), width);
+  frame += RenderCommandBar(input.mode, input.command.View(), input.filter.View(), lineText(lists.filterText), width);
   frame += '\n';
   frame += RenderContentTitle(title, static_cast<int>(count), width);
   frame += '\n';
   frame += content;
   frame += '\n';
-  frame += RenderStatusBar(mode, statusMsg, itemCount > 0 ? fmt::format("{}", itemCount) : "", width);
+  frame += RenderStatusBar(input.mode, statusMsg, itemCount > 0 ? fmt::format("{}", itemCount) : "", width);
   return frame;
 }
 

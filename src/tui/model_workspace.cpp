@@ -30,23 +30,22 @@ std::string selectedTitle(const ResourceView& list) {
 }  // namespace
 
 // A running workspace of the task is attached at once: the view stays as it
-// is, and the picker would only offer to start a second one.
-Cmd Model::openWorkspace(const std::string& taskID, const std::string& title, appView returnView) {
+// is, and the picker would only offer to start a second one. The picker
+// opens over the screen its "w" was pressed on and returns there.
+Cmd Model::openWorkspace(const std::string& taskID, const std::string& title) {
   if (auto ws = runningWorkspace(*workspaces, taskID)) return attachWorkspace(ws);
-  wsReturnView = returnView;
-  wsPicker = std::make_shared<WorkspacePicker>(taskID, title, width, tableHeight());
-  view = appView::workspacePicker;
+  screens.open(WorkspacePickerScreen{std::make_shared<WorkspacePicker>(taskID, title, width, tableHeight())});
   return {};
 }
 
 Cmd Model::startWorkspace() {
   // The detail view's "w" acts on the shown task, whatever list is current
   // (a task opened from a board's kanban view, say).
-  if (view == appView::detail) {
-    if (detailTaskID.empty()) return {};
-    return openWorkspace(detailTaskID, detail.title(), appView::detail);
+  if (const auto* shown = screens.current<DetailScreen>()) {
+    if (shown->taskID.empty()) return {};
+    return openWorkspace(shown->taskID, shown->detail.title());
   }
-  if (currentRes != ResourceType::Tasks) {
+  if (lists.current != ResourceType::Tasks) {
     statusMsg = "Workspaces only supported for tasks";
     return {};
   }
@@ -54,34 +53,30 @@ Cmd Model::startWorkspace() {
   if (!list || list->ItemCount() == 0) return {};
   std::string id = list->GetFullID();
   if (id.empty()) return {};
-  return openWorkspace(id, selectedTitle(*list), appView::list);
+  return openWorkspace(id, selectedTitle(*list));
 }
 
-Cmd Model::startWorkspaceFromKanban() {
-  if (!kanbanView) return {};
-  std::string id = kanbanView->SelectedTaskID();
+Cmd Model::startWorkspaceFromKanban(const KanbanView& board) {
+  std::string id = board.SelectedTaskID();
   if (id.empty()) return {};
-  return openWorkspace(id, kanbanView->SelectedTaskTitle(), appView::kanban);
+  return openWorkspace(id, board.SelectedTaskTitle());
 }
 
-Cmd Model::handleWorkspacePickerKey(const KeyMsg& key) {
-  const std::string& k = key.key;
-  if (k == "q" || k == "esc" || k == "backspace") {
-    view = wsReturnView;
-    wsPicker.reset();
+Cmd Model::handleWorkspacePickerKey(WorkspacePicker& picker, const KeyMsg& key) {
+  if (isBackKey(key.key)) {
+    screens.back();
     return {};
   }
-  return wsPicker ? wsPicker->Update(key) : Cmd();
+  return picker.Update(key);
 }
 
-Cmd Model::handleWorkspaceKey(const KeyMsg& key) {
-  const std::string& k = key.key;
-  if (k == "q" || k == "esc" || k == "backspace") {
-    view = appView::list;
-    wsList.reset();
+// The workspace list goes back to the list, whatever it was opened over.
+Cmd Model::handleWorkspaceKey(WorkspaceList& list, const KeyMsg& key) {
+  if (isBackKey(key.key)) {
+    screens.home();
     return {};
   }
-  return wsList ? wsList->Update(key) : Cmd();
+  return list.Update(key);
 }
 
 Cmd Model::launchOrAttachWorkspace(const workspaceParams& params) {
@@ -99,11 +94,15 @@ Cmd Model::launchOrAttachWorkspace(const workspaceParams& params) {
 }
 
 std::optional<Cmd> Model::updateWorkspaces(const Msg& msg) {
-  auto rebuildList = [&] { wsList = std::make_shared<WorkspaceList>(workspaces, width, tableHeight()); };
+  auto newList = [&] { return std::make_shared<WorkspaceList>(workspaces, width, tableHeight()); };
+  // The list re-reads the map in place: it stays where it is on the stack.
+  auto rebuildList = [&] {
+    if (auto* shown = screens.find<WorkspaceListScreen>()) shown->list = newList();
+  };
 
   if (const auto* m = msg.as<workspaceActionSelectedMsg>()) {
-    view = wsReturnView;
-    wsPicker.reset();
+    // The picker has done its work: back to the screen it was opened over.
+    screens.closeFrom(appView::workspacePicker);
     std::string prompt = resolveActionPrompt(m->action, m->taskID);
     if (auto ws = runningWorkspace(*workspaces, m->taskID)) return attachWorkspace(ws);
     statusMsg = "Resolving workspace config...";
@@ -114,8 +113,7 @@ std::optional<Cmd> Model::updateWorkspaces(const Msg& msg) {
     return launchOrAttachWorkspace(m->params);
   }
   if (msg.is<showWorkspaceListMsg>()) {
-    rebuildList();
-    view = appView::workspaceList;
+    screens.open(WorkspaceListScreen{newList()});
     return Cmd();
   }
   if (const auto* m = msg.as<workspaceAttachMsg>()) {
@@ -127,11 +125,11 @@ std::optional<Cmd> Model::updateWorkspaces(const Msg& msg) {
     if (!it->second->isRunning()) {
       workspaces->erase(it);
       statusMsg = "Workspace already exited";
-      if (wsList) rebuildList();
+      rebuildList();
       return Cmd();
     }
-    view = appView::list;
-    wsList.reset();
+    // After the attach the user is back on the list.
+    screens.home();
     return attachWorkspace(it->second);
   }
   if (const auto* m = msg.as<workspaceKillMsg>()) {
@@ -140,7 +138,7 @@ std::optional<Cmd> Model::updateWorkspaces(const Msg& msg) {
     it->second->kill();
     workspaces->erase(it);
     statusMsg = "Workspace killed";
-    if (view == appView::workspaceList) rebuildList();
+    if (screens.top() == appView::workspaceList) rebuildList();
     return Cmd();
   }
   if (const auto* m = msg.as<workspaceFinishedMsg>()) {

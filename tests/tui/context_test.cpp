@@ -99,10 +99,10 @@ TEST_F(ContextSwitch, ByNameSavesTheFileRebuildsTheClientAndReloadsTheList) {
   d.key("2");
   d.command("ctx   two");
   EXPECT_EQ(d.model.statusMsg, "Switched to context: two");
-  EXPECT_EQ(d.model.contextName, "two");
-  EXPECT_EQ(d.model.userName, "bob");
-  EXPECT_EQ(d.model.apiURL, second.url());
-  EXPECT_EQ(d.model.currentRes, tui::ResourceType::Budgets);
+  EXPECT_EQ(d.model.header.contextName, "two");
+  EXPECT_EQ(d.model.header.userName, "bob");
+  EXPECT_EQ(d.model.header.apiURL, second.url());
+  EXPECT_EQ(d.model.lists.current, tui::ResourceType::Budgets);
   auto sent = second.requestsFor("GET", "/api/v1/budget");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].header("Authorization"), "Bearer k2");
@@ -114,25 +114,25 @@ TEST_F(ContextSwitch, AnUnknownNameListsTheAvailableOnes) {
   auto d = started();
   d.command("ctx One");
   EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Unknown context: One") + "  Available: one, two");
-  EXPECT_EQ(d.model.contextName, "one");
+  EXPECT_EQ(d.model.header.contextName, "one");
   EXPECT_NE(home.read(".config/qv/config.yaml")->find("current-context: one"), std::string::npos);
 }
 
 TEST_F(ContextSwitch, ThePickerOpensAndEnterSwitches) {
   auto d = started();
   d.command("context");
-  EXPECT_EQ(d.model.view, tui::appView::contextPicker);
+  EXPECT_EQ(d.model.screens.top(), tui::appView::contextPicker);
   EXPECT_NE(d.frame().find("Contexts(2)"), std::string::npos);
   d.key("esc");
-  EXPECT_EQ(d.model.view, tui::appView::list);
-  EXPECT_EQ(d.model.ctxPicker, nullptr);
+  EXPECT_EQ(d.model.screens.top(), tui::appView::list);
+  EXPECT_EQ(d.model.screens.contextPicker(), nullptr);
 
   d.command("ctx");
   d.key("down");
   d.key("enter");
-  EXPECT_EQ(d.model.view, tui::appView::list);
-  EXPECT_EQ(d.model.contextName, "two");
-  EXPECT_EQ(d.model.ctxPicker, nullptr);
+  EXPECT_EQ(d.model.screens.top(), tui::appView::list);
+  EXPECT_EQ(d.model.header.contextName, "two");
+  EXPECT_EQ(d.model.screens.contextPicker(), nullptr);
 }
 
 // A run started on a context named by --context or QV_CONTEXT: once the user
@@ -150,13 +150,13 @@ TEST_F(ContextSwitch, APickedContextHoldsOverTheOneTheRunStartedWith) {
     ASSERT_TRUE(model.has_value());
     tui_testing::Driver d(std::move(*model));
     d.start();
-    EXPECT_EQ(d.model.contextName, "one");
+    EXPECT_EQ(d.model.header.contextName, "one");
 
     d.command("ctx two");
-    EXPECT_EQ(d.model.contextName, "two");
+    EXPECT_EQ(d.model.header.contextName, "two");
     d.command("ctx");
-    ASSERT_NE(d.model.ctxPicker, nullptr);
-    const auto& rows = d.model.ctxPicker->table().Rows();
+    ASSERT_NE(d.model.screens.contextPicker(), nullptr);
+    const auto& rows = d.model.screens.contextPicker()->table().Rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][0], "");
     EXPECT_EQ(rows[1][0], "*");
@@ -173,10 +173,10 @@ TEST_F(ContextSwitch, AResourceSwitchLeavesThePickerOnScreen) {
   auto d = started();
   d.command("ctx");
   d.key("2");  // the picker's key, not a switch
-  EXPECT_EQ(d.model.currentRes, tui::ResourceType::Tasks);
+  EXPECT_EQ(d.model.lists.current, tui::ResourceType::Tasks);
   d.command("budgets");
-  EXPECT_EQ(d.model.currentRes, tui::ResourceType::Budgets);
-  EXPECT_EQ(d.model.view, tui::appView::contextPicker);
+  EXPECT_EQ(d.model.lists.current, tui::ResourceType::Budgets);
+  EXPECT_EQ(d.model.screens.top(), tui::appView::contextPicker);
   EXPECT_NE(d.frame().find("Contexts(2)"), std::string::npos);
   EXPECT_EQ(first.requestsFor("GET", "/api/v1/budget").size(), 1u);
 }
@@ -200,7 +200,7 @@ TEST_F(ContextSwitch, ACommandStartedBeforeTheSwitchKeepsTheOldClient) {
   const tui::Cmd inFlight = d.model.currentView()->LoadData();
   const tui::Cmd probe = tui::livenessProbe(d.model.client);
   d.command("ctx two");
-  ASSERT_EQ(d.model.contextName, "two");
+  ASSERT_EQ(d.model.header.contextName, "two");
   first.clearRequests();
   second.clearRequests();
   EXPECT_TRUE(inFlight.run().is<tui::tasksLoadedMsg>());
@@ -218,8 +218,8 @@ TEST_F(ContextSwitch, AnUnreadableConfigurationIsAnErrorStatus) {
   home.write(".config/qv/config.yaml", "contexts: [broken\n");
   d.command("ctx two");
   EXPECT_NE(d.model.statusMsg.find("Error: "), std::string::npos) << d.model.statusMsg;
-  EXPECT_EQ(d.model.view, tui::appView::list);
-  EXPECT_EQ(d.model.contextName, "one");
+  EXPECT_EQ(d.model.screens.top(), tui::appView::list);
+  EXPECT_EQ(d.model.header.contextName, "one");
 }
 
 }  // namespace

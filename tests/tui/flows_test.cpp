@@ -74,22 +74,22 @@ class Flows : public ::testing::Test {
 TEST_F(Flows, DescribeShowsTheTaskAndBackReturnsToTheList) {
   auto d = started();
   d.key("d");
-  EXPECT_EQ(d.model.view, appView::detail);
-  EXPECT_EQ(d.model.detailTaskID, kTaskID);
-  EXPECT_EQ(d.model.detail.title(), "Write report");
+  EXPECT_EQ(d.model.screens.top(), appView::detail);
+  EXPECT_EQ(d.model.detailTaskID(), kTaskID);
+  EXPECT_EQ(d.model.screens.detail()->detail.title(), "Write report");
   const std::string frame = d.frame();
   EXPECT_NE(frame.find("Tasks(1)"), std::string::npos);
   EXPECT_NE(frame.find("2024-06-30 10:00"), std::string::npos);
   d.key("esc");
-  EXPECT_EQ(d.model.view, appView::list);
-  EXPECT_EQ(d.model.detailTaskID, "");
+  EXPECT_EQ(d.model.screens.top(), appView::list);
+  EXPECT_EQ(d.model.detailTaskID(), "");
 }
 
 TEST_F(Flows, AFailedFetchKeepsTheViewAndShowsTheError) {
   home.service.on("GET", "/api/v1/todolist/" + kTaskID).replyJSON(404, R"({"message":"task not found"})");
   auto d = started();
   d.key("enter");
-  EXPECT_EQ(d.model.view, appView::list);
+  EXPECT_EQ(d.model.screens.top(), appView::list);
   EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Error: API error: task not found"));
 }
 
@@ -150,7 +150,7 @@ TEST_F(Flows, AnEditFromTheDetailReloadsTheShownTask) {
   d.send(d.handOvers.back().finish({}));
   EXPECT_EQ(d.model.statusMsg, "Task updated.");
   EXPECT_EQ(home.service.requestsFor("GET", "/api/v1/todolist/" + kTaskID).size(), 3u);  // detail, edit, reload
-  EXPECT_EQ(d.model.view, appView::detail);
+  EXPECT_EQ(d.model.screens.top(), appView::detail);
 }
 
 TEST_F(Flows, ANewTaskStartsFromTheTemplateAndNeedsATitle) {
@@ -178,7 +178,7 @@ TEST_F(Flows, EnterOnABoardOpensItsKanbanAndItsTasksOpenTheirDetail) {
   auto d = started();
   d.key("6");
   d.key("enter");
-  ASSERT_EQ(d.model.view, appView::kanban);
+  ASSERT_EQ(d.model.screens.top(), appView::kanban);
   std::string frame = d.frame();
   EXPECT_NE(frame.find("Ops(4)"), std::string::npos);
   EXPECT_NE(frame.find("▼ Todo (4)"), std::string::npos);
@@ -186,56 +186,56 @@ TEST_F(Flows, EnterOnABoardOpensItsKanbanAndItsTasksOpenTheirDetail) {
 
   d.key("j");
   d.key("enter");
-  EXPECT_EQ(d.model.view, appView::detail);
+  EXPECT_EQ(d.model.screens.top(), appView::detail);
   d.key("q");
-  EXPECT_EQ(d.model.view, appView::kanban);
+  EXPECT_EQ(d.model.screens.top(), appView::kanban);
   d.key("r");
   EXPECT_EQ(d.model.statusMsg, "Refreshing...");
-  EXPECT_EQ(d.model.kanbanView->cursor(), 0);
+  EXPECT_EQ(d.model.screens.kanban()->cursor(), 0);
   d.key("backspace");
-  EXPECT_EQ(d.model.view, appView::list);
-  EXPECT_EQ(d.model.kanbanView, nullptr);
+  EXPECT_EQ(d.model.screens.top(), appView::list);
+  EXPECT_EQ(d.model.screens.kanban(), nullptr);
 }
 
 TEST_F(Flows, AFailedBoardRefreshKeepsTheBoardOnScreen) {
   auto d = started();
   d.key("6");
   d.key("enter");
-  ASSERT_EQ(d.model.view, appView::kanban);
+  ASSERT_EQ(d.model.screens.top(), appView::kanban);
   d.key("j");
   home.service.on("GET", "/api/v1/kanban/boards/board-0001-x").replyJSON(500, R"({"message":"board store down"})");
   d.key("r");
   EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Error: API error: board store down"));
-  EXPECT_EQ(d.model.view, appView::kanban);
-  ASSERT_NE(d.model.kanbanView, nullptr);
-  EXPECT_EQ(d.model.kanbanView->cursor(), 1);
+  EXPECT_EQ(d.model.screens.top(), appView::kanban);
+  ASSERT_NE(d.model.screens.kanban(), nullptr);
+  EXPECT_EQ(d.model.screens.kanban()->cursor(), 1);
   EXPECT_NE(d.frame().find("Ops(4)"), std::string::npos);
 }
 
 TEST_F(Flows, TheCommandLineOpensOverEveryViewTheFilterOnlyOverTheList) {
   auto d = started();
   d.key("d");
-  ASSERT_EQ(d.model.view, appView::detail);
+  ASSERT_EQ(d.model.screens.top(), appView::detail);
   d.key("/");
-  EXPECT_EQ(d.model.mode, tui::appMode::normal);
+  EXPECT_EQ(d.model.input.mode, tui::appMode::normal);
   d.key(":");
-  EXPECT_EQ(d.model.mode, tui::appMode::command);
-  EXPECT_EQ(d.model.view, appView::detail);
+  EXPECT_EQ(d.model.input.mode, tui::appMode::command);
+  EXPECT_EQ(d.model.screens.top(), appView::detail);
   // Typed into the command line, not taken as the detail's back key.
   d.key("q");
   d.key("esc");
-  EXPECT_EQ(d.model.view, appView::detail);
+  EXPECT_EQ(d.model.screens.top(), appView::detail);
   EXPECT_FALSE(d.quit);
 
   d.key("esc");
   d.key("6");
   d.key("enter");
-  ASSERT_EQ(d.model.view, appView::kanban);
+  ASSERT_EQ(d.model.screens.top(), appView::kanban);
   d.key("/");
-  EXPECT_EQ(d.model.mode, tui::appMode::normal);
+  EXPECT_EQ(d.model.input.mode, tui::appMode::normal);
   d.command("r");
   // The list behind the board reloads; the board stays on screen.
-  EXPECT_EQ(d.model.view, appView::kanban);
+  EXPECT_EQ(d.model.screens.top(), appView::kanban);
   EXPECT_EQ(d.model.statusMsg, "Refreshing...");
   EXPECT_EQ(home.service.requestsFor("GET", "/api/v1/kanban/boards").size(), 2u);
 }
@@ -248,9 +248,9 @@ TEST_F(Flows, AnIncomesDetailIsFoundInTheWholeList) {
   d.key("5");
   d.key("j");
   d.key("d");
-  ASSERT_EQ(d.model.view, appView::detail);
-  EXPECT_EQ(d.model.detail.title(), "Bonus");
-  EXPECT_EQ(d.model.detailTaskID, "");
+  ASSERT_EQ(d.model.screens.top(), appView::detail);
+  EXPECT_EQ(d.model.screens.detail()->detail.title(), "Bonus");
+  EXPECT_EQ(d.model.detailTaskID(), "");
   EXPECT_EQ(home.service.requestsFor("GET", "/api/v1/income").size(), 2u);  // the list, then the search
   // Editing and workspaces belong to tasks only.
   d.key("e");
@@ -271,19 +271,19 @@ TEST_F(Flows, AnIncomesDetailIsFoundInTheWholeList) {
   EXPECT_EQ(missing.as<tui::incomeDetailMsg>()->err->message, "income not found: 33333333");
   d.send(missing);
   EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Error: income not found: 33333333"));
-  EXPECT_EQ(d.model.detail.title(), "Bonus");
+  EXPECT_EQ(d.model.screens.detail()->detail.title(), "Bonus");
 }
 
 TEST_F(Flows, AResourceSwitchLeavesTheDetailAndKanbanViews) {
   auto d = started();
   d.key("d");
   d.command("budgets");
-  EXPECT_EQ(d.model.view, appView::list);
+  EXPECT_EQ(d.model.screens.top(), appView::list);
   d.key("6");
   d.key("enter");
   d.command("1");
-  EXPECT_EQ(d.model.view, appView::list);
-  EXPECT_EQ(d.model.kanbanView, nullptr);
+  EXPECT_EQ(d.model.screens.top(), appView::list);
+  EXPECT_EQ(d.model.screens.kanban(), nullptr);
 }
 
 }  // namespace

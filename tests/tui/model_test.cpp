@@ -62,9 +62,9 @@ TEST_F(ModelTest, StartsOnTheTasksListWithTheContextInTheHeader) {
   Driver d(std::move(*model));
   EXPECT_EQ(d.frame(), "Loading...");
   d.start();
-  EXPECT_EQ(d.model.contextName, "test");
-  EXPECT_EQ(d.model.apiURL, service().url());
-  EXPECT_TRUE(d.model.liveStatus);
+  EXPECT_EQ(d.model.header.contextName, "test");
+  EXPECT_EQ(d.model.header.apiURL, service().url());
+  EXPECT_TRUE(d.model.header.live);
   EXPECT_EQ(d.ticks, 1);
   EXPECT_EQ(d.model.currentView()->ItemCount(), 3);
   EXPECT_EQ(rowIDs(d), (std::vector<std::string>{"aaaaaaaa", "bbbbbbbb", "cccccccc"}));
@@ -78,29 +78,29 @@ TEST_F(ModelTest, StartsOnTheTasksListWithTheContextInTheHeader) {
 TEST_F(ModelTest, ResourcesSwitchByDigitLetterAndColonCommand) {
   auto d = started();
   d.key("2");
-  EXPECT_EQ(d.model.currentRes, ResourceType::Budgets);
+  EXPECT_EQ(d.model.lists.current, ResourceType::Budgets);
   EXPECT_EQ(requestsTo("/api/v1/budget"), 1u);
   EXPECT_NE(d.frame().find("Budgets(1)"), std::string::npos);
 
   d.key("t");
-  EXPECT_EQ(d.model.currentRes, ResourceType::Tasks);
+  EXPECT_EQ(d.model.lists.current, ResourceType::Tasks);
   // A list that has items is shown without a new call.
   EXPECT_EQ(requestsTo("/api/v1/todolist"), 1u);
 
   d.key("b");
-  EXPECT_EQ(d.model.currentRes, ResourceType::Budgets);
+  EXPECT_EQ(d.model.lists.current, ResourceType::Budgets);
   EXPECT_EQ(requestsTo("/api/v1/budget"), 1u);
 
   // "e" edits in the list; ":e" is the short name of Expenses.
   d.command("e");
-  EXPECT_EQ(d.model.currentRes, ResourceType::Expenses);
+  EXPECT_EQ(d.model.lists.current, ResourceType::Expenses);
   EXPECT_EQ(d.model.statusMsg, "");
   // An empty list is loaded again each time it becomes current.
   d.command("TASKS");
   d.key("3");
   EXPECT_EQ(requestsTo("/api/v1/expense"), 2u);
   d.command("  1  ");
-  EXPECT_EQ(d.model.currentRes, ResourceType::Tasks);
+  EXPECT_EQ(d.model.lists.current, ResourceType::Tasks);
 }
 
 TEST_F(ModelTest, ColonCommandsSetTheirStatusTexts) {
@@ -115,7 +115,7 @@ TEST_F(ModelTest, ColonCommandsSetTheirStatusTexts) {
   EXPECT_EQ(requestsTo("/api/v1/todolist"), 2u);
   d.key(":");
   d.key("esc");
-  EXPECT_EQ(d.model.mode, tui::appMode::normal);
+  EXPECT_EQ(d.model.input.mode, tui::appMode::normal);
   d.command("");
   EXPECT_EQ(d.model.statusMsg, "Refreshing...");
   d.command("  q  ");
@@ -126,16 +126,16 @@ TEST_F(ModelTest, TheDotStaysRedUntilAProbeGetsA200AndEveryTickProbesAgain) {
   service().on("GET", "/api/v1/health").reply(503);
   auto model = tui::New("0.99.12");
   ASSERT_TRUE(model.has_value());
-  EXPECT_FALSE(model->liveStatus);
+  EXPECT_FALSE(model->header.live);
   Driver d(std::move(*model));
   d.start();
-  EXPECT_FALSE(d.model.liveStatus);
+  EXPECT_FALSE(d.model.header.live);
   ASSERT_NE(tui::offlineDotStyle.Render("●"), tui::liveDotStyle.Render("●"));
   EXPECT_NE(d.frame().find(tui::offlineDotStyle.Render("●")), std::string::npos);
 
   service().on("GET", "/api/v1/health").reply(200);
   d.send(tui::livenessTickMsg{});
-  EXPECT_TRUE(d.model.liveStatus);
+  EXPECT_TRUE(d.model.header.live);
   EXPECT_EQ(d.ticks, 2);
   EXPECT_EQ(requestsTo("/api/v1/health"), 2u);
   EXPECT_NE(d.frame().find(tui::liveDotStyle.Render("●")), std::string::npos);
@@ -148,7 +148,7 @@ TEST_F(ModelTest, ListKeysOutsideTasksSayWhatIsSupported) {
   d.key("2");
   d.key("e");
   EXPECT_EQ(d.model.statusMsg, "Edit only supported for tasks");
-  EXPECT_EQ(d.model.currentRes, ResourceType::Budgets);
+  EXPECT_EQ(d.model.lists.current, ResourceType::Budgets);
   d.key("n");
   EXPECT_EQ(d.model.statusMsg, "New only supported for tasks");
   d.key("w");
@@ -161,18 +161,18 @@ TEST_F(ModelTest, ListKeysOutsideTasksSayWhatIsSupported) {
 TEST_F(ModelTest, FilterAppliesAsYouTypeCommitsAndClears) {
   auto d = started();
   d.key("/");
-  EXPECT_EQ(d.model.mode, tui::appMode::filter);
+  EXPECT_EQ(d.model.input.mode, tui::appMode::filter);
   d.type("DO");
   // "todo" and "done" both hold "do"; "in-progress" does not.
   EXPECT_EQ(rowIDs(d), (std::vector<std::string>{"aaaaaaaa", "bbbbbbbb"}));
-  EXPECT_EQ(d.model.filterText, "");
+  EXPECT_EQ(d.model.lists.filterText, "");
   d.key("down");
   EXPECT_EQ(d.model.currentView()->GetSelectedID(), "bbbbbbbb");
-  EXPECT_EQ(d.model.filterInput.Value(), "DO");
+  EXPECT_EQ(d.model.input.filter.Value(), "DO");
   d.type("ne ");
   d.key("enter");
-  EXPECT_EQ(d.model.mode, tui::appMode::normal);
-  EXPECT_EQ(d.model.filterText, "DOne ");
+  EXPECT_EQ(d.model.input.mode, tui::appMode::normal);
+  EXPECT_EQ(d.model.lists.filterText, "DOne ");
   EXPECT_TRUE(rowIDs(d).empty());
   EXPECT_NE(d.frame().find("Tasks(3)"), std::string::npos);
 
@@ -180,7 +180,7 @@ TEST_F(ModelTest, FilterAppliesAsYouTypeCommitsAndClears) {
   d.type("bug");
   EXPECT_EQ(rowIDs(d), (std::vector<std::string>{"bbbbbbbb"}));
   d.key("esc");
-  EXPECT_EQ(d.model.filterText, "");
+  EXPECT_EQ(d.model.lists.filterText, "");
   EXPECT_EQ(rowIDs(d).size(), 3u);
 }
 
@@ -190,7 +190,7 @@ TEST_F(ModelTest, ASwitchClearsTheCommittedFilterOfTheListItLeaves) {
   d.type("bug");
   d.key("enter");
   d.key("2");
-  EXPECT_EQ(d.model.filterText, "");
+  EXPECT_EQ(d.model.lists.filterText, "");
   d.key("1");
   EXPECT_EQ(rowIDs(d).size(), 3u);
 }
@@ -233,7 +233,7 @@ TEST_F(ModelTest, ALateListIsDroppedByTheOtherResourcesView) {
   d.key("2");
   d.send(tui::tasksLoadedMsg{});
   EXPECT_EQ(d.model.currentView()->ItemCount(), 1);
-  EXPECT_EQ(d.model.views.at(ResourceType::Tasks)->ItemCount(), 3);
+  EXPECT_EQ(d.model.lists.views.at(ResourceType::Tasks)->ItemCount(), 3);
 }
 
 TEST(NewModel, AnUnreadableConfigurationIsReported) {

@@ -110,18 +110,18 @@ TEST_F(ModelWorkspace, ThePickerOpensFromListDetailAndKanbanAndItsBackKeysReturn
                                          {{"6", "enter", "j"}, appView::kanban, "backspace"}}) {
     auto d = started();
     for (const auto& k : c.keys) d.key(k);
-    ASSERT_EQ(d.model.view, c.from);
+    ASSERT_EQ(d.model.screens.top(), c.from);
     d.key("w");
-    ASSERT_EQ(d.model.view, appView::workspacePicker);
-    ASSERT_NE(d.model.wsPicker, nullptr);
-    EXPECT_EQ(d.model.wsPicker->taskID(), kTaskA);
-    EXPECT_EQ(d.model.wsReturnView, c.from);
+    ASSERT_EQ(d.model.screens.top(), appView::workspacePicker);
+    ASSERT_NE(d.model.screens.workspacePicker(), nullptr);
+    EXPECT_EQ(d.model.screens.workspacePicker()->taskID(), kTaskA);
+    EXPECT_EQ(d.model.screens.returnView(), c.from);
     const std::string frame = tui::plain(d.frame());
     for (const char* text : {"Workspace Actions(5)", "ACTION", "Start Implementation", "Open Shell", "<Enter>select"})
       EXPECT_NE(frame.find(text), std::string::npos) << text << "\n" << frame;
     d.key(c.back);
-    EXPECT_EQ(d.model.view, c.from);
-    EXPECT_EQ(d.model.wsPicker, nullptr);
+    EXPECT_EQ(d.model.screens.top(), c.from);
+    EXPECT_EQ(d.model.screens.workspacePicker(), nullptr);
     EXPECT_TRUE(d.handOvers.empty());
     EXPECT_EQ(configLookups(), 0u);
   }
@@ -133,8 +133,8 @@ TEST_F(ModelWorkspace, AChosenActionLooksUpTheTaskAndBoardStartsTheShellThereAnd
   d.key("enter");  // Start Implementation
   ASSERT_EQ(d.handOvers.size(), 1u) << d.model.statusMsg;
   EXPECT_TRUE(isAttach(d.handOvers[0]));
-  EXPECT_EQ(d.model.view, appView::list);
-  EXPECT_EQ(d.model.wsPicker, nullptr);
+  EXPECT_EQ(d.model.screens.top(), appView::list);
+  EXPECT_EQ(d.model.screens.workspacePicker(), nullptr);
   EXPECT_EQ(d.model.statusMsg, "");  // "Resolving workspace config..." is cleared once it is ready
   EXPECT_EQ(configLookups(), 1u);
   EXPECT_EQ(home.service.requestsFor("GET", "/api/v1/kanban/boards/board-0001-x").size(), 1u);
@@ -165,20 +165,20 @@ TEST_F(ModelWorkspace, ARunningWorkspaceIsAttachedAtOnceFromEveryEntryPoint) {
   d.key("w");
   d.key("d");
   d.key("w");
-  EXPECT_EQ(d.model.view, appView::detail);
+  EXPECT_EQ(d.model.screens.top(), appView::detail);
   d.key("q");
   d.key("6");
   d.key("enter");
   d.key("j");
   d.key("w");
-  EXPECT_EQ(d.model.view, appView::kanban);
+  EXPECT_EQ(d.model.screens.top(), appView::kanban);
   // A chosen action for it (from a picker opened before it started) is not
   // applied either.
   d.send(tui::workspaceActionSelectedMsg{kTaskA, "Write report", tui::workspaceActions()[0]});
 
   ASSERT_EQ(d.handOvers.size(), 4u);
   for (const auto& cmd : d.handOvers) EXPECT_TRUE(isAttach(cmd));
-  EXPECT_EQ(d.model.wsPicker, nullptr);
+  EXPECT_EQ(d.model.screens.workspacePicker(), nullptr);
   EXPECT_EQ(configLookups(), 0u);
   EXPECT_EQ(d.model.workspaces->at(kTaskA), ws);
 }
@@ -192,7 +192,7 @@ TEST_F(ModelWorkspace, AnEndedWorkspaceIsReplacedAndAnExitForgetsOnlyWhatHasEnde
   // "w" offers the actions again; choosing one starts a new shell.
   useShell("wait.sh");
   d.key("w");
-  ASSERT_EQ(d.model.view, appView::workspacePicker);
+  ASSERT_EQ(d.model.screens.top(), appView::workspacePicker);
   d.key("end");  // Open Shell
   d.key("enter");
   auto fresh = d.model.workspaces->at(kTaskA);
@@ -229,7 +229,7 @@ TEST_F(ModelWorkspace, AShellThatCannotStartIsReportedAndLeavesNoWorkspace) {
 TEST_F(ModelWorkspace, TheWorkspaceListAttachesKillsAndDropsEndedWorkspaces) {
   auto d = started();
   d.command("ws");
-  ASSERT_EQ(d.model.view, appView::workspaceList);
+  ASSERT_EQ(d.model.screens.top(), appView::workspaceList);
   EXPECT_NE(tui::plain(d.frame()).find("Workspaces(0)"), std::string::npos) << d.frame();
   d.model.statusMsg = "before";
   d.key("enter");
@@ -237,8 +237,8 @@ TEST_F(ModelWorkspace, TheWorkspaceListAttachesKillsAndDropsEndedWorkspaces) {
   EXPECT_TRUE(d.handOvers.empty());
   EXPECT_EQ(d.model.statusMsg, "before");
   d.key("esc");
-  EXPECT_EQ(d.model.view, appView::list);
-  EXPECT_EQ(d.model.wsList, nullptr);
+  EXPECT_EQ(d.model.screens.top(), appView::list);
+  EXPECT_EQ(d.model.screens.workspaceList(), nullptr);
 
   auto running = launch(d, kTaskA, "wait.sh");
   auto ended = launch(d, kTaskB, "exit.sh");
@@ -247,23 +247,23 @@ TEST_F(ModelWorkspace, TheWorkspaceListAttachesKillsAndDropsEndedWorkspaces) {
   d.handOvers.clear();
 
   d.command("workspace");
-  ASSERT_EQ(d.model.wsList->ItemCount(), 2);
+  ASSERT_EQ(d.model.screens.workspaceList()->ItemCount(), 2);
   const std::string frame = tui::plain(d.frame());
   for (const char* text : {"Workspaces(2)", "aaaaaaaa", "Title of aaaaaaaa", "running", "exited", "<x>kill"})
     EXPECT_NE(frame.find(text), std::string::npos) << text << "\n" << frame;
 
   // Rows follow taskIDs; the ended one goes when it is asked for.
-  ASSERT_EQ(d.model.wsList->taskIDs(), (std::vector<std::string>{kTaskA, kTaskB}));
+  ASSERT_EQ(d.model.screens.workspaceList()->taskIDs(), (std::vector<std::string>{kTaskA, kTaskB}));
   d.key("down");
   d.key("enter");
   EXPECT_EQ(d.model.statusMsg, "Workspace already exited");
-  EXPECT_EQ(d.model.view, appView::workspaceList);
-  EXPECT_EQ(d.model.wsList->taskIDs(), std::vector<std::string>{kTaskA});
+  EXPECT_EQ(d.model.screens.top(), appView::workspaceList);
+  EXPECT_EQ(d.model.screens.workspaceList()->taskIDs(), std::vector<std::string>{kTaskA});
   EXPECT_EQ(d.model.workspaces->count(kTaskB), 0u);
 
   d.key("x");
   EXPECT_EQ(d.model.statusMsg, "Workspace killed");
-  EXPECT_EQ(d.model.wsList->ItemCount(), 0);
+  EXPECT_EQ(d.model.screens.workspaceList()->ItemCount(), 0);
   EXPECT_TRUE(d.model.workspaces->empty());
   EXPECT_TRUE(eventually([&] { return !running->isRunning(); }));
   EXPECT_TRUE(d.handOvers.empty());
@@ -276,8 +276,8 @@ TEST_F(ModelWorkspace, TheWorkspaceListAttachesKillsAndDropsEndedWorkspaces) {
   d.key("enter");
   ASSERT_EQ(d.handOvers.size(), 1u);
   EXPECT_TRUE(isAttach(d.handOvers[0]));
-  EXPECT_EQ(d.model.view, appView::list);
-  EXPECT_EQ(d.model.wsList, nullptr);
+  EXPECT_EQ(d.model.screens.top(), appView::list);
+  EXPECT_EQ(d.model.screens.workspaceList(), nullptr);
 }
 
 TEST_F(ModelWorkspace, RequestsForUnknownWorkspaces) {
