@@ -274,6 +274,29 @@ TEST_F(Flows, AnIncomesDetailIsFoundInTheWholeList) {
   EXPECT_EQ(d.model.screens.detail()->detail.title(), "Bonus");
 }
 
+// A resize reaches the screens under the top one too: the screen a back key
+// returns to is drawn as if it had been opened at the new size.
+TEST_F(Flows, AScreenABackKeyReturnsToFitsTheTerminalAsItIsNow) {
+  const tui::WindowSizeMsg resized{72, 24};
+  auto openedAtNewSize = [&](const std::vector<std::string>& keys) {
+    auto fresh = started();
+    fresh.send(resized);
+    for (const auto& k : keys) fresh.key(k);
+    return fresh.frame();
+  };
+  auto d = started();
+  for (const char* k : {"6", "enter", "j", "enter", "w"}) d.key(k);
+  ASSERT_EQ(d.model.screens.top(), appView::workspacePicker);
+  d.send(resized);
+
+  d.key("esc");
+  ASSERT_EQ(d.model.screens.top(), appView::detail);
+  EXPECT_EQ(d.frame(), openedAtNewSize({"6", "enter", "j", "enter"}));
+  d.key("q");
+  ASSERT_EQ(d.model.screens.top(), appView::kanban);
+  EXPECT_EQ(d.frame(), openedAtNewSize({"6", "enter", "j"}));
+}
+
 TEST_F(Flows, AResourceSwitchLeavesTheDetailAndKanbanViews) {
   auto d = started();
   d.key("d");

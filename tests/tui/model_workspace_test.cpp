@@ -127,6 +127,41 @@ TEST_F(ModelWorkspace, ThePickerOpensFromListDetailAndKanbanAndItsBackKeysReturn
   }
 }
 
+// Screens nest: a task's detail opened from a board, the action picker over
+// that detail. Each returns to the screen it was opened over, whether it is
+// left by its back keys or by a chosen action; the workspace list goes back
+// to the list whatever it was opened over.
+TEST_F(ModelWorkspace, NestedScreensReturnThroughEachScreenTheyWereOpenedOver) {
+  auto d = started();
+  for (const char* k : {"6", "enter", "j", "d"}) d.key(k);
+  ASSERT_EQ(d.model.screens.top(), appView::detail);
+  ASSERT_EQ(d.model.screens.returnView(), appView::kanban);
+  d.key("w");
+  ASSERT_EQ(d.model.screens.top(), appView::workspacePicker);
+  d.key("esc");
+  EXPECT_EQ(d.model.screens.top(), appView::detail);
+  EXPECT_EQ(d.model.detailTaskID(), kTaskA);
+  d.key("q");
+  EXPECT_EQ(d.model.screens.top(), appView::kanban);
+  d.key("backspace");
+  EXPECT_EQ(d.model.screens.top(), appView::list);
+
+  for (const char* k : {"6", "enter", "j", "d", "w", "enter"}) d.key(k);
+  ASSERT_EQ(d.handOvers.size(), 1u) << d.model.statusMsg;
+  EXPECT_EQ(d.model.screens.top(), appView::detail);
+  EXPECT_EQ(d.model.screens.workspacePicker(), nullptr);
+  d.key("q");
+  EXPECT_EQ(d.model.screens.top(), appView::kanban);
+
+  d.key("d");
+  d.command("ws");
+  ASSERT_EQ(d.model.screens.top(), appView::workspaceList);
+  d.key("esc");
+  EXPECT_EQ(d.model.screens.top(), appView::list);
+  EXPECT_EQ(d.model.screens.kanban(), nullptr);
+  EXPECT_EQ(d.model.screens.detail(), nullptr);
+}
+
 TEST_F(ModelWorkspace, AChosenActionLooksUpTheTaskAndBoardStartsTheShellThereAndAttaches) {
   auto d = started();
   d.key("w");
