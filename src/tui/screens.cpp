@@ -32,9 +32,12 @@ appView ScreenStack::returnView() const {
   return screens_.size() < 2 ? appView::list : viewOf(screens_[screens_.size() - 2]);
 }
 
+std::vector<Screen>::iterator ScreenStack::position(appView view) {
+  return std::find_if(screens_.begin(), screens_.end(), [&](const Screen& s) { return viewOf(s) == view; });
+}
+
 void ScreenStack::open(Screen screen) {
-  const appView view = viewOf(screen);
-  auto open = std::find_if(screens_.begin(), screens_.end(), [&](const Screen& s) { return viewOf(s) == view; });
+  auto open = position(viewOf(screen));
   if (open == screens_.end()) {
     screens_.push_back(std::move(screen));
     return;
@@ -47,10 +50,7 @@ void ScreenStack::back() {
   if (!screens_.empty()) screens_.pop_back();
 }
 
-void ScreenStack::closeFrom(appView view) {
-  auto open = std::find_if(screens_.begin(), screens_.end(), [&](const Screen& s) { return viewOf(s) == view; });
-  screens_.erase(open, screens_.end());
-}
+void ScreenStack::closeFrom(appView view) { screens_.erase(position(view), screens_.end()); }
 
 void ScreenStack::home() { screens_.clear(); }
 
@@ -64,26 +64,6 @@ void ScreenStack::setSize(int width, int height) {
                    [&](WorkspacePickerScreen& s) { s.picker->SetSize(width, height); },
                },
                screen);
-}
-
-KanbanView* ScreenStack::kanban() const {
-  const auto* s = find<KanbanScreen>();
-  return s ? s->board.get() : nullptr;
-}
-
-ContextPicker* ScreenStack::contextPicker() const {
-  const auto* s = find<ContextPickerScreen>();
-  return s ? s->picker.get() : nullptr;
-}
-
-WorkspaceList* ScreenStack::workspaceList() const {
-  const auto* s = find<WorkspaceListScreen>();
-  return s ? s->list.get() : nullptr;
-}
-
-WorkspacePicker* ScreenStack::workspacePicker() const {
-  const auto* s = find<WorkspacePickerScreen>();
-  return s ? s->picker.get() : nullptr;
 }
 
 }  // namespace tui

@@ -104,12 +104,21 @@ class ScreenStack {
 
   // The open screens' widgets, or null while the screen is closed.
   const DetailScreen* detail() const { return find<DetailScreen>(); }
-  KanbanView* kanban() const;
-  ContextPicker* contextPicker() const;
-  WorkspaceList* workspaceList() const;
-  WorkspacePicker* workspacePicker() const;
+  KanbanView* kanban() const { return widgetOf(&KanbanScreen::board); }
+  ContextPicker* contextPicker() const { return widgetOf(&ContextPickerScreen::picker); }
+  WorkspaceList* workspaceList() const { return widgetOf(&WorkspaceListScreen::list); }
+  WorkspacePicker* workspacePicker() const { return widgetOf(&WorkspacePickerScreen::picker); }
 
  private:
+  // Where the screen showing `view` is, or end().
+  std::vector<Screen>::iterator position(appView view);
+
+  template <class S, class W>
+  W* widgetOf(std::shared_ptr<W> S::*widget) const {
+    const S* screen = find<S>();
+    return screen ? (screen->*widget).get() : nullptr;
+  }
+
   std::vector<Screen> screens_;
 };
 
