@@ -101,10 +101,12 @@ class Model {
   // Rows a view may take: the terminal height minus 11 lines, at least 3.
   int tableHeight() const;
 
+  // The current context's service client; a context switch replaces it.
   ClientRef client;
   // How this run picks its context; a context switch changes it.
   config::Selection selection;
   HeaderInfo header;
+  // The terminal's size from the last window-size message; 0 until the first.
   int width = 0;
   int height = 0;
   ResourceLists lists;
