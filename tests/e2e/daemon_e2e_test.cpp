@@ -352,17 +352,18 @@ TEST_F(DaemonPort, ARecordedProcessOfAnotherProgramIsNeverSignalled) {
 }
 
 TEST_F(DaemonPort, TheControlServerGoesOnAfterRunningOutOfDescriptors) {
-  // A descriptor limit the held connections exceed.
-#if defined(__SANITIZE_ADDRESS__)
-  // At the limit the sanitizers' own checks find no descriptor for the pipe
-  // they probe memory with, report sound objects as broken and end the
-  // daemon: this runs in builds without them.
-  GTEST_SKIP() << "the sanitizers need descriptors the test takes away";
-#endif
+  // A descriptor limit the held connections exceed, for the daemon alone.
   testing_support::RunOptions o = options();
   o.binary = "/bin/sh";
   BackgroundQv daemon({"-c", "ulimit -n 64 && exec \"$0\" run-as-daemon run", QV_BINARY}, o);
   ASSERT_TRUE(daemon.waitForOut("[sse] Connected to event stream\n")) << daemon.out() << daemon.err();
+  // One request answered before the pressure. In the sanitizer build the
+  // first check of each class's vtable probes memory through a pipe, and the
+  // verdict is kept: made now, it needs no descriptor later, when a thread
+  // that answered a held connection ends with none free.
+  auto before = control("GET", "/health");
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before->status, 200);
 
   const std::string pressure = "[health] Cannot take connections: too many open files; retrying\n";
   std::vector<int> held;
