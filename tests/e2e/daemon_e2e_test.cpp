@@ -424,6 +424,50 @@ TEST_F(DaemonPort, AServiceThatStopsAnsweringHoldsUpShutdownOnlyBriefly) {
   EXPECT_EQ(all.back().path, std::string("/api/v1/daemon/") + kDaemonID);
 }
 
+// Whether the process has ended (a zombie waiting for its reaper has).
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  auto close = text.rfind(')');
+  return close == std::string::npos || text.compare(close, 4, ") Z ") == 0 || text.compare(close, 4, ") X ") == 0;
+}
+
+TEST_F(DaemonPort, StoppingAnAgentEndsTheBackgroundJobsOfItsShell) {
+  // The agent's shell runs a job under job control: in a process group of
+  // its own, still in the terminal's session, where the shell's end alone
+  // would leave it.
+  // Each agent works in a folder of its own and leaves its job's PID there.
+  script("claude", "set -m\nsleep 300 &\necho $! > job.pid\nwait\n");
+  auto daemon = startDaemon();
+  struct Case {
+    std::string session;
+    bool byShutdown;  // else by the service's stop signal
+  };
+  const Case cases[] = {{"sess-job-1", false}, {"sess-job-2", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.session);
+    const auto cwd = home.path() / c.session;
+    std::filesystem::create_directories(cwd);
+    send("workspace_init", R"({"session_id":")" + c.session + R"(","task_id":")" + c.session +
+                               R"(","command":"claude","cwd":")" + cwd.string() + R"("})");
+    pid_t job = 0;
+    ASSERT_TRUE(eventually([&] {
+      std::ifstream in(cwd / "job.pid");
+      return in >> job && job > 0;
+    })) << daemon->out() << daemon->err();
+    EXPECT_EQ(::getpgid(job), job) << "the job is not in a group of its own";
+    if (c.byShutdown) {
+      daemon->signal(SIGTERM);
+      EXPECT_EQ(daemon->wait().exitCode, 0);
+    } else {
+      send("control_signal", R"({"agent_terminal_id":"cli-)" + c.session + R"(","command":"stop"})");
+      EXPECT_TRUE(daemon->waitForOut("[agent] Stopped by control signal: session sess-job\n")) << daemon->out();
+    }
+    EXPECT_TRUE(eventually([&] { return ended(job); }));
+    if (!ended(job)) ::kill(job, SIGKILL);
+  }
+}
+
 TEST_F(DaemonPort, StartShowsTheErrorOfADaemonThatEndsAtOnce) {
   service.on("POST", "/api/v1/daemon/register").replyJSON(401, R"({"error":"unauthorized","message":"invalid API key"})");
   RunResult started = run({"daemon", "start"});
