@@ -24,6 +24,7 @@
 #include "support/eventually.h"
 #include "support/background_qv.h"
 #include "support/fake_service.h"
+#include "support/processes.h"
 #include "support/run_qv.h"
 #include "support/temp_home.h"
 
@@ -424,14 +425,6 @@ TEST_F(DaemonPort, AServiceThatStopsAnsweringHoldsUpShutdownOnlyBriefly) {
   EXPECT_EQ(all.back().path, std::string("/api/v1/daemon/") + kDaemonID);
 }
 
-// Whether the process has ended (a zombie waiting for its reaper has).
-bool ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  auto close = text.rfind(')');
-  return close == std::string::npos || text.compare(close, 4, ") Z ") == 0 || text.compare(close, 4, ") X ") == 0;
-}
-
 TEST_F(DaemonPort, StoppingAnAgentEndsTheBackgroundJobsOfItsShell) {
   // The agent's shell runs a job under job control: in a process group of
   // its own, still in the terminal's session, where the shell's end alone
@@ -463,8 +456,8 @@ TEST_F(DaemonPort, StoppingAnAgentEndsTheBackgroundJobsOfItsShell) {
       send("control_signal", R"({"agent_terminal_id":"cli-)" + c.session + R"(","command":"stop"})");
       EXPECT_TRUE(daemon->waitForOut("[agent] Stopped by control signal: session sess-job\n")) << daemon->out();
     }
-    EXPECT_TRUE(eventually([&] { return ended(job); }));
-    if (!ended(job)) ::kill(job, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return testing_support::processEnded(job); }));
+    if (!testing_support::processEnded(job)) ::kill(job, SIGKILL);
   }
 }
 
