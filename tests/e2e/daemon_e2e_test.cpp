@@ -358,13 +358,23 @@ TEST_F(DaemonPort, TheControlServerGoesOnAfterRunningOutOfDescriptors) {
   o.binary = "/bin/sh";
   BackgroundQv daemon({"-c", "ulimit -n 64 && exec \"$0\" run-as-daemon run", QV_BINARY}, o);
   ASSERT_TRUE(daemon.waitForOut("[sse] Connected to event stream\n")) << daemon.out() << daemon.err();
-  // One request answered before the pressure. In the sanitizer build the
-  // first check of each class's vtable probes memory through a pipe, and the
-  // verdict is kept: made now, it needs no descriptor later, when a thread
-  // that answered a held connection ends with none free.
+  // One request answered, and its thread gone, before the pressure. In the
+  // sanitizer build the first check of each class's vtable probes memory
+  // through a pipe, and the verdict is kept: made now, it needs no
+  // descriptor later, when a thread that answered a held connection ends
+  // with none free.
+  auto threads = [&] {
+    std::ifstream status("/proc/" + std::to_string(daemon.pid()) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    }
+    return 0;
+  };
+  const int idle = threads();
   auto before = control("GET", "/health");
   ASSERT_TRUE(before);
   ASSERT_EQ(before->status, 200);
+  ASSERT_TRUE(eventually([&] { return threads() == idle; })) << idle << " threads before, " << threads() << " now";
 
   const std::string pressure = "[health] Cannot take connections: too many open files; retrying\n";
   std::vector<int> held;
