@@ -3,9 +3,9 @@
 //
 // Both ends are our own, a few hundred lines over plain sockets, rather than
 // the packaged HTTP library's. qv is one program: linked in, that library
-// (built with its TLS and compression support) would load libssl, libcrypto
-// and zlib at every start of every command, `--version` included, for three
-// routes on the loopback address that need none of them.
+// (built with its TLS and compression support) would load libssl, libcrypto,
+// zlib and brotli at every start of every command, `--version` included, for
+// three routes on the loopback address that need none of them.
 //
 // The server reads a request's head (`readHead`), decides the answer from it
 // alone (`ControlRoutes::route`, free of sockets, so every route and check
