@@ -1,67 +1,100 @@
 #include "daemon/base64.h"
 
+#include <dlfcn.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+
 #include <fmt/format.h>
 
 namespace qvdaemon {
 namespace {
 
-constexpr char kStandard[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+// libcrypto's base64 routines, resolved at run time. Bound at start, the
+// library's relocations would cost every run of qv, `--version` included;
+// only the daemon needs them, and its HTTP client has usually loaded the
+// library by then.
+struct Codec {
+  decltype(&EVP_EncodeBlock) encode = nullptr;
+  decltype(&EVP_DecodeBlock) decode = nullptr;
+  std::string error;
+};
 
-int urlValue(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '-') return 62;
-  if (c == '_') return 63;
-  return -1;
+const Codec& codec() {
+  static const Codec loaded = [] {
+    Codec codec;
+    void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* why = dlerror();
+      codec.error = fmt::format("cannot load libcrypto (libcrypto.so.3): {}", why ? why : "not found");
+      return codec;
+    }
+    auto resolve = [&](const char* name, auto& out) {
+      out = reinterpret_cast<std::remove_reference_t<decltype(out)>>(dlsym(lib, name));
+      if (!out && codec.error.empty()) codec.error = fmt::format("libcrypto: missing symbol {}", name);
+    };
+    resolve("EVP_EncodeBlock", codec.encode);
+    resolve("EVP_DecodeBlock", codec.decode);
+    return codec;
+  }();
+  return loaded;
+}
+
+const unsigned char* bytesOf(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+
+bool urlSafe(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+std::unexpected<util::Error> illegalAt(std::size_t index) {
+  return util::fail(fmt::format("illegal base64 data at input byte {}", index));
 }
 
 }  // namespace
 
-std::string EncodeBase64(std::string_view bytes) {
+util::Result<std::string> EncodeBase64(std::string_view bytes) {
+  const Codec& lib = codec();
+  if (!lib.error.empty()) return util::fail(lib.error);
+  // The library counts in int: large inputs go in pieces of whole 3-byte
+  // groups, so the pieces' encodings join without padding between them.
+  constexpr std::size_t kPiece = 3 << 20;
   std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += kStandard[v >> 18];
-    out += kStandard[(v >> 12) & 63];
-    out += kStandard[(v >> 6) & 63];
-    out += kStandard[v & 63];
-  }
-  std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kStandard[v >> 18];
-    out += kStandard[(v >> 12) & 63];
-    out += rest == 2 ? kStandard[(v >> 6) & 63] : '=';
-    out += '=';
-  }
+  out.reserve((bytes.size() + 2) / 3 * 4 + 1);
+  do {
+    std::string_view piece = bytes.substr(0, kPiece);
+    bytes.remove_prefix(piece.size());
+    std::size_t at = out.size();
+    out.resize(at + (piece.size() + 2) / 3 * 4 + 1);  // and the NUL it writes
+    int n = lib.encode(reinterpret_cast<unsigned char*>(out.data() + at), bytesOf(piece), static_cast<int>(piece.size()));
+    out.resize(at + static_cast<std::size_t>(n));
+  } while (!bytes.empty());
   return out;
 }
 
 util::Result<std::string> DecodeBase64URL(std::string_view text) {
-  if (text.size() % 4 == 1) return util::fail(fmt::format("illegal base64 data at input byte {}", text.size() - 1));
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
-  unsigned acc = 0;
-  int bits = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    int v = urlValue(text[i]);
-    if (v < 0) return util::fail(fmt::format("illegal base64 data at input byte {}", i));
-    acc = (acc << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
+  if (text.size() % 4 == 1) return illegalAt(text.size() - 1);
+  auto bad = std::find_if_not(text.begin(), text.end(), urlSafe);
+  if (bad != text.end()) return illegalAt(static_cast<std::size_t>(bad - text.begin()));
+  // The last character of an unpadded end carries bits beyond the data (4 of
+  // 2 characters, 2 of 3); set, the text is not the encoding of any bytes.
+  static constexpr const char* kClean[] = {nullptr, nullptr, "AQgw", "AEIMQUYcgkosw048"};
+  if (std::size_t tail = text.size() % 4; tail != 0 && !std::strchr(kClean[tail], text.back())) {
+    return illegalAt(text.size() - 1);
   }
-  // Bits left over must be zero, or the text is not a canonical encoding.
-  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) {
-    return util::fail(fmt::format("illegal base64 data at input byte {}", text.size() - 1));
-  }
+  const Codec& lib = codec();
+  if (!lib.error.empty()) return util::fail(lib.error);
+  // libcrypto reads the standard alphabet in padded groups of four.
+  std::string standard(text);
+  std::replace(standard.begin(), standard.end(), '-', '+');
+  std::replace(standard.begin(), standard.end(), '_', '/');
+  std::size_t padding = (4 - text.size() % 4) % 4;
+  standard.append(padding, '=');
+  std::string out(standard.size() / 4 * 3, '\0');
+  int n = lib.decode(reinterpret_cast<unsigned char*>(out.data()), bytesOf(standard), static_cast<int>(standard.size()));
+  if (n < 0) return illegalAt(0);
+  // It counts the bytes the padding stands for as zeros.
+  out.resize(static_cast<std::size_t>(n) - padding);
   return out;
 }
 

@@ -19,6 +19,7 @@
 #include "daemon/duration.h"
 #include "daemon/log.h"
 #include "fileio/errors.h"
+#include "util/quote.h"
 
 namespace qvdaemon {
 namespace {
@@ -35,13 +36,6 @@ constexpr int kPressurePauseMs = 100;
 
 // Accept failures that pass once other connections end.
 bool isPressure(int err) { return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM; }
-
-struct Reply {
-  int status = 200;
-  std::string contentType;
-  std::string body;
-  bool noSniff = false;
-};
 
 const char* reason(int status) {
   switch (status) {
@@ -70,21 +64,36 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-struct Request {
-  std::string method;
-  std::string path;  // without the query
-  std::string host;
-  bool hasOrigin = false;
-};
+void sendAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    // A client that went away is no concern of the daemon's.
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
 
-// The request line and headers; the body, if any, is never needed.
-std::optional<Request> parseHead(std::string_view head) {
+// The answer with its status line and headers; the body left out when
+// `withBody` is false (a HEAD request).
+void writeReply(int fd, const ControlAnswer& reply, bool withBody) {
+  std::string out = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n", reply.status,
+                                reason(reply.status), reply.contentType, reply.body.size());
+  if (reply.noSniff) out += "X-Content-Type-Options: nosniff\r\n";
+  out += "Connection: close\r\n\r\n";
+  if (withBody) out += reply.body;
+  sendAll(fd, out);
+}
+
+}  // namespace
+
+std::optional<ControlHead> ParseControlHead(std::string_view head) {
   auto lineEnd = head.find("\r\n");
   std::string_view line = head.substr(0, lineEnd);
   auto sp1 = line.find(' ');
   auto sp2 = line.find(' ', sp1 == std::string_view::npos ? sp1 : sp1 + 1);
   if (sp1 == std::string_view::npos || sp2 == std::string_view::npos) return std::nullopt;
-  Request req;
+  ControlHead req;
   req.method = line.substr(0, sp1);
   std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
   req.path = target.substr(0, target.find('?'));
@@ -105,17 +114,55 @@ std::optional<Request> parseHead(std::string_view head) {
   return req;
 }
 
-void sendAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    // A client that went away is no concern of the daemon's.
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+ControlRoutes::ControlRoutes(std::string daemonID, const AgentManager& agents, int port,
+                             std::chrono::steady_clock::time_point startedAt, Clock now)
+    : daemonID_(std::move(daemonID)), agents_(&agents), port_(port), startedAt_(startedAt), now_(std::move(now)) {}
 
-}  // namespace
+ControlAnswer ControlRoutes::route(const ControlHead& req) const {
+  const std::string hostWithPort = fmt::format("{}:{}", kControlHost, port_);
+  const std::string localhostWithPort = fmt::format("localhost:{}", port_);
+  if (req.hasOrigin || (req.host != hostWithPort && req.host != localhostWithPort)) {
+    // A web page the user visits can make the browser send requests here:
+    // those carry an Origin header, and DNS rebinding a foreign Host.
+    return {403, "text/plain; charset=utf-8", "Forbidden\n"};
+  }
+  if (req.path == "/health") {
+    Json body;
+    body["agents"] = agents_->Count();
+    body["daemon_id"] = daemonID_;
+    body["pid"] = ::getpid();
+    body["status"] = "ok";
+    body["uptime"] = FormatDuration(now_() - startedAt_);
+    return {200, "application/json", jsonLine(body)};
+  }
+  if (req.path == "/status") {
+    Json list = Json::array();
+    for (const auto& agent : agents_->List()) {
+      Json item;
+      item["agent_terminal_id"] = agent.AgentTerminalID;
+      item["pid"] = agent.PID;
+      item["session_id"] = agent.SessionID;
+      item["task_id"] = agent.TaskID;
+      list.push_back(std::move(item));
+    }
+    Json body;
+    body["agents"] = std::move(list);
+    body["daemon_id"] = daemonID_;
+    body["pid"] = ::getpid();
+    body["uptime"] = FormatDuration(now_() - startedAt_);
+    return {200, "application/json", jsonLine(body)};
+  }
+  if (req.path == "/shutdown") {
+    if (req.method != "POST") {
+      return {.status = 405, .contentType = "text/plain; charset=utf-8", .body = "POST only\n", .noSniff = true};
+    }
+    return {.status = 200,
+            .contentType = "text/plain; charset=utf-8",
+            .body = R"({"status":"shutting_down"})",
+            .stopsDaemon = true};
+  }
+  return {404, "text/plain; charset=utf-8", "404 page not found\n"};
+}
 
 util::Result<std::unique_ptr<HealthServer>> HealthServer::Bind(int port) {
   auto failure = [&](int err) {
@@ -152,10 +199,8 @@ HealthServer::~HealthServer() {
 
 util::Status HealthServer::Start(std::string daemonID, const AgentManager& agents, Context stop,
                                  std::chrono::steady_clock::time_point startedAt) {
-  daemonID_ = std::move(daemonID);
-  agents_ = &agents;
+  routes_.emplace(std::move(daemonID), agents, port_, startedAt);
   stop_ = std::move(stop);
-  startedAt_ = startedAt;
   if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
   auto thread = StartThread([this] { serve(); });
   if (!thread) return util::wrap("health server", thread.error());
@@ -218,78 +263,46 @@ void HealthServer::serve() {
   }
 }
 
-void HealthServer::answer(int fd) {
+std::optional<std::string> HealthServer::readHead(int fd) {
   std::string head;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    if (head.size() > kMaxRequestHead) return;
+  for (;;) {
+    if (auto end = head.find("\r\n\r\n"); end != std::string::npos) {
+      head.resize(end);
+      return head;
+    }
+    if (head.size() > kMaxRequestHead) return std::nullopt;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     // The wake pipe too: a shutdown does not wait for a slow client.
     pollfd p[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (left.count() <= 0 || ::poll(p, 2, static_cast<int>(left.count())) <= 0) return;
-    if (p[1].revents != 0) return;
+    if (left.count() <= 0 || ::poll(p, 2, static_cast<int>(left.count())) <= 0) return std::nullopt;
+    if (p[1].revents != 0) return std::nullopt;
     char buf[4096];
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return std::nullopt;
     head.append(buf, static_cast<std::size_t>(n));
   }
+}
 
-  Reply reply;
-  auto req = parseHead(head.substr(0, head.find("\r\n\r\n")));
-  const std::string hostWithPort = fmt::format("{}:{}", kControlHost, port_);
-  const std::string localhostWithPort = fmt::format("localhost:{}", port_);
-  if (!req) {
-    reply = {400, "text/plain; charset=utf-8", "Bad Request\n"};
-  } else if (req->hasOrigin || (req->host != hostWithPort && req->host != localhostWithPort)) {
-    // A web page the user visits can make the browser send requests here:
-    // those carry an Origin header, and DNS rebinding a foreign Host.
-    reply = {403, "text/plain; charset=utf-8", "Forbidden\n"};
-  } else if (req->path == "/health") {
-    Json body;
-    body["agents"] = agents_->Count();
-    body["daemon_id"] = daemonID_;
-    body["pid"] = ::getpid();
-    body["status"] = "ok";
-    body["uptime"] = FormatDuration(std::chrono::steady_clock::now() - startedAt_);
-    reply = {200, "application/json", jsonLine(body)};
-  } else if (req->path == "/status") {
-    Json list = Json::array();
-    for (const auto& agent : agents_->List()) {
-      Json item;
-      item["agent_terminal_id"] = agent.AgentTerminalID;
-      item["pid"] = agent.PID;
-      item["session_id"] = agent.SessionID;
-      item["task_id"] = agent.TaskID;
-      list.push_back(std::move(item));
-    }
-    Json body;
-    body["agents"] = std::move(list);
-    body["daemon_id"] = daemonID_;
-    body["pid"] = ::getpid();
-    body["uptime"] = FormatDuration(std::chrono::steady_clock::now() - startedAt_);
-    reply = {200, "application/json", jsonLine(body)};
-  } else if (req->path == "/shutdown") {
-    if (req->method != "POST") {
-      reply = {405, "text/plain; charset=utf-8", "POST only\n", true};
-    } else {
-      reply = {200, "text/plain; charset=utf-8", R"({"status":"shutting_down"})"};
-      // Late enough that the answer leaves before the daemon starts to stop;
-      // without a thread to wait in, at once.
-      auto delayed = tasks_.Go([stop = stop_] {
-        if (!stop.WaitFor(kShutdownDelay)) stop.Cancel();
-      });
-      if (!delayed) stop_.Cancel();
-    }
-  } else {
-    reply = {404, "text/plain; charset=utf-8", "404 page not found\n"};
+void HealthServer::answer(int fd) {
+  auto head = readHead(fd);
+  if (!head) return;
+  auto request = ParseControlHead(*head);
+  if (!request) {
+    writeReply(fd, {400, "text/plain; charset=utf-8", "Bad Request\n"}, true);
+    return;
   }
-  std::string out = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n", reply.status,
-                                reason(reply.status), reply.contentType, reply.body.size());
-  if (reply.noSniff) out += "X-Content-Type-Options: nosniff\r\n";
-  out += "Connection: close\r\n\r\n";
-  if (!req || req->method != "HEAD") out += reply.body;
-  sendAll(fd, out);
+  ControlAnswer reply = routes_->route(*request);
+  writeReply(fd, reply, request->method != "HEAD");
+  if (reply.stopsDaemon) {
+    // Late enough that the answer is on its way before the daemon starts to
+    // stop; without a thread to wait in, at once.
+    auto delayed = tasks_.Go([stop = stop_] {
+      if (!stop.WaitFor(kShutdownDelay)) stop.Cancel();
+    });
+    if (!delayed) stop_.Cancel();
+  }
 }
 
 void HealthServer::Shutdown() {
@@ -306,6 +319,36 @@ void HealthServer::Shutdown() {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
+}
+
+util::Result<ControlReply> ParseControlReply(std::string_view response) {
+  auto lineEnd = response.find("\r\n");
+  if (lineEnd == std::string_view::npos) return util::fail(fmt::format("malformed HTTP response {}", util::quote(response)));
+  std::string_view line = response.substr(0, lineEnd);
+  // "HTTP/1.1 200 OK": the version, the three-digit code and, after a
+  // space, a reason phrase that may be empty or missing.
+  auto sp = line.find(' ');
+  if (sp == std::string_view::npos) return util::fail(fmt::format("malformed HTTP response {}", util::quote(line)));
+  std::string_view version = line.substr(0, sp);
+  if (version.size() != 8 || !version.starts_with("HTTP/1.") || !std::isdigit(static_cast<unsigned char>(version[7]))) {
+    return util::fail(fmt::format("malformed HTTP version {}", util::quote(version)));
+  }
+  std::string_view code = line.substr(sp + 1);
+  code = code.substr(0, code.find(' '));
+  int status = 0;
+  for (char c : code) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) {
+      status = -1;
+      break;
+    }
+    status = status * 10 + (c - '0');
+  }
+  if (code.size() != 3 || status < 0) return util::fail(fmt::format("malformed HTTP status code {}", util::quote(code)));
+  // The headers end with a blank line; the line ending the status line may
+  // be the first half of it.
+  auto headEnd = response.find("\r\n\r\n", lineEnd);
+  if (headEnd == std::string_view::npos) return util::fail("malformed HTTP response: the headers have no end");
+  return ControlReply{status, std::string(response.substr(headEnd + 4))};
 }
 
 util::Result<ControlReply> ControlRequest(std::string_view method, std::string_view path,
@@ -369,17 +412,9 @@ util::Result<ControlReply> ControlRequest(std::string_view method, std::string_v
     }
   }
 
-  // "HTTP/1.1 200 OK", headers, a blank line, the body.
-  auto headEnd = response.find("\r\n\r\n");
-  if (!response.starts_with("HTTP/1.") || headEnd == std::string::npos || response.size() < 12) {
-    return failure("malformed HTTP response");
-  }
-  int status = 0;
-  for (std::size_t i = 9; i < 12; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(response[i]))) return failure("malformed HTTP response");
-    status = status * 10 + (response[i] - '0');
-  }
-  return ControlReply{status, response.substr(headEnd + 4)};
+  auto reply = ParseControlReply(response);
+  if (!reply) return failure(reply.error().message);
+  return reply;
 }
 
 }  // namespace qvdaemon

@@ -72,7 +72,9 @@ void OutputStreamer::flush() {
     buf_.clear();  // keeps its storage for the next round
     dirty_ = false;
   }
-  if (auto sent = client_.PostSessionOutput(sessionID_, EncodeBase64(chunk)); !sent) {
+  auto data = EncodeBase64(chunk);
+  util::Status sent = data ? client_.PostSessionOutput(sessionID_, *data) : std::unexpected(data.error());
+  if (!sent) {
     LogErr(fmt::format("[output] Failed to POST output for session {}: {}", shortID(sessionID_),
                        sent.error().message));
   }

@@ -154,6 +154,96 @@ TEST_F(ControlServer, AServerWithoutAThreadToServeOnFailsToStart) {
   EXPECT_EQ(started.error().message, "health server: cannot start thread: Resource temporarily unavailable");
 }
 
+// What the routes answer, decided without a socket, for a daemon that has
+// been up 62.5 seconds on the fixed port.
+TEST_F(ControlServer, EachRequestHeadGetsItsAnswer) {
+  const auto startedAt = std::chrono::steady_clock::time_point{};
+  ControlRoutes routes("daemon-1", agents(), kControlPort, startedAt, [&] { return startedAt + 62500ms; });
+  const std::string pid = std::to_string(::getpid());
+  const std::string health =
+      R"({"agents":0,"daemon_id":"daemon-1","pid":)" + pid + R"(,"status":"ok","uptime":"1m2.5s"})" + "\n";
+  const std::string status = R"({"agents":[],"daemon_id":"daemon-1","pid":)" + pid + R"(,"uptime":"1m2.5s"})" + "\n";
+  const std::string json = "application/json";
+  const std::string text = "text/plain; charset=utf-8";
+  struct Case {
+    std::string head;
+    int status;
+    std::string contentType;
+    std::string body;
+    bool noSniff = false;
+    bool stopsDaemon = false;
+  };
+  const Case cases[] = {
+      {"GET /health?x=1 HTTP/1.1\r\nHost: 127.0.0.1:19514", 200, json, health},
+      {"POST /health HTTP/1.1\r\nhost: \t localhost:19514 ", 200, json, health},
+      {"DELETE /status HTTP/1.1\r\nUser-Agent: x\r\nHOST: 127.0.0.1:19514", 200, json, status},
+      {"POST /shutdown HTTP/1.1\r\nHost: 127.0.0.1:19514", 200, text, R"({"status":"shutting_down"})", false, true},
+      {"GET /shutdown HTTP/1.1\r\nHost: 127.0.0.1:19514", 405, text, "POST only\n", true},
+      {"post /shutdown HTTP/1.1\r\nHost: 127.0.0.1:19514", 405, text, "POST only\n", true},
+      {"GET /healthz HTTP/1.1\r\nHost: 127.0.0.1:19514", 404, text, "404 page not found\n"},
+      {"GET /health/ HTTP/1.1\r\nHost: 127.0.0.1:19514", 404, text, "404 page not found\n"},
+      // From a browser, or addressed to any other name or port.
+      {"POST /shutdown HTTP/1.1\r\nHost: 127.0.0.1:19514\r\norigin: null", 403, text, "Forbidden\n"},
+      {"GET /status HTTP/1.1\r\nOrigin: http://127.0.0.1:19514\r\nHost: 127.0.0.1:19514", 403, text, "Forbidden\n"},
+      {"GET /status HTTP/1.1\r\nHost: evil.example:19514", 403, text, "Forbidden\n"},
+      {"GET /status HTTP/1.1\r\nHost: 127.0.0.1", 403, text, "Forbidden\n"},
+      {"GET /status HTTP/1.1\r\nHost: 127.0.0.1:19515", 403, text, "Forbidden\n"},
+      {"GET /status HTTP/1.1\r\nHost: 127.0.0.1:19514\x1b", 403, text, "Forbidden\n"},
+      {"GET /status HTTP/1.1", 403, text, "Forbidden\n"},
+  };
+  for (const auto& c : cases) {
+    auto request = ParseControlHead(c.head);
+    ASSERT_TRUE(request) << c.head;
+    ControlAnswer answer = routes.route(*request);
+    EXPECT_EQ(answer.status, c.status) << c.head;
+    EXPECT_EQ(answer.contentType, c.contentType) << c.head;
+    EXPECT_EQ(answer.body, c.body) << c.head;
+    EXPECT_EQ(answer.noSniff, c.noSniff) << c.head;
+    EXPECT_EQ(answer.stopsDaemon, c.stopsDaemon) << c.head;
+  }
+  // No request line to route: the server answers 400.
+  for (const char* head : {"", "GET", "GET /health", "\r\nHost: 127.0.0.1:19514"}) {
+    EXPECT_FALSE(ParseControlHead(head)) << head;
+  }
+}
+
+TEST(ControlReplies, TheStatusLineIsReadWholeAndAMalformedOneIsNamed) {
+  struct Case {
+    std::string response;
+    int status;  // 0: an error
+    std::string bodyOrError;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{}\n", 200, "{}\n"},
+      {"HTTP/1.0 405 Method Not Allowed\r\n\r\nPOST only\n", 405, "POST only\n"},
+      {"HTTP/1.1 404\r\n\r\n", 404, ""},
+      {"HTTP/1.1 200 OK\r\n\r\n\r\n\r\n", 200, "\r\n\r\n"},
+      {"", 0, R"(malformed HTTP response "")"},
+      {"garbage", 0, R"(malformed HTTP response "garbage")"},
+      {"garbage\r\n\r\n", 0, R"(malformed HTTP response "garbage")"},
+      {"HTTP/2 200 OK\r\n\r\n", 0, R"(malformed HTTP version "HTTP/2")"},
+      {"HTTP/1.x 200 OK\r\n\r\n", 0, R"(malformed HTTP version "HTTP/1.x")"},
+      {"\x1b[2J 200 OK\r\n\r\n", 0, R"(malformed HTTP version "\x1b[2J")"},
+      {"HTTP/1.1 20 OK\r\n\r\n", 0, R"(malformed HTTP status code "20")"},
+      {"HTTP/1.1 2000 OK\r\n\r\n", 0, R"(malformed HTTP status code "2000")"},
+      {"HTTP/1.1 200OK\r\n\r\n", 0, R"(malformed HTTP status code "200OK")"},
+      {"HTTP/1.1 -20 OK\r\n\r\n", 0, R"(malformed HTTP status code "-20")"},
+      {"HTTP/1.1  200 OK\r\n\r\n", 0, R"(malformed HTTP status code "")"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", 0, "malformed HTTP response: the headers have no end"},
+  };
+  for (const auto& c : cases) {
+    auto reply = ParseControlReply(c.response);
+    if (c.status == 0) {
+      ASSERT_FALSE(reply.has_value()) << c.response;
+      EXPECT_EQ(reply.error().message, c.bodyOrError) << c.response;
+    } else {
+      ASSERT_TRUE(reply.has_value()) << c.response << reply.error().message;
+      EXPECT_EQ(reply->status, c.status) << c.response;
+      EXPECT_EQ(reply->body, c.bodyOrError) << c.response;
+    }
+  }
+}
+
 TEST_F(ControlServer, TheCommandsClientReadsTheAnswer) {
   auto reply = ControlRequest("GET", "/health", 2s, server_->port());
   ASSERT_TRUE(reply.has_value());

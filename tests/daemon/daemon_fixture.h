@@ -40,7 +40,7 @@ inline void writeScript(const std::filesystem::path& path, const std::string& bo
 
 // A JWT whose payload is `claims`; header and signature are never read.
 inline std::string jwt(const std::string& claims) {
-  std::string payload = qvdaemon::EncodeBase64(claims);
+  std::string payload = qvdaemon::EncodeBase64(claims).value();
   while (!payload.empty() && payload.back() == '=') payload.pop_back();
   for (char& c : payload) c = c == '+' ? '-' : c == '/' ? '_' : c;
   return "eyJhbGciOiJub25lIn0." + payload + ".sig";

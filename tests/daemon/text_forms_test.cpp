@@ -83,5 +83,42 @@ TEST(Base64, EncodesWithPaddingAndDecodesURLSafeStrictly) {
   }
 }
 
+TEST(Base64, AMalformedEncodingNamesTheFirstByteAtFault) {
+  const std::pair<std::string, std::size_t> cases[] = {
+      {"Z", 0},    {"Zm9vZ", 4},  {"Zm8=", 3},           {"Zg==", 2},   {"Zm+v", 2}, {"Zm/v", 2},
+      {"Zh", 1},   {"Zm9", 2},    {"Zm8 ", 3},           {"A\nBC", 1}, {"Zm\x80v", 2},
+      {std::string("Zm\0v", 4), 2}, {"Zm9v\xff", 4}, {std::string(4096, '-') + "!", 4096},
+  };
+  for (const auto& [text, at] : cases) {
+    auto decoded = DecodeBase64URL(text);
+    ASSERT_FALSE(decoded.has_value()) << text;
+    EXPECT_EQ(decoded.error().message, "illegal base64 data at input byte " + std::to_string(at)) << text;
+  }
+}
+
+TEST(Base64, EveryByteAndLargeInputsComeBackWhole) {
+  // The URL-safe form of an encoding, as a JWT carries it.
+  auto urlForm = [](std::string text) {
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    return text;
+  };
+  std::string every;
+  for (int i = 0; i < 256; ++i) every += static_cast<char>(i);
+  // Past the size the encoder works in at a time, and not a whole number of
+  // 3-byte groups.
+  std::string large(3 * (1 << 20) * 2 + 2, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
+  for (const std::string& bytes : {every, every.substr(1), every.substr(2), large}) {
+    auto encoded = EncodeBase64(bytes);
+    ASSERT_TRUE(encoded.has_value());
+    EXPECT_EQ(encoded->size(), (bytes.size() + 2) / 3 * 4);
+    EXPECT_GE(encoded->find('='), encoded->size() - 2);
+    auto decoded = DecodeBase64URL(urlForm(*encoded));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().message;
+    EXPECT_TRUE(*decoded == bytes) << bytes.size();
+  }
+}
+
 }  // namespace
 }  // namespace qvdaemon

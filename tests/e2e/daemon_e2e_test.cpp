@@ -24,6 +24,7 @@
 #include "support/eventually.h"
 #include "support/background_qv.h"
 #include "support/fake_service.h"
+#include "support/processes.h"
 #include "support/run_qv.h"
 #include "support/temp_home.h"
 
@@ -352,17 +353,28 @@ TEST_F(DaemonPort, ARecordedProcessOfAnotherProgramIsNeverSignalled) {
 }
 
 TEST_F(DaemonPort, TheControlServerGoesOnAfterRunningOutOfDescriptors) {
-  // A descriptor limit the held connections exceed.
-#if defined(__SANITIZE_ADDRESS__)
-  // At the limit the sanitizers' own checks find no descriptor for the pipe
-  // they probe memory with, report sound objects as broken and end the
-  // daemon: this runs in builds without them.
-  GTEST_SKIP() << "the sanitizers need descriptors the test takes away";
-#endif
+  // A descriptor limit the held connections exceed, for the daemon alone.
   testing_support::RunOptions o = options();
   o.binary = "/bin/sh";
   BackgroundQv daemon({"-c", "ulimit -n 64 && exec \"$0\" run-as-daemon run", QV_BINARY}, o);
   ASSERT_TRUE(daemon.waitForOut("[sse] Connected to event stream\n")) << daemon.out() << daemon.err();
+  // One request answered, and its thread gone, before the pressure. In the
+  // sanitizer build the first check of each class's vtable probes memory
+  // through a pipe, and the verdict is kept: made now, it needs no
+  // descriptor later, when a thread that answered a held connection ends
+  // with none free.
+  auto threads = [&] {
+    std::ifstream status("/proc/" + std::to_string(daemon.pid()) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    }
+    return 0;
+  };
+  const int idle = threads();
+  auto before = control("GET", "/health");
+  ASSERT_TRUE(before);
+  ASSERT_EQ(before->status, 200);
+  ASSERT_TRUE(eventually([&] { return threads() == idle; })) << idle << " threads before, " << threads() << " now";
 
   const std::string pressure = "[health] Cannot take connections: too many open files; retrying\n";
   std::vector<int> held;
@@ -421,6 +433,42 @@ TEST_F(DaemonPort, AServiceThatStopsAnsweringHoldsUpShutdownOnlyBriefly) {
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.back().method, "DELETE") << testing::PrintToString(all.back());
   EXPECT_EQ(all.back().path, std::string("/api/v1/daemon/") + kDaemonID);
+}
+
+TEST_F(DaemonPort, StoppingAnAgentEndsTheBackgroundJobsOfItsShell) {
+  // The agent's shell runs a job under job control: in a process group of
+  // its own, still in the terminal's session, where the shell's end alone
+  // would leave it.
+  // Each agent works in a folder of its own and leaves its job's PID there.
+  script("claude", "set -m\nsleep 300 &\necho $! > job.pid\nwait\n");
+  auto daemon = startDaemon();
+  struct Case {
+    std::string session;
+    bool byShutdown;  // else by the service's stop signal
+  };
+  const Case cases[] = {{"sess-job-1", false}, {"sess-job-2", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.session);
+    const auto cwd = home.path() / c.session;
+    std::filesystem::create_directories(cwd);
+    send("workspace_init", R"({"session_id":")" + c.session + R"(","task_id":")" + c.session +
+                               R"(","command":"claude","cwd":")" + cwd.string() + R"("})");
+    pid_t job = 0;
+    ASSERT_TRUE(eventually([&] {
+      std::ifstream in(cwd / "job.pid");
+      return in >> job && job > 0;
+    })) << daemon->out() << daemon->err();
+    EXPECT_EQ(::getpgid(job), job) << "the job is not in a group of its own";
+    if (c.byShutdown) {
+      daemon->signal(SIGTERM);
+      EXPECT_EQ(daemon->wait().exitCode, 0);
+    } else {
+      send("control_signal", R"({"agent_terminal_id":"cli-)" + c.session + R"(","command":"stop"})");
+      EXPECT_TRUE(daemon->waitForOut("[agent] Stopped by control signal: session sess-job\n")) << daemon->out();
+    }
+    EXPECT_TRUE(eventually([&] { return testing_support::processEnded(job); }));
+    if (!testing_support::processEnded(job)) ::kill(job, SIGKILL);
+  }
 }
 
 TEST_F(DaemonPort, StartShowsTheErrorOfADaemonThatEndsAtOnce) {
