@@ -12,12 +12,13 @@
 
 #include "daemon/files.h"
 #include "fileio/atomic_write.h"
+#include "sys/home.h"
 
 namespace qvdaemon {
 
 std::string pidFilePath() {
-  auto home = homeDir();
-  return (home ? *home : std::string()) + "/.config/qv/daemon.pid";
+  auto dir = sys::ConfigDir();
+  return (dir ? *dir : std::string("/.config/qv")) + "/daemon.pid";
 }
 
 util::Status WritePIDFile() {

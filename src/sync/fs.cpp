@@ -164,7 +164,7 @@ util::Result<std::optional<FileStat>> ReplaceIfUnchanged(const std::string& path
   };
   const mode_t mode = static_cast<mode_t>(expected ? expected->Mode : 0644);
   if (::fchmod(fd, mode) != 0) return fail(fileio::SysError("chmod", temp, errno));
-  if (auto written = fileio::WriteAll(fd, content, temp); !written) return fail(written.error());
+  if (auto written = fileio::WriteAll(fd, content); !written) return fail(util::wrap("write " + temp, written.error()).error());
   if (mtime) {
     struct timespec times[2];
     times[0].tv_sec = 0;
