@@ -1,10 +1,10 @@
 #include "api/mime.h"
 
-#include <fstream>
 #include <span>
-#include <sstream>
 #include <unordered_set>
 #include <vector>
+
+#include "fileio/read_file.h"
 
 namespace api {
 namespace {
@@ -84,11 +84,11 @@ std::vector<std::string_view> fields(std::string_view line) {
 // The first of the candidate files that can be read, or nothing.
 bool readFirst(std::span<const std::string_view> paths, std::string& content) {
   for (std::string_view path : paths) {
-    std::ifstream in{std::string(path), std::ios::binary};
-    if (!in) continue;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    content = buffer.str();
+    // The system's tables are tens of kilobytes; a file far past that is
+    // not one, and is passed over like an unreadable one.
+    auto read = fileio::ReadRegularFile(std::string(path), 16u << 20);
+    if (!read) continue;
+    content = std::move(*read);
     return true;
   }
   return false;

@@ -149,7 +149,8 @@ util::Status writePrivateFile(const std::string& path, std::string_view bytes) {
   }
   if (fd < 0) return std::unexpected(fileio::SysError("open", path, errno));
 
-  auto written = fileio::WriteAll(fd, bytes, path);
+  util::Status written = fileio::WriteAll(fd, bytes);
+  if (!written) written = util::wrap("write " + path, written.error());
   if (::close(fd) != 0 && written) written = std::unexpected(fileio::SysError("close", path, errno));
   // A half-written package must not be applied later.
   if (!written) ::unlink(path.c_str());

@@ -93,8 +93,8 @@ struct Config {
 // Whether the context holds a credential at all is the caller's question.
 Connection ResolveConnection(const Config& config, const Selection& selection);
 
-// The configuration folder (~/.config/qv) and file (…/config.yaml).
-util::Result<std::string> ConfigDir();
+// The configuration file (~/.config/qv/config.yaml; the folder is
+// sys::ConfigDir()).
 util::Result<std::string> ConfigPath();
 
 // Reads the file anew; a missing file is an empty configuration whose

@@ -1,6 +1,5 @@
 // Reading and writing config.yaml.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,17 +16,12 @@
 #include "fileio/atomic_write.h"
 #include "fileio/errors.h"
 #include "fileio/read_file.h"
+#include "sys/home.h"
 #include "yaml/reader.h"
 #include "yaml/scalar.h"
 
 namespace config {
 namespace {
-
-util::Result<std::string> homeDir() {
-  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::string(pw->pw_dir);
-  return util::fail("$HOME is not defined");
-}
 
 // ---- Reading ----------------------------------------------------------------
 
@@ -224,14 +218,8 @@ util::Result<std::string> writeTarget(const std::string& path) {
 
 }  // namespace
 
-util::Result<std::string> ConfigDir() {
-  auto home = homeDir();
-  if (!home) return home;
-  return *home + "/.config/qv";
-}
-
 util::Result<std::string> ConfigPath() {
-  auto dir = ConfigDir();
+  auto dir = sys::ConfigDir();
   if (!dir) return dir;
   return *dir + "/config.yaml";
 }
@@ -260,7 +248,7 @@ util::Result<Config> Load(const Selection& selection) {
 }
 
 util::Status Save(const Config& config) {
-  auto dir = ConfigDir();
+  auto dir = sys::ConfigDir();
   if (!dir) return std::unexpected(dir.error());
   if (auto made = makeConfigDir(*dir); !made) return made;
   auto target = writeTarget(*dir + "/config.yaml");

@@ -1,12 +1,12 @@
 #include "daemon/blacklist.h"
 
 #include <cerrno>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "daemon/log.h"
 #include "fileio/read_file.h"
+#include "sys/home.h"
 #include "text/utf8.h"
 #include "util/quote.h"
 #include "yaml/reader.h"
@@ -74,9 +74,9 @@ util::Status Blacklist::CheckCommand(std::string_view command) const {
 }
 
 Blacklist LoadBlacklist() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return DefaultBlacklist();
-  return LoadBlacklistFile(std::string(home) + "/.config/qv/workspace-blacklist.yml");
+  auto dir = sys::ConfigDir();
+  if (!dir) return DefaultBlacklist();
+  return LoadBlacklistFile(*dir + "/workspace-blacklist.yml");
 }
 
 Blacklist LoadBlacklistFile(const std::string& path) {

@@ -3,18 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "fileio/errors.h"
 
 namespace qvdaemon {
-util::Result<std::string> homeDir() {
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) return util::fail("$HOME is not defined");
-  return std::string(home);
-}
 
 util::Status makePrivateDir(const std::string& path) {
   for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {

@@ -1,5 +1,6 @@
-// The daemon's folders under the user's home: "~/.quorvane/pending" and
-// "~/.quorvane/sessions" for agents, "~/.config/qv" for the PID file.
+// The daemon's folders under the user's home (sys::HomeDir):
+// "~/.quorvane/pending" and "~/.quorvane/sessions" for agents, "~/.config/qv"
+// for the PID file.
 #pragma once
 
 #include <string>
@@ -8,9 +9,6 @@
 #include "util/result.h"
 
 namespace qvdaemon {
-
-// $HOME; fails when it is unset or empty.
-util::Result<std::string> homeDir();
 
 // Creates the folder and its missing parents (0700), and makes the folder
 // itself 0700 even when it existed: it holds credentials. Errors read

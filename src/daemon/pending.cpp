@@ -17,6 +17,7 @@
 #include "daemon/files.h"
 #include "daemon/log.h"
 #include "fileio/atomic_write.h"
+#include "sys/home.h"
 
 namespace qvdaemon {
 namespace {
@@ -44,7 +45,7 @@ util::Result<std::string> randomName() {
 }  // namespace
 
 util::Result<PendingManager> PendingManager::New() {
-  auto home = homeDir();
+  auto home = sys::HomeDir();
   if (!home) return util::wrap("cannot determine home directory", home.error());
   std::string dir = *home + "/.quorvane/pending";
   if (auto made = makePrivateDir(dir); !made) return util::wrap("cannot create pending directory", made.error());

@@ -5,19 +5,19 @@
 
 #include <cctype>
 #include <climits>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "daemon/files.h"
 #include "fileio/atomic_write.h"
+#include "fileio/read_file.h"
+#include "sys/home.h"
 
 namespace qvdaemon {
 
 std::string pidFilePath() {
-  auto home = homeDir();
-  return (home ? *home : std::string()) + "/.config/qv/daemon.pid";
+  auto dir = sys::ConfigDir();
+  return (dir ? *dir : std::string("/.config/qv")) + "/daemon.pid";
 }
 
 util::Status WritePIDFile() {
@@ -28,11 +28,10 @@ util::Status WritePIDFile() {
 
 util::Result<int> ReadPIDFile() {
   std::string path = pidFilePath();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return util::fail(fmt::format("open {}: cannot read the file", path));
-  std::ostringstream content;
-  content << in.rdbuf();
-  std::string text = content.str();
+  // It holds one number; anything larger is not ours.
+  auto content = fileio::ReadRegularFile(path, 4096);
+  if (!content) return util::fail(fmt::format("open {}: cannot read the file", path));
+  const std::string& text = *content;
   std::size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
   long long pid = 0;

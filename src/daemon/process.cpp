@@ -5,8 +5,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,59 +18,18 @@
 #include <fmt/format.h>
 
 #include "fileio/errors.h"
+#include "sys/spawn.h"
 
 extern char** environ;
 
 namespace qvdaemon {
 namespace {
 
-// The shell's path: SHELL as given when it names a path, else looked up on
-// PATH like a shell would; /bin/sh when SHELL is unset or empty.
-std::string shellPath() {
+// SHELL, looked up on PATH when it is a bare name; /bin/sh when SHELL is
+// unset or empty.
+std::string shellName() {
   const char* shell = std::getenv("SHELL");
-  if (!shell || !*shell) return "/bin/sh";
-  std::string name = shell;
-  if (name.find('/') != std::string::npos) return name;
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path ? path : "/usr/bin:/bin";
-  while (true) {
-    auto colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    if (colon == std::string_view::npos) break;
-    dirs.remove_prefix(colon + 1);
-  }
-  return name;
-}
-
-struct CStrings {
-  std::vector<std::string> storage;
-  std::vector<char*> pointers;
-  explicit CStrings(std::vector<std::string> strings) : storage(std::move(strings)) {
-    for (auto& s : storage) pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-  }
-};
-
-// In the child, between fork and exec: async-signal-safe calls only.
-[[noreturn]] void failChild(int reportFd, int stage) {
-  int report[2] = {stage, errno};
-  [[maybe_unused]] ssize_t n = ::write(reportFd, report, sizeof report);
-  ::_exit(127);
-}
-
-void closeDescriptorsFrom(int first, int keep) {
-  // close_range where the kernel has it; otherwise one by one.
-  if (keep > first) {
-    if (::syscall(SYS_close_range, first, keep - 1, 0) != 0) {
-      for (int fd = first; fd < keep; ++fd) ::close(fd);
-    }
-  }
-  if (::syscall(SYS_close_range, keep + 1, ~0U, 0) != 0) {
-    long max = ::sysconf(_SC_OPEN_MAX);
-    for (int fd = keep + 1; fd < max; ++fd) ::close(fd);
-  }
+  return shell && *shell ? shell : "/bin/sh";
 }
 
 // The session of process `pid` from /proc/<pid>/stat, or -1 when the
@@ -140,7 +97,7 @@ std::vector<std::string> mergeEnvironment(const std::vector<std::string>& base, 
 
 util::Result<SpawnedProcess> spawnProcess(const std::string& cwd, const std::vector<std::string>& extraEnv,
                                           const std::string& command) {
-  std::string shell = shellPath();
+  std::string shell = shellName();
   std::vector<std::string> args{shell, "-l"};
   if (!command.empty()) {
     args.push_back("-c");
@@ -148,58 +105,41 @@ util::Result<SpawnedProcess> spawnProcess(const std::string& cwd, const std::vec
   }
   std::vector<std::string> base;
   for (char** e = environ; e && *e; ++e) base.emplace_back(*e);
-  CStrings argv(std::move(args));
-  CStrings envp(mergeEnvironment(base, extraEnv));
-
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return util::fail(fmt::format("pipe: {}", fileio::ErrnoText(errno)));
 
   struct winsize size {};
   size.ws_row = kAgentRows;
   size.ws_col = kAgentColumns;
-  int master = -1;
-  pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) {
-    int err = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    return util::fail(fmt::format("forkpty: {}", fileio::ErrnoText(err)));
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    return util::fail(fmt::format("forkpty: {}", fileio::ErrnoText(errno)));
   }
-  if (pid == 0) {
-    ::close(report[0]);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    for (int s = 1; s < NSIG; ++s) {
-      if (s == SIGKILL || s == SIGSTOP) continue;
-      action.sa_handler = s == SIGUSR1 ? SIG_IGN : SIG_DFL;
-      ::sigaction(s, &action, nullptr);
-    }
-    closeDescriptorsFrom(3, report[1]);
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) failChild(report[1], 1);
-    ::execve(argv.pointers[0], argv.pointers.data(), envp.pointers.data());
-    failChild(report[1], 2);
-  }
-
-  ::close(report[1]);
-  int failure[2] = {0, 0};
-  ssize_t got;
-  do {
-    got = ::read(report[0], failure, sizeof failure);
-  } while (got < 0 && errno == EINTR);
-  ::close(report[0]);
-  if (got == sizeof failure) {
-    ::close(master);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    if (failure[0] == 1) return util::fail(fmt::format("chdir {}: {}", cwd, fileio::ErrnoText(failure[1])));
-    return util::fail(fmt::format("fork/exec {}: {}", shell, fileio::ErrnoText(failure[1])));
-  }
+  // Other agents may be started meanwhile from other threads: neither end
+  // may leak into them.
   ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+  sys::SpawnSpec spec{.argv = std::move(args),
+                      .dir = cwd,
+                      .in = slave,
+                      .out = slave,
+                      .err = slave,
+                      .newSession = true,
+                      .env = mergeEnvironment(base, extraEnv),
+                      .ignored = {SIGUSR1}};
+  auto pid = sys::Spawn(spec);
+  ::close(slave);
+  if (!pid) {
+    ::close(master);
+    const sys::SpawnFailure& failure = pid.error();
+    if (failure.step == sys::SpawnFailure::Step::Start) {
+      return util::fail(fmt::format("forkpty: {}", fileio::ErrnoText(failure.err)));
+    }
+    if (failure.step == sys::SpawnFailure::Step::Chdir) {
+      return util::fail(fmt::format("chdir {}: {}", cwd, fileio::ErrnoText(failure.err)));
+    }
+    return util::fail(fmt::format("fork/exec {}: {}", shell, fileio::ErrnoText(failure.err)));
+  }
   ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-  return SpawnedProcess{pid, master};
+  return SpawnedProcess{*pid, master};
 }
 
 }  // namespace qvdaemon

@@ -15,6 +15,7 @@
 #include "daemon/files.h"
 #include "daemon/log.h"
 #include "fileio/atomic_write.h"
+#include "sys/home.h"
 
 namespace qvdaemon {
 namespace {
@@ -40,7 +41,7 @@ std::string localTime(std::chrono::system_clock::time_point t) {
 }  // namespace
 
 util::Result<TokenFileManager> TokenFileManager::New() {
-  auto home = homeDir();
+  auto home = sys::HomeDir();
   if (!home) return util::wrap("cannot determine home directory", home.error());
   std::string dir = *home + "/.quorvane/sessions";
   if (auto made = makePrivateDir(dir); !made) return util::wrap("cannot create sessions directory", made.error());

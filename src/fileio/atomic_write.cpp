@@ -12,11 +12,11 @@
 
 namespace fileio {
 
-util::Status WriteAll(int fd, std::string_view data, const std::string& path) {
+util::Status WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(SysError("write", path, errno));
+    if (n < 0) return util::fail(ErrnoText(errno));
     data.remove_prefix(static_cast<size_t>(n));
   }
   return {};
@@ -35,7 +35,7 @@ util::Status WriteFileAtomic(const std::string& path, std::string_view content, 
     return std::unexpected(std::move(error));
   };
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return fail(SysError("chmod", temp, errno));
-  if (auto written = WriteAll(fd, content, temp); !written) return fail(written.error());
+  if (auto written = WriteAll(fd, content); !written) return fail(util::wrap("write " + temp, written.error()).error());
   if (::fsync(fd) != 0) return fail(SysError("sync", temp, errno));
   if (::close(fd) != 0) {
     int err = errno;

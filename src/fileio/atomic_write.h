@@ -10,9 +10,11 @@
 
 namespace fileio {
 
-// Writes all of `data` to the open descriptor, resuming after interrupted
-// and partial writes; "write <path>: ..." on failure.
-util::Status WriteAll(int fd, std::string_view data, const std::string& path);
+// Writes all of `data` to the open descriptor (a file, a pipe, a terminal),
+// resuming after interrupted and partial writes. Fails with the system's
+// reason alone ("no space left on device"); the caller says what it was
+// writing to.
+util::Status WriteAll(int fd, std::string_view data);
 
 // Writes `content` to a new file beside `path` (created 0600, then given
 // `mode`), flushes it to disk and renames it over `path`. `path` itself is

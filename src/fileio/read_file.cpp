@@ -23,6 +23,10 @@ std::expected<std::string, ReadError> ReadRegularFile(const std::string& path, s
     int fd;
     ~Close() { ::close(fd); }
   } closer{fd};
+  return ReadRegularFile(fd, maxBytes);
+}
+
+std::expected<std::string, ReadError> ReadRegularFile(int fd, std::size_t maxBytes) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(ReadError{0, ErrnoText(errno)});
   if (S_ISDIR(st.st_mode)) return std::unexpected(ReadError{0, ErrnoText(EISDIR)});

@@ -20,4 +20,9 @@ struct ReadError {
 // directory", "not a regular file", or "larger than <N> bytes".
 std::expected<std::string, ReadError> ReadRegularFile(const std::string& path, std::size_t maxBytes);
 
+// The same for a file the caller opened itself (to choose how links are
+// followed, or to learn its version with fstat from the same descriptor);
+// the descriptor stays open. Fails as ReadRegularFile does after opening.
+std::expected<std::string, ReadError> ReadRegularFile(int fd, std::size_t maxBytes);
+
 }  // namespace fileio

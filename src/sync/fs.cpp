@@ -13,6 +13,7 @@
 
 #include "fileio/atomic_write.h"
 #include "fileio/errors.h"
+#include "fileio/read_file.h"
 
 namespace qvsync {
 namespace {
@@ -46,6 +47,17 @@ util::Result<std::string> readFrom(int fd, const std::string& path, std::size_t 
     out.append(buf, static_cast<std::size_t>(n));
   }
   return out;
+}
+
+// What a whole-file read takes at most: the frontmatter reader's own limit,
+// so no file it could parse is refused here.
+constexpr std::size_t kMaxFileBytes = std::size_t{256} << 20;
+
+// The whole file behind `fd`, opened from `path`.
+util::Result<std::string> readWhole(int fd, const std::string& path) {
+  auto content = fileio::ReadRegularFile(fd, kMaxFileBytes);
+  if (!content) return util::fail(fmt::format("read {}: {}", path, content.error().reason));
+  return std::move(*content);
 }
 
 }  // namespace
@@ -92,14 +104,20 @@ util::Result<std::string> ReadFileHead(const std::string& path, std::size_t limi
   return readFrom(f.fd, path, limit);
 }
 
-util::Result<std::string> ReadFile(const std::string& path) { return ReadFileHead(path, std::string::npos); }
+// O_NONBLOCK on every whole-file open: a FIFO put where a file was expected
+// must not hang the run.
+util::Result<std::string> ReadFile(const std::string& path) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (f.fd < 0) return std::unexpected(fileio::SysError("open", path, errno));
+  return readWhole(f.fd, path);
+}
 
 util::Result<std::pair<std::string, FileStat>> ReadFileWithStat(const std::string& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
   if (f.fd < 0) return std::unexpected(fileio::SysError("open", path, errno));
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return std::unexpected(fileio::SysError("stat", path, errno));
-  auto content = readFrom(f.fd, path, std::string::npos);
+  auto content = readWhole(f.fd, path);
   if (!content) return std::unexpected(content.error());
   return std::pair<std::string, FileStat>(std::move(*content), toStat(st));
 }
@@ -111,12 +129,12 @@ std::optional<FileStat> StatFile(const std::string& path) {
 }
 
 util::Result<std::optional<std::string>> ReadFileIfExists(const std::string& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (f.fd < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
     return std::unexpected(fileio::SysError("open", path, errno));
   }
-  auto content = readFrom(f.fd, path, std::string::npos);
+  auto content = readWhole(f.fd, path);
   if (!content) return std::unexpected(content.error());
   return std::optional<std::string>(std::move(*content));
 }
@@ -164,7 +182,7 @@ util::Result<std::optional<FileStat>> ReplaceIfUnchanged(const std::string& path
   };
   const mode_t mode = static_cast<mode_t>(expected ? expected->Mode : 0644);
   if (::fchmod(fd, mode) != 0) return fail(fileio::SysError("chmod", temp, errno));
-  if (auto written = fileio::WriteAll(fd, content, temp); !written) return fail(written.error());
+  if (auto written = fileio::WriteAll(fd, content); !written) return fail(util::wrap("write " + temp, written.error()).error());
   if (mtime) {
     struct timespec times[2];
     times[0].tv_sec = 0;

@@ -53,12 +53,25 @@ extern "C" void onEndingSignal(int signal, siginfo_t* info, void*) {
   }
   // The default action, delivered once this handler returns (the signal is
   // blocked while it runs): the process ends the way the user asked for.
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  ::sigaction(signal, &fallback, nullptr);
-  ::raise(signal);
+  EndWithSignal(signal);
   errno = savedErrno;
+}
+
+constexpr int kResizeSlots = 4;
+std::atomic<int> gResizeFds[kResizeSlots] = {-1, -1, -1, -1};
+std::mutex gResizeMutex;
+int gResizeUsers = 0;
+struct sigaction gPreviousWinch {};
+
+extern "C" void onResize(int) {
+  int saved = errno;
+  for (auto& slot : gResizeFds) {
+    int fd = slot.load();
+    if (fd < 0) continue;
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(fd, &byte, 1);
+  }
+  errno = saved;
 }
 
 // Under gMutex.
@@ -131,5 +144,53 @@ StopOnSignal::~StopOnSignal() {
 int StopOnSignal::signal() const { return gStopSignal.load(); }
 
 int StopOnSignal::fd() const { return gWakeFds[0]; }
+
+// Async-signal-safe: the ending-signal handler calls it too.
+void EndWithSignal(int signal) {
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal, &fallback, nullptr);
+  ::raise(signal);
+}
+
+ResizeSignal::ResizeSignal() {
+  if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    fds_[0] = fds_[1] = -1;
+    return;
+  }
+  std::lock_guard lock(gResizeMutex);
+  for (int i = 0; i < kResizeSlots; ++i) {
+    if (gResizeFds[i].load() >= 0) continue;
+    gResizeFds[i].store(fds_[1]);
+    slot_ = i;
+    break;
+  }
+  if (gResizeUsers++ == 0) {
+    struct sigaction sa {};
+    sa.sa_handler = onResize;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, &gPreviousWinch);
+  }
+}
+
+ResizeSignal::~ResizeSignal() {
+  if (fds_[0] < 0) return;
+  {
+    std::lock_guard lock(gResizeMutex);
+    if (slot_ >= 0) gResizeFds[slot_].store(-1);
+    if (--gResizeUsers == 0) sigaction(SIGWINCH, &gPreviousWinch, nullptr);
+  }
+  close(fds_[0]);
+  close(fds_[1]);
+}
+
+bool ResizeSignal::Take() {
+  bool any = false;
+  char buf[64];
+  while (read(fds_[0], buf, sizeof buf) > 0) any = true;
+  return any;
+}
 
 }  // namespace term

@@ -1,5 +1,6 @@
-// The one owner of the process's handlers for the signals that end an
-// interactive run (SIGINT, SIGTERM, SIGHUP, SIGQUIT). Two things want them:
+// The one owner of the process's signal handlers: the signals that end an
+// interactive run (SIGINT, SIGTERM, SIGHUP, SIGQUIT) and the terminal's
+// resize signal (SIGWINCH). Two things want the ending signals:
 //
 //  - code that changed something the process must undo on any way out (the
 //    terminal's echo or raw mode) registers a restore step; when such a
@@ -11,6 +12,8 @@
 //    can poll.
 //
 // A signal the process was started to ignore (nohup) stays ignored.
+//
+// A resize wakes every ResizeSignal that lives, for loops that redraw.
 #pragma once
 
 namespace term {
@@ -53,6 +56,32 @@ class StopOnSignal {
   // Readable once a stop was requested; for poll() loops. -1 when the pipe
   // could not be made (signal() still works).
   int fd() const;
+};
+
+// Ends the process the way `signal` asks by default, once whoever held
+// the terminal has put it back: for a loop that was told of an ending
+// signal (StopOnSignal) and has finished its cleanup. Returns only when the
+// signal's default action does not end the process.
+void EndWithSignal(int signal);
+
+// While an object lives, each terminal resize (SIGWINCH) makes its
+// descriptor readable. Several may live at once (the loop's, an attached
+// workspace's); every one of them hears every resize.
+class ResizeSignal {
+ public:
+  ResizeSignal();
+  ~ResizeSignal();
+  ResizeSignal(const ResizeSignal&) = delete;
+  ResizeSignal& operator=(const ResizeSignal&) = delete;
+
+  bool ok() const { return fds_[0] >= 0; }
+  int fd() const { return fds_[0]; }
+  // Empties the descriptor; whether a resize had come.
+  bool Take();
+
+ private:
+  int fds_[2] = {-1, -1};
+  int slot_ = -1;
 };
 
 }  // namespace term

@@ -7,11 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
+#include "fileio/read_file.h"
 
 namespace tui {
 namespace {
@@ -23,13 +22,15 @@ std::string envValue(const char* name) {
 
 std::string systemError(int err) { return std::strerror(err); }
 
+// A task document; one larger than the largest reply the client accepts
+// could not have come from a task.
+constexpr std::size_t kMaxDocumentBytes = std::size_t{64} << 20;
+
 util::Result<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return util::fail(fmt::format("open {}: {}", path, systemError(errno)));
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return util::fail(fmt::format("read {}: {}", path, systemError(errno)));
-  return buffer.str();
+  auto content = fileio::ReadRegularFile(path, kMaxDocumentBytes);
+  if (content) return std::move(*content);
+  if (content.error().err != 0) return util::fail(fmt::format("open {}: {}", path, systemError(content.error().err)));
+  return util::fail(fmt::format("read {}: {}", path, content.error().reason));
 }
 
 // The file is the flow's own: it goes whatever the outcome.

@@ -1,35 +1,15 @@
-// Starting child processes with a clean slate: none of our descriptors open
-// in them, an empty signal mask and default signal handling, whatever the
-// program had set up for itself. Internal to the terminal UI.
+// Waiting for and ending the children the terminal UI starts (through
+// sys::Spawn), and taking the terminal back from them. Internal to the
+// terminal UI.
 #pragma once
 
 #include <chrono>
 #include <optional>
-#include <string>
 #include <sys/types.h>
-#include <vector>
 
 #include "util/result.h"
 
 namespace tui {
-
-struct SpawnSpec {
-  std::vector<std::string> argv;  // argv[0] is looked up in PATH unless it holds a "/"
-  std::string dir;                // working folder; empty: ours
-  int in = 0, out = 1, err = 2;   // become the child's 0, 1 and 2
-  // The child leads a new session whose controlling terminal is `in`.
-  bool newSession = false;
-  // The child leads a new process group that becomes the foreground of the
-  // terminal `in` (when we are its foreground): keys like Ctrl+C then reach
-  // the child alone, and the child with everything it starts can be
-  // signalled as one. Without a terminal to take, it stays in our group.
-  bool foreground = false;
-};
-
-// Starts the child. A program that cannot be run, or a folder that cannot be
-// entered, is reported here ("exec NAME: reason", "chdir DIR: reason"), not
-// as an exit status.
-util::Result<pid_t> Spawn(const SpawnSpec& spec);
 
 // Waits for the child: nothing for exit status 0, else "exit status N" or
 // "signal: NAME".

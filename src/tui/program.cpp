@@ -15,7 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fileio/atomic_write.h"
 #include "fileio/errors.h"
+#include "sys/spawn.h"
 #include "term/mode.h"
 #include "term/signals.h"
 #include "term/tty.h"
@@ -100,7 +102,7 @@ class Loop {
   // Ending signals (SIGTERM, SIGHUP, SIGINT, SIGQUIT) ask the loop to stop,
   // so that it gives the terminal back before the process ends.
   std::optional<term::StopOnSignal> stop_;
-  ResizeSignal resize_;
+  term::ResizeSignal resize_;
   std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
   KeyDecoder decoder_;
   Renderer renderer_;
@@ -122,7 +124,8 @@ util::Status Loop::takeTerminal() {
   setup += kHideCursor;
   setup += kAutoWrapOff;
   setup += kClearScreen;
-  if (!WriteAll(options_.output, setup)) return util::fail("failed to write to the terminal: " + fileio::ErrnoText(errno));
+  if (auto written = fileio::WriteAll(options_.output, setup); !written)
+    return util::wrap("failed to write to the terminal", written.error());
   renderer_.Repaint();
   return {};
 }
@@ -133,7 +136,8 @@ void Loop::releaseTerminal() {
   restore += kShowCursor;
   if (options_.altScreen) restore += kLeaveAltScreen;
   else restore += "\r\n";
-  WriteAll(options_.output, restore);
+  // On the way out: a terminal that is gone has nothing left to restore.
+  (void)fileio::WriteAll(options_.output, restore);
   raw_.reset();
   held_ = false;
 }
@@ -180,9 +184,9 @@ void Loop::runExec(const Cmd& cmd) {
   util::Status status;
   int signal = 0;
   if (cmd.kind() == Cmd::Kind::ExecProcess) {
-    auto pid = Spawn({cmd.argv(), "", options_.input, options_.output, 2, false, true});
+    auto pid = sys::Spawn({cmd.argv(), "", options_.input, options_.output, 2, false, true});
     if (!pid) {
-      status = std::unexpected(pid.error());
+      status = std::unexpected(pid.error().error);
     } else if (auto ended = WaitUnlessWoken(*pid, stop_->fd())) {
       status = *ended;
     } else {
@@ -208,7 +212,8 @@ void Loop::runExec(const Cmd& cmd) {
   if (signal != 0 && status) status = util::fail("interrupted");
   stop_.reset();
   stop_.emplace();
-  WriteAll(options_.output, kResetChildModes);
+  // Best effort: the next frame is drawn whatever the child left behind.
+  (void)fileio::WriteAll(options_.output, kResetChildModes);
   if (haveBefore) tcsetattr(options_.input, TCSANOW, &before);
   Msg done = cmd.finish(status);
   if (signal != 0) {
@@ -253,7 +258,7 @@ bool Loop::draw() {
   if (frame.empty()) return true;
   // Synchronized output: terminals that know it show the frame at once.
   frame = "\x1b[?2026h" + frame + "\x1b[?2026l";
-  return WriteAll(options_.output, frame);
+  return fileio::WriteAll(options_.output, frame).has_value();
 }
 
 util::Status Loop::run() {
@@ -337,8 +342,7 @@ util::Status RunProgram(App app, const ProgramOptions& options) {
   }
   if (ending) {
     // The terminal is ours again: end the way the signal asked.
-    signal(ending, SIG_DFL);
-    raise(ending);
+    term::EndWithSignal(ending);
   }
   return result;
 }

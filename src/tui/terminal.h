@@ -1,11 +1,10 @@
-// The terminal as the runtime drives it: its size, its resize signal, the
-// screen modes and the sequences that put them back. Internal to the
-// terminal UI; raw input and the ending signals belong to term.
+// The terminal as the runtime drives it: its size, the screen modes and the
+// sequences that put them back. Internal to the terminal UI; raw input and
+// every signal handler (the resize signal too) belong to term.
 #pragma once
 
 #include <optional>
 #include <string_view>
-#include <csignal>
 
 #include "util/result.h"
 
@@ -17,29 +16,6 @@ struct TerminalSize {
 };
 // The size of the terminal on `fd`; nothing when it is not one or reports 0.
 std::optional<TerminalSize> GetTerminalSize(int fd);
-
-// While an object lives, each terminal resize (SIGWINCH) makes its
-// descriptor readable. Several may live at once (the loop's, an attached
-// workspace's); every one of them hears every resize.
-class ResizeSignal {
- public:
-  ResizeSignal();
-  ~ResizeSignal();
-  ResizeSignal(const ResizeSignal&) = delete;
-  ResizeSignal& operator=(const ResizeSignal&) = delete;
-
-  bool ok() const { return fds_[0] >= 0; }
-  int fd() const { return fds_[0]; }
-  // Empties the descriptor; whether a resize had come.
-  bool Take();
-
- private:
-  int fds_[2] = {-1, -1};
-  int slot_ = -1;
-};
-
-// Writes all of `bytes` to `fd`; false when the descriptor fails.
-bool WriteAll(int fd, std::string_view bytes);
 
 // Screen modes the runtime sets, and unsets on the way out.
 inline constexpr std::string_view kEnterAltScreen = "\x1b[?1049h\x1b[H\x1b[2J";

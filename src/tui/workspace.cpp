@@ -13,8 +13,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "fileio/atomic_write.h"
 #include "fileio/errors.h"
+#include "sys/spawn.h"
 #include "term/mode.h"
+#include "term/signals.h"
 #include "tui/process.h"
 #include "tui/terminal.h"
 
@@ -99,7 +102,7 @@ struct workspace::State {
 util::Status gatedWriter::Write(std::string_view bytes) {
   std::lock_guard lock(mu_);
   if (!enabled_) return {};
-  if (!WriteAll(target_, bytes)) return util::fail("write: " + fileio::ErrnoText(errno));
+  if (auto written = fileio::WriteAll(target_, bytes); !written) return util::wrap("write", written.error());
   return {};
 }
 
@@ -226,7 +229,7 @@ util::Status ptyAttacher::Run() {
     state.attached.raise();
     return std::unexpected(raw.error());
   }
-  std::optional<ResizeSignal> resize(std::in_place);
+  std::optional<term::ResizeSignal> resize(std::in_place);
   state.outputGate.setEnabled(true);
   state.attached.raise();
   forcePtyRedraw();
@@ -250,7 +253,7 @@ util::Status ptyAttacher::Run() {
     // dropped with it.
     if (bytes.find(kDetachByte) != std::string_view::npos) break;
     bool ok = false;
-    state.withMaster([&](int m) { ok = WriteAll(m, bytes); });
+    state.withMaster([&](int m) { ok = fileio::WriteAll(m, bytes).has_value(); });
     if (!ok) break;
   }
   state.outputGate.setEnabled(false);
@@ -303,11 +306,11 @@ util::Result<std::shared_ptr<workspace>> startWorkspaceProcess(const workspacePa
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
 
   std::string shell = getShell();
-  auto pid = Spawn({{shell}, params.cwd, slave, slave, slave, true});
+  auto pid = sys::Spawn({{shell}, params.cwd, slave, slave, slave, true});
   close(slave);
   if (!pid) {
     close(master);
-    return std::unexpected(pid.error());
+    return std::unexpected(pid.error().error);
   }
 
   auto state = std::make_shared<workspace::State>(output);

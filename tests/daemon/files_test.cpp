@@ -9,9 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "config/config.h"
 #include "daemon/pending.h"
 #include "daemon/pidfile.h"
 #include "daemon_fixture.h"
+#include "support/env_guard.h"
 
 namespace qvdaemon {
 namespace {
@@ -46,6 +48,27 @@ TEST_F(PIDFile, OnlyANumberAboveOneIsTaken) {
   }
   std::filesystem::remove(home().configDir() / "daemon.pid");
   EXPECT_FALSE(ReadPIDFile().has_value());
+}
+
+TEST_F(PIDFile, OneFarLargerThanANumberOrNotAFileIsRefused) {
+  home().write(".config/qv/daemon.pid", "42" + std::string(8192, ' '));
+  EXPECT_FALSE(ReadPIDFile().has_value());
+  std::filesystem::remove(home().configDir() / "daemon.pid");
+  // Opened as a FIFO the read would wait for a writer forever.
+  ASSERT_EQ(::mkfifo((home().configDir() / "daemon.pid").c_str(), 0600), 0);
+  auto fromFifo = ReadPIDFile();
+  ASSERT_FALSE(fromFifo.has_value());
+  EXPECT_EQ(fromFifo.error().message, "open " + (home().configDir() / "daemon.pid").string() + ": cannot read the file");
+}
+
+TEST(PIDFileFolder, IsTheConfigurationsFolderEvenWithHOMEUnset) {
+  auto folderOf = [](const std::string& path) { return path.substr(0, path.rfind('/')); };
+  testing_support::EnvGuard env;
+  env.unset("HOME");
+  auto config = config::ConfigPath();
+  ASSERT_TRUE(config.has_value()) << config.error().message;
+  EXPECT_EQ(folderOf(pidFilePath()), folderOf(*config));
+  EXPECT_TRUE(pidFilePath().ends_with("/.config/qv/daemon.pid")) << pidFilePath();
 }
 
 TEST(IsThisProgram, KnowsItsOwnProcessFromAnother) {
