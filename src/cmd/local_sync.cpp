@@ -29,7 +29,7 @@ constexpr std::string_view kSyncChannel = "cli:local-sync";
 struct SyncFlags {
   bool full = false;
   bool pushOnly = false;
-  int strategy = qvsync::StrategyStop;
+  qvsync::ConflictStrategy strategy = qvsync::ConflictStrategy::Stop;
 };
 
 // Writes go to the command's streams; text that names files or carries the
@@ -150,7 +150,7 @@ util::Status runLocalSyncWatch(const Printer& p, const std::string& folder, cons
   p.out << "qv local-sync (watch mode)\n";
   p.line(fmt::format("  folder:    {}", folder));
   p.out << fmt::format("  interval:  {}\n", cli::formatDuration(interval));
-  p.out << (flags.strategy == qvsync::StrategyKeepRemote ? "  conflicts: keep-remote\n" : "  conflicts: keep-local\n");
+  p.out << (flags.strategy == qvsync::ConflictStrategy::KeepRemote ? "  conflicts: keep-remote\n" : "  conflicts: keep-local\n");
   p.out << "\n" << std::flush;
 
   term::StopOnSignal stop;
@@ -239,10 +239,10 @@ util::Status runLocalSync(cli::Command& command, const cli::Args& args) {
   if (watch && interval.count() <= 0) {
     return util::fail(fmt::format("--interval must be positive, got {}", cli::formatDuration(interval)));
   }
-  flags.strategy = keepLocal    ? qvsync::StrategyKeepLocal
-                   : keepRemote ? qvsync::StrategyKeepRemote
-                   : watch      ? qvsync::StrategyKeepLocal
-                                : qvsync::StrategyStop;
+  flags.strategy = keepLocal    ? qvsync::ConflictStrategy::KeepLocal
+                   : keepRemote ? qvsync::ConflictStrategy::KeepRemote
+                   : watch      ? qvsync::ConflictStrategy::KeepLocal
+                                : qvsync::ConflictStrategy::Stop;
 
   // One process per folder: two passes at once would each push the other's
   // new files and race on the sync state.
