@@ -284,7 +284,8 @@ std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& 
 }
 
 // Resolves the links of the tasks just created again, now that every new
-// task has an id, and sends the descriptions that changed.
+// task has an id, and sends the descriptions that changed; a file takes the
+// resolved links only once the service has them.
 void fixCreatedLinks(const api::Client& client, PipelineContext& ctx, const std::vector<LinkFix>& linkFixes) {
   if (linkFixes.empty() || ctx.Titles.empty()) return;
   for (const auto& fix : linkFixes) {
@@ -293,7 +294,18 @@ void fixCreatedLinks(const api::Client& client, PipelineContext& ctx, const std:
     if (resolved == fix.Description) continue;
     api::UpdateTaskRequest update;
     update.description = ConvertURLsToApp(resolved);
-    if (auto fixed = client.UpdateTask(fix.TaskID, update)) ctx.State.know(fix.TaskID, VersionOf(fixed->updated_at));
+    auto fixed = client.UpdateTask(fix.TaskID, update);
+    if (!fixed) {
+      // The file keeps the links as written, so it never shows what the
+      // service does not hold, and is sent whole by the next pass, which
+      // resolves them again; pull leaves it alone until then.
+      ctx.Report->warn(
+          fmt::format("[sync] Warning: failed to update links in {}: {}", fix.Filename, fixed.error().message));
+      ctx.Unpushed.insert(fix.TaskID);
+      ctx.Retry.insert(fix.Filename);
+      continue;
+    }
+    ctx.State.know(fix.TaskID, VersionOf(fixed->updated_at));
     // The file is left alone when the user changed it after its id was
     // written: that edit is newer, and the next pass resolves its links.
     const std::string filePath = JoinPath(ctx.Dir, fix.Filename);
