@@ -16,9 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/agents.h"
-#include "daemon/duration.h"
 #include "daemon/log.h"
 #include "fileio/errors.h"
+#include "util/short_forms.h"
 
 namespace qvdaemon {
 namespace {
@@ -251,7 +251,7 @@ void HealthServer::answer(int fd) {
     body["daemon_id"] = daemonID_;
     body["pid"] = ::getpid();
     body["status"] = "ok";
-    body["uptime"] = FormatDuration(std::chrono::steady_clock::now() - startedAt_);
+    body["uptime"] = util::formatDuration(std::chrono::steady_clock::now() - startedAt_);
     reply = {200, "application/json", jsonLine(body)};
   } else if (req->path == "/status") {
     Json list = Json::array();
@@ -267,7 +267,7 @@ void HealthServer::answer(int fd) {
     body["agents"] = std::move(list);
     body["daemon_id"] = daemonID_;
     body["pid"] = ::getpid();
-    body["uptime"] = FormatDuration(std::chrono::steady_clock::now() - startedAt_);
+    body["uptime"] = util::formatDuration(std::chrono::steady_clock::now() - startedAt_);
     reply = {200, "application/json", jsonLine(body)};
   } else if (req->path == "/shutdown") {
     if (req->method != "POST") {

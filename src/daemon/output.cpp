@@ -6,6 +6,7 @@
 #include "daemon/base64.h"
 #include "daemon/log.h"
 #include "daemon/tasks.h"
+#include "util/short_forms.h"
 
 namespace qvdaemon {
 
@@ -73,7 +74,7 @@ void OutputStreamer::flush() {
     dirty_ = false;
   }
   if (auto sent = client_.PostSessionOutput(sessionID_, EncodeBase64(chunk)); !sent) {
-    LogErr(fmt::format("[output] Failed to POST output for session {}: {}", shortID(sessionID_),
+    LogErr(fmt::format("[output] Failed to POST output for session {}: {}", util::shortID(sessionID_),
                        sent.error().message));
   }
 }

@@ -187,6 +187,19 @@ util::Status writeIDBackToFile(PipelineContext& ctx, const std::string& name, co
 
 namespace {
 
+// Reports push's progress through one kind of item, (0, total, what) once
+// when there are any and (i, total, "") before the i-th, and hands each item
+// to `send`.
+template <typename Item, typename Send>
+void eachWithProgress(const PipelineContext& ctx, const std::vector<Item>& items, std::string_view what, Send&& send) {
+  const int total = static_cast<int>(items.size());
+  if (total > 0) ctx.Report->progress("push", 0, total, what);
+  for (int i = 0; i < total; ++i) {
+    ctx.Report->progress("push", i + 1, total, "");
+    send(items[static_cast<std::size_t>(i)]);
+  }
+}
+
 // Marks a local change this pass did not carry to the service: pull leaves
 // its task's files alone, and the next pass takes them up again.
 void markUnpushed(PipelineContext& ctx, const LocalChange& change) {
@@ -258,17 +271,12 @@ void bindCreatedTask(PipelineContext& ctx, const NewTaskFile& file, const TaskDa
 // whose descriptions may link to tasks created after them.
 std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& ctx, PushResult& result) {
   std::vector<LinkFix> linkFixes;
-  const ProgressFn& progress = ctx.Report->progress;
-  const int newTasks = static_cast<int>(ctx.NewTasks.size());
-  if (newTasks > 0) progress("push", 0, newTasks, "Creating new tasks...");
-  for (int i = 0; i < newTasks; ++i) {
-    const NewTaskFile& file = ctx.NewTasks[static_cast<std::size_t>(i)];
-    progress("push", i + 1, newTasks, "");
+  eachWithProgress(ctx, ctx.NewTasks, "Creating new tasks...", [&](const NewTaskFile& file) {
     auto created = createOrAdopt(client, ctx, file);
     if (!created) {
       result.PushErrors.push_back({file.Filename, file.Task.Title, created.error().message});
       ctx.Retry.insert(file.Filename);
-      continue;
+      return;
     }
     TaskData data = apiTaskToTaskData(*created);
     bindCreatedTask(ctx, file, data);
@@ -279,7 +287,7 @@ std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& 
     }
     ++result.CreatedCount;
     result.PushedTasks.push_back({data.ID, data.Title});
-  }
+  });
   return linkFixes;
 }
 
@@ -345,17 +353,12 @@ util::Status writeCreatedNote(PipelineContext& ctx, const NewNoteFile& file, con
 
 // Creates a service note for every new note file.
 void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult& result) {
-  const ProgressFn& progress = ctx.Report->progress;
-  const int newNotes = static_cast<int>(ctx.NewNotes.size());
-  if (newNotes > 0) progress("push", 0, newNotes, "Creating new notes...");
-  for (int i = 0; i < newNotes; ++i) {
-    const NewNoteFile& file = ctx.NewNotes[static_cast<std::size_t>(i)];
-    progress("push", i + 1, newNotes, "");
+  eachWithProgress(ctx, ctx.NewNotes, "Creating new notes...", [&](const NewNoteFile& file) {
     auto created = client.AddNote(file.TaskID, file.Content);
     if (!created) {
       result.PushErrors.push_back({file.TaskID, file.Title, created.error().message});
       ctx.Retry.insert(file.Filename);
-      continue;
+      return;
     }
     ctx.State.know(file.TaskID, std::max(VersionOf(created->created_at), VersionOf(created->updated_at)));
     NoteData note{created->id, file.Content, FormatServiceTime(created->created_at),
@@ -365,7 +368,7 @@ void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult&
           fmt::format("[sync] Warning: failed to write id back to {}: {}", file.Filename, written.error().message));
     }
     ctx.NoteFiles[file.TaskID + "/" + note.ID] = file.Filename;
-  }
+  });
 }
 
 // Sends one changed task and its changed notes. A task without a title or a
@@ -417,16 +420,11 @@ void pushLocalChanges(const api::Client& client, PipelineContext& ctx, PushResul
     auto resolution = ctx.resolutionOf(change.TaskID);
     if (!resolution || *resolution == ConflictResolution::KeepLocal) changes.push_back(&change);
   }
-  const ProgressFn& progress = ctx.Report->progress;
-  const int count = static_cast<int>(changes.size());
-  if (count > 0) progress("push", 0, count, "Pushing local changes...");
-  for (int i = 0; i < count; ++i) {
-    const LocalChange& change = *changes[static_cast<std::size_t>(i)];
-    progress("push", i + 1, count, "");
-    if (!sendChange(client, ctx, change, result)) continue;
+  eachWithProgress(ctx, changes, "Pushing local changes...", [&](const LocalChange* change) {
+    if (!sendChange(client, ctx, *change, result)) return;
     ++result.PushedCount;
-    result.PushedTasks.push_back({change.TaskID, change.Task.Title});
-  }
+    result.PushedTasks.push_back({change->TaskID, change->Task.Title});
+  });
 }
 
 // What was not sent is marked changed again (just after the pass's time),
