@@ -226,7 +226,4 @@ void addDefaultCommands(Command& root);
 // Parses "1h30m", "500ms", "-2s", "0"; units ns, us, µs, ms, s, m, h.
 util::Result<std::chrono::nanoseconds> parseDuration(std::string_view text);
 
-// Formats like Go's time.Duration.String(): "1h30m0s", "500ms", "0s".
-std::string formatDuration(std::chrono::nanoseconds duration);
-
 }  // namespace cli

@@ -1,5 +1,6 @@
 // Durations as users write them for Go-style tools: "1h30m", "500ms",
-// "1.5h", "-2s"; printed back in the same form ("1h30m0s").
+// "1.5h", "-2s"; util::formatDuration prints them back in the same form
+// ("1h30m0s").
 #include <cstdint>
 #include <string>
 
@@ -106,60 +107,6 @@ util::Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
   if (negative) return std::chrono::nanoseconds{static_cast<std::int64_t>(0 - total)};
   if (total > kMax - 1) return invalid();
   return std::chrono::nanoseconds{static_cast<std::int64_t>(total)};
-}
-
-namespace {
-
-// Appends the last `precision` digits of v as a fraction without trailing
-// zeros (".25"), and returns v with those digits removed.
-std::uint64_t fraction(std::string& out, std::uint64_t v, int precision) {
-  std::string digits;
-  bool print = false;
-  for (int i = 0; i < precision; ++i) {
-    std::uint64_t digit = v % 10;
-    print = print || digit != 0;
-    if (print) digits.insert(digits.begin(), static_cast<char>('0' + digit));
-    v /= 10;
-  }
-  if (print) out = "." + digits + out;
-  return v;
-}
-
-}  // namespace
-
-std::string formatDuration(std::chrono::nanoseconds duration) {
-  std::int64_t d = duration.count();
-  bool negative = d < 0;
-  std::uint64_t u = negative ? 0 - static_cast<std::uint64_t>(d) : static_cast<std::uint64_t>(d);
-  std::string out;
-  if (u < 1000000000) {
-    // Below a second the unit shrinks instead: "1.5ms", "250ns".
-    int precision;
-    if (u == 0) return "0s";
-    if (u < 1000) {
-      precision = 0;
-      out = "ns";
-    } else if (u < 1000000) {
-      precision = 3;
-      out = "\u00b5s";
-    } else {
-      precision = 6;
-      out = "ms";
-    }
-    u = fraction(out, u, precision);
-    out = std::to_string(u) + out;
-  } else {
-    out = "s";
-    u = fraction(out, u, 9);
-    out = std::to_string(u % 60) + out;
-    u /= 60;
-    if (u > 0) {
-      out = std::to_string(u % 60) + "m" + out;
-      u /= 60;
-      if (u > 0) out = std::to_string(u) + "h" + out;
-    }
-  }
-  return negative ? "-" + out : out;
 }
 
 }  // namespace cli

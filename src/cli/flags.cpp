@@ -9,6 +9,7 @@
 
 #include "cli/internal.h"
 #include "util/quote.h"
+#include "util/short_forms.h"
 
 namespace cli::detail {
 namespace {
@@ -207,7 +208,7 @@ std::string defaultText(const Flag& flag) {
     case FlagType::String: return flag.defaultString;
     case FlagType::Bool: return flag.defaultBool ? "true" : "false";
     case FlagType::Int: return std::to_string(flag.defaultInt);
-    case FlagType::Duration: return formatDuration(flag.defaultDuration);
+    case FlagType::Duration: return util::formatDuration(flag.defaultDuration);
     case FlagType::StringList:
     case FlagType::StringArray: return "[" + writeCsv(flag.defaultList) + "]";
   }

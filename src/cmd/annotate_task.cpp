@@ -10,6 +10,7 @@
 #include "cmd/resolve.h"
 #include "cmd/text.h"
 #include "util/quote.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -31,7 +32,7 @@ util::Status runAnnotateTask(cli::Command& command, const cli::Args& args) {
       if (key.empty()) return util::fail(fmt::format("invalid annotation: {}", arg));
       auto removed = client->PatchTaskMetadata(*taskID, key, api::JsonValue());
       if (!removed) return util::wrap(fmt::format("failed to remove annotation {}", util::quote(key)), removed.error());
-      out << fmt::format("annotation {} removed from task {}\n", util::quote(key), shortTaskID(*taskID));
+      out << fmt::format("annotation {} removed from task {}\n", util::quote(key), util::shortID(*taskID));
       continue;
     }
     std::size_t eq = arg.find('=');
@@ -43,7 +44,7 @@ util::Status runAnnotateTask(cli::Command& command, const cli::Args& args) {
     auto set = client->PatchTaskMetadata(*taskID, key, api::JsonValue(nlohmann::ordered_json(value)));
     if (!set) return util::wrap(fmt::format("failed to set annotation {}", util::quote(key)), set.error());
     out << fmt::format("annotation {}={} set on task {}\n", util::quote(key), util::quote(value),
-                       shortTaskID(*taskID));
+                       util::shortID(*taskID));
   }
   return {};
 }

@@ -3,6 +3,7 @@
 
 #include "cmd/apply_kinds.h"
 #include "cmd/resolve.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -50,7 +51,7 @@ util::Status applyBoard(const api::Client& client, const yamlResource& r, bool u
     extra.default_tags = specList(spec, "default_tags");
     if (auto updated = client.UpdateBoard(created->id, extra); !updated) {
       fmt::print(*ctx.out, "Board created: {} ({}) (warning: failed to set extra fields: {})\n",
-                 ctx.shown(created->name), ctx.shown(shortTaskID(created->id)), ctx.shown(updated.error().message));
+                 ctx.shown(created->name), ctx.shown(util::shortID(created->id)), ctx.shown(updated.error().message));
       return {};
     }
   }
@@ -67,7 +68,7 @@ util::Result<std::string> requiredText(const YamlValue& spec, std::string_view k
 void printApplied(const ApplyContext& ctx, std::string_view kind, bool update, std::string_view label,
                   std::string_view id) {
   fmt::print(*ctx.out, "{} {}: {} ({})\n", kind, update ? "updated" : "created", ctx.shown(label),
-             ctx.shown(shortTaskID(id)));
+             ctx.shown(util::shortID(id)));
 }
 
 }  // namespace cmd

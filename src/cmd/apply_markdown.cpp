@@ -7,6 +7,7 @@
 #include "cmd/apply_task.h"
 #include "cmd/frontmatter.h"
 #include "cmd/resolve.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 namespace {
@@ -139,12 +140,12 @@ util::Status applyNoteFromContent(std::string_view content, const ApplyContext& 
     if (!noteID) return std::unexpected(noteID.error());
     auto note = client.UpdateNote(taskID, *noteID, doc.body);
     if (!note) return util::wrap("failed to update note", note.error());
-    fmt::print(*ctx.out, "Note updated: {}\n", ctx.shown(shortTaskID(note->id)));
+    fmt::print(*ctx.out, "Note updated: {}\n", ctx.shown(util::shortID(note->id)));
     return {};
   }
   auto note = client.AddNote(taskID, doc.body);
   if (!note) return util::wrap("failed to create note", note.error());
-  fmt::print(*ctx.out, "Note created: {}\n", ctx.shown(shortTaskID(note->id)));
+  fmt::print(*ctx.out, "Note created: {}\n", ctx.shown(util::shortID(note->id)));
   return {};
 }
 

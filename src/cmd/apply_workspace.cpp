@@ -5,6 +5,7 @@
 #include "cmd/lookup.h"
 #include "cmd/resolve.h"
 #include "util/quote.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -40,8 +41,8 @@ util::Status applyWorkspace(const api::Client& client, const yamlResource& r, bo
 
   auto session = client.InitWorkspace(req);
   if (!session) return util::wrap("failed to init workspace", session.error());
-  fmt::print(*ctx.out, "Workspace session created: {}\n  Task:   {}\n  Status: {}\n", ctx.shown(shortTaskID(session->id)),
-             ctx.shown(shortTaskID(*taskID)), ctx.shown(session->status));
+  fmt::print(*ctx.out, "Workspace session created: {}\n  Task:   {}\n  Status: {}\n", ctx.shown(util::shortID(session->id)),
+             ctx.shown(util::shortID(*taskID)), ctx.shown(session->status));
   if (!session->config.cwd.empty()) fmt::print(*ctx.out, "  CWD:    {}\n", ctx.shown(session->config.cwd));
   return {};
 }

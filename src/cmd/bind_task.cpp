@@ -10,6 +10,7 @@
 #include "cmd/registry_aliases.h"
 #include "cmd/resolve.h"
 #include "cmd/text.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -50,7 +51,7 @@ util::Status doBindBoard(term::Output out, const api::Client& client, const std:
     }
   }
 
-  out.stream << fmt::format("Task {} bound to board '{}'\n", shortTaskID(taskID), displayText(board->name, out.terminal));
+  out.stream << fmt::format("Task {} bound to board '{}'\n", util::shortID(taskID), displayText(board->name, out.terminal));
   return {};
 }
 
@@ -62,7 +63,7 @@ util::Status doBindProject(term::Output out, const api::Client& client, const st
   if (auto linked = client.LinkTaskProject(taskID, project->id); !linked) {
     return util::wrap("failed to bind task to project", linked.error());
   }
-  out.stream << fmt::format("Task {} bound to project '{}'\n", shortTaskID(taskID), displayText(project->name, out.terminal));
+  out.stream << fmt::format("Task {} bound to project '{}'\n", util::shortID(taskID), displayText(project->name, out.terminal));
   return {};
 }
 

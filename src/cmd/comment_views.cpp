@@ -7,6 +7,7 @@
 #include "cmd/text.h"
 #include "cmd/value_format.h"
 #include "util/quote.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 namespace {
@@ -46,7 +47,7 @@ void printCommentLine(const api::Comment& c, const api::Time& now, std::ostream&
   // The quoted form escapes control characters itself.
   const std::string anchor =
       c.quoted_text.empty() ? std::string("(no anchor)") : util::quote(commentTruncateStr(c.quoted_text, 40));
-  out << fmt::format("  {}  {}  {}  {}  {} replies{}\n", text(shortTaskID(c.id)), padRight(anchor, 44),
+  out << fmt::format("  {}  {}  {}  {}  {} replies{}\n", text(util::shortID(c.id)), padRight(anchor, 44),
                      text(commentTruncateStr(c.created_by, 12)), commentTimeAgo(c.created_at, now), c.replies.size(),
                      commentIsResolved(c) ? " [resolved]" : "");
 }
@@ -56,7 +57,7 @@ void printCommentDetail(const api::Comment& c, std::ostream& out, bool toTermina
   out << "Comment:  " << text(c.id) << '\n';
   if (!c.anchor_target.empty()) {
     out << "Anchor:   " << text(c.anchor_target);
-    if (!c.anchor_target_id.empty()) out << " (" << text(shortTaskID(c.anchor_target_id)) << ')';
+    if (!c.anchor_target_id.empty()) out << " (" << text(util::shortID(c.anchor_target_id)) << ')';
     if (!c.quoted_text.empty()) out << " \u2014 " << util::quote(c.quoted_text);
     out << '\n';
   }

@@ -14,6 +14,7 @@
 #include "cmd/text.h"
 #include "daemon/control.h"
 #include "daemon/pidfile.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -50,7 +51,7 @@ std::string diagnose() {
 }  // namespace
 
 std::string shortStr(const Json& value) {
-  if (value.is_string()) return value.get<std::string>().substr(0, 8);
+  if (value.is_string()) return util::shortID(value.get<std::string>());
   return formatPlainValue(value);
 }
 

@@ -9,6 +9,7 @@
 #include "cmd/resolve.h"
 #include "cmd/text.h"
 #include "util/quote.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -25,7 +26,7 @@ util::Status runDeleteScheduledJob(cli::Command& command, const cli::Args& args)
   }
   const term::Output out = outputOf(command);
   out.stream << fmt::format("Scheduled job {} ({}) deleted.\n", util::quote(job->name),
-                            displayText(shortTaskID(job->id), out.terminal))
+                            displayText(util::shortID(job->id), out.terminal))
              << std::flush;
   return {};
 }

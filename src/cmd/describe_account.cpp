@@ -7,6 +7,7 @@
 #include "cmd/output_format.h"
 #include "cmd/registry_aliases.h"
 #include "cmd/value_format.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -14,7 +15,7 @@ void printAccountDetail(const api::Account& a, std::ostream& out, bool toTermina
   DetailLines d(out, toTerminal);
   d.line("ID:          ", a.id);
   d.line("Name:        ", a.name);
-  out << "Balance:     " << formatAmount(a.balance.amount) << ' ' << d.text(a.balance.currency) << '\n';
+  out << "Balance:     " << util::formatAmount(a.balance.amount) << ' ' << d.text(a.balance.currency) << '\n';
   if (a.off_budget) out << "Off Budget:  yes\n";
   if (!a.tags.empty()) d.line("Tags:        ", join(a.tags, ", "));
   out << "Created:     " << formatDateTime(a.created_at) << '\n';

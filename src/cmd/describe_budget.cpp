@@ -7,6 +7,7 @@
 #include "cmd/output_format.h"
 #include "cmd/registry_aliases.h"
 #include "cmd/value_format.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -23,7 +24,7 @@ void printBudgetDetail(const api::Budget& b, std::ostream& out, bool toTerminal)
   DetailLines d(out, toTerminal);
   d.line("ID:          ", b.id);
   d.line("Name:        ", b.name);
-  out << "Initial:     " << formatAmount(b.initialAmount.amount) << ' ' << d.text(b.initialAmount.currency) << '\n';
+  out << "Initial:     " << util::formatAmount(b.initialAmount.amount) << ' ' << d.text(b.initialAmount.currency) << '\n';
   out << "Starts:      " << formatDate(b.startsAt) << '\n';
   if (b.hidden) out << "Hidden:      yes\n";
   if (b.hasGroupId) d.line("Group:       ", b.groupId);
@@ -33,7 +34,7 @@ void printBudgetDetail(const api::Budget& b, std::ostream& out, bool toTerminal)
   if (!b.plans.empty()) {
     out << "\nPlans:\n";
     for (const api::BudgetPlan& plan : b.plans) {
-      out << "  " << formatAmount(plan.amount.amount) << ' ' << d.text(plan.amount.currency) << ' '
+      out << "  " << util::formatAmount(plan.amount.amount) << ' ' << d.text(plan.amount.currency) << ' '
           << d.text(plan.frequency) << "  " << formatDate(plan.effectiveFrom) << " \u2192 "
           << (plan.effectiveTo ? formatDate(plan.effectiveTo) : "ongoing") << reasonSuffix(d, plan.reason) << '\n';
     }
@@ -43,7 +44,7 @@ void printBudgetDetail(const api::Budget& b, std::ostream& out, bool toTerminal)
     for (const api::OneTimeAdjustment& adjustment : b.oneTimeAdjustments) {
       // The YYYY-MM-DD part of the date as the service sent it; a shorter
       // text is shown whole, cut on a character boundary.
-      out << "  " << formatAmount(adjustment.amount.amount) << ' ' << d.text(adjustment.amount.currency) << "  "
+      out << "  " << util::formatAmount(adjustment.amount.amount) << ' ' << d.text(adjustment.amount.currency) << "  "
           << d.text(text::TruncateBytes(adjustment.adjustmentDate, 10)) << reasonSuffix(d, adjustment.reason) << '\n';
     }
   }

@@ -7,6 +7,7 @@
 #include "cmd/output_format.h"
 #include "cmd/registry_aliases.h"
 #include "cmd/value_format.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -14,7 +15,7 @@ void printExpenseDetail(const api::Expense& e, std::ostream& out, bool toTermina
   DetailLines d(out, toTerminal);
   d.line("ID:          ", e.id);
   d.lineIfSet("Title:       ", e.title);
-  out << "Amount:      " << formatAmount(e.amount) << ' ' << d.text(e.currency) << '\n';
+  out << "Amount:      " << util::formatAmount(e.amount) << ' ' << d.text(e.currency) << '\n';
   d.lineIfSet("Budget:      ", e.budgetId);
   d.lineIfSet("Account:     ", e.payByAccount);
   if (e.occurredAt) out << "Occurred:    " << formatDateTime(e.occurredAt) << '\n';

@@ -7,6 +7,7 @@
 #include "cmd/output_format.h"
 #include "cmd/registry_aliases.h"
 #include "cmd/value_format.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -14,7 +15,7 @@ void printIncomeDetail(const api::Income& i, std::ostream& out, bool toTerminal)
   DetailLines d(out, toTerminal);
   d.line("ID:          ", i.id);
   d.lineIfSet("Title:       ", i.title);
-  out << "Amount:      " << formatAmount(i.amount) << ' ' << d.text(i.currency) << '\n';
+  out << "Amount:      " << util::formatAmount(i.amount) << ' ' << d.text(i.currency) << '\n';
   d.lineIfSet("Source:      ", i.source);
   d.lineIfSet("Account:     ", i.accountId);
   if (i.occurredAt) out << "Occurred:    " << formatDateTime(i.occurredAt) << '\n';

@@ -11,6 +11,7 @@
 #include "cmd/output_apply.h"
 #include "cmd/output_format.h"
 #include "cmd/value_format.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -66,7 +67,7 @@ void printRecentRuns(const api::Client& client, const api::ScheduledJob& job, st
   out << fmt::format("\nRecent Runs (last {} of {}):\n", runs->items.size(), runs->total);
   out << "  " << fixedWidthLine(widths, std::array<std::string, 5>{"ID", "SCHEDULED AT", "STATUS", "DURATION", "ERROR"});
   for (const api::ScheduledJobRun& run : runs->items) {
-    out << "  " << fixedWidthLine(widths, std::array{text(shortTaskID(run.id)), text(truncate(run.scheduledAt, 20)),
+    out << "  " << fixedWidthLine(widths, std::array{text(util::shortID(run.id)), text(truncate(run.scheduledAt, 20)),
                                                    text(run.status),
                                                    run.hasDurationMs ? fmt::format("{}ms", run.durationMs) : "-",
                                                    text(truncate(run.error, 30))});

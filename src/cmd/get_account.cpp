@@ -8,6 +8,7 @@
 #include "cmd/registry_aliases.h"
 #include "cmd/table_writer.h"
 #include "cmd/value_format.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -18,7 +19,7 @@ void printAccountTable(std::span<const api::Account> accounts, std::ostream& out
   table.write("--\t----\t-------\t--------\t----------\t----\n");
   for (const api::Account& a : accounts) {
     table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", text(a.id), text(truncate(a.name, 25)),
-                            formatAmount(a.balance.amount), text(a.balance.currency), a.off_budget ? "yes" : "",
+                            util::formatAmount(a.balance.amount), text(a.balance.currency), a.off_budget ? "yes" : "",
                             text(join(a.tags, ", "))));
   }
   table.flush();

@@ -8,6 +8,7 @@
 #include "cmd/registry_aliases.h"
 #include "cmd/table_writer.h"
 #include "cmd/value_format.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -18,7 +19,7 @@ void printBudgetTable(std::span<const api::Budget> budgets, std::ostream& out, b
   table.write("--\t----\t------\t--------\t------\t-----\n");
   for (const api::Budget& b : budgets) {
     table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", text(b.id), text(truncate(b.name, 25)),
-                            formatAmount(b.initialAmount.amount), text(b.initialAmount.currency),
+                            util::formatAmount(b.initialAmount.amount), text(b.initialAmount.currency),
                             formatDate(b.startsAt), b.plans.size()));
   }
   table.flush();

@@ -16,6 +16,7 @@
 #include "cmd/resolve.h"
 #include "cmd/text.h"
 #include "cmd/value_format.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -41,7 +42,7 @@ util::Status runGetAllComments(cli::Command& command, const api::Client& client)
   const api::Time now = api::Time::Now();
   for (const api::CommentWithTask& c : reply->comments) {
     const std::string replies = c.replies.empty() ? "" : fmt::format(" ({} replies)", c.replies.size());
-    out << fixedWidthLine(widths, std::array{text(shortTaskID(c.id)), c.status.empty() ? "open" : text(c.status),
+    out << fixedWidthLine(widths, std::array{text(util::shortID(c.id)), c.status.empty() ? "open" : text(c.status),
                                              text(commentTruncateStr(c.content, 40)),
                                              text(commentTruncateStr(c.task_title, 30)),
                                              commentTimeAgo(c.created_at, now) + replies});
@@ -110,7 +111,7 @@ util::Status runGetCommentsForTask(cli::Command& command, const api::Client& cli
     if (blankAfter) out << '\n';
   };
   print("DESCRIPTION", groups.description, true);
-  for (const auto& [noteID, group] : groups.notes) print("NOTE " + displayText(shortTaskID(noteID), toTerminal), group, true);
+  for (const auto& [noteID, group] : groups.notes) print("NOTE " + displayText(util::shortID(noteID), toTerminal), group, true);
   print("GENERAL", groups.general, true);
   print("RESOLVED", groups.resolved, false);
   return {};

@@ -8,6 +8,7 @@
 #include "cmd/registry_aliases.h"
 #include "cmd/table_writer.h"
 #include "cmd/value_format.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -17,7 +18,7 @@ void printExpenseTable(std::span<const api::Expense> expenses, std::ostream& out
   table.write("ID\tAMOUNT\tCURRENCY\tTITLE\tDATE\n");
   table.write("--\t------\t--------\t-----\t----\n");
   for (const api::Expense& e : expenses) {
-    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\n", text(e.id), formatAmount(e.amount), text(e.currency),
+    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\n", text(e.id), util::formatAmount(e.amount), text(e.currency),
                             text(truncate(e.title, 30)), formatDate(e.occurredAt ? e.occurredAt : e.created_at)));
   }
   table.flush();

@@ -8,6 +8,7 @@
 #include "cmd/registry_aliases.h"
 #include "cmd/table_writer.h"
 #include "cmd/value_format.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -17,7 +18,7 @@ void printIncomeTable(std::span<const api::Income> incomes, std::ostream& out, b
   table.write("ID\tAMOUNT\tCURRENCY\tTITLE\tSOURCE\tDATE\n");
   table.write("--\t------\t--------\t-----\t------\t----\n");
   for (const api::Income& i : incomes) {
-    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", text(i.id), formatAmount(i.amount), text(i.currency),
+    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", text(i.id), util::formatAmount(i.amount), text(i.currency),
                             text(truncate(i.title, 30)), text(truncate(i.source, 20)),
                             formatDate(i.occurredAt ? i.occurredAt : i.created_at)));
   }

@@ -6,6 +6,7 @@
 #include "cmd/output_apply.h"
 #include "cmd/resolve.h"
 #include "cmd/value_format.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -16,7 +17,7 @@ void printNoteList(std::span<const api::Note> notes, std::ostream& out, bool toT
   for (const api::Note& note : notes) {
     if (!first) out << "---\n";
     first = false;
-    out << '[' << displayText(shortTaskID(note.id), toTerminal) << "] " << formatDateTime(note.created_at) << "  "
+    out << '[' << displayText(util::shortID(note.id), toTerminal) << "] " << formatDateTime(note.created_at) << "  "
         << displayText(commentTruncateStr(note.content, 80), toTerminal) << '\n';
   }
 }

@@ -8,6 +8,7 @@
 #include "cmd/output_apply.h"
 #include "cmd/value_format.h"
 #include "util/quote.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -17,7 +18,7 @@ void printScheduledJobTable(std::span<const api::ScheduledJob> jobs, std::ostrea
   out << fixedWidthLine(widths, std::array<std::string, 7>{"ID", "NAME", "JOB TYPE", "SCHEDULE", "ENABLED",
                                                             "LAST RUN", "NEXT RUN"});
   for (const api::ScheduledJob& j : jobs) {
-    out << fixedWidthLine(widths, std::array{text(shortTaskID(j.id)), text(truncate(j.name, 20)), text(j.jobType),
+    out << fixedWidthLine(widths, std::array{text(util::shortID(j.id)), text(truncate(j.name, 20)), text(j.jobType),
                                              text(truncate(j.scheduleHuman, 22)), std::string(j.enabled ? "yes" : "no"),
                                              j.hasLastRunStatus ? text(j.lastRunStatus) : std::string("-"),
                                              text(truncate(j.nextRunAtHuman, 20))});

@@ -12,6 +12,7 @@
 #include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 namespace {
@@ -31,7 +32,7 @@ void printGraph(const std::vector<graphNode>& nodes, std::ostream& out, bool ind
     const api::Task& task = node.task;
     std::string indent = indented ? std::string(2 * static_cast<std::size_t>(node.depth), ' ') : std::string();
     std::string tags = task.tags.empty() ? std::string() : " [" + text(join(task.tags, ", ")) + "]";
-    out << indent << relationPrefix(node.relation) << '[' << text(shortTaskID(task.id)) << "] " << text(task.title)
+    out << indent << relationPrefix(node.relation) << '[' << text(util::shortID(task.id)) << "] " << text(task.title)
         << " (" << text(task.status) << ')' << tags << '\n';
     if (!showDescriptions || task.description.empty()) continue;
     std::string preview = getDescriptionPreview(task.description, 2);

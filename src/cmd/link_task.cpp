@@ -7,6 +7,7 @@
 #include "cmd/registry_aliases.h"
 #include "cmd/resolve.h"
 #include "cmd/text.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -42,14 +43,14 @@ util::Status runLinkTask(cli::Command& command, const cli::Args& args) {
     if (others.size() != 1) return util::fail("--parent flag requires exactly one parent task ID");
     auto updated = client->UpdateTask(*taskID, parentUpdate(others[0]));
     if (!updated) return util::wrap("failed to set parent", updated.error());
-    out.stream << fmt::format("Set parent of '{}' to '{}'\n", displayText(updated->title, out.terminal), shortTaskID(others[0]));
+    out.stream << fmt::format("Set parent of '{}' to '{}'\n", displayText(updated->title, out.terminal), util::shortID(others[0]));
     return {};
   }
   if (subtask) {
     for (const std::string& child : others) {
       auto updated = client->UpdateTask(child, parentUpdate(*taskID));
       if (!updated) return util::wrap(fmt::format("failed to set subtask {}", child), updated.error());
-      out.stream << fmt::format("Set '{}' as subtask of '{}'\n", displayText(updated->title, out.terminal), shortTaskID(*taskID));
+      out.stream << fmt::format("Set '{}' as subtask of '{}'\n", displayText(updated->title, out.terminal), util::shortID(*taskID));
     }
     return {};
   }

@@ -20,6 +20,7 @@
 #include "sync/fs.h"
 #include "sync/pipeline.h"
 #include "term/signals.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 namespace {
@@ -29,7 +30,7 @@ constexpr std::string_view kSyncChannel = "cli:local-sync";
 struct SyncFlags {
   bool full = false;
   bool pushOnly = false;
-  int strategy = qvsync::StrategyStop;
+  qvsync::ConflictStrategy strategy = qvsync::ConflictStrategy::Stop;
 };
 
 // Writes go to the command's streams; text that names files or carries the
@@ -114,14 +115,14 @@ util::Status ensureProjectForSyncDir(const Printer& p, const std::string& folder
   if (!projects) return util::wrap("failed to list projects", projects.error());
   for (const auto& project : *projects) {
     if (project.name == name) {
-      p.line(fmt::format("Project already exists: {} ({})", project.name, shortTaskID(project.id)));
+      p.line(fmt::format("Project already exists: {} ({})", project.name, util::shortID(project.id)));
       return {};
     }
   }
   api::CreateProjectRequest request{name, fmt::format("Local-sync project for {}", folder), folder, ""};
   auto created = client->CreateProject(request);
   if (!created) return util::wrap("failed to create project", created.error());
-  p.line(fmt::format("Project created: {} ({})", created->name, shortTaskID(created->id)));
+  p.line(fmt::format("Project created: {} ({})", created->name, util::shortID(created->id)));
   return {};
 }
 
@@ -149,8 +150,8 @@ util::Status runLocalSyncWatch(const Printer& p, const std::string& folder, cons
                                std::chrono::nanoseconds interval) {
   p.out << "qv local-sync (watch mode)\n";
   p.line(fmt::format("  folder:    {}", folder));
-  p.out << fmt::format("  interval:  {}\n", cli::formatDuration(interval));
-  p.out << (flags.strategy == qvsync::StrategyKeepRemote ? "  conflicts: keep-remote\n" : "  conflicts: keep-local\n");
+  p.out << fmt::format("  interval:  {}\n", util::formatDuration(interval));
+  p.out << (flags.strategy == qvsync::ConflictStrategy::KeepRemote ? "  conflicts: keep-remote\n" : "  conflicts: keep-local\n");
   p.out << "\n" << std::flush;
 
   term::StopOnSignal stop;
@@ -237,12 +238,12 @@ util::Status runLocalSync(cli::Command& command, const cli::Args& args) {
   if (keepLocal && keepRemote) return util::fail("--keep-local and --keep-remote are mutually exclusive");
   const auto interval = command.getDuration("interval");
   if (watch && interval.count() <= 0) {
-    return util::fail(fmt::format("--interval must be positive, got {}", cli::formatDuration(interval)));
+    return util::fail(fmt::format("--interval must be positive, got {}", util::formatDuration(interval)));
   }
-  flags.strategy = keepLocal    ? qvsync::StrategyKeepLocal
-                   : keepRemote ? qvsync::StrategyKeepRemote
-                   : watch      ? qvsync::StrategyKeepLocal
-                                : qvsync::StrategyStop;
+  flags.strategy = keepLocal    ? qvsync::ConflictStrategy::KeepLocal
+                   : keepRemote ? qvsync::ConflictStrategy::KeepRemote
+                   : watch      ? qvsync::ConflictStrategy::KeepLocal
+                                : qvsync::ConflictStrategy::Stop;
 
   // One process per folder: two passes at once would each push the other's
   // new files and race on the sync state.

@@ -14,6 +14,7 @@
 #include "cmd/migrate.h"
 #include "cmd/text.h"
 #include "util/quote.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -51,9 +52,6 @@ util::Result<std::string> createdID(const util::Result<Record>& created) {
   return created->id;
 }
 
-// First 8 characters, as every line and error entry shows an ID.
-inline std::string migrationShortID(std::string_view id) { return shortTaskID(id); }
-
 // Lists both services (P2 to P5 of the pattern): the source records, with
 // stats.fetched set and `map` prefilled from the target's markers.
 template <typename Record>
@@ -89,7 +87,7 @@ util::Result<migrationStats> copyRecords(const migrationRun& run, const kindText
   std::ostream& out = run.io.out;
   for (const Record& record : *records) {
     std::string label = run.io.shown(ops.label(record));
-    std::string source = text.showSourceID ? fmt::format(" ({})", migrationShortID(record.id)) : std::string();
+    std::string source = text.showSourceID ? fmt::format(" ({})", util::shortID(record.id)) : std::string();
     if (map.contains(record.id)) {
       ++stats.skipped;
       out << fmt::format("  skipped (already migrated): {}{}\n", label, source);
@@ -113,10 +111,10 @@ util::Result<migrationStats> copyRecords(const migrationRun& run, const kindText
     map[record.id] = *created;
     ++stats.created;
     if (text.showSourceID) {
-      out << fmt::format("  created {}: {} ({} -> {})\n", text.singular, label, migrationShortID(record.id),
-                         migrationShortID(*created));
+      out << fmt::format("  created {}: {} ({} -> {})\n", text.singular, label, util::shortID(record.id),
+                         util::shortID(*created));
     } else {
-      out << fmt::format("  created {}: {} ({})\n", text.singular, label, migrationShortID(*created));
+      out << fmt::format("  created {}: {} ({})\n", text.singular, label, util::shortID(*created));
     }
   }
   return stats;

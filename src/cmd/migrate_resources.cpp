@@ -10,6 +10,7 @@
 #include "cmd/migrate.h"
 #include "cmd/migrate_kind.h"
 #include "cmd/paging.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 namespace {
@@ -81,7 +82,7 @@ void addTagsAndLinks(const migrationRun& run, const api::ResourceResponse& resou
     if (linked) continue;
     if (auto attached = run.target.AttachResourceToEntity(newID, link.entityType, entityID); !attached) {
       laterErrors.push_back(entryPrefix + fmt::format("failed to attach to {}/{}: {}", link.entityType,
-                                                      migrationShortID(entityID), attached.error().message));
+                                                      util::shortID(entityID), attached.error().message));
     }
   }
 }
@@ -159,7 +160,7 @@ util::Result<migrationStats> migrateResources(const migrationRun& run) {
 
   for (const api::ResourceResponse& resource : resources) {
     std::string label = run.io.shown(resource.originalName);
-    std::string shortSource = migrationShortID(resource.id);
+    std::string shortSource = util::shortID(resource.id);
     if (auto copied = map.find(resource.id); copied != map.end()) {
       ++stats.skipped;
       out << fmt::format("  skipped (already migrated): {} ({})\n", label, shortSource);
@@ -189,7 +190,7 @@ util::Result<migrationStats> migrateResources(const migrationRun& run) {
     stats.errors.insert(stats.errors.end(), laterErrors.begin(), laterErrors.end());
     map[resource.id] = *copied;
     ++stats.created;
-    out << fmt::format("  migrated resource: {} ({} -> {})\n", label, shortSource, migrationShortID(*copied));
+    out << fmt::format("  migrated resource: {} ({} -> {})\n", label, shortSource, util::shortID(*copied));
   }
   return stats;
 }

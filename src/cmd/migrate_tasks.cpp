@@ -11,6 +11,7 @@
 
 #include "cmd/migrate.h"
 #include "cmd/migrate_kind.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 namespace {
@@ -84,7 +85,7 @@ void addNotesAndLinks(const migrationRun& run, const std::vector<taskWithLinks>&
         ++notesAdded;
       } else {
         stats.errors.push_back(
-            fmt::format("note on task {}: {}", migrationShortID(task.oldID), added.error().message));
+            fmt::format("note on task {}: {}", util::shortID(task.oldID), added.error().message));
       }
     }
     if (task.linkedToIDs.empty()) continue;
@@ -99,7 +100,7 @@ void addNotesAndLinks(const migrationRun& run, const std::vector<taskWithLinks>&
     if (added) {
       linksAdded += static_cast<std::int64_t>(linked.size());
     } else {
-      stats.errors.push_back(fmt::format("links on task {}: {}", migrationShortID(task.oldID), added.error().message));
+      stats.errors.push_back(fmt::format("links on task {}: {}", util::shortID(task.oldID), added.error().message));
     }
   }
   if (notesAdded > 0) run.io.out << fmt::format("  added {} note(s)\n", notesAdded);

@@ -13,6 +13,7 @@
 #include "cmd/resolve.h"
 #include "cmd/task_views.h"
 #include "cmd/text.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -44,7 +45,7 @@ util::Status previewColumns(term::Output out, const api::Client& client, const a
     out.stream << fmt::format("\n── {} ({}) ──\n", displayText(column.name, out.terminal), reply->total);
     for (const api::Task& task : reply->data) {
       std::string tags = task.tags.empty() ? std::string() : "  " + formatTags(task.tags);
-      out.stream << fmt::format("  {}  {}{}\n", displayText(shortTaskID(task.id), out.terminal), displayText(truncate(task.title, 40), out.terminal),
+      out.stream << fmt::format("  {}  {}{}\n", displayText(util::shortID(task.id), out.terminal), displayText(truncate(task.title, 40), out.terminal),
                          displayText(tags, out.terminal));
     }
     const auto shown = static_cast<std::int64_t>(reply->data.size());

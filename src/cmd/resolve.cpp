@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cmd/text.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 namespace {
@@ -35,7 +36,7 @@ util::Result<std::string> resolveTaskID(const api::Client& client, std::string_v
 
   std::vector<std::string> lines;
   for (const auto* task : matches)
-    lines.push_back(fmt::format("{} ({})", errorText(shortTaskID(task->id)), errorText(truncate(task->title, 30))));
+    lines.push_back(fmt::format("{} ({})", errorText(util::shortID(task->id)), errorText(truncate(task->title, 30))));
   return util::fail(fmt::format("ambiguous ID prefix '{}' matches {} tasks:\n  {}\nPlease use a longer prefix", arg,
                                 matches.size(), join(lines, "\n  ")));
 }
@@ -56,7 +57,7 @@ util::Result<std::string> resolveNoteID(const api::Client& client, std::string_v
 
   std::vector<std::string> lines;
   for (const auto* note : matches)
-    lines.push_back(fmt::format("{} ({})", shortTaskID(note->id), note->created_at.DateTime()));
+    lines.push_back(fmt::format("{} ({})", util::shortID(note->id), note->created_at.DateTime()));
   return util::fail(fmt::format("ambiguous ID prefix '{}' matches {} notes:\n  {}\nPlease use a longer prefix", arg,
                                 matches.size(), join(lines, "\n  ")));
 }

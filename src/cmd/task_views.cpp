@@ -8,12 +8,13 @@
 #include "cmd/detail_lines.h"
 #include "cmd/table_writer.h"
 #include "cmd/value_format.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 namespace {
 
 void related(const DetailLines& d, const api::LinkedItemInfo& item) {
-  d.out() << "  [" << d.text(shortTaskID(item.id)) << "] " << d.text(item.title) << " (" << d.text(item.status)
+  d.out() << "  [" << d.text(util::shortID(item.id)) << "] " << d.text(item.title) << " (" << d.text(item.status)
           << ")\n";
 }
 
@@ -27,7 +28,7 @@ void printTaskTable(std::span<const api::Task> tasks, std::ostream& out, bool to
   for (const api::Task& task : tasks) {
     // Written as one text, like any other row source: a tab inside a title
     // starts a new cell, as it would for every reader of the table.
-    table.write(fmt::format("{}\t{}\t{}\t{}\n", text(shortTaskID(task.id)), text(task.status),
+    table.write(fmt::format("{}\t{}\t{}\t{}\n", text(util::shortID(task.id)), text(task.status),
                             text(truncate(task.title, 40)), text(join(task.tags, ", "))));
   }
   table.flush();
@@ -54,7 +55,7 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
   // The view is useful without the board, so a failed lookup only drops it.
   if (auto board = client.GetTaskBoard(task.id); board && board->has_value()) {
     const api::TaskBoardInfo& info = **board;
-    out << "Board:       " << p.text(info.name) << " (" << p.text(shortTaskID(info.id)) << ")\n";
+    out << "Board:       " << p.text(info.name) << " (" << p.text(util::shortID(info.id)) << ")\n";
   }
 
   p.metadata(task.metadata);
@@ -76,7 +77,7 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
   if (auto resources = client.ListResources("todolist", task.id); resources && !resources->empty()) {
     out << "\nAttachments:\n";
     for (const api::ResourceResponse& r : *resources) {
-      out << "  [" << p.text(shortTaskID(r.id)) << "] " << p.text(r.originalName) << " (" << p.text(r.mimeType)
+      out << "  [" << p.text(util::shortID(r.id)) << "] " << p.text(r.originalName) << " (" << p.text(r.mimeType)
           << ", " << humanFileSize(r.fileSize) << ")\n";
     }
   }
@@ -89,7 +90,7 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
     out << "\nNotes:\n";
     for (const api::Note& note : task.notes) {
       out << "---\n";
-      out << '[' << p.text(shortTaskID(note.id)) << "] " << formatDateTime(note.created_at) << '\n';
+      out << '[' << p.text(util::shortID(note.id)) << "] " << formatDateTime(note.created_at) << '\n';
       out << p.text(note.content) << '\n';
     }
     out << "---\n";

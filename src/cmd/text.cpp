@@ -2,8 +2,6 @@
 
 namespace cmd {
 
-std::string shortTaskID(std::string_view id) { return std::string(id.substr(0, 8)); }
-
 std::string truncate(std::string_view text, std::size_t width) { return text::Truncate(text, width); }
 
 std::string join(const std::vector<std::string>& items, std::string_view separator) {

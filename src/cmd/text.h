@@ -1,5 +1,5 @@
 // Small text functions that keep task tables, messages and board views alike:
-// short identifiers, truncation, tags and the status filter.
+// truncation, tags and the status filter.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +13,6 @@
 #include "text/utf8.h"
 
 namespace cmd {
-
-// The first 8 bytes of an identifier, or the whole identifier when shorter.
-std::string shortTaskID(std::string_view id);
 
 // The text when it fits in `width` bytes; otherwise its first width-3 bytes
 // and "...". The cut never splits a UTF-8 character: it backs off to the

@@ -7,6 +7,7 @@
 #include "cmd/resolve.h"
 #include "cmd/text.h"
 #include "cmd/unbind.h"
+#include "util/short_forms.h"
 
 namespace cmd {
 
@@ -23,7 +24,7 @@ util::Status runUnbindTask(cli::Command& command, const cli::Args& args) {
     return util::wrap("failed to unbind task from project", unlinked.error());
   }
   const term::Output out = outputOf(command);
-  out.stream << fmt::format("Task {} unbound from project '{}'\n", shortTaskID(*taskID),
+  out.stream << fmt::format("Task {} unbound from project '{}'\n", util::shortID(*taskID),
                             displayText(project->name, out.terminal));
   return {};
 }

@@ -14,8 +14,6 @@ std::string formatDateTimeSeconds(const api::Time& time) {
   return time ? time.DateTimeSeconds() : "0001-01-01 00:00:00";
 }
 
-std::string formatAmount(double amount) { return fmt::format("{:.2f}", amount); }
-
 std::string_view formatFlag(bool value) { return value ? "true" : "false"; }
 
 std::string humanFileSize(std::int64_t bytes) {

@@ -1,6 +1,6 @@
 // The value forms that tables and detail views share: dates and times in the
-// offset the service's timestamp carries, amounts, flags, file sizes and
-// types, and left-aligned columns of a fixed width.
+// offset the service's timestamp carries, flags, file sizes and types, and
+// left-aligned columns of a fixed width.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +19,6 @@ namespace cmd {
 std::string formatDate(const api::Time& time);
 std::string formatDateTime(const api::Time& time);
 std::string formatDateTimeSeconds(const api::Time& time);
-
-// Two decimals, rounded, no separators: "1234.50", "-0.25".
-std::string formatAmount(double amount);
 
 // "true" or "false".
 std::string_view formatFlag(bool value);

@@ -21,6 +21,7 @@
 #include "daemon/pending.h"
 #include "daemon/process.h"
 #include "util/quote.h"
+#include "util/short_forms.h"
 
 namespace qvdaemon {
 namespace {
@@ -170,7 +171,7 @@ AgentManager::~AgentManager() {
 void AgentManager::report(const std::string& sessionID, const char* status, const std::string& terminalID) const {
   auto sent = client_.UpdateWorkspaceSessionStatus(sessionID, status, terminalID);
   if (!sent && std::string_view(status) == "running") {
-    LogErr(fmt::format("[agent] Failed to report running for session {}: {}", shortID(sessionID),
+    LogErr(fmt::format("[agent] Failed to report running for session {}: {}", util::shortID(sessionID),
                        sent.error().message));
   }
 }
@@ -185,11 +186,11 @@ void AgentManager::SpawnAgent(const Context& ctx, WorkspaceInitPayload payload) 
   // The ID becomes a folder name and a request path; anything else is refused
   // before either happens.
   if (!ValidSessionID(payload.SessionID)) {
-    LogErr(fmt::format("[agent] Refused session {}: invalid session ID", util::quote(shortID(payload.SessionID))));
+    LogErr(fmt::format("[agent] Refused session {}: invalid session ID", util::quote(util::shortID(payload.SessionID))));
     return;
   }
   const std::string& session = payload.SessionID;
-  auto id = shortID(session);
+  auto id = util::shortID(session);
 
   std::string tool = payload.ImplTool.empty() ? "claude" : payload.ImplTool;
   if (auto allowed = blacklist_.CheckTool(tool); !allowed) {
@@ -318,7 +319,7 @@ void AgentManager::watch(std::shared_ptr<Agent> agent, Context parent) {
   }
   changed_.notify_all();
 
-  auto id = shortID(agent->sessionID);
+  auto id = util::shortID(agent->sessionID);
   if (agent->failedStart) {
     // Said when the start failed.
   } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
@@ -343,7 +344,7 @@ void AgentManager::StopAgent(const std::string& terminalID) {
     LogErr(fmt::format("[agent] No running agent with ID {}", terminalID));
     return;
   }
-  LogOut(fmt::format("[agent] Stopping {} (session {})", terminalID, shortID(agent->sessionID)));
+  LogOut(fmt::format("[agent] Stopping {} (session {})", terminalID, util::shortID(agent->sessionID)));
   agent->ctx.Cancel();
 }
 

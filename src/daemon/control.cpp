@@ -16,10 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/agents.h"
-#include "daemon/duration.h"
 #include "daemon/log.h"
 #include "fileio/errors.h"
 #include "util/quote.h"
+#include "util/short_forms.h"
 
 namespace qvdaemon {
 namespace {
@@ -132,7 +132,7 @@ ControlAnswer ControlRoutes::route(const ControlHead& req) const {
     body["daemon_id"] = daemonID_;
     body["pid"] = ::getpid();
     body["status"] = "ok";
-    body["uptime"] = FormatDuration(now_() - startedAt_);
+    body["uptime"] = util::formatDuration(now_() - startedAt_);
     return {200, "application/json", jsonLine(body)};
   }
   if (req.path == "/status") {
@@ -149,7 +149,7 @@ ControlAnswer ControlRoutes::route(const ControlHead& req) const {
     body["agents"] = std::move(list);
     body["daemon_id"] = daemonID_;
     body["pid"] = ::getpid();
-    body["uptime"] = FormatDuration(now_() - startedAt_);
+    body["uptime"] = util::formatDuration(now_() - startedAt_);
     return {200, "application/json", jsonLine(body)};
   }
   if (req.path == "/shutdown") {

@@ -10,6 +10,7 @@
 #include "daemon/log.h"
 #include "daemon/pidfile.h"
 #include "term/signals.h"
+#include "util/short_forms.h"
 
 namespace qvdaemon {
 namespace {
@@ -168,7 +169,7 @@ void Daemon::HandleSSEEvent(const Context& ctx, const std::string& name, const s
     std::string session = payload.SessionID;
     auto started = tasks_.Go([this, ctx, payload = std::move(payload)] { agents_->SpawnAgent(ctx, payload); });
     if (!started) {
-      LogErr(fmt::format("[agent] Failed to spawn process for session {}: {}", shortID(session),
+      LogErr(fmt::format("[agent] Failed to spawn process for session {}: {}", util::shortID(session),
                          started.error().message));
       if (ValidSessionID(session)) client_.UpdateWorkspaceSessionStatus(session, "exited", "");
     }

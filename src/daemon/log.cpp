@@ -104,7 +104,6 @@ std::string RedactTokens(std::string_view text) {
   return maskRaw(text);
 }
 
-std::string_view shortID(std::string_view id) { return id.substr(0, 8); }
 
 void LogOut(std::string_view line) { logLine(STDOUT_FILENO, line); }
 void LogErr(std::string_view line) { logLine(STDERR_FILENO, line); }

@@ -20,7 +20,4 @@ void LogErr(std::string_view line);
 // then shown re-serialised; other text where the key appears literally.
 std::string RedactTokens(std::string_view text);
 
-// The first 8 bytes of a session ID, as log lines show it.
-std::string_view shortID(std::string_view id);
-
 }  // namespace qvdaemon

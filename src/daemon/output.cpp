@@ -6,6 +6,7 @@
 #include "daemon/base64.h"
 #include "daemon/log.h"
 #include "daemon/tasks.h"
+#include "util/short_forms.h"
 
 namespace qvdaemon {
 
@@ -75,7 +76,7 @@ void OutputStreamer::flush() {
   auto data = EncodeBase64(chunk);
   util::Status sent = data ? client_.PostSessionOutput(sessionID_, *data) : std::unexpected(data.error());
   if (!sent) {
-    LogErr(fmt::format("[output] Failed to POST output for session {}: {}", shortID(sessionID_),
+    LogErr(fmt::format("[output] Failed to POST output for session {}: {}", util::shortID(sessionID_),
                        sent.error().message));
   }
 }

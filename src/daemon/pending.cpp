@@ -18,6 +18,7 @@
 #include "daemon/log.h"
 #include "fileio/atomic_write.h"
 #include "sys/home.h"
+#include "util/short_forms.h"
 
 namespace qvdaemon {
 namespace {
@@ -101,7 +102,7 @@ void Reconcile(const std::vector<ActiveSession>& sessions, const std::function<b
   std::vector<api::SessionStatusUpdate> dead;
   for (const auto& session : sessions) {
     if (session.agent_terminal_id.empty() || isAlive(session.agent_terminal_id)) continue;
-    LogErr(fmt::format("[reconcile] Session {} (agent {}) is dead, marking exited", shortID(session.id),
+    LogErr(fmt::format("[reconcile] Session {} (agent {}) is dead, marking exited", util::shortID(session.id),
                        session.agent_terminal_id));
     dead.push_back({session.id, "exited"});
   }

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "api/client_internal.h"
-#include "daemon/duration.h"
 #include "daemon/log.h"
+#include "util/short_forms.h"
 
 namespace qvdaemon {
 namespace {
@@ -137,7 +137,7 @@ void SSEClient::ConnectWithRetry(const Context& ctx) {
     if (ctx.Cancelled()) return;
     std::chrono::seconds wait = backoff.After(std::chrono::steady_clock::now() - started);
     LogErr(fmt::format("[sse] Connection lost: {}, reconnecting in {}...",
-                       result ? "SSE stream closed by server" : result.error().message, FormatDuration(wait)));
+                       result ? "SSE stream closed by server" : result.error().message, util::formatDuration(wait)));
     if (ctx.WaitFor(wait)) return;
   }
 }

@@ -11,11 +11,11 @@
 
 #include "api/client.h"
 #include "daemon/base64.h"
-#include "daemon/duration.h"
 #include "daemon/files.h"
 #include "daemon/log.h"
 #include "fileio/atomic_write.h"
 #include "sys/home.h"
+#include "util/short_forms.h"
 
 namespace qvdaemon {
 namespace {
@@ -98,7 +98,7 @@ std::chrono::milliseconds RefreshWait(std::chrono::system_clock::time_point expi
 
 void startTokenRefresh(const Context& ctx, const api::Client& client, const TokenFileManager& tokens,
                        const std::string& sessionID, std::string token, RefreshTiming timing) {
-  auto id = shortID(sessionID);
+  auto id = util::shortID(sessionID);
   for (;;) {
     auto expiry = ParseJWTExpiry(token);
     if (!expiry) {
@@ -108,7 +108,7 @@ void startTokenRefresh(const Context& ctx, const api::Client& client, const Toke
     }
     auto wait = RefreshWait(*expiry, std::chrono::system_clock::now(), timing.minimumWait);
     LogOut(fmt::format("[token-refresh] Session {}: token expires {}, refresh in {}", id, localTime(*expiry),
-                       FormatDuration(wait)));
+                       util::formatDuration(wait)));
     if (ctx.WaitFor(wait)) return;
 
     auto fresh = client.RefreshWorkspaceToken(sessionID, token);

@@ -47,14 +47,6 @@ bool sameAsRemote(const LocalChange& change, const TaskData& remote) {
   return true;
 }
 
-std::string_view resolutionWords(int resolution) {
-  switch (resolution) {
-    case KeepLocal: return "keeping the local version";
-    case KeepRemote: return "keeping the version on the service";
-    default: return "leaving both versions as they are";
-  }
-}
-
 // A pass killed while writing leaves its hidden temporary file behind; no
 // other process writes here (the folder is locked), so such files are
 // removed at the next pass.
@@ -160,166 +152,267 @@ util::Result<AnalysisResult> Analyze(const api::Client& client, const SyncMetada
   return result;
 }
 
-util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& options, const Reporter& report,
-                                 const CancelledFn& cancelled) {
-  const std::string& dir = options.Dir;
+namespace {
+
+std::string_view resolutionWords(ConflictResolution resolution) {
+  switch (resolution) {
+    case ConflictResolution::KeepLocal: return "keeping the local version";
+    case ConflictResolution::KeepRemote: return "keeping the version on the service";
+    case ConflictResolution::SkipBoth: break;
+  }
+  return "leaving both versions as they are";
+}
+
+// What the folder holds at the start of a pass, before the service is asked.
+struct FolderScan {
+  SyncMetadata Metadata;  // as the last pass recorded it
+  SyncMetadata AtScan;    // the same with this pass's scan time
+  Millis PassTime = 0;
+  std::vector<DirEntry> Entries;
+  FilenameMaps Maps;
+  SyncState State;
+  Classification Classified;
+};
+
+// Links users write by name (wikilinks, relative links to a task's file) are
+// sent as links to the task they name; with no task file known there is
+// nothing to name.
+void resolveNamedLinks(FlatFileScanResult& files, const TitleToTaskIDMap& titles) {
+  if (titles.empty()) return;
+  auto resolve = [&](std::string& body) {
+    if (!body.empty()) body = ResolveRelativeLinksInContent(ResolveWikilinksInContent(body, titles), titles);
+  };
+  for (auto& file : files.Tasks) resolve(file.Task.Description);
+  for (auto& file : files.Notes) resolve(file.Content);
+}
+
+// Reads what the last pass recorded and every sync file changed since,
+// sorted into new tasks, new notes and changes of known tasks.
+util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& report) {
+  FolderScan scan;
   auto metadata = ReadSyncMetadata(dir);
   if (!metadata) return util::wrap("failed to read metadata", metadata.error());
-  const Millis watermark = CalculateFileWatermark(*metadata);
+  scan.Metadata = std::move(*metadata);
+  const Millis watermark = CalculateFileWatermark(scan.Metadata);
 
   // The pass's time is taken before the folder is read: an edit saved while
   // the pass runs is newer and is taken up by the next pass.
-  const Millis passTime = nowMillis() / 1000 * 1000;
-  SyncMetadata atScan = *metadata;
-  atScan.LastScanTime = FormatUTCSeconds(passTime);
+  scan.PassTime = nowMillis() / 1000 * 1000;
+  scan.AtScan = scan.Metadata;
+  scan.AtScan.LastScanTime = FormatUTCSeconds(scan.PassTime);
 
   report.progress("scan", 0, 0, "Building filename maps...");
   auto entries = ListDir(dir);
   if (!entries) return util::wrap("failed to build filename maps", entries.error());
-  removeStaleTemporaries(dir, *entries);
-  FilenameMaps maps = BuildFilenameMaps(dir, *entries);
-  SyncState state = ReadSyncState(dir);
+  scan.Entries = std::move(*entries);
+  removeStaleTemporaries(dir, scan.Entries);
+  scan.Maps = BuildFilenameMaps(dir, scan.Entries);
+  scan.State = ReadSyncState(dir);
 
   report.progress("scan", 0, 0, "Scanning local filesystem...");
-  FlatFileScanResult scan = ScanFlatFiles(dir, *entries, watermark, report.warn);
+  FlatFileScanResult files = ScanFlatFiles(dir, scan.Entries, watermark, report.warn);
+  resolveNamedLinks(files, scan.Maps.Titles);
+  scan.Classified = ClassifyScanResults(files, scan.Maps.Tasks);
+  return scan;
+}
 
-  if (!maps.Titles.empty()) {
-    auto resolve = [&](std::string& body) {
-      if (!body.empty()) body = ResolveRelativeLinksInContent(ResolveWikilinksInContent(body, maps.Titles), maps.Titles);
-    };
-    for (auto& file : scan.Tasks) resolve(file.Task.Description);
-    for (auto& file : scan.Notes) resolve(file.Content);
-  }
-
-  Classification classified = ClassifyScanResults(scan, maps.Tasks);
-  if (cancelled()) return util::fail(std::string(kCanceled));
-
-  report.progress("analyze", 0, 0, "Analyzing remote changes...");
-  auto analysis = Analyze(client, atScan, classified.LocalChanges, options.PushOnly);
+// Asks the service what changed since the last pass and keeps what is a
+// change: a remote change that is only this client's own push or pull coming
+// back is none, a file that already holds the service's version is none, and
+// a conflict needs a change on both sides. Drops the local changes that are
+// none from the scan.
+util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderScan& scan, bool pushOnly) {
+  auto analysis = Analyze(client, scan.AtScan, scan.Classified.LocalChanges, pushOnly);
   if (!analysis) return util::wrap("analysis failed", analysis.error());
 
-  // A remote change that is only this client's own push or pull coming back
-  // is no change: neither a conflict nor something to pull.
   std::erase_if(analysis->RemoteChanges,
-                [&](const TaskData& r) { return r.Version != 0 && state.isKnown(r.ID, r.Version); });
+                [&](const TaskData& r) { return r.Version != 0 && scan.State.isKnown(r.ID, r.Version); });
   std::unordered_map<std::string_view, const TaskData*> remoteByID;
   for (const auto& remote : analysis->RemoteChanges) remoteByID[remote.ID] = &remote;
-  // A file that already holds the service's version is neither a change to
-  // send nor a conflict.
-  std::erase_if(classified.LocalChanges, [&](const LocalChange& change) {
+  std::erase_if(scan.Classified.LocalChanges, [&](const LocalChange& change) {
     auto remote = remoteByID.find(change.TaskID);
     return remote != remoteByID.end() && sameAsRemote(change, *remote->second);
   });
-  std::unordered_map<std::string_view, const LocalChange*> localByID;
-  for (const auto& change : classified.LocalChanges) localByID.emplace(change.TaskID, &change);
+  std::unordered_set<std::string_view> localIDs;
+  for (const auto& change : scan.Classified.LocalChanges) localIDs.insert(change.TaskID);
   std::erase_if(analysis->Conflicts, [&](const ConflictItem& conflict) {
-    return !localByID.contains(conflict.TaskID) || !remoteByID.contains(conflict.TaskID);
+    return !localIDs.contains(conflict.TaskID) || !remoteByID.contains(conflict.TaskID);
   });
+  return analysis;
+}
 
-  std::map<std::string, int> resolutions;
-  const auto& conflicts = analysis->Conflicts;
-  if (!conflicts.empty()) {
-    if (options.ConflictStrategy == StrategyStop) {
-      SyncResult stopped;
-      stopped.ConflictCount = static_cast<int>(conflicts.size());
-      stopped.SkippedItems = classified.Skipped;
-      stopped.Error = fmt::format("{} conflicts detected. Use --keep-local or --keep-remote to resolve.",
-                                  conflicts.size());
-      return stopped;
-    }
-    if (options.ConflictStrategy >= StrategyKeepLocal && options.ConflictStrategy <= StrategySkipBoth) {
-      const int resolution = options.ConflictStrategy - 1;
-      for (const auto& conflict : conflicts) {
-        resolutions[conflict.TaskID] = resolution;
-        const LocalChange* change = localByID.at(conflict.TaskID);
-        std::string file = change->Filename.empty() ? conflict.TaskID : change->Filename;
-        report.warn(fmt::format("Warning: {} changed both here and on the service; {}", file,
-                                resolutionWords(resolution)));
-      }
-    }
+// The conflict policy: every conflicting task gets the strategy's resolution,
+// each said once on standard error. Absent when the pass has to stop.
+std::optional<Resolutions> resolveConflicts(ConflictStrategy strategy, const std::vector<ConflictItem>& conflicts,
+                                            const std::vector<LocalChange>& localChanges, const Reporter& report) {
+  Resolutions resolutions;
+  if (conflicts.empty()) return resolutions;
+  const std::optional<ConflictResolution> resolution = ResolutionFor(strategy);
+  if (!resolution) return std::nullopt;
+  std::unordered_map<std::string_view, const LocalChange*> localByID;
+  for (const auto& change : localChanges) localByID.emplace(change.TaskID, &change);
+  for (const auto& conflict : conflicts) {
+    resolutions[conflict.TaskID] = *resolution;
+    const LocalChange* change = localByID.at(conflict.TaskID);
+    std::string file = change->Filename.empty() ? conflict.TaskID : change->Filename;
+    report.warn(fmt::format("Warning: {} changed both here and on the service; {}", file,
+                            resolutionWords(*resolution)));
   }
-  if (cancelled()) return util::fail(std::string(kCanceled));
+  return resolutions;
+}
 
+SyncResult stoppedOnConflicts(std::size_t conflicts, std::vector<SkippedItem> skipped) {
+  SyncResult stopped;
+  stopped.ConflictCount = static_cast<int>(conflicts);
+  stopped.SkippedItems = std::move(skipped);
+  stopped.Error = fmt::format("{} conflicts detected. Use --keep-local or --keep-remote to resolve.", conflicts);
+  return stopped;
+}
+
+// The state push and pull share, from the scan, the analysis and the policy.
+PipelineContext passContext(const SyncOptions& options, FolderScan& scan, AnalysisResult& analysis,
+                            Resolutions resolutions, const Reporter& report) {
   PipelineContext ctx;
-  ctx.Dir = dir;
+  ctx.Dir = options.Dir;
   ctx.Full = options.Full;
   ctx.PushOnly = options.PushOnly;
-  ctx.Metadata = *metadata;
-  ctx.TaskFiles = std::move(maps.Tasks);
-  ctx.NoteFiles = std::move(maps.Notes);
-  ctx.Titles = std::move(maps.Titles);
-  ctx.LocalChanges = std::move(classified.LocalChanges);
-  ctx.NewTasks = std::move(classified.NewTasks);
-  ctx.NewNotes = std::move(classified.NewNotes);
-  ctx.RemoteChanges = std::move(analysis->RemoteChanges);
+  ctx.Metadata = scan.Metadata;
+  ctx.TaskFiles = std::move(scan.Maps.Tasks);
+  ctx.NoteFiles = std::move(scan.Maps.Notes);
+  ctx.Titles = std::move(scan.Maps.Titles);
+  ctx.LocalChanges = std::move(scan.Classified.LocalChanges);
+  ctx.NewTasks = std::move(scan.Classified.NewTasks);
+  ctx.NewNotes = std::move(scan.Classified.NewNotes);
+  ctx.RemoteChanges = std::move(analysis.RemoteChanges);
   ctx.Resolutions = std::move(resolutions);
-  ctx.PassTime = passTime;
-  ctx.Stamp = CalculateFileWatermark(atScan);
+  ctx.PassTime = scan.PassTime;
+  ctx.Stamp = CalculateFileWatermark(scan.AtScan);
   ctx.Report = &report;
-  ctx.Listing = std::move(analysis->Listing);
-  ctx.State = std::move(state);
-  ctx.State.Floor = static_cast<Version>(passTime) * 1000000;
-  ctx.Broken = std::move(maps.Broken);
-  for (const auto& entry : *entries) {
+  ctx.Listing = std::move(analysis.Listing);
+  ctx.State = std::move(scan.State);
+  ctx.State.Floor = static_cast<Version>(scan.PassTime) * 1000000;
+  ctx.Broken = std::move(scan.Maps.Broken);
+  for (const auto& entry : scan.Entries) {
     ctx.Names.add(entry.Name);
     if (entry.Stat && IsSyncFile(entry)) ctx.Seen.emplace(entry.Name, *entry.Stat);
   }
+  return ctx;
+}
 
-  auto pushed = Push(client, ctx);
-  if (!pushed) return util::wrap("push failed", pushed.error());
-  // What push wrote is on disk before the state says it was done.
-  if (auto synced = SyncFolder(dir); !synced) return util::wrap("failed to write metadata", synced.error());
-  if (auto saved = WriteSyncState(dir, ctx.State); !saved) return util::wrap("failed to write metadata", saved.error());
-
-  // The scan time is recorded once push has carried what the scan found: a
-  // pass stopped before then leaves the watermark where it was, so the next
-  // pass reads every local edit again.
+// Records that push carried what the scan found: what push wrote is on disk
+// before the state says it was done, and the scan time is recorded only now,
+// so a pass stopped before this leaves the watermark where it was and the
+// next pass reads every local edit again.
+util::Status recordPushed(PipelineContext& ctx, const SyncMetadata& atScan) {
+  if (auto synced = SyncFolder(ctx.Dir); !synced) return util::wrap("failed to write metadata", synced.error());
+  if (auto saved = WriteSyncState(ctx.Dir, ctx.State); !saved) {
+    return util::wrap("failed to write metadata", saved.error());
+  }
   ctx.Metadata.LastScanTime = atScan.LastScanTime;
-  if (auto written = WriteSyncMetadata(dir, ctx.Metadata); !written) {
+  if (auto written = WriteSyncMetadata(ctx.Dir, ctx.Metadata); !written) {
     return util::wrap("failed to write metadata", written.error());
   }
-  if (cancelled()) return util::fail(std::string(kCanceled));
+  return {};
+}
 
-  auto pulled = Pull(client, ctx);
-  if (!pulled) return util::wrap("pull failed", pulled.error());
-  if (cancelled()) return util::fail(std::string(kCanceled));
+// Downloads the resources the pulled texts refer to; absent when they refer
+// to none. A failure is said as a notice and does not fail the pass: the
+// texts that refer to the resources are written all the same.
+std::optional<ResourceStats> downloadReferenced(const api::Client& client, PipelineContext& ctx,
+                                                const PullResult& pulled) {
+  if (pulled.PendingResourceIDs.empty()) return std::nullopt;
+  ResourceStats stats;
+  auto downloaded = DownloadMissingResources(client, ctx, pulled.PendingResourceIDs, pulled.Resources, stats);
+  if (!downloaded) ctx.Report->notice("Warning: resource download error: " + downloaded.error().message);
+  return stats;
+}
 
-  std::optional<ResourceStats> stats;
-  if (!pulled->PendingResourceIDs.empty()) {
-    stats.emplace();
-    auto downloaded = DownloadMissingResources(client, ctx, pulled->PendingResourceIDs, pulled->Resources, *stats);
-    if (!downloaded) report.notice("Warning: resource download error: " + downloaded.error().message);
-  }
-
-  report.progress("finalize", 0, 0, "Finalizing sync...");
+// Records the pass: the last sync time, the versions still worth knowing and
+// the metadata, each after what the pass wrote is on disk.
+util::Status finishPass(PipelineContext& ctx) {
+  ctx.Report->progress("finalize", 0, 0, "Finalizing sync...");
   // A push-only pass read nothing from the service: the last sync time stays
   // where it was, so the next full pass still pulls what changed meanwhile.
   std::optional<std::string> syncTime = ctx.Metadata.LastSyncTime;
-  if (!options.PushOnly) syncTime = FormatUTCSeconds(ctx.SyncFloor ? std::min(*ctx.SyncFloor, passTime) : passTime);
+  if (!ctx.PushOnly) syncTime = FormatUTCSeconds(ctx.SyncFloor ? std::min(*ctx.SyncFloor, ctx.PassTime) : ctx.PassTime);
   // Versions at or before the recorded time can never come back from a
   // remote query: only the newer ones are kept.
   if (syncTime) {
     if (auto t = api::Time::Parse(*syncTime)) ctx.State.forgetUpTo(VersionOf(*t));
   }
-  if (auto synced = SyncFolder(dir); !synced) return util::wrap("finalize failed", synced.error());
-  if (auto saved = WriteSyncState(dir, ctx.State); !saved) return util::wrap("finalize failed", saved.error());
-  if (auto finalized = Finalize(dir, ctx.Metadata, syncTime); !finalized) {
+  if (auto synced = SyncFolder(ctx.Dir); !synced) return util::wrap("finalize failed", synced.error());
+  if (auto saved = WriteSyncState(ctx.Dir, ctx.State); !saved) return util::wrap("finalize failed", saved.error());
+  if (auto finalized = Finalize(ctx.Dir, ctx.Metadata, syncTime); !finalized) {
     return util::wrap("finalize failed", finalized.error());
   }
+  return {};
+}
 
+SyncResult passResult(PushResult pushed, PullResult pulled, std::size_t conflicts, std::vector<SkippedItem> skipped,
+                      std::optional<ResourceStats> stats) {
   SyncResult result;
   result.Success = true;
-  result.CreatedCount = pushed->CreatedCount;
-  result.PushedCount = pushed->PushedCount;
-  result.PulledCount = pulled->PulledCount;
-  result.ConflictCount = static_cast<int>(conflicts.size());
-  result.SkippedItems = std::move(classified.Skipped);
-  result.PushedTasks = std::move(pushed->PushedTasks);
-  result.PulledTasks = std::move(pulled->PulledTasks);
-  result.PushErrors = std::move(pushed->PushErrors);
-  result.PullErrors = std::move(pulled->PullErrors);
+  result.CreatedCount = pushed.CreatedCount;
+  result.PushedCount = pushed.PushedCount;
+  result.PulledCount = pulled.PulledCount;
+  result.ConflictCount = static_cast<int>(conflicts);
+  result.SkippedItems = std::move(skipped);
+  result.PushedTasks = std::move(pushed.PushedTasks);
+  result.PulledTasks = std::move(pulled.PulledTasks);
+  result.PushErrors = std::move(pushed.PushErrors);
+  result.PullErrors = std::move(pulled.PullErrors);
   result.Stats = stats;
   return result;
+}
+
+}  // namespace
+
+std::optional<ConflictResolution> ResolutionFor(ConflictStrategy strategy) {
+  switch (strategy) {
+    case ConflictStrategy::Stop: return std::nullopt;
+    case ConflictStrategy::KeepLocal: return ConflictResolution::KeepLocal;
+    case ConflictStrategy::KeepRemote: return ConflictResolution::KeepRemote;
+    case ConflictStrategy::SkipBoth: return ConflictResolution::SkipBoth;
+  }
+  return std::nullopt;
+}
+
+std::optional<ConflictResolution> PipelineContext::resolutionOf(const std::string& taskID) const {
+  auto it = Resolutions.find(taskID);
+  if (it == Resolutions.end()) return std::nullopt;
+  return it->second;
+}
+
+util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& options, const Reporter& report,
+                                 const CancelledFn& cancelled) {
+  auto canceled = [] { return util::fail(std::string(kCanceled)); };
+  auto scan = scanFolder(options.Dir, report);
+  if (!scan) return std::unexpected(scan.error());
+  if (cancelled()) return canceled();
+
+  report.progress("analyze", 0, 0, "Analyzing remote changes...");
+  auto analysis = analyzeChanges(client, *scan, options.PushOnly);
+  if (!analysis) return std::unexpected(analysis.error());
+  const std::size_t conflicts = analysis->Conflicts.size();
+  auto resolutions = resolveConflicts(options.ConflictStrategy, analysis->Conflicts, scan->Classified.LocalChanges,
+                                      report);
+  if (!resolutions) return stoppedOnConflicts(conflicts, std::move(scan->Classified.Skipped));
+  if (cancelled()) return canceled();
+
+  PipelineContext ctx = passContext(options, *scan, *analysis, std::move(*resolutions), report);
+  auto pushed = Push(client, ctx);
+  if (!pushed) return util::wrap("push failed", pushed.error());
+  if (auto recorded = recordPushed(ctx, scan->AtScan); !recorded) return std::unexpected(recorded.error());
+  if (cancelled()) return canceled();
+
+  auto pulled = Pull(client, ctx);
+  if (!pulled) return util::wrap("pull failed", pulled.error());
+  if (cancelled()) return canceled();
+
+  std::optional<ResourceStats> stats = downloadReferenced(client, ctx, *pulled);
+  if (auto finished = finishPass(ctx); !finished) return std::unexpected(finished.error());
+  return passResult(std::move(*pushed), std::move(*pulled), conflicts, std::move(scan->Classified.Skipped),
+                    stats);
 }
 
 }  // namespace qvsync

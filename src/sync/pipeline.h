@@ -65,9 +65,24 @@ struct SyncResult {
   std::string Error;
 };
 
-// Conflict strategies of RunSync and the resolution each gives a task.
-enum ConflictStrategy { StrategyStop = 0, StrategyKeepLocal = 1, StrategyKeepRemote = 2, StrategySkipBoth = 3 };
-enum ConflictResolution { KeepLocal = 0, KeepRemote = 1, SkipBoth = 2 };
+// What a pass does when a task changed both in the folder and on the
+// service since the last pass.
+enum class ConflictStrategy { Stop, KeepLocal, KeepRemote, SkipBoth };
+
+// What push and pull do with one such task.
+enum class ConflictResolution {
+  KeepLocal,   // push the local change, do not pull the remote one
+  KeepRemote,  // pull the remote change, do not push the local one
+  SkipBoth,    // neither push nor pull the task
+};
+
+// The resolution a strategy gives every conflicting task; none for Stop,
+// which ends the pass instead.
+std::optional<ConflictResolution> ResolutionFor(ConflictStrategy strategy);
+
+// Task identifier -> the resolution of its conflict; a task without an
+// entry was not in conflict.
+using Resolutions = std::map<std::string, ConflictResolution>;
 
 struct ConflictVersion {
   std::string Title;
@@ -104,7 +119,7 @@ struct PipelineContext {
   std::vector<NewTaskFile> NewTasks;
   std::vector<NewNoteFile> NewNotes;
   std::vector<TaskData> RemoteChanges;
-  std::map<std::string, int> Resolutions;
+  qvsync::Resolutions Resolutions;
   ResourceMap Resources;
 
   // Every task of the account, when the analysis already listed them.
@@ -139,6 +154,9 @@ struct PipelineContext {
   std::optional<Millis> SyncFloor;
   // How the pass reports.
   const Reporter* Report = nullptr;
+
+  // The resolution of the task's conflict; absent when it was in none.
+  std::optional<ConflictResolution> resolutionOf(const std::string& taskID) const;
 };
 
 struct PushResult {
@@ -160,7 +178,7 @@ struct SyncOptions {
   std::string Dir;  // absolute path of an existing folder
   bool Full = false;
   bool PushOnly = false;
-  int ConflictStrategy = StrategyStop;
+  qvsync::ConflictStrategy ConflictStrategy = qvsync::ConflictStrategy::Stop;
 };
 
 // Whether the pass should stop; looked at only between phases.

@@ -100,10 +100,6 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
   PullResult result;
   if (ctx.PushOnly) return result;
   const ProgressFn& progress = ctx.Report->progress;
-  auto resolution = [&](const std::string& id) {
-    auto it = ctx.Resolutions.find(id);
-    return it == ctx.Resolutions.end() ? -1 : it->second;
-  };
 
   std::vector<TaskData> tasks;
   if (!ctx.Metadata.LastSyncTime && ctx.Listing) {
@@ -117,7 +113,7 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
   } else {
     std::set<std::string> local;
     for (const auto& change : ctx.LocalChanges) {
-      if (resolution(change.TaskID) != KeepRemote) local.insert(change.TaskID);
+      if (ctx.resolutionOf(change.TaskID) != ConflictResolution::KeepRemote) local.insert(change.TaskID);
     }
     for (const auto& task : ctx.RemoteChanges) {
       if (!local.contains(task.ID)) tasks.push_back(task);
@@ -125,7 +121,9 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
   }
   // A local change that push did not carry stays in its file until a later
   // pass sends it, unless the user chose the remote version.
-  std::erase_if(tasks, [&](const TaskData& t) { return ctx.Unpushed.contains(t.ID) && resolution(t.ID) != KeepRemote; });
+  std::erase_if(tasks, [&](const TaskData& t) {
+    return ctx.Unpushed.contains(t.ID) && ctx.resolutionOf(t.ID) != ConflictResolution::KeepRemote;
+  });
   // A task whose file cannot be read keeps that file: its remote change
   // waits (the next pass asks for it again) until the file reads, and then
   // meets the file's own change like any other.
@@ -158,8 +156,9 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
   std::optional<Millis> checkpoint;
   if (ctx.Metadata.LastCheckpointTime) checkpoint = ParseMillis(*ctx.Metadata.LastCheckpointTime);
   std::erase_if(tasks, [&](const TaskData& t) {
-    int r = resolution(t.ID);
-    return r == KeepLocal || r == SkipBoth || (checkpoint && updatedMillis(t) <= *checkpoint);
+    auto resolution = ctx.resolutionOf(t.ID);
+    return resolution == ConflictResolution::KeepLocal || resolution == ConflictResolution::SkipBoth ||
+           (checkpoint && updatedMillis(t) <= *checkpoint);
   });
 
   if (!result.PendingResourceIDs.empty()) {
@@ -208,6 +207,9 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
     // Written files reach the disk before the checkpoint says they were.
     if (!SyncFolder(ctx.Dir) || !WriteSyncState(ctx.Dir, ctx.State)) continue;
     ctx.Metadata.LastCheckpointTime = task.UpdatedAt;
+    // A checkpoint only saves work: when it cannot be recorded, a pull cut
+    // short starts again from the one before, and the metadata written at
+    // the end of the pass says whether the folder takes writes at all.
     (void)WriteSyncMetadata(ctx.Dir, ctx.Metadata);
   }
   return result;

@@ -185,211 +185,275 @@ util::Status writeIDBackToFile(PipelineContext& ctx, const std::string& name, co
   });
 }
 
+namespace {
+
+// Reports push's progress through one kind of item, (0, total, what) once
+// when there are any and (i, total, "") before the i-th, and hands each item
+// to `send`.
+template <typename Item, typename Send>
+void eachWithProgress(const PipelineContext& ctx, const std::vector<Item>& items, std::string_view what, Send&& send) {
+  const int total = static_cast<int>(items.size());
+  if (total > 0) ctx.Report->progress("push", 0, total, what);
+  for (int i = 0; i < total; ++i) {
+    ctx.Report->progress("push", i + 1, total, "");
+    send(items[static_cast<std::size_t>(i)]);
+  }
+}
+
+// Marks a local change this pass did not carry to the service: pull leaves
+// its task's files alone, and the next pass takes them up again.
+void markUnpushed(PipelineContext& ctx, const LocalChange& change) {
+  ctx.Unpushed.insert(change.TaskID);
+  if (!change.Filename.empty() && !change.Task.Title.empty()) ctx.Retry.insert(change.Filename);
+  for (const auto& note : change.Notes) ctx.Retry.insert(note.Filename);
+}
+
+// A full pass sends nothing: every changed and new file stays changed for
+// the next pass to send.
+void holdBackEverything(PipelineContext& ctx) {
+  for (const auto& change : ctx.LocalChanges) markUnpushed(ctx, change);
+  for (const auto& file : ctx.NewTasks) ctx.Retry.insert(file.Filename);
+  for (const auto& file : ctx.NewNotes) ctx.Retry.insert(file.Filename);
+}
+
+// The service task for a new task file: the one an earlier pass created
+// without its id reaching the file, when there is one, else a new one. The
+// creation is put on record, and the record on disk, before it is sent, so
+// a pass killed mid-request looks for its task rather than creating another.
+// The error's message is what the push error says.
+util::Result<api::Task> createOrAdopt(const api::Client& client, PipelineContext& ctx, const NewTaskFile& file) {
+  auto pending = std::find_if(ctx.State.Creating.begin(), ctx.State.Creating.end(),
+                              [&](const PendingCreate& c) { return c.File == file.Filename; });
+  if (pending != ctx.State.Creating.end()) {
+    auto found = findLeftBehind(client, ctx, *pending);
+    if (!found) return util::fail("could not check whether an earlier pass created it: " + found.error().message);
+    ctx.State.Creating.erase(pending);
+    if (*found) return std::move(**found);
+  }
+  ctx.State.Creating.push_back({file.Filename, file.Task.Title, nowUTC()});
+  // The ids written back so far reach the disk before the state stops
+  // listing their creations.
+  util::Status saved = SyncFolder(ctx.Dir);
+  if (saved) saved = WriteSyncState(ctx.Dir, ctx.State);
+  if (!saved) {
+    ctx.State.Creating.pop_back();
+    return std::unexpected(saved.error());
+  }
+  api::CreateTaskRequest request{file.Task.Title, file.Task.Description, normalizeStatusForAPI(file.Task.Status),
+                                 file.Task.Tags, ""};
+  auto created = client.CreateTask(request);
+  if (!created && certainlyRefused(created.error())) ctx.State.Creating.pop_back();
+  return created;
+}
+
+// Ties a created task to its file: the id goes into the file and the maps
+// take it under its title and its file name, so pull and the link fixes find
+// it. A failed write-back is warned about and the task counts as created.
+void bindCreatedTask(PipelineContext& ctx, const NewTaskFile& file, const TaskData& data) {
+  ctx.State.know(data.ID, data.Version);
+  auto written = writeIDBackToFile(ctx, file.Filename, data);
+  // Once the id is in the file the creation is settled; the record goes
+  // with the next save of the state.
+  if (written) {
+    std::erase_if(ctx.State.Creating, [&](const PendingCreate& c) { return c.File == file.Filename; });
+  } else {
+    ctx.Report->warn(
+        fmt::format("[sync] Warning: failed to write id back to {}: {}", file.Filename, written.error().message));
+  }
+  ctx.TaskFiles[data.ID] = file.Filename;
+  std::string titleKey = NormalizeForLookup(data.Title);
+  ctx.Titles[titleKey] = data.ID;
+  std::string fileKey = NormalizeForLookup(std::string_view(file.Filename).substr(0, file.Filename.size() - 3));
+  if (fileKey != titleKey) ctx.Titles[fileKey] = data.ID;
+}
+
+// Creates a service task for every new task file. Returns the created tasks
+// whose descriptions may link to tasks created after them.
+std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& ctx, PushResult& result) {
+  std::vector<LinkFix> linkFixes;
+  eachWithProgress(ctx, ctx.NewTasks, "Creating new tasks...", [&](const NewTaskFile& file) {
+    auto created = createOrAdopt(client, ctx, file);
+    if (!created) {
+      result.PushErrors.push_back({file.Filename, file.Task.Title, created.error().message});
+      ctx.Retry.insert(file.Filename);
+      return;
+    }
+    TaskData data = apiTaskToTaskData(*created);
+    bindCreatedTask(ctx, file, data);
+    const std::string& description = file.Task.Description;
+    if (!description.empty() &&
+        (description.find("[[") != std::string::npos || description.find(".md)") != std::string::npos)) {
+      linkFixes.push_back({data.ID, file.Filename, description});
+    }
+    ++result.CreatedCount;
+    result.PushedTasks.push_back({data.ID, data.Title});
+  });
+  return linkFixes;
+}
+
+// Resolves the links of the tasks just created again, now that every new
+// task has an id, and sends the descriptions that changed; a file takes the
+// resolved links only once the service has them.
+void fixCreatedLinks(const api::Client& client, PipelineContext& ctx, const std::vector<LinkFix>& linkFixes) {
+  if (linkFixes.empty() || ctx.Titles.empty()) return;
+  for (const auto& fix : linkFixes) {
+    std::string resolved =
+        ResolveRelativeLinksInContent(ResolveWikilinksInContent(fix.Description, ctx.Titles), ctx.Titles);
+    if (resolved == fix.Description) continue;
+    api::UpdateTaskRequest update;
+    update.description = ConvertURLsToApp(resolved);
+    auto fixed = client.UpdateTask(fix.TaskID, update);
+    if (!fixed) {
+      // The file keeps the links as written, so it never shows what the
+      // service does not hold, and is sent whole by the next pass, which
+      // resolves them again; pull leaves it alone until then.
+      ctx.Report->warn(
+          fmt::format("[sync] Warning: failed to update links in {}: {}", fix.Filename, fixed.error().message));
+      ctx.Unpushed.insert(fix.TaskID);
+      ctx.Retry.insert(fix.Filename);
+      continue;
+    }
+    ctx.State.know(fix.TaskID, VersionOf(fixed->updated_at));
+    // The file is left alone when the user changed it after its id was
+    // written: that edit is newer, and the next pass resolves its links.
+    const std::string filePath = JoinPath(ctx.Dir, fix.Filename);
+    auto seen = ctx.Seen.find(fix.Filename);
+    if (seen == ctx.Seen.end()) continue;
+    auto raw = ReadFileWithStat(filePath);
+    if (!raw || !raw->second.sameVersion(seen->second) || raw->second.MtimeNanos != ctx.Stamp * 1000000) continue;
+    Document doc = splitDocument(raw->first);
+    if (doc.block.empty()) continue;
+    std::string local = ConvertURLsToLocal(resolved, ctx.Resources, ctx.TaskFiles, ctx.NoteFiles);
+    if (auto written = ReplaceIfUnchanged(filePath, doc.bom + doc.block + local, raw->second, ctx.Stamp);
+        written && *written) {
+      ctx.Seen[fix.Filename] = **written;
+    }
+  }
+}
+
+// Puts a created note's id into its file. A file untouched since the scan is
+// written as a pulled note would be; one the user saved since gets its id
+// merged in.
+util::Status writeCreatedNote(PipelineContext& ctx, const NewNoteFile& file, const NoteData& note) {
+  const std::string filePath = JoinPath(ctx.Dir, file.Filename);
+  auto scanned = ctx.Seen.find(file.Filename);
+  auto current = StatFile(filePath);
+  if (scanned != ctx.Seen.end() && current && current->sameVersion(scanned->second)) {
+    auto rendered = ReplaceIfUnchanged(
+        filePath, GenerateNoteMarkdown(note, file.TaskID, ctx.Resources, ctx.TaskFiles, ctx.NoteFiles), *current,
+        ctx.Stamp);
+    if (!rendered) return std::unexpected(rendered.error());
+    if (*rendered) {
+      ctx.Seen[file.Filename] = **rendered;
+      return {};
+    }
+  }
+  return writeNoteIDBack(ctx, file.Filename, note, file.TaskID);
+}
+
+// Creates a service note for every new note file.
+void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult& result) {
+  eachWithProgress(ctx, ctx.NewNotes, "Creating new notes...", [&](const NewNoteFile& file) {
+    auto created = client.AddNote(file.TaskID, file.Content);
+    if (!created) {
+      result.PushErrors.push_back({file.TaskID, file.Title, created.error().message});
+      ctx.Retry.insert(file.Filename);
+      return;
+    }
+    ctx.State.know(file.TaskID, std::max(VersionOf(created->created_at), VersionOf(created->updated_at)));
+    NoteData note{created->id, file.Content, FormatServiceTime(created->created_at),
+                  FormatServiceTime(created->updated_at)};
+    if (auto written = writeCreatedNote(ctx, file, note); !written) {
+      ctx.Report->warn(
+          fmt::format("[sync] Warning: failed to write id back to {}: {}", file.Filename, written.error().message));
+    }
+    ctx.NoteFiles[file.TaskID + "/" + note.ID] = file.Filename;
+  });
+}
+
+// Sends one changed task and its changed notes. A task without a title or a
+// status sends only its notes. False when the task update failed, so nothing
+// of the change was sent.
+bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChange& change, PushResult& result) {
+  const ParsedTask& task = change.Task;
+  if (!task.Title.empty() && !task.Status.empty()) {
+    api::UpdateTaskRequest update;
+    update.title = task.Title;
+    update.status = normalizeStatusForAPI(task.Status);
+    if (!task.Description.empty()) update.description = ConvertURLsToApp(task.Description);
+    update.tags = task.Tags;
+    auto updated = client.UpdateTask(change.TaskID, update);
+    if (!updated && updated.error().httpStatus == 404) {
+      // Deleted on the service: said once, and the file stays as it is
+      // without being marked for another try.
+      ctx.Report->warn(fmt::format("Warning: {}: its task {} no longer exists on the service; the file is left as "
+                                   "it is and no longer sent",
+                                   change.Filename, change.TaskID));
+      ctx.Unpushed.insert(change.TaskID);
+      return false;
+    }
+    if (!updated) {
+      result.PushErrors.push_back({change.TaskID, task.Title, updated.error().message});
+      markUnpushed(ctx, change);
+      return false;
+    }
+    ctx.State.know(change.TaskID, VersionOf(updated->updated_at));
+  }
+  for (const auto& note : change.Notes) {
+    auto updated = client.UpdateNote(change.TaskID, note.ID, ConvertURLsToApp(note.Content));
+    if (updated) {
+      ctx.State.know(change.TaskID, VersionOf(updated->updated_at));
+      continue;
+    }
+    ctx.Report->warn(fmt::format("[sync] Warning: failed to update note {}: {}", note.ID, updated.error().message));
+    ctx.Unpushed.insert(change.TaskID);
+    ctx.Retry.insert(note.Filename);
+  }
+  return true;
+}
+
+// Sends the changes of known tasks, except those whose conflict was resolved
+// for the service's version or for neither.
+void pushLocalChanges(const api::Client& client, PipelineContext& ctx, PushResult& result) {
+  std::vector<const LocalChange*> changes;
+  for (const auto& change : ctx.LocalChanges) {
+    auto resolution = ctx.resolutionOf(change.TaskID);
+    if (!resolution || *resolution == ConflictResolution::KeepLocal) changes.push_back(&change);
+  }
+  eachWithProgress(ctx, changes, "Pushing local changes...", [&](const LocalChange* change) {
+    if (!sendChange(client, ctx, *change, result)) return;
+    ++result.PushedCount;
+    result.PushedTasks.push_back({change->TaskID, change->Task.Title});
+  });
+}
+
+// What was not sent is marked changed again (just after the pass's time),
+// so the next pass takes it up even though the watermark moves past it.
+void markForRetry(const PipelineContext& ctx) {
+  for (const auto& name : ctx.Retry) {
+    const std::string filePath = JoinPath(ctx.Dir, name);
+    auto mtime = FileMtime(filePath);
+    if (!mtime || *mtime > ctx.PassTime) continue;
+    // Stamping fails only for a file removed since it was read (nothing left
+    // to send) or one this user may not stamp; what was not sent has been
+    // reported already, and the file itself is as the user left it.
+    (void)SetMtime(filePath, ctx.PassTime + 1);
+  }
+}
+
+}  // namespace
+
 util::Result<PushResult> Push(const api::Client& client, PipelineContext& ctx) {
   PushResult result;
-  const ProgressFn& progress = ctx.Report->progress;
-  auto path = [&](const std::string& name) { return JoinPath(ctx.Dir, name); };
-  auto unpushed = [&](const LocalChange& change) {
-    ctx.Unpushed.insert(change.TaskID);
-    if (!change.Filename.empty() && !change.Task.Title.empty()) ctx.Retry.insert(change.Filename);
-    for (const auto& note : change.Notes) ctx.Retry.insert(note.Filename);
-  };
-
   if (ctx.Full) {
-    // Nothing is sent; the files stay changed for the next pass to send.
-    for (const auto& change : ctx.LocalChanges) unpushed(change);
-    for (const auto& file : ctx.NewTasks) ctx.Retry.insert(file.Filename);
-    for (const auto& file : ctx.NewNotes) ctx.Retry.insert(file.Filename);
+    holdBackEverything(ctx);
   } else {
-    std::vector<LinkFix> linkFixes;
-    const int newTasks = static_cast<int>(ctx.NewTasks.size());
-    if (newTasks > 0) progress("push", 0, newTasks, "Creating new tasks...");
-    for (int i = 0; i < newTasks; ++i) {
-      const NewTaskFile& file = ctx.NewTasks[static_cast<std::size_t>(i)];
-      progress("push", i + 1, newTasks, "");
-      // A creation of an earlier pass that may have reached the service
-      // without its id reaching the file is looked for, not sent again.
-      auto pending = std::find_if(ctx.State.Creating.begin(), ctx.State.Creating.end(),
-                                  [&](const PendingCreate& c) { return c.File == file.Filename; });
-      std::optional<api::Task> adopted;
-      if (pending != ctx.State.Creating.end()) {
-        auto found = findLeftBehind(client, ctx, *pending);
-        if (!found) {
-          result.PushErrors.push_back({file.Filename, file.Task.Title,
-                                       "could not check whether an earlier pass created it: " + found.error().message});
-          ctx.Retry.insert(file.Filename);
-          continue;
-        }
-        adopted = std::move(*found);
-        ctx.State.Creating.erase(pending);
-      }
-      util::Result<api::Task> created = adopted ? util::Result<api::Task>(std::move(*adopted)) : util::fail("");
-      if (!adopted) {
-        ctx.State.Creating.push_back({file.Filename, file.Task.Title, nowUTC()});
-        // The ids written back so far reach the disk before the state stops
-        // listing their creations.
-        util::Status saved = SyncFolder(ctx.Dir);
-        if (saved) saved = WriteSyncState(ctx.Dir, ctx.State);
-        if (!saved) {
-          ctx.State.Creating.pop_back();
-          result.PushErrors.push_back({file.Filename, file.Task.Title, saved.error().message});
-          ctx.Retry.insert(file.Filename);
-          continue;
-        }
-        api::CreateTaskRequest request{file.Task.Title, file.Task.Description,
-                                       normalizeStatusForAPI(file.Task.Status), file.Task.Tags, ""};
-        created = client.CreateTask(request);
-        if (!created && certainlyRefused(created.error())) ctx.State.Creating.pop_back();
-      }
-      if (!created) {
-        result.PushErrors.push_back({file.Filename, file.Task.Title, created.error().message});
-        ctx.Retry.insert(file.Filename);
-        continue;
-      }
-      TaskData data = apiTaskToTaskData(*created);
-      ctx.State.know(data.ID, data.Version);
-      auto written = writeIDBackToFile(ctx, file.Filename, data);
-      // Once the id is in the file the creation is settled; the record goes
-      // with the next save of the state.
-      if (written) {
-        std::erase_if(ctx.State.Creating, [&](const PendingCreate& c) { return c.File == file.Filename; });
-      }
-      if (!written) {
-        ctx.Report->warn(
-            fmt::format("[sync] Warning: failed to write id back to {}: {}", file.Filename, written.error().message));
-      }
-      ctx.TaskFiles[data.ID] = file.Filename;
-      std::string titleKey = NormalizeForLookup(data.Title);
-      ctx.Titles[titleKey] = data.ID;
-      std::string fileKey = NormalizeForLookup(std::string_view(file.Filename).substr(0, file.Filename.size() - 3));
-      if (fileKey != titleKey) ctx.Titles[fileKey] = data.ID;
-      const std::string& description = file.Task.Description;
-      if (!description.empty() &&
-          (description.find("[[") != std::string::npos || description.find(".md)") != std::string::npos)) {
-        linkFixes.push_back({data.ID, file.Filename, description});
-      }
-      ++result.CreatedCount;
-      result.PushedTasks.push_back({data.ID, data.Title});
-    }
-
-    if (!linkFixes.empty() && !ctx.Titles.empty()) {
-      for (const auto& fix : linkFixes) {
-        std::string resolved =
-            ResolveRelativeLinksInContent(ResolveWikilinksInContent(fix.Description, ctx.Titles), ctx.Titles);
-        if (resolved == fix.Description) continue;
-        api::UpdateTaskRequest update;
-        update.description = ConvertURLsToApp(resolved);
-        if (auto fixed = client.UpdateTask(fix.TaskID, update)) ctx.State.know(fix.TaskID, VersionOf(fixed->updated_at));
-        // The file is left alone when the user changed it after its id was
-        // written: that edit is newer, and the next pass resolves its links.
-        const std::string filePath = path(fix.Filename);
-        auto seen = ctx.Seen.find(fix.Filename);
-        if (seen == ctx.Seen.end()) continue;
-        auto raw = ReadFileWithStat(filePath);
-        if (!raw || !raw->second.sameVersion(seen->second) || raw->second.MtimeNanos != ctx.Stamp * 1000000) continue;
-        Document doc = splitDocument(raw->first);
-        if (doc.block.empty()) continue;
-        std::string local = ConvertURLsToLocal(resolved, ctx.Resources, ctx.TaskFiles, ctx.NoteFiles);
-        if (auto written = ReplaceIfUnchanged(filePath, doc.bom + doc.block + local, raw->second, ctx.Stamp);
-            written && *written) {
-          ctx.Seen[fix.Filename] = **written;
-        }
-      }
-    }
-
-    const int newNotes = static_cast<int>(ctx.NewNotes.size());
-    if (newNotes > 0) progress("push", 0, newNotes, "Creating new notes...");
-    for (int i = 0; i < newNotes; ++i) {
-      const NewNoteFile& file = ctx.NewNotes[static_cast<std::size_t>(i)];
-      progress("push", i + 1, newNotes, "");
-      auto created = client.AddNote(file.TaskID, file.Content);
-      if (!created) {
-        result.PushErrors.push_back({file.TaskID, file.Title, created.error().message});
-        ctx.Retry.insert(file.Filename);
-        continue;
-      }
-      ctx.State.know(file.TaskID, std::max(VersionOf(created->created_at), VersionOf(created->updated_at)));
-      NoteData note{created->id, file.Content, FormatServiceTime(created->created_at),
-                    FormatServiceTime(created->updated_at)};
-      // A file untouched since the scan is written as a pulled note would
-      // be; one the user saved since gets its id merged in.
-      util::Status written;
-      const std::string filePath = path(file.Filename);
-      auto scanned = ctx.Seen.find(file.Filename);
-      auto current = StatFile(filePath);
-      bool replaced = false;
-      if (scanned != ctx.Seen.end() && current && current->sameVersion(scanned->second)) {
-        auto rendered = ReplaceIfUnchanged(
-            filePath, GenerateNoteMarkdown(note, file.TaskID, ctx.Resources, ctx.TaskFiles, ctx.NoteFiles), *current,
-            ctx.Stamp);
-        if (!rendered) written = std::unexpected(rendered.error());
-        if (rendered && *rendered) {
-          ctx.Seen[file.Filename] = **rendered;
-          replaced = true;
-        }
-      }
-      if (written && !replaced) written = writeNoteIDBack(ctx, file.Filename, note, file.TaskID);
-      if (!written) {
-        ctx.Report->warn(
-            fmt::format("[sync] Warning: failed to write id back to {}: {}", file.Filename, written.error().message));
-      }
-      ctx.NoteFiles[file.TaskID + "/" + note.ID] = file.Filename;
-    }
-
-    std::vector<const LocalChange*> changes;
-    for (const auto& change : ctx.LocalChanges) {
-      auto resolution = ctx.Resolutions.find(change.TaskID);
-      if (resolution == ctx.Resolutions.end() || resolution->second == KeepLocal) changes.push_back(&change);
-    }
-    const int count = static_cast<int>(changes.size());
-    if (count > 0) progress("push", 0, count, "Pushing local changes...");
-    for (int i = 0; i < count; ++i) {
-      const LocalChange& change = *changes[static_cast<std::size_t>(i)];
-      progress("push", i + 1, count, "");
-      const ParsedTask& task = change.Task;
-      if (!task.Title.empty() && !task.Status.empty()) {
-        api::UpdateTaskRequest update;
-        update.title = task.Title;
-        update.status = normalizeStatusForAPI(task.Status);
-        if (!task.Description.empty()) update.description = ConvertURLsToApp(task.Description);
-        update.tags = task.Tags;
-        auto updated = client.UpdateTask(change.TaskID, update);
-        if (!updated && updated.error().httpStatus == 404) {
-          // Deleted on the service: said once, and the file stays as it is
-          // without being marked for another try.
-          ctx.Report->warn(fmt::format("Warning: {}: its task {} no longer exists on the service; the file is left as "
-                                       "it is and no longer sent",
-                                       change.Filename, change.TaskID));
-          ctx.Unpushed.insert(change.TaskID);
-          continue;
-        }
-        if (!updated) {
-          result.PushErrors.push_back({change.TaskID, task.Title, updated.error().message});
-          unpushed(change);
-          continue;
-        }
-        ctx.State.know(change.TaskID, VersionOf(updated->updated_at));
-      }
-      for (const auto& note : change.Notes) {
-        auto updated = client.UpdateNote(change.TaskID, note.ID, ConvertURLsToApp(note.Content));
-        if (updated) ctx.State.know(change.TaskID, VersionOf(updated->updated_at));
-        if (!updated) {
-          ctx.Report->warn(fmt::format("[sync] Warning: failed to update note {}: {}", note.ID, updated.error().message));
-          ctx.Unpushed.insert(change.TaskID);
-          ctx.Retry.insert(note.Filename);
-        }
-      }
-      ++result.PushedCount;
-      result.PushedTasks.push_back({change.TaskID, task.Title});
-    }
+    std::vector<LinkFix> linkFixes = createNewTasks(client, ctx, result);
+    fixCreatedLinks(client, ctx, linkFixes);
+    createNewNotes(client, ctx, result);
+    pushLocalChanges(client, ctx, result);
   }
-
-  // What was not sent is marked changed again (just after the pass's time),
-  // so the next pass takes it up even though the watermark moves past it.
-  for (const auto& name : ctx.Retry) {
-    const std::string filePath = path(name);
-    if (auto mtime = FileMtime(filePath); mtime && *mtime <= ctx.PassTime) (void)SetMtime(filePath, ctx.PassTime + 1);
-  }
+  markForRetry(ctx);
   return result;
 }
 

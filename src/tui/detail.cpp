@@ -7,6 +7,7 @@
 
 #include "tui/list_helpers.h"
 #include "tui/styles.h"
+#include "util/short_forms.h"
 
 namespace tui {
 namespace {
@@ -143,8 +144,8 @@ DetailModel buildExpenseDetail(const api::Expense& e) {
       pair("Date", (e.occurredAt ? e.occurredAt : e.created_at).DateTime()),
       pair("Created", e.created_at.DateTime()),
   };
-  if (!e.budgetId.empty()) pairs.push_back(pair("Budget", shortID(e.budgetId)));
-  if (!e.payByAccount.empty()) pairs.push_back(pair("Account", shortID(e.payByAccount)));
+  if (!e.budgetId.empty()) pairs.push_back(pair("Budget", util::shortID(e.budgetId)));
+  if (!e.payByAccount.empty()) pairs.push_back(pair("Account", util::shortID(e.payByAccount)));
   return NewDetailModel(e.title.empty() ? "Expense" : lineText(e.title), std::move(pairs),
                         orDim(safeText(e.description), "(no description)"));
 }
@@ -171,7 +172,7 @@ DetailModel buildIncomeDetail(const api::Income& i) {
       pair("Created", i.created_at.DateTime()),
   };
   if (!i.tags.empty()) pairs.push_back(pair("Tags", joinTags(i.tags)));
-  if (!i.accountId.empty()) pairs.push_back(pair("Account", shortID(i.accountId)));
+  if (!i.accountId.empty()) pairs.push_back(pair("Account", util::shortID(i.accountId)));
   return NewDetailModel(lineText(i.title), std::move(pairs), orDim(safeText(i.description), "(no description)"));
 }
 
@@ -223,7 +224,7 @@ Cmd loadIncomeDetail(ClientRef client, std::string id) {
         auto incomes = c.ListIncomes();
         if (!incomes) return std::unexpected(incomes.error());
         for (auto& income : *incomes)
-          if (shortID(income.id) == id || income.id == id) return std::move(income);
+          if (util::shortID(income.id) == id || income.id == id) return std::move(income);
         return util::fail(fmt::format("income not found: {}", id));
       });
 }

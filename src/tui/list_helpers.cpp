@@ -1,7 +1,5 @@
 #include "tui/list_helpers.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -14,11 +12,7 @@
 
 namespace tui {
 
-std::string shortID(std::string_view id) { return std::string(id.substr(0, 8)); }
-
 std::string truncateStr(std::string_view s, std::size_t n) { return text::Truncate(s, n); }
-
-std::string formatAmount(double amount) { return fmt::format("{:.2f}", amount); }
 
 std::string safeText(std::string_view s) { return text::TerminalSafe(s); }
 

@@ -1,6 +1,6 @@
-// Helpers every table of the terminal UI shares: how identifiers, long texts
-// and amounts are shortened, how the filter matches a row, and how service
-// text is made safe to draw.
+// Helpers every table of the terminal UI shares: how long texts are
+// shortened, how the filter matches a row, and how service text is made safe
+// to draw.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +11,9 @@
 
 namespace tui {
 
-// The first 8 bytes of an identifier; a shorter one whole.
-std::string shortID(std::string_view id);
-
 // `s` when it has at most n bytes, else its first n-3 bytes and "...". The cut
 // never splits a UTF-8 character, so the kept part may be a little shorter.
 std::string truncateStr(std::string_view s, std::size_t n);
-
-// "%.2f".
-std::string formatAmount(double amount);
 
 // Text from the service made safe for the screen: control characters and
 // invalid UTF-8 become U+FFFD, so a record cannot send escape sequences to

@@ -1,4 +1,5 @@
 #include "tui/list_rows.h"
+#include "util/short_forms.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -60,26 +61,26 @@ std::vector<boardRow> boardRowsFrom(const api::BoardListResponse& list) {
 }
 
 ListRow taskRow(const api::Task& t) {
-  return makeRow({lineText(shortID(t.id)), lineText(t.status), cut(t.title, 60), joined(t.tags, ", ", 30)});
+  return makeRow({lineText(util::shortID(t.id)), lineText(t.status), cut(t.title, 60), joined(t.tags, ", ", 30)});
 }
 
 ListRow budgetRow(const api::Budget& b) {
-  return makeRow({lineText(shortID(b.id)), cut(b.name, 30), formatAmount(b.initialAmount.amount),
+  return makeRow({lineText(util::shortID(b.id)), cut(b.name, 30), util::formatAmount(b.initialAmount.amount),
                   lineText(b.initialAmount.currency), b.startsAt.Date(), fmt::format("{}", b.plans.size())});
 }
 
 ListRow expenseRow(const api::Expense& e) {
-  return makeRow({lineText(shortID(e.id)), formatAmount(e.amount), lineText(e.currency), cut(e.title, 40),
+  return makeRow({lineText(util::shortID(e.id)), util::formatAmount(e.amount), lineText(e.currency), cut(e.title, 40),
                   dayOf(e.occurredAt, e.created_at)});
 }
 
 ListRow accountRow(const api::Account& a) {
-  return makeRow({lineText(shortID(a.id)), cut(a.name, 30), formatAmount(a.balance.amount),
+  return makeRow({lineText(util::shortID(a.id)), cut(a.name, 30), util::formatAmount(a.balance.amount),
                   lineText(a.balance.currency), a.off_budget ? "yes" : "", joined(a.tags, ", ", 25)});
 }
 
 ListRow incomeRow(const api::Income& i) {
-  return makeRow({lineText(shortID(i.id)), formatAmount(i.amount), lineText(i.currency), cut(i.title, 30),
+  return makeRow({lineText(util::shortID(i.id)), util::formatAmount(i.amount), lineText(i.currency), cut(i.title, 30),
                   cut(i.source, 15), dayOf(i.occurredAt, i.created_at)});
 }
 
@@ -87,7 +88,7 @@ ListRow boardRowCells(const boardRow& r) {
   std::vector<std::string> names;
   names.reserve(r.board.columns.size());
   for (const auto& c : r.board.columns) names.push_back(c.name);
-  return makeRow({r.ownerType, lineText(shortID(r.board.id)), cut(r.board.name, 30), lineText(r.board.board_type),
+  return makeRow({r.ownerType, lineText(util::shortID(r.board.id)), cut(r.board.name, 30), lineText(r.board.board_type),
                   joined(names, " | ", 35)});
 }
 

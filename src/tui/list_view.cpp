@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "tui/table_styles.h"
+#include "util/short_forms.h"
 
 namespace tui {
 namespace {
@@ -161,7 +162,7 @@ class RecordListView final : public ResourceView {
     // The cell shows the short identifier as made safe for the screen, so the
     // records are compared the same way.
     for (const auto& record : list_->records)
-      if (lineText(shortID(T::id(record))) == selected) return T::id(record);
+      if (lineText(util::shortID(T::id(record))) == selected) return T::id(record);
     return "";
   }
 

@@ -2,6 +2,7 @@
 
 #include "tui/list_helpers.h"
 #include "tui/table_styles.h"
+#include "util/short_forms.h"
 
 namespace tui {
 
@@ -9,7 +10,7 @@ namespace {
 
 // A row's first cell, by which the selection finds its task again. The ID
 // came from the service, like the title: both are drawn on one line, safely.
-std::string idCell(std::string_view taskID) { return lineText(shortID(taskID)); }
+std::string idCell(std::string_view taskID) { return lineText(util::shortID(taskID)); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/command.h"
+#include "util/short_forms.h"
 
 namespace {
 
@@ -87,14 +88,14 @@ TEST(Duration, FormatsLikeGo) {
       {INT64_MIN, "-2562047h47m16.854775808s"},
   };
   for (const auto& [nanos, text] : cases) {
-    EXPECT_EQ(cli::formatDuration(nanoseconds(nanos)), text) << nanos;
+    EXPECT_EQ(util::formatDuration(nanoseconds(nanos)), text) << nanos;
   }
 }
 
 TEST(Duration, FormattedTextParsesBack) {
   for (std::int64_t nanos : {std::int64_t{1}, std::int64_t{999'999}, std::int64_t{86'400'000'000'123},
                              std::int64_t{-7'000'000'001}}) {
-    auto parsed = cli::parseDuration(cli::formatDuration(nanoseconds(nanos)));
+    auto parsed = cli::parseDuration(util::formatDuration(nanoseconds(nanos)));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->count(), nanos);
   }

@@ -1,4 +1,5 @@
 #include "cmd/text.h"
+#include "util/short_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ TEST(ShortTaskID, KeepsTheFirstEightBytesOrTheWholeShorterID) {
       {"abc", "abc"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(cmd::shortTaskID(c.id), c.want) << c.id;
+  for (const auto& c : cases) EXPECT_EQ(util::shortID(c.id), c.want) << c.id;
 }
 
 TEST(Truncate, CutsLongTextToWidthWithoutSplittingACharacter) {

@@ -19,6 +19,7 @@
 #include "cmd/root.h"
 #include "config/config.h"
 #include "config/context_override.h"
+#include "util/short_forms.h"
 
 namespace {
 
@@ -719,7 +720,7 @@ std::string defaultText(const cli::Flag& flag) {
     case cli::FlagType::Bool: return flag.defaultBool ? "true" : "";
     case cli::FlagType::Int: return flag.defaultInt == 0 ? "" : std::to_string(flag.defaultInt);
     case cli::FlagType::Duration:
-      return flag.defaultDuration.count() == 0 ? "" : cli::formatDuration(flag.defaultDuration);
+      return flag.defaultDuration.count() == 0 ? "" : util::formatDuration(flag.defaultDuration);
     case cli::FlagType::StringList:
     case cli::FlagType::StringArray: {
       std::string joined;

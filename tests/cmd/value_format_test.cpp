@@ -1,5 +1,6 @@
 // The shared value forms of tables and detail views.
 #include "cmd/value_format.h"
+#include "util/short_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,10 @@ TEST(TimeForms, KeepTheOffsetTheTimestampCarriesAndShowUnsetAsTheZeroTime) {
 }
 
 TEST(Amounts, TwoDecimalsRoundedWithoutSeparators) {
-  EXPECT_EQ(cmd::formatAmount(1234567.5), "1234567.50");
-  EXPECT_EQ(cmd::formatAmount(-0.125), "-0.12");  // ties to even in binary: 0.125 is exact
-  EXPECT_EQ(cmd::formatAmount(2.675), "2.67");    // 2.67499999...
-  EXPECT_EQ(cmd::formatAmount(0), "0.00");
+  EXPECT_EQ(util::formatAmount(1234567.5), "1234567.50");
+  EXPECT_EQ(util::formatAmount(-0.125), "-0.12");  // ties to even in binary: 0.125 is exact
+  EXPECT_EQ(util::formatAmount(2.675), "2.67");    // 2.67499999...
+  EXPECT_EQ(util::formatAmount(0), "0.00");
 }
 
 TEST(ShortMimeType, KeepsWhatFollowsTheFirstSlash) {

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "daemon/base64.h"
-#include "daemon/duration.h"
 #include "daemon/keys.h"
 #include "daemon/log.h"
+#include "util/short_forms.h"
 
 namespace qvdaemon {
 namespace {
@@ -27,7 +27,7 @@ TEST(FormatDuration, ReadsLikeHoursMinutesAndSecondsWithTheFraction) {
       {1500us, "1.5ms"},
       {7ns, "7ns"},
   };
-  for (const auto& [d, text] : cases) EXPECT_EQ(FormatDuration(d), text);
+  for (const auto& [d, text] : cases) EXPECT_EQ(util::formatDuration(d), text);
 }
 
 TEST(RedactTokens, MasksEveryAuthTokenValueAndNothingElse) {

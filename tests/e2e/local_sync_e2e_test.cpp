@@ -264,6 +264,32 @@ TEST_F(LocalSync, LinkFixLeavesAFileTheUserChangedMeanwhile) {
             "see [B](task://" + b + ")\nuser edit");
 }
 
+TEST_F(LocalSync, FailedLinkFixKeepsTheFileAsWrittenAndTheNextPassSendsIt) {
+  ASSERT_EQ(sync().exitCode, 0);
+  writeFile(folder() / "A.md", "see [[B]]\n");
+  writeFile(folder() / "B.md", "B\n");
+  const std::string a = "aaaaaaaa-0000-4000-8000-000000000001", b = "aaaaaaaa-0000-4000-8000-000000000002";
+  bool refuse = true;
+  service.on("POST", "/api/v1/todolist/" + a).respond([&](const RecordedRequest& r) {
+    if (refuse) return testing_support::Reply::json(500, R"({"message":"try later"})");
+    return tasks.post(r);
+  });
+  RunResult result = sync();
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(result.err, "[sync] Warning: failed to update links in A.md: API error: try later\n");
+  EXPECT_EQ(tasks.task(a)["description"], "see [[B]]");
+  // The file does not claim what the service does not hold.
+  std::string file = readFile(folder() / "A.md");
+  EXPECT_TRUE(file.ends_with("\n---\nsee [[B]]\n")) << file;
+
+  refuse = false;
+  service.clearRequests();
+  RunResult next = sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_TRUE(next.out.ends_with("Sync complete: 1 pushed\n")) << next.out;
+  EXPECT_EQ(tasks.task(a)["description"], "see [B](task://" + b + ")");
+}
+
 TEST_F(LocalSync, NewNoteFilesAreAddedToTheirTask) {
   const std::string id = tasks.add("Task");
   ASSERT_EQ(sync().exitCode, 0);

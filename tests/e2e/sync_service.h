@@ -150,6 +150,8 @@ class SyncService {
                                                  .dump());
   }
 
+ public:
+  // The reply to a change of a task or a note, for tests that wrap the route.
   testing_support::Reply post(const testing_support::RecordedRequest& r) {
     std::lock_guard lock(mu_);
     std::string rest = r.path.substr(std::string("/api/v1/todolist/").size());
@@ -185,6 +187,7 @@ class SyncService {
     return testing_support::Reply::json(404, R"({"error":"not found"})");
   }
 
+ private:
   testing_support::FakeService& service_;
   std::mutex mu_;
   std::map<std::string, Json> tasks_;

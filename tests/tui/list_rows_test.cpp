@@ -1,6 +1,7 @@
 // How the list views turn records into rows, share the width between their
 // columns, and match the filter.
 #include "tui/list_rows.h"
+#include "util/short_forms.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,10 @@ using Cells = std::vector<std::string>;
 api::Time at(const char* text) { return *api::Time::Parse(text); }
 
 TEST(ListHelpers, ShortIDTruncationAndAmounts) {
-  EXPECT_EQ(tui::shortID("0123456789abcdef"), "01234567");
-  EXPECT_EQ(tui::shortID("01234567"), "01234567");
-  EXPECT_EQ(tui::shortID("abc"), "abc");
-  EXPECT_EQ(tui::shortID(""), "");
+  EXPECT_EQ(util::shortID("0123456789abcdef"), "01234567");
+  EXPECT_EQ(util::shortID("01234567"), "01234567");
+  EXPECT_EQ(util::shortID("abc"), "abc");
+  EXPECT_EQ(util::shortID(""), "");
 
   const std::string sixty(60, 'x');
   EXPECT_EQ(tui::truncateStr(sixty, 60), sixty);
@@ -28,10 +29,10 @@ TEST(ListHelpers, ShortIDTruncationAndAmounts) {
   // The cut never leaves half a character behind.
   EXPECT_EQ(tui::truncateStr("ab\xc3\xa9" "cdef", 6), "ab...");
 
-  EXPECT_EQ(tui::formatAmount(12.5), "12.50");
-  EXPECT_EQ(tui::formatAmount(-3), "-3.00");
-  EXPECT_EQ(tui::formatAmount(0.005), "0.01");
-  EXPECT_EQ(tui::formatAmount(1234567.891), "1234567.89");
+  EXPECT_EQ(util::formatAmount(12.5), "12.50");
+  EXPECT_EQ(util::formatAmount(-3), "-3.00");
+  EXPECT_EQ(util::formatAmount(0.005), "0.01");
+  EXPECT_EQ(util::formatAmount(1234567.891), "1234567.89");
 }
 
 TEST(ListHelpers, ServiceTextCannotDriveTheTerminalOrBreakARow) {

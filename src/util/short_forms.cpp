@@ -1,10 +1,10 @@
-#include "daemon/duration.h"
+#include "util/short_forms.h"
 
 #include <cstdint>
 
 #include <fmt/format.h>
 
-namespace qvdaemon {
+namespace util {
 namespace {
 
 // "<whole>.<fraction>" with the fraction's trailing zeros (and a bare point)
@@ -22,8 +22,8 @@ std::string decimal(std::uint64_t value, int digits) {
 
 }  // namespace
 
-std::string FormatDuration(std::chrono::nanoseconds d) {
-  std::int64_t n = d.count();
+std::string formatDuration(std::chrono::nanoseconds duration) {
+  std::int64_t n = duration.count();
   std::string sign = n < 0 ? "-" : "";
   std::uint64_t u = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
   if (u == 0) return "0s";
@@ -39,4 +39,8 @@ std::string FormatDuration(std::chrono::nanoseconds d) {
   return out + decimal(u % 60'000'000'000, 9) + "s";
 }
 
-}  // namespace qvdaemon
+std::string formatAmount(double amount) { return fmt::format("{:.2f}", amount); }
+
+std::string shortID(std::string_view id) { return std::string(id.substr(0, 8)); }
+
+}  // namespace util
