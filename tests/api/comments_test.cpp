@@ -6,90 +6,65 @@
 #include "api/client.h"
 #include "api/task.h"
 #include "api/wire.h"
-#include "endpoint_table.h"
+#include "endpoint_check.h"
 
 namespace {
 
-using endpoint_table::Case;
-using endpoint_table::status;
+using endpoint_check::done;
+using endpoint_check::show;
 
 constexpr const char* kCommentReply = R"({"id":"c1","todolist_item_id":"t1","content":"ok"})";
 
 TEST(CommentEndpoints, EachSendsItsMethodPathAndBody) {
   api::CreateCommentRequest general{"Looks good", "", "", "", "", ""};
   api::CreateCommentRequest anchored{"Typo here", "note", "n1", "teh", "fix ", " cat"};
-  std::vector<Case> cases = {
-      {"list is a bare array of threads", [](const api::Client& c) {
-         auto r = c.ListComments("t1");
-         if (r) {
-           EXPECT_EQ(r->size(), 1u);
-           if (!r->empty()) {
-             EXPECT_EQ(r->front().replies.size(), 2u);
-           }
-         }
-         return status(r);
-       },
-       "GET", "/todolist/t1/comments", "", R"([{"id":"c1","replies":[{"id":"r1"},{"id":"r2"}]}])"},
-      {"list answered null reads as none", [](const api::Client& c) {
-         auto r = c.ListComments("t1");
-         if (r) {
-           EXPECT_TRUE(r->empty());
-         }
-         return status(r);
-       },
-       "GET", "/todolist/t1/comments", "", "null"},
-      {"add a general comment leaves the anchor out",
-       [&](const api::Client& c) { return status(c.AddComment("t1", general)); }, "POST", "/todolist/t1/comments",
-       R"({"content":"Looks good"})", kCommentReply},
-      {"add an anchored comment",
-       [&](const api::Client& c) { return status(c.AddComment("t1", anchored)); }, "POST", "/todolist/t1/comments",
+  // The number of threads, and the replies of the first.
+  auto threads = [](const std::vector<api::Comment>& list) {
+    return std::to_string(list.size()) + (list.empty() ? "" : "/" + std::to_string(list.front().replies.size()));
+  };
+  endpoint_check::runCases({
+      {"list is a bare array of threads", "GET", "/todolist/t1/comments", "",
+       R"([{"id":"c1","replies":[{"id":"r1"},{"id":"r2"}]}])",
+       [&](const api::Client& c) { return show(c.ListComments("t1"), threads); }, "1/2"},
+      {"list answered null reads as none", "GET", "/todolist/t1/comments", "", "null",
+       [&](const api::Client& c) { return show(c.ListComments("t1"), threads); }, "0"},
+      {"add a general comment leaves the anchor out", "POST", "/todolist/t1/comments", R"({"content":"Looks good"})",
+       kCommentReply, [&](const api::Client& c) { return done(c.AddComment("t1", general)); }, "ok"},
+      {"add an anchored comment", "POST", "/todolist/t1/comments",
        R"({"content":"Typo here","anchor_target":"note","anchor_target_id":"n1","quoted_text":"teh",)"
        R"("anchor_prefix":"fix ","anchor_suffix":" cat"})",
-       kCommentReply},
-      {"reply", [](const api::Client& c) { return status(c.AddReply("t1", "c1", "Agreed")); }, "POST",
-       "/todolist/t1/comments/c1/replies", R"({"content":"Agreed"})", kCommentReply},
-      {"update uses PUT", [](const api::Client& c) { return status(c.UpdateComment("t1", "c1", "")); }, "PUT",
-       "/todolist/t1/comments/c1", R"({"content":""})", kCommentReply},
-      {"delete", [](const api::Client& c) { return c.DeleteComment("t1", "c#1"); }, "DELETE",
-       "/todolist/t1/comments/c%231", "", "", 204},
-  };
-  endpoint_table::run(cases);
+       kCommentReply, [&](const api::Client& c) { return done(c.AddComment("t1", anchored)); }, "ok"},
+      {"reply", "POST", "/todolist/t1/comments/c1/replies", R"({"content":"Agreed"})", kCommentReply,
+       [](const api::Client& c) { return done(c.AddReply("t1", "c1", "Agreed")); }, "ok"},
+      {"update uses PUT", "PUT", "/todolist/t1/comments/c1", R"({"content":""})", kCommentReply,
+       [](const api::Client& c) { return done(c.UpdateComment("t1", "c1", "")); }, "ok"},
+      {"delete", "DELETE", "/todolist/t1/comments/c%231", "", "",
+       [](const api::Client& c) { return done(c.DeleteComment("t1", "c#1")); }, "ok", 204},
+  });
 }
 
 TEST(ListRecentComments, SendsPagingAndAnEncodedStatusOnlyWhenGiven) {
-  struct QueryCase {
-    std::int64_t page;
-    std::int64_t pageSize;
-    std::string status;
-    std::string target;
+  const std::string feed =
+      R"({"comments":[{"id":"c1","content":"x","task_title":"T","task_status":"todo","task_tags":["a"]}],)"
+      R"("total":7,"page":1,"pageSize":20,"totalPages":1})";
+  const std::string read = "1 of 7, page 1 of 1 by 20";
+  auto recent = [](std::int64_t page, std::int64_t pageSize, std::string status) -> endpoint_check::Call {
+    return [=](const api::Client& c) {
+      return show(c.ListRecentComments(page, pageSize, status), [](const api::RecentCommentsResponse& r) {
+        return std::to_string(r.comments.size()) + " of " + std::to_string(r.total) + ", page " +
+               std::to_string(r.page) + " of " + std::to_string(r.totalPages) + " by " + std::to_string(r.pageSize);
+      });
+    };
   };
-  const QueryCase cases[] = {
-      {1, 20, "", "/todolist/comments/recent?page=1&pageSize=20"},
-      {3, 50, "open", "/todolist/comments/recent?page=3&pageSize=50&status=open"},
-      {0, 0, "open & new/old", "/todolist/comments/recent?page=0&pageSize=0&status=open+%26+new%2Fold"},
-  };
-  for (const QueryCase& c : cases) {
-    SCOPED_TRACE(c.target);
-    auto outcome = endpoint_table::callWith(
-        200,
-        R"({"comments":[{"id":"c1","content":"x","task_title":"T","task_status":"todo","task_tags":["a"]}],)"
-        R"("total":7,"page":1,"pageSize":20,"totalPages":1})",
-        [&](const api::Client& client) {
-          auto r = client.ListRecentComments(c.page, c.pageSize, c.status);
-          if (r) {
-            EXPECT_EQ(r->total, 7);
-            EXPECT_EQ(r->page, 1);
-            EXPECT_EQ(r->pageSize, 20);
-            EXPECT_EQ(r->totalPages, 1);
-            EXPECT_EQ(r->comments.size(), 1u);
-          }
-          return status(r);
-        });
-    ASSERT_TRUE(outcome.result) << outcome.result.error().message;
-    ASSERT_EQ(outcome.sent.size(), 1u);
-    EXPECT_EQ(outcome.sent[0].method, "GET");
-    EXPECT_EQ(outcome.sent[0].target, "/api/v1" + c.target);
-  }
+  endpoint_check::runCases({
+      {"first page, any status", "GET", "/todolist/comments/recent?page=1&pageSize=20", "", feed,
+       recent(1, 20, ""), read},
+      {"a status", "GET", "/todolist/comments/recent?page=3&pageSize=50&status=open", "", feed,
+       recent(3, 50, "open"), read},
+      {"a status with reserved characters, zero paging", "GET",
+       "/todolist/comments/recent?page=0&pageSize=0&status=open+%26+new%2Fold", "", feed,
+       recent(0, 0, "open & new/old"), read},
+  });
 }
 
 TEST(CommentRecord, DecodesThreadsWithAnchorsAndReplies) {

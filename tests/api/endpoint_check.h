@@ -1,8 +1,7 @@
-// Table-driven checks of endpoint operations against the fake service, for
-// tables that also state what the decoded reply must give back (the plain
-// request checks are in endpoint_table.h): each case makes one call, names
-// the exact request that must reach the service, and compares a text made
-// from the result.
+// Table-driven checks of endpoint operations against the fake service: each
+// case makes one call, names the exact request that must reach the service,
+// and compares a text made from the result, so what the reply decodes into
+// is checked in the same row as what was sent.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include "api/client.h"
-#include "endpoint_table.h"
 #include "support/fake_service.h"
 #include "support/service_client.h"
 #include "util/result.h"
@@ -35,9 +33,10 @@ struct Case {
   std::string method;
   std::string target;  // raw request target below "/api/v1", query included
   std::string body;    // exact JSON text sent; "" when the request has none
-  std::string reply;   // the service's 200 reply
+  std::string reply;   // the service's reply
   Call call;
   std::string want;  // what call makes of the decoded reply
+  int replyStatus = 200;
 };
 
 // A result reduced to the text a case compares.
@@ -60,8 +59,14 @@ std::string idsOf(const std::vector<Record>& list) {
   return out;
 }
 
+// "ok" for a call that succeeded, for the calls whose whole result is that.
 inline util::Result<std::string> done(const util::Status& status) {
   if (!status) return std::unexpected(status.error());
+  return std::string("ok");
+}
+template <typename T>
+util::Result<std::string> done(const util::Result<T>& result) {
+  if (!result) return std::unexpected(result.error());
   return std::string("ok");
 }
 
@@ -70,8 +75,9 @@ inline void runCases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string reply = c.reply;
-    fixture.service.setFallback([reply](const testing_support::RecordedRequest&) {
-      return testing_support::Reply::json(200, reply);
+    int status = c.replyStatus;
+    fixture.service.setFallback([reply, status](const testing_support::RecordedRequest&) {
+      return testing_support::Reply::json(status, reply);
     });
     fixture.service.clearRequests();
 

@@ -5,53 +5,42 @@
 
 #include "api/client.h"
 #include "api/task.h"
-#include "endpoint_table.h"
+#include "endpoint_check.h"
 
 namespace {
 
-using endpoint_table::Case;
-using endpoint_table::status;
+using endpoint_check::done;
+using endpoint_check::replyTo;
+using endpoint_check::show;
 
 TEST(EntityEndpoints, LookupByUUIDKeepsTheEntityDataAsSent) {
-  std::vector<Case> cases = {
-      {"any kind", [](const api::Client& c) {
-         auto r = c.GetEntityByUUID("0b7c6a52-1111-4c1e-9a0e-5d2f8a9b0c01");
-         if (r) {
-           EXPECT_EQ(r->type, "budget");
-           EXPECT_EQ(r->id, "0b7c6a52-1111-4c1e-9a0e-5d2f8a9b0c01");
-           EXPECT_EQ(r->data.dump(), R"({"name":"Food","amount":{"value":12.5,"currency":"EUR"},"z":null})");
-         }
-         return status(r);
-       },
-       "GET", "/entity/0b7c6a52-1111-4c1e-9a0e-5d2f8a9b0c01", "",
+  endpoint_check::runCases({
+      {"any kind", "GET", "/entity/0b7c6a52-1111-4c1e-9a0e-5d2f8a9b0c01", "",
        R"({"type":"budget","id":"0b7c6a52-1111-4c1e-9a0e-5d2f8a9b0c01",)"
-       R"("data":{"name":"Food","amount":{"value":12.5,"currency":"EUR"},"z":null}})"},
-      {"crafted uuid stays one segment", [](const api::Client& c) { return status(c.GetEntityByUUID("a b/c")); },
-       "GET", "/entity/a%20b%2Fc", "", R"({"type":"task","id":"x"})"},
-  };
-  endpoint_table::run(cases);
+       R"("data":{"name":"Food","amount":{"value":12.5,"currency":"EUR"},"z":null}})",
+       [](const api::Client& c) {
+         return show(c.GetEntityByUUID("0b7c6a52-1111-4c1e-9a0e-5d2f8a9b0c01"),
+                     [](const api::Entity& e) { return e.type + " " + e.id + " " + e.data.dump(); });
+       },
+       R"(budget 0b7c6a52-1111-4c1e-9a0e-5d2f8a9b0c01 {"name":"Food","amount":{"value":12.5,"currency":"EUR"},"z":null})"},
+      {"crafted uuid stays one segment", "GET", "/entity/a%20b%2Fc", "", R"({"type":"task","id":"x"})",
+       [](const api::Client& c) { return done(c.GetEntityByUUID("a b/c")); }, "ok"},
+  });
 }
 
 TEST(EntityEndpoints, DataOtherThanAnObjectFailsTheReply) {
+  auto lookup = [](const api::Client& c) { return c.GetEntityByUUID("x"); };
   const char* bad[] = {R"({"type":"t","id":"x","data":[1,2]})", R"({"type":"t","id":"x","data":"text"})",
                        R"({"type":5})"};
   for (const char* body : bad) {
     SCOPED_TRACE(body);
-    auto outcome = endpoint_table::callWith(200, body, [](const api::Client& c) {
-      return status(c.GetEntityByUUID("x"));
-    });
-    ASSERT_FALSE(outcome.result);
-    EXPECT_TRUE(outcome.result.error().message.starts_with("failed to unmarshal response: "))
-        << outcome.result.error().message;
+    auto got = replyTo(lookup, 200, body);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().message.starts_with("failed to unmarshal response: ")) << got.error().message;
   }
-  auto null = endpoint_table::callWith(200, R"({"type":"t","id":"x","data":null})", [](const api::Client& c) {
-    auto r = c.GetEntityByUUID("x");
-    if (r) {
-      EXPECT_TRUE(r->data.isNull());
-    }
-    return status(r);
-  });
-  EXPECT_TRUE(null.result);
+  auto null = replyTo(lookup, 200, R"({"type":"t","id":"x","data":null})");
+  ASSERT_TRUE(null) << null.error().message;
+  EXPECT_TRUE(null->data.isNull());
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include "api/client.h"
 #include "api/json_value.h"
 #include "api/wire.h"
-#include "endpoint_table.h"
+#include "endpoint_check.h"
 
 namespace {
 
-using endpoint_table::Case;
-using endpoint_table::status;
+using endpoint_check::done;
+using endpoint_check::show;
 
 constexpr const char* kResourceReply = R"({"id":"r1","originalName":"a.pdf"})";
 
@@ -35,111 +35,78 @@ TEST(ResourceEndpoints, EachSendsItsMethodPathAndBody) {
   migrated.path = "";  // set but empty: still sent
   migrated.metadata = api::JsonValue::object();
 
-  std::vector<Case> cases = {
-      {"by entity", [](const api::Client& c) {
-         auto r = c.ListResources("todolist", "t1");
-         if (r) {
-           EXPECT_EQ(r->size(), 2u);
-         }
-         return status(r);
+  auto count = [](const auto& list) { return std::to_string(list.size()); };
+  endpoint_check::runCases({
+      {"by entity", "GET", "/resources?entityType=todolist&entityId=t1", "", R"({"resources":[{"id":"a"},{"id":"b"}]})",
+       [&](const api::Client& c) { return show(c.ListResources("todolist", "t1"), count); }, "2"},
+      {"by entity, null list reads as none", "GET", "/resources?entityType=a%26b&entityId=t+1", "",
+       R"({"resources":null})", [&](const api::Client& c) { return show(c.ListResources("a&b", "t 1"), count); },
+       "0"},
+      {"by path", "GET", "/resources?path=%2Fdocs%2Fa+b&page=2&limit=100", "",
+       R"({"resources":[{"id":"a"}],"total":120,"page":2,"limit":100,"totalPages":2})",
+       [](const api::Client& c) {
+         return show(c.ListResourcesByPath("/docs/a b", 2, 100), [](const auto& r) {
+           return std::to_string(r.resources.size()) + " of " + std::to_string(r.total) + ", page " +
+                  std::to_string(r.page) + " of " + std::to_string(r.totalPages) + " by " + std::to_string(r.limit);
+         });
        },
-       "GET", "/resources?entityType=todolist&entityId=t1", "", R"({"resources":[{"id":"a"},{"id":"b"}]})"},
-      {"by entity, null list reads as none", [](const api::Client& c) {
-         auto r = c.ListResources("a&b", "t 1");
-         if (r) {
-           EXPECT_TRUE(r->empty());
-         }
-         return status(r);
+       "1 of 120, page 2 of 2 by 100"},
+      {"all", "GET", "/resources?page=1&limit=50", "", "{}",
+       [](const api::Client& c) { return done(c.ListAllResources(1, 50)); }, "ok"},
+      {"one with its download URL", "GET", "/resources/r1", "",
+       R"({"id":"r1","originalName":"a.pdf","presignedUrl":"https://store/x?sig=1"})",
+       [](const api::Client& c) {
+         return show(c.GetResource("r1"),
+                     [](const auto& r) { return r.id + " " + r.originalName + " " + r.presignedUrl; });
        },
-       "GET", "/resources?entityType=a%26b&entityId=t+1", "", R"({"resources":null})"},
-      {"by path", [](const api::Client& c) {
-         auto r = c.ListResourcesByPath("/docs/a b", 2, 100);
-         if (r) {
-           EXPECT_EQ(r->total, 120);
-           EXPECT_EQ(r->page, 2);
-           EXPECT_EQ(r->limit, 100);
-           EXPECT_EQ(r->totalPages, 2);
-           EXPECT_EQ(r->resources.size(), 1u);
-         }
-         return status(r);
+       "r1 a.pdf https://store/x?sig=1"},
+      {"metadata", "PATCH", "/resources/r1/metadata", R"({"metadata":{"synced":true,"mtime":"x"}})", "{}",
+       [](const api::Client& c) {
+         return done(c.UpdateResourceMetadata("r1", *api::JsonValue::parse(R"({"synced":true,"mtime":"x"})")));
        },
-       "GET", "/resources?path=%2Fdocs%2Fa+b&page=2&limit=100", "",
-       R"({"resources":[{"id":"a"}],"total":120,"page":2,"limit":100,"totalPages":2})"},
-      {"all", [](const api::Client& c) { return status(c.ListAllResources(1, 50)); }, "GET",
-       "/resources?page=1&limit=50", "", "{}"},
-      {"one with its download URL", [](const api::Client& c) {
-         auto r = c.GetResource("r1");
-         if (r) {
-           EXPECT_EQ(r->id, "r1");
-           EXPECT_EQ(r->originalName, "a.pdf");
-           EXPECT_EQ(r->presignedUrl, "https://store/x?sig=1");
-         }
-         return status(r);
-       },
-       "GET", "/resources/r1", "", R"({"id":"r1","originalName":"a.pdf","presignedUrl":"https://store/x?sig=1"})"},
-      {"metadata", [](const api::Client& c) {
-         return c.UpdateResourceMetadata("r1", *api::JsonValue::parse(R"({"synced":true,"mtime":"x"})"));
-       },
-       "PATCH", "/resources/r1/metadata", R"({"metadata":{"synced":true,"mtime":"x"}})", "{}"},
-      {"tags", [](const api::Client& c) { return c.UpdateResourceTags("r1", {"a", "b c"}); }, "PATCH",
-       "/resources/r1/tags", R"({"tags":["a","b c"]})", "{}"},
-      {"no tags travel as null", [](const api::Client& c) { return c.UpdateResourceTags("r1", {}); }, "PATCH",
-       "/resources/r1/tags", R"({"tags":null})", "{}"},
-      {"entity link", [](const api::Client& c) { return c.AttachResourceToEntity("r/1", "budget", "b1"); },
-       "PATCH", "/resources/r%2F1/entity", R"({"entityType":"budget","entityId":"b1"})", "{}"},
-      {"prepare with every field", [&](const api::Client& c) {
-         auto r = c.PrepareUpload(full);
-         if (r) {
-           EXPECT_EQ(r->resource.id, "r1");
-           EXPECT_EQ(r->uploadUrl, "https://store/k?sig");
-           EXPECT_EQ(r->fileKey, "k");
-         }
-         return status(r);
-       },
-       "POST", "/resources/upload",
+       "ok"},
+      {"tags", "PATCH", "/resources/r1/tags", R"({"tags":["a","b c"]})", "{}",
+       [](const api::Client& c) { return done(c.UpdateResourceTags("r1", {"a", "b c"})); }, "ok"},
+      {"no tags travel as null", "PATCH", "/resources/r1/tags", R"({"tags":null})", "{}",
+       [](const api::Client& c) { return done(c.UpdateResourceTags("r1", {})); }, "ok"},
+      {"entity link", "PATCH", "/resources/r%2F1/entity", R"({"entityType":"budget","entityId":"b1"})", "{}",
+       [](const api::Client& c) { return done(c.AttachResourceToEntity("r/1", "budget", "b1")); }, "ok"},
+      {"prepare with every field", "POST", "/resources/upload",
        R"({"originalName":"report.pdf","mimeType":"application/pdf","fileSize":5000000000,"entityType":"todolist",)"
        R"("entityId":"t1","uploadMethod":"cli_upload","path":"/docs","metadata":{"sha256":"ab","size":3}})",
-       R"({"resource":{"id":"r1"},"uploadUrl":"https://store/k?sig","fileKey":"k"})"},
-      {"prepare with a set empty path and empty metadata", [&](const api::Client& c) {
-         return status(c.PrepareUpload(migrated));
+       R"({"resource":{"id":"r1"},"uploadUrl":"https://store/k?sig","fileKey":"k"})",
+       [&](const api::Client& c) {
+         return show(c.PrepareUpload(full),
+                     [](const auto& r) { return r.resource.id + " " + r.uploadUrl + " " + r.fileKey; });
        },
-       "POST", "/resources/upload",
-       R"({"originalName":"x","mimeType":"text/plain","fileSize":0,"uploadMethod":"cli_migration","path":""})", "{}"},
-      {"confirm sends an empty body", [](const api::Client& c) { return c.ConfirmUpload("r1"); }, "POST",
-       "/resources/r1/confirm", "", "", 204},
-  };
-  endpoint_table::run(cases);
+       "r1 https://store/k?sig k"},
+      {"prepare with a set empty path and empty metadata", "POST", "/resources/upload",
+       R"({"originalName":"x","mimeType":"text/plain","fileSize":0,"uploadMethod":"cli_migration","path":""})", "{}",
+       [&](const api::Client& c) { return done(c.PrepareUpload(migrated)); }, "ok"},
+      {"confirm sends an empty body", "POST", "/resources/r1/confirm", "", "",
+       [](const api::Client& c) { return done(c.ConfirmUpload("r1")); }, "ok", 204},
+  });
 }
 
 TEST(ListResourcesFiltered, SendsOnlyTheKeysThatSaySomethingInTheirOrder) {
-  struct QueryCase {
-    const char* label;
-    api::ResourceFilter filter;
-    std::string target;
+  const std::string none = R"({"resources":[],"total":0})";
+  auto filtered = [](api::ResourceFilter filter) -> endpoint_check::Call {
+    return [filter](const api::Client& c) { return done(c.ListResourcesFiltered(filter)); };
   };
-  const QueryCase cases[] = {
-      {"empty filter has no query at all", {}, "/resources"},
-      {"search and page", {"", "", "", "", "annual report", "", "", "", "", 2, 0},
-       "/resources?search=annual+report&page=2"},
-      {"page and limit of 0 are left out", {"todolist", "", "", "", "", "", "", "", "", 0, 0},
-       "/resources?entityType=todolist"},
-      {"every key in order",
-       {"todolist", "t1", "2025-01-01", "2025-12-31", "q", "a,b", "/docs", "createdAt", "desc", 3, 25},
+  endpoint_check::runCases({
+      {"empty filter has no query at all", "GET", "/resources", "", none, filtered({}), "ok"},
+      {"search and page", "GET", "/resources?search=annual+report&page=2", "", none,
+       filtered({"", "", "", "", "annual report", "", "", "", "", 2, 0}), "ok"},
+      {"page and limit of 0 are left out", "GET", "/resources?entityType=todolist", "", none,
+       filtered({"todolist", "", "", "", "", "", "", "", "", 0, 0}), "ok"},
+      {"every key in order", "GET",
        "/resources?entityType=todolist&entityId=t1&dateFrom=2025-01-01&dateTo=2025-12-31&search=q&tags=a%2Cb"
-       "&path=%2Fdocs&sortBy=createdAt&sortOrder=desc&page=3&limit=25"},
-      {"reserved characters stay inside their value", {"", "", "", "", "x&page=9", "", "", "", "", 0, 5},
-       "/resources?search=x%26page%3D9&limit=5"},
-  };
-  for (const QueryCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    auto outcome = endpoint_table::callWith(200, R"({"resources":[],"total":0})", [&](const api::Client& client) {
-      return status(client.ListResourcesFiltered(c.filter));
-    });
-    ASSERT_TRUE(outcome.result) << outcome.result.error().message;
-    ASSERT_EQ(outcome.sent.size(), 1u);
-    EXPECT_EQ(outcome.sent[0].method, "GET");
-    EXPECT_EQ(outcome.sent[0].target, "/api/v1" + c.target);
-  }
+       "&path=%2Fdocs&sortBy=createdAt&sortOrder=desc&page=3&limit=25",
+       "", none, filtered({"todolist", "t1", "2025-01-01", "2025-12-31", "q", "a,b", "/docs", "createdAt", "desc", 3, 25}),
+       "ok"},
+      {"reserved characters stay inside their value", "GET", "/resources?search=x%26page%3D9&limit=5", "", none,
+       filtered({"", "", "", "", "x&page=9", "", "", "", "", 0, 5}), "ok"},
+  });
 }
 
 TEST(ResourceRecord, DecodesEveryKey) {

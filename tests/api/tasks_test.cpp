@@ -8,12 +8,14 @@
 #include "api/client.h"
 #include "api/json_value.h"
 #include "api/wire.h"
-#include "endpoint_table.h"
+#include "endpoint_check.h"
 
 namespace {
 
-using endpoint_table::Case;
-using endpoint_table::status;
+using endpoint_check::Case;
+using endpoint_check::done;
+using endpoint_check::replyTo;
+using endpoint_check::show;
 
 constexpr const char* kTaskReply = R"({"id":"t1","title":"Reply"})";
 
@@ -36,161 +38,114 @@ TEST(TaskEndpoints, EachSendsItsMethodPathAndBody) {
   api::QueryTasksRequest sorted{"status:todo", api::SortParam{"deadline", "asc"}, 2, 50};
   api::QueryTasksRequest unsorted{"", std::nullopt, 0, 0};
 
-  std::vector<Case> cases = {
-      {"list", [](const api::Client& c) {
-         auto r = c.ListTasks();
-         if (r) {
-           EXPECT_EQ(r->size(), 2u);
-         }
-         return status(r);
-       },
-       "GET", "/todolist", "", R"({"items":[{"id":"a"},{"id":"b"}]})"},
-      {"list without items reads as none", [](const api::Client& c) {
-         auto r = c.ListTasks();
-         if (r) {
-           EXPECT_TRUE(r->empty());
-         }
-         return status(r);
-       },
-       "GET", "/todolist", "", "{}"},
-      {"get", [](const api::Client& c) {
-         auto r = c.GetTask("3f2b-id");
-         if (r) {
-           EXPECT_EQ(r->title, "Reply");
-         }
-         return status(r);
-       },
-       "GET", "/todolist/3f2b-id", "", kTaskReply},
-      {"get with a crafted id stays one segment",
-       [](const api::Client& c) { return status(c.GetTask("../boards?x=1")); }, "GET",
-       "/todolist/..%2Fboards%3Fx%3D1", "", kTaskReply},
-      {"create with only a title",
-       [](const api::Client& c) { return status(c.CreateTask(api::CreateTaskRequest{"Buy milk", "", "", {}, ""})); },
-       "POST", "/todolist", R"({"title":"Buy milk"})", kTaskReply},
-      {"create with every field",
+  auto count = [](const auto& list) { return std::to_string(list.size()); };
+  auto boardName = [](const auto& board) -> std::string { return board ? board->name : "none"; };
+  endpoint_check::runCases({
+      {"list", "GET", "/todolist", "", R"({"items":[{"id":"a"},{"id":"b"}]})",
+       [&](const api::Client& c) { return show(c.ListTasks(), count); }, "2"},
+      {"list without items reads as none", "GET", "/todolist", "", "{}",
+       [&](const api::Client& c) { return show(c.ListTasks(), count); }, "0"},
+      {"get", "GET", "/todolist/3f2b-id", "", kTaskReply,
+       [](const api::Client& c) { return show(c.GetTask("3f2b-id"), [](const api::Task& t) { return t.title; }); },
+       "Reply"},
+      {"get with a crafted id stays one segment", "GET", "/todolist/..%2Fboards%3Fx%3D1", "", kTaskReply,
+       [](const api::Client& c) { return done(c.GetTask("../boards?x=1")); }, "ok"},
+      {"create with only a title", "POST", "/todolist", R"({"title":"Buy milk"})", kTaskReply,
+       [](const api::Client& c) { return done(c.CreateTask(api::CreateTaskRequest{"Buy milk", "", "", {}, ""})); },
+       "ok"},
+      {"create with every field", "POST", "/todolist",
+       R"({"title":"T","description":"D","status":"todo","tags":["x","y"],"path":"/p"})", kTaskReply,
        [](const api::Client& c) {
-         return status(c.CreateTask(api::CreateTaskRequest{"T", "D", "todo", {"x", "y"}, "/p"}));
+         return done(c.CreateTask(api::CreateTaskRequest{"T", "D", "todo", {"x", "y"}, "/p"}));
        },
-       "POST", "/todolist", R"({"title":"T","description":"D","status":"todo","tags":["x","y"],"path":"/p"})",
-       kTaskReply},
-      {"update with only the status", [&](const api::Client& c) { return status(c.UpdateTask("t1", statusOnly)); },
-       "POST", "/todolist/t1", R"({"status":"done"})", kTaskReply},
-      {"update with every field, empty texts kept",
-       [&](const api::Client& c) { return status(c.UpdateTask("t1", everything)); }, "POST", "/todolist/t1",
+       "ok"},
+      {"update with only the status", "POST", "/todolist/t1", R"({"status":"done"})", kTaskReply,
+       [&](const api::Client& c) { return done(c.UpdateTask("t1", statusOnly)); }, "ok"},
+      {"update with every field, empty texts kept", "POST", "/todolist/t1",
        R"({"title":"T","description":"","status":"todo","tags":["a","b"],"kickoff":"2025-01-02T03:04:05Z",)"
        R"("deadline":"2025-02-01T00:00:00+02:00","derivedFromId":"","path":"/work"})",
-       kTaskReply},
-      {"update with empty tags leaves them out",
-       [&](const api::Client& c) { return status(c.UpdateTask("t1", emptyTags)); }, "POST", "/todolist/t1",
-       R"({"title":"x"})", kTaskReply},
-      {"delete answered 204", [](const api::Client& c) { return c.DeleteTask("t1"); }, "DELETE", "/todolist/t1", "",
-       "", 204},
-      {"query with a sort", [&](const api::Client& c) {
-         auto r = c.QueryTasks(sorted);
-         if (r) {
-           EXPECT_EQ(r->data.size(), 1u);
-           EXPECT_EQ(r->total, 41);
-           EXPECT_EQ(r->page, 2);
-           EXPECT_EQ(r->pageSize, 50);
-           EXPECT_EQ(r->totalPages, 1);
-         }
-         return status(r);
-       },
-       "POST", "/todolist/query",
+       kTaskReply, [&](const api::Client& c) { return done(c.UpdateTask("t1", everything)); }, "ok"},
+      {"update with empty tags leaves them out", "POST", "/todolist/t1", R"({"title":"x"})", kTaskReply,
+       [&](const api::Client& c) { return done(c.UpdateTask("t1", emptyTags)); }, "ok"},
+      {"delete answered 204", "DELETE", "/todolist/t1", "", "",
+       [](const api::Client& c) { return done(c.DeleteTask("t1")); }, "ok", 204},
+      {"query with a sort", "POST", "/todolist/query",
        R"({"query":"status:todo","sort":{"column":"deadline","direction":"asc"},"page":2,"pageSize":50})",
-       R"({"data":[{"id":"a"}],"total":41,"page":2,"pageSize":50,"totalPages":1})"},
-      {"query without a sort", [&](const api::Client& c) { return status(c.QueryTasks(unsorted)); }, "POST",
-       "/todolist/query", R"({"query":"","page":0,"pageSize":0})", "{}"},
-      {"metadata patch with a value",
+       R"({"data":[{"id":"a"}],"total":41,"page":2,"pageSize":50,"totalPages":1})",
+       [&](const api::Client& c) {
+         return show(c.QueryTasks(sorted), [](const api::QueryTasksResponse& r) {
+           return std::to_string(r.data.size()) + " of " + std::to_string(r.total) + ", page " +
+                  std::to_string(r.page) + " of " + std::to_string(r.totalPages) + " by " +
+                  std::to_string(r.pageSize);
+         });
+       },
+       "1 of 41, page 2 of 1 by 50"},
+      {"query without a sort", "POST", "/todolist/query", R"({"query":"","page":0,"pageSize":0})", "{}",
+       [&](const api::Client& c) { return done(c.QueryTasks(unsorted)); }, "ok"},
+      {"metadata patch with a value", "PATCH", "/todolist/t1/metadata",
+       R"({"key":"cfg","value":{"n":1,"list":[true,null]}})", kTaskReply,
        [](const api::Client& c) {
          auto value = api::JsonValue::parse(R"({"n":1,"list":[true,null]})");
-         return status(c.PatchTaskMetadata("t1", "cfg", *value));
+         return done(c.PatchTaskMetadata("t1", "cfg", *value));
        },
-       "PATCH", "/todolist/t1/metadata", R"({"key":"cfg","value":{"n":1,"list":[true,null]}})", kTaskReply},
-      {"metadata patch without a value removes the key",
-       [](const api::Client& c) { return status(c.PatchTaskMetadata("t1", "cfg", api::JsonValue())); }, "PATCH",
-       "/todolist/t1/metadata", R"({"key":"cfg","value":null})", kTaskReply},
-      {"share with a group",
-       [](const api::Client& c) { return status(c.ShareTaskToGroup("t1", std::string("g1"), "edit")); }, "PUT",
-       "/todolist/t1/share-group", R"({"groupId":"g1","permission":"edit"})", kTaskReply},
-      {"unshare sends a null group",
-       [](const api::Client& c) { return status(c.ShareTaskToGroup("t1", std::nullopt, "view")); }, "PUT",
-       "/todolist/t1/share-group", R"({"groupId":null,"permission":"view"})", kTaskReply},
-      {"board of a task", [](const api::Client& c) {
-         auto r = c.GetTaskBoard("t1");
-         if (r) {
-           EXPECT_TRUE(r->has_value());
-           if (r->has_value()) {
-           EXPECT_EQ((*r)->name, "Sprint");
-         }
-         }
-         return status(r);
-       },
-       "GET", "/todolist/t1/board", "", R"({"id":"b1","name":"Sprint"})"},
-      {"task on no board", [](const api::Client& c) {
-         auto r = c.GetTaskBoard("t1");
-         if (r) {
-           EXPECT_FALSE(r->has_value());
-         }
-         return status(r);
-       },
-       "GET", "/todolist/t1/board", "", "", 204},
-      {"link peers",
-       [](const api::Client& c) { return status(c.AddLinkedItems("t1", {"t2", "t3"})); }, "POST",
-       "/todolist/t1/linked-items", R"({"linkedItemIds":["t2","t3"]})", kTaskReply},
-      {"unlink a peer", [](const api::Client& c) { return c.RemoveLinkedItem("t1", "t 2"); }, "DELETE",
-       "/todolist/t1/linked-items/t%202", "", "", 204},
-  };
-  endpoint_table::run(cases);
+       "ok"},
+      {"metadata patch without a value removes the key", "PATCH", "/todolist/t1/metadata",
+       R"({"key":"cfg","value":null})", kTaskReply,
+       [](const api::Client& c) { return done(c.PatchTaskMetadata("t1", "cfg", api::JsonValue())); }, "ok"},
+      {"share with a group", "PUT", "/todolist/t1/share-group", R"({"groupId":"g1","permission":"edit"})",
+       kTaskReply, [](const api::Client& c) { return done(c.ShareTaskToGroup("t1", std::string("g1"), "edit")); },
+       "ok"},
+      {"unshare sends a null group", "PUT", "/todolist/t1/share-group", R"({"groupId":null,"permission":"view"})",
+       kTaskReply, [](const api::Client& c) { return done(c.ShareTaskToGroup("t1", std::nullopt, "view")); },
+       "ok"},
+      {"board of a task", "GET", "/todolist/t1/board", "", R"({"id":"b1","name":"Sprint"})",
+       [&](const api::Client& c) { return show(c.GetTaskBoard("t1"), boardName); }, "Sprint"},
+      {"task on no board", "GET", "/todolist/t1/board", "", "",
+       [&](const api::Client& c) { return show(c.GetTaskBoard("t1"), boardName); }, "none", 204},
+      {"link peers", "POST", "/todolist/t1/linked-items", R"({"linkedItemIds":["t2","t3"]})", kTaskReply,
+       [](const api::Client& c) { return done(c.AddLinkedItems("t1", {"t2", "t3"})); }, "ok"},
+      {"unlink a peer", "DELETE", "/todolist/t1/linked-items/t%202", "", "",
+       [](const api::Client& c) { return done(c.RemoveLinkedItem("t1", "t 2")); }, "ok", 204},
+  });
 }
 
 TEST(GrepTasks, BuildsTheQueryInItsFixedOrderWithEveryValueEncoded) {
-  struct QueryCase {
-    const char* label;
-    api::GrepTasksParams params;
-    std::string target;
+  const std::string page = R"({"items":[{"id":"a"}],"nextCursor":"n2","hasMore":true,"total":9})";
+  const std::string read = "1 of 9, more from n2";
+  auto grep = [](api::GrepTasksParams params) -> endpoint_check::Call {
+    return [params](const api::Client& c) {
+      return show(c.GrepTasks(params), [](const api::GrepTasksResponse& r) {
+        return std::to_string(r.items.size()) + " of " + std::to_string(r.total) +
+               (r.hasMore ? ", more from " + r.nextCursor : ", no more");
+      });
+    };
   };
-  const QueryCase cases[] = {
-      {"nothing but an empty search", {}, "/todolist/paginated?search="},
-      {"space and ampersand stay inside the search", {"fix & ship it", {}, {}, 0, "", "", ""},
-       "/todolist/paginated?search=fix+%26+ship+it"},
-      {"reserved and non-ASCII characters", {"a=b/c?d#e+f%é", {}, {}, 0, "", "", ""},
-       "/todolist/paginated?search=a%3Db%2Fc%3Fd%23e%2Bf%25%C3%A9"},
-      {"statuses repeat in order, then tags", {"x", {"todo", "in progress"}, {"area/web"}, 0, "", "", ""},
-       "/todolist/paginated?search=x&status=todo&status=in+progress&tags=area%2Fweb"},
-      {"every key", {"q", {"done"}, {"a", "b"}, 25, "updated_at", "desc", "c&d=="},
+  endpoint_check::runCases({
+      {"nothing but an empty search", "GET", "/todolist/paginated?search=", "", page, grep({}), read},
+      {"space and ampersand stay inside the search", "GET", "/todolist/paginated?search=fix+%26+ship+it", "", page,
+       grep({"fix & ship it", {}, {}, 0, "", "", ""}), read},
+      {"reserved and non-ASCII characters", "GET", "/todolist/paginated?search=a%3Db%2Fc%3Fd%23e%2Bf%25%C3%A9", "",
+       page, grep({"a=b/c?d#e+f%é", {}, {}, 0, "", "", ""}), read},
+      {"statuses repeat in order, then tags", "GET",
+       "/todolist/paginated?search=x&status=todo&status=in+progress&tags=area%2Fweb", "", page,
+       grep({"x", {"todo", "in progress"}, {"area/web"}, 0, "", "", ""}), read},
+      {"every key", "GET",
        "/todolist/paginated?search=q&limit=25&status=done&tags=a&tags=b&sortBy=updated_at&sortOrder=desc"
-       "&cursor=c%26d%3D%3D"},
-      {"negative limit is left out", {"", {}, {}, -1, "", "", ""}, "/todolist/paginated?search="},
-  };
-  for (const QueryCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    auto outcome = endpoint_table::callWith(200, R"({"items":[{"id":"a"}],"nextCursor":"n2","hasMore":true,"total":9})",
-                                            [&](const api::Client& client) {
-                                              auto r = client.GrepTasks(c.params);
-                                              if (r) {
-                                                EXPECT_EQ(r->items.size(), 1u);
-                                                EXPECT_EQ(r->nextCursor, "n2");
-                                                EXPECT_TRUE(r->hasMore);
-                                                EXPECT_EQ(r->total, 9);
-                                              }
-                                              return status(r);
-                                            });
-    ASSERT_TRUE(outcome.result) << outcome.result.error().message;
-    ASSERT_EQ(outcome.sent.size(), 1u);
-    EXPECT_EQ(outcome.sent[0].method, "GET");
-    EXPECT_EQ(outcome.sent[0].target, "/api/v1" + c.target);
-  }
+       "&cursor=c%26d%3D%3D",
+       "", page, grep({"q", {"done"}, {"a", "b"}, 25, "updated_at", "desc", "c&d=="}), read},
+      {"negative limit is left out", "GET", "/todolist/paginated?search=", "", page,
+       grep({"", {}, {}, -1, "", "", ""}), read},
+  });
 }
 
 TEST(GetTaskBoard, AnUnknownTaskIsAnErrorNotNone) {
-  auto withMessage = endpoint_table::callWith(404, R"({"error":"task not found"})",
-                                              [](const api::Client& c) { return status(c.GetTaskBoard("t9")); });
-  ASSERT_FALSE(withMessage.result);
-  EXPECT_EQ(withMessage.result.error().message, "API error: task not found");
-  auto bare = endpoint_table::callWith(404, "", [](const api::Client& c) { return status(c.GetTaskBoard("t9")); });
-  ASSERT_FALSE(bare.result);
-  EXPECT_EQ(bare.result.error().message, "API error: status 404");
+  auto board = [](const api::Client& c) { return c.GetTaskBoard("t9"); };
+  auto withMessage = replyTo(board, 404, R"({"error":"task not found"})");
+  ASSERT_FALSE(withMessage);
+  EXPECT_EQ(withMessage.error().message, "API error: task not found");
+  auto bare = replyTo(board, 404, "");
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error().message, "API error: status 404");
 }
 
 constexpr const char* kFullTask = R"({
@@ -302,17 +257,16 @@ TEST(TaskRecord, WrongTypesAndBadTimesFailTheWholeReply) {
   };
   for (const char* body : bad) {
     SCOPED_TRACE(body);
-    auto outcome = endpoint_table::callWith(200, body, [](const api::Client& c) { return status(c.GetTask("t")); });
-    ASSERT_FALSE(outcome.result);
-    EXPECT_TRUE(outcome.result.error().message.starts_with("failed to unmarshal response: "))
-        << outcome.result.error().message;
+    auto got = replyTo([](const api::Client& c) { return c.GetTask("t"); }, 200, body);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().message.starts_with("failed to unmarshal response: ")) << got.error().message;
   }
 }
 
 TEST(TaskRecord, AnEmptySuccessReplyDoesNotDecode) {
-  auto outcome = endpoint_table::callWith(200, "", [](const api::Client& c) { return status(c.GetTask("t")); });
-  ASSERT_FALSE(outcome.result);
-  EXPECT_TRUE(outcome.result.error().message.starts_with("failed to unmarshal response: "));
+  auto got = replyTo([](const api::Client& c) { return c.GetTask("t"); }, 200, "");
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().message.starts_with("failed to unmarshal response: "));
 }
 
 }  // namespace

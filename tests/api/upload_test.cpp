@@ -11,7 +11,7 @@
 
 #include "api/client.h"
 #include "api/json_value.h"
-#include "endpoint_table.h"
+#include "endpoint_check.h"
 #include "support/fake_service.h"
 #include "support/object_store.h"
 #include "support/raw_reply_server.h"
@@ -187,8 +187,8 @@ TEST(PresignedTransfers, ABodyCutShortIsReportedAsUnreadable) {
     SCOPED_TRACE(c.label);
     testing_support::RawReplyServer storage(cut(c.status, "<Error>AccessDen"));
     std::string url = storage.url() + "/bucket/k?sig=1";
-    util::Status outcome = c.upload ? client.UploadToPresignedURL(url, std::string("bytes"), "text/plain")
-                                    : util::Status(endpoint_table::status(client.DownloadFromURL(url)));
+    auto outcome = c.upload ? endpoint_check::done(client.UploadToPresignedURL(url, std::string("bytes"), "text/plain"))
+                            : endpoint_check::done(client.DownloadFromURL(url));
     ASSERT_FALSE(outcome);
     if (c.message.ends_with(": ") || c.message.ends_with("\"")) {
       EXPECT_TRUE(outcome.error().message.starts_with(c.message)) << outcome.error().message;

@@ -429,15 +429,15 @@ TEST(TreeStructure, RootCarriesTheSixGroupsInOrderAndEveryTopLevelCommandInItsGr
 
 enum class Rule { Any, None, Exact, AtLeast, AtMost, Range };
 
+// What a command's help cannot show: the rule its arguments must meet and
+// whether it runs a handler. Its use line, aliases and short text are in the
+// help transcripts of the end-to-end tests.
 struct CommandCase {
   std::string path;
-  std::string use;
-  std::vector<std::string> aliases;
   Rule rule;
   int min = 0;
   int max = 0;
   bool runnable = true;
-  std::string shortText = "";
 };
 
 std::string describe(const std::optional<ArgRule>& rule) {
@@ -464,134 +464,115 @@ std::string describe(Rule rule, int min, int max) {
   return "?";
 }
 
-TEST(TreeStructure, EachCommandHasItsUseAliasesArgumentRuleAndShortText) {
-  const std::vector<std::string> task = {"tasks", "t"};
+TEST(TreeStructure, EachCommandHasItsArgumentRuleAndRunsOnlyWhereItHasAHandler) {
   const std::vector<CommandCase> cases = {
-      {"qv annotate", "annotate", {}, Rule::Any, 0, 0, false, "Update annotations on a resource"},
-      {"qv annotate task", "task <id> <key>=<value> [<key>=<value> ...]", task, Rule::AtLeast, 2, 0, true,
-       "Update annotations on a task"},
-      {"qv attach", "attach", {}, Rule::Any, 0, 0, false, "Attach resources to entities"},
-      {"qv attach resource", "resource <resource-id> --entity-type <type> --entity-id <id>", {}, Rule::Exact, 1,
-       0, true, "Attach an existing resource to an entity"},
-      {"qv bind", "bind", {}, Rule::Any, 0, 0, false, "Bind a resource to a board or project"},
-      {"qv bind task", "task <id>", task, Rule::Exact, 1, 0, true, "Bind a task to a board or project"},
-      {"qv unbind", "unbind", {}, Rule::Any, 0, 0, false, "Unbind a resource from a project"},
-      {"qv unbind task", "task <id>", task, Rule::Exact, 1, 0, true, "Unbind a task from a project"},
-      {"qv link", "link", {}, Rule::Any, 0, 0, false, "Link resources together"},
-      {"qv link task", "task <id> <linked-id> [<linked-id>...]", task, Rule::AtLeast, 2, 0, true,
-       "Link tasks together"},
-      {"qv unlink", "unlink", {}, Rule::Any, 0, 0, false, "Remove links between resources"},
-      {"qv unlink task", "task <id> [<linked-id>...]", task, Rule::AtLeast, 1, 0, true,
-       "Remove link between tasks"},
-      {"qv config", "config", {}, Rule::Any, 0, 0, false, "Manage qv configuration"},
-      {"qv config current-context", "current-context", {}, Rule::Any, 0, 0, true, "Display the current context"},
-      {"qv config delete-context", "delete-context CONTEXT_NAME", {"unset-context"}, Rule::Exact, 1, 0, true,
-       "Delete a context"},
-      {"qv config get-contexts", "get-contexts", {"get-context"}, Rule::Any, 0, 0, true, "Display all contexts"},
-      {"qv config rename-context", "rename-context OLD_NAME NEW_NAME", {}, Rule::Exact, 2, 0, true,
-       "Rename a context"},
-      {"qv config set-context", "set-context CONTEXT_NAME", {}, Rule::Exact, 1, 0, true,
-       "Create or update a context"},
-      {"qv config use-context", "use-context CONTEXT_NAME", {}, Rule::Exact, 1, 0, true, "Set the current context"},
-      {"qv config view", "view", {}, Rule::Any, 0, 0, true, "Display the full config file"},
-      {"qv login", "login", {}, Rule::Any, 0, 0, true, "Authenticate with Quorvane API"},
-      {"qv whoami", "whoami", {}, Rule::Any, 0, 0, true, "Show effective auth context and env overrides"},
-      {"qv graph", "graph <task-id>", {}, Rule::Exact, 1, 0, true, "Explore task relationships as a graph"},
-      {"qv grep", "grep", {}, Rule::Any, 0, 0, false, "Search resources by keyword"},
-      {"qv grep task", "task <keyword>", task, Rule::AtLeast, 1, 0, true,
-       "Search tasks by keyword across title, description, and notes"},
-      {"qv query", "query [query]", {}, Rule::AtMost, 0, 1, true, "Query tasks with SQL-like syntax"},
-      {"qv query board", "board <board-id|name> [query]", {}, Rule::Range, 1, 2, true, "Query tasks in a board"},
-      {"qv query help", "help", {}, Rule::Any, 0, 0, true, "Show detailed query syntax documentation"},
-      {"qv update-workspace-status", "update-workspace-status <session_id> <status>", {}, Rule::Exact, 2, 0, true,
-       "Report workspace session status"},
-      {"qv run-as-daemon", "run-as-daemon", {"daemon"}, Rule::Any, 0, 0, false, "Manage the workspace daemon"},
-      {"qv run-as-daemon start", "start", {}, Rule::Any, 0, 0, true, "Start the daemon in the background"},
-      {"qv run-as-daemon stop", "stop", {}, Rule::Any, 0, 0, true, "Stop the running daemon"},
-      {"qv run-as-daemon status", "status", {}, Rule::Any, 0, 0, true, "Show daemon status"},
-      {"qv run-as-daemon run", "run", {}, Rule::Any, 0, 0, true, "Run the daemon in the foreground"},
-      {"qv tui", "tui", {}, Rule::Any, 0, 0, true, "Launch the interactive TUI"},
-      {"qv local-sync", "local-sync <folder>", {}, Rule::Exact, 1, 0, true,
-       "Sync local markdown files with Quorvane tasks"},
-      {"qv sync", "sync", {}, Rule::Any, 0, 0, false, "Sync local data to Quorvane"},
-      {"qv sync resource", "resource <local-folder-path>", {}, Rule::Exact, 1, 0, true,
-       "Sync a local folder to resource storage"},
-      {"qv upload", "upload", {}, Rule::Any, 0, 0, false, "Upload resources"},
-      {"qv upload resource", "resource <file-path>", {}, Rule::Exact, 1, 0, true, "Upload a file as a resource"},
-      {"qv migrate", "migrate", {}, Rule::Any, 0, 0, true, "Migrate data between two server contexts"},
-      // The resource commands; an empty short text only needs to be there.
-      // The resource groups print their help whatever follows: no handler, no
-      // rule that could reject the words after them, no aliases.
-      {"qv get", "get", {}, Rule::Any, 0, 0, false},
-      {"qv describe", "describe", {}, Rule::Any, 0, 0, false},
-      {"qv delete", "delete", {}, Rule::Any, 0, 0, false},
-      {"qv market", "market", {}, Rule::Any, 0, 0, false},
-      {"qv get account", "account [id]", {"accounts", "a"}, Rule::AtMost, 0, 1},
-      {"qv get agent-clis", "agent-clis [name]", {"agent-cli"}, Rule::AtMost, 0, 1},
-      {"qv get agents", "agents [name]", {"agent"}, Rule::AtMost, 0, 1},
-      {"qv get board", "board [id|name]", {"boards"}, Rule::AtMost, 0, 1},
-      {"qv get budget", "budget [id]", {"budgets", "b"}, Rule::AtMost, 0, 1},
-      {"qv get comments", "comments", {}, Rule::None, 0, 0},
-      {"qv get daemons", "daemons [name-or-id]", {"daemon"}, Rule::AtMost, 0, 1},
-      {"qv get entity", "entity <uuid>", {"entities"}, Rule::Exact, 1, 0},
-      {"qv get expense", "expense [id]", {"expenses", "e"}, Rule::AtMost, 0, 1},
-      {"qv get income", "income [id]", {"incomes", "i"}, Rule::AtMost, 0, 1},
-      {"qv get notes", "notes", {}, Rule::None, 0, 0},
-      {"qv get project", "project [id]", {"projects", "p"}, Rule::AtMost, 0, 1},
-      {"qv get prompts", "prompts [id]", {"prompt"}, Rule::AtMost, 0, 1},
-      {"qv get resource", "resource", {"resources", "res"}, Rule::None, 0, 0},
-      {"qv get scheduled-jobs", "scheduled-jobs [id]", {"scheduled-job", "sjob", "sjobs"}, Rule::AtMost, 0, 1},
-      {"qv get skills", "skills [name]", {"skill"}, Rule::AtMost, 0, 1},
-      {"qv get task", "task [id]", {"tasks", "t"}, Rule::AtMost, 0, 1},
-      {"qv describe task", "task <id>", {"tasks", "t"}, Rule::Exact, 1, 0},
-      {"qv describe account", "account <id>", {"accounts", "a"}, Rule::Exact, 1, 0},
-      {"qv describe agent", "agent <name>", {"agents"}, Rule::Exact, 1, 0},
-      {"qv describe agent-cli", "agent-cli <name>", {"agent-clis"}, Rule::Exact, 1, 0},
-      {"qv describe board", "board <id|name>", {"boards"}, Rule::Exact, 1, 0},
-      {"qv describe budget", "budget <id>", {"budgets", "b"}, Rule::Exact, 1, 0},
-      {"qv describe comment", "comment <comment-id>", {}, Rule::Exact, 1, 0},
-      {"qv describe daemon", "daemon <alias-or-id>", {"daemons"}, Rule::Exact, 1, 0},
-      {"qv describe expense", "expense <id>", {"expenses", "e"}, Rule::Exact, 1, 0},
-      {"qv describe income", "income <id>", {"incomes", "i"}, Rule::Exact, 1, 0},
-      {"qv describe note", "note <note-id>", {}, Rule::Exact, 1, 0},
-      {"qv describe project", "project <id>", {"projects"}, Rule::Exact, 1, 0},
-      {"qv describe prompt", "prompt <id>", {"prompts"}, Rule::Exact, 1, 0},
-      {"qv describe resource", "resource <id>", {"res"}, Rule::Exact, 1, 0},
-      {"qv describe scheduled-job", "scheduled-job <id>", {"scheduled-jobs", "sjob"}, Rule::Exact, 1, 0},
-      {"qv describe skill", "skill <name>", {"skills"}, Rule::Exact, 1, 0},
-      {"qv describe workspace-context", "workspace-context <task_id>", {"wctx"}, Rule::Exact, 1, 0},
-      {"qv delete task", "task <id>", {"tasks", "t"}, Rule::Exact, 1, 0},
-      {"qv delete agent", "agent <name>", {"agents"}, Rule::Exact, 1, 0},
-      {"qv delete agent-cli", "agent-cli <name>", {"agent-clis"}, Rule::Exact, 1, 0},
-      {"qv delete comment", "comment <task-id> <comment-id>", {}, Rule::Exact, 2, 0},
-      {"qv delete daemon", "daemon <alias-or-id>", {"daemons"}, Rule::Exact, 1, 0},
-      {"qv delete note", "note <note-id>", {}, Rule::Exact, 1, 0},
-      {"qv delete project", "project <id>", {"projects"}, Rule::Exact, 1, 0},
-      {"qv delete prompt", "prompt <id>", {"prompts"}, Rule::Exact, 1, 0},
-      {"qv delete scheduled-job", "scheduled-job <id>", {"scheduled-jobs", "sjob"}, Rule::Exact, 1, 0},
-      {"qv delete skill", "skill <name>", {"skills"}, Rule::Exact, 1, 0},
-      {"qv market list", "list", {}, Rule::Any, 0, 0},
-      {"qv market search", "search <query>", {}, Rule::Exact, 1, 0},
-      {"qv market show", "show <type> <name>", {}, Rule::Exact, 2, 0},
-      {"qv market install", "install <type> <name>", {}, Rule::Exact, 2, 0},
-      {"qv apply", "apply", {}, Rule::Any, 0, 0},
-      {"qv explain", "explain RESOURCE[.FIELD.PATH]", {}, Rule::AtMost, 0, 1},
-      {"qv api-resources", "api-resources", {}, Rule::None, 0, 0},
+      {"qv annotate", Rule::Any, 0, 0, false},
+      {"qv annotate task", Rule::AtLeast, 2, 0},
+      {"qv attach", Rule::Any, 0, 0, false},
+      {"qv attach resource", Rule::Exact, 1, 0},
+      {"qv bind", Rule::Any, 0, 0, false},
+      {"qv bind task", Rule::Exact, 1, 0},
+      {"qv unbind", Rule::Any, 0, 0, false},
+      {"qv unbind task", Rule::Exact, 1, 0},
+      {"qv link", Rule::Any, 0, 0, false},
+      {"qv link task", Rule::AtLeast, 2, 0},
+      {"qv unlink", Rule::Any, 0, 0, false},
+      {"qv unlink task", Rule::AtLeast, 1, 0},
+      {"qv config", Rule::Any, 0, 0, false},
+      {"qv config current-context", Rule::Any, 0, 0},
+      {"qv config delete-context", Rule::Exact, 1, 0},
+      {"qv config get-contexts", Rule::Any, 0, 0},
+      {"qv config rename-context", Rule::Exact, 2, 0},
+      {"qv config set-context", Rule::Exact, 1, 0},
+      {"qv config use-context", Rule::Exact, 1, 0},
+      {"qv config view", Rule::Any, 0, 0},
+      {"qv login", Rule::Any, 0, 0},
+      {"qv whoami", Rule::Any, 0, 0},
+      {"qv graph", Rule::Exact, 1, 0},
+      {"qv grep", Rule::Any, 0, 0, false},
+      {"qv grep task", Rule::AtLeast, 1, 0},
+      {"qv query", Rule::AtMost, 0, 1},
+      {"qv query board", Rule::Range, 1, 2},
+      {"qv query help", Rule::Any, 0, 0},
+      {"qv update-workspace-status", Rule::Exact, 2, 0},
+      {"qv run-as-daemon", Rule::Any, 0, 0, false},
+      {"qv run-as-daemon start", Rule::Any, 0, 0},
+      {"qv run-as-daemon stop", Rule::Any, 0, 0},
+      {"qv run-as-daemon status", Rule::Any, 0, 0},
+      {"qv run-as-daemon run", Rule::Any, 0, 0},
+      {"qv tui", Rule::Any, 0, 0},
+      {"qv local-sync", Rule::Exact, 1, 0},
+      {"qv sync", Rule::Any, 0, 0, false},
+      {"qv sync resource", Rule::Exact, 1, 0},
+      {"qv upload", Rule::Any, 0, 0, false},
+      {"qv upload resource", Rule::Exact, 1, 0},
+      {"qv migrate", Rule::Any, 0, 0},
+      // The resource commands. The resource groups print their help whatever
+      // follows: no handler and no rule that could reject the words after
+      // them.
+      {"qv get", Rule::Any, 0, 0, false},
+      {"qv describe", Rule::Any, 0, 0, false},
+      {"qv delete", Rule::Any, 0, 0, false},
+      {"qv market", Rule::Any, 0, 0, false},
+      {"qv get account", Rule::AtMost, 0, 1},
+      {"qv get agent-clis", Rule::AtMost, 0, 1},
+      {"qv get agents", Rule::AtMost, 0, 1},
+      {"qv get board", Rule::AtMost, 0, 1},
+      {"qv get budget", Rule::AtMost, 0, 1},
+      {"qv get comments", Rule::None, 0, 0},
+      {"qv get daemons", Rule::AtMost, 0, 1},
+      {"qv get entity", Rule::Exact, 1, 0},
+      {"qv get expense", Rule::AtMost, 0, 1},
+      {"qv get income", Rule::AtMost, 0, 1},
+      {"qv get notes", Rule::None, 0, 0},
+      {"qv get project", Rule::AtMost, 0, 1},
+      {"qv get prompts", Rule::AtMost, 0, 1},
+      {"qv get resource", Rule::None, 0, 0},
+      {"qv get scheduled-jobs", Rule::AtMost, 0, 1},
+      {"qv get skills", Rule::AtMost, 0, 1},
+      {"qv get task", Rule::AtMost, 0, 1},
+      {"qv describe task", Rule::Exact, 1, 0},
+      {"qv describe account", Rule::Exact, 1, 0},
+      {"qv describe agent", Rule::Exact, 1, 0},
+      {"qv describe agent-cli", Rule::Exact, 1, 0},
+      {"qv describe board", Rule::Exact, 1, 0},
+      {"qv describe budget", Rule::Exact, 1, 0},
+      {"qv describe comment", Rule::Exact, 1, 0},
+      {"qv describe daemon", Rule::Exact, 1, 0},
+      {"qv describe expense", Rule::Exact, 1, 0},
+      {"qv describe income", Rule::Exact, 1, 0},
+      {"qv describe note", Rule::Exact, 1, 0},
+      {"qv describe project", Rule::Exact, 1, 0},
+      {"qv describe prompt", Rule::Exact, 1, 0},
+      {"qv describe resource", Rule::Exact, 1, 0},
+      {"qv describe scheduled-job", Rule::Exact, 1, 0},
+      {"qv describe skill", Rule::Exact, 1, 0},
+      {"qv describe workspace-context", Rule::Exact, 1, 0},
+      {"qv delete task", Rule::Exact, 1, 0},
+      {"qv delete agent", Rule::Exact, 1, 0},
+      {"qv delete agent-cli", Rule::Exact, 1, 0},
+      {"qv delete comment", Rule::Exact, 2, 0},
+      {"qv delete daemon", Rule::Exact, 1, 0},
+      {"qv delete note", Rule::Exact, 1, 0},
+      {"qv delete project", Rule::Exact, 1, 0},
+      {"qv delete prompt", Rule::Exact, 1, 0},
+      {"qv delete scheduled-job", Rule::Exact, 1, 0},
+      {"qv delete skill", Rule::Exact, 1, 0},
+      {"qv market list", Rule::Any, 0, 0},
+      {"qv market search", Rule::Exact, 1, 0},
+      {"qv market show", Rule::Exact, 2, 0},
+      {"qv market install", Rule::Exact, 2, 0},
+      {"qv apply", Rule::Any, 0, 0},
+      {"qv explain", Rule::AtMost, 0, 1},
+      {"qv api-resources", Rule::None, 0, 0},
   };
   auto root = cmd::newRootCommand();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     cli::Command* command = find(*root, c.path);
     ASSERT_NE(command, nullptr);
-    EXPECT_EQ(command->use, c.use);
-    EXPECT_EQ(command->aliases, c.aliases);
     EXPECT_EQ(describe(command->args), describe(c.rule, c.min, c.max));
     EXPECT_EQ(command->runnable(), c.runnable);
-    if (c.shortText.empty()) {
-      EXPECT_FALSE(command->shortText.empty());
-    } else {
-      EXPECT_EQ(command->shortText, c.shortText);
-    }
   }
 
   // The subcommands of each group, and nothing more.
@@ -644,72 +625,29 @@ TEST(TreeStructure, NoTwoSiblingsAnswerToTheSameWordAndEveryCommandHasAShortText
   });
 }
 
-// Long texts that other tools and users quote: each command's help opens with
-// its own text and ends with examples of whole command lines.
-TEST(TreeStructure, LongTextsOpenWithTheirFirstLineAndEndWithAnExample) {
-  const std::map<std::string, std::pair<std::string, std::string>> cases = {
-      {"qv",
-       {"Quorvane CLI is a terminal-based client for Quorvane.", "  qv describe prompt <id>     Show a workspace prompt"}},
-      {"qv config get-contexts", {"Display all contexts from the config file.", "  qv config get-context"}},
-      {"qv config use-context", {"Set the current context in the config file.", "  qv config use-context mycontext"}},
-      {"qv config current-context",
-       {"Display the name of the current context.", "  echo \"Currently using: $CONTEXT\""}},
-      {"qv config delete-context", {"Delete a context from the config file.", "  qv config delete-context unwanted"}},
-      {"qv config rename-context", {"Rename an existing context.", "  qv config rename-context work work-prod"}},
-      {"qv config view", {"Display the full configuration in YAML-like format.", "  qv config view"}},
-      {"qv config", {"Manage qv configuration.", "Configuration file: ~/.config/qv/config.yaml"}},
-      {"qv whoami", {"Show the effective authentication context, including config file", "  qv whoami --context cc"}},
-      {"qv graph",
-       {"Traverse task connections (peer links, parent, subtasks) starting from",
-        "  qv graph abc123 --no-desc          # compact output without descriptions"}},
-      {"qv grep task",
-       {"Full-text search across task titles, descriptions, and notes.",
-        "  qv grep task \"bug\" --sort updated_at --order desc"}},
-      {"qv query", {"Query tasks using SQL-like filtering syntax.", "  qv query \"tags CONTAINS_ALL ('work')\""}},
-      {"qv query help",
-       {"Display comprehensive documentation for the query language syntax",
-        "Display comprehensive documentation for the query language syntax"}},
-      {"qv query board",
-       {"Query tasks within a kanban board.", "  qv query board abc123 \"tags CONTAINS_ALL ('urgent')\" --limit 20"}},
-      {"qv update-workspace-status",
-       {"Report a status change for a workspace session.", "  qv update-workspace-status abc-123 exited"}},
-      {"qv run-as-daemon",
-       {"Manage the workspace daemon that connects to the Quorvane API via",
-        "  qv run-as-daemon run      # Run in foreground (for debugging)"}},
-      {"qv run-as-daemon run",
-       {"Run the daemon in the foreground. This is the actual entry point",
-        "Can also be used directly for debugging or when running in a terminal multiplexer."}},
-      {"qv local-sync",
-       {"Bidirectional sync between a folder of .md files and Quorvane tasks.",
-        "  qv local-sync --create-dir --create-project --watch ~/notes/qv-sync"}},
-      {"qv sync resource",
-       {"Recursively sync a local folder to Quorvane resource storage.", "  qv sync resource ./photos --context staging"}},
-      {"qv upload resource",
-       {"Upload a file to Quorvane as a resource.", "  qv upload resource ./report.pdf --context staging"}},
-      {"qv migrate",
-       {"Migrate data from one Quorvane server to another.",
-        "  qv migrate --from prod --to staging --entities tasks,boards --dry-run"}},
-  };
+// Help trims a long text's trailing whitespace, so the help transcripts of
+// the end-to-end tests cannot see it: no long text carries any.
+TEST(TreeStructure, NoLongTextEndsInWhitespace) {
   auto root = cmd::newRootCommand();
-  for (const auto& [path, ends] : cases) {
-    SCOPED_TRACE(path);
-    cli::Command* command = find(*root, path);
-    ASSERT_NE(command, nullptr);
-    const std::string& text = command->longText;
-    EXPECT_EQ(text.substr(0, text.find('\n')), ends.first);
-    EXPECT_EQ(text.substr(text.rfind('\n') + 1), ends.second);
-  }
+  int checked = 0;
+  forEachCommand(*root, [&](cli::Command& c) {
+    if (c.longText.empty()) return;
+    SCOPED_TRACE(c.commandPath());
+    EXPECT_EQ(c.longText.find_last_not_of(" \t\n"), c.longText.size() - 1);
+    ++checked;
+  });
+  EXPECT_GT(checked, 0);
 }
 
 // --- Flags ------------------------------------------------------------------------
 
+// What a flag's help line cannot show: whether it must be given, and whether
+// it is hidden (and so has no help line at all). Each visible flag's
+// shorthand, type, default and usage are in the help transcripts of the
+// end-to-end tests.
 struct FlagCase {
   std::string path;
   std::string name;
-  std::string shorthand;
-  cli::FlagType type;
-  std::string defaultValue;  // as help shows it, "" for the zero value
-  std::string usage;
   bool required = false;
   bool hidden = false;
 };
@@ -734,62 +672,62 @@ std::string defaultText(const cli::Flag& flag) {
 TEST(TreeStructure, EveryCommandDefinesExactlyItsFlags) {
   using T = cli::FlagType;
   const std::vector<FlagCase> cases = {
-      {"qv attach resource", "entity-type", "t", T::String, "", "Entity type to attach to (e.g., todolist, expense)", true},
-      {"qv attach resource", "entity-id", "e", T::String, "", "Entity ID to attach to", true},
-      {"qv bind task", "board", "", T::String, "", "Board ID or name"},
-      {"qv bind task", "project", "", T::String, "", "Project ID or name"},
-      {"qv unbind task", "project", "", T::String, "", "Project ID or name (required)", true},
-      {"qv link task", "parent", "", T::Bool, "", "Set the second task as the parent of the first task"},
-      {"qv link task", "subtask", "", T::Bool, "", "Set the second task(s) as subtask(s) of the first task"},
-      {"qv unlink task", "parent", "", T::Bool, "", "Clear the parent (derivedFrom) relationship on the task"},
-      {"qv unlink task", "subtask", "", T::Bool, "", "Clear the parent relationship on the specified child task(s)"},
-      {"qv config set-context", "api-url", "", T::String, "", "API URL for the context"},
-      {"qv config set-context", "api-key", "", T::String, "", "API key for the context"},
-      {"qv config set-context", "user", "", T::String, "", "Username for display"},
-      {"qv login", "api-url", "", T::String, "", "API URL (default: " + std::string(config::kDefaultAPIURL) + ")"},
-      {"qv login", "username", "u", T::String, "", "Username"},
-      {"qv login", "password", "p", T::String, "", "Password"},
-      {"qv login", "name", "n", T::String, "", "Name for the context to save credentials to"},
-      {"qv login", "context", "", T::String, "", "Context name (alias for --name)", false, true},
-      {"qv graph", "depth", "d", T::Int, "2", "Maximum traversal depth (1-5)"},
-      {"qv graph", "format", "", T::String, "tree", "Output format: tree or list"},
-      {"qv graph", "no-desc", "", T::Bool, "", "Omit descriptions from output"},
-      {"qv grep task", "limit", "", T::Int, "50", "Max results"},
-      {"qv grep task", "status", "", T::StringList, "", "Filter by status (todo, in-progress, done)"},
-      {"qv grep task", "tags", "", T::StringList, "", "Filter by tags"},
-      {"qv grep task", "sort", "", T::String, "", "Sort by field (created_at, updated_at, title, deadline)"},
-      {"qv grep task", "order", "", T::String, "desc", "Sort direction (asc, desc)"},
-      {"qv query", "page", "", T::Int, "1", "Page number (1-indexed)"},
-      {"qv query", "limit", "", T::Int, "50", "Items per page"},
-      {"qv query", "sort", "", T::String, "", "Sort by field (title, deadline, created_at, updated_at)"},
-      {"qv query", "order", "", T::String, "desc", "Sort direction (asc, desc)"},
-      {"qv query board", "page", "", T::Int, "1", "Page number (1-indexed)"},
-      {"qv query board", "limit", "", T::Int, "50", "Items per page"},
-      {"qv query board", "column", "", T::String, "", "Column name to query (case-insensitive substring match)"},
-      {"qv local-sync", "watch", "", T::Bool, "", "Watch mode: sync continuously on file changes"},
-      {"qv local-sync", "full", "", T::Bool, "", "Force full sync (pull all tasks, skip push)"},
-      {"qv local-sync", "push", "", T::Bool, "", "Push only (skip pull)"},
-      {"qv local-sync", "keep-local", "", T::Bool, "", "Auto-resolve conflicts by keeping local version"},
-      {"qv local-sync", "keep-remote", "", T::Bool, "", "Auto-resolve conflicts by keeping remote version"},
-      {"qv local-sync", "interval", "", T::Duration, "30s", "Poll interval for watch mode"},
-      {"qv local-sync", "create-dir", "", T::Bool, "", "Create the sync directory if it does not exist"},
-      {"qv local-sync", "create-project", "", T::Bool, "", "Create a qv project named after the sync folder"},
-      {"qv sync resource", "remote-path", "", T::String, "/", "Remote virtual folder path prefix"},
-      {"qv sync resource", "checksum", "", T::Bool, "", "Use SHA256 checksum for change detection (slower but more accurate)"},
-      {"qv sync resource", "dry-run", "", T::Bool, "", "Preview sync without uploading"},
-      {"qv sync resource", "concurrent", "", T::Int, "1", "Number of concurrent uploads (default 1, max 10)"},
-      {"qv sync resource", "include", "", T::StringArray, "", "Glob pattern to include (repeatable, matches file name)"},
-      {"qv sync resource", "exclude", "", T::StringArray, "", "Glob pattern to exclude (repeatable, matches file name)"},
-      {"qv sync resource", "min-size", "", T::String, "", "Minimum file size (e.g., 1KB, 10MB, 1.5GB)"},
-      {"qv sync resource", "max-size", "", T::String, "", "Maximum file size (e.g., 100MB, 1GB)"},
-      {"qv upload resource", "entity-type", "t", T::String, "", "Entity type to attach to (e.g., todolist, expense)"},
-      {"qv upload resource", "entity-id", "e", T::String, "", "Entity ID to attach to"},
-      {"qv upload resource", "folder", "f", T::String, "", "Virtual folder path (e.g., /system/backup)"},
-      {"qv migrate", "from", "", T::String, "", "Source context name (required)", true},
-      {"qv migrate", "to", "", T::String, "", "Target context name (required)", true},
-      {"qv migrate", "user-map", "", T::String, "", "Path to user mapping YAML file"},
-      {"qv migrate", "dry-run", "", T::Bool, "", "Show what would be migrated without making changes"},
-      {"qv migrate", "entities", "", T::String, "", "Comma-separated list of entity types to migrate (default: all)"},
+      {"qv attach resource", "entity-type", true},
+      {"qv attach resource", "entity-id", true},
+      {"qv bind task", "board"},
+      {"qv bind task", "project"},
+      {"qv unbind task", "project", true},
+      {"qv link task", "parent"},
+      {"qv link task", "subtask"},
+      {"qv unlink task", "parent"},
+      {"qv unlink task", "subtask"},
+      {"qv config set-context", "api-url"},
+      {"qv config set-context", "api-key"},
+      {"qv config set-context", "user"},
+      {"qv login", "api-url"},
+      {"qv login", "username"},
+      {"qv login", "password"},
+      {"qv login", "name"},
+      {"qv login", "context", false, true},
+      {"qv graph", "depth"},
+      {"qv graph", "format"},
+      {"qv graph", "no-desc"},
+      {"qv grep task", "limit"},
+      {"qv grep task", "status"},
+      {"qv grep task", "tags"},
+      {"qv grep task", "sort"},
+      {"qv grep task", "order"},
+      {"qv query", "page"},
+      {"qv query", "limit"},
+      {"qv query", "sort"},
+      {"qv query", "order"},
+      {"qv query board", "page"},
+      {"qv query board", "limit"},
+      {"qv query board", "column"},
+      {"qv local-sync", "watch"},
+      {"qv local-sync", "full"},
+      {"qv local-sync", "push"},
+      {"qv local-sync", "keep-local"},
+      {"qv local-sync", "keep-remote"},
+      {"qv local-sync", "interval"},
+      {"qv local-sync", "create-dir"},
+      {"qv local-sync", "create-project"},
+      {"qv sync resource", "remote-path"},
+      {"qv sync resource", "checksum"},
+      {"qv sync resource", "dry-run"},
+      {"qv sync resource", "concurrent"},
+      {"qv sync resource", "include"},
+      {"qv sync resource", "exclude"},
+      {"qv sync resource", "min-size"},
+      {"qv sync resource", "max-size"},
+      {"qv upload resource", "entity-type"},
+      {"qv upload resource", "entity-id"},
+      {"qv upload resource", "folder"},
+      {"qv migrate", "from", true},
+      {"qv migrate", "to", true},
+      {"qv migrate", "user-map"},
+      {"qv migrate", "dry-run"},
+      {"qv migrate", "entities"},
   };
   auto root = cmd::newRootCommand();
   std::map<std::string, std::set<std::string>> expectedNames;
@@ -800,13 +738,16 @@ TEST(TreeStructure, EveryCommandDefinesExactlyItsFlags) {
     ASSERT_NE(command, nullptr);
     const cli::Flag* flag = command->flags().find(c.name);
     ASSERT_NE(flag, nullptr);
-    EXPECT_EQ(flag->shorthand, c.shorthand);
-    EXPECT_EQ(flag->type, c.type);
-    EXPECT_EQ(defaultText(*flag), c.defaultValue);
-    EXPECT_EQ(flag->usage, c.usage);
     EXPECT_EQ(flag->required, c.required);
     EXPECT_EQ(flag->hidden, c.hidden);
   }
+  // The one hidden flag has no help line to show what it is.
+  const cli::Flag* contextAlias = find(*root, "qv login")->flags().find("context");
+  ASSERT_NE(contextAlias, nullptr);
+  EXPECT_EQ(contextAlias->shorthand, "");
+  EXPECT_EQ(contextAlias->type, T::String);
+  EXPECT_EQ(defaultText(*contextAlias), "");
+  EXPECT_EQ(contextAlias->usage, "Context name (alias for --name)");
   // No command of this part of the tree has a flag beyond those, and only
   // the root has persistent ones.
   const std::set<std::string> tableless = {"qv get", "qv describe", "qv delete", "qv apply", "qv explain",
@@ -895,53 +836,43 @@ TEST(TreeStructure, DescribeListsItsKindsInDocumentedOrder) {
   EXPECT_EQ(names, want);
 }
 
+// Where a resource command's flag is defined (on the group for all its
+// kinds, or on one kind) and whether it must be given. Each flag's shorthand,
+// type, default and usage are in the help transcripts of the end-to-end
+// tests.
 struct ResourceFlagCase {
   std::string path;
   bool persistent;
   std::string name;
-  std::string shorthand;
-  cli::FlagType type;
-  std::string defaultValue;  // as text: "20", "false", ""
   bool required;
-  std::string usage;
 };
 
-std::string defaultValueText(const cli::Flag& f) {
-  switch (f.type) {
-    case cli::FlagType::Bool: return f.defaultBool ? "true" : "false";
-    case cli::FlagType::Int: return std::to_string(f.defaultInt);
-    default: return f.defaultString;
-  }
-}
-
-TEST(TreeStructure, ResourceCommandFlagsHaveTheirFormsDefaultsAndRequirement) {
-  using T = cli::FlagType;
-  const std::string outputUsage = "Output format: \"apply\" for qv-apply-compatible output";
+TEST(TreeStructure, ResourceCommandFlagsAreWhereTheyBelongAndRequiredOnlyWhereNeeded) {
   const std::vector<ResourceFlagCase> table = {
-      {"qv get", true, "limit", "", T::Int, "20", false, "Maximum number of results per page"},
-      {"qv get", true, "page", "", T::Int, "1", false, "Page number (1-indexed)"},
-      {"qv get", true, "all", "", T::Bool, "false", false, "Show all results (no pagination)"},
-      {"qv get", true, "output", "o", T::String, "", false, outputUsage},
-      {"qv describe", true, "output", "o", T::String, "", false, outputUsage},
-      {"qv get task", false, "status", "", T::String, "", false, "Filter by status (todo, in-progress, done)"},
-      {"qv get board", false, "columns", "", T::Bool, "false", false, "Show column definitions for the specified board"},
-      {"qv get prompts", false, "tag", "", T::String, "", false, "Filter prompts by tag"},
-      {"qv get skills", false, "tag", "", T::String, "", false, "Filter skills by tag"},
-      {"qv get resource", false, "tags", "", T::String, "", false, "Filter by tags (comma-separated)"},
-      {"qv get resource", false, "entity-type", "t", T::String, "", false, "Filter by linked entity type"},
-      {"qv get resource", false, "entity-id", "e", T::String, "", false, "Filter by linked entity ID"},
-      {"qv get resource", false, "sort-order", "", T::String, "", false, "Sort order: asc, desc"},
-      {"qv get comments", false, "task", "t", T::String, "", false, "Task ID or prefix (optional, omit to list all)"},
-      {"qv get comments", false, "status", "", T::String, "", false, "Filter by comment status: open, resolved, annotated"},
-      {"qv get notes", false, "task", "t", T::String, "", true, "Task ID or prefix (required)"},
-      {"qv describe comment", false, "task", "t", T::String, "", true, "Task ID or prefix (required)"},
-      {"qv describe workspace-context", false, "board", "", T::String, "", false, "Board ID to include in context"},
-      {"qv describe workspace-context", false, "project", "", T::String, "", false, "Project ID to include in context"},
-      {"qv apply", false, "file", "f", T::String, "", false, "File to apply (required, or use - for stdin)"},
-      {"qv explain", false, "recursive", "", T::Bool, "false", false, "Print all fields recursively"},
-      {"qv market list", false, "type", "", T::String, "", false, "Filter by type (skill, prompt, agent, bundle)"},
-      {"qv market list", false, "category", "", T::String, "", false, "Filter by category"},
-      {"qv market list", false, "tag", "", T::String, "", false, "Filter by tag"},
+      {"qv get", true, "limit", false},
+      {"qv get", true, "page", false},
+      {"qv get", true, "all", false},
+      {"qv get", true, "output", false},
+      {"qv describe", true, "output", false},
+      {"qv get task", false, "status", false},
+      {"qv get board", false, "columns", false},
+      {"qv get prompts", false, "tag", false},
+      {"qv get skills", false, "tag", false},
+      {"qv get resource", false, "tags", false},
+      {"qv get resource", false, "entity-type", false},
+      {"qv get resource", false, "entity-id", false},
+      {"qv get resource", false, "sort-order", false},
+      {"qv get comments", false, "task", false},
+      {"qv get comments", false, "status", false},
+      {"qv get notes", false, "task", true},
+      {"qv describe comment", false, "task", true},
+      {"qv describe workspace-context", false, "board", false},
+      {"qv describe workspace-context", false, "project", false},
+      {"qv apply", false, "file", false},
+      {"qv explain", false, "recursive", false},
+      {"qv market list", false, "type", false},
+      {"qv market list", false, "category", false},
+      {"qv market list", false, "tag", false},
   };
   auto root = cmd::newRootCommand();
   for (const auto& want : table) {
@@ -950,12 +881,8 @@ TEST(TreeStructure, ResourceCommandFlagsHaveTheirFormsDefaultsAndRequirement) {
     ASSERT_NE(c, nullptr);
     const cli::Flag* f = want.persistent ? c->persistentFlags().find(want.name) : c->flags().find(want.name);
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->shorthand, want.shorthand);
-    EXPECT_EQ(f->type, want.type);
-    EXPECT_EQ(defaultValueText(*f), want.defaultValue);
     EXPECT_EQ(f->required, want.required);
     EXPECT_FALSE(f->hidden);
-    EXPECT_EQ(f->usage, want.usage);
   }
   std::vector<std::string> filters;
   for (const auto& f : find(*root, "qv get resource")->flags().all()) filters.push_back(f->name);

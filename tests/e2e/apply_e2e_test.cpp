@@ -17,6 +17,7 @@ namespace {
 using e2e::expectFailure;
 using e2e::expectSuccess;
 using e2e::Sent;
+using e2e::v1;
 using testing_support::Reply;
 
 constexpr const char* kRecord = R"({"id":"0a1b2c3d-1111-4222-8333-444455556666","name":"Named","title":"Titled"})";
@@ -59,8 +60,8 @@ TEST_F(ApplyRun, StandardInputIsYAMLWhenItOpensWithTheAPIVersion) {
   expectSuccess(runIn({"apply", "-f", "-"}, "---\ntitle: From stdin\n---\nBody\n"),
                 "Task created: 0a1b2c3d-1111-4222-8333-444455556666\nTitle: Titled\nStatus: \n");
   EXPECT_EQ(e2e::sent(service),
-            (std::vector<Sent>{{"POST", "/api/v1/projects", R"({"name":"qv"})"},
-                               {"POST", "/api/v1/todolist", R"({"title":"From stdin","description":"Body"})"}}));
+            (std::vector<Sent>{{"POST", v1("/projects"), R"({"name":"qv"})"},
+                               {"POST", v1("/todolist"), R"({"title":"From stdin","description":"Body"})"}}));
 }
 
 TEST_F(ApplyRun, AStreamWithAFailingDocumentAppliesTheOthersAndEndsWithStatusOne) {
@@ -132,7 +133,7 @@ TEST_F(ApplyRun, InputThatIsNotABoundedFileIsRefusedAtOnce) {
 // while the second document waits for the service, the run has already
 // shown the first.
 TEST_F(ApplyRun, EachLineIsOutBeforeTheNextRequest) {
-  service.on("POST", "/api/v1/skills").delay(std::chrono::seconds(60)).replyJSON(200, kRecord);
+  service.on("POST", v1("/skills")).delay(std::chrono::seconds(60)).replyJSON(200, kRecord);
   home.write("two.yaml", std::string(kProject) + "---\napiVersion: qv/v1\nkind: Skill\nspec:\n  name: s\n");
   testing_support::RunOptions options;
   options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}};
@@ -162,7 +163,7 @@ TEST_F(ApplyRun, ANumberOutOfRangeFailsItsDocument) {
                 "  document 2: spec.amount.amount is out of range\n"
                 "  document 3: spec.plans[0].amount is out of range",
                 "Project created: Named (0a1b2c3d)\n");
-  EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"POST", "/api/v1/projects", R"({"name":"one"})"}}));
+  EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"POST", v1("/projects"), R"({"name":"one"})"}}));
 }
 
 }  // namespace

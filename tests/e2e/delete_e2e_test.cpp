@@ -11,20 +11,19 @@ namespace {
 
 using e2e::expectFailure;
 using e2e::expectSuccess;
+using e2e::ids::A1;
+using e2e::ids::A2;
 using e2e::Sent;
 using e2e::taskJSON;
 using e2e::taskListJSON;
+using e2e::v1;
 
-const std::string T1 = "a1a1a1a1-0000-4000-8000-000000000001";
-const std::string T2 = "a2a2a2a2-0000-4000-8000-000000000002";
 const std::string U = "0123abcd-0000-4000-8000-0000000000ff";
-
-std::string v1(const std::string& path) { return "/api/v1" + path; }
 
 class Delete : public e2e::ServiceRun {
  protected:
   void SetUp() override {
-    service.on("GET", v1("/todolist")).replyJSON(200, taskListJSON({taskJSON(T1, "One"), taskJSON(T2, "Two")}));
+    service.on("GET", v1("/todolist")).replyJSON(200, taskListJSON({taskJSON(A1, "One"), taskJSON(A2, "Two")}));
     service.onPrefix("DELETE", v1("/")).reply(204);
     service.on("GET", v1("/agents/name/bot")).replyJSON(200, R"({"id":"ag1","name":"bot"})");
     service.on("GET", v1("/agents/name/qv")).replyJSON(200, R"({"id":"ag0","name":"qv","is_builtin":true})");
@@ -38,7 +37,7 @@ class Delete : public e2e::ServiceRun {
     service.on("GET", v1("/daemon"))
         .replyJSON(200, R"([{"id":"d1","alias":"mini","machine_name":"studio"},{"id":"d2","machine_name":"Laptop"},)"
                         R"({"id":"d3","alias":"twin","machine_name":"x"},{"id":"d4","alias":"TWIN","machine_name":"y"}])");
-    service.on("GET", v1("/todolist/" + T1 + "/comments"))
+    service.on("GET", v1("/todolist/" + A1 + "/comments"))
         .replyJSON(200, R"([{"id":"c1aa","replies":[{"id":"c1bb"},{"id":"r9zz"}]},{"id":"c2aa"}])");
   }
 
@@ -58,12 +57,12 @@ TEST_F(Delete, EachKindFindsItsRecordDeletesItAndSaysSo) {
     std::string out;
   };
   const Case cases[] = {
-      {{"delete", "task", "a2"}, v1("/todolist/" + T2), "Task deleted.\n"},
-      {{"delete", "t", T1}, v1("/todolist/" + T1), "Task deleted.\n"},
+      {{"delete", "task", "a2"}, v1("/todolist/" + A2), "Task deleted.\n"},
+      {{"delete", "t", A1}, v1("/todolist/" + A1), "Task deleted.\n"},
       {{"delete", "agent", "bot"}, v1("/agents/ag1"), "Agent \"bot\" deleted.\n"},
       {{"delete", "agent-cli", U}, v1("/agent-clis/" + U), "Agent CLI \"mine\" deleted.\n"},
-      {{"delete", "comment", "a1", "r9"}, v1("/todolist/" + T1 + "/comments/r9zz"), "Comment deleted: r9zz\n"},
-      {{"delete", "comment", T1, "c2"}, v1("/todolist/" + T1 + "/comments/c2aa"), "Comment deleted: c2aa\n"},
+      {{"delete", "comment", "a1", "r9"}, v1("/todolist/" + A1 + "/comments/r9zz"), "Comment deleted: r9zz\n"},
+      {{"delete", "comment", A1, "c2"}, v1("/todolist/" + A1 + "/comments/c2aa"), "Comment deleted: c2aa\n"},
       {{"delete", "daemon", "MINI"}, v1("/daemon/d1"), "Daemon \"mini\" unregistered.\n"},
       {{"delete", "daemon", "laptop"}, v1("/daemon/d2"), "Daemon \"Laptop\" unregistered.\n"},
       {{"delete", "note", "def456"}, v1("/notes/def456"), "Note deleted.\n"},
@@ -134,12 +133,12 @@ TEST_F(Delete, BuiltInsAndFailedLookupsDeleteNothing) {
 
 TEST_F(Delete, AWholeCommentIDIsNotLookedUpAndServiceRefusalsAreWrapped) {
   const std::string whole = "c0c0c0c0-0000-4000-8000-000000000000";
-  expectSuccess(run({"delete", "comment", T1, whole}), "Comment deleted: " + whole + "\n");
-  EXPECT_EQ(e2e::sent(service), std::vector<Sent>({{"DELETE", v1("/todolist/" + T1 + "/comments/" + whole), ""}}));
+  expectSuccess(run({"delete", "comment", A1, whole}), "Comment deleted: " + whole + "\n");
+  EXPECT_EQ(e2e::sent(service), std::vector<Sent>({{"DELETE", v1("/todolist/" + A1 + "/comments/" + whole), ""}}));
   service.onPrefix("DELETE", v1("/")).replyJSON(404, R"({"message":"not found"})");
   expectFailure(run({"delete", "note", "abc"}), "failed to delete note: API error: not found");
   expectFailure(run({"delete", "project", "abc"}), "failed to delete project: API error: not found");
-  expectFailure(run({"delete", "task", T1}), "failed to delete task: API error: not found");
+  expectFailure(run({"delete", "task", A1}), "failed to delete task: API error: not found");
   expectFailure(run({"delete", "skill", "my-skill"}), "failed to delete skill: API error: not found");
   expectFailure(run({"delete", "daemon", "d1"}), "failed to unregister daemon: API error: not found");
 }

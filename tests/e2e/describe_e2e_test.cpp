@@ -15,21 +15,20 @@ namespace {
 
 using e2e::expectFailure;
 using e2e::expectSuccess;
+using e2e::ids::A1;
+using e2e::ids::B1;
 using e2e::Sent;
 using e2e::taskJSON;
 using e2e::taskListJSON;
+using e2e::v1;
 
-const std::string T1 = "a1a1a1a1-0000-4000-8000-000000000001";
-const std::string B1 = "b1b1b1b1-0000-4000-8000-000000000001";
-
-std::string v1(const std::string& path) { return "/api/v1" + path; }
 
 class Describe : public e2e::ServiceRun {
  protected:
   void SetUp() override {
-    service.on("GET", v1("/todolist")).replyJSON(200, taskListJSON({taskJSON(T1, "One")}));
-    service.on("GET", v1("/todolist/" + T1)).replyJSON(200, taskJSON(T1, "One"));
-    service.on("GET", v1("/todolist/" + T1 + "/board")).replyJSON(404, "{}");
+    service.on("GET", v1("/todolist")).replyJSON(200, taskListJSON({taskJSON(A1, "One")}));
+    service.on("GET", v1("/todolist/" + A1)).replyJSON(200, taskJSON(A1, "One"));
+    service.on("GET", v1("/todolist/" + A1 + "/board")).replyJSON(404, "{}");
     service.on("GET", v1("/resources")).replyJSON(200, R"({"resources":[]})");
   }
 };
@@ -114,7 +113,7 @@ TEST_F(Describe, WorkspaceContextWarnsAboutWhatItCannotFindAndStillSucceeds) {
   service.on("GET", v1("/projects/p9")).replyJSON(404, R"({"message":"no project"})");
   const auto r = run({"describe", "wctx", "a1", "--board", "Nowhere", "--project", "p9", "-o", "apply"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(r.out.starts_with("--- Task ---\nID:          " + T1 + "\nTitle:       One\n")) << r.out;
+  EXPECT_TRUE(r.out.starts_with("--- Task ---\nID:          " + A1 + "\nTitle:       One\n")) << r.out;
   EXPECT_EQ(r.out.find("--- Board ---"), std::string::npos);
   EXPECT_EQ(r.err,
             "\nWarning: failed to resolve board Nowhere: no board found with name 'Nowhere' (use full UUID for "
@@ -123,7 +122,7 @@ TEST_F(Describe, WorkspaceContextWarnsAboutWhatItCannotFindAndStillSucceeds) {
 
   service.on("GET", v1("/kanban/boards/" + B1)).replyJSON(200, R"({"id":")" + B1 + R"(","name":"Main"})");
   service.on("GET", v1("/projects/p1")).replyJSON(200, R"({"id":"p1","name":"qv"})");
-  const auto ok = run({"describe", "wctx", T1, "--board", B1, "--project", "p1"});
+  const auto ok = run({"describe", "wctx", A1, "--board", B1, "--project", "p1"});
   EXPECT_EQ(ok.err, "");
   EXPECT_TRUE(ok.out.ends_with("\n--- Board ---\nName:       Main\nID:         " + B1 +
                                "\nType:       \nColumns:    0\n\nColumns:\n"
@@ -143,7 +142,7 @@ const std::string kThreads =
     R"({"id":"c5000000","resolved":true,"status":"open","created_at":"2999-01-01T00:00:00Z","created_by":"ed"}])";
 
 TEST_F(Describe, TaskCommentsAreGroupedByAnchorWithResolvedLast) {
-  service.on("GET", v1("/todolist/" + T1 + "/comments")).replyJSON(200, kThreads);
+  service.on("GET", v1("/todolist/" + A1 + "/comments")).replyJSON(200, kThreads);
   const auto r = run({"get", "comments", "-t", "a1", "--status", "open"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const std::string none = "(no anchor)                                 ";  // padded to 44
@@ -161,7 +160,7 @@ TEST_F(Describe, TaskCommentsAreGroupedByAnchorWithResolvedLast) {
 }
 
 TEST_F(Describe, CommentDocumentsAndTheirRefusals) {
-  service.on("GET", v1("/todolist/" + T1 + "/comments")).replyJSON(200, R"([])");
+  service.on("GET", v1("/todolist/" + A1 + "/comments")).replyJSON(200, R"([])");
   expectSuccess(run({"get", "comments", "--task", "a1", "-o", "apply"}), "No comments.\n");
   expectFailure(run({"get", "comments", "-o", "apply"}), "--task is required when using -o apply for comments");
   expectFailure(runUnconfigured({"get", "comments", "-o", "apply"}),
@@ -185,7 +184,7 @@ TEST_F(Describe, RecentCommentsListTheFirstPageWithStatusAndTask) {
 }
 
 TEST_F(Describe, DescribeCommentTakesTheFirstMatchInThreadOrder) {
-  service.on("GET", v1("/todolist/" + T1 + "/comments"))
+  service.on("GET", v1("/todolist/" + A1 + "/comments"))
       .replyJSON(200, R"([{"id":"aa1","content":"first","created_by":"ann","replies":[{"id":"bb1","content":"reply",)"
                       R"("created_by":"bo","created_at":"2025-03-07T14:05:09-07:00"}]},{"id":"bb2","content":"second"}])");
   expectSuccess(run({"describe", "comment", "bb", "-t", "a1"}),
@@ -208,7 +207,7 @@ std::string notesJSON(int n) {
 }
 
 TEST_F(Describe, NotesArePagedAndTheirDocumentsNameTheTask) {
-  service.on("GET", v1("/todolist/" + T1 + "/notes")).replyJSON(200, notesJSON(25));
+  service.on("GET", v1("/todolist/" + A1 + "/notes")).replyJSON(200, notesJSON(25));
   const auto r = run({"get", "notes", "-t", "a1"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("[n0000001] 2025-03-07 14:05  note 1\n---\n[n0000002] 2025-03-07 14:05  note 2\n"))
@@ -218,7 +217,7 @@ TEST_F(Describe, NotesArePagedAndTheirDocumentsNameTheTask) {
 
   api::Note note;
   note.id = "n0000025-0000-4000-8000-000000000000";
-  note.task_id = T1;  // filled in: the service's record leaves it out
+  note.task_id = A1;  // filled in: the service's record leaves it out
   note.content = "note\n25";
   note.created_at = api::Time::Parse("2025-03-07T14:05:00+09:00").value();
   std::ostringstream document;

@@ -13,20 +13,21 @@
 
 namespace {
 
+using e2e::ids::kBoardID;
+using e2e::v1;
 using testing_support::RunOptions;
 
-const std::string kBoardID = "b0a4d000-6666-4666-8666-666666666666";
 
 class ErrorText : public e2e::ServiceRun {
  protected:
   void SetUp() override {
-    service.on("GET", "/api/v1/todolist")
+    service.on("GET", v1("/todolist"))
         .replyJSON(200, R"({"items":[{"id":"abc10000-0000-4000-8000-000000000001","title":"one\u001b]0;pwned\u0007"},
                                      {"id":"abc20000-0000-4000-8000-000000000002","title":"two"}]})");
-    service.on("GET", "/api/v1/kanban/boards")
+    service.on("GET", v1("/kanban/boards"))
         .replyJSON(200, R"({"owned_boards":[{"id":"b1\u001b[2J","name":"Ops\u0007"}],
                             "shared_boards":[{"id":"b2","name":"OPS\u0007"}]})");
-    service.on("GET", "/api/v1/kanban/boards/" + kBoardID)
+    service.on("GET", v1("/kanban/boards/") + kBoardID)
         .replyJSON(200, R"({"id":")" + kBoardID + R"(","name":"Main\u009b1m",
                             "columns":[{"name":"To Do\u001b[5m","query":"q1"},{"name":"Done","query":"q2"}]})");
   }

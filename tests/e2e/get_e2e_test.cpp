@@ -16,16 +16,15 @@ namespace {
 
 using e2e::expectFailure;
 using e2e::expectSuccess;
+using e2e::ids::A1;
+using e2e::ids::A2;
+using e2e::ids::A3;
 using e2e::Sent;
 using e2e::taskJSON;
 using e2e::taskListJSON;
+using e2e::v1;
 using testing_support::Reply;
 
-const std::string A1 = "a1a1a1a1-0000-4000-8000-000000000001";
-const std::string A2 = "a2a2a2a2-0000-4000-8000-000000000002";
-const std::string A3 = "a3a3a3a3-0000-4000-8000-000000000003";
-
-std::string v1(const std::string& path) { return "/api/v1" + path; }
 
 // A route and its reply body, scripted before a run.
 struct Route {

@@ -21,11 +21,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::v1;
 using testing_support::FakeService;
 using testing_support::RunOptions;
 using testing_support::RunResult;
-
-std::string v1(const std::string& path) { return "/api/v1" + path; }
 
 // A package name no other test run on this machine uses.
 std::string uniqueName(const std::string& stem) {

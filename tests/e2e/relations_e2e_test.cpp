@@ -13,18 +13,21 @@ namespace {
 using e2e::expectFailure;
 using e2e::expectOutcome;
 using e2e::expectSuccess;
+using e2e::ids::A;
+using e2e::ids::B;
+using e2e::ids::C;
+using e2e::ids::D;
+using e2e::ids::kBoardID;
+using e2e::ids::kProjectID;
 using e2e::Sent;
 using e2e::taskJSON;
 using e2e::taskListJSON;
+using e2e::v1;
 using testing_support::Reply;
 
-const std::string A = "aaaaaaaa-1111-4111-8111-111111111111";
-const std::string B = "bbbbbbbb-2222-4222-8222-222222222222";
-const std::string C = "cccccccc-3333-4333-8333-333333333333";
-const std::string D = "dddddddd-4444-4444-8444-444444444444";
 const std::string kRefused = R"({"message":"refused"})";
 
-std::string tasksPath(const std::string& rest = "") { return "/api/v1/todolist" + rest; }
+std::string tasksPath(const std::string& rest = "") { return v1("/todolist" + rest); }
 
 class Relations : public e2e::ServiceRun {
  protected:
@@ -161,14 +164,14 @@ TEST_F(Relations, AttachResolvesOnlyTaskEntitiesAndSendsTheResourceIDAsTyped) {
       {"a partial resource ID is noted but sent as typed; other kinds take the ID as typed",
        {"r123456789", "--entity-type", "expense", "--entity-id", "ab"},
        204,
-       {{"PATCH", "/api/v1/resources/r123456789/entity", R"({"entityType":"expense","entityId":"ab"})"}},
+       {{"PATCH", v1("/resources/r123456789/entity"), R"({"entityType":"expense","entityId":"ab"})"}},
        "Using resource ID: r123456789 (partial IDs may not resolve)\nAttached resource r123456789 to expense/ab\n",
        ""},
       {"a task entity is resolved by prefix",
        {full, "-t", "todolist", "-e", "ccc"},
        200,
        {{"GET", tasksPath(), ""},
-        {"PATCH", "/api/v1/resources/" + full + "/entity", R"({"entityType":"todolist","entityId":")" + C + R"("})"}},
+        {"PATCH", v1("/resources/") + full + "/entity", R"({"entityType":"todolist","entityId":")" + C + R"("})"}},
        "Attached resource " + full + " to todolist/" + C + "\n",
        ""},
       {"a task entity that does not resolve",
@@ -180,14 +183,14 @@ TEST_F(Relations, AttachResolvesOnlyTaskEntitiesAndSendsTheResourceIDAsTyped) {
       {"the service refuses",
        {full, "-t", "expense", "-e", "x1"},
        500,
-       {{"PATCH", "/api/v1/resources/" + full + "/entity", R"({"entityType":"expense","entityId":"x1"})"}},
+       {{"PATCH", v1("/resources/") + full + "/entity", R"({"entityType":"expense","entityId":"x1"})"}},
        "",
        "failed to attach resource: API error: refused"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     service.clearRequests();
-    service.onPrefix("PATCH", "/api/v1/resources/").reply(c.status, c.status < 300 ? "" : kRefused);
+    service.onPrefix("PATCH", v1("/resources/")).reply(c.status, c.status < 300 ? "" : kRefused);
     std::vector<std::string> args = {"attach", "resource"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto result = run(args);
@@ -197,9 +200,6 @@ TEST_F(Relations, AttachResolvesOnlyTaskEntitiesAndSendsTheResourceIDAsTyped) {
 }
 
 // --- bind and unbind -------------------------------------------------------------------
-
-const std::string kBoardID = "b0a4d000-6666-4666-8666-666666666666";
-const std::string kProjectID = "9a0e0000-7777-4777-8777-777777777777";
 
 std::string boardJSON(const std::string& name, const std::string& groupID, const std::string& defaultTagsJSON) {
   return R"({"id":")" + kBoardID + R"(","name":")" + name + R"(","group_id":")" + groupID +
@@ -242,8 +242,8 @@ TEST_F(Relations, BindToABoardSharesWithItsGroupAndAddsOnlyMissingDefaultTags) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     service.clearRequests();
-    service.on("GET", "/api/v1/kanban/boards").replyJSON(200, boardListJSON("Sprint Board"));
-    service.on("GET", "/api/v1/kanban/boards/" + kBoardID)
+    service.on("GET", v1("/kanban/boards")).replyJSON(200, boardListJSON("Sprint Board"));
+    service.on("GET", v1("/kanban/boards/") + kBoardID)
         .replyJSON(200, boardJSON("Sprint Board", c.groupID, c.defaultTags));
     service.on("GET", update).replyJSON(200, taskJSON(A, "Alpha", "todo", c.taskTags));
     service.on("PUT", share).replyJSON(200, taskJSON(A, "Alpha", "todo", c.sharedTags));
@@ -251,8 +251,8 @@ TEST_F(Relations, BindToABoardSharesWithItsGroupAndAddsOnlyMissingDefaultTags) {
 
     expectSuccess(run({"bind", "task", A, "--board", "SPRINT board"}), c.out);
     std::vector<Sent> expected = {
-        {"GET", "/api/v1/kanban/boards", ""},
-        {"GET", "/api/v1/kanban/boards/" + kBoardID, ""},
+        {"GET", v1("/kanban/boards"), ""},
+        {"GET", v1("/kanban/boards/") + kBoardID, ""},
         {"GET", update, ""},
     };
     expected.insert(expected.end(), c.changes.begin(), c.changes.end());
@@ -261,17 +261,17 @@ TEST_F(Relations, BindToABoardSharesWithItsGroupAndAddsOnlyMissingDefaultTags) {
 }
 
 TEST_F(Relations, BindWithBothFlagsBindsTheBoardThenTheProjectTakenAsTyped) {
-  service.on("GET", "/api/v1/kanban/boards/" + kBoardID).replyJSON(200, boardJSON("Main", "", "[]"));
+  service.on("GET", v1("/kanban/boards/") + kBoardID).replyJSON(200, boardJSON("Main", "", "[]"));
   service.on("GET", tasksPath("/" + A)).replyJSON(200, taskJSON(A, "Alpha"));
-  service.on("GET", "/api/v1/projects/web").replyJSON(200, R"({"id":")" + kProjectID + R"(","name":"Website"})");
+  service.on("GET", v1("/projects/web")).replyJSON(200, R"({"id":")" + kProjectID + R"(","name":"Website"})");
   service.on("POST", tasksPath("/" + A + "/projects")).replyJSON(200, taskJSON(A, "Alpha"));
 
   auto result = run({"bind", "task", A, "--board", kBoardID, "--project", "web"});
   expectSuccess(result, "Task aaaaaaaa bound to board 'Main'\nTask aaaaaaaa bound to project 'Website'\n");
   EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{
-                                    {"GET", "/api/v1/kanban/boards/" + kBoardID, ""},
+                                    {"GET", v1("/kanban/boards/") + kBoardID, ""},
                                     {"GET", tasksPath("/" + A), ""},
-                                    {"GET", "/api/v1/projects/web", ""},
+                                    {"GET", v1("/projects/web"), ""},
                                     {"POST", tasksPath("/" + A + "/projects"),
                                      R"({"project_id":")" + kProjectID + R"("})"},
                                 }));
@@ -291,12 +291,12 @@ TEST_F(Relations, BindFailuresNameTheStepAndStopBeforeTheNextBinding) {
       {"board name unknown", {"--board", "Nope", "--project", "web"}, {},
        "no board found with name 'Nope' (use full UUID for ID-based lookup)", 1},
       {"board cannot be fetched: the project is not tried", {"--board", kBoardID, "--project", "web"},
-       {{"GET", "/api/v1/kanban/boards/" + kBoardID}}, "failed to get board: API error: refused", 1},
+       {{"GET", v1("/kanban/boards/") + kBoardID}}, "failed to get board: API error: refused", 1},
       {"task cannot be fetched", {"--board", kBoardID}, {{"GET", tasksPath("/" + A)}},
        "failed to get task: API error: refused", 2},
       {"share refused", {"--board", kBoardID}, {{"PUT", tasksPath("/" + A + "/share-group")}},
        "failed to share task to board: API error: refused", 3},
-      {"project cannot be fetched", {"--project", "web"}, {{"GET", "/api/v1/projects/web"}},
+      {"project cannot be fetched", {"--project", "web"}, {{"GET", v1("/projects/web")}},
        "failed to get project: API error: refused", 1},
       {"project link refused", {"--project", "web"}, {{"POST", tasksPath("/" + A + "/projects")}},
        "failed to bind task to project: API error: refused", 2},
@@ -304,11 +304,11 @@ TEST_F(Relations, BindFailuresNameTheStepAndStopBeforeTheNextBinding) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     service.clearRequests();
-    service.on("GET", "/api/v1/kanban/boards").replyJSON(200, boardListJSON("Main"));
-    service.on("GET", "/api/v1/kanban/boards/" + kBoardID).replyJSON(200, boardJSON("Main", "g-1", "[]"));
+    service.on("GET", v1("/kanban/boards")).replyJSON(200, boardListJSON("Main"));
+    service.on("GET", v1("/kanban/boards/") + kBoardID).replyJSON(200, boardJSON("Main", "g-1", "[]"));
     service.on("GET", tasksPath("/" + A)).replyJSON(200, taskJSON(A, "Alpha"));
     service.on("PUT", tasksPath("/" + A + "/share-group")).replyJSON(200, taskJSON(A, "Alpha"));
-    service.on("GET", "/api/v1/projects/web").replyJSON(200, R"({"id":")" + kProjectID + R"(","name":"Website"})");
+    service.on("GET", v1("/projects/web")).replyJSON(200, R"({"id":")" + kProjectID + R"(","name":"Website"})");
     service.on("POST", tasksPath("/" + A + "/projects")).replyJSON(200, taskJSON(A, "Alpha"));
     for (const auto& [method, path] : c.refused) service.on(method, path).replyJSON(500, kRefused);
 
@@ -325,17 +325,17 @@ TEST_F(Relations, BindWithoutFlagsFailsBeforeReadingTheConfiguration) {
 
 TEST_F(Relations, UnbindFetchesTheProjectAsTypedThenRemovesTheLink) {
   scriptTaskList();
-  service.on("GET", "/api/v1/projects/Website").replyJSON(200, R"({"id":")" + kProjectID + R"(","name":"Website"})");
+  service.on("GET", v1("/projects/Website")).replyJSON(200, R"({"id":")" + kProjectID + R"(","name":"Website"})");
   service.on("DELETE", tasksPath("/" + C + "/projects/" + kProjectID)).replyJSON(200, taskJSON(C, "Gamma"));
   auto result = run({"unbind", "tasks", "cc", "--project", "Website"});
   expectSuccess(result, "Task cccccccc unbound from project 'Website'\n");
   EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{
                                     {"GET", tasksPath(), ""},
-                                    {"GET", "/api/v1/projects/Website", ""},
+                                    {"GET", v1("/projects/Website"), ""},
                                     {"DELETE", tasksPath("/" + C + "/projects/" + kProjectID), ""},
                                 }));
 
-  const std::string getProject = "/api/v1/projects/Website";
+  const std::string getProject = v1("/projects/Website");
   const std::string unlink = tasksPath("/" + C + "/projects/" + kProjectID);
   struct Failure {
     std::string method;

@@ -12,13 +12,15 @@ namespace {
 
 using e2e::expectFailure;
 using e2e::expectSuccess;
+using e2e::ids::A;
+using e2e::ids::B;
+using e2e::ids::kBoardID;
 using e2e::Sent;
 using e2e::taskJSON;
+using e2e::v1;
 using testing_support::RecordedRequest;
 using testing_support::Reply;
 
-const std::string A = "aaaaaaaa-1111-4111-8111-111111111111";
-const std::string B = "bbbbbbbb-2222-4222-8222-222222222222";
 const std::string kRefused = R"({"message":"refused"})";
 
 // Two tasks and the table they print as.
@@ -48,14 +50,14 @@ TEST_F(Search, GrepTurnsWordsAndFlagsIntoOneQueryString) {
       {{"a&b=c", "50%"}, "search=a%26b%3Dc+50%25&limit=50&sortOrder=desc"},
       {{"x", "--limit", "0", "--order", ""}, "search=x"},
   };
-  service.on("GET", "/api/v1/todolist/paginated").replyJSON(200, R"({"items":[],"total":0})");
+  service.on("GET", v1("/todolist/paginated")).replyJSON(200, R"({"items":[],"total":0})");
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     service.clearRequests();
     std::vector<std::string> args = {"grep", "task"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     expectSuccess(run(args), "No tasks found.\n");
-    EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"GET", "/api/v1/todolist/paginated?" + c.query, ""}}));
+    EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"GET", v1("/todolist/paginated?") + c.query, ""}}));
   }
 }
 
@@ -74,12 +76,12 @@ TEST_F(Search, GrepPrintsTheTableAndTheTotalWithAHintWhenThereIsMore) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply);
     service.clearRequests();
-    service.on("GET", "/api/v1/todolist/paginated").replyJSON(200, c.reply);
+    service.on("GET", v1("/todolist/paginated")).replyJSON(200, c.reply);
     expectSuccess(run({"grep", "t", "login"}), c.out);
     // Only the first page is read, even when the service offers another.
     EXPECT_EQ(service.requestCount(), 1u);
   }
-  service.on("GET", "/api/v1/todolist/paginated").replyJSON(500, kRefused);
+  service.on("GET", v1("/todolist/paginated")).replyJSON(500, kRefused);
   expectFailure(run({"grep", "task", "login"}), "failed to search tasks: API error: refused");
   expectFailure(runUnconfigured({"grep", "task", "login"}),
                 "not logged in. Run 'qv login' first or set QV_API_KEY environment variable");
@@ -111,24 +113,24 @@ TEST_F(Search, QueryPassesTheTextOnAndSendsASortOnlyWithSort) {
       {{q, "--page", "0", "--limit", "-1"}, R"({"query":)" + qJSON + R"(,"page":0,"pageSize":-1})"},
       {{"not \"parsed\" here"}, R"({"query":"not \"parsed\" here","page":1,"pageSize":50})"},
   };
-  service.on("POST", "/api/v1/todolist/query").replyJSON(200, R"({"data":[],"total":0})");
+  service.on("POST", v1("/todolist/query")).replyJSON(200, R"({"data":[],"total":0})");
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     service.clearRequests();
     std::vector<std::string> args = {"query"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     expectSuccess(run(args), "No tasks found.\n");
-    EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"POST", "/api/v1/todolist/query", c.body}}));
+    EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"POST", v1("/todolist/query"), c.body}}));
   }
 }
 
 TEST_F(Search, QueryPrintsTheTableAndThePageTheServiceReports) {
-  service.on("POST", "/api/v1/todolist/query")
+  service.on("POST", v1("/todolist/query"))
       .replyJSON(200, R"({"data":[)" + kTwoTasks + R"(],"total":7,"page":2,"pageSize":2,"totalPages":4})");
   expectSuccess(run({"query", "status != 'done'", "--page", "2", "--limit", "2"}),
                 kTable + "\nShowing 2 of 7 tasks (page 2/4)\n");
 
-  service.on("POST", "/api/v1/todolist/query").replyJSON(400, R"({"error":"syntax error near 'x'"})");
+  service.on("POST", v1("/todolist/query")).replyJSON(400, R"({"error":"syntax error near 'x'"})");
   expectFailure(run({"query", "x"}), "failed to query tasks: API error: syntax error near 'x'");
 }
 
@@ -191,8 +193,7 @@ TEST_F(Search, QueryHelpPrintsTheReferenceInUnderlinedSectionsWithoutConfigurati
 
 // --- query board ----------------------------------------------------------------
 
-const std::string kBoardID = "b0a4d000-6666-4666-8666-666666666666";
-const std::string kBoardPath = "/api/v1/kanban/boards/" + kBoardID;
+const std::string kBoardPath = v1("/kanban/boards/") + kBoardID;
 const std::string kBoard = R"({"id":")" + kBoardID + R"(","name":"Main","columns":[)"
                            R"({"id":"c1","name":"To Do","query":"status = 'todo'"},)"
                            R"({"id":"c2","name":"Doing","query":"status = 'in-progress'"},)"
@@ -209,7 +210,7 @@ class QueryBoard : public e2e::ServiceRun {
 
   // The board Main, found by name in the board list or by its ID.
   void scriptBoard() {
-    service.on("GET", "/api/v1/kanban/boards")
+    service.on("GET", v1("/kanban/boards"))
         .replyJSON(200, R"({"owned_boards":[{"id":")" + kBoardID + R"(","name":"Main"}],"shared_boards":[]})");
     service.on("GET", kBoardPath).replyJSON(200, kBoard);
   }
@@ -251,7 +252,7 @@ TEST_F(QueryBoard, WithoutQueryOrColumnPreviewsEveryColumnAndReportsFailuresInPl
     expectSuccess(run(args), preview);
     EXPECT_EQ(e2e::sent(service),
               (std::vector<Sent>{
-                  {"GET", "/api/v1/kanban/boards", ""},
+                  {"GET", v1("/kanban/boards"), ""},
                   {"GET", kBoardPath, ""},
                   {"POST", kBoardPath + "/query", boardQueryBody("status = 'todo'", 1, c.previewSize)},
                   {"POST", kBoardPath + "/query", boardQueryBody("status = 'in-progress'", 1, c.previewSize)},
@@ -302,7 +303,7 @@ TEST_F(QueryBoard, AColumnIsFoundByPartOfItsNameAndWinsOverAQueryArgument) {
   auto result = run({"query", "board", "main", "status = 'ignored'", "--column", "DONE"});
   expectSuccess(result, "Column: Done\nQuery:  status = 'done'\n\n" + kTable + "\nShowing 2 of 2 tasks (page 1/1)\n");
   EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{
-                                    {"GET", "/api/v1/kanban/boards", ""},
+                                    {"GET", v1("/kanban/boards"), ""},
                                     {"GET", kBoardPath, ""},
                                     {"POST", kBoardPath + "/query", boardQueryBody("status = 'done'", 1, 50)},
                                 }));
@@ -376,16 +377,16 @@ TEST_F(QueryBoard, APreviewShowsTheServicesIDsSafelyTooOnATerminal) {
 // --- update-workspace-status --------------------------------------------------------
 
 TEST_F(Search, WorkspaceStatusSendsEachKnownStatusForTheSessionAsTyped) {
-  service.onPrefix("POST", "/api/v1/workspace/sessions/").reply(200, "{}");
+  service.onPrefix("POST", v1("/workspace/sessions/")).reply(200, "{}");
   for (const std::string status : {"pending", "running", "planning", "awaiting_input", "stopped", "exited"}) {
     SCOPED_TRACE(status);
     service.clearRequests();
     expectSuccess(run({"update-workspace-status", "abc", status}),
                   "Session abc status updated to \"" + status + "\"\n");
-    EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"POST", "/api/v1/workspace/sessions/abc/status",
+    EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"POST", v1("/workspace/sessions/abc/status"),
                                                       R"({"status":")" + status + R"("})"}}));
   }
-  service.onPrefix("POST", "/api/v1/workspace/sessions/").replyJSON(500, kRefused);
+  service.onPrefix("POST", v1("/workspace/sessions/")).replyJSON(500, kRefused);
   expectFailure(run({"update-workspace-status", "abc", "running"}),
                 "failed to update session status: API error: refused");
 }

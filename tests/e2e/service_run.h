@@ -22,6 +22,24 @@ inline std::vector<Sent> sent(const testing_support::FakeService& service) {
   return testing_support::sentRequests(service);
 }
 
+// A path of the service's API as it reaches the fake service.
+inline std::string v1(const std::string& path) { return "/api/v1" + path; }
+
+// Full IDs the runs script, named for their heads so a reader of an expected
+// output sees at a glance which record a line is.
+namespace ids {
+inline const std::string A1 = "a1a1a1a1-0000-4000-8000-000000000001";
+inline const std::string A2 = "a2a2a2a2-0000-4000-8000-000000000002";
+inline const std::string A3 = "a3a3a3a3-0000-4000-8000-000000000003";
+inline const std::string B1 = "b1b1b1b1-0000-4000-8000-000000000001";
+inline const std::string A = "aaaaaaaa-1111-4111-8111-111111111111";
+inline const std::string B = "bbbbbbbb-2222-4222-8222-222222222222";
+inline const std::string C = "cccccccc-3333-4333-8333-333333333333";
+inline const std::string D = "dddddddd-4444-4444-8444-444444444444";
+inline const std::string kBoardID = "b0a4d000-6666-4666-8666-666666666666";
+inline const std::string kProjectID = "9a0e0000-7777-4777-8777-777777777777";
+}  // namespace ids
+
 // A task as the service sends it: enough fields for every view and message.
 inline std::string taskJSON(const std::string& id, const std::string& title, const std::string& status = "todo",
                             const std::string& tagsJSON = "[]") {

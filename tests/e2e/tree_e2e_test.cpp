@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,90 +16,23 @@ namespace {
 using testing_support::runQv;
 using testing_support::RunResult;
 
-const char* const kRootHelpHead = R"(Quorvane CLI is a terminal-based client for Quorvane.
-
-Verb-resource commands:
-  qv get task                 List tasks
-  qv describe task <id>       Show the details of a task
-  qv apply -f <file>          Create or update resources from a file
-  qv delete task <id>         Delete a task
-
-Interactive mode:
-  qv tui                      Browse tasks, boards and finances full-screen
-
-Resources:
-  qv get skills               List skills
-  qv describe skill <name>    Show a skill and its instructions
-  qv get prompts              List workspace prompts
-  qv describe prompt <id>     Show a workspace prompt
-
-Usage:
-  qv [command]
-
-Resource Commands:
-  annotate                Update annotations on a resource
-  apply                   Apply a resource from a file
-  bind                    Bind a resource to a board or project
-  delete                  Delete resources
-  describe                Show details of a specific resource
-  get                     Display one or many resources
-  link                    Link resources together
-  unbind                  Unbind a resource from a project
-  unlink                  Remove links between resources
-
-Workspace & Daemon:
-  run-as-daemon           Manage the workspace daemon
-  update-workspace-status Report workspace session status
-
-Search & Explore:
-  graph                   Explore task relationships as a graph
-  grep                    Search resources by keyword
-  market                  Browse and install community skills, prompts, and agents
-  query                   Query tasks with SQL-like syntax
-
-File Resources Management:
-  attach                  Attach resources to entities
-  local-sync              Sync local markdown files with Quorvane tasks
-  sync                    Sync local data to Quorvane
-  upload                  Upload resources
-
-Configuration & Auth:
-  config                  Manage qv configuration
-  login                   Authenticate with Quorvane API
-  whoami                  Show effective auth context and env overrides
-
-Introspection:
-  api-resources           Print the supported API resources
-  explain                 Documentation for resources and their fields
-  migrate                 Migrate data between two server contexts
-  tui                     Launch the interactive TUI
-
-Additional Commands:
-)";
-
-const char* const kRootHelpTail = R"(
-Flags:
-      --context string   Context to use (overrides current context)
-  -h, --help             help for qv
-  -v, --version          version for qv
-
-Use "qv [command] --help" for more information about a command.
-)";
+// The root's help as its transcript holds it, byte for byte.
+std::string rootHelp() {
+  std::ifstream in(std::string(QV_HELP_TRANSCRIPTS) + "/qv.txt", std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 TEST(TreeE2E, BareQvPrintsTheRootHelpWithItsSixGroups) {
+  const std::string help = rootHelp();
+  ASSERT_TRUE(help.starts_with("Quorvane CLI is a terminal-based client for Quorvane.\n")) << help;
   for (const std::vector<std::string>& argv : {std::vector<std::string>{}, {"--help"}, {"help"}}) {
     SCOPED_TRACE(::testing::PrintToString(argv));
     RunResult r = runQv(argv);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.err, "");
-    ASSERT_EQ(r.out.rfind(kRootHelpHead, 0), 0u) << r.out;
-    std::string additional = r.out.substr(std::string(kRootHelpHead).size());
-    EXPECT_EQ(additional.rfind("  completion              Generate the autocompletion script for the specified shell\n"
-                               "  help                    Help about any command\n",
-                               0),
-              0u);
-    ASSERT_GE(r.out.size(), std::string(kRootHelpTail).size());
-    EXPECT_EQ(r.out.substr(r.out.size() - std::string(kRootHelpTail).size()), kRootHelpTail) << r.out;
+    EXPECT_EQ(r.out, help);
   }
 }
 

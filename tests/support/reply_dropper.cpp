@@ -1,16 +1,10 @@
 #include "support/reply_dropper.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <stdexcept>
+#include <utility>
 
 #include "support/loopback.h"
 
@@ -49,80 +43,31 @@ std::string withoutConnection(std::string_view head, std::size_t& length) {
 
 }  // namespace
 
-ReplyDropper::ReplyDropper(const std::string& upstream, Choice choose) : choose_(std::move(choose)) {
-  upstreamPort_ = std::atoi(upstream.substr(upstream.rfind(':') + 1).c_str());
-  listenFd_ = listenLoopback(port_);
-  if (listenFd_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
-    if (listenFd_ >= 0) ::close(listenFd_);
-    throw std::runtime_error("reply dropper: cannot listen on a loopback port");
-  }
-  acceptor_ = std::thread([this] { acceptLoop(); });
-}
+ReplyDropper::ReplyDropper(const std::string& upstream, Choice choose)
+    : choose_(std::move(choose)),
+      relay_(std::atoi(upstream.substr(upstream.rfind(':') + 1).c_str()),
+             [this](Relay& relay, int client) { serve(relay, client); }, "reply dropper") {}
 
-ReplyDropper::~ReplyDropper() {
-  // Closing the write end wakes every poll for good.
-  ::close(wake_[1]);
-  acceptor_.join();
-  std::vector<std::thread> connections;
-  {
-    std::lock_guard lock(mu_);
-    connections.swap(connections_);
-  }
-  for (auto& t : connections) t.join();
-  ::close(wake_[0]);
-  ::close(listenFd_);
-}
+ReplyDropper::~ReplyDropper() = default;
 
-std::string ReplyDropper::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-void ReplyDropper::acceptLoop() {
-  for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    std::lock_guard lock(mu_);
-    connections_.emplace_back([this, client] { serve(client); });
-  }
-}
+std::string ReplyDropper::url() const { return "http://127.0.0.1:" + std::to_string(relay_.port()); }
 
 // Requests are taken one at a time off the client's connection; each goes to
 // the server on a connection of its own, whose reply (read to its end) comes
 // back without the server's "Connection: close", so the client keeps its
 // connection for the next request.
-void ReplyDropper::serve(int client) {
+void ReplyDropper::serve(Relay& relay, int client) {
   std::string pending;
-  auto receive = [&](int fd, std::string& into) {
-    for (;;) {
-      pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      if (fds[1].revents) return false;
-      char buf[65536];
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      into.append(buf, static_cast<std::size_t>(n));
-      return true;
-    }
-  };
   for (int served = 0;; ++served) {
     std::size_t headEnd;
     while ((headEnd = pending.find("\r\n\r\n")) == std::string::npos) {
-      if (!receive(client, pending)) return (void)::close(client);
+      if (!relay.receive(client, pending)) return;
     }
     std::size_t length = 0;
     std::string head = withoutConnection(std::string_view(pending).substr(0, headEnd), length);
     if (length == std::string::npos) length = 0;
     while (pending.size() < headEnd + 4 + length) {
-      if (!receive(client, pending)) return (void)::close(client);
+      if (!relay.receive(client, pending)) return;
     }
     std::string body = pending.substr(headEnd + 4, length);
     pending.erase(0, headEnd + 4 + length);
@@ -133,28 +78,28 @@ void ReplyDropper::serve(int client) {
     const bool drop = served > 0 && choose_(method, target);
     if (served > 0) ++reused_;
 
-    int upstream = connectLoopback(upstreamPort_);
-    if (upstream < 0) return (void)::close(client);
+    int upstream = relay.connectUpstream();
+    if (upstream < 0) return;
     std::string forwarded = head + "Connection: close\r\n\r\n" + body;
     std::string reply;
     bool sent = writeAll(upstream, forwarded);
-    while (sent && receive(upstream, reply)) {
+    while (sent && relay.receive(upstream, reply)) {
     }
     ::close(upstream);
     if (drop || !sent) {
       // The server has acted; the client hears nothing.
       if (drop) ++dropped_;
-      return (void)::close(client);
+      return;
     }
     std::size_t replyHeadEnd = reply.find("\r\n\r\n");
-    if (replyHeadEnd == std::string::npos) return (void)::close(client);
+    if (replyHeadEnd == std::string::npos) return;
     std::size_t replyLength = 0;
     std::string replyHead = withoutConnection(std::string_view(reply).substr(0, replyHeadEnd), replyLength);
     // A reply without a length ends where its connection ends.
     const bool lengthKnown = replyLength != std::string::npos;
     if (!lengthKnown) replyHead += "Connection: close\r\n";
     if (!writeAll(client, replyHead + "\r\n" + reply.substr(replyHeadEnd + 4)) || !lengthKnown) {
-      return (void)::close(client);
+      return;
     }
   }
 }

@@ -8,11 +8,10 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
+
+#include "support/relay.h"
 
 namespace testing_support {
 
@@ -36,19 +35,12 @@ class ReplyDropper {
   int reused() const { return reused_.load(); }
 
  private:
-  void acceptLoop();
-  void serve(int client);
+  void serve(Relay& relay, int client);
 
-  int upstreamPort_ = 0;
   Choice choose_;
-  int listenFd_ = -1;
-  int port_ = 0;
-  int wake_[2] = {-1, -1};
   std::atomic<int> dropped_{0};
   std::atomic<int> reused_{0};
-  std::thread acceptor_;
-  std::mutex mu_;
-  std::vector<std::thread> connections_;
+  Relay relay_;  // last: its connection threads end before the members above go
 };
 
 }  // namespace testing_support

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
+
+#include "support/relay.h"
 
 namespace testing_support {
 
@@ -24,7 +23,7 @@ class TargetRelay {
   TargetRelay(const TargetRelay&) = delete;
   TargetRelay& operator=(const TargetRelay&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return relay_.port(); }
 
   // The original target from the header's value; false, leaving `target`
   // alone, when the value is malformed.
@@ -33,16 +32,9 @@ class TargetRelay {
   static std::string rewriteHead(const std::string& head);
 
  private:
-  void acceptLoop();
-  void relay(int client);
+  static void serve(Relay& relay, int client);
 
-  int upstreamPort_;
-  int listenFd_ = -1;
-  int port_ = 0;
-  int wake_[2] = {-1, -1};
-  std::thread acceptor_;
-  std::mutex mu_;
-  std::vector<std::thread> relays_;
+  Relay relay_;
 };
 
 }  // namespace testing_support

@@ -1,0 +1,55 @@
+#pragma once
+
+// The scaffolding shared by the test fronts that sit between a client and a
+// server on loopback: a port of its own, a thread per accepted connection,
+// a way to the server, and reads that end when the relay is torn down, so
+// no connection thread outlives it. What a front does with a connection (pass
+// it on rewritten, or lose a reply on purpose) is the behaviour it hands in.
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+class Relay {
+ public:
+  // Serves one accepted connection; the relay closes it on return.
+  using Serve = std::function<void(Relay& relay, int client)>;
+
+  // `who` names the front in the error thrown when no port can be had.
+  Relay(int upstreamPort, Serve serve, std::string_view who);
+  // Wakes every connection thread's wait and joins them all.
+  ~Relay();
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  int port() const { return port_; }
+
+  // A new connection to the server, or -1.
+  int connectUpstream() const;
+  // Appends what `fd` has to `into`, waiting for at least one byte; false
+  // once the peer has closed, the read failed or the relay is going away.
+  bool receive(int fd, std::string& into) const;
+  // Copies bytes both ways between the client and the server until the
+  // server is done with the connection. The client finishing its request
+  // early (half-close) must not cut the reply short.
+  void pump(int client, int upstream) const;
+
+ private:
+  void acceptLoop();
+
+  int upstreamPort_;
+  Serve serve_;
+  int listenFd_ = -1;
+  int port_ = 0;
+  int wake_[2] = {-1, -1};
+  std::thread acceptor_;
+  std::mutex mu_;
+  std::vector<std::thread> connections_;
+};
+
+}  // namespace testing_support
