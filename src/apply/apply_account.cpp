@@ -1,6 +1,6 @@
-#include "cmd/apply_kinds.h"
+#include "apply/apply_kinds.h"
 
-namespace cmd {
+namespace apply {
 
 util::Status applyAccount(const api::Client& client, const yamlResource& r, bool update, const ApplyContext& ctx) {
   const YamlValue& spec = r.spec;
@@ -31,4 +31,4 @@ util::Status applyAccount(const api::Client& client, const yamlResource& r, bool
   return {};
 }
 
-}  // namespace cmd
+}  // namespace apply

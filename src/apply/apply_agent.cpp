@@ -1,11 +1,11 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
-#include "cmd/apply_kinds.h"
-#include "cmd/lookup.h"
+#include "apply/apply_kinds.h"
+#include "resolve/lookup.h"
 #include "util/quote.h"
 
-namespace cmd {
+namespace apply {
 namespace {
 
 // Create and update fill the same fields; both records leave empty ones out.
@@ -46,7 +46,7 @@ void printAgent(const ApplyContext& ctx, std::string_view verb, const api::Agent
 util::Status applyAgentYAML(const api::Client& client, const yamlResource& r, bool update, const ApplyContext& ctx) {
   const YamlValue& spec = r.spec;
   if (update) {
-    auto found = lookupAgent(client, r.metadata.id);
+    auto found = resolve::Agent(client, r.metadata.id);
     if (!found) return util::wrap(fmt::format("failed to find agent {}", util::quote(r.metadata.id)), found.error());
     auto req = agentRequest<api::UpdateAgentRequest>(client, spec, ctx);
     auto updated = client.UpdateAgent(found->id, req);
@@ -63,4 +63,4 @@ util::Status applyAgentYAML(const api::Client& client, const yamlResource& r, bo
   return {};
 }
 
-}  // namespace cmd
+}  // namespace apply

@@ -1,10 +1,11 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
-#include "cmd/apply_kinds.h"
-#include "cmd/resolve.h"
+#include "apply/apply_kinds.h"
+#include "resolve/resolve.h"
+#include "text/strings.h"
 
-namespace cmd {
+namespace apply {
 
 std::vector<api::BoardColumn> parseColumns(const YamlValue& value) {
   std::vector<api::BoardColumn> columns;
@@ -22,7 +23,7 @@ std::vector<api::BoardColumn> parseColumns(const YamlValue& value) {
 util::Status applyBoard(const api::Client& client, const yamlResource& r, bool update, const ApplyContext& ctx) {
   const YamlValue& spec = r.spec;
   if (update) {
-    auto id = resolveBoardByName(client, r.metadata.id);
+    auto id = resolve::BoardByName(client, r.metadata.id);
     if (!id) return std::unexpected(id.error());
     api::UpdateBoardRequest req;
     req.name = specString(spec, "name");
@@ -50,7 +51,7 @@ util::Status applyBoard(const api::Client& client, const yamlResource& r, bool u
     extra.default_tags = specList(spec, "default_tags");
     if (auto updated = client.UpdateBoard(created->id, extra); !updated) {
       fmt::print(*ctx.out, "Board created: {} ({}) (warning: failed to set extra fields: {})\n",
-                 ctx.shown(created->name), ctx.shown(shortTaskID(created->id)), ctx.shown(updated.error().message));
+                 ctx.shown(created->name), ctx.shown(text::ShortID(created->id)), ctx.shown(updated.error().message));
       return {};
     }
   }
@@ -67,7 +68,7 @@ util::Result<std::string> requiredText(const YamlValue& spec, std::string_view k
 void printApplied(const ApplyContext& ctx, std::string_view kind, bool update, std::string_view label,
                   std::string_view id) {
   fmt::print(*ctx.out, "{} {}: {} ({})\n", kind, update ? "updated" : "created", ctx.shown(label),
-             ctx.shown(shortTaskID(id)));
+             ctx.shown(text::ShortID(id)));
 }
 
-}  // namespace cmd
+}  // namespace apply

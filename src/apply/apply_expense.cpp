@@ -1,8 +1,8 @@
 #include <nlohmann/json.hpp>
 
-#include "cmd/apply_kinds.h"
+#include "apply/apply_kinds.h"
 
-namespace cmd {
+namespace apply {
 
 util::Status applyExpense(const api::Client& client, const yamlResource& r, bool update, const ApplyContext& ctx) {
   const YamlValue& spec = r.spec;
@@ -42,4 +42,4 @@ util::Status applyExpense(const api::Client& client, const yamlResource& r, bool
   return {};
 }
 
-}  // namespace cmd
+}  // namespace apply

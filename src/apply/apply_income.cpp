@@ -1,6 +1,6 @@
-#include "cmd/apply_kinds.h"
+#include "apply/apply_kinds.h"
 
-namespace cmd {
+namespace apply {
 
 util::Status applyIncome(const api::Client& client, const yamlResource& r, bool update, const ApplyContext& ctx) {
   const YamlValue& spec = r.spec;
@@ -40,4 +40,4 @@ util::Status applyIncome(const api::Client& client, const yamlResource& r, bool 
   return {};
 }
 
-}  // namespace cmd
+}  // namespace apply

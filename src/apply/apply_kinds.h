@@ -8,10 +8,10 @@
 
 #include "api/board.h"
 #include "api/client.h"
-#include "cmd/apply_yaml.h"
+#include "apply/apply_yaml.h"
 #include "util/result.h"
 
-namespace cmd {
+namespace apply {
 
 util::Status applyBoard(const api::Client& client, const yamlResource& r, bool update, const ApplyContext& ctx);
 util::Status applyBudget(const api::Client& client, const yamlResource& r, bool update, const ApplyContext& ctx);
@@ -43,4 +43,4 @@ util::Result<std::string> requiredText(const YamlValue& spec, std::string_view k
 void printApplied(const ApplyContext& ctx, std::string_view kind, bool update, std::string_view label,
                   std::string_view id);
 
-}  // namespace cmd
+}  // namespace apply

@@ -3,12 +3,14 @@
 
 #include <array>
 
-#include "cmd/apply.h"
-#include "cmd/apply_task.h"
-#include "cmd/frontmatter.h"
-#include "cmd/resolve.h"
+#include "apply/apply_markdown.h"
+#include "apply/apply_task.h"
+#include "frontmatter/frontmatter.h"
+#include "resolve/resolve.h"
+#include "text/strings.h"
+#include "text/utf8.h"
 
-namespace cmd {
+namespace apply {
 namespace {
 
 constexpr std::size_t kFullIDLength = 36;
@@ -25,7 +27,7 @@ std::vector<std::string_view> lines(std::string_view text) {
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    out.push_back(trimSpace(text.substr(start, end - start)));
+    out.push_back(text::TrimSpace(text.substr(start, end - start)));
     start = end + 1;
   }
   return out;
@@ -35,7 +37,7 @@ std::vector<std::string_view> lines(std::string_view text) {
 bool isDocumentKeyLine(std::string_view line) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return false;
-  const std::string_view key = trimSpace(line.substr(0, colon));
+  const std::string_view key = text::TrimSpace(line.substr(0, colon));
   for (auto k : kDocumentKeys)
     if (k == key) return true;
   return false;
@@ -87,8 +89,8 @@ bool holdsAnotherDocument(std::string_view body) {
 }
 
 // A key's text value, or empty for an absent key or a list.
-std::string textOf(const FrontmatterFields& fields, std::string_view key) {
-  const std::string* v = singleValue(fields, key);
+std::string textOf(const frontmatter::Fields& fields, std::string_view key) {
+  const std::string* v = frontmatter::SingleValue(fields, key);
   return v == nullptr ? std::string() : *v;
 }
 
@@ -98,12 +100,12 @@ struct DocumentTask {
   std::string taskID;
 };
 
-util::Result<DocumentTask> documentTask(const Frontmatter& doc, const ApplyContext& ctx) {
+util::Result<DocumentTask> documentTask(const frontmatter::Document& doc, const ApplyContext& ctx) {
   const std::string taskArg = textOf(doc.fields, "task_id");
   if (taskArg.empty()) return util::fail("task_id required in frontmatter");
   auto client = ctx.client();
   if (!client) return std::unexpected(client.error());
-  auto taskID = resolveTaskID(*client, taskArg);
+  auto taskID = resolve::TaskID(*client, taskArg);
   if (!taskID) return std::unexpected(taskID.error());
   return DocumentTask{std::move(*client), std::move(*taskID)};
 }
@@ -111,61 +113,61 @@ util::Result<DocumentTask> documentTask(const Frontmatter& doc, const ApplyConte
 }  // namespace
 
 util::Status applyMarkdownContent(std::string_view content, std::string_view sourceName, const ApplyContext& ctx) {
-  if (trimSpace(content).empty()) return util::fail("nothing to apply: the markdown input is empty");
-  const Frontmatter doc = parseFrontmatter(content);
+  if (text::TrimSpace(content).empty()) return util::fail("nothing to apply: the markdown input is empty");
+  const frontmatter::Document doc = frontmatter::Parse(content);
   // A list exported with -o apply is several documents in a row; applied as
   // one, the first task's description would swallow all the others.
   if (doc.found && holdsAnotherDocument(doc.body))
     return util::fail("the markdown input holds more than one document: apply each from a file of its own");
 
-  const bool hasTaskID = singleValue(doc.fields, "task_id") != nullptr;
+  const bool hasTaskID = frontmatter::SingleValue(doc.fields, "task_id") != nullptr;
   // A note's own key makes it a note document even without its task: it
   // then fails for the missing task instead of turning into a new task.
   if (!hasTaskID && !doc.fields.contains("note_id"))
-    return applyTaskFromContent(content, sourceName, *ctx.out, ctx.toTerminal);
+    return applyTaskFromContent(content, sourceName, ctx.connect, *ctx.out, ctx.toTerminal);
   for (auto key : {"comment_id", "parent_id", "anchor_target"})
     if (doc.fields.contains(key)) return applyCommentFromContent(content, ctx);
   return applyNoteFromContent(content, ctx);
 }
 
 util::Status applyNoteFromContent(std::string_view content, const ApplyContext& ctx) {
-  const Frontmatter doc = parseFrontmatter(content);
+  const frontmatter::Document doc = frontmatter::Parse(content);
   auto target = documentTask(doc, ctx);
   if (!target) return std::unexpected(target.error());
   auto& [client, taskID] = *target;
 
   if (const std::string noteArg = textOf(doc.fields, "note_id"); !noteArg.empty()) {
-    auto noteID = resolveNoteID(client, taskID, noteArg);
+    auto noteID = resolve::NoteID(client, taskID, noteArg);
     if (!noteID) return std::unexpected(noteID.error());
     auto note = client.UpdateNote(taskID, *noteID, doc.body);
     if (!note) return util::wrap("failed to update note", note.error());
-    fmt::print(*ctx.out, "Note updated: {}\n", ctx.shown(shortTaskID(note->id)));
+    fmt::print(*ctx.out, "Note updated: {}\n", ctx.shown(text::ShortID(note->id)));
     return {};
   }
   auto note = client.AddNote(taskID, doc.body);
   if (!note) return util::wrap("failed to create note", note.error());
-  fmt::print(*ctx.out, "Note created: {}\n", ctx.shown(shortTaskID(note->id)));
+  fmt::print(*ctx.out, "Note created: {}\n", ctx.shown(text::ShortID(note->id)));
   return {};
 }
 
 util::Status applyCommentFromContent(std::string_view content, const ApplyContext& ctx) {
-  const Frontmatter doc = parseFrontmatter(content);
+  const frontmatter::Document doc = frontmatter::Parse(content);
   auto target = documentTask(doc, ctx);
   if (!target) return std::unexpected(target.error());
   auto& [client, taskID] = *target;
 
   // Full IDs (and anything longer) are used as written.
-  auto resolve = [&](std::string_view key) -> util::Result<std::string> {
+  auto resolveID = [&](std::string_view key) -> util::Result<std::string> {
     std::string arg = textOf(doc.fields, key);
     if (arg.empty() || arg.size() >= kFullIDLength) return arg;
-    return resolveCommentID(client, taskID, arg);
+    return resolve::CommentID(client, taskID, arg);
   };
-  auto commentID = resolve("comment_id");
+  auto commentID = resolveID("comment_id");
   if (!commentID) return std::unexpected(commentID.error());
-  auto parentID = resolve("parent_id");
+  auto parentID = resolveID("parent_id");
   if (!parentID) return std::unexpected(parentID.error());
 
-  const std::string text(trimSpace(doc.body));
+  const std::string text(text::TrimSpace(doc.body));
   if (text.empty()) return util::fail("comment content is empty");
 
   if (!commentID->empty()) {
@@ -193,4 +195,4 @@ util::Status applyCommentFromContent(std::string_view content, const ApplyContex
   return {};
 }
 
-}  // namespace cmd
+}  // namespace apply

@@ -1,6 +1,6 @@
-#include "cmd/apply_kinds.h"
+#include "apply/apply_kinds.h"
 
-namespace cmd {
+namespace apply {
 
 util::Status applyPromptYAML(const api::Client& client, const yamlResource& r, bool update, const ApplyContext& ctx) {
   const YamlValue& spec = r.spec;
@@ -29,4 +29,4 @@ util::Status applyPromptYAML(const api::Client& client, const yamlResource& r, b
   return {};
 }
 
-}  // namespace cmd
+}  // namespace apply

@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 
-#include "cmd/apply_kinds.h"
-#include "cmd/lookup.h"
+#include "apply/apply_kinds.h"
+#include "resolve/lookup.h"
 #include "util/quote.h"
 
-namespace cmd {
+namespace apply {
 
 api::JobPayload buildJobPayload(const YamlValue& value, std::string_view jobType) {
   api::JobPayload p;
@@ -33,7 +33,7 @@ util::Status applyScheduledJobYAML(const api::Client& client, const yamlResource
   const YamlValue& spec = r.spec;
   const YamlValue* payload = spec.find("payload");
   if (update) {
-    auto found = lookupScheduledJob(client, r.metadata.id);
+    auto found = resolve::ScheduledJob(client, r.metadata.id);
     if (!found)
       return util::wrap(fmt::format("failed to find scheduled job {}", util::quote(r.metadata.id)), found.error());
     api::UpdateScheduledJobRequest req;
@@ -68,4 +68,4 @@ util::Status applyScheduledJobYAML(const api::Client& client, const yamlResource
   return {};
 }
 
-}  // namespace cmd
+}  // namespace apply

@@ -1,6 +1,6 @@
-#include "cmd/apply_kinds.h"
+#include "apply/apply_kinds.h"
 
-namespace cmd {
+namespace apply {
 
 util::Status applySkillYAML(const api::Client& client, const yamlResource& r, bool update, const ApplyContext& ctx) {
   const YamlValue& spec = r.spec;
@@ -33,4 +33,4 @@ util::Status applySkillYAML(const api::Client& client, const yamlResource& r, bo
   return {};
 }
 
-}  // namespace cmd
+}  // namespace apply

@@ -1,4 +1,4 @@
-#include "cmd/apply_task.h"
+#include "apply/apply_task.h"
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "cmd/client_factory.h"
-#include "cmd/resolve.h"
-#include "cmd/text.h"
+#include "frontmatter/frontmatter.h"
+#include "resolve/resolve.h"
+#include "text/strings.h"
+#include "text/utf8.h"
+#include "text/terminal_safe.h"
 
-namespace cmd {
+namespace apply {
 namespace {
 
 // "fix-login-page.md" gives "fix login page"; standard input gives nothing.
@@ -23,7 +25,7 @@ std::string titleFromSourceName(std::string_view source) {
   std::string title(source);
   for (char& c : title)
     if (c == '-') c = ' ';
-  return std::string(trimSpace(title));
+  return std::string(text::TrimSpace(title));
 }
 
 // Writes the apply messages, with the service's text made safe for a
@@ -33,7 +35,7 @@ class Messages {
   Messages(std::ostream& out, bool toTerminal) : out_(out), toTerminal_(toTerminal) {}
 
   void line(std::string_view label, std::string_view value) const {
-    fmt::print(out_, "{}{}\n", label, displayText(value, toTerminal_));
+    fmt::print(out_, "{}{}\n", label, text::DisplayText(value, toTerminal_));
   }
 
   // The lines every apply message shares after its first one.
@@ -43,7 +45,7 @@ class Messages {
     line("Status: ", task.status);
   }
   void tags(const api::Task& task) const {
-    if (!task.tags.empty()) line("Tags: ", join(task.tags, ", "));
+    if (!task.tags.empty()) line("Tags: ", text::Join(task.tags, ", "));
   }
   void path(const api::Task& task) const {
     if (!task.path.empty()) line("Path: ", task.path);
@@ -76,10 +78,10 @@ struct DatesUpdate {
 };
 
 DatesUpdate setDatesOfNewTask(const api::Client& client, const api::Task& created,
-                              const FrontmatterFields& fields) {
+                              const frontmatter::Fields& fields) {
   api::UpdateTaskRequest req;
-  if (const auto* kickoff = nonEmptySingleValue(fields, "kickoff")) req.kickoff = normalizeDeadline(*kickoff);
-  if (const auto* deadline = nonEmptySingleValue(fields, "deadline")) req.deadline = normalizeDeadline(*deadline);
+  if (const auto* kickoff = frontmatter::NonEmptySingleValue(fields, "kickoff")) req.kickoff = frontmatter::NormalizeDeadline(*kickoff);
+  if (const auto* deadline = frontmatter::NonEmptySingleValue(fields, "deadline")) req.deadline = frontmatter::NormalizeDeadline(*deadline);
   if (!req.kickoff && !req.deadline) return {false, created};
   auto updated = client.UpdateTask(created.id, req);
   if (!updated)
@@ -90,9 +92,9 @@ DatesUpdate setDatesOfNewTask(const api::Client& client, const api::Task& create
 
 }  // namespace
 
-std::string newTaskTitle(const FrontmatterFields& fields, std::string_view body, std::string_view sourceName) {
-  if (const auto* title = nonEmptySingleValue(fields, "title")) return *title;
-  if (auto derived = deriveTitleFromBody(body); !derived.empty()) return derived;
+std::string newTaskTitle(const frontmatter::Fields& fields, std::string_view body, std::string_view sourceName) {
+  if (const auto* title = frontmatter::NonEmptySingleValue(fields, "title")) return *title;
+  if (auto derived = frontmatter::DeriveTitleFromBody(body); !derived.empty()) return derived;
   if (auto named = titleFromSourceName(sourceName); !named.empty()) return named;
   return "Untitled";
 }
@@ -102,19 +104,19 @@ namespace {
 // A plain create and a create in a board take the same fields from the
 // document.
 template <typename Request>
-Request newTaskRequest(const FrontmatterFields& fields, std::string_view body, std::string_view sourceName) {
+Request newTaskRequest(const frontmatter::Fields& fields, std::string_view body, std::string_view sourceName) {
   Request req;
   req.title = newTaskTitle(fields, body, sourceName);
   req.description = std::string(body);
-  if (const auto* status = nonEmptySingleValue(fields, "status")) req.status = *status;
-  if (const auto* tags = listValue(fields, "tags")) req.tags = *tags;
-  if (const auto* path = nonEmptySingleValue(fields, "path")) req.path = *path;
+  if (const auto* status = frontmatter::NonEmptySingleValue(fields, "status")) req.status = *status;
+  if (const auto* tags = frontmatter::ListValue(fields, "tags")) req.tags = *tags;
+  if (const auto* path = frontmatter::NonEmptySingleValue(fields, "path")) req.path = *path;
   return req;
 }
 
 }  // namespace
 
-util::Status runTaskApplyCreate(const api::Client& client, const FrontmatterFields& fields, std::string_view body,
+util::Status runTaskApplyCreate(const api::Client& client, const frontmatter::Fields& fields, std::string_view body,
                                 std::string_view sourceName, std::ostream& out, bool toTerminal) {
   auto req = newTaskRequest<api::CreateTaskRequest>(fields, body, sourceName);
 
@@ -128,7 +130,7 @@ util::Status runTaskApplyCreate(const api::Client& client, const FrontmatterFiel
 }
 
 util::Status runTaskApplyCreateInBoard(const api::Client& client, std::string_view boardID,
-                                       const FrontmatterFields& fields, std::string_view body,
+                                       const frontmatter::Fields& fields, std::string_view body,
                                        std::string_view sourceName, std::ostream& out, bool toTerminal) {
   auto req = newTaskRequest<api::CreateTaskInBoardRequest>(fields, body, sourceName);
 
@@ -151,19 +153,19 @@ util::Status runTaskApplyCreateInBoard(const api::Client& client, std::string_vi
   return {};
 }
 
-util::Status runTaskApplyUpdate(const api::Client& client, std::string_view taskID, const FrontmatterFields& fields,
+util::Status runTaskApplyUpdate(const api::Client& client, std::string_view taskID, const frontmatter::Fields& fields,
                                 std::string_view body, std::ostream& out, bool toTerminal) {
   api::UpdateTaskRequest req;
-  if (const auto* title = nonEmptySingleValue(fields, "title")) req.title = *title;
-  if (const auto* status = nonEmptySingleValue(fields, "status")) req.status = *status;
+  if (const auto* title = frontmatter::NonEmptySingleValue(fields, "title")) req.title = *title;
+  if (const auto* status = frontmatter::NonEmptySingleValue(fields, "status")) req.status = *status;
   // An empty list counts as a change even though the request leaves empty
   // tags out: the user asked for an update, and gets the task back.
-  const auto* tags = listValue(fields, "tags");
+  const auto* tags = frontmatter::ListValue(fields, "tags");
   if (tags != nullptr) req.tags = *tags;
-  if (const auto* kickoff = nonEmptySingleValue(fields, "kickoff")) req.kickoff = normalizeDeadline(*kickoff);
-  if (const auto* deadline = nonEmptySingleValue(fields, "deadline")) req.deadline = normalizeDeadline(*deadline);
+  if (const auto* kickoff = frontmatter::NonEmptySingleValue(fields, "kickoff")) req.kickoff = frontmatter::NormalizeDeadline(*kickoff);
+  if (const auto* deadline = frontmatter::NonEmptySingleValue(fields, "deadline")) req.deadline = frontmatter::NormalizeDeadline(*deadline);
   // An empty path is sent: that is how a document clears it.
-  if (const auto* path = singleValue(fields, "path")) req.path = *path;
+  if (const auto* path = frontmatter::SingleValue(fields, "path")) req.path = *path;
   const bool changed = req.title || req.status || tags != nullptr || req.kickoff || req.deadline || req.path;
   if (!body.empty()) req.description = std::string(body);
 
@@ -180,25 +182,25 @@ util::Status runTaskApplyUpdate(const api::Client& client, std::string_view task
   return {};
 }
 
-util::Status applyTaskFromContent(std::string_view content, std::string_view sourceName, std::ostream& out,
-                                  bool toTerminal) {
+util::Status applyTaskFromContent(std::string_view content, std::string_view sourceName,
+                                  const ClientSource& connect, std::ostream& out, bool toTerminal) {
   // A document without frontmatter is still a task: all of it is the body.
-  const Frontmatter doc = parseFrontmatter(content);
+  const frontmatter::Document doc = frontmatter::Parse(content);
 
-  auto client = getClient();
+  auto client = connect();
   if (!client) return std::unexpected(client.error());
 
-  if (const auto* id = nonEmptySingleValue(doc.fields, "id")) {
-    auto taskID = resolveTaskID(*client, *id);
+  if (const auto* id = frontmatter::NonEmptySingleValue(doc.fields, "id")) {
+    auto taskID = resolve::TaskID(*client, *id);
     if (!taskID) return std::unexpected(taskID.error());
     return runTaskApplyUpdate(*client, *taskID, doc.fields, doc.body, out, toTerminal);
   }
-  if (const auto* board = nonEmptySingleValue(doc.fields, "board")) {
-    auto boardID = resolveBoardByName(*client, *board);
+  if (const auto* board = frontmatter::NonEmptySingleValue(doc.fields, "board")) {
+    auto boardID = resolve::BoardByName(*client, *board);
     if (!boardID) return util::wrap("failed to resolve board", boardID.error());
     return runTaskApplyCreateInBoard(*client, *boardID, doc.fields, doc.body, sourceName, out, toTerminal);
   }
   return runTaskApplyCreate(*client, doc.fields, doc.body, sourceName, out, toTerminal);
 }
 
-}  // namespace cmd
+}  // namespace apply

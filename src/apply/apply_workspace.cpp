@@ -1,12 +1,13 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
-#include "cmd/apply_kinds.h"
-#include "cmd/lookup.h"
-#include "cmd/resolve.h"
+#include "apply/apply_kinds.h"
+#include "resolve/lookup.h"
+#include "resolve/resolve.h"
 #include "util/quote.h"
+#include "text/strings.h"
 
-namespace cmd {
+namespace apply {
 
 util::Status applyWorkspace(const api::Client& client, const yamlResource& r, bool, const ApplyContext& ctx) {
   const YamlValue& spec = r.spec;
@@ -14,21 +15,21 @@ util::Status applyWorkspace(const api::Client& client, const yamlResource& r, bo
 
   auto taskArg = requiredText(spec, "task_id", "Workspace");
   if (!taskArg) return std::unexpected(taskArg.error());
-  auto taskID = resolveTaskID(client, *taskArg);
+  auto taskID = resolve::TaskID(client, *taskArg);
   if (!taskID) return util::wrap("failed to resolve task", taskID.error());
 
   api::InitWorkspaceRequest req;
   req.task_id = *taskID;
   req.agent_user_id = text("agent_user_id");
   if (const std::string agent = text("agent"); !agent.empty() && req.agent_user_id.empty()) {
-    auto found = lookupAgent(client, agent);
+    auto found = resolve::Agent(client, agent);
     if (!found) return util::wrap(fmt::format("failed to resolve agent {}", util::quote(agent)), found.error());
     req.agent_user_id = found->user_id;
   }
   req.board_id = text("board_id");
   // A full ID is sent as is; anything shorter is a board name.
   if (!req.board_id.empty() && req.board_id.size() < 36) {
-    auto board = resolveBoardByName(client, req.board_id);
+    auto board = resolve::BoardByName(client, req.board_id);
     if (!board) return util::wrap("failed to resolve board", board.error());
     req.board_id = *board;
   }
@@ -40,10 +41,10 @@ util::Status applyWorkspace(const api::Client& client, const yamlResource& r, bo
 
   auto session = client.InitWorkspace(req);
   if (!session) return util::wrap("failed to init workspace", session.error());
-  fmt::print(*ctx.out, "Workspace session created: {}\n  Task:   {}\n  Status: {}\n", ctx.shown(shortTaskID(session->id)),
-             ctx.shown(shortTaskID(*taskID)), ctx.shown(session->status));
+  fmt::print(*ctx.out, "Workspace session created: {}\n  Task:   {}\n  Status: {}\n", ctx.shown(text::ShortID(session->id)),
+             ctx.shown(text::ShortID(*taskID)), ctx.shown(session->status));
   if (!session->config.cwd.empty()) fmt::print(*ctx.out, "  CWD:    {}\n", ctx.shown(session->config.cwd));
   return {};
 }
 
-}  // namespace cmd
+}  // namespace apply

@@ -1,15 +1,14 @@
-#include "cmd/apply_yaml.h"
+#include "apply/apply_yaml.h"
 
 #include <fmt/format.h>
 
 #include <cmath>
 
-#include "cmd/apply_kinds.h"
-#include "cmd/client_factory.h"
+#include "apply/apply_kinds.h"
 #include "util/quote.h"
 #include "yaml/reader.h"
 
-namespace cmd {
+namespace apply {
 
 namespace {
 
@@ -133,7 +132,7 @@ util::Result<std::vector<yamlResource>> readYAMLDocuments(std::string_view text)
 }
 
 util::Result<api::Client> ApplyContext::client() const {
-  auto c = getClient();
+  auto c = connect();
   if (!c || channel.empty()) return c;
   return c->WithAuditChannel(channel);
 }
@@ -294,4 +293,4 @@ std::optional<api::Time> parseTime(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace cmd
+}  // namespace apply

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -22,11 +23,12 @@
 #include "api/client.h"
 #include "api/finance.h"
 #include "api/time.h"
-#include "cmd/text.h"
+#include "text/terminal_safe.h"
+#include "text/terminal_safe.h"
 #include "util/result.h"
 #include "yaml/value.h"
 
-namespace cmd {
+namespace apply {
 
 // One node of a document.
 using YamlValue = yaml::Value;
@@ -79,9 +81,14 @@ util::Result<yamlResource> readResource(const YamlValue& root);
 // "document %d: failed to parse YAML: %s".
 util::Result<std::vector<yamlResource>> readYAMLDocuments(std::string_view text);
 
-// Where apply writes and how it reaches the service. Both streams must be
-// set before use; the command sets them to its own.
+// Builds a client of the connection the command chose. Asked once per
+// document, so a document that cannot reach the service fails alone.
+using ClientSource = std::function<util::Result<api::Client>()>;
+
+// Where apply writes and how it reaches the service. The streams and the
+// client source must be set before use; the command sets them to its own.
 struct ApplyContext {
+  ClientSource connect;
   std::ostream* out = nullptr;
   // Whether `out` is a terminal: service text in the messages is filtered.
   bool toTerminal = false;
@@ -92,12 +99,13 @@ struct ApplyContext {
   // The channel label of the requests; empty keeps the client's own.
   std::string channel;
 
-  // A client for the current context, built anew for every document.
+  // A client from `connect`, built anew for every document, with the
+  // channel label applied.
   util::Result<api::Client> client() const;
   // Service text as the messages show it.
-  std::string shown(std::string_view text) const { return displayText(text, toTerminal); }
+  std::string shown(std::string_view text) const { return text::DisplayText(text, toTerminal); }
   // Service text as the warnings show it.
-  std::string warned(std::string_view text) const { return displayText(text, errToTerminal); }
+  std::string warned(std::string_view text) const { return text::DisplayText(text, errToTerminal); }
 };
 
 // Applies a stream of YAML documents in order. Success lines are written as
@@ -140,4 +148,4 @@ std::optional<api::Time> specTime(const YamlValue& spec, std::string_view key);
 // UTC); none for anything else.
 std::optional<api::Time> parseTime(std::string_view text);
 
-}  // namespace cmd
+}  // namespace apply

@@ -1,10 +1,11 @@
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 
 #include <fmt/format.h>
 
 #include "yaml/scalar.h"
+#include "text/terminal_safe.h"
 
-namespace cmd {
+namespace apply {
 namespace {
 
 constexpr std::string_view kApiVersionLine = "apiVersion: qv/v1\n";
@@ -311,7 +312,7 @@ void ApplyWriter::write(std::string_view document) {
   if (!first_) text += "---\n";
   first_ = false;
   text += document;
-  if (toTerminal_) text = replaceControlCharacters(text);
+  if (toTerminal_) text = text::TerminalSafe(text);
   // One write per document: a failed or short write leaves the stream in a
   // failed state, which the command's exit check turns into a failure.
   out_.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -360,4 +361,4 @@ void printScheduledJobApply(const api::ScheduledJob& job, std::ostream& out, boo
   print(applyDocument(job), out, toTerminal);
 }
 
-}  // namespace cmd
+}  // namespace apply

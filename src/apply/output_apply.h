@@ -20,11 +20,10 @@
 #include "api/finance.h"
 #include "api/project.h"
 #include "api/task.h"
-#include "cmd/text.h"
 
 #include "term/tty.h"
 
-namespace cmd {
+namespace apply {
 
 // Line forms. Each returns whole lines ending in a line feed, or nothing.
 
@@ -157,4 +156,4 @@ void printApplyList(const std::vector<Record>& records, std::ostream& out, bool 
   printApplyList(records, term::Output{out, toTerminal});
 }
 
-}  // namespace cmd
+}  // namespace apply

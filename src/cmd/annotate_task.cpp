@@ -7,8 +7,8 @@
 #include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/registry_aliases.h"
-#include "cmd/resolve.h"
-#include "cmd/text.h"
+#include "resolve/resolve.h"
+#include "text/strings.h"
 #include "util/quote.h"
 
 namespace cmd {
@@ -19,7 +19,7 @@ namespace cmd {
 util::Status runAnnotateTask(cli::Command& command, const cli::Args& args) {
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto taskID = resolveTaskID(*client, args[0]);
+  auto taskID = resolve::TaskID(*client, args[0]);
   if (!taskID) return std::unexpected(taskID.error());
 
   std::ostream& out = command.out();
@@ -31,7 +31,7 @@ util::Status runAnnotateTask(cli::Command& command, const cli::Args& args) {
       if (key.empty()) return util::fail(fmt::format("invalid annotation: {}", arg));
       auto removed = client->PatchTaskMetadata(*taskID, key, api::JsonValue());
       if (!removed) return util::wrap(fmt::format("failed to remove annotation {}", util::quote(key)), removed.error());
-      out << fmt::format("annotation {} removed from task {}\n", util::quote(key), shortTaskID(*taskID));
+      out << fmt::format("annotation {} removed from task {}\n", util::quote(key), text::ShortID(*taskID));
       continue;
     }
     std::size_t eq = arg.find('=');
@@ -43,7 +43,7 @@ util::Status runAnnotateTask(cli::Command& command, const cli::Args& args) {
     auto set = client->PatchTaskMetadata(*taskID, key, api::JsonValue(nlohmann::ordered_json(value)));
     if (!set) return util::wrap(fmt::format("failed to set annotation {}", util::quote(key)), set.error());
     out << fmt::format("annotation {}={} set on task {}\n", util::quote(key), util::quote(value),
-                       shortTaskID(*taskID));
+                       text::ShortID(*taskID));
   }
   return {};
 }

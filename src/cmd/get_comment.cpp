@@ -11,10 +11,11 @@
 #include "cmd/commands.h"
 #include "cmd/comment_views.h"
 #include "cmd/get.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/output_format.h"
-#include "cmd/resolve.h"
-#include "cmd/text.h"
+#include "resolve/resolve.h"
+#include "text/strings.h"
+#include "text/terminal_safe.h"
 #include "cmd/value_format.h"
 
 namespace cmd {
@@ -33,7 +34,7 @@ util::Status runGetAllComments(cli::Command& command, const api::Client& client)
     out << "No comments.\n";
     return {};
   }
-  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   static constexpr std::array<std::size_t, 4> widths{8, 6, 40, 30};
   out << fixedWidthLine(widths, std::array<std::string, 5>{"ID", "STATUS", "CONTENT", "TASK", "AGE"});
   out << fixedWidthLine(widths, std::array<std::string, 5>{"--------", "------", std::string(40, '-'),
@@ -41,7 +42,7 @@ util::Status runGetAllComments(cli::Command& command, const api::Client& client)
   const api::Time now = api::Time::Now();
   for (const api::CommentWithTask& c : reply->comments) {
     const std::string replies = c.replies.empty() ? "" : fmt::format(" ({} replies)", c.replies.size());
-    out << fixedWidthLine(widths, std::array{text(shortTaskID(c.id)), c.status.empty() ? "open" : text(c.status),
+    out << fixedWidthLine(widths, std::array{text(text::ShortID(c.id)), c.status.empty() ? "open" : text(c.status),
                                              text(commentTruncateStr(c.content, 40)),
                                              text(commentTruncateStr(c.task_title, 30)),
                                              commentTimeAgo(c.created_at, now) + replies});
@@ -83,7 +84,7 @@ CommentGroups groupComments(const std::vector<api::Comment>& comments) {
 }
 
 util::Status runGetCommentsForTask(cli::Command& command, const api::Client& client) {
-  auto taskID = resolveTaskID(client, command.getString("task"));
+  auto taskID = resolve::TaskID(client, command.getString("task"));
   if (!taskID) return std::unexpected(taskID.error());
   auto comments = client.ListComments(*taskID);
   if (!comments) return util::wrap("failed to list comments", comments.error());
@@ -97,7 +98,7 @@ util::Status runGetCommentsForTask(cli::Command& command, const api::Client& cli
     for (const api::Comment& comment : *comments) {
       if (!first) out << "---\n";
       first = false;
-      printCommentApply(comment, *taskID, out, toTerminal);
+      apply::printCommentApply(comment, *taskID, out, toTerminal);
     }
     return {};
   }
@@ -110,7 +111,7 @@ util::Status runGetCommentsForTask(cli::Command& command, const api::Client& cli
     if (blankAfter) out << '\n';
   };
   print("DESCRIPTION", groups.description, true);
-  for (const auto& [noteID, group] : groups.notes) print("NOTE " + displayText(shortTaskID(noteID), toTerminal), group, true);
+  for (const auto& [noteID, group] : groups.notes) print("NOTE " + text::DisplayText(text::ShortID(noteID), toTerminal), group, true);
   print("GENERAL", groups.general, true);
   print("RESOLVED", groups.resolved, false);
   return {};

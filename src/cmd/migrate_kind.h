@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "cmd/migrate.h"
-#include "cmd/text.h"
+#include "text/strings.h"
 #include "util/quote.h"
 
 namespace cmd {
@@ -52,7 +52,7 @@ util::Result<std::string> createdID(const util::Result<Record>& created) {
 }
 
 // First 8 characters, as every line and error entry shows an ID.
-inline std::string migrationShortID(std::string_view id) { return shortTaskID(id); }
+inline std::string migrationShortID(std::string_view id) { return text::ShortID(id); }
 
 // Lists both services (P2 to P5 of the pattern): the source records, with
 // stats.fetched set and `map` prefilled from the target's markers.

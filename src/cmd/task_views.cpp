@@ -8,27 +8,47 @@
 #include "cmd/detail_lines.h"
 #include "cmd/table_writer.h"
 #include "cmd/value_format.h"
+#include "text/utf8.h"
+#include "text/strings.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 namespace {
 
 void related(const DetailLines& d, const api::LinkedItemInfo& item) {
-  d.out() << "  [" << d.text(shortTaskID(item.id)) << "] " << d.text(item.title) << " (" << d.text(item.status)
+  d.out() << "  [" << d.text(text::ShortID(item.id)) << "] " << d.text(item.title) << " (" << d.text(item.status)
           << ")\n";
 }
 
 }  // namespace
 
+std::string formatTags(const std::vector<std::string>& tags) {
+  std::string out;
+  for (const auto& tag : tags) {
+    if (!out.empty()) out += ' ';
+    out += '#';
+    out += tag;
+  }
+  return out;
+}
+
+std::vector<api::Task> filterTasksByStatus(const std::vector<api::Task>& tasks, std::string_view status) {
+  std::vector<api::Task> kept;
+  for (const auto& task : tasks)
+    if (text::EqualFold(task.status, status)) kept.push_back(task);
+  return kept;
+}
+
 void printTaskTable(std::span<const api::Task> tasks, std::ostream& out, bool toTerminal) {
-  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   TableWriter table(out);
   table.write("ID\tSTATUS\tTITLE\tTAGS\n");
   table.write("--\t------\t-----\t----\n");
   for (const api::Task& task : tasks) {
     // Written as one text, like any other row source: a tab inside a title
     // starts a new cell, as it would for every reader of the table.
-    table.write(fmt::format("{}\t{}\t{}\t{}\n", text(shortTaskID(task.id)), text(task.status),
-                            text(truncate(task.title, 40)), text(join(task.tags, ", "))));
+    table.write(fmt::format("{}\t{}\t{}\t{}\n", text(text::ShortID(task.id)), text(task.status),
+                            text(text::Truncate(task.title, 40)), text(text::Join(task.tags, ", "))));
   }
   table.flush();
 }
@@ -38,7 +58,7 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
   p.line("ID:          ", task.id);
   p.line("Title:       ", task.title);
   p.line("Status:      ", task.status);
-  p.line("Tags:        ", join(task.tags, ", "));
+  p.line("Tags:        ", text::Join(task.tags, ", "));
   if (task.kickoff) p.line("Kickoff:     ", task.kickoff.Date());
   if (task.deadline) p.line("Deadline:    ", task.deadline.Date());
   p.line("Created:     ", formatDateTime(task.created_at));
@@ -54,7 +74,7 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
   // The view is useful without the board, so a failed lookup only drops it.
   if (auto board = client.GetTaskBoard(task.id); board && board->has_value()) {
     const api::TaskBoardInfo& info = **board;
-    out << "Board:       " << p.text(info.name) << " (" << p.text(shortTaskID(info.id)) << ")\n";
+    out << "Board:       " << p.text(info.name) << " (" << p.text(text::ShortID(info.id)) << ")\n";
   }
 
   p.metadata(task.metadata);
@@ -76,7 +96,7 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
   if (auto resources = client.ListResources("todolist", task.id); resources && !resources->empty()) {
     out << "\nAttachments:\n";
     for (const api::ResourceResponse& r : *resources) {
-      out << "  [" << p.text(shortTaskID(r.id)) << "] " << p.text(r.originalName) << " (" << p.text(r.mimeType)
+      out << "  [" << p.text(text::ShortID(r.id)) << "] " << p.text(r.originalName) << " (" << p.text(r.mimeType)
           << ", " << humanFileSize(r.fileSize) << ")\n";
     }
   }
@@ -89,7 +109,7 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
     out << "\nNotes:\n";
     for (const api::Note& note : task.notes) {
       out << "---\n";
-      out << '[' << p.text(shortTaskID(note.id)) << "] " << formatDateTime(note.created_at) << '\n';
+      out << '[' << p.text(text::ShortID(note.id)) << "] " << formatDateTime(note.created_at) << '\n';
       out << p.text(note.content) << '\n';
     }
     out << "---\n";

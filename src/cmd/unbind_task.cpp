@@ -4,8 +4,9 @@
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/registry_aliases.h"
-#include "cmd/resolve.h"
-#include "cmd/text.h"
+#include "resolve/resolve.h"
+#include "text/strings.h"
+#include "text/terminal_safe.h"
 #include "cmd/unbind.h"
 
 namespace cmd {
@@ -13,7 +14,7 @@ namespace cmd {
 util::Status runUnbindTask(cli::Command& command, const cli::Args& args) {
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto taskID = resolveTaskID(*client, args[0]);
+  auto taskID = resolve::TaskID(*client, args[0]);
   if (!taskID) return std::unexpected(taskID.error());
 
   // Projects are not resolved here: the service takes the text as typed.
@@ -23,8 +24,8 @@ util::Status runUnbindTask(cli::Command& command, const cli::Args& args) {
     return util::wrap("failed to unbind task from project", unlinked.error());
   }
   const term::Output out = outputOf(command);
-  out.stream << fmt::format("Task {} unbound from project '{}'\n", shortTaskID(*taskID),
-                            displayText(project->name, out.terminal));
+  out.stream << fmt::format("Task {} unbound from project '{}'\n", text::ShortID(*taskID),
+                            text::DisplayText(project->name, out.terminal));
   return {};
 }
 

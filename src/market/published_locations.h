@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace cmd {
+namespace market {
 
 // Where the JSON Schemas of the resource documents are published.
 inline constexpr std::string_view SchemaRepositoryURL = "https://github.com/quorvane/qv-schemas";
@@ -17,4 +17,4 @@ inline constexpr std::string_view MarketRegistryURL = "https://github.com/quorva
 inline constexpr std::string_view MarketRegistryDefaultBase =
     "https://raw.githubusercontent.com/quorvane/qv-community/main/community";
 
-}  // namespace cmd
+}  // namespace market

@@ -1,4 +1,4 @@
-#include "cmd/market_registry.h"
+#include "market/registry.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,13 +8,15 @@
 #include <fmt/format.h>
 
 #include "api/transport.h"
-#include "cmd/published_locations.h"
-#include "cmd/text.h"
-#include "cmd/table_writer.h"
+#include "market/published_locations.h"
+#include "text/strings.h"
+#include "text/utf8.h"
+#include "text/terminal_safe.h"
+#include "term/tty.h"
 #include "util/quote.h"
 #include "yaml/reader.h"
 
-namespace cmd {
+namespace market {
 namespace {
 
 // Registry files are small texts; a body past this is not a registry file.
@@ -129,13 +131,7 @@ std::optional<std::string> packageFilePath(std::string_view type, std::string_vi
     if (end == path.size()) break;
     start = end + 1;
   }
-  return join(segments, "/");
-}
-
-// "%-Ns": the text, then spaces up to `width` characters.
-void appendPadded(std::string& out, std::string_view text, int width) {
-  out += text;
-  if (int shown = displayWidth(text); shown < width) out.append(static_cast<std::size_t>(width - shown), ' ');
+  return text::Join(segments, "/");
 }
 
 }  // namespace
@@ -169,7 +165,7 @@ util::Result<std::string> fetchURL(const std::string& url) {
   auto response = api::transport::Perform(request);
   // The URL holds the registry's own text (an entry's path): keep it from
   // driving the terminal the error is printed on.
-  const std::string shown = errorText(url);
+  const std::string shown = term::ErrorText(url);
   if (!response) return util::wrap(fmt::format("failed to fetch {}", shown), response.error());
   if (response->status != 200) {
     return util::failHTTP(int(response->status), fmt::format("failed to fetch {}: HTTP {}", shown, response->status));
@@ -182,11 +178,11 @@ util::Result<std::vector<IndexEntry>> fetchIndex(std::string_view type) {
   if (!body) return std::unexpected(body.error());
   std::vector<IndexEntry> entries;
   auto root = yaml::ReadOne(*body, kIndexLimits);
-  if (!root) return util::fail(fmt::format("failed to parse index for {}: {}", type, errorText(root.error().message)));
+  if (!root) return util::fail(fmt::format("failed to parse index for {}: {}", type, term::ErrorText(root.error().message)));
   try {
     entries = decodeIndex(*root);
   } catch (const DecodeError& e) {
-    return util::fail(fmt::format("failed to parse index for {}: {}", type, errorText(e.message)));
+    return util::fail(fmt::format("failed to parse index for {}: {}", type, term::ErrorText(e.message)));
   }
   std::erase_if(entries, [&](const IndexEntry& entry) {
     return !validatePackageName(entry.name) || !packageFilePath(type, entry.path);
@@ -233,13 +229,13 @@ util::Result<std::string> fetchPackageReadme(std::string_view type, std::string_
 }
 
 std::vector<RegistryPackage> filterByCategory(std::vector<RegistryPackage> packages, std::string_view category) {
-  std::erase_if(packages, [&](const RegistryPackage& p) { return !equalFold(p.entry.category, category); });
+  std::erase_if(packages, [&](const RegistryPackage& p) { return !text::EqualFold(p.entry.category, category); });
   return packages;
 }
 
 std::vector<RegistryPackage> filterByTag(std::vector<RegistryPackage> packages, std::string_view tag) {
   std::erase_if(packages, [&](const RegistryPackage& p) {
-    return std::ranges::none_of(p.entry.tags, [&](const std::string& t) { return equalFold(t, tag); });
+    return std::ranges::none_of(p.entry.tags, [&](const std::string& t) { return text::EqualFold(t, tag); });
   });
   return packages;
 }
@@ -248,15 +244,15 @@ std::vector<RegistryPackage> rankPackages(const std::vector<RegistryPackage>& pa
                                           const std::vector<std::string>& terms) {
   std::vector<std::pair<int, const RegistryPackage*>> scored;
   for (const RegistryPackage& p : packages) {
-    const std::string name = toLower(p.entry.name);
-    const std::string description = toLower(p.entry.description);
-    const std::string category = toLower(p.entry.category);
+    const std::string name = text::ToLower(p.entry.name);
+    const std::string description = text::ToLower(p.entry.description);
+    const std::string category = text::ToLower(p.entry.category);
     std::vector<std::string> tags;
-    for (const std::string& tag : p.entry.tags) tags.push_back(toLower(tag));
+    for (const std::string& tag : p.entry.tags) tags.push_back(text::ToLower(tag));
     int score = 0;
     for (const std::string& term : terms) {
       if (name.contains(term)) score += 10;
-      if (std::ranges::any_of(p.entry.tags, [&](const std::string& t) { return equalFold(t, term); })) score += 5;
+      if (std::ranges::any_of(p.entry.tags, [&](const std::string& t) { return text::EqualFold(t, term); })) score += 5;
       if (std::ranges::any_of(tags, [&](const std::string& t) { return t.contains(term); })) score += 3;
       if (description.contains(term)) score += 2;
       if (category.contains(term)) score += 1;
@@ -275,25 +271,4 @@ std::vector<RegistryPackage> rankPackages(const std::vector<RegistryPackage>& pa
   return ranked;
 }
 
-std::string formatPackageTable(const std::vector<RegistryPackage>& packages, bool toTerminal) {
-  auto row = [](std::string& out, std::string_view name, std::string_view type, std::string_view category,
-                std::string_view description) {
-    appendPadded(out, name, 20);
-    out += "  ";
-    appendPadded(out, type, 7);
-    out += "  ";
-    appendPadded(out, category, 18);
-    out += "  ";
-    out += description;
-    out += '\n';
-  };
-  std::string out;
-  row(out, "NAME", "TYPE", "CATEGORY", "DESCRIPTION");
-  for (const RegistryPackage& p : packages) {
-    row(out, displayText(p.entry.name, toTerminal), p.type, displayText(p.entry.category, toTerminal),
-        displayText(truncate(p.entry.description, 50), toTerminal));
-  }
-  return out;
-}
-
-}  // namespace cmd
+}  // namespace market

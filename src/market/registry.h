@@ -12,7 +12,7 @@
 
 #include "util/result.h"
 
-namespace cmd {
+namespace market {
 
 // The package types, in the order `market list` and `search` read them. A
 // type's folder in the registry is its name followed by "s".
@@ -84,9 +84,4 @@ std::vector<RegistryPackage> filterByTag(std::vector<RegistryPackage> packages, 
 std::vector<RegistryPackage> rankPackages(const std::vector<RegistryPackage>& packages,
                                           const std::vector<std::string>& terms);
 
-// "%-20s  %-7s  %-18s  %s" rows of name, type, category and description,
-// under a header: the table of `market list` and `market search`. Registry
-// text passes the terminal filter when `toTerminal`.
-std::string formatPackageTable(const std::vector<RegistryPackage>& packages, bool toTerminal);
-
-}  // namespace cmd
+}  // namespace market

@@ -1,4 +1,4 @@
-#include "cmd/lookup.h"
+#include "resolve/lookup.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,31 +6,33 @@
 
 #include <fmt/format.h>
 
-#include "cmd/text.h"
+#include "text/strings.h"
+#include "text/utf8.h"
+#include "term/tty.h"
 #include "util/quote.h"
 
-namespace cmd {
+namespace resolve {
 
-bool looksLikeUUID(std::string_view text) {
+bool LooksLikeUUID(std::string_view text) {
   return text.size() == 36 && std::ranges::all_of(text, [](char c) {
            return c == '-' || std::isxdigit(static_cast<unsigned char>(c)) != 0;
          });
 }
 
-util::Result<api::Agent> lookupAgent(const api::Client& client, std::string_view nameOrID) {
-  return looksLikeUUID(nameOrID) ? client.GetAgent(nameOrID) : client.GetAgentByName(nameOrID);
+util::Result<api::Agent> Agent(const api::Client& client, std::string_view nameOrID) {
+  return LooksLikeUUID(nameOrID) ? client.GetAgent(nameOrID) : client.GetAgentByName(nameOrID);
 }
 
-util::Result<api::AgentCLI> lookupAgentCLI(const api::Client& client, std::string_view nameOrID) {
-  return looksLikeUUID(nameOrID) ? client.GetAgentCLI(nameOrID) : client.GetAgentCLIByName(nameOrID);
+util::Result<api::AgentCLI> AgentCLI(const api::Client& client, std::string_view nameOrID) {
+  return LooksLikeUUID(nameOrID) ? client.GetAgentCLI(nameOrID) : client.GetAgentCLIByName(nameOrID);
 }
 
-util::Result<api::Skill> lookupSkill(const api::Client& client, std::string_view nameOrID) {
-  return looksLikeUUID(nameOrID) ? client.GetSkill(nameOrID) : client.GetSkillByName(nameOrID);
+util::Result<api::Skill> Skill(const api::Client& client, std::string_view nameOrID) {
+  return LooksLikeUUID(nameOrID) ? client.GetSkill(nameOrID) : client.GetSkillByName(nameOrID);
 }
 
-util::Result<api::ScheduledJob> lookupScheduledJob(const api::Client& client, std::string_view idOrPrefix) {
-  if (looksLikeUUID(idOrPrefix)) return client.GetScheduledJob(idOrPrefix);
+util::Result<api::ScheduledJob> ScheduledJob(const api::Client& client, std::string_view idOrPrefix) {
+  if (LooksLikeUUID(idOrPrefix)) return client.GetScheduledJob(idOrPrefix);
   auto jobs = client.ListScheduledJobs();
   if (!jobs) return std::unexpected(jobs.error());
   const api::ScheduledJob* found = nullptr;
@@ -52,7 +54,7 @@ namespace {
 // machine name, so the user can pick the ID to type next.
 std::string daemonLabel(const api::DaemonInfo& daemon) {
   const std::string& name = daemon.alias.empty() ? daemon.machine_name : daemon.alias;
-  return errorText(daemon.id) + (name.empty() ? "" : " (" + errorText(name) + ")");
+  return term::ErrorText(daemon.id) + (name.empty() ? "" : " (" + term::ErrorText(name) + ")");
 }
 
 // The daemons whose field equals the argument ignoring case; with
@@ -61,7 +63,7 @@ std::vector<const api::DaemonInfo*> byName(const std::vector<api::DaemonInfo>& d
                                            std::string api::DaemonInfo::*field, DaemonNameMatch nameMatch) {
   std::vector<const api::DaemonInfo*> found;
   for (const api::DaemonInfo& daemon : daemons) {
-    if (toLower(daemon.*field) != lowered) continue;
+    if (text::ToLower(daemon.*field) != lowered) continue;
     found.push_back(&daemon);
     if (nameMatch == DaemonNameMatch::First) break;
   }
@@ -70,12 +72,12 @@ std::vector<const api::DaemonInfo*> byName(const std::vector<api::DaemonInfo>& d
 
 }  // namespace
 
-util::Result<api::DaemonInfo> findDaemon(const std::vector<api::DaemonInfo>& daemons, std::string_view arg,
-                                         DaemonNameMatch nameMatch) {
+util::Result<api::DaemonInfo> Daemon(const std::vector<api::DaemonInfo>& daemons, std::string_view arg,
+                                     DaemonNameMatch nameMatch) {
   for (const api::DaemonInfo& daemon : daemons) {
     if (daemon.id == arg) return daemon;
   }
-  const std::string lowered = toLower(arg);
+  const std::string lowered = text::ToLower(arg);
   for (auto field : {&api::DaemonInfo::alias, &api::DaemonInfo::machine_name}) {
     auto found = byName(daemons, lowered, field, nameMatch);
     if (found.size() == 1) return *found.front();
@@ -83,7 +85,7 @@ util::Result<api::DaemonInfo> findDaemon(const std::vector<api::DaemonInfo>& dae
       std::vector<std::string> labels;
       for (const api::DaemonInfo* daemon : found) labels.push_back(daemonLabel(*daemon));
       return util::fail(fmt::format("daemon name {} matches {} daemons: {}; use the daemon ID", util::quote(arg),
-                                    found.size(), join(labels, ", ")));
+                                    found.size(), text::Join(labels, ", ")));
     }
   }
   std::vector<const api::DaemonInfo*> prefixed;
@@ -98,4 +100,4 @@ util::Result<api::DaemonInfo> findDaemon(const std::vector<api::DaemonInfo>& dae
   return util::fail(fmt::format("daemon {} not found", util::quote(arg)));
 }
 
-}  // namespace cmd
+}  // namespace resolve

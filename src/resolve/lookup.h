@@ -12,23 +12,23 @@
 #include "api/daemon.h"
 #include "util/result.h"
 
-namespace cmd {
+namespace resolve {
 
 // Whether the text has the shape of a full ID: exactly 36 bytes, each a
 // hexadecimal digit or "-" (where the hyphens stand does not matter).
-bool looksLikeUUID(std::string_view text);
+bool LooksLikeUUID(std::string_view text);
 
 // By ID when the argument looks like one, else by exact name. The client's
 // error comes back unchanged; callers say what they were doing.
-util::Result<api::Agent> lookupAgent(const api::Client& client, std::string_view nameOrID);
-util::Result<api::AgentCLI> lookupAgentCLI(const api::Client& client, std::string_view nameOrID);
-util::Result<api::Skill> lookupSkill(const api::Client& client, std::string_view nameOrID);
+util::Result<api::Agent> Agent(const api::Client& client, std::string_view nameOrID);
+util::Result<api::AgentCLI> AgentCLI(const api::Client& client, std::string_view nameOrID);
+util::Result<api::Skill> Skill(const api::Client& client, std::string_view nameOrID);
 
 // By ID when the argument looks like one; otherwise the one job whose ID
 // starts with it (case-sensitive), from a fresh list.
-util::Result<api::ScheduledJob> lookupScheduledJob(const api::Client& client, std::string_view idOrPrefix);
+util::Result<api::ScheduledJob> ScheduledJob(const api::Client& client, std::string_view idOrPrefix);
 
-// How findDaemon treats an alias or machine name that several daemons share.
+// How resolve::Daemon treats an alias or machine name that several daemons share.
 enum class DaemonNameMatch {
   First,   // the first such daemon in list order
   Unique,  // an error naming them all: for commands that cannot be undone
@@ -36,7 +36,7 @@ enum class DaemonNameMatch {
 
 // In order: exact ID; alias ignoring case; machine name ignoring case; a
 // unique ID prefix (case-sensitive).
-util::Result<api::DaemonInfo> findDaemon(const std::vector<api::DaemonInfo>& daemons, std::string_view arg,
-                                         DaemonNameMatch nameMatch = DaemonNameMatch::First);
+util::Result<api::DaemonInfo> Daemon(const std::vector<api::DaemonInfo>& daemons, std::string_view arg,
+                                     DaemonNameMatch nameMatch = DaemonNameMatch::First);
 
-}  // namespace cmd
+}  // namespace resolve

@@ -1,12 +1,14 @@
-#include "cmd/resolve.h"
+#include "resolve/resolve.h"
 
 #include <fmt/format.h>
 
 #include <vector>
 
-#include "cmd/text.h"
+#include "text/strings.h"
+#include "text/utf8.h"
+#include "term/tty.h"
 
-namespace cmd {
+namespace resolve {
 namespace {
 
 // Identifiers are UUID texts: an argument of this length is a whole one.
@@ -14,14 +16,14 @@ constexpr std::size_t kFullIDLength = 36;
 
 }  // namespace
 
-util::Status requireIdentifier(std::string_view arg, std::string_view what) {
-  if (trimSpace(arg).empty()) return util::fail(fmt::format("{} must not be empty", what));
+util::Status RequireIdentifier(std::string_view arg, std::string_view what) {
+  if (text::TrimSpace(arg).empty()) return util::fail(fmt::format("{} must not be empty", what));
   return {};
 }
 
-util::Result<std::string> resolveTaskID(const api::Client& client, std::string_view arg) {
+util::Result<std::string> TaskID(const api::Client& client, std::string_view arg) {
   if (arg.size() == kFullIDLength) return std::string(arg);
-  if (auto ok = requireIdentifier(arg, "task ID"); !ok) return std::unexpected(ok.error());
+  if (auto ok = RequireIdentifier(arg, "task ID"); !ok) return std::unexpected(ok.error());
 
   auto tasks = client.ListTasks();
   if (!tasks) return util::wrap("failed to fetch tasks for ID resolution", tasks.error());
@@ -35,14 +37,14 @@ util::Result<std::string> resolveTaskID(const api::Client& client, std::string_v
 
   std::vector<std::string> lines;
   for (const auto* task : matches)
-    lines.push_back(fmt::format("{} ({})", errorText(shortTaskID(task->id)), errorText(truncate(task->title, 30))));
+    lines.push_back(fmt::format("{} ({})", term::ErrorText(text::ShortID(task->id)), term::ErrorText(text::Truncate(task->title, 30))));
   return util::fail(fmt::format("ambiguous ID prefix '{}' matches {} tasks:\n  {}\nPlease use a longer prefix", arg,
-                                matches.size(), join(lines, "\n  ")));
+                                matches.size(), text::Join(lines, "\n  ")));
 }
 
-util::Result<std::string> resolveNoteID(const api::Client& client, std::string_view taskID, std::string_view arg) {
+util::Result<std::string> NoteID(const api::Client& client, std::string_view taskID, std::string_view arg) {
   if (arg.size() == kFullIDLength) return std::string(arg);
-  if (auto ok = requireIdentifier(arg, "note ID"); !ok) return std::unexpected(ok.error());
+  if (auto ok = RequireIdentifier(arg, "note ID"); !ok) return std::unexpected(ok.error());
 
   auto notes = client.ListNotes(taskID);
   if (!notes) return util::wrap("failed to fetch notes for ID resolution", notes.error());
@@ -56,15 +58,14 @@ util::Result<std::string> resolveNoteID(const api::Client& client, std::string_v
 
   std::vector<std::string> lines;
   for (const auto* note : matches)
-    lines.push_back(fmt::format("{} ({})", shortTaskID(note->id), note->created_at.DateTime()));
+    lines.push_back(fmt::format("{} ({})", text::ShortID(note->id), note->created_at.DateTime()));
   return util::fail(fmt::format("ambiguous ID prefix '{}' matches {} notes:\n  {}\nPlease use a longer prefix", arg,
-                                matches.size(), join(lines, "\n  ")));
+                                matches.size(), text::Join(lines, "\n  ")));
 }
 
-util::Result<std::string> resolveCommentID(const api::Client& client, std::string_view taskID,
-                                           std::string_view arg) {
+util::Result<std::string> CommentID(const api::Client& client, std::string_view taskID, std::string_view arg) {
   if (arg.size() == kFullIDLength) return std::string(arg);
-  if (auto ok = requireIdentifier(arg, "comment ID"); !ok) return std::unexpected(ok.error());
+  if (auto ok = RequireIdentifier(arg, "comment ID"); !ok) return std::unexpected(ok.error());
 
   auto comments = client.ListComments(taskID);
   if (!comments) return util::wrap("failed to fetch comments for ID resolution", comments.error());
@@ -83,18 +84,18 @@ util::Result<std::string> resolveCommentID(const api::Client& client, std::strin
   return *matches.front();
 }
 
-util::Result<std::string> resolveBoardByName(const api::Client& client, std::string_view arg) {
+util::Result<std::string> BoardByName(const api::Client& client, std::string_view arg) {
   if (arg.size() == kFullIDLength) return std::string(arg);
-  if (auto ok = requireIdentifier(arg, "board ID or name"); !ok) return std::unexpected(ok.error());
+  if (auto ok = RequireIdentifier(arg, "board ID or name"); !ok) return std::unexpected(ok.error());
 
   auto boards = client.ListBoards();
   if (!boards) return util::wrap("failed to fetch boards for resolution", boards.error());
 
-  const std::string wanted = toLower(arg);
+  const std::string wanted = text::ToLower(arg);
   std::vector<const api::BoardWithMeta*> matches;
   for (const auto* list : {&boards->owned_boards, &boards->shared_boards})
     for (const auto& board : *list)
-      if (toLower(board.name) == wanted) matches.push_back(&board);
+      if (text::ToLower(board.name) == wanted) matches.push_back(&board);
 
   if (matches.empty())
     return util::fail(fmt::format("no board found with name '{}' (use full UUID for ID-based lookup)", arg));
@@ -102,9 +103,9 @@ util::Result<std::string> resolveBoardByName(const api::Client& client, std::str
 
   std::vector<std::string> lines;
   for (const auto* board : matches)
-    lines.push_back(fmt::format("{} ({})", errorText(board->id), errorText(truncate(board->name, 30))));
+    lines.push_back(fmt::format("{} ({})", term::ErrorText(board->id), term::ErrorText(text::Truncate(board->name, 30))));
   return util::fail(fmt::format("ambiguous name '{}' matches {} boards:\n  {}\nPlease use the board ID instead", arg,
-                                matches.size(), join(lines, "\n  ")));
+                                matches.size(), text::Join(lines, "\n  ")));
 }
 
-}  // namespace cmd
+}  // namespace resolve

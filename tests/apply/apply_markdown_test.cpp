@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cmd/apply.h"
-#include "cmd/resolve.h"
+#include "apply/apply_markdown.h"
+#include "resolve/resolve.h"
+#include "cmd/client_factory.h"
 #include "cmd/service_client.h"
 #include "support/sent.h"
 
@@ -48,10 +49,11 @@ class ApplyMarkdown : public ::testing::Test {
 
   Applied apply(const std::string& text) {
     std::ostringstream out;
-    cmd::ApplyContext ctx;
+    apply::ApplyContext ctx;
+    ctx.connect = cmd::getClient;
     ctx.out = &out;
     ctx.toTerminal = false;
-    auto status = cmd::applyMarkdownContent(text, "doc.md", ctx);
+    auto status = apply::applyMarkdownContent(text, "doc.md", ctx);
     auto sent = testing_support::sentRequests(h.service, true);
     h.service.clearRequests();
     return {std::move(status), out.str(), std::move(sent)};
@@ -171,18 +173,18 @@ TEST_F(ApplyMarkdown, TaskDocumentsKeepTheirHorizontalRules) {
 TEST(ResolveCommentID, MatchesCommentsAndRepliesInThreadOrder) {
   testing_support::ServiceClient s;
   s.service.on("GET", "/api/v1/todolist/t/comments").replyJSON(200, kThread);
-  EXPECT_EQ(cmd::resolveCommentID(s.client, "t", "d0").value(), kOther);
-  EXPECT_EQ(cmd::resolveCommentID(s.client, "t", "c0000000-0000-4000-8000-f").value(), kReply);
-  EXPECT_EQ(cmd::resolveCommentID(s.client, "t", "c0000000").error().message,
+  EXPECT_EQ(resolve::CommentID(s.client, "t", "d0").value(), kOther);
+  EXPECT_EQ(resolve::CommentID(s.client, "t", "c0000000-0000-4000-8000-f").value(), kReply);
+  EXPECT_EQ(resolve::CommentID(s.client, "t", "c0000000").error().message,
             "ambiguous ID prefix 'c0000000' matches 2 comments");
-  EXPECT_EQ(cmd::resolveCommentID(s.client, "t", "C0").error().message, "no comment found with ID prefix 'C0'");
+  EXPECT_EQ(resolve::CommentID(s.client, "t", "C0").error().message, "no comment found with ID prefix 'C0'");
   const auto before = s.service.requestCount();
-  EXPECT_EQ(cmd::resolveCommentID(s.client, "t", "ffffffff-0000-4000-8000-000000000000").value(),
+  EXPECT_EQ(resolve::CommentID(s.client, "t", "ffffffff-0000-4000-8000-000000000000").value(),
             "ffffffff-0000-4000-8000-000000000000");
   EXPECT_EQ(s.service.requestCount(), before);
 
   s.service.on("GET", "/api/v1/todolist/t/comments").replyJSON(500, R"({"message":"down"})");
-  EXPECT_EQ(cmd::resolveCommentID(s.client, "t", "c0").error().message,
+  EXPECT_EQ(resolve::CommentID(s.client, "t", "c0").error().message,
             "failed to fetch comments for ID resolution: API error: down");
 }
 

@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "cmd/apply.h"
-#include "cmd/output_apply.h"
+#include "apply/apply_markdown.h"
+#include "apply/output_apply.h"
+#include "cmd/client_factory.h"
 #include "cmd/service_client.h"
 #include "support/sent.h"
 
@@ -42,11 +43,12 @@ class RoundTrip : public ::testing::Test {
   // something (lookups left out).
   std::vector<Sent> reapply(const std::string& document, bool markdown = false) {
     std::ostringstream out;
-    cmd::ApplyContext ctx;
+    apply::ApplyContext ctx;
+    ctx.connect = cmd::getClient;
     ctx.out = &out;
     ctx.toTerminal = false;
-    auto status = markdown ? cmd::applyMarkdownContent(document, "export.md", ctx)
-                           : cmd::applyYAMLContent(document, ctx);
+    auto status = markdown ? apply::applyMarkdownContent(document, "export.md", ctx)
+                           : apply::applyYAMLContent(document, ctx);
     EXPECT_TRUE(status) << status.error().message << "\n" << document;
     auto sent = testing_support::sentRequests(h.service, true);
     h.service.clearRequests();
@@ -63,7 +65,7 @@ TEST_F(RoundTrip, BoardsBudgetsAndAccounts) {
   b.board_type = "shared";
   b.default_tags = {"team", "2024", "yes"};
   b.columns = {{.id = "c", .name = "To do", .order = 1, .query = "status:todo #x", .actions = {{.field = "f"}}}};
-  EXPECT_EQ(reapply(cmd::applyDocument(b)),
+  EXPECT_EQ(reapply(apply::applyDocument(b)),
             (std::vector<Sent>{{"PUT", std::string("/api/v1/kanban/boards/") + kID,
                                 R"({"name":"Sprint \"7\": now","columns":[{"id":"","name":"To do","order":0,)"
                                 R"("query":"status:todo #x"}],"default_tags":["team","2024","yes"]})"}}));
@@ -72,7 +74,7 @@ TEST_F(RoundTrip, BoardsBudgetsAndAccounts) {
   budget.id = kID;
   budget.name = "Food";
   budget.initialAmount = {500, "EUR"};
-  EXPECT_EQ(reapply(cmd::applyDocument(budget)),
+  EXPECT_EQ(reapply(apply::applyDocument(budget)),
             (std::vector<Sent>{{"PATCH", std::string("/api/v1/budget/") + kID, R"({"name":"Food"})"}}));
 
   api::Account a;
@@ -82,7 +84,7 @@ TEST_F(RoundTrip, BoardsBudgetsAndAccounts) {
   a.balance = {1200.5, ""};
   a.off_budget = true;
   a.tags = {"ignored"};
-  EXPECT_EQ(reapply(cmd::applyDocument(a)),
+  EXPECT_EQ(reapply(apply::applyDocument(a)),
             (std::vector<Sent>{{"PUT", std::string("/api/v1/account/") + kID,
                                 R"({"name":"Checking","notes":"line one\nline two",)"
                                 R"("balance":{"amount":1200.5,"currency":""},"off_budget":true})"}}));
@@ -98,7 +100,7 @@ TEST_F(RoundTrip, ExpensesIncomesAndProjects) {
   e.budgetId = "b-1";
   e.payByAccount = "123";
   e.occurredAt = at("2025-06-01T13:45:00+02:00");
-  EXPECT_EQ(reapply(cmd::applyDocument(e)),
+  EXPECT_EQ(reapply(apply::applyDocument(e)),
             (std::vector<Sent>{{"PUT", std::string("/api/v1/expense/") + kID,
                                 R"({"amount":{"amount":12.5,"currency":"USD"},"budgetId":"b-1","title":"Lunch",)"
                                 R"("description":"with \"quotes\" and \\","payByAccount":"123",)"
@@ -112,7 +114,7 @@ TEST_F(RoundTrip, ExpensesIncomesAndProjects) {
   i.source = "Employer";
   i.accountId = "a-1";
   i.tags = {"work", "2025"};
-  EXPECT_EQ(reapply(cmd::applyDocument(i)),
+  EXPECT_EQ(reapply(apply::applyDocument(i)),
             (std::vector<Sent>{{"PUT", std::string("/api/v1/income/") + kID,
                                 R"({"amount":{"amount":2000,"currency":"CHF"},"title":"Salary","source":"Employer",)"
                                 R"("accountId":"a-1","tags":["work","2025"]})"}}));
@@ -124,13 +126,13 @@ TEST_F(RoundTrip, ExpensesIncomesAndProjects) {
   p.description = "caf\xc3\xa9 \xf0\x9f\x8e\x89 tab\there";
   p.cwd = "C: drive/#1";
   p.git_remote_url = "- not a list";
-  EXPECT_EQ(reapply(cmd::applyDocument(p)),
+  EXPECT_EQ(reapply(apply::applyDocument(p)),
             (std::vector<Sent>{{"PUT", std::string("/api/v1/projects/") + kID,
                                 "{\"name\":\"qv\",\"description\":\"caf\xc3\xa9 \xf0\x9f\x8e\x89 tab\\there\","
                                 R"("cwd":"C: drive/#1","git_remote_url":"- not a list"})"}}));
   p.cwd = "x\n---\napiVersion: qv/v1\nkind: Project\nspec:\n  name: injected";
   p.git_remote_url = "42";
-  auto injected = reapply(cmd::applyDocument(p));
+  auto injected = reapply(apply::applyDocument(p));
   ASSERT_EQ(injected.size(), 1u);
   EXPECT_EQ(injected[0].body,
             "{\"name\":\"qv\",\"description\":\"caf\xc3\xa9 \xf0\x9f\x8e\x89 tab\\there\","
@@ -147,7 +149,7 @@ TEST_F(RoundTrip, AgentLayer) {
   a.default_daemon_id = "d-1";
   a.agent_cli_id = "cli-1";
   a.prompt = "  Indented first line\nthen\n\nmore\n";
-  EXPECT_EQ(reapply(cmd::applyDocument(a)),
+  EXPECT_EQ(reapply(apply::applyDocument(a)),
             (std::vector<Sent>{{"PUT", std::string("/api/v1/agents/") + kID,
                                 R"({"name":"reviewer","display_name":"Code Reviewer",)"
                                 R"("prompt":"  Indented first line\nthen\n\nmore\n","skills":["review","1.0"],)"
@@ -161,7 +163,7 @@ TEST_F(RoundTrip, AgentLayer) {
   // Multi-line texts come back byte for byte: CR LF, no final line feed,
   // more than one.
   s.content = "# Review\n\n\tTabbed\r\nwith CRLF";
-  EXPECT_EQ(reapply(cmd::applyDocument(s)),
+  EXPECT_EQ(reapply(apply::applyDocument(s)),
             (std::vector<Sent>{{"PUT", std::string("/api/v1/skills/") + kID,
                                 R"({"name":"review","description":"Reviews","content":"# Review\n\n\tTabbed\r\nwith CRLF",)"
                                 R"("tags":["code"]})"}}));
@@ -171,7 +173,7 @@ TEST_F(RoundTrip, AgentLayer) {
   p.label = "Standup";
   p.template_ = "Hi {{name}}\x1b[0m\n";
   p.tags = {"daily"};
-  EXPECT_EQ(reapply(cmd::applyDocument(p)),
+  EXPECT_EQ(reapply(apply::applyDocument(p)),
             (std::vector<Sent>{{"PUT", std::string("/api/v1/prompts/") + kID,
                                 R"({"label":"Standup","template":"Hi {{name}}\u001b[0m\n","tags":["daily"]})"}}));
 
@@ -185,7 +187,7 @@ TEST_F(RoundTrip, AgentLayer) {
   j.maxRuntimeSeconds = 60;
   j.enabled = true;
   j.payload = {.title = "Plan the week", .description = "Look back\nLook ahead\n\n", .tags = {"w"}, .deadline = "7"};
-  EXPECT_EQ(reapply(cmd::applyDocument(j)),
+  EXPECT_EQ(reapply(apply::applyDocument(j)),
             (std::vector<Sent>{{"PUT", std::string("/api/v1/scheduled-jobs/") + kID,
                                 R"({"name":"Weekly","description":"Plan","cronExpression":"*/5 * * * *",)"
                                 R"("timezone":"Europe/Berlin","payload":{"title":"Plan the week",)"
@@ -196,9 +198,10 @@ TEST_F(RoundTrip, AgentLayer) {
   cli.id = kID;
   cli.name = "claude";
   std::ostringstream out;
-  cmd::ApplyContext ctx;
+  apply::ApplyContext ctx;
+  ctx.connect = cmd::getClient;
   ctx.out = &out;
-  auto refused = cmd::applyYAMLContent(cmd::applyDocument(cli), ctx);
+  auto refused = apply::applyYAMLContent(apply::applyDocument(cli), ctx);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "errors applying YAML:\n  document 1: unsupported kind: AgentCLI");
 }
@@ -212,7 +215,7 @@ TEST_F(RoundTrip, MarkdownTasksNotesAndComments) {
   t.kickoff = at("2025-02-28T08:00:00Z");
   t.deadline = at("2025-03-01T23:30:00-05:00");
   t.description = "Steps\n\n---\n\nDone: soon";
-  EXPECT_EQ(reapply(cmd::applyDocument(t), true),
+  EXPECT_EQ(reapply(apply::applyDocument(t), true),
             (std::vector<Sent>{{"POST", std::string("/api/v1/todolist/") + kTask,
                                 R"({"title":"Looks harmless id: 99999999-0000-0000-0000-000000000000",)"
                                 R"("description":"Steps\n\n---\n\nDone: soon","status":"in-progress",)"
@@ -223,7 +226,7 @@ TEST_F(RoundTrip, MarkdownTasksNotesAndComments) {
   n.id = "n0000000-0000-4000-8000-000000000001";
   n.task_id = kTask;
   n.content = "Measured: 40 ms";
-  EXPECT_EQ(reapply(cmd::applyDocument(n), true),
+  EXPECT_EQ(reapply(apply::applyDocument(n), true),
             (std::vector<Sent>{{"POST", std::string("/api/v1/todolist/") + kTask + "/notes/" + n.id,
                                 R"({"content":"Measured: 40 ms"})"}}));
 
@@ -233,7 +236,7 @@ TEST_F(RoundTrip, MarkdownTasksNotesAndComments) {
   c.id = "c0000000-0000-4000-8000-000000000001";
   c.content = "Still realistic?";
   c.quoted_text = "ship\nby Friday";
-  EXPECT_EQ(reapply(cmd::commentApplyDocument(c, kTask), true),
+  EXPECT_EQ(reapply(apply::commentApplyDocument(c, kTask), true),
             (std::vector<Sent>{{"PUT", std::string("/api/v1/todolist/") + kTask + "/comments/" + c.id,
                                 R"({"content":"Still realistic?"})"}}));
 }

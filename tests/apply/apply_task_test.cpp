@@ -1,4 +1,4 @@
-#include "cmd/apply_task.h"
+#include "apply/apply_task.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/client_factory.h"
 #include "cmd/service_client.h"
 
 namespace {
@@ -26,7 +27,7 @@ struct Applied {
 
 Applied apply(const std::string& document, const std::string& source = "task.md") {
   std::ostringstream out;
-  auto status = cmd::applyTaskFromContent(document, source, {out, false});
+  auto status = apply::applyTaskFromContent(document, source, cmd::getClient, {out, false});
   return {std::move(status), out.str()};
 }
 
@@ -49,8 +50,8 @@ TEST(NewTaskTitle, FallsBackFromKeyToBodyToFileNameToUntitled) {
       {"---\nstatus: todo\n---\n", "README", "README"},
   };
   for (const auto& c : cases) {
-    auto doc = cmd::parseFrontmatter(c.document);
-    EXPECT_EQ(cmd::newTaskTitle(doc.fields, doc.body, c.source), c.want) << c.document << " from " << c.source;
+    auto doc = frontmatter::Parse(c.document);
+    EXPECT_EQ(apply::newTaskTitle(doc.fields, doc.body, c.source), c.want) << c.document << " from " << c.source;
   }
 }
 
@@ -366,7 +367,7 @@ TEST(ApplyTask, ServiceTextIsMadeSafeOnlyForATerminal) {
       h.service.on("GET", std::string("/api/v1/kanban/boards/") + kBoardID).replyJSON(200, evilBoard);
       h.service.on("POST", std::string("/api/v1/kanban/boards/") + kBoardID + "/tasks").replyJSON(200, evilTask);
       std::ostringstream out;
-      auto status = cmd::applyTaskFromContent(c.document, "task.md", out, terminal);
+      auto status = apply::applyTaskFromContent(c.document, "task.md", cmd::getClient, out, terminal);
       ASSERT_TRUE(status) << status.error().message;
       EXPECT_EQ(out.str(), terminal ? c.safe : c.raw);
     }

@@ -1,7 +1,7 @@
 // The YAML side of apply: the stream read document by document, the
 // envelope checks, the coercion rules, and every kind's create and update
 // requests as the fake service receives them.
-#include "cmd/apply_yaml.h"
+#include "apply/apply_yaml.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "cmd/client_factory.h"
 #include "cmd/service_client.h"
 #include "support/sent.h"
 
 namespace {
 
-using cmd::YamlValue;
+using apply::YamlValue;
 using cmd_testing::LoggedInHome;
 using testing_support::Reply;
 
@@ -42,11 +43,12 @@ class ApplyYAML : public ::testing::Test {
   Applied apply(const std::string& text) {
     std::ostringstream out;
     std::ostringstream err;
-    cmd::ApplyContext ctx;
+    apply::ApplyContext ctx;
+    ctx.connect = cmd::getClient;
     ctx.out = &out;
     ctx.err = &err;
     ctx.toTerminal = false;
-    auto status = cmd::applyYAMLContent(text, ctx);
+    auto status = apply::applyYAMLContent(text, ctx);
     auto sent = testing_support::sentRequests(h.service);
     h.service.clearRequests();
     return {std::move(status), out.str(), err.str(), std::move(sent)};
@@ -78,7 +80,7 @@ std::string doc(const std::string& kind, const std::string& spec, const std::str
 
 // The spec of a one-document stream, read as the appliers see it.
 YamlValue specOf(const std::string& specLines) {
-  auto docs = cmd::readYAMLDocuments("apiVersion: qv/v1\nkind: X\nspec:\n" + specLines);
+  auto docs = apply::readYAMLDocuments("apiVersion: qv/v1\nkind: X\nspec:\n" + specLines);
   EXPECT_TRUE(docs) << docs.error().message;
   return docs && !docs->empty() ? docs->front().spec : YamlValue{};
 }
@@ -90,30 +92,30 @@ TEST(SpecCoercion, FollowsTheTypesTheDocumentGives) {
       "  text: hello\n  quoted: \"42\"\n  empty: \"\"\n  number: 42\n  float: 7.9\n  negative: -7.9\n"
       "  yes: true\n  word: \"true\"\n  none: null\n  list: [a, \"b\", 2024, true, null, [x], {k: v}, 1.50]\n"
       "  date: 2025-06-01\n");
-  EXPECT_EQ(cmd::specString(spec, "text"), "hello");
-  EXPECT_EQ(cmd::specString(spec, "quoted"), "42");
-  EXPECT_EQ(cmd::specString(spec, "empty"), "");
-  EXPECT_EQ(cmd::specString(spec, "number"), std::nullopt);
-  EXPECT_EQ(cmd::specString(spec, "none"), std::nullopt);
-  EXPECT_EQ(cmd::specString(spec, "absent"), std::nullopt);
-  EXPECT_EQ(cmd::specString(spec, "date"), "2025-06-01");
-  EXPECT_EQ(cmd::specStringOr(spec, "empty", "UTC"), "UTC");
-  EXPECT_EQ(cmd::specStringOr(spec, "text", "UTC"), "hello");
-  EXPECT_EQ(cmd::specStringOr(spec, "number", "UTC"), "UTC");
+  EXPECT_EQ(apply::specString(spec, "text"), "hello");
+  EXPECT_EQ(apply::specString(spec, "quoted"), "42");
+  EXPECT_EQ(apply::specString(spec, "empty"), "");
+  EXPECT_EQ(apply::specString(spec, "number"), std::nullopt);
+  EXPECT_EQ(apply::specString(spec, "none"), std::nullopt);
+  EXPECT_EQ(apply::specString(spec, "absent"), std::nullopt);
+  EXPECT_EQ(apply::specString(spec, "date"), "2025-06-01");
+  EXPECT_EQ(apply::specStringOr(spec, "empty", "UTC"), "UTC");
+  EXPECT_EQ(apply::specStringOr(spec, "text", "UTC"), "hello");
+  EXPECT_EQ(apply::specStringOr(spec, "number", "UTC"), "UTC");
 
   // Numbers and booleans keep their text in a list; nulls and nested items go.
-  EXPECT_EQ(cmd::specList(spec, "list"), (std::vector<std::string>{"a", "b", "2024", "true", "1.50"}));
-  EXPECT_EQ(cmd::toStringSlice(*spec.find("text")), std::nullopt);
+  EXPECT_EQ(apply::specList(spec, "list"), (std::vector<std::string>{"a", "b", "2024", "true", "1.50"}));
+  EXPECT_EQ(apply::toStringSlice(*spec.find("text")), std::nullopt);
 
-  EXPECT_TRUE(cmd::toBool(*spec.find("yes")));
-  EXPECT_FALSE(cmd::toBool(*spec.find("word")));
-  EXPECT_EQ(cmd::toInt(*spec.find("number")), 42);
-  EXPECT_EQ(cmd::toInt(*spec.find("float")), 7);
-  EXPECT_EQ(cmd::toInt(*spec.find("negative")), -7);
-  EXPECT_EQ(cmd::toInt(*spec.find("quoted")), 0);
-  EXPECT_DOUBLE_EQ(cmd::toFloat64(*spec.find("number")), 42);
-  EXPECT_DOUBLE_EQ(cmd::toFloat64(*spec.find("float")), 7.9);
-  EXPECT_DOUBLE_EQ(cmd::toFloat64(*spec.find("text")), 0);
+  EXPECT_TRUE(apply::toBool(*spec.find("yes")));
+  EXPECT_FALSE(apply::toBool(*spec.find("word")));
+  EXPECT_EQ(apply::toInt(*spec.find("number")), 42);
+  EXPECT_EQ(apply::toInt(*spec.find("float")), 7);
+  EXPECT_EQ(apply::toInt(*spec.find("negative")), -7);
+  EXPECT_EQ(apply::toInt(*spec.find("quoted")), 0);
+  EXPECT_DOUBLE_EQ(apply::toFloat64(*spec.find("number")), 42);
+  EXPECT_DOUBLE_EQ(apply::toFloat64(*spec.find("float")), 7.9);
+  EXPECT_DOUBLE_EQ(apply::toFloat64(*spec.find("text")), 0);
 }
 
 TEST(SpecCoercion, MoneyAndItsRefusals) {
@@ -136,7 +138,7 @@ TEST(SpecCoercion, MoneyAndItsRefusals) {
       {"  amount: {amount: \"5\"}\n", 0, "", "spec.amount.amount must be a number, not the text \"5\""},
   };
   for (const auto& c : cases) {
-    auto money = cmd::specMoney(specOf(c.spec), "amount");
+    auto money = apply::specMoney(specOf(c.spec), "amount");
     if (!c.error.empty()) {
       ASSERT_FALSE(money) << c.spec;
       EXPECT_EQ(money.error().message, c.error);
@@ -161,7 +163,7 @@ TEST(SpecCoercion, ParseTimeTakesFourFormsAndNothingElse) {
       {"", ""},
   };
   for (const auto& [text, want] : cases) {
-    auto t = cmd::parseTime(text);
+    auto t = apply::parseTime(text);
     EXPECT_EQ(t ? t->Format() : "", want) << text;
   }
 }
@@ -169,7 +171,7 @@ TEST(SpecCoercion, ParseTimeTakesFourFormsAndNothingElse) {
 // --- The stream -----------------------------------------------------------------
 
 TEST(ReadYAMLDocuments, KeepsPlainAndQuotedScalarsApartAndReadsEnvelopeScalarsAsText) {
-  auto docs = cmd::readYAMLDocuments("apiVersion: qv/v1\nkind: Budget\nmetadata:\n  id: 123\n  tags: [a, 7]\nspec:\n"
+  auto docs = apply::readYAMLDocuments("apiVersion: qv/v1\nkind: Budget\nmetadata:\n  id: 123\n  tags: [a, 7]\nspec:\n"
                                      "  name: x\n---\n---\nkind: Board\n");
   ASSERT_TRUE(docs) << docs.error().message;
   ASSERT_EQ(docs->size(), 3u);
@@ -192,7 +194,7 @@ TEST(ReadYAMLDocuments, RefusesWhatItCannotReadSafely) {
       {"? [a]\n: b\n", "line 1, column 3: a mapping key must be a scalar"},
   };
   for (const auto& [text, message] : cases) {
-    auto docs = cmd::readYAMLDocuments(text);
+    auto docs = apply::readYAMLDocuments(text);
     ASSERT_FALSE(docs) << text;
     EXPECT_EQ(docs.error().message, "document 1: failed to parse YAML: " + message) << text;
   }
@@ -200,21 +202,21 @@ TEST(ReadYAMLDocuments, RefusesWhatItCannotReadSafely) {
 
 TEST(ReadYAMLDocuments, SurvivesHostileInput) {
   // Deep nesting ends in an error, not a crash.
-  auto deep = cmd::readYAMLDocuments("spec: " + std::string(5000, '[') + std::string(5000, ']') + "\n");
+  auto deep = apply::readYAMLDocuments("spec: " + std::string(5000, '[') + std::string(5000, ']') + "\n");
   EXPECT_FALSE(deep);
   // Escaped control characters stay bytes of a text; a YAML file holds
   // only UTF-8, so other bytes are refused, naming where.
-  auto odd = cmd::readYAMLDocuments("kind: \"a\\x01\"\nspec: {name: \"\\t\"}\n");
+  auto odd = apply::readYAMLDocuments("kind: \"a\\x01\"\nspec: {name: \"\\t\"}\n");
   ASSERT_TRUE(odd) << odd.error().message;
   EXPECT_EQ((*odd)[0].kind, "a\x01");
-  EXPECT_EQ(cmd::specString((*odd)[0].spec, "name"), "\t");
-  auto invalid = cmd::readYAMLDocuments("kind: Board\nspec: {name: \"\xff\"}\n");
+  EXPECT_EQ(apply::specString((*odd)[0].spec, "name"), "\t");
+  auto invalid = apply::readYAMLDocuments("kind: Board\nspec: {name: \"\xff\"}\n");
   ASSERT_FALSE(invalid);
   EXPECT_EQ(invalid.error().message, "document 1: failed to parse YAML: byte 26: invalid leading UTF-8 octet");
   // A large mapping stays linear.
   std::string wide = "spec:\n";
   for (int i = 0; i < 20000; ++i) wide += "  k" + std::to_string(i) + ": v\n";
-  auto big = cmd::readYAMLDocuments(wide);
+  auto big = apply::readYAMLDocuments(wide);
   ASSERT_TRUE(big) << big.error().message;
   EXPECT_EQ((*big)[0].spec.entries.size(), 20000u);
 }
@@ -503,10 +505,11 @@ TEST_F(ApplyYAML, WorkspaceAlwaysStartsASession) {
 
 TEST_F(ApplyYAML, RequestsCarryTheChannelAskedFor) {
   std::ostringstream out;
-  cmd::ApplyContext ctx;
+  apply::ApplyContext ctx;
+  ctx.connect = cmd::getClient;
   ctx.out = &out;
   ctx.channel = "cli:market";
-  ASSERT_TRUE(cmd::applyYAMLContent(doc("Skill", "  name: s\n"), ctx));
+  ASSERT_TRUE(apply::applyYAMLContent(doc("Skill", "  name: s\n"), ctx));
   ASSERT_EQ(h.service.requests().size(), 1u);
   EXPECT_EQ(h.service.requests()[0].header("X-QV-Channel"), "cli:market");
 }

@@ -1,7 +1,7 @@
 // The documents of -o apply, byte for byte: one per kind, each scheduled-job
 // payload type, the quoting of values, literal blocks and the stream of
 // several documents.
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ TEST(ApplyDocument, TaskIsMarkdownWithItsFrontmatterInOrder) {
   t.deadline = at("2025-03-01T23:30:00-05:00");
   t.description = "Line one\n\nLine two";
   t.path = "/not/written";
-  EXPECT_EQ(cmd::applyDocument(t),
+  EXPECT_EQ(apply::applyDocument(t),
             "---\n"
             "id: 0a1b2c3d-1111-4222-8333-444455556666\n"
             "title: Ship: the release\n"
@@ -50,7 +50,7 @@ TEST(ApplyDocument, TaskBodyKeepsItsFinalLineFeeds) {
     t.id = "x";
     t.title = "T";
     t.description = description;
-    EXPECT_EQ(cmd::applyDocument(t), document) << description;
+    EXPECT_EQ(apply::applyDocument(t), document) << description;
   }
 }
 
@@ -59,7 +59,7 @@ TEST(ApplyDocument, FrontmatterLineBreaksBecomeSpacesSoNoKeyCanBeAdded) {
   t.id = "x";
   t.title = "Looks harmless\nid: 99999999-0000-0000-0000-000000000000\r\nboard: other";
   t.tags = {"a\nstatus: done"};
-  EXPECT_EQ(cmd::applyDocument(t),
+  EXPECT_EQ(apply::applyDocument(t),
             "---\n"
             "id: x\n"
             "title: Looks harmless id: 99999999-0000-0000-0000-000000000000  board: other\n"
@@ -72,10 +72,10 @@ TEST(ApplyDocument, NoteNamesItsTaskThenItself) {
   n.id = "n-1";
   n.task_id = kID;
   n.content = "Measured: 40 ms";
-  EXPECT_EQ(cmd::applyDocument(n), "---\ntask_id: 0a1b2c3d-1111-4222-8333-444455556666\nnote_id: n-1\n---\nMeasured: 40 ms\n");
+  EXPECT_EQ(apply::applyDocument(n), "---\ntask_id: 0a1b2c3d-1111-4222-8333-444455556666\nnote_id: n-1\n---\nMeasured: 40 ms\n");
   n.task_id.clear();
   n.content.clear();
-  EXPECT_EQ(cmd::applyDocument(n), "---\nnote_id: n-1\n---\n");
+  EXPECT_EQ(apply::applyDocument(n), "---\nnote_id: n-1\n---\n");
 }
 
 TEST(ApplyDocument, CommentIsNamedByCommentIDWithItsAnchor) {
@@ -87,7 +87,7 @@ TEST(ApplyDocument, CommentIsNamedByCommentIDWithItsAnchor) {
   c.quoted_text = "ship by\nFriday";
   c.content = "Still realistic?";
   c.status = "open";
-  EXPECT_EQ(cmd::commentApplyDocument(c, kID),
+  EXPECT_EQ(apply::commentApplyDocument(c, kID),
             "---\n"
             "comment_id: c-1\n"
             "task_id: 0a1b2c3d-1111-4222-8333-444455556666\n"
@@ -100,7 +100,7 @@ TEST(ApplyDocument, CommentIsNamedByCommentIDWithItsAnchor) {
   api::Comment top;
   top.id = "c-2";
   top.content = "Top";
-  EXPECT_EQ(cmd::commentApplyDocument(top, kID),
+  EXPECT_EQ(apply::commentApplyDocument(top, kID),
             "---\ncomment_id: c-2\ntask_id: 0a1b2c3d-1111-4222-8333-444455556666\n---\nTop\n");
 }
 
@@ -115,7 +115,7 @@ TEST(ApplyDocument, Board) {
   todo.actions.push_back({.field = "", .value = "", .operation = "add", .trigger = "on_leave", .source = ""});
   api::BoardColumn bare{.id = "", .name = "", .order = 0, .query = "", .actions = {}};
   b.columns = {todo, bare};
-  EXPECT_EQ(cmd::applyDocument(b),
+  EXPECT_EQ(apply::applyDocument(b),
             "apiVersion: qv/v1\n"
             "kind: Board\n"
             "metadata:\n"
@@ -141,7 +141,7 @@ TEST(ApplyDocument, Board) {
 
 TEST(ApplyDocument, BoardWithoutIDOrColumnsKeepsTheEnvelope) {
   api::Board b;
-  EXPECT_EQ(cmd::applyDocument(b), "apiVersion: qv/v1\nkind: Board\nmetadata:\nspec:\n");
+  EXPECT_EQ(apply::applyDocument(b), "apiVersion: qv/v1\nkind: Board\nmetadata:\nspec:\n");
 }
 
 TEST(ApplyDocument, BudgetWritesEveryPlan) {
@@ -153,7 +153,7 @@ TEST(ApplyDocument, BudgetWritesEveryPlan) {
   b.plans.push_back({.amount = {300, "EUR"}, .frequency = "monthly", .effectiveFrom = at("2025-01-01T00:00:00Z"),
                      .effectiveTo = at("2025-06-30T00:00:00Z"), .reason = "start"});
   b.plans.push_back({.amount = {-3, ""}, .frequency = "", .effectiveFrom = {}, .effectiveTo = {}, .reason = ""});
-  EXPECT_EQ(cmd::applyDocument(b),
+  EXPECT_EQ(apply::applyDocument(b),
             "apiVersion: qv/v1\n"
             "kind: Budget\n"
             "metadata:\n"
@@ -178,7 +178,7 @@ TEST(ApplyDocument, BudgetWritesEveryPlan) {
             "      frequency: \"\"\n"
             "      effective_from: \"0001-01-01\"\n");
   api::Budget unset;
-  EXPECT_EQ(cmd::applyDocument(unset),
+  EXPECT_EQ(apply::applyDocument(unset),
             "apiVersion: qv/v1\nkind: Budget\nmetadata:\nspec:\n  amount:\n    amount: 0.00\n    currency: \"\"\n"
             "  starts_at: 0001-01-01\n");
 }
@@ -191,7 +191,7 @@ TEST(ApplyDocument, AccountCarriesItsTagsInMetadata) {
   a.off_budget = true;
   a.notes = "Main account";
   a.tags = {"bank", "yes"};
-  EXPECT_EQ(cmd::applyDocument(a),
+  EXPECT_EQ(apply::applyDocument(a),
             "apiVersion: qv/v1\n"
             "kind: Account\n"
             "metadata:\n"
@@ -207,7 +207,7 @@ TEST(ApplyDocument, AccountCarriesItsTagsInMetadata) {
   a.off_budget = false;
   a.tags.clear();
   a.notes.clear();
-  EXPECT_EQ(cmd::applyDocument(a),
+  EXPECT_EQ(apply::applyDocument(a),
             "apiVersion: qv/v1\nkind: Account\nmetadata:\n  id: a-1\nspec:\n  name: \"Checking\"\n  balance:\n"
             "    amount: 1200.00\n    currency: USD\n");
 }
@@ -222,7 +222,7 @@ TEST(ApplyDocument, ExpenseAndIncomeBuildMoneyFromTheirFlatFields) {
   e.budgetId = "b-1";
   e.payByAccount = "a-1";
   e.occurredAt = at("2025-06-01T23:00:00-02:00");
-  EXPECT_EQ(cmd::applyDocument(e),
+  EXPECT_EQ(apply::applyDocument(e),
             "apiVersion: qv/v1\n"
             "kind: Expense\n"
             "metadata:\n"
@@ -245,7 +245,7 @@ TEST(ApplyDocument, ExpenseAndIncomeBuildMoneyFromTheirFlatFields) {
   i.source = "Employer";
   i.accountId = "a-1";
   i.tags = {"work"};
-  EXPECT_EQ(cmd::applyDocument(i),
+  EXPECT_EQ(apply::applyDocument(i),
             "apiVersion: qv/v1\n"
             "kind: Income\n"
             "metadata:\n"
@@ -268,7 +268,7 @@ TEST(ApplyDocument, Project) {
   p.cwd = "/home/me/src/qv";
   p.git_remote_url = "git@example.com:me/qv.git";
   p.owner_id = "not written";
-  EXPECT_EQ(cmd::applyDocument(p),
+  EXPECT_EQ(apply::applyDocument(p),
             "apiVersion: qv/v1\n"
             "kind: Project\n"
             "metadata:\n"
@@ -296,7 +296,7 @@ TEST(ApplyDocument, AgentEndsWithItsPromptBlock) {
   a.agent_cli_id = "cli-1";
   a.prompt = "Review the diff.\n\nBe brief.\n";
   a.user_id = "not written";
-  EXPECT_EQ(cmd::applyDocument(a),
+  EXPECT_EQ(apply::applyDocument(a),
             "apiVersion: qv/v1\n"
             "kind: Agent\n"
             "metadata:\n"
@@ -319,7 +319,7 @@ TEST(ApplyDocument, AgentEndsWithItsPromptBlock) {
             "    Be brief.\n");
   api::Agent bare;
   bare.name = "x";
-  EXPECT_EQ(cmd::applyDocument(bare), "apiVersion: qv/v1\nkind: Agent\nmetadata:\nspec:\n  name: x\n");
+  EXPECT_EQ(apply::applyDocument(bare), "apiVersion: qv/v1\nkind: Agent\nmetadata:\nspec:\n  name: x\n");
 }
 
 TEST(ApplyDocument, AgentCLISkillAndPrompt) {
@@ -328,7 +328,7 @@ TEST(ApplyDocument, AgentCLISkillAndPrompt) {
   c.name = "claude";
   c.label = "Claude Code";
   c.command = "claude --print";
-  EXPECT_EQ(cmd::applyDocument(c),
+  EXPECT_EQ(apply::applyDocument(c),
             "apiVersion: qv/v1\nkind: AgentCLI\nmetadata:\n  id: cli-1\nspec:\n  name: claude\n"
             "  label: \"Claude Code\"\n  command: \"claude --print\"\n");
 
@@ -338,7 +338,7 @@ TEST(ApplyDocument, AgentCLISkillAndPrompt) {
   s.description = "Reviews code";
   s.tags = {"code"};
   s.content = "# Review\n\tTabbed line\n";
-  EXPECT_EQ(cmd::applyDocument(s),
+  EXPECT_EQ(apply::applyDocument(s),
             "apiVersion: qv/v1\nkind: Skill\nmetadata:\n  id: s-1\nspec:\n  name: review\n"
             "  description: \"Reviews code\"\n  tags: [\"code\"]\n  content: |\n    # Review\n    \tTabbed line\n");
 
@@ -346,11 +346,11 @@ TEST(ApplyDocument, AgentCLISkillAndPrompt) {
   p.id = "pr-1";
   p.label = "Standup";
   p.tags = {"daily"};
-  EXPECT_EQ(cmd::applyDocument(p),
+  EXPECT_EQ(apply::applyDocument(p),
             "apiVersion: qv/v1\nkind: Prompt\nmetadata:\n  id: pr-1\nspec:\n  label: \"Standup\"\n"
             "  tags: [\"daily\"]\n");
   p.template_ = "Summarise {{tasks}}";
-  EXPECT_EQ(cmd::applyDocument(p),
+  EXPECT_EQ(apply::applyDocument(p),
             "apiVersion: qv/v1\nkind: Prompt\nmetadata:\n  id: pr-1\nspec:\n  label: \"Standup\"\n"
             "  tags: [\"daily\"]\n  template: |-\n    Summarise {{tasks}}\n");
 }
@@ -403,7 +403,7 @@ TEST(ApplyDocument, ScheduledJobWritesThePayloadOfItsTypeOnly) {
        "  job_type: webhook\n  cron_expression: 0 2 * * *\n  timezone: Europe/Berlin\n  enabled: false\n"
        "  max_runtime_seconds: 0\n  payload:\n"},
   };
-  for (const auto& [type, spec] : cases) EXPECT_EQ(cmd::applyDocument(job(type)), kJobHead + spec) << type;
+  for (const auto& [type, spec] : cases) EXPECT_EQ(apply::applyDocument(job(type)), kJobHead + spec) << type;
 
   api::ScheduledJob backup = job("database_backup");
   backup.enabled = true;
@@ -412,7 +412,7 @@ TEST(ApplyDocument, ScheduledJobWritesThePayloadOfItsTypeOnly) {
   backup.payload.retentionDays = 0;
   backup.payload.dataPath.clear();
   backup.cronExpression = "*/5 * * * *";
-  EXPECT_EQ(cmd::applyDocument(backup),
+  EXPECT_EQ(apply::applyDocument(backup),
             std::string(kJobHead) +
                 "  description: \"Keeps a week\"\n  job_type: database_backup\n  cron_expression: \"*/5 * * * *\"\n"
                 "  timezone: Europe/Berlin\n  enabled: true\n  max_runtime_seconds: 3600\n  payload:\n");
@@ -435,7 +435,7 @@ TEST(ApplyDocument, QuotedValuesEscapeWhatYAMLCannotCarryPlain) {
   for (const auto& [value, quoted] : cases) {
     api::Project p;
     p.name = value;
-    EXPECT_EQ(cmd::applyDocument(p), "apiVersion: qv/v1\nkind: Project\nmetadata:\nspec:\n  name: " + quoted + "\n")
+    EXPECT_EQ(apply::applyDocument(p), "apiVersion: qv/v1\nkind: Project\nmetadata:\nspec:\n  name: " + quoted + "\n")
         << value;
   }
 }
@@ -495,7 +495,7 @@ TEST(ApplyDocument, PlainValuesAreQuotedWhenTheyWouldNotReadBackAsTheSameText) {
       {"=", "\"=\""},
   };
   for (const auto& [value, written] : cases) {
-    EXPECT_EQ(cmd::yamlLine("  ", "cwd", value), "  cwd: " + written + "\n") << value;
+    EXPECT_EQ(apply::yamlLine("  ", "cwd", value), "  cwd: " + written + "\n") << value;
   }
 }
 
@@ -519,7 +519,7 @@ TEST(ApplyDocument, LiteralBlocks) {
       {"bad\xff", "  k: \"bad\xEF\xBF\xBD\"\n"},
       {"", ""},
   };
-  for (const auto& [text, written] : cases) EXPECT_EQ(cmd::yamlMultiline("  ", "k", text), written) << text;
+  for (const auto& [text, written] : cases) EXPECT_EQ(apply::yamlMultiline("  ", "k", text), written) << text;
 }
 
 TEST(ApplyWriter, SeparatesDocumentsOfAList) {
@@ -531,19 +531,19 @@ TEST(ApplyWriter, SeparatesDocumentsOfAList) {
   b.id = "b";
   b.title = "B";
   std::ostringstream out;
-  cmd::printApplyList(std::vector<api::Task>{a, b}, out, false);
+  apply::printApplyList(std::vector<api::Task>{a, b}, out, false);
   EXPECT_EQ(out.str(), "---\nid: a\ntitle: A\n---\none\n---\n---\nid: b\ntitle: B\n---\n");
 
   api::Project p;
   p.id = "p";
   std::ostringstream yaml;
-  cmd::printApplyList(std::vector<api::Project>{p, p}, yaml, false);
+  apply::printApplyList(std::vector<api::Project>{p, p}, yaml, false);
   EXPECT_EQ(yaml.str(),
             "apiVersion: qv/v1\nkind: Project\nmetadata:\n  id: p\nspec:\n"
             "---\napiVersion: qv/v1\nkind: Project\nmetadata:\n  id: p\nspec:\n");
 
   std::ostringstream none;
-  cmd::printApplyList(std::vector<api::Project>{}, none, false);
+  apply::printApplyList(std::vector<api::Project>{}, none, false);
   EXPECT_EQ(none.str(), "");
 }
 
@@ -552,10 +552,10 @@ TEST(ApplyWriter, ReplacesControlCharactersOnlyOnATerminal) {
   n.id = "n";
   n.content = "red \x1b[31m text";
   std::ostringstream file;
-  cmd::printNoteApply(n, file, false);
+  apply::printNoteApply(n, file, false);
   EXPECT_EQ(file.str(), "---\nnote_id: n\n---\nred \x1b[31m text\n");
   std::ostringstream terminal;
-  cmd::printNoteApply(n, terminal, true);
+  apply::printNoteApply(n, terminal, true);
   EXPECT_EQ(terminal.str(), "---\nnote_id: n\n---\nred \xef\xbf\xbd[31m text\n");
 }
 

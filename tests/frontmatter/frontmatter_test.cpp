@@ -1,4 +1,4 @@
-#include "cmd/frontmatter.h"
+#include "frontmatter/frontmatter.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,10 @@
 
 namespace {
 
-using cmd::FrontmatterFields;
+using frontmatter::Fields;
 using List = std::vector<std::string>;
 
-std::string describe(const FrontmatterFields& fields) {
+std::string describe(const frontmatter::Fields& fields) {
   std::ostringstream out;
   for (const auto& [key, value] : fields) {
     out << key << '=';
@@ -29,7 +29,7 @@ std::string describe(const FrontmatterFields& fields) {
 struct Case {
   const char* label;
   std::string document;
-  FrontmatterFields fields;
+  frontmatter::Fields fields;
   std::string body;
   bool found;
 };
@@ -88,7 +88,7 @@ TEST(ParseFrontmatter, ReadsTheDialect) {
       {"a value of only quotes is empty", "---\npath: \"\"\n---\n", {{"path", ""}}, "", true},
   };
   for (const auto& c : cases) {
-    auto got = cmd::parseFrontmatter(c.document);
+    auto got = frontmatter::Parse(c.document);
     EXPECT_EQ(got.found, c.found) << c.label;
     EXPECT_EQ(got.fields, c.fields) << c.label << "\n got: " << describe(got.fields)
                                     << "\nwant: " << describe(c.fields);
@@ -97,16 +97,16 @@ TEST(ParseFrontmatter, ReadsTheDialect) {
 }
 
 TEST(FrontmatterValues, AnswerOnlyForTheRightForm) {
-  const FrontmatterFields fields = {{"title", "x"}, {"empty", ""}, {"tags", List{"a"}}};
-  ASSERT_NE(cmd::singleValue(fields, "title"), nullptr);
-  EXPECT_EQ(*cmd::singleValue(fields, "title"), "x");
-  EXPECT_EQ(cmd::singleValue(fields, "tags"), nullptr);
-  EXPECT_EQ(cmd::singleValue(fields, "missing"), nullptr);
-  ASSERT_NE(cmd::singleValue(fields, "empty"), nullptr);
-  EXPECT_EQ(cmd::nonEmptySingleValue(fields, "empty"), nullptr);
-  ASSERT_NE(cmd::listValue(fields, "tags"), nullptr);
-  EXPECT_EQ(*cmd::listValue(fields, "tags"), List{"a"});
-  EXPECT_EQ(cmd::listValue(fields, "title"), nullptr);
+  const frontmatter::Fields fields = {{"title", "x"}, {"empty", ""}, {"tags", List{"a"}}};
+  ASSERT_NE(frontmatter::SingleValue(fields, "title"), nullptr);
+  EXPECT_EQ(*frontmatter::SingleValue(fields, "title"), "x");
+  EXPECT_EQ(frontmatter::SingleValue(fields, "tags"), nullptr);
+  EXPECT_EQ(frontmatter::SingleValue(fields, "missing"), nullptr);
+  ASSERT_NE(frontmatter::SingleValue(fields, "empty"), nullptr);
+  EXPECT_EQ(frontmatter::NonEmptySingleValue(fields, "empty"), nullptr);
+  ASSERT_NE(frontmatter::ListValue(fields, "tags"), nullptr);
+  EXPECT_EQ(*frontmatter::ListValue(fields, "tags"), List{"a"});
+  EXPECT_EQ(frontmatter::ListValue(fields, "title"), nullptr);
 }
 
 TEST(DeriveTitleFromBody, TakesTheFirstNonEmptyLineWithoutHeadingMarks) {
@@ -125,7 +125,7 @@ TEST(DeriveTitleFromBody, TakesTheFirstNonEmptyLineWithoutHeadingMarks) {
       {"#\n##\n", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(cmd::deriveTitleFromBody(c.body), c.want) << c.body;
+  for (const auto& c : cases) EXPECT_EQ(frontmatter::DeriveTitleFromBody(c.body), c.want) << c.body;
 }
 
 TEST(NormalizeDeadline, WritesKnownSpellingsAsRFC3339) {
@@ -161,7 +161,7 @@ TEST(NormalizeDeadline, WritesKnownSpellingsAsRFC3339) {
       {"\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x92\xEF\xBC\x95-03-01", "\xEF\xBC\x92\xEF\xBC\x90\xEF\xBC\x92\xEF\xBC\x95-03-01"},
       {" next friday ", "next friday"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cmd::normalizeDeadline(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(frontmatter::NormalizeDeadline(c.in), c.want) << c.in;
 }
 
 }  // namespace

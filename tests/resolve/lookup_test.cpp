@@ -1,6 +1,6 @@
 // The shared lookups: which request each argument shape sends, and the rule
 // order of daemon and scheduled-job matching.
-#include "cmd/lookup.h"
+#include "resolve/lookup.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +16,25 @@ using cmd_testing::ServiceClient;
 const std::string kUUID = "0a1B2c3d-1111-4222-8333-444455556666";
 
 TEST(LooksLikeUUID, ThirtySixHexDigitsOrHyphensInAnyPlace) {
-  EXPECT_TRUE(cmd::looksLikeUUID(kUUID));
-  EXPECT_TRUE(cmd::looksLikeUUID(std::string(36, '-')));
-  EXPECT_TRUE(cmd::looksLikeUUID("0a1b2c3d11114222833344445555666677-8"));
-  EXPECT_FALSE(cmd::looksLikeUUID(kUUID.substr(1)));
-  EXPECT_FALSE(cmd::looksLikeUUID(kUUID + "0"));
-  EXPECT_FALSE(cmd::looksLikeUUID("0a1b2c3d-1111-4222-8333-44445555666g"));
-  EXPECT_FALSE(cmd::looksLikeUUID("00000000-0000-0000-0000-00000000sk01"));  // built-in skill IDs
-  EXPECT_FALSE(cmd::looksLikeUUID(""));
+  EXPECT_TRUE(resolve::LooksLikeUUID(kUUID));
+  EXPECT_TRUE(resolve::LooksLikeUUID(std::string(36, '-')));
+  EXPECT_TRUE(resolve::LooksLikeUUID("0a1b2c3d11114222833344445555666677-8"));
+  EXPECT_FALSE(resolve::LooksLikeUUID(kUUID.substr(1)));
+  EXPECT_FALSE(resolve::LooksLikeUUID(kUUID + "0"));
+  EXPECT_FALSE(resolve::LooksLikeUUID("0a1b2c3d-1111-4222-8333-44445555666g"));
+  EXPECT_FALSE(resolve::LooksLikeUUID("00000000-0000-0000-0000-00000000sk01"));  // built-in skill IDs
+  EXPECT_FALSE(resolve::LooksLikeUUID(""));
 }
 
 TEST(Lookup, AnIDShapedArgumentIsFetchedByIDAndAnyOtherByName) {
   ServiceClient s;
   s.service.onPrefix("GET", "/api/v1/").replyJSON(200, R"({"id":"x","name":"n"})");
-  ASSERT_TRUE(cmd::lookupAgent(s.client, kUUID));
-  ASSERT_TRUE(cmd::lookupAgent(s.client, "pr-reviewer"));
-  ASSERT_TRUE(cmd::lookupAgentCLI(s.client, kUUID));
-  ASSERT_TRUE(cmd::lookupAgentCLI(s.client, "claude"));
-  ASSERT_TRUE(cmd::lookupSkill(s.client, kUUID));
-  ASSERT_TRUE(cmd::lookupSkill(s.client, "00000000-0000-0000-0000-00000000sk01"));
+  ASSERT_TRUE(resolve::Agent(s.client, kUUID));
+  ASSERT_TRUE(resolve::Agent(s.client, "pr-reviewer"));
+  ASSERT_TRUE(resolve::AgentCLI(s.client, kUUID));
+  ASSERT_TRUE(resolve::AgentCLI(s.client, "claude"));
+  ASSERT_TRUE(resolve::Skill(s.client, kUUID));
+  ASSERT_TRUE(resolve::Skill(s.client, "00000000-0000-0000-0000-00000000sk01"));
   std::vector<std::string> targets;
   for (const auto& r : s.service.requests()) targets.push_back(r.target);
   EXPECT_EQ(targets, (std::vector<std::string>{
@@ -50,9 +50,9 @@ TEST(Lookup, AnIDShapedArgumentIsFetchedByIDAndAnyOtherByName) {
 TEST(Lookup, ClientErrorsComeBackUnchanged) {
   ServiceClient s;
   s.service.onPrefix("GET", "/api/v1/").replyJSON(404, R"({"message":"gone"})");
-  EXPECT_EQ(cmd::lookupAgent(s.client, "a").error().message, "API error: gone");
-  EXPECT_EQ(cmd::lookupScheduledJob(s.client, kUUID).error().message, "API error: gone");
-  EXPECT_EQ(cmd::lookupScheduledJob(s.client, "abc").error().message, "API error: gone");
+  EXPECT_EQ(resolve::Agent(s.client, "a").error().message, "API error: gone");
+  EXPECT_EQ(resolve::ScheduledJob(s.client, kUUID).error().message, "API error: gone");
+  EXPECT_EQ(resolve::ScheduledJob(s.client, "abc").error().message, "API error: gone");
 }
 
 TEST(LookupScheduledJob, PrefixMatchesOneJobOrFailsNamingWhy) {
@@ -74,7 +74,7 @@ TEST(LookupScheduledJob, PrefixMatchesOneJobOrFailsNamingWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);
-    auto job = cmd::lookupScheduledJob(s.client, c.arg);
+    auto job = resolve::ScheduledJob(s.client, c.arg);
     if (c.name.empty()) {
       ASSERT_FALSE(job);
       EXPECT_EQ(job.error().message, c.error);
@@ -86,7 +86,7 @@ TEST(LookupScheduledJob, PrefixMatchesOneJobOrFailsNamingWhy) {
   // A full ID asks for that job alone.
   s.service.clearRequests();
   s.service.on("GET", "/api/v1/scheduled-jobs/" + kUUID).replyJSON(200, R"({"id":"x","name":"by id"})");
-  EXPECT_EQ(cmd::lookupScheduledJob(s.client, kUUID)->name, "by id");
+  EXPECT_EQ(resolve::ScheduledJob(s.client, kUUID)->name, "by id");
   EXPECT_EQ(s.service.requestCount(), 1u);
 }
 
@@ -125,7 +125,7 @@ TEST(FindDaemon, TriesExactIDThenAliasThenMachineNameThenUniquePrefix) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arg);
-    auto first = cmd::findDaemon(daemons, c.arg);
+    auto first = resolve::Daemon(daemons, c.arg);
     if (c.first.empty()) {
       ASSERT_FALSE(first);
       EXPECT_EQ(first.error().message, c.error);
@@ -133,7 +133,7 @@ TEST(FindDaemon, TriesExactIDThenAliasThenMachineNameThenUniquePrefix) {
       ASSERT_TRUE(first) << first.error().message;
       EXPECT_EQ(first->id, c.first);
     }
-    auto unique = cmd::findDaemon(daemons, c.arg, cmd::DaemonNameMatch::Unique);
+    auto unique = resolve::Daemon(daemons, c.arg, resolve::DaemonNameMatch::Unique);
     if (c.unique.empty()) {
       EXPECT_FALSE(unique);
     } else {
@@ -141,9 +141,9 @@ TEST(FindDaemon, TriesExactIDThenAliasThenMachineNameThenUniquePrefix) {
       EXPECT_EQ(unique->id, c.unique);
     }
   }
-  EXPECT_EQ(cmd::findDaemon(daemons, "twin", cmd::DaemonNameMatch::Unique).error().message,
+  EXPECT_EQ(resolve::Daemon(daemons, "twin", resolve::DaemonNameMatch::Unique).error().message,
             "daemon name \"twin\" matches 2 daemons: d4-dddd (twin), d5-eeee (TWIN); use the daemon ID");
-  EXPECT_EQ(cmd::findDaemon({}, "x").error().message, "daemon \"x\" not found");
+  EXPECT_EQ(resolve::Daemon({}, "x").error().message, "daemon \"x\" not found");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "cmd/resolve.h"
+#include "resolve/resolve.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ constexpr const char* kTasks = R"({"items":[
 TEST(ResolveTaskID, TakesAFullLengthArgumentWithoutARequest) {
   ServiceClient s;
   const std::string full(36, 'x');
-  auto id = cmd::resolveTaskID(s.client, full);
+  auto id = resolve::TaskID(s.client, full);
   ASSERT_TRUE(id) << id.error().message;
   EXPECT_EQ(*id, full);
   EXPECT_EQ(s.service.requestCount(), 0u);
@@ -58,7 +58,7 @@ TEST(ResolveTaskID, MatchesAUniqueCaseSensitivePrefix) {
   for (const auto& c : cases) {
     ServiceClient s;
     s.service.on("GET", "/api/v1/todolist").replyJSON(200, kTasks);
-    auto id = cmd::resolveTaskID(s.client, c.arg);
+    auto id = resolve::TaskID(s.client, c.arg);
     expectResolved(id, c.arg, c.want, c.ok);
     auto sent = s.service.requestsFor("GET", "/api/v1/todolist");
     ASSERT_EQ(sent.size(), 1u) << c.arg;
@@ -70,7 +70,7 @@ TEST(ResolveTaskID, MatchesAUniqueCaseSensitivePrefix) {
 TEST(ResolveTaskID, AmbiguousPrefixListsEveryMatchWithShortIDAndCutTitle) {
   ServiceClient s;
   s.service.on("GET", "/api/v1/todolist").replyJSON(200, kTasks);
-  auto id = cmd::resolveTaskID(s.client, "abc1");
+  auto id = resolve::TaskID(s.client, "abc1");
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().message,
             "ambiguous ID prefix 'abc1' matches 2 tasks:\n"
@@ -83,7 +83,7 @@ TEST(ResolveTaskID, RefusesAnEmptyArgumentBeforeAnyRequest) {
   ServiceClient s;
   s.service.on("GET", "/api/v1/todolist")
       .replyJSON(200, R"({"items":[{"id":"abc12345-0000-0000-0000-000000000001","title":"Only"}]})");
-  auto id = cmd::resolveTaskID(s.client, "");
+  auto id = resolve::TaskID(s.client, "");
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().message, "task ID must not be empty");
   EXPECT_EQ(s.service.requestCount(), 0u);
@@ -92,7 +92,7 @@ TEST(ResolveTaskID, RefusesAnEmptyArgumentBeforeAnyRequest) {
 TEST(ResolveTaskID, WrapsAFailedListRequest) {
   ServiceClient s;
   s.service.on("GET", "/api/v1/todolist").replyJSON(500, R"({"message":"database down"})");
-  auto id = cmd::resolveTaskID(s.client, "abc");
+  auto id = resolve::TaskID(s.client, "abc");
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().message, "failed to fetch tasks for ID resolution: API error: database down");
 }
@@ -100,8 +100,8 @@ TEST(ResolveTaskID, WrapsAFailedListRequest) {
 TEST(ResolveTaskID, FetchesTheListAfreshForEveryResolution) {
   ServiceClient s;
   s.service.on("GET", "/api/v1/todolist").replyJSON(200, kTasks);
-  ASSERT_TRUE(cmd::resolveTaskID(s.client, "f00"));
-  ASSERT_TRUE(cmd::resolveTaskID(s.client, "abc12"));
+  ASSERT_TRUE(resolve::TaskID(s.client, "f00"));
+  ASSERT_TRUE(resolve::TaskID(s.client, "abc12"));
   EXPECT_EQ(s.service.requestsFor("GET", "/api/v1/todolist").size(), 2u);
 }
 
@@ -133,7 +133,7 @@ TEST(ResolveNoteID, MatchesPrefixesWithinTheTasksNotes) {
   for (const auto& c : cases) {
     ServiceClient s;
     s.service.on("GET", std::string("/api/v1/todolist/") + kTaskID + "/notes").replyJSON(200, kNotes);
-    auto id = cmd::resolveNoteID(s.client, kTaskID, c.arg);
+    auto id = resolve::NoteID(s.client, kTaskID, c.arg);
     expectResolved(id, c.arg, c.want, c.ok);
     EXPECT_EQ(s.service.requestCount(), 1u) << c.arg;
   }
@@ -142,10 +142,10 @@ TEST(ResolveNoteID, MatchesPrefixesWithinTheTasksNotes) {
 TEST(ResolveNoteID, FullIDAndEmptyArgumentSendNothing) {
   ServiceClient s;
   const std::string full = "n9zz0000-0000-0000-0000-000000000009";
-  auto id = cmd::resolveNoteID(s.client, kTaskID, full);
+  auto id = resolve::NoteID(s.client, kTaskID, full);
   ASSERT_TRUE(id);
   EXPECT_EQ(*id, full);
-  auto empty = cmd::resolveNoteID(s.client, kTaskID, "");
+  auto empty = resolve::NoteID(s.client, kTaskID, "");
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message, "note ID must not be empty");
   EXPECT_EQ(s.service.requestCount(), 0u);
@@ -154,7 +154,7 @@ TEST(ResolveNoteID, FullIDAndEmptyArgumentSendNothing) {
 TEST(ResolveNoteID, WrapsAFailedListRequest) {
   ServiceClient s;
   s.service.on("GET", std::string("/api/v1/todolist/") + kTaskID + "/notes").replyJSON(404, R"({"error":"no task"})");
-  auto id = cmd::resolveNoteID(s.client, kTaskID, "n1");
+  auto id = resolve::NoteID(s.client, kTaskID, "n1");
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().message, "failed to fetch notes for ID resolution: API error: no task");
 }
@@ -197,7 +197,7 @@ TEST(ResolveBoardByName, MatchesWholeNamesIgnoringCaseNeverIDPrefixes) {
   for (const auto& c : cases) {
     ServiceClient s;
     s.service.on("GET", "/api/v1/kanban/boards").replyJSON(200, kBoards);
-    auto id = cmd::resolveBoardByName(s.client, c.arg);
+    auto id = resolve::BoardByName(s.client, c.arg);
     expectResolved(id, c.arg, c.want, c.ok);
     EXPECT_EQ(s.service.requestCount(), 1u) << c.arg;
   }
@@ -208,7 +208,7 @@ TEST(ResolveBoardByName, AmbiguityListCutsLongNames) {
   s.service.on("GET", "/api/v1/kanban/boards")
       .replyJSON(200, R"({"owned_boards":[{"id":"x1","name":"A board with a rather long name indeed"}],
                           "shared_boards":[{"id":"x2","name":"a board with a rather long name indeed"}]})");
-  auto id = cmd::resolveBoardByName(s.client, "A Board With A Rather Long Name Indeed");
+  auto id = resolve::BoardByName(s.client, "A Board With A Rather Long Name Indeed");
   ASSERT_FALSE(id);
   EXPECT_EQ(id.error().message,
             "ambiguous name 'A Board With A Rather Long Name Indeed' matches 2 boards:\n"
@@ -221,15 +221,15 @@ TEST(ResolveBoardByName, FullIDAndEmptyArgumentSendNothingAndListFailureIsWrappe
   ServiceClient s;
   s.service.on("GET", "/api/v1/kanban/boards").replyJSON(502, "");
   const std::string full(36, 'x');
-  auto id = cmd::resolveBoardByName(s.client, full);
+  auto id = resolve::BoardByName(s.client, full);
   ASSERT_TRUE(id);
   EXPECT_EQ(*id, full);
-  auto empty = cmd::resolveBoardByName(s.client, "");
+  auto empty = resolve::BoardByName(s.client, "");
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message, "board ID or name must not be empty");
   EXPECT_EQ(s.service.requestCount(), 0u);
 
-  auto failed = cmd::resolveBoardByName(s.client, "Ops");
+  auto failed = resolve::BoardByName(s.client, "Ops");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "failed to fetch boards for resolution: API error: status 502");
 }

@@ -1,4 +1,6 @@
-#include "cmd/text.h"
+#include "text/strings.h"
+#include "text/utf8.h"
+#include "text/terminal_safe.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +21,7 @@ TEST(ShortTaskID, KeepsTheFirstEightBytesOrTheWholeShorterID) {
       {"abc", "abc"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(cmd::shortTaskID(c.id), c.want) << c.id;
+  for (const auto& c : cases) EXPECT_EQ(text::ShortID(c.id), c.want) << c.id;
 }
 
 TEST(Truncate, CutsLongTextToWidthWithoutSplittingACharacter) {
@@ -44,22 +46,7 @@ TEST(Truncate, CutsLongTextToWidthWithoutSplittingACharacter) {
       {"a\x80\x80\x80\x80\x80\x80", 6, "a\x80\x80..."},
       {"abcdef", 2, "..."},
   };
-  for (const auto& c : cases) EXPECT_EQ(cmd::truncate(c.text, c.width), c.want) << c.text << " / " << c.width;
-}
-
-TEST(FormatTags, PrefixesEachTagAndJoinsWithSpaces) {
-  struct Case {
-    std::vector<std::string> tags;
-    std::string want;
-  };
-  const Case cases[] = {
-      {{"a", "b c"}, "#a #b c"},
-      {{}, ""},
-      {{"solo"}, "#solo"},
-      {{"#x", "y"}, "##x #y"},
-      {{""}, "#"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(cmd::formatTags(c.tags), c.want) << c.want;
+  for (const auto& c : cases) EXPECT_EQ(text::Truncate(c.text, c.width), c.want) << c.text << " / " << c.width;
 }
 
 TEST(Join, PutsTheSeparatorBetweenEveryTwoItemsEvenEmptyOnes) {
@@ -74,7 +61,7 @@ TEST(Join, PutsTheSeparatorBetweenEveryTwoItemsEvenEmptyOnes) {
       {{"", "x"}, ", x"},
       {{"x", ""}, "x, "},
   };
-  for (const auto& c : cases) EXPECT_EQ(cmd::join(c.items, ", "), c.want) << c.want;
+  for (const auto& c : cases) EXPECT_EQ(text::Join(c.items, ", "), c.want) << c.want;
 }
 
 TEST(EqualFold, ComparesUnderSimpleCaseFolding) {
@@ -105,26 +92,13 @@ TEST(EqualFold, ComparesUnderSimpleCaseFolding) {
       {"a\xFF", "A\xFF", true},
       {"\xC3", "\xC3\xA9", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(cmd::equalFold(c.a, c.b), c.want) << c.a << " vs " << c.b;
-}
-
-TEST(FilterTasksByStatus, KeepsMatchingTasksInOrderIgnoringCase) {
-  std::vector<api::Task> tasks(5);
-  const char* statuses[] = {"done", "todo", "Done", "DONE ", "DONE"};
-  for (int i = 0; i < 5; ++i) {
-    tasks[i].id = "t" + std::to_string(i);
-    tasks[i].status = statuses[i];
-  }
-  std::vector<std::string> kept;
-  for (const auto& t : cmd::filterTasksByStatus(tasks, "DONE")) kept.push_back(t.id);
-  EXPECT_EQ(kept, (std::vector<std::string>{"t0", "t2", "t4"}));
-  EXPECT_TRUE(cmd::filterTasksByStatus(tasks, "blocked").empty());
+  for (const auto& c : cases) EXPECT_EQ(text::EqualFold(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }
 
 TEST(ToLower, LowersEveryLetterAndKeepsInvalidBytes) {
-  EXPECT_EQ(cmd::toLower("Sprint BOARD"), "sprint board");
-  EXPECT_EQ(cmd::toLower("ÉTÉ ΣΟΦΙΑ ГОТОВО"), "été σοφια готово");
-  EXPECT_EQ(cmd::toLower("A\xFF" "B"), "a\xFF" "b");
+  EXPECT_EQ(text::ToLower("Sprint BOARD"), "sprint board");
+  EXPECT_EQ(text::ToLower("ÉTÉ ΣΟΦΙΑ ГОТОВО"), "été σοφια готово");
+  EXPECT_EQ(text::ToLower("A\xFF" "B"), "a\xFF" "b");
 }
 
 TEST(ReplaceControlCharacters, ReplacesEveryControlButNewlineAndTab) {
@@ -153,7 +127,7 @@ TEST(ReplaceControlCharacters, ReplacesEveryControlButNewlineAndTab) {
       {"lrm\u200Erlm\u200F", "lrm" + r + "rlm" + r},
       {"\U0001F469\u200D\U0001F4BB", "\U0001F469\u200D\U0001F4BB"},  // the zero-width joiner stays
   };
-  for (const auto& c : cases) EXPECT_EQ(cmd::replaceControlCharacters(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(text::TerminalSafe(c.in), c.want) << c.in;
 }
 
 TEST(TrimSpace, RemovesUnicodeWhiteSpaceButNotAByteOrderMark) {
@@ -171,13 +145,13 @@ TEST(TrimSpace, RemovesUnicodeWhiteSpaceButNotAByteOrderMark) {
       {" \n ", ""},
       {"é ", "é"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cmd::trimSpace(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(text::TrimSpace(c.in), c.want) << c.in;
 }
 
 TEST(DisplayText, AltersTextOnlyForATerminal) {
   const std::string text = "title\x1b[2J";
-  EXPECT_EQ(cmd::displayText(text, false), text);
-  EXPECT_EQ(cmd::displayText(text, true), "title\xEF\xBF\xBD[2J");
+  EXPECT_EQ(text::DisplayText(text, false), text);
+  EXPECT_EQ(text::DisplayText(text, true), "title\xEF\xBF\xBD[2J");
 }
 
 }  // namespace
