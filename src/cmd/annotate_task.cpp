@@ -7,8 +7,8 @@
 #include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/registry_aliases.h"
-#include "cmd/resolve.h"
-#include "cmd/text.h"
+#include "resolve/resolve.h"
+#include "text/strings.h"
 #include "util/quote.h"
 #include "util/short_forms.h"
 
@@ -20,7 +20,7 @@ namespace cmd {
 util::Status runAnnotateTask(cli::Command& command, const cli::Args& args) {
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto taskID = resolveTaskID(*client, args[0]);
+  auto taskID = resolve::TaskID(*client, args[0]);
   if (!taskID) return std::unexpected(taskID.error());
 
   std::ostream& out = command.out();

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cmd/commands.h"
-#include "cmd/published_locations.h"
+#include "market/published_locations.h"
 #include "cmd/table_writer.h"
 
 namespace cmd {
@@ -49,7 +49,7 @@ util::Status runAPIResources(cli::Command& command, const cli::Args&) {
     table.row({resource.name, resource.shortNames.empty() ? "-" : resource.shortNames, resource.verbs});
   }
   table.flush();
-  out << "\nSchema definitions: " << SchemaRepositoryURL << "\n";
+  out << "\nSchema definitions: " << market::SchemaRepositoryURL << "\n";
   return {};
 }
 
@@ -61,7 +61,7 @@ std::unique_ptr<cli::Command> newApiResourcesCommand() {
       "Print the supported API resources with their short names and the verbs\n"
       "that apply to them.\n"
       "\n"
-      "Schema definitions are published at " + std::string(SchemaRepositoryURL) + "\n"
+      "Schema definitions are published at " + std::string(market::SchemaRepositoryURL) + "\n"
       "\n"
       "Examples:\n"
       "  qv api-resources";

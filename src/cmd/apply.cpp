@@ -1,5 +1,3 @@
-#include "cmd/apply.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,11 +6,15 @@
 
 #include <fmt/format.h>
 
+#include "apply/apply_markdown.h"
+#include "apply/apply_yaml.h"
+#include "cmd/client_factory.h"
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
-#include "cmd/published_locations.h"
+#include "market/published_locations.h"
 #include "fileio/errors.h"
 #include "fileio/read_file.h"
+#include "text/utf8.h"
 
 namespace cmd {
 
@@ -206,8 +208,8 @@ util::Result<std::string> readAll(int fd, std::string_view name) {
       if (errno == EINTR) continue;
       return std::unexpected(fileio::SysError("read", name, errno));
     }
-    if (text.size() + static_cast<std::size_t>(n) > kMaxApplyBytes)
-      return util::fail(fmt::format("read {}: larger than {} bytes", name, kMaxApplyBytes));
+    if (text.size() + static_cast<std::size_t>(n) > apply::kMaxApplyBytes)
+      return util::fail(fmt::format("read {}: larger than {} bytes", name, apply::kMaxApplyBytes));
     text.append(buffer, static_cast<std::size_t>(n));
   }
 }
@@ -215,7 +217,7 @@ util::Result<std::string> readAll(int fd, std::string_view name) {
 // A regular file only, up to the bound: a FIFO or a device is refused at
 // once rather than waited on or read without end.
 util::Result<std::string> readFile(const std::string& path) {
-  auto content = fileio::ReadRegularFile(path, kMaxApplyBytes);
+  auto content = fileio::ReadRegularFile(path, apply::kMaxApplyBytes);
   if (content) return std::move(*content);
   const char* op = content.error().err != 0 ? "open" : "read";
   return util::fail(fmt::format("{} {}: {}", op, path, content.error().reason));
@@ -225,13 +227,32 @@ util::Result<std::string> readFile(const std::string& path) {
 std::string extensionOf(std::string_view path) {
   if (auto slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
   const auto dot = path.rfind('.');
-  return dot == std::string_view::npos ? std::string() : toLower(path.substr(dot));
+  return dot == std::string_view::npos ? std::string() : text::ToLower(path.substr(dot));
+}
+
+// The file named by --file ("-" for standard input), by its extension.
+util::Status runApply(std::string_view file, const apply::ApplyContext& ctx) {
+  if (file.empty()) return util::fail("file required: use -f <file> or -f - for stdin");
+  if (file == "-") {
+    auto text = readAll(STDIN_FILENO, "standard input");
+    if (!text) return util::wrap("failed to read from stdin", text.error());
+    if (text::TrimSpace(*text).starts_with("apiVersion:")) return apply::applyYAMLContent(*text, ctx);
+    return apply::applyMarkdownContent(*text, "-", ctx);
+  }
+  const std::string extension = extensionOf(file);
+  if (extension != ".md" && extension != ".yaml" && extension != ".yml")
+    return util::fail("unsupported file type: " + extension);
+  auto text = readFile(std::string(file));
+  if (!text) return util::wrap("failed to read file", text.error());
+  if (extension == ".md") return apply::applyMarkdownContent(*text, file, ctx);
+  return apply::applyYAMLContent(*text, ctx);
 }
 
 util::Status runApplyCommand(cli::Command& command, const cli::Args&) {
   const term::Output out = outputOf(command);
   const term::Output err = errorOutputOf(command);
-  ApplyContext ctx;
+  apply::ApplyContext ctx;
+  ctx.connect = getClient;
   ctx.out = &out.stream;
   ctx.toTerminal = out.terminal;
   ctx.err = &err.stream;
@@ -241,28 +262,11 @@ util::Status runApplyCommand(cli::Command& command, const cli::Args&) {
 
 }  // namespace
 
-util::Status runApply(std::string_view file, const ApplyContext& ctx) {
-  if (file.empty()) return util::fail("file required: use -f <file> or -f - for stdin");
-  if (file == "-") {
-    auto text = readAll(STDIN_FILENO, "standard input");
-    if (!text) return util::wrap("failed to read from stdin", text.error());
-    if (trimSpace(*text).starts_with("apiVersion:")) return applyYAMLContent(*text, ctx);
-    return applyMarkdownContent(*text, "-", ctx);
-  }
-  const std::string extension = extensionOf(file);
-  if (extension != ".md" && extension != ".yaml" && extension != ".yml")
-    return util::fail("unsupported file type: " + extension);
-  auto text = readFile(std::string(file));
-  if (!text) return util::wrap("failed to read file", text.error());
-  if (extension == ".md") return applyMarkdownContent(*text, file, ctx);
-  return applyYAMLContent(*text, ctx);
-}
-
 std::unique_ptr<cli::Command> newApplyCommand() {
   auto c = std::make_unique<cli::Command>();
   c->use = "apply";
   c->shortText = "Apply a resource from a file";
-  c->longText = std::string(applyReference) + "Schema definitions: " + std::string(SchemaRepositoryURL) +
+  c->longText = std::string(applyReference) + "Schema definitions: " + std::string(market::SchemaRepositoryURL) +
                 applyExamples;
   c->run = runApplyCommand;
   // Not marked required: the handler reports a missing file with a message

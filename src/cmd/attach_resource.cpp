@@ -3,7 +3,7 @@
 #include "cmd/attach.h"
 #include "cmd/client_factory.h"
 #include "cmd/commands.h"
-#include "cmd/resolve.h"
+#include "resolve/resolve.h"
 
 namespace cmd {
 
@@ -16,7 +16,7 @@ util::Status runAttachResource(cli::Command& command, const cli::Args& args) {
   std::string entityID = command.getString("entity-id");
   // Only tasks can be looked up by prefix; other kinds are left to the service.
   if (entityType == "todolist") {
-    auto resolved = resolveTaskID(*client, entityID);
+    auto resolved = resolve::TaskID(*client, entityID);
     if (!resolved) return util::wrap("failed to resolve entity ID", resolved.error());
     entityID = *resolved;
   }

@@ -9,8 +9,10 @@
 #include "cmd/commands.h"
 #include "cmd/registry_aliases.h"
 #include "cmd/resolve.h"
-#include "cmd/text.h"
 #include "util/short_forms.h"
+#include "resolve/resolve.h"
+#include "text/strings.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
@@ -18,7 +20,7 @@ namespace cmd {
 // tags, so the task shows up where the board's own tasks do.
 util::Status doBindBoard(term::Output out, const api::Client& client, const std::string& taskID,
                          const std::string& boardArg) {
-  auto boardID = resolveBoardByName(client, boardArg);
+  auto boardID = resolve::BoardByName(client, boardArg);
   if (!boardID) return std::unexpected(boardID.error());
   auto board = client.GetBoard(*boardID);
   if (!board) return util::wrap("failed to get board", board.error());
@@ -46,12 +48,12 @@ util::Status doBindBoard(term::Output out, const api::Client& client, const std:
       // not a failure that would suggest nothing was done.
       if (auto updated = client.UpdateTask(taskID, update); !updated) {
         out.stream << fmt::format("Warning: task shared but failed to add default tags: {}\n",
-                           displayText(updated.error().message, out.terminal));
+                           text::DisplayText(updated.error().message, out.terminal));
       }
     }
   }
 
-  out.stream << fmt::format("Task {} bound to board '{}'\n", util::shortID(taskID), displayText(board->name, out.terminal));
+  out.stream << fmt::format("Task {} bound to board '{}'\n", util::shortID(taskID), text::DisplayText(board->name, out.terminal));
   return {};
 }
 
@@ -63,7 +65,7 @@ util::Status doBindProject(term::Output out, const api::Client& client, const st
   if (auto linked = client.LinkTaskProject(taskID, project->id); !linked) {
     return util::wrap("failed to bind task to project", linked.error());
   }
-  out.stream << fmt::format("Task {} bound to project '{}'\n", util::shortID(taskID), displayText(project->name, out.terminal));
+  out.stream << fmt::format("Task {} bound to project '{}'\n", util::shortID(taskID), text::DisplayText(project->name, out.terminal));
   return {};
 }
 
@@ -74,7 +76,7 @@ util::Status runBindTask(cli::Command& command, const cli::Args& args) {
 
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto taskID = resolveTaskID(*client, args[0]);
+  auto taskID = resolve::TaskID(*client, args[0]);
   if (!taskID) return std::unexpected(taskID.error());
 
   if (!board.empty()) {

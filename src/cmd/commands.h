@@ -38,7 +38,4 @@ std::unique_ptr<cli::Command> newUpdateWorkspaceStatusCommand();
 std::unique_ptr<cli::Command> newUploadCommand();
 std::unique_ptr<cli::Command> newWhoamiCommand();
 
-// The handler of a command whose behaviour is not built yet.
-util::Status notImplemented(cli::Command& command, const cli::Args& args);
-
 }  // namespace cmd

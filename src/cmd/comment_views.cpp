@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "cmd/text.h"
+#include "text/strings.h"
+#include "text/utf8.h"
+#include "text/terminal_safe.h"
 #include "cmd/value_format.h"
 #include "util/quote.h"
 #include "util/short_forms.h"
@@ -27,7 +29,7 @@ std::string commentTruncateStr(std::string_view text, std::size_t width) {
   for (char& c : flat) {
     if (c == '\n') c = ' ';
   }
-  return truncate(flat, width);
+  return text::Truncate(flat, width);
 }
 
 std::string commentTimeAgo(const api::Time& time, const api::Time& now) {
@@ -43,7 +45,7 @@ std::string commentTimeAgo(const api::Time& time, const api::Time& now) {
 bool commentIsResolved(const api::Comment& comment) { return comment.status == "resolved" || comment.resolved; }
 
 void printCommentLine(const api::Comment& c, const api::Time& now, std::ostream& out, bool toTerminal) {
-  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   // The quoted form escapes control characters itself.
   const std::string anchor =
       c.quoted_text.empty() ? std::string("(no anchor)") : util::quote(commentTruncateStr(c.quoted_text, 40));
@@ -53,7 +55,7 @@ void printCommentLine(const api::Comment& c, const api::Time& now, std::ostream&
 }
 
 void printCommentDetail(const api::Comment& c, std::ostream& out, bool toTerminal) {
-  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   out << "Comment:  " << text(c.id) << '\n';
   if (!c.anchor_target.empty()) {
     out << "Anchor:   " << text(c.anchor_target);

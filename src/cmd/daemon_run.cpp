@@ -14,7 +14,7 @@
 #include "cmd/command_output.h"
 #include "cmd/client_factory.h"
 #include "cmd/daemon.h"
-#include "cmd/text.h"
+#include "text/terminal_safe.h"
 #include "config/config.h"
 #include "daemon/blacklist.h"
 #include "daemon/control.h"
@@ -94,7 +94,7 @@ util::Status runDaemon(cli::Command& command, const std::function<void()>& servi
 
   auto registered = client->RegisterDaemon(hostname, std::vector<std::string>{"exec", "workspace"});
   if (!registered) return util::wrap("failed to register daemon", registered.error());
-  out << displayText(fmt::format("Registered as daemon {}\n\n", registered->id), outputOf(command).terminal);
+  out << text::DisplayText(fmt::format("Registered as daemon {}\n\n", registered->id), outputOf(command).terminal);
 
   workspace::Blacklist blacklist = workspace::LoadBlacklist();
   out << fmt::format("  blacklist: {} blocked tools, {} allowed tools\n\n", blacklist.BlockedTools.size(),

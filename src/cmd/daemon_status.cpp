@@ -11,7 +11,7 @@
 #include "cmd/command_output.h"
 #include "cmd/daemon.h"
 #include "cmd/plain_value.h"
-#include "cmd/text.h"
+#include "text/terminal_safe.h"
 #include "daemon/control.h"
 #include "daemon/pidfile.h"
 #include "util/short_forms.h"
@@ -85,7 +85,7 @@ util::Status runDaemonStatus(cli::Command& command, const cli::Args&) {
       }
     }
   }
-  command.out() << displayText(text, outputOf(command).terminal);
+  command.out() << text::DisplayText(text, outputOf(command).terminal);
   return {};
 }
 

@@ -1,9 +1,8 @@
 #include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/delete.h"
-#include "cmd/lookup.h"
-#include "cmd/resolve.h"
-#include "cmd/text.h"
+#include "resolve/lookup.h"
+#include "resolve/resolve.h"
 #include "util/quote.h"
 
 namespace cmd {
@@ -11,10 +10,10 @@ namespace cmd {
 namespace {
 
 util::Status runDeleteAgent(cli::Command& command, const cli::Args& args) {
-  if (auto ok = requireIdentifier(args[0], "agent name"); !ok) return ok;
+  if (auto ok = resolve::RequireIdentifier(args[0], "agent name"); !ok) return ok;
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto agent = lookupAgent(*client, args[0]);
+  auto agent = resolve::Agent(*client, args[0]);
   if (!agent) return util::wrap("failed to find agent " + util::quote(args[0]), agent.error());
   if (agent->is_builtin) return util::fail("cannot delete built-in agent " + util::quote(agent->name));
   if (auto deleted = client->DeleteAgent(agent->id); !deleted) {

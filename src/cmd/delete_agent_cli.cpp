@@ -1,9 +1,8 @@
 #include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/delete.h"
-#include "cmd/lookup.h"
-#include "cmd/resolve.h"
-#include "cmd/text.h"
+#include "resolve/lookup.h"
+#include "resolve/resolve.h"
 #include "util/quote.h"
 
 namespace cmd {
@@ -11,10 +10,10 @@ namespace cmd {
 namespace {
 
 util::Status runDeleteAgentCLI(cli::Command& command, const cli::Args& args) {
-  if (auto ok = requireIdentifier(args[0], "agent CLI name"); !ok) return ok;
+  if (auto ok = resolve::RequireIdentifier(args[0], "agent CLI name"); !ok) return ok;
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto agentCLI = lookupAgentCLI(*client, args[0]);
+  auto agentCLI = resolve::AgentCLI(*client, args[0]);
   if (!agentCLI) return util::wrap("failed to find agent CLI " + util::quote(args[0]), agentCLI.error());
   if (agentCLI->builtin) {
     return util::fail("cannot delete built-in agent CLI " + util::quote(agentCLI->name));

@@ -5,8 +5,8 @@
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/delete.h"
-#include "cmd/resolve.h"
-#include "cmd/text.h"
+#include "resolve/resolve.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
@@ -33,11 +33,11 @@ util::Result<std::string> findCommentID(const api::Client& client, std::string_v
 }
 
 util::Status runDeleteComment(cli::Command& command, const cli::Args& args) {
-  if (auto ok = requireIdentifier(args[0], "task ID"); !ok) return ok;
-  if (auto ok = requireIdentifier(args[1], "comment ID"); !ok) return ok;
+  if (auto ok = resolve::RequireIdentifier(args[0], "task ID"); !ok) return ok;
+  if (auto ok = resolve::RequireIdentifier(args[1], "comment ID"); !ok) return ok;
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto taskID = resolveTaskID(*client, args[0]);
+  auto taskID = resolve::TaskID(*client, args[0]);
   if (!taskID) return std::unexpected(taskID.error());
   auto commentID = findCommentID(*client, *taskID, args[1]);
   if (!commentID) return std::unexpected(commentID.error());
@@ -45,7 +45,7 @@ util::Status runDeleteComment(cli::Command& command, const cli::Args& args) {
     return util::wrap("failed to delete comment", deleted.error());
   }
   const term::Output out = outputOf(command);
-  out.stream << "Comment deleted: " << displayText(*commentID, out.terminal) << '\n' << std::flush;
+  out.stream << "Comment deleted: " << text::DisplayText(*commentID, out.terminal) << '\n' << std::flush;
   return {};
 }
 

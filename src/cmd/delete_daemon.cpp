@@ -1,9 +1,8 @@
 #include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/delete.h"
-#include "cmd/lookup.h"
-#include "cmd/resolve.h"
-#include "cmd/text.h"
+#include "resolve/lookup.h"
+#include "resolve/resolve.h"
 #include "util/quote.h"
 
 namespace cmd {
@@ -11,14 +10,14 @@ namespace cmd {
 namespace {
 
 util::Status runDeleteDaemon(cli::Command& command, const cli::Args& args) {
-  if (auto ok = requireIdentifier(args[0], "daemon alias or ID"); !ok) return ok;
+  if (auto ok = resolve::RequireIdentifier(args[0], "daemon alias or ID"); !ok) return ok;
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
   auto daemons = client->ListDaemons();
   if (!daemons) return util::wrap("failed to list daemons", daemons.error());
   // Unregistering cannot be undone, so a name two machines share is refused
   // rather than settled by list order.
-  auto daemon = findDaemon(*daemons, args[0], DaemonNameMatch::Unique);
+  auto daemon = resolve::Daemon(*daemons, args[0], resolve::DaemonNameMatch::Unique);
   if (!daemon) return std::unexpected(daemon.error());
   if (auto deleted = client->UnregisterDaemon(daemon->id); !deleted) {
     return util::wrap("failed to unregister daemon", deleted.error());

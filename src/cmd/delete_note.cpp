@@ -1,14 +1,14 @@
 #include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/delete.h"
-#include "cmd/resolve.h"
+#include "resolve/resolve.h"
 
 namespace cmd {
 
 namespace {
 
 util::Status runDeleteNote(cli::Command& command, const cli::Args& args) {
-  if (auto ok = requireIdentifier(args[0], "note ID"); !ok) return ok;
+  if (auto ok = resolve::RequireIdentifier(args[0], "note ID"); !ok) return ok;
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
   if (auto deleted = client->DeleteNoteByID(args[0]); !deleted) {

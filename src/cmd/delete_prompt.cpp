@@ -1,8 +1,7 @@
 #include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/delete.h"
-#include "cmd/resolve.h"
-#include "cmd/text.h"
+#include "resolve/resolve.h"
 #include "util/quote.h"
 
 namespace cmd {
@@ -10,7 +9,7 @@ namespace cmd {
 namespace {
 
 util::Status runDeletePrompt(cli::Command& command, const cli::Args& args) {
-  if (auto ok = requireIdentifier(args[0], "prompt ID"); !ok) return ok;
+  if (auto ok = resolve::RequireIdentifier(args[0], "prompt ID"); !ok) return ok;
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
   auto prompt = client->GetPrompt(args[0]);

@@ -5,9 +5,10 @@
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/delete.h"
-#include "cmd/lookup.h"
-#include "cmd/resolve.h"
-#include "cmd/text.h"
+#include "resolve/lookup.h"
+#include "resolve/resolve.h"
+#include "text/strings.h"
+#include "text/terminal_safe.h"
 #include "util/quote.h"
 #include "util/short_forms.h"
 
@@ -16,17 +17,17 @@ namespace cmd {
 namespace {
 
 util::Status runDeleteScheduledJob(cli::Command& command, const cli::Args& args) {
-  if (auto ok = requireIdentifier(args[0], "scheduled job ID"); !ok) return ok;
+  if (auto ok = resolve::RequireIdentifier(args[0], "scheduled job ID"); !ok) return ok;
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto job = lookupScheduledJob(*client, args[0]);
+  auto job = resolve::ScheduledJob(*client, args[0]);
   if (!job) return util::wrap("failed to find scheduled job " + util::quote(args[0]), job.error());
   if (auto deleted = client->DeleteScheduledJob(job->id); !deleted) {
     return util::wrap("failed to delete scheduled job", deleted.error());
   }
   const term::Output out = outputOf(command);
   out.stream << fmt::format("Scheduled job {} ({}) deleted.\n", util::quote(job->name),
-                            displayText(util::shortID(job->id), out.terminal))
+                            text::DisplayText(util::shortID(job->id), out.terminal))
              << std::flush;
   return {};
 }

@@ -1,9 +1,8 @@
 #include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/delete.h"
-#include "cmd/lookup.h"
-#include "cmd/resolve.h"
-#include "cmd/text.h"
+#include "resolve/lookup.h"
+#include "resolve/resolve.h"
 #include "util/quote.h"
 
 namespace cmd {
@@ -11,10 +10,10 @@ namespace cmd {
 namespace {
 
 util::Status runDeleteSkill(cli::Command& command, const cli::Args& args) {
-  if (auto ok = requireIdentifier(args[0], "skill name"); !ok) return ok;
+  if (auto ok = resolve::RequireIdentifier(args[0], "skill name"); !ok) return ok;
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto skill = lookupSkill(*client, args[0]);
+  auto skill = resolve::Skill(*client, args[0]);
   if (!skill) return util::wrap("failed to find skill " + util::quote(args[0]), skill.error());
   if (auto deleted = client->DeleteSkill(skill->id); !deleted) {
     return util::wrap("failed to delete skill", deleted.error());

@@ -2,17 +2,17 @@
 #include "cmd/commands.h"
 #include "cmd/delete.h"
 #include "cmd/registry_aliases.h"
-#include "cmd/resolve.h"
+#include "resolve/resolve.h"
 
 namespace cmd {
 
 namespace {
 
 util::Status runDeleteTask(cli::Command& command, const cli::Args& args) {
-  if (auto ok = requireIdentifier(args[0], "task ID"); !ok) return ok;
+  if (auto ok = resolve::RequireIdentifier(args[0], "task ID"); !ok) return ok;
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto id = resolveTaskID(*client, args[0]);
+  auto id = resolve::TaskID(*client, args[0]);
   if (!id) return std::unexpected(id.error());
   if (auto deleted = client->DeleteTask(*id); !deleted) return util::wrap("failed to delete task", deleted.error());
   command.out() << "Task deleted.\n" << std::flush;

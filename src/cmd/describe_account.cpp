@@ -3,11 +3,12 @@
 #include "cmd/commands.h"
 #include "cmd/describe.h"
 #include "cmd/detail_lines.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/output_format.h"
 #include "cmd/registry_aliases.h"
 #include "cmd/value_format.h"
 #include "util/short_forms.h"
+#include "text/strings.h"
 
 namespace cmd {
 
@@ -17,7 +18,7 @@ void printAccountDetail(const api::Account& a, std::ostream& out, bool toTermina
   d.line("Name:        ", a.name);
   out << "Balance:     " << util::formatAmount(a.balance.amount) << ' ' << d.text(a.balance.currency) << '\n';
   if (a.off_budget) out << "Off Budget:  yes\n";
-  if (!a.tags.empty()) d.line("Tags:        ", join(a.tags, ", "));
+  if (!a.tags.empty()) d.line("Tags:        ", text::Join(a.tags, ", "));
   out << "Created:     " << formatDateTime(a.created_at) << '\n';
   out << "Updated:     " << formatDateTime(a.updated_at) << '\n';
   if (!a.notes.empty()) out << "\nNotes:\n" << d.text(a.notes) << '\n';
@@ -32,7 +33,7 @@ util::Status runDescribeAccount(cli::Command& command, const cli::Args& args) {
   if (!account) return util::wrap("failed to get account", account.error());
   const term::Output out = outputOf(command);
   if (isApplyOutput(command)) {
-    printAccountApply(*account, out);
+    apply::printAccountApply(*account, out);
   } else {
     printAccountDetail(*account, out.stream, out.terminal);
   }

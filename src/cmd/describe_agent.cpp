@@ -3,10 +3,11 @@
 #include "cmd/commands.h"
 #include "cmd/describe.h"
 #include "cmd/detail_lines.h"
-#include "cmd/lookup.h"
-#include "cmd/output_apply.h"
+#include "resolve/lookup.h"
+#include "apply/output_apply.h"
 #include "cmd/output_format.h"
 #include "cmd/value_format.h"
+#include "text/strings.h"
 
 namespace cmd {
 
@@ -18,12 +19,12 @@ void printAgentDetail(const api::Agent& a, std::ostream& out, bool toTerminal) {
   d.line("User ID:       ", a.user_id);
   d.line("Owner ID:      ", a.owner_id);
   out << "Built-in:      " << formatFlag(a.is_builtin) << '\n';
-  if (!a.triggers.empty()) d.line("Triggers:      ", join(a.triggers, ", "));
-  if (!a.skills.empty()) d.line("Skills:        ", join(a.skills, ", "));
+  if (!a.triggers.empty()) d.line("Triggers:      ", text::Join(a.triggers, ", "));
+  if (!a.skills.empty()) d.line("Skills:        ", text::Join(a.skills, ", "));
   d.line("Session Close: ", a.session_close);
   d.line("Daemon Mode:   ", a.daemon_mode);
   d.lineIfSet("Default Daemon: ", a.default_daemon_id);
-  if (!a.default_tags.empty()) d.line("Default Tags:  ", join(a.default_tags, ", "));
+  if (!a.default_tags.empty()) d.line("Default Tags:  ", text::Join(a.default_tags, ", "));
   d.lineIfSet("Default Board: ", a.default_board_id);
   d.lineIfSet("Default Project: ", a.default_project_id);
   d.lineIfSet("Agent CLI:     ", a.agent_cli_id);
@@ -35,11 +36,11 @@ namespace {
 util::Status runDescribeAgent(cli::Command& command, const cli::Args& args) {
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto agent = lookupAgent(*client, args[0]);
+  auto agent = resolve::Agent(*client, args[0]);
   if (!agent) return util::wrap("failed to get agent", agent.error());
   const term::Output out = outputOf(command);
   if (isApplyOutput(command)) {
-    printAgentApply(*agent, out);
+    apply::printAgentApply(*agent, out);
   } else {
     printAgentDetail(*agent, out.stream, out.terminal);
   }

@@ -3,8 +3,8 @@
 #include "cmd/commands.h"
 #include "cmd/describe.h"
 #include "cmd/detail_lines.h"
-#include "cmd/lookup.h"
-#include "cmd/output_apply.h"
+#include "resolve/lookup.h"
+#include "apply/output_apply.h"
 #include "cmd/output_format.h"
 #include "cmd/value_format.h"
 
@@ -28,11 +28,11 @@ namespace {
 util::Status runDescribeAgentCLI(cli::Command& command, const cli::Args& args) {
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto agentCLI = lookupAgentCLI(*client, args[0]);
+  auto agentCLI = resolve::AgentCLI(*client, args[0]);
   if (!agentCLI) return util::wrap("failed to get agent CLI", agentCLI.error());
   const term::Output out = outputOf(command);
   if (isApplyOutput(command)) {
-    printAgentCLIApply(*agentCLI, out);
+    apply::printAgentCLIApply(*agentCLI, out);
   } else {
     printAgentCLIDetail(*agentCLI, out.stream, out.terminal);
   }

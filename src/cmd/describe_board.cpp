@@ -3,10 +3,11 @@
 #include "cmd/commands.h"
 #include "cmd/describe.h"
 #include "cmd/detail_lines.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/output_format.h"
 #include "cmd/registry_aliases.h"
-#include "cmd/resolve.h"
+#include "resolve/resolve.h"
+#include "text/strings.h"
 
 namespace cmd {
 
@@ -20,7 +21,7 @@ void printBoardDetail(const api::Board& b, std::ostream& out, bool toTerminal) {
   if (b.has_group_id) d.line("Group ID:   ", b.group_id);
   d.lineIfSet("Project ID: ", b.project_id);
   out << "Columns:    " << b.columns.size() << '\n';
-  if (!b.default_tags.empty()) d.line("Tags:       ", join(b.default_tags, ", "));
+  if (!b.default_tags.empty()) d.line("Tags:       ", text::Join(b.default_tags, ", "));
   out << "\nColumns:\n";
   std::size_t number = 0;
   for (const api::BoardColumn& column : b.columns) {
@@ -38,13 +39,13 @@ namespace {
 util::Status runDescribeBoard(cli::Command& command, const cli::Args& args) {
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto id = resolveBoardByName(*client, args[0]);
+  auto id = resolve::BoardByName(*client, args[0]);
   if (!id) return std::unexpected(id.error());
   auto board = client->GetBoard(*id);
   if (!board) return util::wrap("failed to get board", board.error());
   const term::Output out = outputOf(command);
   if (isApplyOutput(command)) {
-    printBoardApply(*board, out);
+    apply::printBoardApply(*board, out);
   } else {
     printBoardDetail(*board, out.stream, out.terminal);
   }

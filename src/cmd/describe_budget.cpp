@@ -3,11 +3,12 @@
 #include "cmd/commands.h"
 #include "cmd/describe.h"
 #include "cmd/detail_lines.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/output_format.h"
 #include "cmd/registry_aliases.h"
 #include "cmd/value_format.h"
 #include "util/short_forms.h"
+#include "text/utf8.h"
 
 namespace cmd {
 
@@ -59,7 +60,7 @@ util::Status runDescribeBudget(cli::Command& command, const cli::Args& args) {
   if (!budget) return util::wrap("failed to get budget", budget.error());
   const term::Output out = outputOf(command);
   if (isApplyOutput(command)) {
-    printBudgetApply(*budget, out);
+    apply::printBudgetApply(*budget, out);
   } else {
     printBudgetDetail(*budget, out.stream, out.terminal);
   }

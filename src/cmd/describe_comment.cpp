@@ -3,9 +3,9 @@
 #include "cmd/commands.h"
 #include "cmd/comment_views.h"
 #include "cmd/describe.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/output_format.h"
-#include "cmd/resolve.h"
+#include "resolve/resolve.h"
 
 namespace cmd {
 
@@ -26,7 +26,7 @@ const api::Comment* findComment(const std::vector<api::Comment>& comments, std::
 util::Status runDescribeComment(cli::Command& command, const cli::Args& args) {
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto taskID = resolveTaskID(*client, command.getString("task"));
+  auto taskID = resolve::TaskID(*client, command.getString("task"));
   if (!taskID) return std::unexpected(taskID.error());
   auto comments = client->ListComments(*taskID);
   if (!comments) return util::wrap("failed to list comments", comments.error());
@@ -34,7 +34,7 @@ util::Status runDescribeComment(cli::Command& command, const cli::Args& args) {
   if (comment == nullptr) return util::fail("comment not found: " + args[0]);
   const term::Output out = outputOf(command);
   if (isApplyOutput(command)) {
-    printCommentApply(*comment, *taskID, out);
+    apply::printCommentApply(*comment, *taskID, out);
   } else {
     printCommentDetail(*comment, out.stream, out.terminal);
   }

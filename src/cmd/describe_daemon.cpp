@@ -3,7 +3,8 @@
 #include "cmd/commands.h"
 #include "cmd/describe.h"
 #include "cmd/detail_lines.h"
-#include "cmd/lookup.h"
+#include "resolve/lookup.h"
+#include "text/strings.h"
 
 namespace cmd {
 
@@ -21,7 +22,7 @@ void printDaemonDetail(const api::DaemonInfo& dm, std::ostream& out, bool toTerm
     d.line("Group ID:        ", dm.group_id);
     d.line("Group Permission: ", dm.group_permission);
   }
-  if (!dm.capabilities.empty()) d.line("Capabilities:    ", join(dm.capabilities, ", "));
+  if (!dm.capabilities.empty()) d.line("Capabilities:    ", text::Join(dm.capabilities, ", "));
   d.line("Last Heartbeat:  ", dm.last_heartbeat);
   d.line("Created:         ", dm.created_at);
   d.line("Updated:         ", dm.updated_at);
@@ -35,7 +36,7 @@ util::Status runDescribeDaemon(cli::Command& command, const cli::Args& args) {
   if (!client) return std::unexpected(client.error());
   auto daemons = client->ListDaemons();
   if (!daemons) return util::wrap("failed to list daemons", daemons.error());
-  auto daemon = findDaemon(*daemons, args[0]);
+  auto daemon = resolve::Daemon(*daemons, args[0]);
   if (!daemon) return std::unexpected(daemon.error());
   const term::Output out = outputOf(command);
   printDaemonDetail(*daemon, out.stream, out.terminal);

@@ -3,7 +3,7 @@
 #include "cmd/commands.h"
 #include "cmd/describe.h"
 #include "cmd/detail_lines.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/output_format.h"
 #include "cmd/registry_aliases.h"
 #include "cmd/value_format.h"
@@ -33,7 +33,7 @@ util::Status runDescribeExpense(cli::Command& command, const cli::Args& args) {
   if (!expense) return util::wrap("failed to get expense", expense.error());
   const term::Output out = outputOf(command);
   if (isApplyOutput(command)) {
-    printExpenseApply(*expense, out);
+    apply::printExpenseApply(*expense, out);
   } else {
     printExpenseDetail(*expense, out.stream, out.terminal);
   }

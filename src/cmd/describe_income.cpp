@@ -3,7 +3,7 @@
 #include "cmd/commands.h"
 #include "cmd/describe.h"
 #include "cmd/detail_lines.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/output_format.h"
 #include "cmd/registry_aliases.h"
 #include "cmd/value_format.h"
@@ -33,7 +33,7 @@ util::Status runDescribeIncome(cli::Command& command, const cli::Args& args) {
   if (!income) return util::wrap("failed to get income", income.error());
   const term::Output out = outputOf(command);
   if (isApplyOutput(command)) {
-    printIncomeApply(*income, out);
+    apply::printIncomeApply(*income, out);
   } else {
     printIncomeDetail(*income, out.stream, out.terminal);
   }

@@ -3,7 +3,7 @@
 #include "cmd/commands.h"
 #include "cmd/describe.h"
 #include "cmd/detail_lines.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/output_format.h"
 #include "cmd/value_format.h"
 
@@ -29,7 +29,7 @@ util::Status runDescribeNote(cli::Command& command, const cli::Args& args) {
   if (!note) return util::wrap("failed to get note", note.error());
   const term::Output out = outputOf(command);
   if (isApplyOutput(command)) {
-    printNoteApply(*note, out);
+    apply::printNoteApply(*note, out);
   } else {
     printNoteDetail(*note, out.stream, out.terminal);
   }

@@ -3,7 +3,7 @@
 #include "cmd/commands.h"
 #include "cmd/describe.h"
 #include "cmd/detail_lines.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/output_format.h"
 
 namespace cmd {
@@ -30,7 +30,7 @@ util::Status runDescribeProject(cli::Command& command, const cli::Args& args) {
   if (!project) return util::wrap("failed to get project", project.error());
   const term::Output out = outputOf(command);
   if (isApplyOutput(command)) {
-    printProjectApply(*project, out);
+    apply::printProjectApply(*project, out);
   } else {
     printProjectDetail(*project, out.stream, out.terminal);
   }

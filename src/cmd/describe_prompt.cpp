@@ -3,8 +3,9 @@
 #include "cmd/commands.h"
 #include "cmd/describe.h"
 #include "cmd/detail_lines.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/output_format.h"
+#include "text/strings.h"
 
 namespace cmd {
 
@@ -12,7 +13,7 @@ void printPromptDetail(const api::Prompt& p, std::ostream& out, bool toTerminal)
   DetailLines d(out, toTerminal);
   d.line("Label:       ", p.label);
   d.line("ID:          ", p.id);
-  if (!p.tags.empty()) d.line("Tags:        ", join(p.tags, ", "));
+  if (!p.tags.empty()) d.line("Tags:        ", text::Join(p.tags, ", "));
   d.line("Owner ID:    ", p.owner_id);
   d.line("Group ID:    ", p.group_id);
   d.line("Created:     ", p.created_at);
@@ -29,7 +30,7 @@ util::Status runDescribePrompt(cli::Command& command, const cli::Args& args) {
   if (!prompt) return util::wrap("failed to get prompt", prompt.error());
   const term::Output out = outputOf(command);
   if (isApplyOutput(command)) {
-    printPromptApply(*prompt, out);
+    apply::printPromptApply(*prompt, out);
   } else {
     printPromptDetail(*prompt, out.stream, out.terminal);
   }

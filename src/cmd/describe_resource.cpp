@@ -4,6 +4,7 @@
 #include "cmd/describe.h"
 #include "cmd/detail_lines.h"
 #include "cmd/value_format.h"
+#include "text/strings.h"
 
 namespace cmd {
 
@@ -18,7 +19,7 @@ void printResourceDetail(const api::ResourceWithURLResponse& r, std::ostream& ou
   out << "Uploaded:    " << formatDateTime(r.uploadedAt) << '\n';
   out << "Created:     " << formatDateTime(r.createdAt) << '\n';
   out << "Updated:     " << formatDateTime(r.updatedAt) << '\n';
-  if (!r.tags.empty()) d.line("Tags:        ", join(r.tags, ", "));
+  if (!r.tags.empty()) d.line("Tags:        ", text::Join(r.tags, ", "));
   if (!r.entityLinks.empty()) {
     out << "\nEntity Links:\n";
     for (const api::EntityLinkResponse& link : r.entityLinks) {

@@ -7,11 +7,14 @@
 #include "cmd/commands.h"
 #include "cmd/describe.h"
 #include "cmd/detail_lines.h"
-#include "cmd/lookup.h"
-#include "cmd/output_apply.h"
+#include "resolve/lookup.h"
+#include "apply/output_apply.h"
 #include "cmd/output_format.h"
 #include "cmd/value_format.h"
 #include "util/short_forms.h"
+#include "text/strings.h"
+#include "text/utf8.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
@@ -19,14 +22,14 @@ void printPayload(std::string_view jobType, const api::JobPayload& p, std::ostre
   DetailLines d(out, toTerminal);
   if (jobType == "task_creation") {
     d.lineIfSet("  Title:       ", p.title);
-    d.lineIfSet("  Description: ", truncate(p.description, 60));
-    if (!p.tags.empty()) d.line("  Tags:        ", join(p.tags, ", "));
+    d.lineIfSet("  Description: ", text::Truncate(p.description, 60));
+    if (!p.tags.empty()) d.line("  Tags:        ", text::Join(p.tags, ", "));
     d.lineIfSet("  Deadline:    ", p.deadline);
   } else if (jobType == "ai_task_summary") {
     d.lineIfSet("  Query:       ", p.query);
-    d.lineIfSet("  Prompt:      ", truncate(p.prompt, 60));
+    d.lineIfSet("  Prompt:      ", text::Truncate(p.prompt, 60));
     d.lineIfSet("  Title Tmpl:  ", p.titleTemplate);
-    if (!p.tags.empty()) d.line("  Tags:        ", join(p.tags, ", "));
+    if (!p.tags.empty()) d.line("  Tags:        ", text::Join(p.tags, ", "));
     d.lineIfSet("  Deadline:    ", p.deadline);
   } else if (jobType == "database_backup") {
     if (p.retentionDays > 0) out << "  Retention:   " << p.retentionDays << " days\n";
@@ -62,26 +65,26 @@ constexpr std::int64_t kRecentRuns = 5;
 void printRecentRuns(const api::Client& client, const api::ScheduledJob& job, std::ostream& out, bool toTerminal) {
   auto runs = client.GetScheduledJobRuns(job.id, 1, kRecentRuns);
   if (!runs || runs->items.empty()) return;
-  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   static constexpr std::array<std::size_t, 4> widths{10, 20, 10, 12};
   out << fmt::format("\nRecent Runs (last {} of {}):\n", runs->items.size(), runs->total);
   out << "  " << fixedWidthLine(widths, std::array<std::string, 5>{"ID", "SCHEDULED AT", "STATUS", "DURATION", "ERROR"});
   for (const api::ScheduledJobRun& run : runs->items) {
-    out << "  " << fixedWidthLine(widths, std::array{text(util::shortID(run.id)), text(truncate(run.scheduledAt, 20)),
+    out << "  " << fixedWidthLine(widths, std::array{text(util::shortID(run.id)), text(text::Truncate(run.scheduledAt, 20)),
                                                    text(run.status),
                                                    run.hasDurationMs ? fmt::format("{}ms", run.durationMs) : "-",
-                                                   text(truncate(run.error, 30))});
+                                                   text(text::Truncate(run.error, 30))});
   }
 }
 
 util::Status runDescribeScheduledJob(cli::Command& command, const cli::Args& args) {
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto job = lookupScheduledJob(*client, args[0]);
+  auto job = resolve::ScheduledJob(*client, args[0]);
   if (!job) return util::wrap("failed to get scheduled job", job.error());
   const term::Output out = outputOf(command);
   if (isApplyOutput(command)) {
-    printScheduledJobApply(*job, out);
+    apply::printScheduledJobApply(*job, out);
     return {};
   }
   printScheduledJobDetail(*job, out.stream, out.terminal);

@@ -5,10 +5,11 @@
 #include "cmd/commands.h"
 #include "cmd/describe.h"
 #include "cmd/detail_lines.h"
-#include "cmd/lookup.h"
-#include "cmd/output_apply.h"
+#include "resolve/lookup.h"
+#include "apply/output_apply.h"
 #include "cmd/output_format.h"
 #include "cmd/value_format.h"
+#include "text/strings.h"
 
 namespace cmd {
 
@@ -22,7 +23,7 @@ void printSkillView(const api::Skill& s, bool builtin, std::ostream& out, bool t
   d.line("ID:          ", s.id);
   d.line("Description: ", s.description);
   out << "Editable:    " << formatFlag(s.editable) << '\n';
-  if (!s.tags.empty()) d.line("Tags:        ", join(s.tags, ", "));
+  if (!s.tags.empty()) d.line("Tags:        ", text::Join(s.tags, ", "));
   if (!builtin) {
     d.line("Owner ID:    ", s.owner_id);
     d.line("Group ID:    ", s.group_id);
@@ -35,7 +36,7 @@ void printSkillView(const api::Skill& s, bool builtin, std::ostream& out, bool t
 void showSkill(cli::Command& command, const api::Skill& skill, bool builtin) {
   const term::Output out = outputOf(command);
   if (isApplyOutput(command)) {
-    printSkillApply(skill, out);
+    apply::printSkillApply(skill, out);
   } else {
     printSkillView(skill, builtin, out.stream, out.terminal);
   }
@@ -49,7 +50,7 @@ util::Status runDescribeSkill(cli::Command& command, const cli::Args& args) {
   }
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto skill = lookupSkill(*client, args[0]);
+  auto skill = resolve::Skill(*client, args[0]);
   if (!skill) return util::wrap("failed to get skill", skill.error());
   showSkill(command, *skill, false);
   return {};

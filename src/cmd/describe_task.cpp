@@ -2,10 +2,10 @@
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/describe.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/output_format.h"
 #include "cmd/registry_aliases.h"
-#include "cmd/resolve.h"
+#include "resolve/resolve.h"
 #include "cmd/task_views.h"
 
 namespace cmd {
@@ -15,13 +15,13 @@ namespace {
 util::Status runDescribeTask(cli::Command& command, const cli::Args& args) {
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto id = resolveTaskID(*client, args[0]);
+  auto id = resolve::TaskID(*client, args[0]);
   if (!id) return std::unexpected(id.error());
   auto task = client->GetTask(*id);
   if (!task) return util::wrap("failed to get task", task.error());
   const term::Output out = outputOf(command);
   if (isApplyOutput(command)) {
-    printTaskApply(*task, out);
+    apply::printTaskApply(*task, out);
   } else {
     printTaskDetail(*client, *task, out);
   }

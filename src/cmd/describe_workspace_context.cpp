@@ -5,9 +5,9 @@
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/describe.h"
-#include "cmd/resolve.h"
+#include "resolve/resolve.h"
 #include "cmd/task_views.h"
-#include "cmd/text.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
@@ -18,19 +18,19 @@ namespace {
 util::Status runDescribeWorkspaceContext(cli::Command& command, const cli::Args& args) {
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto id = resolveTaskID(*client, args[0]);
+  auto id = resolve::TaskID(*client, args[0]);
   if (!id) return std::unexpected(id.error());
   auto task = client->GetTask(*id);
   if (!task) return util::wrap("failed to get task", task.error());
 
   const auto [out, toTerminal] = outputOf(command);
   const auto [err, errToTerminal] = errorOutputOf(command);
-  const auto warningText = [&](std::string_view text) { return displayText(text, errToTerminal); };
+  const auto warningText = [&](std::string_view text) { return text::DisplayText(text, errToTerminal); };
   out << "--- Task ---\n";
   printTaskDetail(*client, *task, out, toTerminal);
 
   if (const std::string& board = command.getString("board"); !board.empty()) {
-    if (auto boardID = resolveBoardByName(*client, board); !boardID) {
+    if (auto boardID = resolve::BoardByName(*client, board); !boardID) {
       err << fmt::format("\nWarning: failed to resolve board {}: {}\n", warningText(board),
                          warningText(boardID.error().message));
     } else if (auto fetched = client->GetBoard(*boardID); !fetched) {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "api/json_value.h"
-#include "cmd/text.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
@@ -17,7 +17,7 @@ class DetailLines {
   DetailLines(std::ostream& out, bool toTerminal) : out_(out), toTerminal_(toTerminal) {}
 
   // Service text as this view prints it.
-  std::string text(std::string_view value) const { return displayText(value, toTerminal_); }
+  std::string text(std::string_view value) const { return text::DisplayText(value, toTerminal_); }
 
   // "<label><value>\n".
   void line(std::string_view label, std::string_view value) const { out_ << label << text(value) << '\n'; }

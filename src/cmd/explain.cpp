@@ -17,7 +17,8 @@
 #include "cmd/commands.h"
 #include "cmd/plain_value.h"
 #include "cmd/table_writer.h"
-#include "cmd/text.h"
+#include "text/strings.h"
+#include "text/utf8.h"
 #include "schema/library.h"
 #include "schema/schema.h"
 #include "util/quote.h"
@@ -127,7 +128,7 @@ std::string formatEnum(const std::vector<schema::Value>& values) {
   std::vector<std::string> rendered;
   rendered.reserve(values.size());
   for (const auto& value : values) rendered.push_back(formatSchemaValue(value));
-  return join(rendered, ", ");
+  return text::Join(rendered, ", ");
 }
 
 // The type label of a node: a reference by its last path segment, an array
@@ -295,7 +296,7 @@ class Explainer {
 std::string shortDescription(std::string_view description) {
   std::size_t dot = description.find('.');
   if (dot != std::string_view::npos && dot >= 1 && dot < 80) return std::string(description.substr(0, dot + 1));
-  return truncate(description, 80);
+  return text::Truncate(description, 80);
 }
 
 void listResources(std::ostream& out) {

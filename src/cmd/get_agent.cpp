@@ -4,34 +4,37 @@
 #include "cmd/commands.h"
 #include "cmd/get.h"
 #include "cmd/list_view.h"
-#include "cmd/lookup.h"
-#include "cmd/output_apply.h"
+#include "resolve/lookup.h"
+#include "apply/output_apply.h"
 #include "cmd/value_format.h"
 #include "util/quote.h"
+#include "text/strings.h"
+#include "text/utf8.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
 void printAgentTable(std::span<const api::Agent> agents, std::ostream& out, bool toTerminal) {
-  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   static constexpr std::array<std::size_t, 5> widths{36, 18, 18, 24, 12};
   out << fixedWidthLine(widths,
                         std::array<std::string, 6>{"ID", "NAME", "DISPLAY NAME", "TRIGGERS", "DAEMON MODE", "BUILTIN"});
   for (const api::Agent& a : agents) {
-    out << fixedWidthLine(widths, std::array{text(a.id), text(a.name), text(truncate(a.display_name, 18)),
-                                             text(truncate(join(a.triggers, ", "), 24)), text(a.daemon_mode),
+    out << fixedWidthLine(widths, std::array{text(a.id), text(a.name), text(text::Truncate(a.display_name, 18)),
+                                             text(text::Truncate(text::Join(a.triggers, ", "), 24)), text(a.daemon_mode),
                                              std::string(a.is_builtin ? "yes" : "")});
   }
 }
 
 namespace {
 
-const ListView<api::Agent> kAgents{"agents", "No agents found.", printAgentTable, printAgentApply};
+const ListView<api::Agent> kAgents{"agents", "No agents found.", printAgentTable, apply::printAgentApply};
 
 util::Status runGetAgents(cli::Command& command, const cli::Args& args) {
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
   if (args.size() == 1) {
-    auto agent = lookupAgent(*client, args[0]);
+    auto agent = resolve::Agent(*client, args[0]);
     if (!agent) return util::wrap("failed to get agent " + util::quote(args[0]), agent.error());
     printOne(command, *agent, kAgents);
     return {};

@@ -4,25 +4,27 @@
 #include "cmd/commands.h"
 #include "cmd/get.h"
 #include "cmd/list_view.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/value_format.h"
 #include "util/quote.h"
+#include "text/utf8.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
 void printAgentCLITable(std::span<const api::AgentCLI> clis, std::ostream& out, bool toTerminal) {
-  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   static constexpr std::array<std::size_t, 4> widths{36, 15, 20, 8};
   out << fixedWidthLine(widths, std::array<std::string, 5>{"ID", "NAME", "LABEL", "BUILTIN", "COMMAND"});
   for (const api::AgentCLI& c : clis) {
     out << fixedWidthLine(widths, std::array{text(c.id), text(c.name), text(c.label),
-                                             std::string(c.builtin ? "yes" : "no"), text(truncate(c.command, 40))});
+                                             std::string(c.builtin ? "yes" : "no"), text(text::Truncate(c.command, 40))});
   }
 }
 
 namespace {
 
-const ListView<api::AgentCLI> kAgentCLIs{"agent CLIs", "No agent CLIs found.", printAgentCLITable, printAgentCLIApply};
+const ListView<api::AgentCLI> kAgentCLIs{"agent CLIs", "No agent CLIs found.", printAgentCLITable, apply::printAgentCLIApply};
 
 // Agent CLIs are few, so the list is never paged.
 util::Status runGetAgentCLIs(cli::Command& command, const cli::Args& args) {
@@ -41,7 +43,7 @@ util::Status runGetAgentCLIs(cli::Command& command, const cli::Args& args) {
   if (clis->empty()) {
     out.stream << kAgentCLIs.emptyLine << '\n';
   } else if (isApplyOutput(command)) {
-    printDocuments<api::AgentCLI>(*clis, printAgentCLIApply, out);
+    printDocuments<api::AgentCLI>(*clis, apply::printAgentCLIApply, out);
   } else {
     printAgentCLITable(*clis, out.stream, out.terminal);
   }

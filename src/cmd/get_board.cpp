@@ -6,15 +6,19 @@
 #include "cmd/commands.h"
 #include "cmd/get.h"
 #include "cmd/list_view.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/registry_aliases.h"
-#include "cmd/resolve.h"
+#include "resolve/resolve.h"
 #include "cmd/table_writer.h"
+#include "text/strings.h"
+#include "text/utf8.h"
+#include "text/terminal_safe.h"
+#include "term/tty.h"
 
 namespace cmd {
 
 void printBoardTable(std::span<const boardRow> rows, std::ostream& out, bool toTerminal) {
-  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   TableWriter table(out);
   table.write("TYPE\tID\tNAME\tBOARD_TYPE\tCOLUMNS\n");
   table.write("----\t--\t----\t----------\t-------\n");
@@ -23,14 +27,14 @@ void printBoardTable(std::span<const boardRow> rows, std::ostream& out, bool toT
     std::vector<std::string> columns;
     columns.reserve(b.columns.size());
     for (const api::BoardColumn& column : b.columns) columns.push_back(column.name);
-    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\n", row.Type, text(b.id), text(truncate(b.name, 30)),
-                            text(b.board_type), text(join(columns, " | "))));
+    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\n", row.Type, text(b.id), text(text::Truncate(b.name, 30)),
+                            text(b.board_type), text(text::Join(columns, " | "))));
   }
   table.flush();
 }
 
 void printBoardColumnTable(std::span<const api::BoardColumn> columns, std::ostream& out, bool toTerminal) {
-  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   TableWriter table(out);
   table.write("ID\tNAME\tORDER\tQUERY\n");
   table.write("--\t----\t-----\t-----\n");
@@ -44,13 +48,13 @@ namespace {
 
 util::Status printColumns(cli::Command& command, const api::Client& client, const cli::Args& args) {
   if (args.empty()) return util::fail("board ID or name is required when using --columns");
-  auto id = resolveBoardByName(client, args[0]);
+  auto id = resolve::BoardByName(client, args[0]);
   if (!id) return std::unexpected(id.error());
   auto board = client.GetBoard(*id);
   if (!board) return util::wrap("failed to get board", board.error());
   const auto [out, toTerminal] = outputOf(command);
   if (board->columns.empty()) {
-    out << fmt::format("Board '{}' has no columns.\n", displayText(board->name, toTerminal));
+    out << fmt::format("Board '{}' has no columns.\n", text::DisplayText(board->name, toTerminal));
     return {};
   }
   printBoardColumnTable(board->columns, out, toTerminal);
@@ -65,8 +69,8 @@ util::Status printBoardDocuments(const api::Client& client, std::span<const boar
     if (!first) out.stream << "---\n";
     first = false;
     auto board = client.GetBoard(row.Board.id);
-    if (!board) return util::wrap(fmt::format("failed to get board {}", errorText(row.Board.id)), board.error());
-    printBoardApply(*board, out);
+    if (!board) return util::wrap(fmt::format("failed to get board {}", term::ErrorText(row.Board.id)), board.error());
+    apply::printBoardApply(*board, out);
   }
   return {};
 }
@@ -78,11 +82,11 @@ util::Status runGetBoard(cli::Command& command, const cli::Args& args) {
 
   auto boards = client->ListBoards();
   if (!boards) return util::wrap("failed to list boards", boards.error());
-  const std::string filter = args.empty() ? std::string() : toLower(args[0]);
+  const std::string filter = args.empty() ? std::string() : text::ToLower(args[0]);
   std::vector<boardRow> rows;
   auto add = [&](std::string_view type, const std::vector<api::BoardWithMeta>& list) {
     for (const api::BoardWithMeta& board : list) {
-      if (!filter.empty() && toLower(board.name).find(filter) == std::string::npos) continue;
+      if (!filter.empty() && text::ToLower(board.name).find(filter) == std::string::npos) continue;
       rows.push_back({std::string(type), board});
     }
   };

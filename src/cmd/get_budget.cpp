@@ -4,21 +4,23 @@
 #include "cmd/commands.h"
 #include "cmd/get.h"
 #include "cmd/list_view.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/registry_aliases.h"
 #include "cmd/table_writer.h"
 #include "cmd/value_format.h"
 #include "util/short_forms.h"
+#include "text/utf8.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
 void printBudgetTable(std::span<const api::Budget> budgets, std::ostream& out, bool toTerminal) {
-  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   TableWriter table(out);
   table.write("ID\tNAME\tAMOUNT\tCURRENCY\tSTARTS\tPLANS\n");
   table.write("--\t----\t------\t--------\t------\t-----\n");
   for (const api::Budget& b : budgets) {
-    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", text(b.id), text(truncate(b.name, 25)),
+    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", text(b.id), text(text::Truncate(b.name, 25)),
                             util::formatAmount(b.initialAmount.amount), text(b.initialAmount.currency),
                             formatDate(b.startsAt), b.plans.size()));
   }
@@ -27,7 +29,7 @@ void printBudgetTable(std::span<const api::Budget> budgets, std::ostream& out, b
 
 namespace {
 
-const ListView<api::Budget> kBudgets{"budgets", "No budgets found.", printBudgetTable, printBudgetApply};
+const ListView<api::Budget> kBudgets{"budgets", "No budgets found.", printBudgetTable, apply::printBudgetApply};
 
 util::Status runGetBudget(cli::Command& command, const cli::Args& args) {
   return runGetRecords(command, args, kBudgets, "budget", &api::Client::GetBudget, &api::Client::ListBudgets);

@@ -11,10 +11,11 @@
 #include "cmd/commands.h"
 #include "cmd/comment_views.h"
 #include "cmd/get.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/output_format.h"
-#include "cmd/resolve.h"
-#include "cmd/text.h"
+#include "resolve/resolve.h"
+#include "text/strings.h"
+#include "text/terminal_safe.h"
 #include "cmd/value_format.h"
 #include "util/short_forms.h"
 
@@ -34,7 +35,7 @@ util::Status runGetAllComments(cli::Command& command, const api::Client& client)
     out << "No comments.\n";
     return {};
   }
-  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   static constexpr std::array<std::size_t, 4> widths{8, 6, 40, 30};
   out << fixedWidthLine(widths, std::array<std::string, 5>{"ID", "STATUS", "CONTENT", "TASK", "AGE"});
   out << fixedWidthLine(widths, std::array<std::string, 5>{"--------", "------", std::string(40, '-'),
@@ -84,7 +85,7 @@ CommentGroups groupComments(const std::vector<api::Comment>& comments) {
 }
 
 util::Status runGetCommentsForTask(cli::Command& command, const api::Client& client) {
-  auto taskID = resolveTaskID(client, command.getString("task"));
+  auto taskID = resolve::TaskID(client, command.getString("task"));
   if (!taskID) return std::unexpected(taskID.error());
   auto comments = client.ListComments(*taskID);
   if (!comments) return util::wrap("failed to list comments", comments.error());
@@ -98,7 +99,7 @@ util::Status runGetCommentsForTask(cli::Command& command, const api::Client& cli
     for (const api::Comment& comment : *comments) {
       if (!first) out << "---\n";
       first = false;
-      printCommentApply(comment, *taskID, out, toTerminal);
+      apply::printCommentApply(comment, *taskID, out, toTerminal);
     }
     return {};
   }
@@ -111,7 +112,7 @@ util::Status runGetCommentsForTask(cli::Command& command, const api::Client& cli
     if (blankAfter) out << '\n';
   };
   print("DESCRIPTION", groups.description, true);
-  for (const auto& [noteID, group] : groups.notes) print("NOTE " + displayText(util::shortID(noteID), toTerminal), group, true);
+  for (const auto& [noteID, group] : groups.notes) print("NOTE " + text::DisplayText(util::shortID(noteID), toTerminal), group, true);
   print("GENERAL", groups.general, true);
   print("RESOLVED", groups.resolved, false);
   return {};

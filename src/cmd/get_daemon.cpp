@@ -4,18 +4,20 @@
 #include "cmd/commands.h"
 #include "cmd/get.h"
 #include "cmd/list_view.h"
-#include "cmd/lookup.h"
+#include "resolve/lookup.h"
 #include "cmd/value_format.h"
+#include "text/utf8.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
 void printDaemonTable(std::span<const api::DaemonInfo> daemons, std::ostream& out, bool toTerminal) {
-  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   static constexpr std::array<std::size_t, 5> widths{36, 18, 18, 10, 8};
   out << fixedWidthLine(widths, std::array<std::string, 6>{"ID", "ALIAS", "MACHINE", "PLATFORM", "STATUS",
                                                             "LAST HEARTBEAT"});
   for (const api::DaemonInfo& d : daemons) {
-    out << fixedWidthLine(widths, std::array{text(d.id), text(truncate(d.alias, 18)), text(truncate(d.machine_name, 18)),
+    out << fixedWidthLine(widths, std::array{text(d.id), text(text::Truncate(d.alias, 18)), text(text::Truncate(d.machine_name, 18)),
                                              text(d.platform), text(d.status), text(d.last_heartbeat)});
   }
 }
@@ -31,7 +33,7 @@ util::Status runGetDaemons(cli::Command& command, const cli::Args& args) {
   auto daemons = client->ListDaemons();
   if (!daemons) return util::wrap("failed to list daemons", daemons.error());
   if (args.size() == 1) {
-    auto daemon = findDaemon(*daemons, args[0]);
+    auto daemon = resolve::Daemon(*daemons, args[0]);
     if (!daemon) return std::unexpected(daemon.error());
     printOne(command, *daemon, kDaemons);
     return {};

@@ -5,7 +5,7 @@
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/get.h"
-#include "cmd/text.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
@@ -49,8 +49,8 @@ util::Status runGetEntity(cli::Command& command, const cli::Args& args) {
   auto data = formatEntityData(entity->data);
   if (!data) return util::wrap("failed to format entity data", data.error());
   const auto [out, toTerminal] = outputOf(command);
-  out << "Entity Type: " << displayText(entity->type, toTerminal) << '\n';
-  out << "Entity ID:   " << displayText(entity->id, toTerminal) << "\n\n";
+  out << "Entity Type: " << text::DisplayText(entity->type, toTerminal) << '\n';
+  out << "Entity ID:   " << text::DisplayText(entity->id, toTerminal) << "\n\n";
   out << "Entity Data:\n" << *data << '\n';
   return {};
 }

@@ -4,22 +4,24 @@
 #include "cmd/commands.h"
 #include "cmd/get.h"
 #include "cmd/list_view.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/registry_aliases.h"
 #include "cmd/table_writer.h"
 #include "cmd/value_format.h"
 #include "util/short_forms.h"
+#include "text/utf8.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
 void printIncomeTable(std::span<const api::Income> incomes, std::ostream& out, bool toTerminal) {
-  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   TableWriter table(out);
   table.write("ID\tAMOUNT\tCURRENCY\tTITLE\tSOURCE\tDATE\n");
   table.write("--\t------\t--------\t-----\t------\t----\n");
   for (const api::Income& i : incomes) {
     table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", text(i.id), util::formatAmount(i.amount), text(i.currency),
-                            text(truncate(i.title, 30)), text(truncate(i.source, 20)),
+                            text(text::Truncate(i.title, 30)), text(text::Truncate(i.source, 20)),
                             formatDate(i.occurredAt ? i.occurredAt : i.created_at)));
   }
   table.flush();
@@ -27,7 +29,7 @@ void printIncomeTable(std::span<const api::Income> incomes, std::ostream& out, b
 
 namespace {
 
-const ListView<api::Income> kIncomes{"incomes", "No incomes found.", printIncomeTable, printIncomeApply};
+const ListView<api::Income> kIncomes{"incomes", "No incomes found.", printIncomeTable, apply::printIncomeApply};
 
 util::Status runGetIncome(cli::Command& command, const cli::Args& args) {
   return runGetRecords(command, args, kIncomes, "income", &api::Client::GetIncome, &api::Client::ListIncomes);

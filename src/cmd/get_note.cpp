@@ -3,10 +3,12 @@
 #include "cmd/comment_views.h"
 #include "cmd/get.h"
 #include "cmd/list_view.h"
-#include "cmd/output_apply.h"
-#include "cmd/resolve.h"
+#include "apply/output_apply.h"
+#include "resolve/resolve.h"
 #include "cmd/value_format.h"
 #include "util/short_forms.h"
+#include "text/strings.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
@@ -17,15 +19,15 @@ void printNoteList(std::span<const api::Note> notes, std::ostream& out, bool toT
   for (const api::Note& note : notes) {
     if (!first) out << "---\n";
     first = false;
-    out << '[' << displayText(util::shortID(note.id), toTerminal) << "] " << formatDateTime(note.created_at) << "  "
-        << displayText(commentTruncateStr(note.content, 80), toTerminal) << '\n';
+    out << '[' << text::DisplayText(util::shortID(note.id), toTerminal) << "] " << formatDateTime(note.created_at) << "  "
+        << text::DisplayText(commentTruncateStr(note.content, 80), toTerminal) << '\n';
   }
 }
 
 util::Status runGetNotes(cli::Command& command, const cli::Args&) {
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto taskID = resolveTaskID(*client, command.getString("task"));
+  auto taskID = resolve::TaskID(*client, command.getString("task"));
   if (!taskID) return std::unexpected(taskID.error());
   auto notes = client->ListNotes(*taskID);
   if (!notes) return util::wrap("failed to list notes", notes.error());
@@ -34,7 +36,7 @@ util::Status runGetNotes(cli::Command& command, const cli::Args&) {
   for (api::Note& note : *notes) {
     if (note.task_id.empty()) note.task_id = *taskID;
   }
-  printList(command, *notes, ListView<api::Note>{"notes", "No notes found.", printNoteList, printNoteApply});
+  printList(command, *notes, ListView<api::Note>{"notes", "No notes found.", printNoteList, apply::printNoteApply});
   return {};
 }
 

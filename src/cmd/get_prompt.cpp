@@ -4,18 +4,21 @@
 #include "cmd/commands.h"
 #include "cmd/get.h"
 #include "cmd/list_view.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/value_format.h"
 #include "util/quote.h"
+#include "text/strings.h"
+#include "text/utf8.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
 void printPromptTable(std::span<const api::Prompt> prompts, std::ostream& out, bool toTerminal) {
-  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   static constexpr std::array<std::size_t, 2> widths{36, 30};
   out << fixedWidthLine(widths, std::array<std::string, 3>{"ID", "LABEL", "TAGS"});
   for (const api::Prompt& p : prompts) {
-    out << fixedWidthLine(widths, std::array{text(p.id), text(truncate(p.label, 30)), text(join(p.tags, ", "))});
+    out << fixedWidthLine(widths, std::array{text(p.id), text(text::Truncate(p.label, 30)), text(text::Join(p.tags, ", "))});
   }
 }
 
@@ -25,7 +28,7 @@ std::vector<api::Prompt> filterPromptsByTag(const std::vector<api::Prompt>& prom
 
 namespace {
 
-const ListView<api::Prompt> kPrompts{"prompts", "No prompts found.", printPromptTable, printPromptApply};
+const ListView<api::Prompt> kPrompts{"prompts", "No prompts found.", printPromptTable, apply::printPromptApply};
 
 util::Status runGetPrompts(cli::Command& command, const cli::Args& args) {
   auto client = getClient();

@@ -9,18 +9,19 @@
 #include "cmd/get.h"
 #include "cmd/paging.h"
 #include "cmd/table_writer.h"
-#include "cmd/text.h"
+#include "text/utf8.h"
+#include "text/terminal_safe.h"
 #include "cmd/value_format.h"
 
 namespace cmd {
 
 void printResourceTable(std::span<const api::ResourceResponse> resources, std::ostream& out, bool toTerminal) {
-  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   TableWriter table(out);
   table.write("ID\tNAME\tSIZE\tTYPE\tPATH\tUPLOADED\n");
   table.write("--\t----\t----\t----\t----\t--------\n");
   for (const api::ResourceResponse& r : resources) {
-    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", text(r.id), text(truncate(r.originalName, 35)),
+    table.write(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\n", text(r.id), text(text::Truncate(r.originalName, 35)),
                             humanFileSize(r.fileSize), text(shortMimeType(r.mimeType)),
                             r.path.empty() ? std::string("/") : text(r.path), formatDateTime(r.uploadedAt)));
   }

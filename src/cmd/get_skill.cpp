@@ -7,19 +7,22 @@
 #include "cmd/commands.h"
 #include "cmd/get.h"
 #include "cmd/list_view.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/value_format.h"
 #include "util/quote.h"
+#include "text/strings.h"
+#include "text/utf8.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
 void printSkillTable(std::span<const api::Skill> skills, std::ostream& out, bool toTerminal) {
-  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   static constexpr std::array<std::size_t, 4> widths{36, 20, 8, 40};
   out << fixedWidthLine(widths, std::array<std::string, 5>{"ID", "NAME", "EDITABLE", "DESCRIPTION", "TAGS"});
   for (const api::Skill& s : skills) {
     out << fixedWidthLine(widths, std::array{text(s.id), text(s.name), std::string(s.editable ? "yes" : "no"),
-                                             text(truncate(s.description, 40)), text(join(s.tags, ", "))});
+                                             text(text::Truncate(s.description, 40)), text(text::Join(s.tags, ", "))});
   }
 }
 
@@ -29,7 +32,7 @@ std::vector<api::Skill> filterSkillsByTag(const std::vector<api::Skill>& skills,
 
 namespace {
 
-const ListView<api::Skill> kSkills{"skills", "No skills found.", printSkillTable, printSkillApply};
+const ListView<api::Skill> kSkills{"skills", "No skills found.", printSkillTable, apply::printSkillApply};
 
 // The built-in skills, then the service's skills whose names they do not
 // already take. The built-ins need no service, so they are listed without a
@@ -42,7 +45,7 @@ std::vector<api::Skill> allSkills(term::Output err) {
   auto stored = client->ListSkills();
   if (!stored) {
     err.stream << "Warning: could not read the service's skills, showing the built-in skills only: "
-               << displayText(stored.error().message, err.terminal) << '\n';
+               << text::DisplayText(stored.error().message, err.terminal) << '\n';
     return skills;
   }
   for (api::Skill& skill : *stored) {

@@ -2,9 +2,9 @@
 #include "cmd/commands.h"
 #include "cmd/get.h"
 #include "cmd/list_view.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "cmd/registry_aliases.h"
-#include "cmd/resolve.h"
+#include "resolve/resolve.h"
 #include "cmd/task_views.h"
 
 namespace cmd {
@@ -15,13 +15,13 @@ void taskTable(std::span<const api::Task> tasks, std::ostream& out, bool toTermi
   printTaskTable(tasks, out, toTerminal);
 }
 
-const ListView<api::Task> kTasks{"tasks", "No tasks found.", taskTable, printTaskApply};
+const ListView<api::Task> kTasks{"tasks", "No tasks found.", taskTable, apply::printTaskApply};
 
 util::Status runGetTask(cli::Command& command, const cli::Args& args) {
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
   if (args.size() == 1) {
-    auto id = resolveTaskID(*client, args[0]);
+    auto id = resolve::TaskID(*client, args[0]);
     if (!id) return std::unexpected(id.error());
     auto task = client->GetTask(*id);
     if (!task) return util::wrap("failed to get task", task.error());

@@ -13,6 +13,10 @@
 #include "cmd/commands.h"
 #include "cmd/resolve.h"
 #include "util/short_forms.h"
+#include "resolve/resolve.h"
+#include "text/strings.h"
+#include "text/utf8.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 namespace {
@@ -27,11 +31,11 @@ std::string_view relationPrefix(std::string_view relation) {
 // Prints the nodes; the tree and list formats differ only in the indent.
 void printGraph(const std::vector<graphNode>& nodes, std::ostream& out, bool indented, bool showDescriptions,
                 bool toTerminal) {
-  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   for (const graphNode& node : nodes) {
     const api::Task& task = node.task;
     std::string indent = indented ? std::string(2 * static_cast<std::size_t>(node.depth), ' ') : std::string();
-    std::string tags = task.tags.empty() ? std::string() : " [" + text(join(task.tags, ", ")) + "]";
+    std::string tags = task.tags.empty() ? std::string() : " [" + text(text::Join(task.tags, ", ")) + "]";
     out << indent << relationPrefix(node.relation) << '[' << text(util::shortID(task.id)) << "] " << text(task.title)
         << " (" << text(task.status) << ')' << tags << '\n';
     if (!showDescriptions || task.description.empty()) continue;
@@ -135,7 +139,7 @@ std::string getDescriptionPreview(std::string_view description, std::size_t maxL
   std::string_view rest = description;
   while (kept < maxLines) {
     std::size_t nl = rest.find('\n');
-    std::string_view line = trimSpace(rest.substr(0, nl));
+    std::string_view line = text::TrimSpace(rest.substr(0, nl));
     if (!line.empty()) {
       if (kept > 0) out += '\n';
       out += line;
@@ -153,7 +157,7 @@ util::Status runGraph(cli::Command& command, const cli::Args& args) {
 
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto id = resolveTaskID(*client, args[0]);
+  auto id = resolve::TaskID(*client, args[0]);
   if (!id) return std::unexpected(id.error());
   auto root = client->GetTask(*id);
   if (!root) return util::wrap("failed to fetch root task", root.error());

@@ -12,7 +12,6 @@
 #include "api/client.h"
 #include "api/task.h"
 #include "cli/command.h"
-#include "cmd/text.h"
 #include "util/result.h"
 
 #include "term/tty.h"

@@ -6,8 +6,10 @@
 #include "cmd/link.h"
 #include "cmd/registry_aliases.h"
 #include "cmd/resolve.h"
-#include "cmd/text.h"
 #include "util/short_forms.h"
+#include "resolve/resolve.h"
+#include "text/strings.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
@@ -28,12 +30,12 @@ util::Status runLinkTask(cli::Command& command, const cli::Args& args) {
   const bool subtask = command.getBool("subtask");
   if (parent && subtask) return util::fail("cannot use both --parent and --subtask flags");
 
-  auto taskID = resolveTaskID(*client, args[0]);
+  auto taskID = resolve::TaskID(*client, args[0]);
   if (!taskID) return std::unexpected(taskID.error());
   // Every ID is resolved before anything changes, so a typo leaves no half-made links.
   std::vector<std::string> others;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    auto resolved = resolveTaskID(*client, args[i]);
+    auto resolved = resolve::TaskID(*client, args[i]);
     if (!resolved) return util::wrap(fmt::format("failed to resolve linked task ID '{}'", args[i]), resolved.error());
     others.push_back(std::move(*resolved));
   }
@@ -43,14 +45,14 @@ util::Status runLinkTask(cli::Command& command, const cli::Args& args) {
     if (others.size() != 1) return util::fail("--parent flag requires exactly one parent task ID");
     auto updated = client->UpdateTask(*taskID, parentUpdate(others[0]));
     if (!updated) return util::wrap("failed to set parent", updated.error());
-    out.stream << fmt::format("Set parent of '{}' to '{}'\n", displayText(updated->title, out.terminal), util::shortID(others[0]));
+    out.stream << fmt::format("Set parent of '{}' to '{}'\n", text::DisplayText(updated->title, out.terminal), util::shortID(others[0]));
     return {};
   }
   if (subtask) {
     for (const std::string& child : others) {
       auto updated = client->UpdateTask(child, parentUpdate(*taskID));
       if (!updated) return util::wrap(fmt::format("failed to set subtask {}", child), updated.error());
-      out.stream << fmt::format("Set '{}' as subtask of '{}'\n", displayText(updated->title, out.terminal), util::shortID(*taskID));
+      out.stream << fmt::format("Set '{}' as subtask of '{}'\n", text::DisplayText(updated->title, out.terminal), util::shortID(*taskID));
     }
     return {};
   }
@@ -58,9 +60,9 @@ util::Status runLinkTask(cli::Command& command, const cli::Args& args) {
   auto linked = client->AddLinkedItems(*taskID, others);
   if (!linked) return util::wrap("failed to link tasks", linked.error());
   if (others.size() == 1) {
-    out.stream << fmt::format("Linked 1 task to: {}\n", displayText(linked->title, out.terminal));
+    out.stream << fmt::format("Linked 1 task to: {}\n", text::DisplayText(linked->title, out.terminal));
   } else {
-    out.stream << fmt::format("Linked {} tasks to: {}\n", others.size(), displayText(linked->title, out.terminal));
+    out.stream << fmt::format("Linked {} tasks to: {}\n", others.size(), text::DisplayText(linked->title, out.terminal));
   }
   return {};
 }

@@ -16,7 +16,7 @@
 #include "cmd/command_output.h"
 #include "cmd/output_format.h"
 #include "cmd/paging.h"
-#include "cmd/text.h"
+#include "text/utf8.h"
 #include "util/result.h"
 
 namespace cmd {
@@ -75,7 +75,7 @@ template <typename T>
 std::vector<T> keepTagged(const std::vector<T>& records, std::string_view tag) {
   std::vector<T> kept;
   for (const T& record : records) {
-    if (std::ranges::any_of(record.tags, [&](const std::string& t) { return equalFold(t, tag); })) {
+    if (std::ranges::any_of(record.tags, [&](const std::string& t) { return text::EqualFold(t, tag); })) {
       kept.push_back(record);
     }
   }

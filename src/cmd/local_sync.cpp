@@ -16,7 +16,8 @@
 #include "cmd/client_factory.h"
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
-#include "cmd/text.h"
+#include "text/strings.h"
+#include "text/terminal_safe.h"
 #include "sync/fs.h"
 #include "sync/pipeline.h"
 #include "term/signals.h"
@@ -41,8 +42,8 @@ struct Printer {
   bool outTerminal = false;
   bool errTerminal = false;
 
-  void line(std::string_view text) const { out << displayText(text, outTerminal) << "\n"; }
-  void errLine(std::string_view text) const { err << displayText(text, errTerminal) << "\n"; }
+  void line(std::string_view text) const { out << text::DisplayText(text, outTerminal) << "\n"; }
+  void errLine(std::string_view text) const { err << text::DisplayText(text, errTerminal) << "\n"; }
 };
 
 qvsync::Reporter reporter(const Printer& p, qvsync::ProgressFn progress) {
@@ -72,7 +73,7 @@ void printSyncSummary(const Printer& p, const qvsync::SyncResult& result) {
   if (result.PushedCount > 0) items.push_back(fmt::format("{} pushed", result.PushedCount));
   if (result.PulledCount > 0) items.push_back(fmt::format("{} pulled", result.PulledCount));
   if (result.Stats && result.Stats->Downloaded > 0) items.push_back(fmt::format("{} resources", result.Stats->Downloaded));
-  p.out << (items.empty() ? std::string("Sync complete: nothing to sync.") : "Sync complete: " + join(items, ", "))
+  p.out << (items.empty() ? std::string("Sync complete: nothing to sync.") : "Sync complete: " + text::Join(items, ", "))
         << "\n";
   for (const auto& e : result.PushErrors) p.errLine(fmt::format("  push error: {} \u2014 {}", e.TaskTitle, e.Error));
   for (const auto& e : result.PullErrors) p.errLine(fmt::format("  pull error: {} \u2014 {}", e.TaskTitle, e.Error));

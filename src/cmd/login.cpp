@@ -7,7 +7,7 @@
 #include "cmd/commands.h"
 #include "cmd/config.h"
 #include "cmd/password_input.h"
-#include "cmd/text.h"
+#include "text/utf8.h"
 #include "config/config.h"
 #include "text/terminal_safe.h"
 
@@ -39,7 +39,7 @@ util::Status runLogin(cli::Command& command, const cli::Args&) {
     if (!line) return util::wrap("failed to read username", line.error());
     // White space as the rest of the program knows it, so a name pasted with
     // a no-break space around it is the name itself.
-    username = std::string(trimSpace(*line));
+    username = std::string(text::TrimSpace(*line));
   }
   std::string password = command.getString("password");
   if (password.empty()) {

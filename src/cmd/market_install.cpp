@@ -9,13 +9,14 @@
 
 #include <fmt/format.h>
 
-#include "cmd/apply_yaml.h"
+#include "apply/apply_yaml.h"
 #include "cmd/client_factory.h"
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/market.h"
-#include "cmd/market_registry.h"
-#include "cmd/text.h"
+#include "market/registry.h"
+#include "text/terminal_safe.h"
+#include "term/tty.h"
 #include "fileio/atomic_write.h"
 #include "fileio/errors.h"
 #include "util/quote.h"
@@ -23,7 +24,7 @@
 namespace cmd {
 namespace {
 
-bool isEmptyDocument(const yamlResource& r) {
+bool isEmptyDocument(const apply::yamlResource& r) {
   return r.apiVersion.empty() && r.kind.empty() && r.metadata.id.empty() && !r.metadata.tags && r.spec.isNull();
 }
 
@@ -32,14 +33,14 @@ bool isEmptyDocument(const yamlResource& r) {
 // document, another kind or a metadata.id (which turns the create into an
 // update of one of the user's own resources) would let the registry do
 // more than install what the user asked for.
-util::Result<yamlResource> readPackage(std::string_view type, std::string_view kind, const std::string& bytes) {
-  auto documents = readYAMLDocuments(bytes);
+util::Result<apply::yamlResource> readPackage(std::string_view type, std::string_view kind, const std::string& bytes) {
+  auto documents = apply::readYAMLDocuments(bytes);
   if (!documents)
-    return util::fail(fmt::format("failed to parse {} YAML: {}", type, errorText(documents.error().message)));
+    return util::fail(fmt::format("failed to parse {} YAML: {}", type, term::ErrorText(documents.error().message)));
   std::erase_if(*documents, isEmptyDocument);
   auto invalid = [&](std::string_view why) { return util::fail(fmt::format("invalid {} package: {}", type, why)); };
   if (documents->size() != 1) return invalid(fmt::format("expected one document, found {}", documents->size()));
-  yamlResource& document = documents->front();
+  apply::yamlResource& document = documents->front();
   if (document.kind != kind)
     return invalid(fmt::format("kind is {}, expected {}", util::quote(document.kind), kind));
   if (document.apiVersion != "qv/v1")
@@ -50,13 +51,13 @@ util::Result<yamlResource> readPackage(std::string_view type, std::string_view k
 
 struct Package {
   std::string bytes;
-  yamlResource document;
+  apply::yamlResource document;
 };
 
 util::Result<Package> fetchPackage(std::string_view type, std::string_view kind, std::string_view name,
                                    std::ostream& out) {
   out << fmt::format("Fetching {} {} from community registry...\n", type, util::quote(name));
-  auto bytes = fetchPackageYAML(type, name);
+  auto bytes = market::fetchPackageYAML(type, name);
   if (!bytes) return std::unexpected(bytes.error());
   auto document = readPackage(type, kind, *bytes);
   if (!document) return std::unexpected(document.error());
@@ -64,11 +65,11 @@ util::Result<Package> fetchPackage(std::string_view type, std::string_view kind,
 }
 
 // The text items of a list; anything else in it is dropped.
-std::vector<std::string> textItems(const YamlValue& spec, std::string_view key) {
+std::vector<std::string> textItems(const apply::YamlValue& spec, std::string_view key) {
   std::vector<std::string> texts;
-  const YamlValue* list = spec.find(key);
+  const apply::YamlValue* list = spec.find(key);
   if (list == nullptr || !list->isList()) return texts;
-  for (const YamlValue& item : list->items)
+  for (const apply::YamlValue& item : list->items)
     if (item.isText()) texts.push_back(item.text);
   return texts;
 }
@@ -86,11 +87,11 @@ util::Status installSkill(std::string_view name, term::Output output) {
   std::ostream& out = output.stream;
   auto package = fetchPackage("skill", "Skill", name, out);
   if (!package) return std::unexpected(package.error());
-  const YamlValue& spec = package->document.spec;
+  const apply::YamlValue& spec = package->document.spec;
   api::CreateSkillRequest request;
-  request.name = specString(spec, "name").value_or("");
-  request.description = specString(spec, "description").value_or("");
-  request.content = specString(spec, "content").value_or("");
+  request.name = apply::specString(spec, "name").value_or("");
+  request.description = apply::specString(spec, "description").value_or("");
+  request.content = apply::specString(spec, "content").value_or("");
   request.tags = textItems(spec, "tags");
   if (request.name.empty() || request.content.empty()) return util::fail("invalid skill YAML: missing name or content");
 
@@ -103,9 +104,9 @@ util::Status installSkill(std::string_view name, term::Output output) {
                          util::quote(name), name);
       return {};
     }
-    return util::fail("failed to install skill: " + errorText(created.error().message));
+    return util::fail("failed to install skill: " + term::ErrorText(created.error().message));
   }
-  out << fmt::format("Installed skill {} ({})\n", util::quote(created->name), displayText(created->id, output.terminal));
+  out << fmt::format("Installed skill {} ({})\n", util::quote(created->name), text::DisplayText(created->id, output.terminal));
   return {};
 }
 
@@ -113,10 +114,10 @@ util::Status installPrompt(std::string_view name, term::Output output) {
   std::ostream& out = output.stream;
   auto package = fetchPackage("prompt", "Prompt", name, out);
   if (!package) return std::unexpected(package.error());
-  const YamlValue& spec = package->document.spec;
+  const apply::YamlValue& spec = package->document.spec;
   api::CreatePromptRequest request;
-  request.label = specString(spec, "label").value_or("");
-  request.template_ = specString(spec, "template").value_or("");
+  request.label = apply::specString(spec, "label").value_or("");
+  request.template_ = apply::specString(spec, "template").value_or("");
   request.tags = textItems(spec, "tags");
   if (request.label.empty() || request.template_.empty())
     return util::fail("invalid prompt YAML: missing label or template");
@@ -124,8 +125,8 @@ util::Status installPrompt(std::string_view name, term::Output output) {
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
   auto created = client->CreatePrompt(request);
-  if (!created) return util::fail("failed to install prompt: " + errorText(created.error().message));
-  out << fmt::format("Installed prompt {} ({})\n", util::quote(created->label), displayText(created->id, output.terminal));
+  if (!created) return util::fail("failed to install prompt: " + term::ErrorText(created.error().message));
+  out << fmt::format("Installed prompt {} ({})\n", util::quote(created->label), text::DisplayText(created->id, output.terminal));
   return {};
 }
 
@@ -161,7 +162,7 @@ util::Status installAgent(std::string_view name, term::Output output) {
   std::ostream& out = output.stream;
   auto package = fetchPackage("agent", "Agent", name, out);
   if (!package) return std::unexpected(package.error());
-  if (specString(package->document.spec, "name").value_or("").empty())
+  if (apply::specString(package->document.spec, "name").value_or("").empty())
     return util::fail("invalid agent YAML: missing name");
 
   const std::string path = fmt::format("/tmp/qv-market-{}.yaml", name);
@@ -183,7 +184,7 @@ util::Status runMarketInstall(cli::Command& command, const cli::Args& args) {
   if (install == nullptr)
     return util::fail(fmt::format("unsupported install type {} (supported: skill, prompt, agent)", util::quote(type)));
   // The name becomes part of a URL and, for agents, of a file name.
-  if (auto valid = validatePackageName(name); !valid) return valid;
+  if (auto valid = market::validatePackageName(name); !valid) return valid;
   // Each line is out before the next request: an install cut short still
   // shows what it did.
   const term::Output out = outputOf(command);

@@ -7,21 +7,20 @@
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/market.h"
-#include "cmd/market_registry.h"
-#include "cmd/text.h"
+#include "market/registry.h"
 
 namespace cmd {
 
 util::Status runMarketList(cli::Command& command, const cli::Args&) {
   std::vector<std::string> skipped;
-  auto packages = fetchAllPackages(command.getString("type"), skipped);
+  auto packages = market::fetchAllPackages(command.getString("type"), skipped);
   if (!packages) return std::unexpected(packages.error());
   warnSkippedIndexes(command, skipped);
   if (const std::string& category = command.getString("category"); !category.empty()) {
-    *packages = filterByCategory(std::move(*packages), category);
+    *packages = market::filterByCategory(std::move(*packages), category);
   }
   if (const std::string& tag = command.getString("tag"); !tag.empty()) {
-    *packages = filterByTag(std::move(*packages), tag);
+    *packages = market::filterByTag(std::move(*packages), tag);
   }
   if (packages->empty()) {
     command.out() << "No packages found.\n";

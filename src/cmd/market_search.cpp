@@ -7,15 +7,15 @@
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/market.h"
-#include "cmd/market_registry.h"
-#include "cmd/text.h"
+#include "market/registry.h"
+#include "text/utf8.h"
 #include "util/quote.h"
 
 namespace cmd {
 namespace {
 
 std::vector<std::string> searchTerms(std::string_view query) {
-  const std::string lower = toLower(query);
+  const std::string lower = text::ToLower(query);
   std::vector<std::string> terms;
   std::size_t i = 0;
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
@@ -35,10 +35,10 @@ util::Status runMarketSearch(cli::Command& command, const cli::Args& args) {
   const std::vector<std::string> terms = searchTerms(query);
   if (terms.empty()) return util::fail("empty search query");
   std::vector<std::string> skipped;
-  auto packages = fetchAllPackages("", skipped);
+  auto packages = market::fetchAllPackages("", skipped);
   if (!packages) return std::unexpected(packages.error());
   warnSkippedIndexes(command, skipped);
-  const std::vector<RegistryPackage> ranked = rankPackages(*packages, terms);
+  const std::vector<market::RegistryPackage> ranked = market::rankPackages(*packages, terms);
   if (ranked.empty()) {
     command.out() << fmt::format("No packages matching {} found.\n", util::quote(query));
     return {};

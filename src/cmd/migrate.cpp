@@ -18,7 +18,9 @@
 
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
-#include "cmd/text.h"
+#include "text/strings.h"
+#include "text/utf8.h"
+#include "text/terminal_safe.h"
 #include "config/config.h"
 #include "fileio/errors.h"
 #include "yaml/reader.h"
@@ -47,11 +49,11 @@ util::Result<std::vector<std::string>> parseEntities(std::string_view text) {
   bool any = false;
   while (true) {
     std::size_t comma = text.find(',');
-    std::string_view piece = trimSpace(text.substr(0, comma));
+    std::string_view piece = text::TrimSpace(text.substr(0, comma));
     if (!piece.empty()) {
       auto it = std::find(all.begin(), all.end(), piece);
       if (it == all.end()) {
-        return util::fail(fmt::format("unknown entity type {}; valid types: {}", util::quote(piece), join(all, ", ")));
+        return util::fail(fmt::format("unknown entity type {}; valid types: {}", util::quote(piece), text::Join(all, ", ")));
       }
       chosen[static_cast<std::size_t>(it - all.begin())] = true;
       any = true;
@@ -91,8 +93,8 @@ std::string sourceIDFromMetadata(const api::JsonValue& metadata) {
   return it->get<std::string>();
 }
 
-std::string migrationIO::shown(std::string_view text) const { return displayText(text, outIsTerminal); }
-std::string migrationIO::shownOnErr(std::string_view text) const { return displayText(text, errIsTerminal); }
+std::string migrationIO::shown(std::string_view text) const { return text::DisplayText(text, outIsTerminal); }
+std::string migrationIO::shownOnErr(std::string_view text) const { return text::DisplayText(text, errIsTerminal); }
 
 namespace {
 
@@ -232,7 +234,7 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
          << fmt::format("Source:   {} ({})\n", io.shown(from), io.shown(source->first.api_url))
          << fmt::format("Target:   {} ({})\n", io.shown(to), io.shown(target->first.api_url));
   if (dryRun) io.out << "Mode:     DRY RUN (no changes will be made)\n";
-  io.out << fmt::format("Entities: {}\n\n", join(kinds, ", "));
+  io.out << fmt::format("Entities: {}\n\n", text::Join(kinds, ", "));
 
   idMap ids = newIDMap();
   migrationRun run{sourceClient, targetClient, ids, dryRun, io};

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "cmd/migrate.h"
-#include "cmd/text.h"
+#include "text/strings.h"
 #include "util/quote.h"
 #include "util/short_forms.h"
 
@@ -51,6 +51,9 @@ util::Result<std::string> createdID(const util::Result<Record>& created) {
   if (!created) return std::unexpected(created.error());
   return created->id;
 }
+
+// First 8 characters, as every line and error entry shows an ID.
+inline std::string migrationShortID(std::string_view id) { return util::shortID(id); }
 
 // Lists both services (P2 to P5 of the pattern): the source records, with
 // stats.fetched set and `map` prefilled from the target's markers.

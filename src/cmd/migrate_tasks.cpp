@@ -12,6 +12,7 @@
 #include "cmd/migrate.h"
 #include "cmd/migrate_kind.h"
 #include "util/short_forms.h"
+#include "text/utf8.h"
 
 namespace cmd {
 namespace {
@@ -115,8 +116,8 @@ util::Result<migrationStats> migrateTasks(const migrationRun& run) {
   std::map<std::string, api::Task> copies;
   kindOps<api::Task> ops{
       .list = [](const api::Client& c) { return c.ListTasks(); },
-      .label = [](const api::Task& t) { return truncate(t.title, 50); },
-      .errorLabel = [](const api::Task& t) { return truncate(t.title, 40); },
+      .label = [](const api::Task& t) { return text::Truncate(t.title, 50); },
+      .errorLabel = [](const api::Task& t) { return text::Truncate(t.title, 40); },
       .dryRunExtra =
           [](const api::Task& t) {
             std::string extra;

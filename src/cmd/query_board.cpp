@@ -10,10 +10,13 @@
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/query.h"
-#include "cmd/resolve.h"
+#include "resolve/resolve.h"
 #include "cmd/task_views.h"
-#include "cmd/text.h"
 #include "util/short_forms.h"
+#include "text/strings.h"
+#include "text/utf8.h"
+#include "text/terminal_safe.h"
+#include "term/tty.h"
 
 namespace cmd {
 
@@ -38,15 +41,15 @@ util::Status previewColumns(term::Output out, const api::Client& client, const a
     api::QueryBoardTasksRequest request{column.query, 1, size};
     auto reply = client.QueryBoardTasks(boardID, request);
     if (!reply) {
-      out.stream << fmt::format("\n── {} (error) ──\n", displayText(column.name, out.terminal));
-      out.stream << fmt::format("  Failed to fetch tasks: {}\n", displayText(reply.error().message, out.terminal));
+      out.stream << fmt::format("\n── {} (error) ──\n", text::DisplayText(column.name, out.terminal));
+      out.stream << fmt::format("  Failed to fetch tasks: {}\n", text::DisplayText(reply.error().message, out.terminal));
       continue;
     }
-    out.stream << fmt::format("\n── {} ({}) ──\n", displayText(column.name, out.terminal), reply->total);
+    out.stream << fmt::format("\n── {} ({}) ──\n", text::DisplayText(column.name, out.terminal), reply->total);
     for (const api::Task& task : reply->data) {
       std::string tags = task.tags.empty() ? std::string() : "  " + formatTags(task.tags);
-      out.stream << fmt::format("  {}  {}{}\n", displayText(util::shortID(task.id), out.terminal), displayText(truncate(task.title, 40), out.terminal),
-                         displayText(tags, out.terminal));
+      out.stream << fmt::format("  {}  {}{}\n", text::DisplayText(util::shortID(task.id), out.terminal), text::DisplayText(text::Truncate(task.title, 40), out.terminal),
+                         text::DisplayText(tags, out.terminal));
     }
     const auto shown = static_cast<std::int64_t>(reply->data.size());
     if (reply->total > shown) out.stream << fmt::format("  ... and {} more\n", reply->total - shown);
@@ -62,20 +65,20 @@ std::int64_t pageCount(std::int64_t total, std::int64_t limit) {
 }
 
 util::Result<api::BoardColumn> resolveColumn(const api::Board& board, std::string_view text) {
-  const std::string needle = toLower(text);
+  const std::string needle = text::ToLower(text);
   std::vector<api::BoardColumn> matches;
   for (const api::BoardColumn& column : board.columns) {
-    if (toLower(column.name).find(needle) != std::string::npos) matches.push_back(column);
+    if (text::ToLower(column.name).find(needle) != std::string::npos) matches.push_back(column);
   }
   if (matches.size() == 1) return matches.front();
   if (matches.empty()) {
     const std::string available = fmt::format("{}", fmt::join(columnNames(board.columns), ", "));
     return util::fail(fmt::format("no column matching '{}' in board '{}'\nAvailable columns: {}", text,
-                                  errorText(board.name), errorText(available)));
+                                  term::ErrorText(board.name), term::ErrorText(available)));
   }
   const std::string matched = fmt::format("{}", fmt::join(columnNames(matches), ", "));
   return util::fail(
-      fmt::format("ambiguous column '{}' matches {} columns: {}", text, matches.size(), errorText(matched)));
+      fmt::format("ambiguous column '{}' matches {} columns: {}", text, matches.size(), term::ErrorText(matched)));
 }
 
 util::Status printQueryResult(term::Output out, const api::Client& client, std::string_view boardID,
@@ -96,7 +99,7 @@ util::Status printQueryResult(term::Output out, const api::Client& client, std::
 util::Status runQueryBoard(cli::Command& command, const cli::Args& args) {
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto boardID = resolveBoardByName(*client, args[0]);
+  auto boardID = resolve::BoardByName(*client, args[0]);
   if (!boardID) return std::unexpected(boardID.error());
 
   const term::Output out = outputOf(command);
@@ -108,8 +111,8 @@ util::Status runQueryBoard(cli::Command& command, const cli::Args& args) {
     if (!board) return util::wrap("failed to get board", board.error());
     auto column = resolveColumn(*board, columnText);
     if (!column) return std::unexpected(column.error());
-    out.stream << fmt::format("Column: {}\n", displayText(column->name, out.terminal));
-    out.stream << fmt::format("Query:  {}\n\n", displayText(column->query, out.terminal));
+    out.stream << fmt::format("Column: {}\n", text::DisplayText(column->name, out.terminal));
+    out.stream << fmt::format("Query:  {}\n\n", text::DisplayText(column->query, out.terminal));
     return printQueryResult(out, *client, *boardID, column->query, page, limit);
   }
   if (args.size() == 2) return printQueryResult(out, *client, *boardID, args[1], page, limit);

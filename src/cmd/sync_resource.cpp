@@ -23,7 +23,7 @@
 #include "cmd/client_factory.h"
 #include "cmd/resource_upload.h"
 #include "cmd/task_views.h"
-#include "cmd/text.h"
+#include "text/terminal_safe.h"
 #include "term/tty.h"
 #include "util/quote.h"
 
@@ -74,7 +74,7 @@ class Progress {
     ++counter;
     // Error texts carry the service's words and file names are anyone's:
     // neither may drive the user's terminal.
-    out_.stream << displayText(text, out_.terminal) << std::flush;
+    out_.stream << text::DisplayText(text, out_.terminal) << std::flush;
   }
 
   int uploaded = 0;
@@ -210,7 +210,7 @@ util::Status runSyncResource(cli::Command& command, const cli::Args& args) {
   if (!client) return std::unexpected(client.error());
 
   const term::Output out = outputOf(command);
-  auto print = [&](const std::string& text) { out.stream << displayText(text, out.terminal) << std::flush; };
+  auto print = [&](const std::string& text) { out.stream << text::DisplayText(text, out.terminal) << std::flush; };
 
   print(fmt::format("Scanning {}...\n", folder));
   auto scan = scanLocalDir(folder, *filter);

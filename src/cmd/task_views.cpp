@@ -9,6 +9,9 @@
 #include "cmd/table_writer.h"
 #include "cmd/value_format.h"
 #include "util/short_forms.h"
+#include "text/utf8.h"
+#include "text/strings.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 namespace {
@@ -20,8 +23,25 @@ void related(const DetailLines& d, const api::LinkedItemInfo& item) {
 
 }  // namespace
 
+std::string formatTags(const std::vector<std::string>& tags) {
+  std::string out;
+  for (const auto& tag : tags) {
+    if (!out.empty()) out += ' ';
+    out += '#';
+    out += tag;
+  }
+  return out;
+}
+
+std::vector<api::Task> filterTasksByStatus(const std::vector<api::Task>& tasks, std::string_view status) {
+  std::vector<api::Task> kept;
+  for (const auto& task : tasks)
+    if (text::EqualFold(task.status, status)) kept.push_back(task);
+  return kept;
+}
+
 void printTaskTable(std::span<const api::Task> tasks, std::ostream& out, bool toTerminal) {
-  auto text = [&](std::string_view s) { return displayText(s, toTerminal); };
+  auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   TableWriter table(out);
   table.write("ID\tSTATUS\tTITLE\tTAGS\n");
   table.write("--\t------\t-----\t----\n");
@@ -29,7 +49,7 @@ void printTaskTable(std::span<const api::Task> tasks, std::ostream& out, bool to
     // Written as one text, like any other row source: a tab inside a title
     // starts a new cell, as it would for every reader of the table.
     table.write(fmt::format("{}\t{}\t{}\t{}\n", text(util::shortID(task.id)), text(task.status),
-                            text(truncate(task.title, 40)), text(join(task.tags, ", "))));
+                            text(text::Truncate(task.title, 40)), text(text::Join(task.tags, ", "))));
   }
   table.flush();
 }
@@ -39,7 +59,7 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
   p.line("ID:          ", task.id);
   p.line("Title:       ", task.title);
   p.line("Status:      ", task.status);
-  p.line("Tags:        ", join(task.tags, ", "));
+  p.line("Tags:        ", text::Join(task.tags, ", "));
   if (task.kickoff) p.line("Kickoff:     ", task.kickoff.Date());
   if (task.deadline) p.line("Deadline:    ", task.deadline.Date());
   p.line("Created:     ", formatDateTime(task.created_at));

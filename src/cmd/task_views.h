@@ -1,22 +1,30 @@
 // The human forms of tasks: the aligned task table of task lists and the
 // labelled detail view of one task.
-// Text that came from the service goes through displayText, so what a shared
-// task holds cannot drive the user's terminal.
+// Text that came from the service goes through text::DisplayText, so what a
+// shared task holds cannot drive the user's terminal.
 #pragma once
 
 #include <cstdint>
 #include <iostream>
 #include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "api/client.h"
 #include "api/task.h"
-#include "cmd/text.h"
+#include "text/terminal_safe.h"
 
 #include "term/tty.h"
 
 namespace cmd {
+
+// "#a #b": each tag prefixed with "#", joined by one space.
+std::string formatTags(const std::vector<std::string>& tags);
+
+// The tasks whose status equals `status` ignoring case (simple Unicode case
+// folding), in the order given.
+std::vector<api::Task> filterTasksByStatus(const std::vector<api::Task>& tasks, std::string_view status);
 
 // Columns ID (short), STATUS, TITLE (cut to 40 bytes) and TAGS. An empty
 // list prints the header and rule lines alone.

@@ -4,8 +4,9 @@
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/registry_aliases.h"
-#include "cmd/resolve.h"
-#include "cmd/text.h"
+#include "resolve/resolve.h"
+#include "text/strings.h"
+#include "text/terminal_safe.h"
 #include "cmd/unbind.h"
 #include "util/short_forms.h"
 
@@ -14,7 +15,7 @@ namespace cmd {
 util::Status runUnbindTask(cli::Command& command, const cli::Args& args) {
   auto client = getClient();
   if (!client) return std::unexpected(client.error());
-  auto taskID = resolveTaskID(*client, args[0]);
+  auto taskID = resolve::TaskID(*client, args[0]);
   if (!taskID) return std::unexpected(taskID.error());
 
   // Projects are not resolved here: the service takes the text as typed.
@@ -25,7 +26,7 @@ util::Status runUnbindTask(cli::Command& command, const cli::Args& args) {
   }
   const term::Output out = outputOf(command);
   out.stream << fmt::format("Task {} unbound from project '{}'\n", util::shortID(*taskID),
-                            displayText(project->name, out.terminal));
+                            text::DisplayText(project->name, out.terminal));
   return {};
 }
 

@@ -4,8 +4,8 @@
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/registry_aliases.h"
-#include "cmd/resolve.h"
-#include "cmd/text.h"
+#include "resolve/resolve.h"
+#include "text/terminal_safe.h"
 #include "cmd/unlink.h"
 
 namespace cmd {
@@ -28,14 +28,14 @@ util::Status runUnlinkTask(cli::Command& command, const cli::Args& args) {
   const bool subtask = command.getBool("subtask");
   if (parent && subtask) return util::fail("cannot use both --parent and --subtask flags");
 
-  auto taskID = resolveTaskID(*client, args[0]);
+  auto taskID = resolve::TaskID(*client, args[0]);
   if (!taskID) return std::unexpected(taskID.error());
 
   const term::Output out = outputOf(command);
   if (parent) {
     auto updated = client->UpdateTask(*taskID, clearParent());
     if (!updated) return util::wrap("failed to clear parent", updated.error());
-    out.stream << fmt::format("Cleared parent from '{}'\n", displayText(updated->title, out.terminal));
+    out.stream << fmt::format("Cleared parent from '{}'\n", text::DisplayText(updated->title, out.terminal));
     return {};
   }
   if (subtask) {
@@ -43,17 +43,17 @@ util::Status runUnlinkTask(cli::Command& command, const cli::Args& args) {
     // One child at a time: the first failure stops the command with the
     // children before it already detached.
     for (std::size_t i = 1; i < args.size(); ++i) {
-      auto child = resolveTaskID(*client, args[i]);
+      auto child = resolve::TaskID(*client, args[i]);
       if (!child) return util::wrap(fmt::format("failed to resolve child task ID '{}'", args[i]), child.error());
       auto updated = client->UpdateTask(*child, clearParent());
       if (!updated) return util::wrap(fmt::format("failed to clear parent from subtask {}", *child), updated.error());
-      out.stream << fmt::format("Cleared parent from '{}'\n", displayText(updated->title, out.terminal));
+      out.stream << fmt::format("Cleared parent from '{}'\n", text::DisplayText(updated->title, out.terminal));
     }
     return {};
   }
 
   if (args.size() < 2) return util::fail("peer unlink requires two task IDs");
-  auto other = resolveTaskID(*client, args[1]);
+  auto other = resolve::TaskID(*client, args[1]);
   if (!other) return std::unexpected(other.error());
   if (auto removed = client->RemoveLinkedItem(*taskID, *other); !removed) {
     return util::wrap("failed to unlink task", removed.error());

@@ -11,10 +11,10 @@
 #include "cmd/command_output.h"
 #include "cmd/value_format.h"
 #include "cmd/client_factory.h"
-#include "cmd/resolve.h"
+#include "resolve/resolve.h"
 #include "cmd/resource_upload.h"
 #include "cmd/task_views.h"
-#include "cmd/text.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
@@ -30,7 +30,7 @@ util::Status runUploadResource(cli::Command& command, const cli::Args& args) {
   }
   const bool attach = !entityType.empty();
   if (attach && entityType == "todolist") {
-    auto resolved = resolveTaskID(*client, entityId);
+    auto resolved = resolve::TaskID(*client, entityId);
     if (!resolved) return util::wrap("failed to resolve entity ID", resolved.error());
     entityId = std::move(*resolved);
   }
@@ -38,7 +38,7 @@ util::Status runUploadResource(cli::Command& command, const cli::Args& args) {
   if (const std::string& typed = command.getString("folder"); !typed.empty()) folder = normalizeFolderPath(typed);
 
   const auto [out, terminal] = outputOf(command);
-  out << displayText(fmt::format("Uploading {}...\n", path), terminal) << std::flush;
+  out << text::DisplayText(fmt::format("Uploading {}...\n", path), terminal) << std::flush;
   auto uploaded = client->UploadFileWithOptions(path, attach ? std::optional(entityType) : std::nullopt,
                                                 attach ? std::optional(entityId) : std::nullopt, folder,
                                                 api::JsonValue());
@@ -48,7 +48,7 @@ util::Status runUploadResource(cli::Command& command, const cli::Args& args) {
                                  uploaded->id, humanFileSize(uploaded->fileSize), uploaded->mimeType);
   if (!uploaded->path.empty() && uploaded->path != "/") text += fmt::format("  Path: {}\n", uploaded->path);
   if (attach) text += fmt::format("  Attached to: {}/{}\n", entityType, entityId);
-  out << displayText(text, terminal);
+  out << text::DisplayText(text, terminal);
   return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "text/terminal_safe.h"
+
 namespace term {
 
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
@@ -15,5 +17,7 @@ bool StderrIsTerminal() {
   static const bool terminal = IsTerminal(STDERR_FILENO);
   return terminal;
 }
+
+std::string ErrorText(std::string_view text) { return text::DisplayText(text, StderrIsTerminal()); }
 
 }  // namespace term

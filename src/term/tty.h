@@ -3,6 +3,8 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
+#include <string_view>
 
 namespace term {
 
@@ -13,6 +15,11 @@ bool IsTerminal(int fd);
 // once per process.
 bool StdoutIsTerminal();
 bool StderrIsTerminal();
+
+// Text that came from the service, placed in an error message (ambiguity
+// lists, candidate names). Errors are printed on standard error, so that is
+// the stream whose terminal is protected, wherever standard output goes.
+std::string ErrorText(std::string_view text);
 
 // Where a printer writes, and whether that is a terminal (which decides
 // whether text from elsewhere passes the terminal-safe filter).

@@ -327,4 +327,32 @@ TEST(TaskDetail, ServiceTextIsMadeSafeOnATerminalAndKeptOtherwise) {
   EXPECT_NE(raw.find("Board:       B\x1b]0;x\x07 (b0a4d000)\n"), std::string::npos) << raw;
 }
 
+TEST(FormatTags, PrefixesEachTagAndJoinsWithSpaces) {
+  struct Case {
+    std::vector<std::string> tags;
+    std::string want;
+  };
+  const Case cases[] = {
+      {{"a", "b c"}, "#a #b c"},
+      {{}, ""},
+      {{"solo"}, "#solo"},
+      {{"#x", "y"}, "##x #y"},
+      {{""}, "#"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cmd::formatTags(c.tags), c.want) << c.want;
+}
+
+TEST(FilterTasksByStatus, KeepsMatchingTasksInOrderIgnoringCase) {
+  std::vector<api::Task> tasks(5);
+  const char* statuses[] = {"done", "todo", "Done", "DONE ", "DONE"};
+  for (int i = 0; i < 5; ++i) {
+    tasks[i].id = "t" + std::to_string(i);
+    tasks[i].status = statuses[i];
+  }
+  std::vector<std::string> kept;
+  for (const auto& t : cmd::filterTasksByStatus(tasks, "DONE")) kept.push_back(t.id);
+  EXPECT_EQ(kept, (std::vector<std::string>{"t0", "t2", "t4"}));
+  EXPECT_TRUE(cmd::filterTasksByStatus(tasks, "blocked").empty());
+}
+
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/task.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "e2e/service_run.h"
 
 namespace {
@@ -43,7 +43,7 @@ TEST_F(Describe, FinanceRecordsGoToTheServiceAsTypedAndApplyPrintsTheirDocuments
   account.name = "Cash";
   account.balance = {2, "USD"};
   std::ostringstream document;
-  cmd::printAccountApply(account, document, false);
+  apply::printAccountApply(account, document, false);
   expectSuccess(run({"describe", "a", "ab12", "-o", "apply"}), document.str());
   service.on("GET", v1("/budget/zz")).replyJSON(404, "{}");
   expectFailure(run({"describe", "budget", "zz"}), "failed to get budget: API error: status 404");
@@ -221,7 +221,7 @@ TEST_F(Describe, NotesArePagedAndTheirDocumentsNameTheTask) {
   note.content = "note\n25";
   note.created_at = api::Time::Parse("2025-03-07T14:05:00+09:00").value();
   std::ostringstream document;
-  cmd::printNoteApply(note, document, false);
+  apply::printNoteApply(note, document, false);
   expectSuccess(run({"get", "notes", "-t", "a1", "-o", "apply", "--limit", "12", "--page", "3"}), document.str());
   expectFailure(run({"get", "notes"}), "required flag(s) \"task\" not set");
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/task.h"
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "e2e/service_run.h"
 
 namespace {
@@ -256,7 +256,7 @@ std::string taskDocument(const std::string& id, const std::string& title) {
   task.title = title;
   task.status = "todo";
   std::ostringstream out;
-  cmd::printTaskApply(task, out, false);
+  apply::printTaskApply(task, out, false);
   return out.str();
 }
 
@@ -321,13 +321,13 @@ TEST_F(Get, BoardDocumentsFetchEachBoardOfThePageAgain) {
   second.id = A2;
   second.name = "Home";
   std::ostringstream docs;
-  cmd::printBoardApply(first, docs, false);
+  apply::printBoardApply(first, docs, false);
   docs << "---\n";
-  cmd::printBoardApply(second, docs, false);
+  apply::printBoardApply(second, docs, false);
   expectSuccess(run({"get", "boards", "-o", "apply", "--limit", "2"}), docs.str());
   // A board that cannot be fetched ends the stream; what came before stays.
   std::ostringstream before;
-  cmd::printBoardApply(second, before, false);
+  apply::printBoardApply(second, before, false);
   service.clearRequests();
   const auto r = run({"get", "boards", "-o", "apply", "--all"});
   EXPECT_EQ(r.exitCode, 1);

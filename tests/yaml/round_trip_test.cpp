@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/output_apply.h"
+#include "apply/output_apply.h"
 #include "frontmatter/frontmatter.h"
 #include "text/utf8.h"
 #include "yaml/other_reader.h"
@@ -58,9 +58,9 @@ std::string syncDocument(const std::string& s) { return yaml::WriteMapping({{"k"
 
 // The document writer's line forms, as in a spec.
 std::string applyDocument(const std::string& s) {
-  return "spec:\n" + cmd::yamlLine("  ", "plain", s) + cmd::yamlQuoted("  ", "quoted", s) +
-         cmd::yamlMultiline("  ", "block", s) + cmd::yamlList("  ", "list", {s, s}) +
-         cmd::yamlMoney("  ", "money", {1, s});
+  return "spec:\n" + apply::yamlLine("  ", "plain", s) + apply::yamlQuoted("  ", "quoted", s) +
+         apply::yamlMultiline("  ", "block", s) + apply::yamlList("  ", "list", {s, s}) +
+         apply::yamlMoney("  ", "money", {1, s});
 }
 
 TEST(RoundTrip, SyncFrontmatterReadsBackAsTheSameString) {
@@ -113,7 +113,7 @@ TEST(RoundTrip, MarkdownDialectCarriesWhatItsRulesCan) {
                          s.front() != '#' && !s.starts_with("- ") && s != "---";
     if (!carries) continue;
     ++carried;
-    const auto doc = frontmatter::Parse("---\n" + cmd::fmLine("k", s) + "---\nbody\n");
+    const auto doc = frontmatter::Parse("---\n" + apply::fmLine("k", s) + "---\nbody\n");
     const std::string* v = frontmatter::SingleValue(doc.fields, "k");
     ASSERT_NE(v, nullptr) << testing::PrintToString(s);
     EXPECT_EQ(*v, s) << testing::PrintToString(s);

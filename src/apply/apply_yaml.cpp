@@ -1,0 +1,296 @@
+#include "apply/apply_yaml.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "apply/apply_kinds.h"
+#include "util/quote.h"
+#include "yaml/reader.h"
+
+namespace apply {
+
+namespace {
+
+// Anchors and aliases are refused rather than expanded: an alias is how a
+// small document grows into an enormous value.
+const yaml::Limits& documentLimits() {
+  static const yaml::Limits limits{.name = "the input",
+                                   .maxBytes = kMaxApplyBytes,
+                                   .maxDepth = 64,
+                                   .maxNodes = 1'000'000,
+                                   .maxScalarBytes = kMaxApplyBytes,
+                                   .aliases = false};
+  return limits;
+}
+
+// The path of the first number under `value` that no double holds
+// ("spec.balance", "spec.plans[0].amount"); none when every number fits.
+std::optional<std::string> outOfRange(const YamlValue& value, const std::string& path) {
+  if (value.outOfRange) return path;
+  for (std::size_t i = 0; i < value.items.size(); ++i)
+    if (auto found = outOfRange(value.items[i], fmt::format("{}[{}]", path, i))) return found;
+  for (const auto& [key, entry] : value.entries)
+    if (auto found = outOfRange(entry, path + "." + key)) return found;
+  return std::nullopt;
+}
+
+std::string describe(const YamlValue& v) {
+  switch (v.type) {
+    case YamlValue::Type::Null: return "null";
+    case YamlValue::Type::Bool: return "a boolean";
+    case YamlValue::Type::Int:
+    case YamlValue::Type::Float: return "a number";
+    case YamlValue::Type::Text: return "the text " + util::quote(v.text);
+    case YamlValue::Type::List: return "a list";
+    case YamlValue::Type::Map: return "a mapping";
+  }
+  return "a value";
+}
+
+util::Result<std::string> envelopeText(const YamlValue& root, std::string_view key) {
+  const YamlValue* v = root.find(key);
+  if (v == nullptr || v->isNull()) return std::string();
+  if (!v->isScalar()) return util::fail(fmt::format("{} must be a scalar, not {}", key, describe(*v)));
+  return v->text;
+}
+
+bool isNumber(const YamlValue& v) { return v.type == YamlValue::Type::Int || v.type == YamlValue::Type::Float; }
+
+bool digitsAt(std::string_view text, std::initializer_list<std::size_t> positions) {
+  for (std::size_t p : positions)
+    if (p >= text.size() || text[p] < '0' || text[p] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+struct YamlDocumentReader::State {
+  yaml::Reader reader;
+
+  explicit State(std::string_view text) : reader(text, documentLimits()) {}
+};
+
+YamlDocumentReader::YamlDocumentReader(std::string_view text) : state_(std::make_unique<State>(text)) {}
+YamlDocumentReader::~YamlDocumentReader() = default;
+
+util::Result<std::optional<YamlValue>> YamlDocumentReader::NextValue() { return state_->reader.Next(); }
+
+util::Result<std::optional<yamlResource>> YamlDocumentReader::Next() {
+  auto value = NextValue();
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return std::nullopt;
+  auto resource = readResource(**value);
+  if (!resource) {
+    // Nothing after a document that cannot be read is read either.
+    state_ = std::make_unique<State>(std::string_view());
+    return std::unexpected(resource.error());
+  }
+  return std::move(*resource);
+}
+
+util::Result<yamlResource> readResource(const YamlValue& root) {
+  yamlResource r;
+  if (root.isNull()) return r;
+  if (!root.isMap()) return util::fail(fmt::format("a resource document must be a mapping, not {}", describe(root)));
+
+  auto apiVersion = envelopeText(root, "apiVersion");
+  if (!apiVersion) return std::unexpected(apiVersion.error());
+  r.apiVersion = std::move(*apiVersion);
+  auto kind = envelopeText(root, "kind");
+  if (!kind) return std::unexpected(kind.error());
+  r.kind = std::move(*kind);
+
+  if (const YamlValue* metadata = root.find("metadata"); metadata != nullptr && !metadata->isNull()) {
+    if (!metadata->isMap()) return util::fail(fmt::format("metadata must be a mapping, not {}", describe(*metadata)));
+    auto id = envelopeText(*metadata, "id");
+    if (!id) return util::wrap("metadata", id.error());
+    r.metadata.id = std::move(*id);
+    if (const YamlValue* tags = metadata->find("tags"); tags != nullptr && !tags->isNull()) {
+      r.metadata.tags = toStringSlice(*tags);
+      if (!r.metadata.tags) return util::fail(fmt::format("metadata.tags must be a list, not {}", describe(*tags)));
+    }
+  }
+
+  if (const YamlValue* spec = root.find("spec"); spec != nullptr && !spec->isNull()) {
+    if (!spec->isMap()) return util::fail(fmt::format("spec must be a mapping, not {}", describe(*spec)));
+    r.spec = *spec;
+  }
+  return r;
+}
+
+util::Result<std::vector<yamlResource>> readYAMLDocuments(std::string_view text) {
+  YamlDocumentReader reader(text);
+  std::vector<yamlResource> documents;
+  while (true) {
+    auto next = reader.Next();
+    if (!next) return util::fail(fmt::format("document {}: failed to parse YAML: {}", documents.size() + 1,
+                                             next.error().message));
+    if (!*next) return documents;
+    documents.push_back(std::move(**next));
+  }
+}
+
+util::Result<api::Client> ApplyContext::client() const {
+  auto c = connect();
+  if (!c || channel.empty()) return c;
+  return c->WithAuditChannel(channel);
+}
+
+util::Status applyYAMLContent(std::string_view text, const ApplyContext& ctx) {
+  YamlDocumentReader reader(text);
+  int n = 0;
+  std::vector<std::string> records;
+  while (true) {
+    auto value = reader.NextValue();
+    if (!value) {
+      records.push_back(fmt::format("document {}: failed to parse YAML: {}", n + 1, value.error().message));
+      break;
+    }
+    if (!*value) break;
+    ++n;
+    auto resource = readResource(**value);
+    if (!resource) {
+      records.push_back(fmt::format("document {}: failed to parse YAML: {}", n, resource.error().message));
+      break;
+    }
+    if (resource->apiVersion.empty() && resource->kind.empty()) continue;
+    if (auto applied = applySingleYAMLResource(*resource, ctx); !applied)
+      records.push_back(fmt::format("document {}: {}", n, applied.error().message));
+    // The document's line is out before the next document's request: a run
+    // cut short still shows everything it changed.
+    if (ctx.out != nullptr) ctx.out->flush();
+  }
+  if (n == 0 && records.empty()) return util::fail("no YAML documents found");
+  if (!records.empty()) {
+    std::string joined;
+    for (const auto& record : records) joined += (joined.empty() ? "" : "\n  ") + record;
+    return util::fail("errors applying YAML:\n  " + joined);
+  }
+  return {};
+}
+
+util::Status applySingleYAMLResource(const yamlResource& r, const ApplyContext& ctx) {
+  if (r.apiVersion.empty()) return util::fail("missing apiVersion");
+  if (r.apiVersion != "qv/v1")
+    return util::fail(fmt::format("unsupported apiVersion: {} (expected qv/v1)", r.apiVersion));
+  if (r.kind.empty()) return util::fail("missing kind");
+  if (r.spec.isNull()) return util::fail("missing spec");
+  // Read as 0 or as absent, such a number would be sent as something the
+  // user never wrote.
+  if (auto path = outOfRange(r.spec, "spec")) return util::fail(*path + " is out of range");
+
+  using Applier = util::Status (*)(const api::Client&, const yamlResource&, bool, const ApplyContext&);
+  static constexpr std::pair<std::string_view, Applier> appliers[] = {
+      {"Agent", applyAgentYAML},     {"Board", applyBoard},         {"Skill", applySkillYAML},
+      {"Budget", applyBudget},       {"Income", applyIncome},       {"Prompt", applyPromptYAML},
+      {"Account", applyAccount},     {"Expense", applyExpense},     {"Project", applyProject},
+      {"Workspace", applyWorkspace}, {"ScheduledJob", applyScheduledJobYAML},
+  };
+  Applier applier = nullptr;
+  for (const auto& [kind, fn] : appliers)
+    if (kind == r.kind) applier = fn;
+
+  auto client = ctx.client();
+  if (!client) return std::unexpected(client.error());
+  if (applier == nullptr) return util::fail(fmt::format("unsupported kind: {}", r.kind));
+  return applier(*client, r, !r.metadata.id.empty(), ctx);
+}
+
+std::optional<std::string> specString(const YamlValue& spec, std::string_view key) {
+  const YamlValue* v = spec.find(key);
+  if (v == nullptr || !v->isText()) return std::nullopt;
+  return v->text;
+}
+
+std::string specStringOr(const YamlValue& spec, std::string_view key, std::string_view fallback) {
+  auto s = specString(spec, key);
+  return s && !s->empty() ? *s : std::string(fallback);
+}
+
+std::optional<std::vector<std::string>> toStringSlice(const YamlValue& value) {
+  if (!value.isList()) return std::nullopt;
+  std::vector<std::string> out;
+  out.reserve(value.items.size());
+  for (const auto& item : value.items)
+    if (item.isScalar() && !item.isNull()) out.push_back(item.text);
+  return out;
+}
+
+std::vector<std::string> specList(const YamlValue& spec, std::string_view key) {
+  const YamlValue* value = spec.find(key);
+  if (value == nullptr) return {};
+  return toStringSlice(*value).value_or(std::vector<std::string>{});
+}
+
+bool toBool(const YamlValue& value) { return value.type == YamlValue::Type::Bool && value.boolean; }
+
+std::int64_t toInt(const YamlValue& value) {
+  if (value.type == YamlValue::Type::Int) return value.integer;
+  if (value.type == YamlValue::Type::Float) {
+    const double t = std::trunc(value.number);
+    // Out of range (and NaN) has no integer to give.
+    if (!(t >= -9.2e18 && t <= 9.2e18)) return 0;
+    return static_cast<std::int64_t>(t);
+  }
+  return 0;
+}
+
+double toFloat64(const YamlValue& value) {
+  if (value.type == YamlValue::Type::Int) return static_cast<double>(value.integer);
+  if (value.type == YamlValue::Type::Float) return value.number;
+  return 0;
+}
+
+util::Result<api::Money> specMoney(const YamlValue& spec, std::string_view key, std::string_view where) {
+  const YamlValue* v = spec.find(key);
+  if (v == nullptr) return api::Money{};
+  if (v->isMap()) {
+    api::Money m;
+    if (const YamlValue* amount = v->find("amount")) {
+      if (!isNumber(*amount))
+        return util::fail(fmt::format("{}.{}.amount must be a number, not {}", where, key, describe(*amount)));
+      m.amount = toFloat64(*amount);
+    }
+    const YamlValue* currency = v->find("currency");
+    m.currency = currency != nullptr && currency->isText() ? currency->text : "USD";
+    return m;
+  }
+  if (!isNumber(*v)) return util::fail(fmt::format("{}.{} must be a number, not {}", where, key, describe(*v)));
+  return api::Money{toFloat64(*v), "USD"};
+}
+
+util::Status setMoneyIfPresent(const YamlValue& spec, std::string_view key, std::optional<api::Money>& field) {
+  if (spec.find(key) == nullptr) return {};
+  auto money = specMoney(spec, key);
+  if (!money) return std::unexpected(money.error());
+  field = *money;
+  return {};
+}
+
+std::optional<api::Time> specTime(const YamlValue& spec, std::string_view key) {
+  auto text = specString(spec, key);
+  return text ? parseTime(*text) : std::nullopt;
+}
+
+std::optional<api::Time> parseTime(std::string_view text) {
+  // YYYY-MM-DDTHH:MM:SS, then an optional fraction and offset.
+  const bool dateTime = text.size() >= 19 && digitsAt(text, {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18}) &&
+                        text[4] == '-' && text[7] == '-' && text[10] == 'T' && text[13] == ':' && text[16] == ':';
+  if (dateTime) {
+    if (auto t = api::Time::Parse(text)) return *t;
+    if (text.size() == 19) {
+      if (auto t = api::Time::Parse(std::string(text) + "Z")) return *t;
+    }
+    return std::nullopt;
+  }
+  if (text.size() == 10 && digitsAt(text, {0, 1, 2, 3, 5, 6, 8, 9}) && text[4] == text[7] &&
+      (text[4] == '-' || text[4] == '/')) {
+    std::string iso(text);
+    iso[4] = iso[7] = '-';
+    if (auto t = api::Time::Parse(iso + "T00:00:00Z")) return *t;
+  }
+  return std::nullopt;
+}
+
+}  // namespace apply

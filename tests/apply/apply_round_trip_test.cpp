@@ -1,0 +1,244 @@
+// Documents written by -o apply read back through apply -f: each kind's
+// export updates the record it came from with the record's own values.
+// What does not come back, as the documents are specified:
+//  - fields the writer leaves out (task paths, board types and column
+//    actions on update, budget plans and amounts on update, account tags,
+//    a job's enabled flag) or the reader ignores;
+//  - times: documents carry dates, read back as midnight UTC;
+//  - amounts: written with two decimals;
+//  - AgentCLI documents, which no applier reads.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apply/apply_markdown.h"
+#include "apply/output_apply.h"
+#include "cmd/client_factory.h"
+#include "cmd/service_client.h"
+#include "support/sent.h"
+
+namespace {
+
+using cmd_testing::LoggedInHome;
+using testing_support::Reply;
+
+constexpr const char* kID = "0a1b2c3d-1111-4222-8333-444455556666";
+constexpr const char* kTask = "7a1b2c3d-0000-4000-8000-000000000001";
+
+api::Time at(const char* rfc3339) { return api::Time::Parse(rfc3339).value(); }
+
+using testing_support::Sent;
+
+class RoundTrip : public ::testing::Test {
+ protected:
+  RoundTrip() {
+    h.service.setFallback([](const testing_support::RecordedRequest&) {
+      return Reply::json(200, std::string(R"({"id":")") + kID + R"(","name":"N","jobType":"task_creation"})");
+    });
+  }
+
+  // Applies an exported document and returns the requests that change
+  // something (lookups left out).
+  std::vector<Sent> reapply(const std::string& document, bool markdown = false) {
+    std::ostringstream out;
+    apply::ApplyContext ctx;
+    ctx.connect = cmd::getClient;
+    ctx.out = &out;
+    ctx.toTerminal = false;
+    auto status = markdown ? apply::applyMarkdownContent(document, "export.md", ctx)
+                           : apply::applyYAMLContent(document, ctx);
+    EXPECT_TRUE(status) << status.error().message << "\n" << document;
+    auto sent = testing_support::sentRequests(h.service, true);
+    h.service.clearRequests();
+    return sent;
+  }
+
+  LoggedInHome h;
+};
+
+TEST_F(RoundTrip, BoardsBudgetsAndAccounts) {
+  api::Board b;
+  b.id = kID;
+  b.name = "Sprint \"7\": now";
+  b.board_type = "shared";
+  b.default_tags = {"team", "2024", "yes"};
+  b.columns = {{.id = "c", .name = "To do", .order = 1, .query = "status:todo #x", .actions = {{.field = "f"}}}};
+  EXPECT_EQ(reapply(apply::applyDocument(b)),
+            (std::vector<Sent>{{"PUT", std::string("/api/v1/kanban/boards/") + kID,
+                                R"({"name":"Sprint \"7\": now","columns":[{"id":"","name":"To do","order":0,)"
+                                R"("query":"status:todo #x"}],"default_tags":["team","2024","yes"]})"}}));
+
+  api::Budget budget;
+  budget.id = kID;
+  budget.name = "Food";
+  budget.initialAmount = {500, "EUR"};
+  EXPECT_EQ(reapply(apply::applyDocument(budget)),
+            (std::vector<Sent>{{"PATCH", std::string("/api/v1/budget/") + kID, R"({"name":"Food"})"}}));
+
+  api::Account a;
+  a.id = kID;
+  a.name = "Checking";
+  a.notes = "line one\nline two";
+  a.balance = {1200.5, ""};
+  a.off_budget = true;
+  a.tags = {"ignored"};
+  EXPECT_EQ(reapply(apply::applyDocument(a)),
+            (std::vector<Sent>{{"PUT", std::string("/api/v1/account/") + kID,
+                                R"({"name":"Checking","notes":"line one\nline two",)"
+                                R"("balance":{"amount":1200.5,"currency":""},"off_budget":true})"}}));
+}
+
+TEST_F(RoundTrip, ExpensesIncomesAndProjects) {
+  api::Expense e;
+  e.id = kID;
+  e.amount = 12.5;
+  e.currency = "USD";
+  e.title = "Lunch";
+  e.description = "with \"quotes\" and \\";
+  e.budgetId = "b-1";
+  e.payByAccount = "123";
+  e.occurredAt = at("2025-06-01T13:45:00+02:00");
+  EXPECT_EQ(reapply(apply::applyDocument(e)),
+            (std::vector<Sent>{{"PUT", std::string("/api/v1/expense/") + kID,
+                                R"({"amount":{"amount":12.5,"currency":"USD"},"budgetId":"b-1","title":"Lunch",)"
+                                R"("description":"with \"quotes\" and \\","payByAccount":"123",)"
+                                R"("occurredAt":"2025-06-01T00:00:00Z"})"}}));
+
+  api::Income i;
+  i.id = kID;
+  i.amount = 2000;
+  i.currency = "CHF";
+  i.title = "Salary";
+  i.source = "Employer";
+  i.accountId = "a-1";
+  i.tags = {"work", "2025"};
+  EXPECT_EQ(reapply(apply::applyDocument(i)),
+            (std::vector<Sent>{{"PUT", std::string("/api/v1/income/") + kID,
+                                R"({"amount":{"amount":2000,"currency":"CHF"},"title":"Salary","source":"Employer",)"
+                                R"("accountId":"a-1","tags":["work","2025"]})"}}));
+
+  // Values a reader would take for structure, a number or nothing at all.
+  api::Project p;
+  p.id = kID;
+  p.name = "qv";
+  p.description = "caf\xc3\xa9 \xf0\x9f\x8e\x89 tab\there";
+  p.cwd = "C: drive/#1";
+  p.git_remote_url = "- not a list";
+  EXPECT_EQ(reapply(apply::applyDocument(p)),
+            (std::vector<Sent>{{"PUT", std::string("/api/v1/projects/") + kID,
+                                "{\"name\":\"qv\",\"description\":\"caf\xc3\xa9 \xf0\x9f\x8e\x89 tab\\there\","
+                                R"("cwd":"C: drive/#1","git_remote_url":"- not a list"})"}}));
+  p.cwd = "x\n---\napiVersion: qv/v1\nkind: Project\nspec:\n  name: injected";
+  p.git_remote_url = "42";
+  auto injected = reapply(apply::applyDocument(p));
+  ASSERT_EQ(injected.size(), 1u);
+  EXPECT_EQ(injected[0].body,
+            "{\"name\":\"qv\",\"description\":\"caf\xc3\xa9 \xf0\x9f\x8e\x89 tab\\there\","
+            R"("cwd":"x\n---\napiVersion: qv/v1\nkind: Project\nspec:\n  name: injected","git_remote_url":"42"})");
+}
+
+TEST_F(RoundTrip, AgentLayer) {
+  api::Agent a;
+  a.id = kID;
+  a.name = "reviewer";
+  a.display_name = "Code Reviewer";
+  a.triggers = {"on"};
+  a.skills = {"review", "1.0"};
+  a.default_daemon_id = "d-1";
+  a.agent_cli_id = "cli-1";
+  a.prompt = "  Indented first line\nthen\n\nmore\n";
+  EXPECT_EQ(reapply(apply::applyDocument(a)),
+            (std::vector<Sent>{{"PUT", std::string("/api/v1/agents/") + kID,
+                                R"({"name":"reviewer","display_name":"Code Reviewer",)"
+                                R"("prompt":"  Indented first line\nthen\n\nmore\n","skills":["review","1.0"],)"
+                                R"("triggers":["on"],"default_daemon_id":"d-1","agent_cli_id":"cli-1"})"}}));
+
+  api::Skill s;
+  s.id = kID;
+  s.name = "review";
+  s.description = "Reviews";
+  s.tags = {"code"};
+  // Multi-line texts come back byte for byte: CR LF, no final line feed,
+  // more than one.
+  s.content = "# Review\n\n\tTabbed\r\nwith CRLF";
+  EXPECT_EQ(reapply(apply::applyDocument(s)),
+            (std::vector<Sent>{{"PUT", std::string("/api/v1/skills/") + kID,
+                                R"({"name":"review","description":"Reviews","content":"# Review\n\n\tTabbed\r\nwith CRLF",)"
+                                R"("tags":["code"]})"}}));
+
+  api::Prompt p;
+  p.id = kID;
+  p.label = "Standup";
+  p.template_ = "Hi {{name}}\x1b[0m\n";
+  p.tags = {"daily"};
+  EXPECT_EQ(reapply(apply::applyDocument(p)),
+            (std::vector<Sent>{{"PUT", std::string("/api/v1/prompts/") + kID,
+                                R"({"label":"Standup","template":"Hi {{name}}\u001b[0m\n","tags":["daily"]})"}}));
+
+  api::ScheduledJob j;
+  j.id = kID;
+  j.name = "Weekly";
+  j.description = "Plan";
+  j.jobType = "task_creation";
+  j.cronExpression = "*/5 * * * *";
+  j.timezone = "Europe/Berlin";
+  j.maxRuntimeSeconds = 60;
+  j.enabled = true;
+  j.payload = {.title = "Plan the week", .description = "Look back\nLook ahead\n\n", .tags = {"w"}, .deadline = "7"};
+  EXPECT_EQ(reapply(apply::applyDocument(j)),
+            (std::vector<Sent>{{"PUT", std::string("/api/v1/scheduled-jobs/") + kID,
+                                R"({"name":"Weekly","description":"Plan","cronExpression":"*/5 * * * *",)"
+                                R"("timezone":"Europe/Berlin","payload":{"title":"Plan the week",)"
+                                R"("description":"Look back\nLook ahead\n\n","tags":["w"],"deadline":"7"},)"
+                                R"("maxRuntimeSeconds":60})"}}));
+
+  api::AgentCLI cli;
+  cli.id = kID;
+  cli.name = "claude";
+  std::ostringstream out;
+  apply::ApplyContext ctx;
+  ctx.connect = cmd::getClient;
+  ctx.out = &out;
+  auto refused = apply::applyYAMLContent(apply::applyDocument(cli), ctx);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "errors applying YAML:\n  document 1: unsupported kind: AgentCLI");
+}
+
+TEST_F(RoundTrip, MarkdownTasksNotesAndComments) {
+  api::Task t;
+  t.id = kTask;
+  t.title = "Looks harmless\nid: 99999999-0000-0000-0000-000000000000";
+  t.status = "in-progress";
+  t.tags = {"ops", "q3"};
+  t.kickoff = at("2025-02-28T08:00:00Z");
+  t.deadline = at("2025-03-01T23:30:00-05:00");
+  t.description = "Steps\n\n---\n\nDone: soon";
+  EXPECT_EQ(reapply(apply::applyDocument(t), true),
+            (std::vector<Sent>{{"POST", std::string("/api/v1/todolist/") + kTask,
+                                R"({"title":"Looks harmless id: 99999999-0000-0000-0000-000000000000",)"
+                                R"("description":"Steps\n\n---\n\nDone: soon","status":"in-progress",)"
+                                R"("tags":["ops","q3"],"kickoff":"2025-02-28T00:00:00Z",)"
+                                R"("deadline":"2025-03-01T00:00:00Z"})"}}));
+
+  api::Note n;
+  n.id = "n0000000-0000-4000-8000-000000000001";
+  n.task_id = kTask;
+  n.content = "Measured: 40 ms";
+  EXPECT_EQ(reapply(apply::applyDocument(n), true),
+            (std::vector<Sent>{{"POST", std::string("/api/v1/todolist/") + kTask + "/notes/" + n.id,
+                                R"({"content":"Measured: 40 ms"})"}}));
+
+  // Named by comment_id, a re-applied comment updates itself; under `id` it
+  // would have become a note.
+  api::Comment c;
+  c.id = "c0000000-0000-4000-8000-000000000001";
+  c.content = "Still realistic?";
+  c.quoted_text = "ship\nby Friday";
+  EXPECT_EQ(reapply(apply::commentApplyDocument(c, kTask), true),
+            (std::vector<Sent>{{"PUT", std::string("/api/v1/todolist/") + kTask + "/comments/" + c.id,
+                                R"({"content":"Still realistic?"})"}}));
+}
+
+}  // namespace
