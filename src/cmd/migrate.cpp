@@ -18,6 +18,7 @@
 
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
+#include "cmd/migrate_journal.h"
 #include "cmd/text.h"
 #include "config/config.h"
 #include "fileio/errors.h"
@@ -235,7 +236,10 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
   io.out << fmt::format("Entities: {}\n\n", join(kinds, ", "));
 
   idMap ids = newIDMap();
-  migrationRun run{sourceClient, targetClient, ids, dryRun, io};
+  auto configDir = config::ConfigDir();
+  if (!configDir) return std::unexpected(configDir.error());
+  createJournal journal = createJournal::open(*configDir + "/migrate-journal.json", targetClient.BaseURL());
+  migrationRun run{sourceClient, targetClient, ids, dryRun, io, &journal};
   std::vector<migrationStats> results;
   for (const std::string& kind : kinds) {
     auto stats = operationFor(kind)(run);

@@ -89,6 +89,8 @@ struct migrationIO {
   std::string shownOnErr(std::string_view text) const;
 };
 
+class createJournal;
+
 // What every per-kind operation is given.
 struct migrationRun {
   const api::Client& source;
@@ -96,6 +98,9 @@ struct migrationRun {
   idMap& ids;
   bool dryRun = false;
   const migrationIO& io;
+  // Where creations whose marker follows later are put on record; none
+  // leaves them unrecorded.
+  createJournal* journal = nullptr;
 };
 
 util::Result<migrationStats> migrateAccounts(const migrationRun& run);

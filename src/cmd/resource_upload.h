@@ -90,6 +90,9 @@ util::Result<ScannedFile> openScanned(const LocalFile& file);
 // file's position is left alone).
 util::Result<std::string> computeSHA256(const ScannedFile& file, const std::string& path);
 
+// The digest of bytes held in memory.
+util::Result<std::string> sha256Of(std::string_view bytes);
+
 // Whether a resource counts as holding its bytes. Uploads from here are
 // prepared with "synced": false and marked true only once the service has
 // confirmed them, so a record still marked false was prepared but may hold

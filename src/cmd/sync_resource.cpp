@@ -85,6 +85,38 @@ class Progress {
   term::Output out_;
 };
 
+// The digest an upload recorded in its metadata, or "".
+std::string recordedDigest(const api::ResourceResponse& resource) {
+  const nlohmann::ordered_json& metadata = resource.metadata.raw();
+  if (!metadata.is_object()) return "";
+  auto digest = metadata.find("sha256");
+  return digest != metadata.end() && digest->is_string() ? digest->get<std::string>() : "";
+}
+
+// Whether a record an earlier run prepared for these very bytes, and that
+// was never marked confirmed (the run was stopped between its prepare and
+// its marker), already holds them: then it is completed rather than a second
+// record uploaded beside it. Its bytes are read back and compared; a record
+// holding nothing, or other bytes, is left alone and the file is uploaded
+// afresh.
+bool completeEarlierUpload(const api::Client& client, const api::ResourceResponse& record, std::int64_t size,
+                           const std::string& digest) {
+  if (record.id.empty() || uploadConfirmed(record) || record.fileSize != size || recordedDigest(record) != digest) {
+    return false;
+  }
+  auto stored = client.GetResource(record.id);
+  if (!stored || stored->presignedUrl.empty()) return false;
+  auto bytes = client.DownloadFromURL(stored->presignedUrl);
+  if (!bytes || static_cast<std::int64_t>(bytes->size()) != size) return false;
+  auto storedDigest = sha256Of(*bytes);
+  if (!storedDigest || *storedDigest != digest) return false;
+  // The stopped run may have been stopped after the service confirmed it,
+  // and a service refuses a second confirmation; the bytes are proven
+  // stored either way, so a refusal here changes nothing.
+  (void)client.ConfirmUpload(record.id);
+  return true;
+}
+
 struct UploadJob {
   const api::Client& client;
   const RemoteIndex& index;
@@ -120,16 +152,22 @@ void uploadOne(const UploadJob& job, const SyncAction& action, std::size_t posit
   metadata["synced"] = false;
 
   const std::string name(file.relativePath.substr(file.relativePath.rfind('/') + 1));
-  auto uploaded = job.client.UploadOpenFile(opened->fd(), name, file.size, std::nullopt, std::nullopt, folder,
-                                            api::JsonValue(metadata));
-  if (!uploaded) return failed(uploaded.error().message);
+  const auto existing = job.index.find(folder + name);
+  std::string id;
+  if (existing != job.index.end() && completeEarlierUpload(job.client, existing->second, file.size, digest)) {
+    id = existing->second.id;
+  } else {
+    auto uploaded = job.client.UploadOpenFile(opened->fd(), name, file.size, std::nullopt, std::nullopt, folder,
+                                              api::JsonValue(metadata));
+    if (!uploaded) return failed(uploaded.error().message);
+    id = uploaded->id;
+  }
   metadata["synced"] = true;
   const api::JsonValue confirmed(std::move(metadata));
-  if (auto marked = job.client.UpdateResourceMetadata(uploaded->id, confirmed); !marked) {
+  if (auto marked = job.client.UpdateResourceMetadata(id, confirmed); !marked) {
     return failed("failed to mark the upload confirmed: " + marked.error().message);
   }
-  if (auto existing = job.index.find(folder + name);
-      existing != job.index.end() && existing->second.id != uploaded->id && uploadConfirmed(existing->second)) {
+  if (existing != job.index.end() && existing->second.id != id && uploadConfirmed(existing->second)) {
     // The confirmed record found before the upload gets the new metadata
     // too, so the next run compares against this upload whichever record it
     // lists.

@@ -128,6 +128,8 @@ TEST(ComputeSHA256, DigestsWholeContentAcrossReadBlocks) {
     auto digest = cmd::computeSHA256((dir.path() / c.name).string());
     ASSERT_TRUE(digest) << c.name << ": " << digest.error().message;
     EXPECT_EQ(*digest, c.digest) << c.name;
+    // The same digest of bytes held in memory, as a download is checked.
+    EXPECT_EQ(cmd::sha256Of(c.content).value_or(""), c.digest) << c.name;
   }
 }
 
