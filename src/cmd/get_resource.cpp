@@ -3,11 +3,11 @@
 
 #include <fmt/format.h>
 
+#include "api/service_pages.h"
 #include "cmd/client_factory.h"
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/get.h"
-#include "cmd/paging.h"
 #include "cmd/table_writer.h"
 #include "cmd/text.h"
 #include "cmd/value_format.h"
@@ -58,7 +58,7 @@ util::Status runGetResource(cli::Command& command, const cli::Args&) {
   }
   std::vector<api::ResourceResponse> resources = std::move(reply->resources);
   if (all) {
-    ServicePages pages(kAllPageSize);
+    api::ServicePages pages(kAllPageSize);
     auto more = pages.more(1, resources.size(), reply->total, reply->totalPages);
     for (std::int64_t page = 2; more && *more; ++page) {
       filter.page = page;

@@ -1,4 +1,4 @@
-#include "cmd/migrate_journal.h"
+#include "migrate/migrate_journal.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include "fileio/atomic_write.h"
 #include "fileio/read_file.h"
 
-namespace cmd {
+namespace migrate {
 namespace {
 
 // Records of runs stopped mid-creation: a handful, never near this.
@@ -66,4 +66,4 @@ util::Status createJournal::save() const {
   return fileio::WriteFileAtomic(path_, list.dump(2) + "\n");
 }
 
-}  // namespace cmd
+}  // namespace migrate

@@ -13,7 +13,7 @@
 
 #include "util/result.h"
 
-namespace cmd {
+namespace migrate {
 
 class createJournal {
  public:
@@ -43,4 +43,4 @@ class createJournal {
   std::vector<entry> entries_;  // of every target, so others' records stay
 };
 
-}  // namespace cmd
+}  // namespace migrate

@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
-#include "cmd/migrate.h"
-#include "cmd/text.h"
+#include "migrate/migrate.h"
+#include "text/utf8.h"
 #include "util/quote.h"
 
-namespace cmd {
+namespace migrate {
 
 // The words a kind prints.
 struct kindText {
@@ -52,7 +52,7 @@ util::Result<std::string> createdID(const util::Result<Record>& created) {
 }
 
 // First 8 characters, as every line and error entry shows an ID.
-inline std::string migrationShortID(std::string_view id) { return shortTaskID(id); }
+inline std::string migrationShortID(std::string_view id) { return std::string(id.substr(0, 8)); }
 
 // Lists both services (P2 to P5 of the pattern): the source records, with
 // stats.fetched set and `map` prefilled from the target's markers.
@@ -122,4 +122,4 @@ util::Result<migrationStats> copyRecords(const migrationRun& run, const kindText
   return stats;
 }
 
-}  // namespace cmd
+}  // namespace migrate

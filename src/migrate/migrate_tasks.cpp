@@ -10,11 +10,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "cmd/migrate.h"
-#include "cmd/migrate_journal.h"
-#include "cmd/migrate_kind.h"
+#include "migrate/migrate.h"
+#include "migrate/migrate_journal.h"
+#include "migrate/migrate_kind.h"
 
-namespace cmd {
+namespace migrate {
 namespace {
 
 // A created task whose notes and links are added once all tasks exist.
@@ -145,8 +145,8 @@ util::Result<migrationStats> migrateTasks(const migrationRun& run) {
   std::map<std::string, api::Task> copies;
   kindOps<api::Task> ops{
       .list = [](const api::Client& c) { return c.ListTasks(); },
-      .label = [](const api::Task& t) { return truncate(t.title, 50); },
-      .errorLabel = [](const api::Task& t) { return truncate(t.title, 40); },
+      .label = [](const api::Task& t) { return text::Truncate(t.title, 50); },
+      .errorLabel = [](const api::Task& t) { return text::Truncate(t.title, 40); },
       .dryRunExtra =
           [](const api::Task& t) {
             std::string extra;
@@ -246,4 +246,4 @@ util::Result<migrationStats> migrateSavedQueries(const migrationRun& run) {
                      ops, run.ids.savedQueries);
 }
 
-}  // namespace cmd
+}  // namespace migrate

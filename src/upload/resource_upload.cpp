@@ -1,4 +1,4 @@
-#include "cmd/resource_upload.h"
+#include "upload/resource_upload.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -25,7 +25,7 @@
 #include "text/utf8.h"
 #include "util/quote.h"
 
-namespace cmd {
+namespace upload {
 namespace {
 
 // ---- Patterns -------------------------------------------------------------
@@ -538,4 +538,4 @@ std::string normalizeFolderPath(std::string_view path) {
   return folder + "/";
 }
 
-}  // namespace cmd
+}  // namespace upload

@@ -379,6 +379,22 @@ class Uploads : public ::testing::Test {
 
   static std::vector<std::string> args() { return {"sync", "resource", "photos"}; }
 
+  // A run killed once the gate holds a reply the service has acted on; the
+  // rerun leaves one confirmed record per file, and the run after it finds
+  // nothing to do.
+  void killWhileHeldThenRerun(const testing_support::ResourceBackend& service, Gate& gate) const {
+    testing_support::BackgroundQv run(args(), at(service.url()));
+    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
+    run.signal(SIGKILL);
+    gate.release();
+    run.wait();
+    auto rerun = testing_support::runQv(args(), at(service.url()));
+    EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+    expectOneEach(service);
+    auto third = testing_support::runQv(args(), at(service.url()));
+    EXPECT_NE(third.out.find("Nothing to sync."), std::string::npos) << third.out;
+  }
+
   testing_support::TempHome dir;
   testing_support::ResourceBackend backend;
 };
@@ -405,22 +421,7 @@ TEST_F(Uploads, ARunKilledWhileAPrepareReplyIsHeldIsCompletedByTheRerun) {
     Gate gate;
     gate.arm(2);
     service.onPrepared([&] { gate.hold(); });
-    testing_support::BackgroundQv run(args(), at(service.url()));
-    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
-    run.signal(SIGKILL);
-    gate.release();
-    run.wait();
-    auto rerun = testing_support::runQv(args(), at(service.url()));
-    EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
-    std::map<std::string, int> confirmed;
-    for (const auto& r : service.resources()) {
-      if (!r.confirmed) continue;
-      ++confirmed[r.originalName];
-      EXPECT_EQ(service.bytes(r.id), std::optional<std::string>(dir.read("photos/" + r.originalName)));
-    }
-    EXPECT_EQ(confirmed, (std::map<std::string, int>{{"a.txt", 1}, {"b.txt", 1}, {"c.txt", 1}}));
-    auto third = testing_support::runQv(args(), at(service.url()));
-    EXPECT_NE(third.out.find("Nothing to sync."), std::string::npos) << third.out;
+    killWhileHeldThenRerun(service, gate);
   }
 }
 
@@ -442,19 +443,10 @@ TEST_F(Uploads, ARunKilledWhileAConfirmOrMarkerReplyIsHeldIsCompletedByTheRerunW
       } else {
         service.onConfirmed([&] { gate.hold(); });
       }
-      testing_support::BackgroundQv run(args(), at(service.url()));
-      ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
-      run.signal(SIGKILL);
-      gate.release();
-      run.wait();
-      auto rerun = testing_support::runQv(args(), at(service.url()));
-      EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
-      expectOneEach(service);
+      killWhileHeldThenRerun(service, gate);
       for (const auto& r : service.resources()) {
         EXPECT_TRUE(r.confirmed) << r.originalName << " stored twice, once unconfirmed";
       }
-      auto third = testing_support::runQv(args(), at(service.url()));
-      EXPECT_NE(third.out.find("Nothing to sync."), std::string::npos) << third.out;
     }
   }
 }

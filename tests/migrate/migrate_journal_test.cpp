@@ -1,5 +1,5 @@
 // The record of task creations whose marker has not reached the copy yet.
-#include "cmd/migrate_journal.h"
+#include "migrate/migrate_journal.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +15,17 @@ TEST(CreateJournal, KeepsACreationOnRecordAcrossRunsUntilItIsSettled) {
   testing_support::TempHome dir;
   const std::string path = (dir.path() / "journal.json").string();
   {
-    auto journal = cmd::createJournal::open(path, kTarget);
+    auto journal = migrate::createJournal::open(path, kTarget);
     ASSERT_TRUE(journal.begin("src-1", "First"));
     ASSERT_TRUE(journal.begin("src-2", "Second"));
   }
-  auto again = cmd::createJournal::open(path, kTarget);
+  auto again = migrate::createJournal::open(path, kTarget);
   auto pending = again.pending("src-1");
   ASSERT_TRUE(pending);
   EXPECT_EQ(pending->title, "First");
   EXPECT_TRUE(pending->since.ends_with("Z")) << pending->since;
   ASSERT_TRUE(again.settle("src-1"));
-  auto third = cmd::createJournal::open(path, kTarget);
+  auto third = migrate::createJournal::open(path, kTarget);
   EXPECT_FALSE(third.pending("src-1"));
   EXPECT_TRUE(third.pending("src-2"));
 }
@@ -33,12 +33,12 @@ TEST(CreateJournal, KeepsACreationOnRecordAcrossRunsUntilItIsSettled) {
 TEST(CreateJournal, RecordsOfAnotherTargetAreNeitherSeenNorLost) {
   testing_support::TempHome dir;
   const std::string path = (dir.path() / "journal.json").string();
-  ASSERT_TRUE(cmd::createJournal::open(path, "http://elsewhere/api/v1").begin("src-1", "First"));
-  auto journal = cmd::createJournal::open(path, kTarget);
+  ASSERT_TRUE(migrate::createJournal::open(path, "http://elsewhere/api/v1").begin("src-1", "First"));
+  auto journal = migrate::createJournal::open(path, kTarget);
   EXPECT_FALSE(journal.pending("src-1"));
   ASSERT_TRUE(journal.begin("src-2", "Second"));
   ASSERT_TRUE(journal.settle("src-2"));
-  EXPECT_TRUE(cmd::createJournal::open(path, "http://elsewhere/api/v1").pending("src-1"));
+  EXPECT_TRUE(migrate::createJournal::open(path, "http://elsewhere/api/v1").pending("src-1"));
 }
 
 // The file is ours, but anything may have been left there: what cannot be a
@@ -55,7 +55,7 @@ TEST(CreateJournal, AnUnreadableFileReadsAsEmpty) {
   };
   for (const std::string& text : cases) {
     dir.write("journal.json", text);
-    auto journal = cmd::createJournal::open((dir.path() / "journal.json").string(), kTarget);
+    auto journal = migrate::createJournal::open((dir.path() / "journal.json").string(), kTarget);
     EXPECT_FALSE(journal.pending("src-1")) << text;
   }
 }
