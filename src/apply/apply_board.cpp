@@ -1,8 +1,6 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
-#include "cmd/apply_kinds.h"
-#include "cmd/resolve.h"
 #include "util/short_forms.h"
 #include "apply/apply_kinds.h"
 #include "resolve/resolve.h"

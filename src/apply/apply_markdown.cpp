@@ -3,9 +3,6 @@
 
 #include <array>
 
-#include "cmd/apply.h"
-#include "cmd/apply_task.h"
-#include "cmd/resolve.h"
 #include "util/short_forms.h"
 #include "apply/apply_markdown.h"
 #include "apply/apply_task.h"

@@ -24,7 +24,6 @@
 #include "api/finance.h"
 #include "api/time.h"
 #include "text/terminal_safe.h"
-#include "text/terminal_safe.h"
 #include "util/result.h"
 #include "yaml/value.h"
 

@@ -8,7 +8,6 @@
 #include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/registry_aliases.h"
-#include "cmd/resolve.h"
 #include "util/short_forms.h"
 #include "resolve/resolve.h"
 #include "text/strings.h"

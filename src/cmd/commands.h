@@ -31,6 +31,9 @@ std::unique_ptr<cli::Command> newRunAsDaemonCommand();
 // Hidden: the built-in skills' texts for the agent command line of a workspace.
 std::unique_ptr<cli::Command> newSkillsCommand();
 std::unique_ptr<cli::Command> newSyncCommand();
+// The subcommands `sync resource` and `upload resource`.
+std::unique_ptr<cli::Command> newSyncResourceCommand();
+std::unique_ptr<cli::Command> newUploadResourceCommand();
 std::unique_ptr<cli::Command> newTuiCommand();
 std::unique_ptr<cli::Command> newUnbindCommand();
 std::unique_ptr<cli::Command> newUnlinkCommand();

@@ -3,11 +3,11 @@
 
 #include <fmt/format.h>
 
+#include "api/service_pages.h"
 #include "cmd/client_factory.h"
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/get.h"
-#include "cmd/paging.h"
 #include "cmd/table_writer.h"
 #include "text/utf8.h"
 #include "text/terminal_safe.h"
@@ -59,7 +59,7 @@ util::Status runGetResource(cli::Command& command, const cli::Args&) {
   }
   std::vector<api::ResourceResponse> resources = std::move(reply->resources);
   if (all) {
-    ServicePages pages(kAllPageSize);
+    api::ServicePages pages(kAllPageSize);
     auto more = pages.more(1, resources.size(), reply->total, reply->totalPages);
     for (std::int64_t page = 2; more && *more; ++page) {
       filter.page = page;

@@ -11,7 +11,6 @@
 
 #include "cmd/client_factory.h"
 #include "cmd/commands.h"
-#include "cmd/resolve.h"
 #include "util/short_forms.h"
 #include "resolve/resolve.h"
 #include "text/strings.h"

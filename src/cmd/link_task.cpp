@@ -5,7 +5,6 @@
 #include "cmd/commands.h"
 #include "cmd/link.h"
 #include "cmd/registry_aliases.h"
-#include "cmd/resolve.h"
 #include "util/short_forms.h"
 #include "resolve/resolve.h"
 #include "text/strings.h"

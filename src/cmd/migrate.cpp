@@ -3,7 +3,6 @@
 // map from source to target IDs per kind and rewrites references through it;
 // every copy carries its source ID under `source_id`, which lets a rerun skip
 // what an earlier run already copied.
-#include "cmd/migrate.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <iostream>
+#include <map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -23,78 +23,21 @@
 #include "text/terminal_safe.h"
 #include "config/config.h"
 #include "fileio/errors.h"
+#include "migrate/migrate.h"
+#include "migrate/migrate_journal.h"
 #include "yaml/reader.h"
 #include "util/quote.h"
 
 namespace cmd {
 
-std::string migrationStats::summary() const {
-  std::string line = fmt::format("  {:<15} fetched={} created={}", entity, fetched, created);
-  if (failed > 0) line += fmt::format(" failed={}", failed);
-  if (skipped > 0) line += fmt::format(" skipped={}", skipped);
-  return line;
-}
+using migrate::migrationStats;
 
-idMap newIDMap() { return idMap{}; }
+// The user-map file: source user ID to target user ID.
+struct userMap {
+  std::map<std::string, std::string> users;
+};
 
-const std::vector<std::string>& allEntities() {
-  static const std::vector<std::string> names = {"accounts", "budgets", "expenses",      "incomes",
-                                                 "tasks",    "boards",  "saved-queries", "resources"};
-  return names;
-}
-
-util::Result<std::vector<std::string>> parseEntities(std::string_view text) {
-  const auto& all = allEntities();
-  std::vector<bool> chosen(all.size(), false);
-  bool any = false;
-  while (true) {
-    std::size_t comma = text.find(',');
-    std::string_view piece = text::TrimSpace(text.substr(0, comma));
-    if (!piece.empty()) {
-      auto it = std::find(all.begin(), all.end(), piece);
-      if (it == all.end()) {
-        return util::fail(fmt::format("unknown entity type {}; valid types: {}", util::quote(piece), text::Join(all, ", ")));
-      }
-      chosen[static_cast<std::size_t>(it - all.begin())] = true;
-      any = true;
-    }
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  if (!any) return util::fail("no valid entity types specified");
-  std::vector<std::string> kinds;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (chosen[i]) kinds.push_back(all[i]);
-  }
-  return kinds;
-}
-
-std::string remapID(const idMapping& map, std::string_view id) {
-  auto it = map.find(id);
-  return it == map.end() ? std::string(id) : it->second;
-}
-
-std::string wholeSeconds(const api::Time& time) {
-  return api::Time::FromUTC(time.utcSeconds()).withOffset(time.offsetSeconds()).Format();
-}
-
-api::JsonValue migrationMeta(std::string_view sourceID) {
-  auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  api::JsonValue meta = api::JsonValue::object();
-  meta.raw()["source_id"] = std::string(sourceID);
-  meta.raw()["migrated_at"] = api::Time::FromUTC(now).Format();
-  return meta;
-}
-
-std::string sourceIDFromMetadata(const api::JsonValue& metadata) {
-  if (!metadata.isObject()) return "";
-  auto it = metadata.raw().find("source_id");
-  if (it == metadata.raw().end() || !it->is_string()) return "";
-  return it->get<std::string>();
-}
-
-std::string migrationIO::shown(std::string_view text) const { return text::DisplayText(text, outIsTerminal); }
-std::string migrationIO::shownOnErr(std::string_view text) const { return text::DisplayText(text, errIsTerminal); }
+util::Result<userMap> loadUserMap(const std::string& path);
 
 namespace {
 
@@ -145,10 +88,6 @@ util::Result<userMap> loadUserMap(const std::string& path) {
   return map;
 }
 
-std::string contextAuthToken(const config::Context& context) {
-  return context.api_key.empty() ? context.token : context.api_key;
-}
-
 namespace {
 
 // The named context and its credential, or the command's error for the role
@@ -161,7 +100,7 @@ util::Result<std::pair<config::Context, std::string>> migrationContext(const con
     return util::fail(fmt::format("{} context {} not found; run 'qv config get-contexts' to list available contexts",
                                   role, util::quote(name)));
   }
-  std::string credential = contextAuthToken(*context);
+  std::string credential = context->credential();
   if (credential.empty()) {
     return util::fail(fmt::format("{} context {} has no authentication token; run 'qv login --context {}' first",
                                   role, util::quote(name), name));
@@ -169,13 +108,13 @@ util::Result<std::pair<config::Context, std::string>> migrationContext(const con
   return std::pair{*context, credential};
 }
 
-using kindOperation = util::Result<migrationStats> (*)(const migrationRun&);
+using kindOperation = util::Result<migrationStats> (*)(const migrate::migrationRun&);
 
 kindOperation operationFor(const std::string& kind) {
   static const std::vector<std::pair<std::string, kindOperation>> table = {
-      {"accounts", migrateAccounts}, {"budgets", migrateBudgets}, {"expenses", migrateExpenses},
-      {"incomes", migrateIncomes},   {"tasks", migrateTasks},     {"boards", migrateBoards},
-      {"saved-queries", migrateSavedQueries}, {"resources", migrateResources},
+      {"accounts", migrate::migrateAccounts}, {"budgets", migrate::migrateBudgets}, {"expenses", migrate::migrateExpenses},
+      {"incomes", migrate::migrateIncomes},   {"tasks", migrate::migrateTasks},     {"boards", migrate::migrateBoards},
+      {"saved-queries", migrate::migrateSavedQueries}, {"resources", migrate::migrateResources},
   };
   for (const auto& [name, operation] : table) {
     if (name == kind) return operation;
@@ -194,7 +133,7 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
   // Each line is out before the next request: a run cut short still shows
   // every record it copied.
   out.stream << std::unitbuf;
-  migrationIO io{out.stream, err.stream, out.terminal, err.terminal};
+  migrate::migrationIO io{out.stream, err.stream, out.terminal, err.terminal};
 
   const config::Selection selection = config::Selection::FromProcess();
   auto cfg = config::Load(selection);
@@ -209,9 +148,9 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
     if (!users) return util::wrap("failed to load user map", users.error());
     io.out << fmt::format("Loaded user map with {} mapping(s)\n", users->users.size());
   }
-  std::vector<std::string> kinds = allEntities();
+  std::vector<std::string> kinds = migrate::allEntities();
   if (!entities.empty()) {
-    auto parsed = parseEntities(entities);
+    auto parsed = migrate::parseEntities(entities);
     if (!parsed) return std::unexpected(parsed.error());
     kinds = std::move(*parsed);
   }
@@ -236,8 +175,11 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
   if (dryRun) io.out << "Mode:     DRY RUN (no changes will be made)\n";
   io.out << fmt::format("Entities: {}\n\n", text::Join(kinds, ", "));
 
-  idMap ids = newIDMap();
-  migrationRun run{sourceClient, targetClient, ids, dryRun, io};
+  migrate::idMap ids = migrate::newIDMap();
+  auto configDir = config::ConfigDir();
+  if (!configDir) return std::unexpected(configDir.error());
+  migrate::createJournal journal = migrate::createJournal::open(*configDir + "/migrate-journal.json", targetClient.BaseURL());
+  migrate::migrationRun run{sourceClient, targetClient, ids, dryRun, io, &journal};
   std::vector<migrationStats> results;
   for (const std::string& kind : kinds) {
     auto stats = operationFor(kind)(run);

@@ -1,5 +1,4 @@
 #include "cmd/commands.h"
-#include "cmd/resource_upload.h"
 
 namespace cmd {
 

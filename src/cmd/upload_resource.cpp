@@ -9,12 +9,13 @@
 #include "api/client.h"
 #include "api/json_value.h"
 #include "cmd/command_output.h"
+#include "cmd/commands.h"
 #include "cmd/value_format.h"
 #include "cmd/client_factory.h"
 #include "resolve/resolve.h"
-#include "cmd/resource_upload.h"
 #include "cmd/task_views.h"
 #include "text/terminal_safe.h"
+#include "upload/resource_upload.h"
 
 namespace cmd {
 
@@ -35,7 +36,7 @@ util::Status runUploadResource(cli::Command& command, const cli::Args& args) {
     entityId = std::move(*resolved);
   }
   std::optional<std::string> folder;
-  if (const std::string& typed = command.getString("folder"); !typed.empty()) folder = normalizeFolderPath(typed);
+  if (const std::string& typed = command.getString("folder"); !typed.empty()) folder = upload::normalizeFolderPath(typed);
 
   const auto [out, terminal] = outputOf(command);
   out << text::DisplayText(fmt::format("Uploading {}...\n", path), terminal) << std::flush;

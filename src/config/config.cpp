@@ -90,8 +90,7 @@ std::string Config::GetAPIURL(const Selection& selection) const {
 }
 
 std::string Config::GetAuthToken(const Selection& selection) const {
-  Context current = GetCurrentContext(selection);
-  return current.api_key.empty() ? current.token : current.api_key;
+  return GetCurrentContext(selection).credential();
 }
 
 bool Config::IsLoggedIn(const Selection& selection) const {

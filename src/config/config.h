@@ -23,6 +23,9 @@ struct Context {
   std::string api_key;
   std::string user;
 
+  // The credential a client of this context uses: the API key over the token.
+  const std::string& credential() const { return api_key.empty() ? token : api_key; }
+
   friend bool operator==(const Context&, const Context&) = default;
 };
 

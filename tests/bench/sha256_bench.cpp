@@ -2,14 +2,14 @@
 // prints it like sha256sum does.
 #include <iostream>
 
-#include "cmd/resource_upload.h"
+#include "upload/resource_upload.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: sha256_bench FILE\n";
     return 2;
   }
-  auto digest = cmd::computeSHA256(argv[1]);
+  auto digest = upload::computeSHA256(argv[1]);
   if (!digest) {
     std::cerr << digest.error().message << "\n";
     return 1;

@@ -317,6 +317,37 @@ TEST_F(Migration, ARunKilledAfterAnyWriteIsCompletedByTheRerunWithoutDuplicates)
   }
 }
 
+// A run killed while the service holds the reply to a task's create, before
+// the copy can carry its marker: the rerun finds that copy and completes it
+// instead of creating the task again.
+TEST_F(Migration, ARunKilledWhileATaskCreateReplyIsHeldIsCompletedByTheRerunWithoutDuplicates) {
+  Gate gate;
+  for (int create = 1; create <= 3; ++create) {
+    SCOPED_TRACE("killed at task create " + std::to_string(create));
+    testing_support::FakeService fresh;
+    MigrationTarget copies(fresh);
+    copies.afterAct = [&](const std::string& what) {
+      if (what == "create task") gate.hold();
+    };
+    useTarget(fresh.url());
+    gate.arm(create);
+    testing_support::RunOptions options;
+    options.home = &home;
+    testing_support::BackgroundQv run(args(), options);
+    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
+    run.signal(SIGKILL);
+    gate.release();
+    run.wait();
+    auto rerun = e2e::runIn(home, args());
+    EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+    expectComplete(copies);
+    auto again = e2e::runIn(home, args());
+    EXPECT_EQ(again.exitCode, 0) << testing::PrintToString(again);
+    expectComplete(copies);
+    if (HasFailure()) break;
+  }
+}
+
 // ---- Uploads -----------------------------------------------------------------
 
 class Uploads : public ::testing::Test {
@@ -335,17 +366,34 @@ class Uploads : public ::testing::Test {
   }
 
   // One confirmed record per file, holding the file's bytes.
-  void expectOneEach() const {
+  void expectOneEach() const { expectOneEach(backend); }
+  void expectOneEach(const testing_support::ResourceBackend& service) const {
     std::map<std::string, int> confirmed;
-    for (const auto& r : backend.resources()) {
+    for (const auto& r : service.resources()) {
       if (!r.confirmed) continue;
       ++confirmed[r.originalName];
-      EXPECT_EQ(backend.bytes(r.id), std::optional<std::string>(dir.read("photos/" + r.originalName))) << r.originalName;
+      EXPECT_EQ(service.bytes(r.id), std::optional<std::string>(dir.read("photos/" + r.originalName))) << r.originalName;
     }
     EXPECT_EQ(confirmed, (std::map<std::string, int>{{"a.txt", 1}, {"b.txt", 1}, {"c.txt", 1}}));
   }
 
   static std::vector<std::string> args() { return {"sync", "resource", "photos"}; }
+
+  // A run killed once the gate holds a reply the service has acted on; the
+  // rerun leaves one confirmed record per file, and the run after it finds
+  // nothing to do.
+  void killWhileHeldThenRerun(const testing_support::ResourceBackend& service, Gate& gate) const {
+    testing_support::BackgroundQv run(args(), at(service.url()));
+    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
+    run.signal(SIGKILL);
+    gate.release();
+    run.wait();
+    auto rerun = testing_support::runQv(args(), at(service.url()));
+    EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+    expectOneEach(service);
+    auto third = testing_support::runQv(args(), at(service.url()));
+    EXPECT_NE(third.out.find("Nothing to sync."), std::string::npos) << third.out;
+  }
 
   testing_support::TempHome dir;
   testing_support::ResourceBackend backend;
@@ -373,22 +421,33 @@ TEST_F(Uploads, ARunKilledWhileAPrepareReplyIsHeldIsCompletedByTheRerun) {
     Gate gate;
     gate.arm(2);
     service.onPrepared([&] { gate.hold(); });
-    testing_support::BackgroundQv run(args(), at(service.url()));
-    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
-    run.signal(SIGKILL);
-    gate.release();
-    run.wait();
-    auto rerun = testing_support::runQv(args(), at(service.url()));
-    EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
-    std::map<std::string, int> confirmed;
-    for (const auto& r : service.resources()) {
-      if (!r.confirmed) continue;
-      ++confirmed[r.originalName];
-      EXPECT_EQ(service.bytes(r.id), std::optional<std::string>(dir.read("photos/" + r.originalName)));
+    killWhileHeldThenRerun(service, gate);
+  }
+}
+
+// Killed while the service holds the reply to a confirmation, or to the
+// "synced" marker after it: the service holds the file's bytes in a record
+// the killed run never marked, which the rerun completes instead of storing
+// the file a second time.
+TEST_F(Uploads, ARunKilledWhileAConfirmOrMarkerReplyIsHeldIsCompletedByTheRerunWithoutASecondCopy) {
+  for (bool heldMarker : {false, true}) {
+    for (bool listsUnconfirmed : {false, true}) {
+      SCOPED_TRACE(std::string(heldMarker ? "marker" : "confirmation") + " held; " +
+                   (listsUnconfirmed ? "lists unconfirmed records" : "lists confirmed records"));
+      testing_support::ResourceBackend service;
+      service.listUnconfirmed(listsUnconfirmed);
+      Gate gate;
+      gate.arm(2);
+      if (heldMarker) {
+        service.onMarked([&] { gate.hold(); });
+      } else {
+        service.onConfirmed([&] { gate.hold(); });
+      }
+      killWhileHeldThenRerun(service, gate);
+      for (const auto& r : service.resources()) {
+        EXPECT_TRUE(r.confirmed) << r.originalName << " stored twice, once unconfirmed";
+      }
     }
-    EXPECT_EQ(confirmed, (std::map<std::string, int>{{"a.txt", 1}, {"b.txt", 1}, {"c.txt", 1}}));
-    auto third = testing_support::runQv(args(), at(service.url()));
-    EXPECT_NE(third.out.find("Nothing to sync."), std::string::npos) << third.out;
   }
 }
 

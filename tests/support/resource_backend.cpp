@@ -53,18 +53,32 @@ ResourceBackend::ResourceBackend() {
     return Reply::json(200, reply.dump());
   });
   routeConfirmations();
+  service.onPrefix("GET", "/api/v1/resources/").respond([state, storeBase](const RecordedRequest& request) {
+    const std::string id = request.path.substr(std::string("/api/v1/resources/").size());
+    std::lock_guard lock(state->mu);
+    for (const Resource& r : state->resources) {
+      if (r.id != id) continue;
+      Json reply = toJSON(r);
+      reply["presignedUrl"] = storeBase + "/bucket/" + r.id + "?sig=read";
+      return Reply::json(200, reply.dump());
+    }
+    return Reply::json(404, R"({"message":"resource not found"})");
+  });
   service.onPrefix("PATCH", "/api/v1/resources/").respond([state](const RecordedRequest& request) {
     // /api/v1/resources/<id>/metadata
     std::string rest = request.path.substr(std::string("/api/v1/resources/").size());
     std::string id = rest.substr(0, rest.find('/'));
     Json body = Json::parse(request.body, nullptr, false);
-    std::lock_guard lock(state->mu);
-    for (Resource& r : state->resources) {
-      if (r.id != id) continue;
-      if (body.is_object() && body.contains("metadata")) r.metadata = body["metadata"].dump();
-      return Reply::json(200, "{}");
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(state->mu);
+      auto r = std::ranges::find(state->resources, id, &Resource::id);
+      if (r == state->resources.end()) return Reply::json(404, R"({"message":"resource not found"})");
+      if (body.is_object() && body.contains("metadata")) r->metadata = body["metadata"].dump();
+      hook = state->onMarked;
     }
-    return Reply::json(404, R"({"message":"resource not found"})");
+    if (hook) hook();
+    return Reply::json(200, "{}");
   });
   service.on("GET", "/api/v1/resources").respond([state](const RecordedRequest& request) {
     std::function<void()> hook;
@@ -99,14 +113,19 @@ RouteBuilder ResourceBackend::routeConfirmations() {
   return service.onPrefix("POST", "/api/v1/resources/").respond([state](const RecordedRequest& request) {
     std::string rest = request.path.substr(std::string("/api/v1/resources/").size());
     std::string id = rest.substr(0, rest.find('/'));
-    std::lock_guard lock(state->mu);
-    for (Resource& r : state->resources) {
-      if (r.id != id || r.confirmed) continue;
-      r.confirmed = true;
+    std::function<void()> hook;
+    Json reply;
+    {
+      std::lock_guard lock(state->mu);
+      auto r = std::ranges::find_if(state->resources, [&](const Resource& r) { return r.id == id && !r.confirmed; });
+      if (r == state->resources.end()) return Reply::json(404, R"({"message":"no such upload"})");
+      r->confirmed = true;
       --state->inFlight;
-      return Reply::json(200, toJSON(r).dump());
+      reply = toJSON(*r);
+      hook = state->onConfirmed;
     }
-    return Reply::json(404, R"({"message":"no such upload"})");
+    if (hook) hook();
+    return Reply::json(200, reply.dump());
   });
 }
 
@@ -120,6 +139,16 @@ void ResourceBackend::beforeListing(std::function<void()> hook) {
 void ResourceBackend::onPrepared(std::function<void()> hook) {
   std::lock_guard lock(state_->mu);
   state_->onPrepared = std::move(hook);
+}
+
+void ResourceBackend::onConfirmed(std::function<void()> hook) {
+  std::lock_guard lock(state_->mu);
+  state_->onConfirmed = std::move(hook);
+}
+
+void ResourceBackend::onMarked(std::function<void()> hook) {
+  std::lock_guard lock(state_->mu);
+  state_->onMarked = std::move(hook);
 }
 
 void ResourceBackend::listUnconfirmed(bool on) {

@@ -56,6 +56,11 @@ class ResourceBackend {
   // moment after the run's change test, where a test can change the folder,
   // or hold the reply of a service that has acted.
   void onPrepared(std::function<void()> hook);
+  // Run once a confirmation, or a metadata change, is recorded and before
+  // its reply goes out: where a test holds the reply of a service that has
+  // acted.
+  void onConfirmed(std::function<void()> hook);
+  void onMarked(std::function<void()> hook);
   // Lists prepared uploads that were never confirmed too, as a service may.
   void listUnconfirmed(bool on);
 
@@ -71,6 +76,8 @@ class ResourceBackend {
     int maxInFlight = 0;
     std::function<void()> beforeListing;
     std::function<void()> onPrepared;
+    std::function<void()> onConfirmed;
+    std::function<void()> onMarked;
     bool listUnconfirmed = false;
   };
   RouteBuilder routeConfirmations();

@@ -1,4 +1,4 @@
-#include "cmd/resource_upload.h"
+#include "upload/resource_upload.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -25,7 +25,7 @@
 #include "text/utf8.h"
 #include "util/quote.h"
 
-namespace cmd {
+namespace upload {
 namespace {
 
 // ---- Patterns -------------------------------------------------------------
@@ -407,6 +407,7 @@ const Crypto& crypto() {
 }
 
 util::Result<std::string> digestOf(int fd, const std::string& path);
+std::string hexDigest(const Crypto& evp, EVP_MD_CTX* ctx);
 }  // namespace
 
 util::Result<std::string> computeSHA256(const std::string& path) {
@@ -437,6 +438,15 @@ util::Result<ScannedFile> openScanned(const LocalFile& local) {
 
 util::Result<std::string> computeSHA256(const ScannedFile& file, const std::string& path) {
   return digestOf(file.fd(), path);
+}
+
+util::Result<std::string> sha256Of(std::string_view bytes) {
+  const Crypto& evp = crypto();
+  if (!evp.error.empty()) return util::fail("sha256: " + evp.error);
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(evp.ctxNew(), evp.ctxFree);
+  if (!ctx || evp.init(ctx.get(), evp.sha256(), nullptr) != 1) return util::fail("sha256: cannot start");
+  evp.update(ctx.get(), bytes.data(), bytes.size());
+  return hexDigest(evp, ctx.get());
 }
 
 bool uploadConfirmed(const api::ResourceResponse& resource) {
@@ -471,9 +481,13 @@ util::Result<std::string> digestOf(int fd, const std::string& path) {
     offset += got;
     evp.update(ctx.get(), buffer.get(), static_cast<std::size_t>(got));
   }
+  return hexDigest(evp, ctx.get());
+}
+
+std::string hexDigest(const Crypto& evp, EVP_MD_CTX* ctx) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  evp.final(ctx.get(), digest, &length);
+  evp.final(ctx, digest, &length);
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(length * 2);
@@ -524,4 +538,4 @@ std::string normalizeFolderPath(std::string_view path) {
   return folder + "/";
 }
 
-}  // namespace cmd
+}  // namespace upload

@@ -7,12 +7,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "cmd/migrate.h"
-#include "cmd/migrate_kind.h"
 #include "cmd/paging.h"
 #include "util/short_forms.h"
+#include "migrate/migrate.h"
+#include "migrate/migrate_kind.h"
+#include "api/service_pages.h"
 
-namespace cmd {
+namespace migrate {
 namespace {
 
 constexpr std::int64_t kPageSize = 50;
@@ -23,7 +24,7 @@ constexpr std::int64_t kPageSize = 50;
 // the number of the page that failed.
 template <typename Take>
 util::Result<void> listAllPages(const api::Client& client, Take take, std::int64_t& failedPage) {
-  ServicePages pages(kPageSize);
+  api::ServicePages pages(kPageSize);
   for (std::int64_t page = 1;; ++page) {
     auto reply = client.ListAllResources(page, kPageSize);
     if (!reply) {
@@ -195,4 +196,4 @@ util::Result<migrationStats> migrateResources(const migrationRun& run) {
   return stats;
 }
 
-}  // namespace cmd
+}  // namespace migrate

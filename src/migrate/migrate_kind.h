@@ -11,12 +11,12 @@
 
 #include <fmt/format.h>
 
-#include "cmd/migrate.h"
-#include "text/strings.h"
-#include "util/quote.h"
+#include "migrate/migrate.h"
+#include "text/utf8.h"
 #include "util/short_forms.h"
+#include "util/quote.h"
 
-namespace cmd {
+namespace migrate {
 
 // The words a kind prints.
 struct kindText {
@@ -123,4 +123,4 @@ util::Result<migrationStats> copyRecords(const migrationRun& run, const kindText
   return stats;
 }
 
-}  // namespace cmd
+}  // namespace migrate

@@ -4,17 +4,19 @@
 // copy once every task has one.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "cmd/migrate.h"
-#include "cmd/migrate_kind.h"
 #include "util/short_forms.h"
 #include "text/utf8.h"
+#include "migrate/migrate.h"
+#include "migrate/migrate_journal.h"
+#include "migrate/migrate_kind.h"
 
-namespace cmd {
+namespace migrate {
 namespace {
 
 // A created task whose notes and links are added once all tasks exist.
@@ -31,12 +33,14 @@ struct taskWithLinks {
 // the next run finds and completes instead of copying the task again; then
 // kickoff and deadline, the task's own metadata and the time of the copy,
 // each only where `copy` (the target's record, empty for a new copy) lacks
-// it. Failures are ignored, as the copy itself exists.
-void followUpTask(const api::Client& target, const api::Task& task, const std::string& newID, const api::Task& copy) {
+// it. Failures are ignored, as the copy itself exists; whether the copy now
+// carries its marker is returned.
+bool followUpTask(const api::Client& target, const api::Task& task, const std::string& newID, const api::Task& copy) {
   api::JsonValue markers = migrationMeta(task.id);
   const nlohmann::ordered_json& has = copy.metadata.raw();
   auto lacks = [&](const std::string& key) { return !has.is_object() || !has.contains(key); };
-  if (lacks("source_id")) (void)target.PatchTaskMetadata(newID, "source_id", api::JsonValue(markers.raw()["source_id"]));
+  bool marked = !lacks("source_id");
+  if (!marked) marked = target.PatchTaskMetadata(newID, "source_id", api::JsonValue(markers.raw()["source_id"])).has_value();
   const bool kickoff = task.kickoff.isSet() && !copy.kickoff.isSet();
   const bool deadline = task.deadline.isSet() && !copy.deadline.isSet();
   if (kickoff || deadline) {
@@ -54,6 +58,33 @@ void followUpTask(const api::Client& target, const api::Task& task, const std::s
   if (lacks("migrated_at")) {
     (void)target.PatchTaskMetadata(newID, "migrated_at", api::JsonValue(markers.raw()["migrated_at"]));
   }
+  return marked;
+}
+
+// Whether a failed request certainly did not reach the service: it answered
+// with a refusal. Without an answer, or with a server error, it may have.
+bool certainlyRefused(const util::Error& error) {
+  return error.httpStatus && *error.httpStatus >= 400 && *error.httpStatus < 500;
+}
+
+// The copy a creation put on record left on the target, if it did: the
+// newest task with the title, without a marker, created no earlier than the
+// record and not already taken for another source task.
+util::Result<std::optional<api::Task>> findLeftBehind(const api::Client& target, const createJournal::entry& pending,
+                                                      const idMapping& taken) {
+  auto tasks = target.ListTasks();
+  if (!tasks) return std::unexpected(tasks.error());
+  auto since = api::Time::Parse(pending.since);
+  std::optional<api::Task> found;
+  for (api::Task& task : *tasks) {
+    if (task.title != pending.title || !sourceIDFromMetadata(task.metadata).empty()) continue;
+    if (std::ranges::any_of(taken, [&](const auto& entry) { return entry.second == task.id; })) continue;
+    // A service that does not say when a task was made leaves the title as
+    // the only clue.
+    if (since && task.created_at.isSet() && compareInstants(task.created_at, *since) < 0) continue;
+    if (!found || compareInstants(task.created_at, found->created_at) >= 0) found = std::move(task);
+  }
+  return found;
 }
 
 // The notes and links of `task` that its copy does not have yet: notes by
@@ -126,12 +157,39 @@ util::Result<migrationStats> migrateTasks(const migrationRun& run) {
             return extra;
           },
       .create = [&](const api::Task& t) -> util::Result<std::string> {
+        createJournal* journal = run.journal;
+        if (journal != nullptr) {
+          // A creation of an earlier run that may have reached the target
+          // before its marker did is looked for, not sent again.
+          if (auto recorded = journal->pending(t.id)) {
+            auto left = findLeftBehind(run.target, *recorded, run.ids.tasks);
+            if (!left) return util::wrap("could not check whether an earlier run created it", left.error());
+            if (*left) {
+              const api::Task& copy = **left;
+              if (followUpTask(run.target, t, copy.id, copy)) (void)journal->settle(t.id);
+              taskWithLinks missing = missingFrom(t, copy.id, copy);
+              if (!missing.notes.empty() || !missing.linkedToIDs.empty()) pending.push_back(std::move(missing));
+              return copy.id;
+            }
+          }
+          if (auto recorded = journal->begin(t.id, t.title); !recorded) {
+            return util::wrap("could not record the creation", recorded.error());
+          }
+        }
         // The folder path, the parent and everything the service derives
         // stay behind; notes and links come in the second pass.
         api::CreateTaskRequest req{.title = t.title, .description = t.description, .status = t.status, .tags = t.tags};
         auto created = run.target.CreateTask(req);
-        if (!created) return std::unexpected(created.error());
-        followUpTask(run.target, t, created->id, api::Task{});
+        if (!created) {
+          // The record stays while the creation may have happened; a failed
+          // write of the journal only leaves a record that the next run
+          // finds nothing for.
+          if (journal != nullptr && certainlyRefused(created.error())) (void)journal->settle(t.id);
+          return std::unexpected(created.error());
+        }
+        // Once the marker is on the copy, the next run finds it by that; a
+        // failed write of the journal only costs that run a look for it.
+        if (followUpTask(run.target, t, created->id, api::Task{}) && journal != nullptr) (void)journal->settle(t.id);
         if (!t.notes.empty() || !t.linkedToIds.empty()) pending.push_back({t.id, created->id, t.linkedToIds, t.notes, {}});
         return created->id;
       },
@@ -140,6 +198,9 @@ util::Result<migrationStats> migrateTasks(const migrationRun& run) {
           [&](const api::Task& t, const std::string& copyID) {
             auto copy = copies.find(copyID);
             if (copy == copies.end()) return;
+            // The copy carries its marker: a record of its creation that a
+            // stopped run left is done with.
+            if (run.journal != nullptr) (void)run.journal->settle(t.id);
             followUpTask(run.target, t, copyID, copy->second);
             taskWithLinks missing = missingFrom(t, copyID, copy->second);
             if (!missing.notes.empty() || !missing.linkedToIDs.empty()) pending.push_back(std::move(missing));
@@ -187,4 +248,4 @@ util::Result<migrationStats> migrateSavedQueries(const migrationRun& run) {
                      ops, run.ids.savedQueries);
 }
 
-}  // namespace cmd
+}  // namespace migrate

@@ -3,10 +3,10 @@
 // carry the migration markers themselves, so no follow-up request is needed.
 #include <fmt/format.h>
 
-#include "cmd/migrate.h"
-#include "cmd/migrate_kind.h"
+#include "migrate/migrate.h"
+#include "migrate/migrate_kind.h"
 
-namespace cmd {
+namespace migrate {
 
 util::Result<migrationStats> migrateAccounts(const migrationRun& run) {
   kindOps<api::Account> ops{
@@ -91,4 +91,4 @@ util::Result<migrationStats> migrateIncomes(const migrationRun& run) {
   return copyRecords(run, {"incomes", "incomes", "income", "Migrating {} income(s)..."}, ops, run.ids.incomes);
 }
 
-}  // namespace cmd
+}  // namespace migrate

@@ -1,6 +1,6 @@
 // The pieces of the resource uploads: sizes, name patterns, remote folders,
 // virtual folder paths, the content digest and the change test.
-#include "cmd/resource_upload.h"
+#include "upload/resource_upload.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -23,7 +23,7 @@ TEST(ParseSize, ReadsUnitsInAnyCaseAndCutsToWholeBytes) {
       {"10", 10}, {"1kb", 1024}, {" 2 KB ", 2048}, {"1.5GB", 1610612736}, {"0.5b", 0}, {"3MB", 3145728}, {"1e3B", 1000},
   };
   for (const auto& c : cases) {
-    auto size = cmd::parseSize(c.text);
+    auto size = upload::parseSize(c.text);
     ASSERT_TRUE(size) << c.text << ": " << size.error().message;
     EXPECT_EQ(*size, c.bytes) << c.text;
   }
@@ -44,7 +44,7 @@ TEST(ParseSize, RefusesWhatIsNotASize) {
       {"1e30GB", R"(size "1E30GB" is too large)"},
   };
   for (const auto& c : cases) {
-    auto size = cmd::parseSize(c.text);
+    auto size = upload::parseSize(c.text);
     ASSERT_FALSE(size) << c.text;
     EXPECT_EQ(size.error().message, c.error);
   }
@@ -64,7 +64,7 @@ TEST(GlobMatch, MatchesWholeNamesLikeAShell) {
       {"Thumbs.db", "Thumbs.db", true}, {"[é]", "é", true},        {"*x", "", false},
   };
   for (const auto& c : cases) {
-    auto m = cmd::globMatch(c.pattern, c.name);
+    auto m = upload::globMatch(c.pattern, c.name);
     ASSERT_TRUE(m) << c.pattern << ": " << m.error().message;
     EXPECT_EQ(*m, c.match) << c.pattern << " ~ " << c.name;
   }
@@ -72,18 +72,18 @@ TEST(GlobMatch, MatchesWholeNamesLikeAShell) {
 
 TEST(GlobMatch, MalformedPatternsAreErrorsEvenWhenTheNameFailsEarly) {
   for (std::string pattern : {"[a-", "[", "[]", "x\\", "z[a-"}) {
-    auto m = cmd::globMatch(pattern, "test");
+    auto m = upload::globMatch(pattern, "test");
     ASSERT_FALSE(m) << pattern;
     EXPECT_EQ(m.error().message, "syntax error in pattern");
   }
 }
 
 TEST(RemoteFilePath, AppendsTheSubFolderToTheBase) {
-  EXPECT_EQ(cmd::remoteFilePath("/", "a.jpg"), "/");
-  EXPECT_EQ(cmd::remoteFilePath("", "a.jpg"), "/");
-  EXPECT_EQ(cmd::remoteFilePath("/", "2024/may/a.jpg"), "/2024/may/");
-  EXPECT_EQ(cmd::remoteFilePath("/backup/photos", "2024/may/a.jpg"), "/backup/photos/2024/may/");
-  EXPECT_EQ(cmd::remoteFilePath("backup/", "a.jpg"), "backup/");
+  EXPECT_EQ(upload::remoteFilePath("/", "a.jpg"), "/");
+  EXPECT_EQ(upload::remoteFilePath("", "a.jpg"), "/");
+  EXPECT_EQ(upload::remoteFilePath("/", "2024/may/a.jpg"), "/2024/may/");
+  EXPECT_EQ(upload::remoteFilePath("/backup/photos", "2024/may/a.jpg"), "/backup/photos/2024/may/");
+  EXPECT_EQ(upload::remoteFilePath("backup/", "a.jpg"), "backup/");
 }
 
 TEST(NormalizeFolderPath, StartsAndEndsWithASlash) {
@@ -95,18 +95,18 @@ TEST(NormalizeFolderPath, StartsAndEndsWithASlash) {
       {"system/backup", "/system/backup/"}, {"/projects//alpha/", "/projects/alpha/"}, {".", "/"}, {"./", "/"},
       {"/", "/"}, {"../x", "/../x/"}, {"/../x", "/x/"}, {"a/../b/./c", "/b/c/"}, {"a/../..", "/../"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cmd::normalizeFolderPath(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(upload::normalizeFolderPath(c.in), c.out) << c.in;
 }
 
 TEST(MatchesFilter, ExcludeWinsThenIncludeThenInclusiveSizes) {
-  cmd::SyncFilter filter{.include = {"*.jpg"}, .exclude = {"thumb_*"}, .minSize = 10, .maxSize = 20};
-  EXPECT_TRUE(cmd::matchesFilter("a.jpg", 10, filter));
-  EXPECT_TRUE(cmd::matchesFilter("a.jpg", 20, filter));
-  EXPECT_FALSE(cmd::matchesFilter("a.jpg", 9, filter));
-  EXPECT_FALSE(cmd::matchesFilter("a.jpg", 21, filter));
-  EXPECT_FALSE(cmd::matchesFilter("thumb_a.jpg", 15, filter));
-  EXPECT_FALSE(cmd::matchesFilter("a.png", 15, filter));
-  EXPECT_TRUE(cmd::matchesFilter("a.png", 0, cmd::SyncFilter{}));
+  upload::SyncFilter filter{.include = {"*.jpg"}, .exclude = {"thumb_*"}, .minSize = 10, .maxSize = 20};
+  EXPECT_TRUE(upload::matchesFilter("a.jpg", 10, filter));
+  EXPECT_TRUE(upload::matchesFilter("a.jpg", 20, filter));
+  EXPECT_FALSE(upload::matchesFilter("a.jpg", 9, filter));
+  EXPECT_FALSE(upload::matchesFilter("a.jpg", 21, filter));
+  EXPECT_FALSE(upload::matchesFilter("thumb_a.jpg", 15, filter));
+  EXPECT_FALSE(upload::matchesFilter("a.png", 15, filter));
+  EXPECT_TRUE(upload::matchesFilter("a.png", 0, upload::SyncFilter{}));
 }
 
 TEST(ComputeSHA256, DigestsWholeContentAcrossReadBlocks) {
@@ -125,9 +125,11 @@ TEST(ComputeSHA256, DigestsWholeContentAcrossReadBlocks) {
   };
   for (const auto& c : cases) {
     dir.write(c.name, c.content);
-    auto digest = cmd::computeSHA256((dir.path() / c.name).string());
+    auto digest = upload::computeSHA256((dir.path() / c.name).string());
     ASSERT_TRUE(digest) << c.name << ": " << digest.error().message;
     EXPECT_EQ(*digest, c.digest) << c.name;
+    // The same digest of bytes held in memory, as a download is checked.
+    EXPECT_EQ(upload::sha256Of(c.content).value_or(""), c.digest) << c.name;
   }
 }
 
@@ -139,11 +141,11 @@ TEST(ComputeSHA256, RefusesLinksAndSpecialFilesWithoutWaiting) {
   const std::string link = (dir.path() / "link").string();
   const std::string pipe = (dir.path() / "pipe").string();
 
-  auto linked = cmd::computeSHA256(link);
+  auto linked = upload::computeSHA256(link);
   ASSERT_FALSE(linked);
   EXPECT_EQ(linked.error().message, "open " + link + ": too many levels of symbolic links");
   // A pipe with no writer would block a plain open for ever.
-  auto piped = cmd::computeSHA256(pipe);
+  auto piped = upload::computeSHA256(pipe);
   ASSERT_FALSE(piped);
   EXPECT_EQ(piped.error().message, pipe + ": not a regular file");
 }
@@ -154,7 +156,7 @@ TEST(NeedsUpload, ChecksumModeKeepsTheDigestItReadSoTheUploadNeedNotReadAgain) {
   const std::string alpha = "b6a98d9ce9a2d9149288fa3df42d377c3e42737afdcdaf714e33c0a100b51060";
   struct stat info {};
   ASSERT_EQ(::stat((dir.path() / "a.txt").c_str(), &info), 0);
-  const cmd::LocalFile file{"a.txt", (dir.path() / "a.txt").string(), 6, 1700000000, info.st_dev, info.st_ino};
+  const upload::LocalFile file{"a.txt", (dir.path() / "a.txt").string(), 6, 1700000000, info.st_dev, info.st_ino};
   auto record = [](const std::string& sha) {
     api::ResourceResponse r;
     r.fileSize = 6;
@@ -163,21 +165,21 @@ TEST(NeedsUpload, ChecksumModeKeepsTheDigestItReadSoTheUploadNeedNotReadAgain) {
   };
 
   const api::ResourceResponse other = record(std::string(64, '0'));
-  cmd::UploadDecision changed = cmd::needsUpload(file, &other, true);
+  upload::UploadDecision changed = upload::needsUpload(file, &other, true);
   EXPECT_TRUE(changed.upload);
   EXPECT_EQ(changed.reason, "checksum changed");
   EXPECT_EQ(changed.digest, alpha);
 
   const api::ResourceResponse same = record(alpha);
-  cmd::UploadDecision current = cmd::needsUpload(file, &same, true);
+  upload::UploadDecision current = upload::needsUpload(file, &same, true);
   EXPECT_FALSE(current.upload);
   EXPECT_EQ(current.digest, alpha);
 
   // By size and time the content is not read at all.
-  cmd::UploadDecision byTime = cmd::needsUpload(file, &other, false);
+  upload::UploadDecision byTime = upload::needsUpload(file, &other, false);
   EXPECT_FALSE(byTime.upload);
   EXPECT_EQ(byTime.digest, "");
-  cmd::UploadDecision fresh = cmd::needsUpload(file, nullptr, true);
+  upload::UploadDecision fresh = upload::needsUpload(file, nullptr, true);
   EXPECT_EQ(fresh.reason, "new");
   EXPECT_EQ(fresh.digest, "");
 }

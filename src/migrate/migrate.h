@@ -14,10 +14,9 @@
 
 #include "api/client.h"
 #include "api/json_value.h"
-#include "config/config.h"
 #include "util/result.h"
 
-namespace cmd {
+namespace migrate {
 
 // The result of one kind.
 struct migrationStats {
@@ -49,21 +48,11 @@ struct idMap {
 
 idMap newIDMap();
 
-// The user-map file: source user ID to target user ID.
-struct userMap {
-  std::map<std::string, std::string> users;
-};
-
-util::Result<userMap> loadUserMap(const std::string& path);
-
 // The eight kind names in the order they always run.
 const std::vector<std::string>& allEntities();
 
 // The kinds named in a comma-separated list, in run order.
 util::Result<std::vector<std::string>> parseEntities(std::string_view text);
-
-// The context's API key when it has one, else its token.
-std::string contextAuthToken(const config::Context& context);
 
 // The mapped ID when the map knows `id`, else `id` unchanged.
 std::string remapID(const idMapping& map, std::string_view id);
@@ -89,6 +78,8 @@ struct migrationIO {
   std::string shownOnErr(std::string_view text) const;
 };
 
+class createJournal;
+
 // What every per-kind operation is given.
 struct migrationRun {
   const api::Client& source;
@@ -96,6 +87,9 @@ struct migrationRun {
   idMap& ids;
   bool dryRun = false;
   const migrationIO& io;
+  // Where creations whose marker follows later are put on record; none
+  // leaves them unrecorded.
+  createJournal* journal = nullptr;
 };
 
 util::Result<migrationStats> migrateAccounts(const migrationRun& run);
@@ -107,4 +101,4 @@ util::Result<migrationStats> migrateBoards(const migrationRun& run);
 util::Result<migrationStats> migrateSavedQueries(const migrationRun& run);
 util::Result<migrationStats> migrateResources(const migrationRun& run);
 
-}  // namespace cmd
+}  // namespace migrate

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,14 +12,9 @@
 #include <vector>
 
 #include "api/resource.h"
-#include "cli/command.h"
 #include "util/result.h"
 
-namespace cmd {
-
-// The subcommands `sync resource` and `upload resource`.
-std::unique_ptr<cli::Command> newSyncResourceCommand();
-std::unique_ptr<cli::Command> newUploadResourceCommand();
+namespace upload {
 
 // "10", "1kb", "1.5GB": a size with an optional unit B, KB, MB or GB
 // (1024-based, any letter case), cut to whole bytes.
@@ -90,6 +84,9 @@ util::Result<ScannedFile> openScanned(const LocalFile& file);
 // file's position is left alone).
 util::Result<std::string> computeSHA256(const ScannedFile& file, const std::string& path);
 
+// The digest of bytes held in memory.
+util::Result<std::string> sha256Of(std::string_view bytes);
+
 // Whether a resource counts as holding its bytes. Uploads from here are
 // prepared with "synced": false and marked true only once the service has
 // confirmed them, so a record still marked false was prepared but may hold
@@ -115,4 +112,4 @@ UploadDecision needsUpload(const LocalFile& file, const api::ResourceResponse* r
 // ending with "/".
 std::string normalizeFolderPath(std::string_view path);
 
-}  // namespace cmd
+}  // namespace upload
