@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/client_factory.h"
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/published_locations.h"
@@ -236,6 +237,7 @@ util::Status runApplyCommand(cli::Command& command, const cli::Args&) {
   ctx.toTerminal = out.terminal;
   ctx.err = &err.stream;
   ctx.errToTerminal = err.terminal;
+  ctx.selection = selectionOf(command);
   return runApply(command.getString("file"), ctx);
 }
 

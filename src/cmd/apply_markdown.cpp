@@ -122,7 +122,7 @@ util::Status applyMarkdownContent(std::string_view content, std::string_view sou
   // A note's own key makes it a note document even without its task: it
   // then fails for the missing task instead of turning into a new task.
   if (!hasTaskID && !doc.fields.contains("note_id"))
-    return applyTaskFromContent(content, sourceName, *ctx.out, ctx.toTerminal);
+    return applyTaskFromContent(ctx.selection, content, sourceName, *ctx.out, ctx.toTerminal);
   for (auto key : {"comment_id", "parent_id", "anchor_target"})
     if (doc.fields.contains(key)) return applyCommentFromContent(content, ctx);
   return applyNoteFromContent(content, ctx);

@@ -180,12 +180,12 @@ util::Status runTaskApplyUpdate(const api::Client& client, std::string_view task
   return {};
 }
 
-util::Status applyTaskFromContent(std::string_view content, std::string_view sourceName, std::ostream& out,
-                                  bool toTerminal) {
+util::Status applyTaskFromContent(const config::Selection& selection, std::string_view content,
+                                  std::string_view sourceName, std::ostream& out, bool toTerminal) {
   // A document without frontmatter is still a task: all of it is the body.
   const Frontmatter doc = parseFrontmatter(content);
 
-  auto client = getClient();
+  auto client = clientFor(selection);
   if (!client) return std::unexpected(client.error());
 
   if (const auto* id = nonEmptySingleValue(doc.fields, "id")) {

@@ -11,6 +11,7 @@
 #include "api/client.h"
 #include "cmd/frontmatter.h"
 #include "cmd/text.h"
+#include "config/connection.h"
 #include "util/result.h"
 
 #include "term/tty.h"
@@ -19,11 +20,11 @@ namespace cmd {
 
 // `sourceName` is the path the document was read from, or "-" for standard
 // input; a new task without a title is named after the file.
-util::Status applyTaskFromContent(std::string_view content, std::string_view sourceName,
-                                  std::ostream& out, bool toTerminal);
-inline util::Status applyTaskFromContent(std::string_view content, std::string_view sourceName,
-                                  term::Output out) {
-  return applyTaskFromContent(content, sourceName, out.stream, out.terminal);
+util::Status applyTaskFromContent(const config::Selection& selection, std::string_view content,
+                                  std::string_view sourceName, std::ostream& out, bool toTerminal);
+inline util::Status applyTaskFromContent(const config::Selection& selection, std::string_view content,
+                                         std::string_view sourceName, term::Output out) {
+  return applyTaskFromContent(selection, content, sourceName, out.stream, out.terminal);
 }
 
 util::Status runTaskApplyCreate(const api::Client& client, const FrontmatterFields& fields, std::string_view body,

@@ -133,7 +133,7 @@ util::Result<std::vector<yamlResource>> readYAMLDocuments(std::string_view text)
 }
 
 util::Result<api::Client> ApplyContext::client() const {
-  auto c = getClient();
+  auto c = clientFor(selection);
   if (!c || channel.empty()) return c;
   return c->WithAuditChannel(channel);
 }

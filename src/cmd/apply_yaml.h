@@ -23,6 +23,7 @@
 #include "api/finance.h"
 #include "api/time.h"
 #include "cmd/text.h"
+#include "config/connection.h"
 #include "util/result.h"
 #include "yaml/value.h"
 
@@ -91,8 +92,10 @@ struct ApplyContext {
   bool errToTerminal = false;
   // The channel label of the requests; empty keeps the client's own.
   std::string channel;
+  // The connection the documents go to; the command sets it to its run's.
+  config::Selection selection;
 
-  // A client for the current context, built anew for every document.
+  // A client for the selection's context, built anew for every document.
   util::Result<api::Client> client() const;
   // Service text as the messages show it.
   std::string shown(std::string_view text) const { return displayText(text, toTerminal); }

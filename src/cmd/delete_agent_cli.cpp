@@ -12,7 +12,7 @@ namespace {
 
 util::Status runDeleteAgentCLI(cli::Command& command, const cli::Args& args) {
   if (auto ok = requireIdentifier(args[0], "agent CLI name"); !ok) return ok;
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto agentCLI = lookupAgentCLI(*client, args[0]);
   if (!agentCLI) return util::wrap("failed to find agent CLI " + util::quote(args[0]), agentCLI.error());

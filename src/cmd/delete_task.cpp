@@ -10,7 +10,7 @@ namespace {
 
 util::Status runDeleteTask(cli::Command& command, const cli::Args& args) {
   if (auto ok = requireIdentifier(args[0], "task ID"); !ok) return ok;
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto id = resolveTaskID(*client, args[0]);
   if (!id) return std::unexpected(id.error());

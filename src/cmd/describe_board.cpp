@@ -36,7 +36,7 @@ void printBoardDetail(const api::Board& b, std::ostream& out, bool toTerminal) {
 namespace {
 
 util::Status runDescribeBoard(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto id = resolveBoardByName(*client, args[0]);
   if (!id) return std::unexpected(id.error());

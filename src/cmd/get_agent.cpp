@@ -28,7 +28,7 @@ namespace {
 const ListView<api::Agent> kAgents{"agents", "No agents found.", printAgentTable, printAgentApply};
 
 util::Status runGetAgents(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   if (args.size() == 1) {
     auto agent = lookupAgent(*client, args[0]);

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "cmd/client_factory.h"
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/text.h"
@@ -194,7 +195,7 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
   out.stream << std::unitbuf;
   migrationIO io{out.stream, err.stream, out.terminal, err.terminal};
 
-  const config::Selection selection = config::Selection::FromProcess();
+  const config::Selection& selection = selectionOf(command);
   auto cfg = config::Load(selection);
   if (!cfg) return util::wrap("failed to load config", cfg.error());
   auto source = migrationContext(*cfg, from, "source");

@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/root.h"
 #include "config/connection.h"
@@ -13,7 +14,7 @@ namespace cmd {
 // once, plainly, instead of with the parser's usage text after a screen the
 // user has just left; the entry point then only sets the exit status.
 util::Status RunTUI(cli::Command& command, const cli::Args&) {
-  auto status = tui::Run(Version, config::Selection::FromProcess());
+  auto status = tui::Run(Version, selectionOf(command));
   if (!status) {
     command.out().flush();
     command.err() << status.error().message << '\n';

@@ -26,7 +26,7 @@ struct Applied {
 
 Applied apply(const std::string& document, const std::string& source = "task.md") {
   std::ostringstream out;
-  auto status = cmd::applyTaskFromContent(document, source, {out, false});
+  auto status = cmd::applyTaskFromContent(config::Selection{}, document, source, {out, false});
   return {std::move(status), out.str()};
 }
 
@@ -366,7 +366,7 @@ TEST(ApplyTask, ServiceTextIsMadeSafeOnlyForATerminal) {
       h.service.on("GET", std::string("/api/v1/kanban/boards/") + kBoardID).replyJSON(200, evilBoard);
       h.service.on("POST", std::string("/api/v1/kanban/boards/") + kBoardID + "/tasks").replyJSON(200, evilTask);
       std::ostringstream out;
-      auto status = cmd::applyTaskFromContent(c.document, "task.md", out, terminal);
+      auto status = cmd::applyTaskFromContent(config::Selection{}, c.document, "task.md", out, terminal);
       ASSERT_TRUE(status) << status.error().message;
       EXPECT_EQ(out.str(), terminal ? c.safe : c.raw);
     }
