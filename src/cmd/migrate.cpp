@@ -144,10 +144,6 @@ util::Result<userMap> loadUserMap(const std::string& path) {
   return map;
 }
 
-std::string contextAuthToken(const config::Context& context) {
-  return context.api_key.empty() ? context.token : context.api_key;
-}
-
 namespace {
 
 // The named context and its credential, or the command's error for the role
@@ -160,7 +156,7 @@ util::Result<std::pair<config::Context, std::string>> migrationContext(const con
     return util::fail(fmt::format("{} context {} not found; run 'qv config get-contexts' to list available contexts",
                                   role, util::quote(name)));
   }
-  std::string credential = contextAuthToken(*context);
+  std::string credential = config::ContextAuthToken(*context);
   if (credential.empty()) {
     return util::fail(fmt::format("{} context {} has no authentication token; run 'qv login --context {}' first",
                                   role, util::quote(name), name));

@@ -14,7 +14,6 @@
 
 #include "api/client.h"
 #include "api/json_value.h"
-#include "config/config.h"
 #include "util/result.h"
 
 namespace cmd {
@@ -61,9 +60,6 @@ const std::vector<std::string>& allEntities();
 
 // The kinds named in a comma-separated list, in run order.
 util::Result<std::vector<std::string>> parseEntities(std::string_view text);
-
-// The context's API key when it has one, else its token.
-std::string contextAuthToken(const config::Context& context);
 
 // The mapped ID when the map knows `id`, else `id` unchanged.
 std::string remapID(const idMapping& map, std::string_view id);

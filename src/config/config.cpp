@@ -17,6 +17,10 @@ void applyEnvironment(Context& context, const Environment& env) {
 
 }  // namespace
 
+std::string ContextAuthToken(const Context& context) {
+  return context.api_key.empty() ? context.token : context.api_key;
+}
+
 Context Config::GetCurrentContext(const Selection& selection) const {
   std::string name = current_context.empty() ? "default" : current_context;
   if (const Context* stored = GetContext(name)) {
@@ -90,14 +94,10 @@ std::string Config::GetAPIURL(const Selection& selection) const {
 }
 
 std::string Config::GetAuthToken(const Selection& selection) const {
-  Context current = GetCurrentContext(selection);
-  return current.api_key.empty() ? current.token : current.api_key;
+  return ContextAuthToken(GetCurrentContext(selection));
 }
 
-bool Config::IsLoggedIn(const Selection& selection) const {
-  Context current = GetCurrentContext(selection);
-  return !current.token.empty() || !current.api_key.empty();
-}
+bool Config::IsLoggedIn(const Selection& selection) const { return !GetAuthToken(selection).empty(); }
 
 bool Config::IsUsingAPIKey(const Selection& selection) const {
   return !GetCurrentContext(selection).api_key.empty();

@@ -25,6 +25,10 @@ struct Context {
   friend bool operator==(const Context&, const Context&) = default;
 };
 
+// The credential `context` authenticates with: its API key when it has one,
+// else its token (empty when it has neither).
+std::string ContextAuthToken(const Context& context);
+
 struct NamedContext {
   std::string name;
   Context context;
