@@ -5,6 +5,7 @@
 // is our own code and not a general-purpose library.
 #pragma once
 
+#include <any>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -192,6 +193,12 @@ class Command {
   // Whether err() is a terminal, as the running `execute` was told.
   bool errIsTerminal() const;
 
+  // What the program hands every handler besides its arguments, held by the
+  // root and never looked into by the parser. A handler reaches it through
+  // the command it is given, so nothing it needs is process-wide state.
+  std::any& runState() { return root().runState_; }
+  const std::any& runState() const { return root().runState_; }
+
   // Adds -h/--help (and -v/--version where `version` is set) unless the
   // command defines those names itself. `execute` does this for the
   // commands it visits; help and completion output expect it done.
@@ -217,6 +224,7 @@ class Command {
   std::ostream* out_ = nullptr;  // set on the root while `execute` runs
   std::ostream* err_ = nullptr;
   bool errIsTerminal_ = false;
+  std::any runState_;
 };
 
 // Adds the parser's own `help` and `completion` commands to the root (done

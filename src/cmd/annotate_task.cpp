@@ -18,7 +18,7 @@ namespace cmd {
 // command with the ones before it already saved, exactly as the user would
 // have got by running them one at a time.
 util::Status runAnnotateTask(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto taskID = resolve::TaskID(*client, args[0]);
   if (!taskID) return std::unexpected(taskID.error());

@@ -257,6 +257,7 @@ util::Status runApplyCommand(cli::Command& command, const cli::Args&) {
   ctx.toTerminal = out.terminal;
   ctx.err = &err.stream;
   ctx.errToTerminal = err.terminal;
+  ctx.selection = selectionOf(command);
   return runApply(command.getString("file"), ctx);
 }
 

@@ -8,7 +8,7 @@
 namespace cmd {
 
 util::Status runAttachResource(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
 
   const std::string& resourceID = args[0];

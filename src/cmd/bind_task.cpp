@@ -73,7 +73,7 @@ util::Status runBindTask(cli::Command& command, const cli::Args& args) {
   const std::string project = command.getString("project");
   if (board.empty() && project.empty()) return util::fail("at least one of --board or --project is required");
 
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto taskID = resolve::TaskID(*client, args[0]);
   if (!taskID) return std::unexpected(taskID.error());

@@ -1,8 +1,19 @@
 #include "cmd/client_factory.h"
 
+#include <any>
+#include <utility>
+
 #include "config/config.h"
 
 namespace cmd {
+
+const config::Selection& selectionOf(const cli::Command& command) {
+  static const config::Selection none;
+  const auto* selection = std::any_cast<config::Selection>(&command.runState());
+  return selection != nullptr ? *selection : none;
+}
+
+void setSelection(cli::Command& command, config::Selection selection) { command.runState() = std::move(selection); }
 
 util::Result<api::Client> clientFor(const config::Selection& selection) {
   auto cfg = config::Load(selection);
@@ -16,6 +27,6 @@ util::Result<api::Client> clientFor(const config::Selection& selection) {
   return api::NewClient(connection.apiURL, connection.credential, std::move(connection.credentialError));
 }
 
-util::Result<api::Client> getClient() { return clientFor(config::Selection::FromProcess()); }
+util::Result<api::Client> getClient(const cli::Command& command) { return clientFor(selectionOf(command)); }
 
 }  // namespace cmd

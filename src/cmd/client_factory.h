@@ -4,10 +4,19 @@
 #pragma once
 
 #include "api/client.h"
+#include "cli/command.h"
 #include "config/connection.h"
 #include "util/result.h"
 
 namespace cmd {
+
+// The connection selection of the run `command` belongs to: the environment
+// the entry point read and the root's --context, stored by the root's hook
+// once the command line has been parsed. A tree run without a selection
+// given to it (a test's) gets an empty one: no context, no variables.
+const config::Selection& selectionOf(const cli::Command& command);
+// Gives the run `command` belongs to its selection.
+void setSelection(cli::Command& command, config::Selection selection);
 
 // Loads the configuration with the selection's context, checks that context
 // holds a credential and builds the client from its URL and credential (the
@@ -16,8 +25,7 @@ namespace cmd {
 // selection naming the chosen context.
 util::Result<api::Client> clientFor(const config::Selection& selection);
 
-// The client for this run: --context as the root stored it and the
-// process's environment.
-util::Result<api::Client> getClient();
+// The client for the run `command` belongs to.
+util::Result<api::Client> getClient(const cli::Command& command);
 
 }  // namespace cmd

@@ -1,10 +1,11 @@
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/config.h"
 
 namespace cmd {
 
-util::Result<config::Config> loadConfig() {
-  auto loaded = config::Load();
+util::Result<config::Config> loadConfig(const cli::Command& command) {
+  auto loaded = config::Load(selectionOf(command));
   if (!loaded) return util::wrap("failed to load config", loaded.error());
   return loaded;
 }

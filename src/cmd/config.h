@@ -10,8 +10,9 @@
 
 namespace cmd {
 
-// config::Load and config::Save with the errors a command reports.
-util::Result<config::Config> loadConfig();
+// config::Load (with the selection of the run `command` belongs to) and
+// config::Save, with the errors a command reports.
+util::Result<config::Config> loadConfig(const cli::Command& command);
 util::Status saveConfig(const config::Config& config);
 
 std::unique_ptr<cli::Command> newConfigCurrentContextCommand();

@@ -6,7 +6,7 @@
 namespace cmd {
 
 util::Status runConfigCurrentContext(cli::Command& command, const cli::Args&) {
-  auto config = loadConfig();
+  auto config = loadConfig(command);
   if (!config) return std::unexpected(config.error());
   if (config->current_context.empty()) {
     command.out() << "No current context set.\n";

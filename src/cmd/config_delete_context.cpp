@@ -11,7 +11,7 @@ namespace cmd {
 
 util::Status runConfigDeleteContext(cli::Command& command, const cli::Args& args) {
   const std::string& name = args[0];
-  auto config = loadConfig();
+  auto config = loadConfig(command);
   if (!config) return std::unexpected(config.error());
   if (!config->DeleteContext(name)) return util::fail(fmt::format("context {} not found", util::quote(name)));
   if (auto saved = saveConfig(*config); !saved) return saved;

@@ -22,7 +22,7 @@ std::string userColumn(const config::Context& context) {
 }  // namespace
 
 util::Status runConfigGetContexts(cli::Command& command, const cli::Args&) {
-  auto config = loadConfig();
+  auto config = loadConfig(command);
   if (!config) return std::unexpected(config.error());
   auto& out = command.out();
   if (config->contexts.empty()) {

@@ -12,7 +12,7 @@ namespace cmd {
 util::Status runConfigRenameContext(cli::Command& command, const cli::Args& args) {
   const std::string& oldName = args[0];
   const std::string& newName = args[1];
-  auto config = loadConfig();
+  auto config = loadConfig(command);
   if (!config) return std::unexpected(config.error());
   if (auto renamed = config->RenameContext(oldName, newName); !renamed) return renamed;
   if (auto saved = saveConfig(*config); !saved) return saved;

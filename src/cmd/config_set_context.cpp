@@ -11,7 +11,7 @@ namespace cmd {
 
 util::Status runConfigSetContext(cli::Command& command, const cli::Args& args) {
   const std::string& name = args[0];
-  auto config = loadConfig();
+  auto config = loadConfig(command);
   if (!config) return std::unexpected(config.error());
 
   const config::Context* existing = config->GetContext(name);

@@ -8,7 +8,7 @@
 namespace cmd {
 
 util::Status runConfigView(cli::Command& command, const cli::Args&) {
-  auto config = loadConfig();
+  auto config = loadConfig(command);
   if (!config) return std::unexpected(config.error());
   // A fixed layout rather than the file itself, so secrets show masked.
   std::string text = "current-context: " + config->current_context + "\ncontexts:\n";

@@ -70,7 +70,7 @@ class StartChannel {
 };
 
 util::Status runDaemon(cli::Command& command, const std::function<void()>& serving) {
-  const config::Selection selection = config::Selection::FromProcess();
+  const config::Selection& selection = selectionOf(command);
   auto client = clientFor(selection);
   if (!client) return std::unexpected(client.error());
   auto cfg = config::Load(selection);

@@ -18,8 +18,8 @@
 
 #include "fileio/errors.h"
 
+#include "cmd/client_factory.h"
 #include "cmd/daemon.h"
-#include "config/context_override.h"
 #include "daemon/control.h"
 #include "daemon/pidfile.h"
 
@@ -158,9 +158,9 @@ util::Status runDaemonStart(cli::Command& command, const cli::Args&) {
   if (!executable) return util::wrap("cannot find executable", executable.error());
   // The context this command was told to use is the daemon's too.
   std::vector<std::string> args{"run-as-daemon", "run"};
-  if (config::IsExplicitContext()) {
+  if (const config::Selection& selection = selectionOf(command); selection.explicitContext()) {
     args.push_back("--context");
-    args.push_back(config::ContextOverride());
+    args.push_back(selection.context);
   }
   int channel[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {

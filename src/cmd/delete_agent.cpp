@@ -11,7 +11,7 @@ namespace {
 
 util::Status runDeleteAgent(cli::Command& command, const cli::Args& args) {
   if (auto ok = resolve::RequireIdentifier(args[0], "agent name"); !ok) return ok;
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto agent = resolve::Agent(*client, args[0]);
   if (!agent) return util::wrap("failed to find agent " + util::quote(args[0]), agent.error());

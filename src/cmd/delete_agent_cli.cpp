@@ -11,7 +11,7 @@ namespace {
 
 util::Status runDeleteAgentCLI(cli::Command& command, const cli::Args& args) {
   if (auto ok = resolve::RequireIdentifier(args[0], "agent CLI name"); !ok) return ok;
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto agentCLI = resolve::AgentCLI(*client, args[0]);
   if (!agentCLI) return util::wrap("failed to find agent CLI " + util::quote(args[0]), agentCLI.error());

@@ -35,7 +35,7 @@ util::Result<std::string> findCommentID(const api::Client& client, std::string_v
 util::Status runDeleteComment(cli::Command& command, const cli::Args& args) {
   if (auto ok = resolve::RequireIdentifier(args[0], "task ID"); !ok) return ok;
   if (auto ok = resolve::RequireIdentifier(args[1], "comment ID"); !ok) return ok;
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto taskID = resolve::TaskID(*client, args[0]);
   if (!taskID) return std::unexpected(taskID.error());

@@ -11,7 +11,7 @@ namespace {
 
 util::Status runDeleteDaemon(cli::Command& command, const cli::Args& args) {
   if (auto ok = resolve::RequireIdentifier(args[0], "daemon alias or ID"); !ok) return ok;
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto daemons = client->ListDaemons();
   if (!daemons) return util::wrap("failed to list daemons", daemons.error());

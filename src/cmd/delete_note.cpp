@@ -9,7 +9,7 @@ namespace {
 
 util::Status runDeleteNote(cli::Command& command, const cli::Args& args) {
   if (auto ok = resolve::RequireIdentifier(args[0], "note ID"); !ok) return ok;
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   if (auto deleted = client->DeleteNoteByID(args[0]); !deleted) {
     return util::wrap("failed to delete note", deleted.error());

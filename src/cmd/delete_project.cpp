@@ -9,7 +9,7 @@ namespace {
 
 util::Status runDeleteProject(cli::Command& command, const cli::Args& args) {
   if (auto ok = resolve::RequireIdentifier(args[0], "project ID"); !ok) return ok;
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   if (auto deleted = client->DeleteProject(args[0]); !deleted) {
     return util::wrap("failed to delete project", deleted.error());

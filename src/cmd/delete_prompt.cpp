@@ -10,7 +10,7 @@ namespace {
 
 util::Status runDeletePrompt(cli::Command& command, const cli::Args& args) {
   if (auto ok = resolve::RequireIdentifier(args[0], "prompt ID"); !ok) return ok;
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto prompt = client->GetPrompt(args[0]);
   if (!prompt) return util::wrap("failed to find prompt " + util::quote(args[0]), prompt.error());

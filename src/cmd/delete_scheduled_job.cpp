@@ -18,7 +18,7 @@ namespace {
 
 util::Status runDeleteScheduledJob(cli::Command& command, const cli::Args& args) {
   if (auto ok = resolve::RequireIdentifier(args[0], "scheduled job ID"); !ok) return ok;
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto job = resolve::ScheduledJob(*client, args[0]);
   if (!job) return util::wrap("failed to find scheduled job " + util::quote(args[0]), job.error());

@@ -11,7 +11,7 @@ namespace {
 
 util::Status runDeleteSkill(cli::Command& command, const cli::Args& args) {
   if (auto ok = resolve::RequireIdentifier(args[0], "skill name"); !ok) return ok;
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto skill = resolve::Skill(*client, args[0]);
   if (!skill) return util::wrap("failed to find skill " + util::quote(args[0]), skill.error());

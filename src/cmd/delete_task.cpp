@@ -10,7 +10,7 @@ namespace {
 
 util::Status runDeleteTask(cli::Command& command, const cli::Args& args) {
   if (auto ok = resolve::RequireIdentifier(args[0], "task ID"); !ok) return ok;
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto id = resolve::TaskID(*client, args[0]);
   if (!id) return std::unexpected(id.error());

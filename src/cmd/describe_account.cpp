@@ -27,7 +27,7 @@ void printAccountDetail(const api::Account& a, std::ostream& out, bool toTermina
 namespace {
 
 util::Status runDescribeAccount(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto account = client->GetAccount(args[0]);
   if (!account) return util::wrap("failed to get account", account.error());

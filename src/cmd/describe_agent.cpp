@@ -34,7 +34,7 @@ void printAgentDetail(const api::Agent& a, std::ostream& out, bool toTerminal) {
 namespace {
 
 util::Status runDescribeAgent(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto agent = resolve::Agent(*client, args[0]);
   if (!agent) return util::wrap("failed to get agent", agent.error());

@@ -26,7 +26,7 @@ void printAgentCLIDetail(const api::AgentCLI& c, std::ostream& out, bool toTermi
 namespace {
 
 util::Status runDescribeAgentCLI(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto agentCLI = resolve::AgentCLI(*client, args[0]);
   if (!agentCLI) return util::wrap("failed to get agent CLI", agentCLI.error());

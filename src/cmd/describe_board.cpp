@@ -37,7 +37,7 @@ void printBoardDetail(const api::Board& b, std::ostream& out, bool toTerminal) {
 namespace {
 
 util::Status runDescribeBoard(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto id = resolve::BoardByName(*client, args[0]);
   if (!id) return std::unexpected(id.error());

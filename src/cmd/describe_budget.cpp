@@ -54,7 +54,7 @@ void printBudgetDetail(const api::Budget& b, std::ostream& out, bool toTerminal)
 namespace {
 
 util::Status runDescribeBudget(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto budget = client->GetBudget(args[0]);
   if (!budget) return util::wrap("failed to get budget", budget.error());

@@ -24,7 +24,7 @@ const api::Comment* findComment(const std::vector<api::Comment>& comments, std::
 }
 
 util::Status runDescribeComment(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto taskID = resolve::TaskID(*client, command.getString("task"));
   if (!taskID) return std::unexpected(taskID.error());

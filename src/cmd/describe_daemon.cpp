@@ -32,7 +32,7 @@ namespace {
 
 // A daemon has no document form: -o apply prints the view as well.
 util::Status runDescribeDaemon(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto daemons = client->ListDaemons();
   if (!daemons) return util::wrap("failed to list daemons", daemons.error());

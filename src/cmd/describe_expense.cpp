@@ -27,7 +27,7 @@ void printExpenseDetail(const api::Expense& e, std::ostream& out, bool toTermina
 namespace {
 
 util::Status runDescribeExpense(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto expense = client->GetExpense(args[0]);
   if (!expense) return util::wrap("failed to get expense", expense.error());

@@ -27,7 +27,7 @@ void printIncomeDetail(const api::Income& i, std::ostream& out, bool toTerminal)
 namespace {
 
 util::Status runDescribeIncome(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto income = client->GetIncome(args[0]);
   if (!income) return util::wrap("failed to get income", income.error());

@@ -23,7 +23,7 @@ void printNoteDetail(const api::Note& n, std::ostream& out, bool toTerminal) {
 namespace {
 
 util::Status runDescribeNote(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto note = client->GetNoteByID(args[0]);
   if (!note) return util::wrap("failed to get note", note.error());

@@ -24,7 +24,7 @@ void printProjectDetail(const api::Project& p, std::ostream& out, bool toTermina
 namespace {
 
 util::Status runDescribeProject(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto project = client->GetProject(args[0]);
   if (!project) return util::wrap("failed to get project", project.error());

@@ -24,7 +24,7 @@ void printPromptDetail(const api::Prompt& p, std::ostream& out, bool toTerminal)
 namespace {
 
 util::Status runDescribePrompt(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto prompt = client->GetPrompt(args[0]);
   if (!prompt) return util::wrap("failed to get prompt", prompt.error());

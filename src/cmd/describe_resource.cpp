@@ -34,7 +34,7 @@ namespace {
 
 // A resource has no document form: -o apply prints the view as well.
 util::Status runDescribeResource(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto resource = client->GetResource(args[0]);
   if (!resource) return util::wrap("failed to get resource", resource.error());

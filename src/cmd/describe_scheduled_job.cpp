@@ -78,7 +78,7 @@ void printRecentRuns(const api::Client& client, const api::ScheduledJob& job, st
 }
 
 util::Status runDescribeScheduledJob(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto job = resolve::ScheduledJob(*client, args[0]);
   if (!job) return util::wrap("failed to get scheduled job", job.error());

@@ -48,7 +48,7 @@ util::Status runDescribeSkill(cli::Command& command, const cli::Args& args) {
     showSkill(command, builtin::ToAPISkill(*skill), true);
     return {};
   }
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto skill = resolve::Skill(*client, args[0]);
   if (!skill) return util::wrap("failed to get skill", skill.error());

@@ -13,7 +13,7 @@ namespace cmd {
 namespace {
 
 util::Status runDescribeTask(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto id = resolve::TaskID(*client, args[0]);
   if (!id) return std::unexpected(id.error());

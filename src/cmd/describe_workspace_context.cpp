@@ -16,7 +16,7 @@ namespace {
 // Only the task is required: a board or project that cannot be found is a
 // warning, and the agent reading this still gets the rest.
 util::Status runDescribeWorkspaceContext(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto id = resolve::TaskID(*client, args[0]);
   if (!id) return std::unexpected(id.error());

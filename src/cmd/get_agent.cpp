@@ -31,7 +31,7 @@ namespace {
 const ListView<api::Agent> kAgents{"agents", "No agents found.", printAgentTable, apply::printAgentApply};
 
 util::Status runGetAgents(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   if (args.size() == 1) {
     auto agent = resolve::Agent(*client, args[0]);

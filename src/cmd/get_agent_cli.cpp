@@ -28,7 +28,7 @@ const ListView<api::AgentCLI> kAgentCLIs{"agent CLIs", "No agent CLIs found.", p
 
 // Agent CLIs are few, so the list is never paged.
 util::Status runGetAgentCLIs(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   if (args.size() == 1) {
     // Always by name, even for an argument shaped like an ID.

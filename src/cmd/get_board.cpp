@@ -76,7 +76,7 @@ util::Status printBoardDocuments(const api::Client& client, std::span<const boar
 }
 
 util::Status runGetBoard(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   if (command.getBool("columns")) return printColumns(command, *client, args);
 

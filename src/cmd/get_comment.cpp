@@ -119,7 +119,7 @@ util::Status runGetCommentsForTask(cli::Command& command, const api::Client& cli
 }
 
 util::Status runGetComments(cli::Command& command, const cli::Args&) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   if (!command.getString("task").empty()) return runGetCommentsForTask(command, *client);
   if (isApplyOutput(command)) return util::fail("--task is required when using -o apply for comments");

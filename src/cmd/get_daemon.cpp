@@ -28,7 +28,7 @@ namespace {
 const ListView<api::DaemonInfo> kDaemons{"daemons", "No daemons found.", printDaemonTable};
 
 util::Status runGetDaemons(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto daemons = client->ListDaemons();
   if (!daemons) return util::wrap("failed to list daemons", daemons.error());

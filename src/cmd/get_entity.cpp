@@ -42,7 +42,7 @@ util::Result<std::string> formatEntityData(const api::JsonValue& data) {
 }
 
 util::Status runGetEntity(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto entity = client->GetEntityByUUID(args[0]);
   if (!entity) return util::wrap("failed to get entity", entity.error());

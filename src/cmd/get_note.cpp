@@ -25,7 +25,7 @@ void printNoteList(std::span<const api::Note> notes, std::ostream& out, bool toT
 }
 
 util::Status runGetNotes(cli::Command& command, const cli::Args&) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto taskID = resolve::TaskID(*client, command.getString("task"));
   if (!taskID) return std::unexpected(taskID.error());

@@ -31,7 +31,7 @@ namespace {
 const ListView<api::Prompt> kPrompts{"prompts", "No prompts found.", printPromptTable, apply::printPromptApply};
 
 util::Status runGetPrompts(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   if (args.size() == 1) {
     auto prompt = client->GetPrompt(args[0]);

@@ -34,7 +34,7 @@ namespace {
 constexpr std::int64_t kAllPageSize = 100;
 
 util::Status runGetResource(cli::Command& command, const cli::Args&) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   const bool all = command.getBool("all");
   api::ResourceFilter filter;

@@ -34,7 +34,7 @@ const ListView<api::ScheduledJob> kScheduledJobs{"scheduled-jobs", "No scheduled
                                                  printScheduledJobTable, apply::printScheduledJobApply};
 
 util::Status runGetScheduledJobs(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   if (args.size() == 1) {
     auto job = resolve::ScheduledJob(*client, args[0]);

@@ -37,10 +37,10 @@ const ListView<api::Skill> kSkills{"skills", "No skills found.", printSkillTable
 // The built-in skills, then the service's skills whose names they do not
 // already take. The built-ins need no service, so they are listed without a
 // login; a service that cannot be read is reported, not hidden.
-std::vector<api::Skill> allSkills(term::Output err) {
+std::vector<api::Skill> allSkills(const cli::Command& command, term::Output err) {
   std::vector<api::Skill> skills;
   for (const builtin::Skill& skill : builtin::Skills()) skills.push_back(builtin::ToAPISkill(skill));
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return skills;
   auto stored = client->ListSkills();
   if (!stored) {
@@ -61,14 +61,14 @@ util::Status runGetSkills(cli::Command& command, const cli::Args& args) {
       printOne(command, builtin::ToAPISkill(*skill), kSkills);
       return {};
     }
-    auto client = getClient();
+    auto client = getClient(command);
     if (!client) return std::unexpected(client.error());
     auto skill = client->GetSkillByName(args[0]);
     if (!skill) return util::wrap("failed to get skill " + util::quote(args[0]), skill.error());
     printOne(command, *skill, kSkills);
     return {};
   }
-  std::vector<api::Skill> skills = allSkills(errorOutputOf(command));
+  std::vector<api::Skill> skills = allSkills(command, errorOutputOf(command));
   if (const std::string& tag = command.getString("tag"); !tag.empty()) skills = filterSkillsByTag(skills, tag);
   printList(command, skills, kSkills);
   return {};

@@ -18,7 +18,7 @@ void taskTable(std::span<const api::Task> tasks, std::ostream& out, bool toTermi
 const ListView<api::Task> kTasks{"tasks", "No tasks found.", taskTable, apply::printTaskApply};
 
 util::Status runGetTask(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   if (args.size() == 1) {
     auto id = resolve::TaskID(*client, args[0]);

@@ -154,7 +154,7 @@ util::Status runGraph(cli::Command& command, const cli::Args& args) {
   const int maxDepth =
       static_cast<int>(std::clamp<std::int64_t>(command.getInt("depth"), kGraphMinDepth, kGraphMaxDepth));
 
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto id = resolve::TaskID(*client, args[0]);
   if (!id) return std::unexpected(id.error());

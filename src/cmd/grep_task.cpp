@@ -11,7 +11,7 @@
 namespace cmd {
 
 util::Status runGrepTask(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
 
   api::GrepTasksParams params;

@@ -23,7 +23,7 @@ api::UpdateTaskRequest parentUpdate(const std::string& parentID) {
 }  // namespace
 
 util::Status runLinkTask(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   const bool parent = command.getBool("parent");
   const bool subtask = command.getBool("subtask");

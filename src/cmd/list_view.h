@@ -91,7 +91,7 @@ util::Status runGetRecords(cli::Command& command, const cli::Args& args, const L
                            std::string_view singular,
                            util::Result<T> (api::Client::*get)(std::string_view) const,
                            util::Result<std::vector<T>> (api::Client::*list)() const) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   if (args.size() == 1) {
     auto item = ((*client).*get)(args[0]);

@@ -81,9 +81,10 @@ void printSyncSummary(const Printer& p, const qvsync::SyncResult& result) {
 
 // `oneShot`: a pass run on its own, whose failed pushes and pulls end the
 // command with status 1 so a script learns of them; a watch loop goes on.
-util::Status doSyncOnce(const Printer& p, const std::string& folder, const SyncFlags& flags,
-                        const qvsync::ProgressFn& progress, const qvsync::CancelledFn& cancelled, bool oneShot) {
-  auto client = getClient();
+util::Status doSyncOnce(const config::Selection& selection, const Printer& p, const std::string& folder,
+                        const SyncFlags& flags, const qvsync::ProgressFn& progress,
+                        const qvsync::CancelledFn& cancelled, bool oneShot) {
+  auto client = clientFor(selection);
   if (!client) return std::unexpected(client.error());
   const api::Client syncClient = client->WithAuditChannel(std::string(kSyncChannel));
   const qvsync::Reporter report = reporter(p, progress);
@@ -108,8 +109,9 @@ util::Status doSyncOnce(const Printer& p, const std::string& folder, const SyncF
   return {};
 }
 
-util::Status ensureProjectForSyncDir(const Printer& p, const std::string& folder) {
-  auto client = getClient();
+util::Status ensureProjectForSyncDir(const config::Selection& selection, const Printer& p,
+                                     const std::string& folder) {
+  auto client = clientFor(selection);
   if (!client) return std::unexpected(client.error());
   const std::string name = std::filesystem::path(folder).filename().string();
   auto projects = client->ListProjects();
@@ -147,8 +149,8 @@ std::string_view signalName(int signal) {
 // A pass now and one per tick until SIGINT or SIGTERM. A signal never cuts a
 // pass short: the pass stops at its next phase boundary, and the wait
 // between passes ends at once.
-util::Status runLocalSyncWatch(const Printer& p, const std::string& folder, const SyncFlags& flags,
-                               std::chrono::nanoseconds interval) {
+util::Status runLocalSyncWatch(const config::Selection& selection, const Printer& p, const std::string& folder,
+                               const SyncFlags& flags, std::chrono::nanoseconds interval) {
   p.out << "qv local-sync (watch mode)\n";
   p.line(fmt::format("  folder:    {}", folder));
   p.out << fmt::format("  interval:  {}\n", util::formatDuration(interval));
@@ -167,7 +169,7 @@ util::Status runLocalSyncWatch(const Printer& p, const std::string& folder, cons
   };
   auto pass = [&](std::string_view heading) {
     p.out << fmt::format("[{}] {}\n", timeOfDay(), heading) << std::flush;
-    if (auto done = doSyncOnce(p, folder, flags, watchProgress(p.out), stopped, false); !done) {
+    if (auto done = doSyncOnce(selection, p, folder, flags, watchProgress(p.out), stopped, false); !done) {
       p.errLine(fmt::format("[{}] Sync error: {}", timeOfDay(), done.error().message));
     }
     p.out << std::flush;
@@ -226,7 +228,7 @@ util::Status runLocalSync(cli::Command& command, const cli::Args& args) {
   }
 
   if (command.getBool("create-project")) {
-    if (auto ensured = ensureProjectForSyncDir(p, *folder); !ensured) return ensured;
+    if (auto ensured = ensureProjectForSyncDir(selectionOf(command), p, *folder); !ensured) return ensured;
   }
 
   SyncFlags flags;
@@ -251,8 +253,8 @@ util::Status runLocalSync(cli::Command& command, const cli::Args& args) {
   auto lock = qvsync::FolderLock::Acquire(*folder);
   if (!lock) return std::unexpected(lock.error());
 
-  if (watch) return runLocalSyncWatch(p, *folder, flags, interval);
-  return doSyncOnce(p, *folder, flags, cliProgress(p.out), [] { return false; }, true);
+  if (watch) return runLocalSyncWatch(selectionOf(command), p, *folder, flags, interval);
+  return doSyncOnce(selectionOf(command), p, *folder, flags, cliProgress(p.out), [] { return false; }, true);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/client.h"
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/config.h"
 #include "cmd/password_input.h"
@@ -14,7 +15,7 @@
 namespace cmd {
 
 util::Status runLogin(cli::Command& command, const cli::Args&) {
-  auto config = loadConfig();
+  auto config = loadConfig(command);
   if (!config) return std::unexpected(config.error());
 
   std::string name = command.getString("name");
@@ -53,7 +54,7 @@ util::Status runLogin(cli::Command& command, const cli::Args&) {
 
   // No credential of our own: logging in must not depend on the one it
   // replaces.
-  config::Connection connection = config::ResolveConnection(context.api_url, "", config::Selection::FromProcess());
+  config::Connection connection = config::ResolveConnection(context.api_url, "", selectionOf(command));
   api::Client client =
       api::NewClient(connection.apiURL, connection.credential, std::move(connection.credentialError));
   auto reply = client.Login(username, password);

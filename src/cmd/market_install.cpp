@@ -83,7 +83,7 @@ bool alreadyExists(const util::Error& error) {
                                                 message.contains("already exists"));
 }
 
-util::Status installSkill(std::string_view name, term::Output output) {
+util::Status installSkill(const cli::Command& command, std::string_view name, term::Output output) {
   std::ostream& out = output.stream;
   auto package = fetchPackage("skill", "Skill", name, out);
   if (!package) return std::unexpected(package.error());
@@ -95,7 +95,7 @@ util::Status installSkill(std::string_view name, term::Output output) {
   request.tags = textItems(spec, "tags");
   if (request.name.empty() || request.content.empty()) return util::fail("invalid skill YAML: missing name or content");
 
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto created = client->CreateSkill(request);
   if (!created) {
@@ -110,7 +110,7 @@ util::Status installSkill(std::string_view name, term::Output output) {
   return {};
 }
 
-util::Status installPrompt(std::string_view name, term::Output output) {
+util::Status installPrompt(const cli::Command& command, std::string_view name, term::Output output) {
   std::ostream& out = output.stream;
   auto package = fetchPackage("prompt", "Prompt", name, out);
   if (!package) return std::unexpected(package.error());
@@ -122,7 +122,7 @@ util::Status installPrompt(std::string_view name, term::Output output) {
   if (request.label.empty() || request.template_.empty())
     return util::fail("invalid prompt YAML: missing label or template");
 
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto created = client->CreatePrompt(request);
   if (!created) return util::fail("failed to install prompt: " + term::ErrorText(created.error().message));
@@ -158,7 +158,7 @@ util::Status writePrivateFile(const std::string& path, std::string_view bytes) {
   return written;
 }
 
-util::Status installAgent(std::string_view name, term::Output output) {
+util::Status installAgent(const cli::Command&, std::string_view name, term::Output output) {
   std::ostream& out = output.stream;
   auto package = fetchPackage("agent", "Agent", name, out);
   if (!package) return std::unexpected(package.error());
@@ -176,7 +176,7 @@ util::Status installAgent(std::string_view name, term::Output output) {
 util::Status runMarketInstall(cli::Command& command, const cli::Args& args) {
   const std::string& type = args[0];
   const std::string& name = args[1];
-  using Installer = util::Status (*)(std::string_view, term::Output);
+  using Installer = util::Status (*)(const cli::Command&, std::string_view, term::Output);
   Installer install = nullptr;
   if (type == "skill") install = installSkill;
   if (type == "prompt") install = installPrompt;
@@ -189,7 +189,7 @@ util::Status runMarketInstall(cli::Command& command, const cli::Args& args) {
   // shows what it did.
   const term::Output out = outputOf(command);
   out.stream << std::unitbuf;
-  return install(name, out);
+  return install(command, name, out);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "cmd/client_factory.h"
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "text/strings.h"
@@ -135,7 +136,7 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
   out.stream << std::unitbuf;
   migrate::migrationIO io{out.stream, err.stream, out.terminal, err.terminal};
 
-  const config::Selection selection = config::Selection::FromProcess();
+  const config::Selection& selection = selectionOf(command);
   auto cfg = config::Load(selection);
   if (!cfg) return util::wrap("failed to load config", cfg.error());
   auto source = migrationContext(*cfg, from, "source");

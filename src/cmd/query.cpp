@@ -16,7 +16,7 @@ util::Status runQuery(cli::Command& command, const cli::Args& args) {
     out.stream << command.helpString();
     return {};
   }
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
 
   api::QueryTasksRequest request;

@@ -97,7 +97,7 @@ util::Status printQueryResult(term::Output out, const api::Client& client, std::
 }
 
 util::Status runQueryBoard(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto boardID = resolve::BoardByName(*client, args[0]);
   if (!boardID) return std::unexpected(boardID.error());

@@ -1,10 +1,12 @@
 #include "cmd/root.h"
 
 #include <iostream>
+#include <utility>
 
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/context_completion.h"
-#include "config/context_override.h"
+#include "config/connection.h"
 #include "term/tty.h"
 #include "text/terminal_safe.h"
 
@@ -54,12 +56,16 @@ const std::vector<GroupDef>& groupDefs() {
   return defs;
 }
 
-// Reads the root's own flag rather than looking the name up from the invoked
-// command: `login` defines a local --context that names the context to
-// write, and that one must not become the override.
-void storeContextOverride(cli::Command& command, const cli::Args&) {
+// The context the command line chose joins the run's selection before any
+// handler runs. Reads the root's own flag rather than looking the name up
+// from the invoked command: `login` defines a local --context that names the
+// context to write, and that one must not choose the run's context.
+void storeChosenContext(cli::Command& command, const cli::Args&) {
   const cli::Flag* flag = command.root().persistentFlags().find("context");
-  if (flag != nullptr && !flag->stringValue.empty()) config::SetContextOverride(flag->stringValue);
+  if (flag == nullptr || flag->stringValue.empty()) return;
+  config::Selection selection = selectionOf(command);
+  selection.context = flag->stringValue;
+  setSelection(command, std::move(selection));
 }
 
 // The root alone, with its texts and flags but none of the commands below.
@@ -69,7 +75,7 @@ std::unique_ptr<cli::Command> newRootAlone() {
   root->shortText = "qv is the Quorvane command-line client: a control plane for time, money, and knowledge";
   root->longText = kRootLong;
   root->version = std::string(Version);
-  root->persistentPreRun = storeContextOverride;
+  root->persistentPreRun = storeChosenContext;
   root->persistentFlags()
       .String("context", "", "", "Context to use (overrides current context)")
       .completeWith(contextNameLister());
@@ -101,6 +107,9 @@ std::unique_ptr<cli::Command> newRootCommand() {
 int Execute(int argc, char** argv) {
   cli::Args args(argv + 1, argv + argc);
   auto root = asksForTheVersionOnly(args) ? newRootAlone() : newRootCommand();
+  // The process's environment is read here, once; everything below is
+  // handed the selection through the tree.
+  setSelection(*root, config::Selection{"", config::Environment::FromProcess()});
   const bool errIsTerminal = term::StderrIsTerminal();
   auto status = root->execute(args, std::cout, std::cerr, errIsTerminal);
   if (!status) {

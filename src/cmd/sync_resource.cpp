@@ -68,7 +68,7 @@ util::Status runSyncResource(cli::Command& command, const cli::Args& args) {
   }
   auto filter = buildFilter(command);
   if (!filter) return std::unexpected(filter.error());
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
 
   const term::Output out = outputOf(command);

@@ -2,21 +2,25 @@
 
 #include <ostream>
 
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/root.h"
 #include "config/connection.h"
+#include "text/terminal_safe.h"
 #include "tui/run.h"
 
 namespace cmd {
 
 // The UI owns the terminal while it runs, so its failure is reported here
 // once, plainly, instead of with the parser's usage text after a screen the
-// user has just left; the entry point then only sets the exit status.
+// user has just left; the entry point then only sets the exit status. The
+// message may quote service text or paths, so it passes the same filter the
+// entry point applies.
 util::Status RunTUI(cli::Command& command, const cli::Args&) {
-  auto status = tui::Run(Version, config::Selection::FromProcess());
+  auto status = tui::Run(Version, selectionOf(command));
   if (!status) {
     command.out().flush();
-    command.err() << status.error().message << '\n';
+    command.err() << text::DisplayText(status.error().message, command.errIsTerminal()) << '\n';
     command.err().flush();
     status.error().reported = true;
   }

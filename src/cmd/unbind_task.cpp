@@ -13,7 +13,7 @@
 namespace cmd {
 
 util::Status runUnbindTask(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   auto taskID = resolve::TaskID(*client, args[0]);
   if (!taskID) return std::unexpected(taskID.error());

@@ -22,7 +22,7 @@ api::UpdateTaskRequest clearParent() {
 }  // namespace
 
 util::Status runUnlinkTask(cli::Command& command, const cli::Args& args) {
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   const bool parent = command.getBool("parent");
   const bool subtask = command.getBool("subtask");

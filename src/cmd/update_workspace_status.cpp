@@ -18,7 +18,7 @@ util::Status runWorkspaceStatus(cli::Command& command, const cli::Args& args) {
                                   fmt::join(workspaceStatuses, ", ")));
   }
 
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   // The session ID goes as typed: sessions are not listed for prefix lookup.
   if (auto updated = client->UpdateWorkspaceSessionStatus(sessionID, status, ""); !updated) {

@@ -21,7 +21,7 @@ namespace cmd {
 
 util::Status runUploadResource(cli::Command& command, const cli::Args& args) {
   const std::string& path = args[0];
-  auto client = getClient();
+  auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
 
   std::string entityType = command.getString("entity-type");

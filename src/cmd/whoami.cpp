@@ -1,6 +1,7 @@
 #include <ostream>
 #include <string>
 
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/config.h"
 #include "cmd/secret_mask.h"
@@ -8,7 +9,7 @@
 namespace cmd {
 
 util::Status runWhoami(cli::Command& command, const cli::Args&) {
-  const config::Selection selection = config::Selection::FromProcess();
+  const config::Selection& selection = selectionOf(command);
   auto config = config::Load(selection);
   if (!config) return util::wrap("failed to load config", config.error());
   const config::Effective effective = config->ResolveEffective(selection);

@@ -93,10 +93,7 @@ std::string Config::GetAuthToken(const Selection& selection) const {
   return GetCurrentContext(selection).credential();
 }
 
-bool Config::IsLoggedIn(const Selection& selection) const {
-  Context current = GetCurrentContext(selection);
-  return !current.token.empty() || !current.api_key.empty();
-}
+bool Config::IsLoggedIn(const Selection& selection) const { return !GetAuthToken(selection).empty(); }
 
 bool Config::IsUsingAPIKey(const Selection& selection) const {
   return !GetCurrentContext(selection).api_key.empty();

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "config/connection.h"
-#include "config/context_override.h"
 #include "util/result.h"
 
 namespace config {
@@ -79,14 +78,6 @@ struct Config {
   bool IsUsingAPIKey(const Selection& selection) const;
   Effective ResolveEffective(const Selection& selection) const;
 
-  // The same for this process's selection (Selection::FromProcess).
-  Context GetCurrentContext() const { return GetCurrentContext(Selection::FromProcess()); }
-  std::string GetAPIURL() const { return GetAPIURL(Selection::FromProcess()); }
-  std::string GetAuthToken() const { return GetAuthToken(Selection::FromProcess()); }
-  bool IsLoggedIn() const { return IsLoggedIn(Selection::FromProcess()); }
-  bool IsUsingAPIKey() const { return IsUsingAPIKey(Selection::FromProcess()); }
-  Effective ResolveEffective() const { return ResolveEffective(Selection::FromProcess()); }
-
   friend bool operator==(const Config&, const Config&) = default;
 };
 
@@ -104,8 +95,6 @@ util::Result<std::string> ConfigPath();
 // current context is "default". Applies the selection's context, else its
 // QV_CONTEXT, to the current context in memory (never to the file).
 util::Result<Config> Load(const Selection& selection);
-// The same for this process's selection (--context, QV_CONTEXT).
-util::Result<Config> Load();
 
 // Rewrites the whole file atomically (folder 0700, file 0600). A config.yaml
 // that is a symlink stays one: its target is replaced.

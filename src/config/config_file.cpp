@@ -224,8 +224,6 @@ util::Result<std::string> ConfigPath() {
   return *dir + "/config.yaml";
 }
 
-util::Result<Config> Load() { return Load(Selection::FromProcess()); }
-
 util::Result<Config> Load(const Selection& selection) {
   auto path = ConfigPath();
   if (!path) return std::unexpected(path.error());

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "config/context_override.h"
 #include "fileio/read_file.h"
 #include "util/quote.h"
 #include "util/result.h"
@@ -45,8 +44,6 @@ Environment Environment::FromProcess() {
   return Environment{envValue("QV_CONTEXT"),    envValue("QV_API_URL"),    envValue("QV_API_KEY"),
                      envValue("QV_TOKEN"),      envValue("QV_AUTH_TOKEN"), envValue("QV_TOKEN_FILE")};
 }
-
-Selection Selection::FromProcess() { return Selection{ContextOverride(), Environment::FromProcess()}; }
 
 void Selection::SwitchTo(std::string name) {
   if (explicitContext()) {

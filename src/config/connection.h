@@ -1,7 +1,8 @@
 // The one place that decides which URL and credential a run uses: from the
 // configuration file, a snapshot of the environment and the context the
 // user chose (--context, or the terminal UI's context switch). Everything
-// here works on values; only the FromProcess functions look at the process.
+// here works on values; only Environment::FromProcess looks at the process,
+// and only the entry point calls it.
 //
 // Precedence, highest first:
 //  - a context chosen explicitly (--context) is used as stored: the
@@ -43,10 +44,6 @@ struct Selection {
   // a run started with --context keeps ignoring the variables that replace
   // single fields, one started without keeps applying them.
   void SwitchTo(std::string name);
-
-  // The root's --context (as stored before the handler runs) and the
-  // process's environment.
-  static Selection FromProcess();
 };
 
 // What a client is built from.

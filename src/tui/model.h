@@ -175,10 +175,6 @@ Model NewModel(ClientRef client, std::string version, std::string contextName, s
 // Reads the configuration and builds the model of the context `selection`
 // picks. Fails with "failed to load config (run 'qv login' first): ...".
 util::Result<Model> New(std::string version, config::Selection selection);
-// The same for this process's selection (--context, the environment).
-inline util::Result<Model> New(std::string version) {
-  return New(std::move(version), config::Selection::FromProcess());
-}
 
 Cmd livenessProbe(ClientRef client);
 Cmd livenessTick();

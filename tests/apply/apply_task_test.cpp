@@ -27,7 +27,7 @@ struct Applied {
 
 Applied apply(const std::string& document, const std::string& source = "task.md") {
   std::ostringstream out;
-  auto status = apply::applyTaskFromContent(document, source, cmd::getClient, {out, false});
+  auto status = apply::applyTaskFromContent(document, source, [] { return cmd::clientFor(config::Selection{}); }, {out, false});
   return {std::move(status), out.str()};
 }
 
@@ -367,7 +367,7 @@ TEST(ApplyTask, ServiceTextIsMadeSafeOnlyForATerminal) {
       h.service.on("GET", std::string("/api/v1/kanban/boards/") + kBoardID).replyJSON(200, evilBoard);
       h.service.on("POST", std::string("/api/v1/kanban/boards/") + kBoardID + "/tasks").replyJSON(200, evilTask);
       std::ostringstream out;
-      auto status = apply::applyTaskFromContent(c.document, "task.md", cmd::getClient, out, terminal);
+      auto status = apply::applyTaskFromContent(c.document, "task.md", [] { return cmd::clientFor(config::Selection{}); }, out, terminal);
       ASSERT_TRUE(status) << status.error().message;
       EXPECT_EQ(out.str(), terminal ? c.safe : c.raw);
     }

@@ -37,7 +37,6 @@ void replaceHandlers(cli::Command& command, std::string& ran) {
 Outcome parse(const std::vector<std::string>& words) {
   auto root = cmd::newRootCommand();
   cli::addDefaultCommands(*root);
-  root->persistentPreRun = nullptr;  // leaves the process-wide context override alone
   Outcome outcome;
   replaceHandlers(*root, outcome.ran);
   std::ostringstream out, err;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <any>
+
 #include "fixture_tree.h"
 
 namespace {
@@ -386,6 +388,19 @@ TEST(Dispatch, HandlersWriteToTheStreamsOfTheRun) {
   ASSERT_TRUE(f.run("get task"));
   EXPECT_EQ(f.out.str(), "listed\n");
   EXPECT_EQ(f.err.str(), "Warning: slow\n");
+}
+
+TEST(Dispatch, WhatTheRootIsGivenForTheRunReachesEveryHandler) {
+  Fixture f;
+  f.root->runState() = std::string("given");
+  std::string seen;
+  f.task->run = [&seen](cli::Command& c, const cli::Args&) -> util::Status {
+    const auto* given = std::any_cast<std::string>(&c.runState());
+    seen = given != nullptr ? *given : "nothing";
+    return {};
+  };
+  ASSERT_TRUE(f.run("get task"));
+  EXPECT_EQ(seen, "given");
 }
 
 TEST(ArgRule, MessagesNameTheCountsAndTheCommand) {

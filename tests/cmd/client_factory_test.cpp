@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "config/config.h"
-#include "config/context_override.h"
 #include "support/fake_service.h"
 #include "support/isolated_env.h"
 #include "support/temp_home.h"
@@ -19,7 +18,7 @@ using testing_support::FakeService;
 using testing_support::TempHome;
 
 // A home of its own with every variable the configuration and the client
-// read cleared; the --context override is reset on both ends.
+// read cleared.
 struct FactoryEnv {
   void writeConfig(const std::string& yaml) const { home.write(".config/qv/config.yaml", yaml); }
 
@@ -31,6 +30,14 @@ std::string contextYAML(const std::string& current, const std::vector<std::pair<
   std::string out = "current-context: " + current + "\ncontexts:\n";
   for (const auto& [name, body] : contexts) out += "  - name: " + name + "\n    context:\n" + body;
   return out;
+}
+
+// The client a command of a run gets, the run started with `contextFlag` as
+// its --context in this process's environment.
+util::Result<api::Client> clientOfRun(const std::string& contextFlag = "") {
+  cli::Command root;
+  cmd::setSelection(root, config::Selection{contextFlag, config::Environment::FromProcess()});
+  return cmd::getClient(root);
 }
 
 // Which server and which bearer token a command's client uses, as the fake
@@ -67,10 +74,9 @@ TEST(GetClient, UsesTheCurrentContextsURLAndCredential) {
     FactoryEnv fenv;
     if (!c.yaml.empty()) fenv.writeConfig(c.yaml);
     for (const auto& [name, value] : c.env) fenv.env.set(name, value);
-    if (!c.contextFlag.empty()) config::SetContextOverride(c.contextFlag);
     service.clearRequests();
 
-    auto client = cmd::getClient();
+    auto client = clientOfRun(c.contextFlag);
     ASSERT_TRUE(client) << c.label << ": " << client.error().message;
     auto tasks = client->ListTasks();
     ASSERT_TRUE(tasks) << c.label << ": " << tasks.error().message;
@@ -83,7 +89,7 @@ TEST(GetClient, UsesTheCurrentContextsURLAndCredential) {
 TEST(GetClient, ContextWithoutURLUsesTheDefaultEndpoint) {
   FactoryEnv fenv;
   fenv.writeConfig(contextYAML("work", {{"work", "      api_url: \"\"\n      api_key: key\n"}}));
-  auto client = cmd::getClient();
+  auto client = clientOfRun();
   ASSERT_TRUE(client) << client.error().message;
   EXPECT_EQ(client->BaseURL(), config::kDefaultAPIURL);
 }
@@ -108,7 +114,7 @@ TEST(GetClient, RefusesAContextWithoutCredential) {
     FactoryEnv fenv;
     if (!c.yaml.empty()) fenv.writeConfig(c.yaml);
     for (const auto& [name, value] : c.env) fenv.env.set(name, value);
-    auto client = cmd::getClient();
+    auto client = clientOfRun();
     ASSERT_FALSE(client) << c.label;
     EXPECT_EQ(client.error().message, notLoggedIn) << c.label;
   }
@@ -117,7 +123,7 @@ TEST(GetClient, RefusesAContextWithoutCredential) {
 TEST(GetClient, WrapsAConfigurationThatCannotBeParsed) {
   FactoryEnv fenv;
   fenv.writeConfig("contexts: [unclosed\n");
-  auto client = cmd::getClient();
+  auto client = clientOfRun();
   ASSERT_FALSE(client);
   EXPECT_TRUE(client.error().message.starts_with("failed to load config: failed to parse config: "))
       << client.error().message;

@@ -1,6 +1,6 @@
 // Service clients pointed at a fake service, for tests of command helpers.
-// Every variable the code under test reads and the --context override are
-// cleared for the test's lifetime, so nothing of the machine running the
+// Every variable the code under test reads is cleared for the test's
+// lifetime, so nothing of the machine running the
 // tests leaks into the requests.
 #pragma once
 

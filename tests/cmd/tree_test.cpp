@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/output_format.h"
 #include "cmd/root.h"
 #include "config/config.h"
-#include "config/context_override.h"
 #include "util/short_forms.h"
 
 namespace {
@@ -28,7 +28,7 @@ using cli::ArgRule;
 struct Invocation {
   std::string path;
   cli::Args args;
-  std::string contextOverride;  // as the handler saw it
+  std::string context;  // the run's --context as the handler saw it
   std::string output;           // -o as the handler saw it
   bool apply = false;           // whether that selects document output
 };
@@ -55,9 +55,6 @@ struct Outcome {
 
 class Tree : public ::testing::Test {
  protected:
-  void SetUp() override { config::SetContextOverride(""); }
-  void TearDown() override { config::SetContextOverride(""); }
-
   // Builds a fresh tree, replaces every handler by a recorder and runs one
   // command line through it.
   Outcome run(const cli::Args& argv) {
@@ -66,7 +63,7 @@ class Tree : public ::testing::Test {
     forEachCommand(*root_, [&](cli::Command& c) {
       if (!c.runnable()) return;
       c.run = [&result](cli::Command& self, const cli::Args& args) -> util::Status {
-        result.ran.push_back({self.commandPath(), args, config::ContextOverride(), cmd::outputFormat(self),
+        result.ran.push_back({self.commandPath(), args, cmd::selectionOf(self).context, cmd::outputFormat(self),
                               cmd::isApplyOutput(self)});
         return {};
       };
@@ -196,12 +193,11 @@ TEST_F(Tree, ContextFlagAnywhereOnTheLineSetsTheOverrideBeforeTheHandlerRuns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.argv));
-    config::SetContextOverride("");
     Outcome r = run(c.argv);
     ASSERT_TRUE(r.status) << r.status.error().message;
     ASSERT_EQ(r.ran.size(), 1u);
-    EXPECT_EQ(r.ran[0].contextOverride, c.expected);
-    EXPECT_EQ(config::ContextOverride(), c.expected);
+    EXPECT_EQ(r.ran[0].context, c.expected);
+    EXPECT_EQ(cmd::selectionOf(*root_).context, c.expected);
   }
 }
 
@@ -209,8 +205,8 @@ TEST_F(Tree, LoginsOwnContextFlagNamesTheContextWithoutSettingTheOverride) {
   Outcome r = run({"login", "--context", "work"});
   ASSERT_TRUE(r.status) << r.status.error().message;
   ASSERT_EQ(r.ran.size(), 1u);
-  EXPECT_EQ(r.ran[0].contextOverride, "");
-  EXPECT_FALSE(config::IsExplicitContext());
+  EXPECT_EQ(r.ran[0].context, "");
+  EXPECT_FALSE(cmd::selectionOf(*root_).explicitContext());
   EXPECT_EQ(find(*root_, "qv login")->getString("context"), "work");
 }
 
@@ -218,12 +214,12 @@ TEST_F(Tree, OverrideIsStoredOnlyOnceTheArgumentRuleHasPassed) {
   // The hook runs after the argument rule and before the required flags.
   Outcome r = run({"graph", "--context", "work"});
   ASSERT_FALSE(r.status);
-  EXPECT_EQ(config::ContextOverride(), "");
+  EXPECT_EQ(cmd::selectionOf(*root_).context, "");
 
   r = run({"unbind", "task", "abc", "--context", "work"});
   ASSERT_FALSE(r.status);
   EXPECT_EQ(r.status.error().message, "required flag(s) \"project\" not set");
-  EXPECT_EQ(config::ContextOverride(), "work");
+  EXPECT_EQ(cmd::selectionOf(*root_).context, "work");
 }
 
 // --- Refusals before the handler ----------------------------------------------

@@ -24,9 +24,7 @@ mode_t modeOf(const std::string& path) {
 
 TEST(Load, MissingFileIsDefaultWithoutOverrides) {
   TempHome home;
-  home.env().set("QV_CONTEXT", "other");
-  config::SetContextOverride("flagged");
-  auto cfg = config::Load();
+  auto cfg = config::Load(config::Selection{"flagged", {.context = "other"}});
   ASSERT_TRUE(cfg) << cfg.error().message;
   EXPECT_EQ(cfg->current_context, "default");
   EXPECT_TRUE(cfg->contexts.empty());
@@ -48,7 +46,7 @@ TEST(Load, ReadsContextsIgnoringUnknownKeysAndOrder) {
       "  - name: c\n"
       "    context: ~\n"
       "current-context: b\n");
-  auto cfg = config::Load();
+  auto cfg = config::Load(config::Selection{});
   ASSERT_TRUE(cfg) << cfg.error().message;
   EXPECT_EQ(cfg->current_context, "b");
   ASSERT_EQ(cfg->contexts.size(), 3u);
@@ -79,7 +77,7 @@ TEST(Load, MigratesTheSingleServerForm) {
     SCOPED_TRACE(c.label);
     TempHome home;
     home.write(c.file);
-    auto cfg = config::Load();
+    auto cfg = config::Load(config::Selection{});
     ASSERT_TRUE(cfg) << cfg.error().message;
     if (c.migrated) {
       EXPECT_EQ(cfg->current_context, "default");
@@ -95,13 +93,9 @@ TEST(Load, MigratesTheSingleServerForm) {
 TEST(Load, SelectsTheOverrideThenQVContextWithoutLookingItUp) {
   TempHome home;
   home.write("current-context: a\ncontexts:\n  - name: a\n  - name: b\n");
-  home.env().set("QV_CONTEXT", "b");
-  EXPECT_EQ(config::Load()->current_context, "b");
-  home.env().set("QV_CONTEXT", "");
-  EXPECT_EQ(config::Load()->current_context, "a");
-  home.env().set("QV_CONTEXT", "b");
-  config::SetContextOverride("nowhere");
-  EXPECT_EQ(config::Load()->current_context, "nowhere");
+  EXPECT_EQ(config::Load(config::Selection{"", {.context = "b"}})->current_context, "b");
+  EXPECT_EQ(config::Load(config::Selection{"", {.context = ""}})->current_context, "a");
+  EXPECT_EQ(config::Load(config::Selection{"nowhere", {.context = "b"}})->current_context, "nowhere");
 }
 
 TEST(Load, MalformedFilesFailWithAParseError) {
@@ -118,7 +112,7 @@ TEST(Load, MalformedFilesFailWithAParseError) {
     SCOPED_TRACE(text);
     TempHome home;
     home.write(text);
-    auto cfg = config::Load();
+    auto cfg = config::Load(config::Selection{});
     ASSERT_FALSE(cfg);
     EXPECT_TRUE(cfg.error().message.starts_with("failed to parse config: ")) << cfg.error().message;
   }
@@ -127,7 +121,7 @@ TEST(Load, MalformedFilesFailWithAParseError) {
 TEST(Load, UnreadableFileIsReturnedUnwrapped) {
   TempHome home;
   std::filesystem::create_directories(home.file());  // a folder where the file should be
-  auto cfg = config::Load();
+  auto cfg = config::Load(config::Selection{});
   ASSERT_FALSE(cfg);
   EXPECT_EQ(cfg.error().message, "read " + home.file() + ": is a directory");
 }
@@ -170,7 +164,7 @@ TEST(Save, AwkwardValuesRoundTrip) {
     c.current_context = v;
     c.contexts = {{v, {v, v.empty() ? "t" : v, v, v}}, {"n" + v, {"u" + v, v, "", v}}};
     ASSERT_TRUE(config::Save(c));
-    auto back = config::Load();
+    auto back = config::Load(config::Selection{});
     ASSERT_TRUE(back) << back.error().message << "\n" << home.read();
     EXPECT_EQ(*back, c) << home.read();
   }
@@ -206,19 +200,17 @@ TEST(Save, KeepsASymlinkedConfigAndReplacesItsTarget) {
   EXPECT_TRUE(std::filesystem::is_symlink(home.file()));
   EXPECT_EQ(config_testing::TempHome::readFile(target), "current-context: linked\ncontexts: []\n");
   EXPECT_EQ(modeOf(target), 0600u);
-  EXPECT_EQ(config::Load()->current_context, "linked");
+  EXPECT_EQ(config::Load(config::Selection{})->current_context, "linked");
 }
 
 TEST(Save, SavingAfterLoadWritesTheSelectedContextAsCurrent) {
   TempHome home;
   home.write("current-context: a\ncontexts:\n  - name: a\n  - name: b\n");
-  home.env().set("QV_CONTEXT", "b");
-  auto cfg = config::Load();
+  auto cfg = config::Load(config::Selection{"", {.context = "b"}});
   ASSERT_TRUE(cfg);
   cfg->GetContext("b")->user = "bob";
   ASSERT_TRUE(config::Save(*cfg));
-  home.env().unset("QV_CONTEXT");
-  auto back = config::Load();
+  auto back = config::Load(config::Selection{});
   ASSERT_TRUE(back);
   EXPECT_EQ(back->current_context, "b");
   EXPECT_EQ(back->GetContext("b")->user, "bob");
@@ -240,13 +232,13 @@ TEST(Load, AFIFOOrAHugeFileFailsWithoutHanging) {
   TempHome home;
   std::filesystem::create_directories(home.dir());
   ASSERT_EQ(::mkfifo(home.file().c_str(), 0600), 0);
-  auto fifo = config::Load();
+  auto fifo = config::Load(config::Selection{});
   ASSERT_FALSE(fifo);
   EXPECT_EQ(fifo.error().message, "read " + home.file() + ": not a regular file");
 
   std::filesystem::remove(home.file());
   home.write("current-context: a\n# " + std::string(16u << 20, 'x') + "\n");
-  auto huge = config::Load();
+  auto huge = config::Load(config::Selection{});
   ASSERT_FALSE(huge);
   EXPECT_EQ(huge.error().message, "read " + home.file() + ": larger than 16777216 bytes");
 }
@@ -258,13 +250,13 @@ TEST(Load, AliasesThatExpandBeyondTheBoundFailToParse) {
   std::string file = "current-context: a\nanchor: &big " + std::string(100 * 1024, 'x') + "\ncontexts:\n";
   for (int i = 0; i < 10000; ++i) file += "  - name: *big\n";
   home.write(file);
-  auto cfg = config::Load();
+  auto cfg = config::Load(config::Selection{});
   ASSERT_FALSE(cfg);
   EXPECT_EQ(cfg.error().message, "failed to parse config: the configuration expands to more than 16777216 bytes");
 
   home.write("current-context: a\nshared: &u https://x.example\ncontexts:\n"
              "  - name: a\n    context: {api_url: *u}\n  - name: b\n    context: {api_url: *u}\n");
-  auto fine = config::Load();
+  auto fine = config::Load(config::Selection{});
   ASSERT_TRUE(fine) << fine.error().message;
   EXPECT_EQ(fine->contexts[1].context.api_url, "https://x.example");
 }
@@ -280,7 +272,7 @@ TEST(Save, QuotesInfinityAndNotANumberSoTheyReadBackAsText) {
   for (const char* value : {".inf", ".NaN", ".Inf", ".nan", ".INF", ".NAN"}) {
     EXPECT_NE(written.find(std::string("\"") + value + "\""), std::string::npos) << value << "\n" << written;
   }
-  auto back = config::Load();
+  auto back = config::Load(config::Selection{});
   ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(*back, c);
 }

@@ -71,34 +71,30 @@ TEST(Precedence, FlagEnvironmentAndFileCombineAsDocumented) {
     SCOPED_TRACE(c.label);
     TempHome home;
     if (c.withFile) home.write(file);
-    config::SetContextOverride(c.flag);
-    if (!c.qvContext.empty()) home.env().set("QV_CONTEXT", c.qvContext);
-    if (!c.envURL.empty()) home.env().set("QV_API_URL", c.envURL);
-    if (!c.envKey.empty()) home.env().set("QV_API_KEY", c.envKey);
-    if (!c.envToken.empty()) home.env().set("QV_TOKEN", c.envToken);
-    auto cfg = config::Load();
+    const config::Selection selection{c.flag, {.context = c.qvContext, .apiURL = c.envURL, .apiKey = c.envKey,
+                                               .token = c.envToken}};
+    auto cfg = config::Load(selection);
     ASSERT_TRUE(cfg) << cfg.error().message;
     EXPECT_EQ(cfg->current_context, c.name);
-    Context current = cfg->GetCurrentContext();
-    EXPECT_EQ(cfg->GetAPIURL(), c.url);
+    Context current = cfg->GetCurrentContext(selection);
+    EXPECT_EQ(cfg->GetAPIURL(selection), c.url);
     EXPECT_EQ(current.api_key, c.key);
     EXPECT_EQ(current.token, c.token);
-    EXPECT_EQ(cfg->GetAuthToken(), c.key.empty() ? c.token : c.key);
-    EXPECT_EQ(cfg->IsLoggedIn(), !c.key.empty() || !c.token.empty());
-    EXPECT_EQ(cfg->IsUsingAPIKey(), !c.key.empty());
+    EXPECT_EQ(cfg->GetAuthToken(selection), c.key.empty() ? c.token : c.key);
+    EXPECT_EQ(cfg->IsLoggedIn(selection), !c.key.empty() || !c.token.empty());
+    EXPECT_EQ(cfg->IsUsingAPIKey(selection), !c.key.empty());
   }
 }
 
 TEST(GetCurrentContext, NeverChangesTheStoredRecord) {
-  TempHome home;
   Config c = twoContexts();
-  home.env().set("QV_TOKEN", "env-token");
-  EXPECT_EQ(c.GetCurrentContext().token, "env-token");
+  const config::Selection selection{"", {.token = "env-token"}};
+  EXPECT_EQ(c.GetCurrentContext(selection).token, "env-token");
   EXPECT_EQ(c.GetContext("work")->token, "wtoken");
   // An empty api_url falls back to the default only in GetAPIURL.
   c.GetContext("work")->api_url = "";
-  EXPECT_EQ(c.GetCurrentContext().api_url, "");
-  EXPECT_EQ(c.GetAPIURL(), kDefaultURL);
+  EXPECT_EQ(c.GetCurrentContext(selection).api_url, "");
+  EXPECT_EQ(c.GetAPIURL(selection), kDefaultURL);
 }
 
 TEST(ContextOperations, LookupChangeAndOrder) {
@@ -174,14 +170,10 @@ TEST(ResolveEffective, ReportsValuesAndTheirSources) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    TempHome home;
     Config cfg = twoContexts();
     if (!c.loggedIn) cfg.GetContext("work")->token = "";
-    config::SetContextOverride(c.flag);
-    if (!c.envURL.empty()) home.env().set("QV_API_URL", c.envURL);
-    if (!c.authToken.empty()) home.env().set("QV_AUTH_TOKEN", c.authToken);
-    if (!c.envKey.empty()) home.env().set("QV_API_KEY", c.envKey);
-    config::Effective e = cfg.ResolveEffective();
+    const config::Selection selection{c.flag, {.apiURL = c.envURL, .apiKey = c.envKey, .authToken = c.authToken}};
+    config::Effective e = cfg.ResolveEffective(selection);
     EXPECT_EQ(e.apiURL, c.url);
     EXPECT_EQ(e.credential, c.credential);
     EXPECT_EQ(e.urlSource, c.urlSource);

@@ -9,8 +9,7 @@
 
 namespace config_testing {
 
-// A throw-away HOME with every variable the configuration reads cleared, and
-// the --context override reset afterwards.
+// A throw-away HOME with every variable the configuration reads cleared.
 class TempHome {
  public:
   TempHome() : home_(tmp_.path().string()) {}

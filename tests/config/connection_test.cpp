@@ -15,7 +15,6 @@
 #include <string>
 
 #include "api/client.h"
-#include "config/context_override.h"
 #include "support/fake_service.h"
 #include "support/isolated_env.h"
 #include "support/temp_home.h"
@@ -38,9 +37,10 @@ struct TempFile {
 };
 
 // What the commands build: the URL and credential from the configuration,
-// with this process's session variables and --context applied.
-api::Client clientFromEnvironment(std::string url, std::string credential) {
-  auto connection = config::ResolveConnection(std::move(url), std::move(credential), config::Selection::FromProcess());
+// with this process's session variables and the --context `context` applied.
+api::Client clientFromEnvironment(std::string url, std::string credential, std::string context = "") {
+  const config::Selection selection{std::move(context), config::Environment::FromProcess()};
+  auto connection = config::ResolveConnection(std::move(url), std::move(credential), selection);
   return api::NewClient(connection.apiURL, connection.credential, std::move(connection.credentialError));
 }
 
@@ -84,12 +84,10 @@ TEST(ResolveConnection, EnvironmentOverridesFollowTheirPrecedence) {
       guard.set("QV_TOKEN_FILE", file->path);
     }
     if (!c.authToken.empty()) guard.set("QV_AUTH_TOKEN", c.authToken);
-    if (c.flag) {
-      config::SetContextOverride("work");
-      guard.set("QV_API_URL", unreachable);  // ignored under --context
-    }
+    if (c.flag) guard.set("QV_API_URL", unreachable);  // ignored under --context
     if (c.urlFromEnv) guard.set("QV_API_URL", service.url());
-    api::Client client = clientFromEnvironment(c.urlFromEnv ? unreachable : service.url(), c.passed);
+    api::Client client =
+        clientFromEnvironment(c.urlFromEnv ? unreachable : service.url(), c.passed, c.flag ? "work" : "");
     auto status = client.callNoResult("GET", "/ping");
     ASSERT_TRUE(status) << status.error().message;
     ASSERT_EQ(service.requestCount(), 1u);

@@ -29,8 +29,8 @@ inline std::filesystem::path configFile(const testing_support::TempHome& home) {
   return home.configDir() / "config.yaml";
 }
 
-// Loading and saving read HOME and QV_CONTEXT of this process; HomeEnv pins
-// both.
+// Loading and saving read HOME of this process; HomeEnv pins it. The file is
+// read as stored: no context chosen, no variables applied.
 inline void writeConfig(const testing_support::TempHome& home, const config::Config& cfg) {
   testing_support::HomeEnv env(home);
   auto saved = config::Save(cfg);
@@ -39,7 +39,7 @@ inline void writeConfig(const testing_support::TempHome& home, const config::Con
 
 inline config::Config readConfig(const testing_support::TempHome& home) {
   testing_support::HomeEnv env(home);
-  auto loaded = config::Load();
+  auto loaded = config::Load(config::Selection{});
   EXPECT_TRUE(loaded) << loaded.error().message;
   return loaded ? *loaded : config::Config{};
 }

@@ -4,12 +4,14 @@
 // standard output is connected to; a pipe or file gets the bytes as stored.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "e2e/service_run.h"
+#include "support/temp_home.h"
 
 namespace {
 
@@ -130,6 +132,33 @@ TEST_F(ErrorText, ServiceTextInAnyErrorIsMadeSafeOnATerminal) {
     EXPECT_EQ(shown.output.find('\x1b'), std::string::npos) << shown.output;
     EXPECT_EQ(shown.output.find('\x07'), std::string::npos) << shown.output;
   }
+}
+
+// The terminal UI reports its own failure, so the entry point's filter never
+// sees it; what the failure quotes must be made safe all the same. Here it
+// quotes the configuration's path, under a HOME whose name carries control
+// characters.
+TEST(TuiErrorText, TheTerminalUIsOwnFailureIsMadeSafeOnATerminal) {
+  testing_support::TempHome base;
+  const std::string home = (base.path() / "home\x1b]0;pwned\x07").string();
+  // A folder where the file should be: the configuration cannot be read.
+  std::filesystem::create_directories(home + "/.config/qv/config.yaml");
+  RunOptions o;
+  o.env = {{"HOME", home}};
+  const std::vector<std::string> args = {"tui"};
+
+  auto piped = testing_support::runQv(args, o);
+  EXPECT_EQ(piped.exitCode, 1) << testing::PrintToString(piped);
+  EXPECT_EQ(piped.err, "failed to load config (run 'qv login' first): read " + home +
+                           "/.config/qv/config.yaml: is a directory\n");
+
+  auto shown = testing_support::runQvInPty(args, o, "");
+  EXPECT_EQ(shown.exitCode, 1) << shown.output;
+  EXPECT_NE(shown.output.find("home" + r + "]0;pwned" + r + "/.config/qv/config.yaml: is a directory"),
+            std::string::npos)
+      << shown.output;
+  EXPECT_EQ(shown.output.find('\x1b'), std::string::npos) << shown.output;
+  EXPECT_EQ(shown.output.find('\x07'), std::string::npos) << shown.output;
 }
 
 }  // namespace

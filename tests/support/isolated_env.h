@@ -2,7 +2,7 @@
 
 // Environment guards that keep the machine running the tests out of what the
 // code under test reads in this process: the variables are cleared for the
-// guard's lifetime and the --context override is reset on both ends.
+// guard's lifetime.
 
 #include "support/env_guard.h"
 #include "support/temp_home.h"
@@ -14,7 +14,6 @@ namespace testing_support {
 class ClientEnv : public EnvGuard {
  public:
   ClientEnv();
-  ~ClientEnv();
 };
 
 // For code that loads the configuration: HOME is `home`, and every variable
@@ -22,7 +21,6 @@ class ClientEnv : public EnvGuard {
 class HomeEnv : public EnvGuard {
  public:
   explicit HomeEnv(const TempHome& home);
-  ~HomeEnv();
 };
 
 }  // namespace testing_support

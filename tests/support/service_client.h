@@ -1,7 +1,7 @@
 // A fake service and a client of it that the test run's environment cannot
 // redirect: the variables a client reads (QV_API_URL, QV_TOKEN_FILE,
-// QV_AUTH_TOKEN) and the --context override are cleared before the client is
-// built and for the object's lifetime. The one copy of this set-up, for the
+// QV_AUTH_TOKEN) are cleared before the client is built and for the object's
+// lifetime. The one copy of this set-up, for the
 // endpoint tables and the tests of command helpers alike.
 #pragma once
 

@@ -43,7 +43,7 @@ class Flows : public ::testing::Test {
   }
 
   tui_testing::Driver started() {
-    auto model = tui::New("v");
+    auto model = tui::New("v", config::Selection{});
     EXPECT_TRUE(model.has_value());
     tui_testing::Driver d(std::move(*model));
     d.start();

@@ -38,7 +38,7 @@ class ModelTest : public ::testing::Test {
   testing_support::FakeService& service() { return home.service; }
 
   Driver started(int width = 100, int height = 30) {
-    auto model = tui::New("0.99.12");
+    auto model = tui::New("0.99.12", config::Selection{});
     EXPECT_TRUE(model.has_value()) << model.error().message;
     Driver d(std::move(*model));
     d.start(width, height);
@@ -57,7 +57,7 @@ class ModelTest : public ::testing::Test {
 };
 
 TEST_F(ModelTest, StartsOnTheTasksListWithTheContextInTheHeader) {
-  auto model = tui::New("0.99.12");
+  auto model = tui::New("0.99.12", config::Selection{});
   ASSERT_TRUE(model.has_value());
   Driver d(std::move(*model));
   EXPECT_EQ(d.frame(), "Loading...");
@@ -124,7 +124,7 @@ TEST_F(ModelTest, ColonCommandsSetTheirStatusTexts) {
 
 TEST_F(ModelTest, TheDotStaysRedUntilAProbeGetsA200AndEveryTickProbesAgain) {
   service().on("GET", "/api/v1/health").reply(503);
-  auto model = tui::New("0.99.12");
+  auto model = tui::New("0.99.12", config::Selection{});
   ASSERT_TRUE(model.has_value());
   EXPECT_FALSE(model->header.live);
   Driver d(std::move(*model));
@@ -240,7 +240,7 @@ TEST(NewModel, AnUnreadableConfigurationIsReported) {
   testing_support::TempHome home;
   testing_support::HomeEnv env(home);
   home.write(".config/qv/config.yaml", "contexts: [unclosed\n");
-  auto model = tui::New("v");
+  auto model = tui::New("v", config::Selection{});
   ASSERT_FALSE(model.has_value());
   EXPECT_TRUE(model.error().message.starts_with("failed to load config (run 'qv login' first): "))
       << model.error().message;

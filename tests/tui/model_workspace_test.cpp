@@ -73,7 +73,7 @@ class ModelWorkspace : public ::testing::Test {
   fs::path boardDir() const { return home.home.path() / "board dir"; }
 
   Driver started() {
-    auto model = tui::New("v");
+    auto model = tui::New("v", config::Selection{});
     EXPECT_TRUE(model.has_value());
     Driver d(std::move(*model));
     d.start();
