@@ -15,7 +15,7 @@ constexpr std::string_view kApiVersionLine = "apiVersion: qv/v1\n";
 std::string plain(std::string_view value) { return yaml::Scalar(value); }
 
 // Always quoted, as a YAML reader reads it back.
-std::string quoted(std::string_view value) { return yaml::DoubleQuoted(value); }
+std::string doubleQuoted(std::string_view value) { return yaml::DoubleQuoted(value); }
 
 // The frontmatter dialect has no escapes and no multi-line values: a line
 // break inside a value would start a new key, so it becomes a space.
@@ -75,7 +75,7 @@ std::string yamlLine(std::string_view indent, std::string_view key, std::string_
 
 std::string yamlQuoted(std::string_view indent, std::string_view key, std::string_view value) {
   if (value.empty()) return {};
-  return fmt::format("{}{}: {}\n", indent, key, quoted(value));
+  return fmt::format("{}{}: {}\n", indent, key, doubleQuoted(value));
 }
 
 std::string yamlBool(std::string_view indent, std::string_view key, bool flag) {
@@ -88,7 +88,7 @@ std::string yamlList(std::string_view indent, std::string_view key, const std::v
   std::string joined;
   for (const auto& item : items) {
     if (!joined.empty()) joined += ", ";
-    joined += quoted(item);
+    joined += doubleQuoted(item);
   }
   return fmt::format("{}{}: [{}]\n", indent, key, joined);
 }
@@ -144,7 +144,7 @@ std::string applyDocument(const api::Board& board) {
   if (!board.columns.empty()) {
     doc += "  columns:\n";
     for (const auto& column : board.columns) {
-      doc += fmt::format("    - name: {}\n", quoted(column.name));
+      doc += fmt::format("    - name: {}\n", doubleQuoted(column.name));
       doc += yamlQuoted("      ", "query", column.query);
       if (column.actions.empty()) continue;
       doc += "      actions:\n";
@@ -152,7 +152,7 @@ std::string applyDocument(const api::Board& board) {
         doc += fmt::format("        - trigger: {}\n", plain(action.trigger));
         doc += fmt::format("          operation: {}\n", plain(action.operation));
         doc += fmt::format("          field: {}\n", plain(action.field));
-        doc += fmt::format("          value: {}\n", quoted(action.value));
+        doc += fmt::format("          value: {}\n", doubleQuoted(action.value));
       }
     }
   }
@@ -172,8 +172,8 @@ std::string applyDocument(const api::Budget& budget) {
       doc += fmt::format("        amount: {}\n", amount(plan.amount.amount));
       doc += fmt::format("        currency: {}\n", plain(plan.amount.currency));
       doc += fmt::format("      frequency: {}\n", plain(plan.frequency));
-      doc += fmt::format("      effective_from: {}\n", quoted(dateOrEpoch(plan.effectiveFrom)));
-      if (plan.effectiveTo) doc += fmt::format("      effective_to: {}\n", quoted(plan.effectiveTo.Date()));
+      doc += fmt::format("      effective_from: {}\n", doubleQuoted(dateOrEpoch(plan.effectiveFrom)));
+      if (plan.effectiveTo) doc += fmt::format("      effective_to: {}\n", doubleQuoted(plan.effectiveTo.Date()));
       doc += yamlQuoted("      ", "reason", plan.reason);
     }
   }

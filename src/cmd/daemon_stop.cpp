@@ -17,12 +17,12 @@ namespace {
 
 // A daemon that answers at all answers at once; one that does not within
 // this long is treated as gone.
-constexpr auto kControlTimeout = std::chrono::seconds(5);
+constexpr auto kShutdownReplyTimeout = std::chrono::seconds(5);
 
 }  // namespace
 
 util::Status runDaemonStop(cli::Command& command, const cli::Args&) {
-  if (qvdaemon::ControlRequest("POST", "/shutdown", kControlTimeout)) {
+  if (qvdaemon::ControlRequest("POST", "/shutdown", kShutdownReplyTimeout)) {
     command.out() << "Daemon shutdown initiated.\n";
     return {};
   }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "sync/metadata.h"
 #include "text/terminal_safe.h"
 #include "text/utf8.h"
 
@@ -11,8 +12,6 @@ namespace {
 // Most file systems allow 255 bytes per name; this leaves room for a
 // "-NNN" number and ".md".
 constexpr std::size_t kMaxStemBytes = 240;
-
-constexpr std::string_view kGuideFile = "QVSYNC.md";
 
 bool isUnsafe(char32_t c) {
   static constexpr std::u32string_view kReplaced = U"/\\:*?\"<>|%!#$&'()+,;=@[]^`{}~";
