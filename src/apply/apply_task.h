@@ -12,7 +12,6 @@
 #include "apply/apply_yaml.h"
 #include "frontmatter/frontmatter.h"
 #include "text/terminal_safe.h"
-#include "config/connection.h"
 #include "util/result.h"
 
 #include "term/tty.h"

@@ -24,7 +24,6 @@
 #include "api/finance.h"
 #include "api/time.h"
 #include "text/terminal_safe.h"
-#include "config/connection.h"
 #include "util/result.h"
 #include "yaml/value.h"
 
@@ -98,8 +97,6 @@ struct ApplyContext {
   bool errToTerminal = false;
   // The channel label of the requests; empty keeps the client's own.
   std::string channel;
-  // The connection the documents go to; the command sets it to its run's.
-  config::Selection selection;
 
   // A client from `connect`, built anew for every document, with the
   // channel label applied.

@@ -252,12 +252,11 @@ util::Status runApplyCommand(cli::Command& command, const cli::Args&) {
   const term::Output out = outputOf(command);
   const term::Output err = errorOutputOf(command);
   apply::ApplyContext ctx;
-  ctx.connect = getClient;
+  ctx.connect = [&command] { return getClient(command); };
   ctx.out = &out.stream;
   ctx.toTerminal = out.terminal;
   ctx.err = &err.stream;
   ctx.errToTerminal = err.terminal;
-  ctx.selection = selectionOf(command);
   return runApply(command.getString("file"), ctx);
 }
 

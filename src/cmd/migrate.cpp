@@ -19,6 +19,7 @@
 #include "cmd/client_factory.h"
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
+#include "sys/home.h"
 #include "text/strings.h"
 #include "text/utf8.h"
 #include "text/terminal_safe.h"
@@ -177,7 +178,7 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
   io.out << fmt::format("Entities: {}\n\n", text::Join(kinds, ", "));
 
   migrate::idMap ids = migrate::newIDMap();
-  auto configDir = config::ConfigDir();
+  auto configDir = sys::ConfigDir();
   if (!configDir) return std::unexpected(configDir.error());
   migrate::createJournal journal = migrate::createJournal::open(*configDir + "/migrate-journal.json", targetClient.BaseURL());
   migrate::migrationRun run{sourceClient, targetClient, ids, dryRun, io, &journal};

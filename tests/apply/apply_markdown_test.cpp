@@ -50,7 +50,7 @@ class ApplyMarkdown : public ::testing::Test {
   Applied apply(const std::string& text) {
     std::ostringstream out;
     apply::ApplyContext ctx;
-    ctx.connect = cmd::getClient;
+    ctx.connect = [] { return cmd::clientFor(config::Selection{}); };
     ctx.out = &out;
     ctx.toTerminal = false;
     auto status = apply::applyMarkdownContent(text, "doc.md", ctx);

@@ -44,7 +44,7 @@ class RoundTrip : public ::testing::Test {
   std::vector<Sent> reapply(const std::string& document, bool markdown = false) {
     std::ostringstream out;
     apply::ApplyContext ctx;
-    ctx.connect = cmd::getClient;
+    ctx.connect = [] { return cmd::clientFor(config::Selection{}); };
     ctx.out = &out;
     ctx.toTerminal = false;
     auto status = markdown ? apply::applyMarkdownContent(document, "export.md", ctx)
@@ -199,7 +199,7 @@ TEST_F(RoundTrip, AgentLayer) {
   cli.name = "claude";
   std::ostringstream out;
   apply::ApplyContext ctx;
-  ctx.connect = cmd::getClient;
+  ctx.connect = [] { return cmd::clientFor(config::Selection{}); };
   ctx.out = &out;
   auto refused = apply::applyYAMLContent(apply::applyDocument(cli), ctx);
   ASSERT_FALSE(refused);

@@ -44,7 +44,7 @@ class ApplyYAML : public ::testing::Test {
     std::ostringstream out;
     std::ostringstream err;
     apply::ApplyContext ctx;
-    ctx.connect = cmd::getClient;
+    ctx.connect = [] { return cmd::clientFor(config::Selection{}); };
     ctx.out = &out;
     ctx.err = &err;
     ctx.toTerminal = false;
@@ -506,7 +506,7 @@ TEST_F(ApplyYAML, WorkspaceAlwaysStartsASession) {
 TEST_F(ApplyYAML, RequestsCarryTheChannelAskedFor) {
   std::ostringstream out;
   apply::ApplyContext ctx;
-  ctx.connect = cmd::getClient;
+  ctx.connect = [] { return cmd::clientFor(config::Selection{}); };
   ctx.out = &out;
   ctx.channel = "cli:market";
   ASSERT_TRUE(apply::applyYAMLContent(doc("Skill", "  name: s\n"), ctx));
