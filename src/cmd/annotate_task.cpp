@@ -6,7 +6,7 @@
 #include "cmd/annotate.h"
 #include "cmd/client_factory.h"
 #include "cmd/commands.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "resolve/resolve.h"
 #include "text/strings.h"
 #include "util/quote.h"
@@ -52,7 +52,7 @@ util::Status runAnnotateTask(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newAnnotateTaskCommand() {
   auto command = std::make_unique<cli::Command>();
   command->use = "task <id> <key>=<value> [<key>=<value> ...]";
-  command->aliases = registryAliases("task");
+  command->aliases = tui::AliasesFor("task");
   command->args = cli::MinimumNArgs(2);
   command->shortText = "Update annotations on a task";
   command->longText = R"(Update annotations on a task.

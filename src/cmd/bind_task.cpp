@@ -7,7 +7,7 @@
 #include "cmd/command_output.h"
 #include "cmd/client_factory.h"
 #include "cmd/commands.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "util/short_forms.h"
 #include "resolve/resolve.h"
 #include "text/strings.h"
@@ -88,7 +88,7 @@ util::Status runBindTask(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newBindTaskCommand() {
   auto command = std::make_unique<cli::Command>();
   command->use = "task <id>";
-  command->aliases = registryAliases("task");
+  command->aliases = tui::AliasesFor("task");
   command->args = cli::ExactArgs(1);
   command->shortText = "Bind a task to a board or project";
   command->longText = R"(Bind a task to a board, a project, or both.

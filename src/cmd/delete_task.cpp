@@ -1,7 +1,7 @@
 #include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/delete.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "resolve/resolve.h"
 
 namespace cmd {
@@ -24,7 +24,7 @@ util::Status runDeleteTask(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newDeleteTaskCommand() {
   auto c = std::make_unique<cli::Command>();
   c->use = "task <id>";
-  c->aliases = registryAliases("task");
+  c->aliases = tui::AliasesFor("task");
   c->shortText = "Delete a task";
   c->longText =
       "Delete a task by ID. This action is permanent.\n"

@@ -5,7 +5,7 @@
 #include "cmd/detail_lines.h"
 #include "apply/output_apply.h"
 #include "cmd/output_format.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "cmd/value_format.h"
 #include "util/short_forms.h"
 #include "text/strings.h"
@@ -45,7 +45,7 @@ util::Status runDescribeAccount(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newDescribeAccountCommand() {
   auto c = std::make_unique<cli::Command>();
   c->use = "account <id>";
-  c->aliases = registryAliases("account");
+  c->aliases = tui::AliasesFor("account");
   c->shortText = "Show details of a specific account";
   c->longText =
       "Show detailed information about an account.\n"

@@ -5,7 +5,7 @@
 #include "cmd/detail_lines.h"
 #include "apply/output_apply.h"
 #include "cmd/output_format.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "resolve/resolve.h"
 #include "text/strings.h"
 
@@ -57,7 +57,7 @@ util::Status runDescribeBoard(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newDescribeBoardCommand() {
   auto c = std::make_unique<cli::Command>();
   c->use = "board <id|name>";
-  c->aliases = registryAliases("board");
+  c->aliases = tui::AliasesFor("board");
   c->shortText = "Show details of a specific board";
   c->longText =
       "Show detailed information about a kanban board, including its column\n"

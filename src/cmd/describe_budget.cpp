@@ -5,7 +5,7 @@
 #include "cmd/detail_lines.h"
 #include "apply/output_apply.h"
 #include "cmd/output_format.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "cmd/value_format.h"
 #include "util/short_forms.h"
 #include "text/utf8.h"
@@ -72,7 +72,7 @@ util::Status runDescribeBudget(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newDescribeBudgetCommand() {
   auto c = std::make_unique<cli::Command>();
   c->use = "budget <id>";
-  c->aliases = registryAliases("budget");
+  c->aliases = tui::AliasesFor("budget");
   c->shortText = "Show details of a specific budget";
   c->longText =
       "Show detailed information about a budget, including plans and adjustments.\n"

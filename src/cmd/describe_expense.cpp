@@ -5,7 +5,7 @@
 #include "cmd/detail_lines.h"
 #include "apply/output_apply.h"
 #include "cmd/output_format.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "cmd/value_format.h"
 #include "util/short_forms.h"
 
@@ -45,7 +45,7 @@ util::Status runDescribeExpense(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newDescribeExpenseCommand() {
   auto c = std::make_unique<cli::Command>();
   c->use = "expense <id>";
-  c->aliases = registryAliases("expense");
+  c->aliases = tui::AliasesFor("expense");
   c->shortText = "Show details of a specific expense";
   c->longText =
       "Show detailed information about an expense.\n"

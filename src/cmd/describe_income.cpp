@@ -5,7 +5,7 @@
 #include "cmd/detail_lines.h"
 #include "apply/output_apply.h"
 #include "cmd/output_format.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "cmd/value_format.h"
 #include "util/short_forms.h"
 
@@ -45,7 +45,7 @@ util::Status runDescribeIncome(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newDescribeIncomeCommand() {
   auto c = std::make_unique<cli::Command>();
   c->use = "income <id>";
-  c->aliases = registryAliases("income");
+  c->aliases = tui::AliasesFor("income");
   c->shortText = "Show details of a specific income";
   c->longText =
       "Show detailed information about an income.\n"

@@ -4,7 +4,7 @@
 #include "cmd/describe.h"
 #include "apply/output_apply.h"
 #include "cmd/output_format.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "resolve/resolve.h"
 #include "cmd/task_views.h"
 
@@ -33,7 +33,7 @@ util::Status runDescribeTask(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newDescribeTaskCommand() {
   auto c = std::make_unique<cli::Command>();
   c->use = "task <id>";
-  c->aliases = registryAliases("task");
+  c->aliases = tui::AliasesFor("task");
   c->shortText = "Show details of a specific task";
   c->longText =
       "Show detailed information about a task, including title, status, tags,\n"

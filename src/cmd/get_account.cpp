@@ -5,7 +5,7 @@
 #include "cmd/get.h"
 #include "cmd/list_view.h"
 #include "apply/output_apply.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "cmd/table_writer.h"
 #include "cmd/value_format.h"
 #include "util/short_forms.h"
@@ -41,7 +41,7 @@ util::Status runGetAccount(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newGetAccountCommand() {
   auto c = std::make_unique<cli::Command>();
   c->use = "account [id]";
-  c->aliases = registryAliases("account");
+  c->aliases = tui::AliasesFor("account");
   c->shortText = "Display one or many accounts";
   c->longText =
       "Display one or many accounts in table format.\n"

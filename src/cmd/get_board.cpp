@@ -7,7 +7,7 @@
 #include "cmd/get.h"
 #include "cmd/list_view.h"
 #include "apply/output_apply.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "resolve/resolve.h"
 #include "cmd/table_writer.h"
 #include "text/strings.h"
@@ -112,7 +112,7 @@ util::Status runGetBoard(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newGetBoardCommand() {
   auto c = std::make_unique<cli::Command>();
   c->use = "board [id|name]";
-  c->aliases = registryAliases("board");
+  c->aliases = tui::AliasesFor("board");
   c->shortText = "Display boards";
   c->longText =
       "List all kanban boards (owned and shared).\n"

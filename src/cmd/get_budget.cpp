@@ -5,7 +5,7 @@
 #include "cmd/get.h"
 #include "cmd/list_view.h"
 #include "apply/output_apply.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "cmd/table_writer.h"
 #include "cmd/value_format.h"
 #include "util/short_forms.h"
@@ -40,7 +40,7 @@ util::Status runGetBudget(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newGetBudgetCommand() {
   auto c = std::make_unique<cli::Command>();
   c->use = "budget [id]";
-  c->aliases = registryAliases("budget");
+  c->aliases = tui::AliasesFor("budget");
   c->shortText = "Display one or many budgets";
   c->longText =
       "Display one or many budgets in table format.\n"

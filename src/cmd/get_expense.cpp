@@ -5,7 +5,7 @@
 #include "cmd/get.h"
 #include "cmd/list_view.h"
 #include "apply/output_apply.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "cmd/table_writer.h"
 #include "cmd/value_format.h"
 #include "util/short_forms.h"
@@ -39,7 +39,7 @@ util::Status runGetExpense(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newGetExpenseCommand() {
   auto c = std::make_unique<cli::Command>();
   c->use = "expense [id]";
-  c->aliases = registryAliases("expense");
+  c->aliases = tui::AliasesFor("expense");
   c->shortText = "Display one or many expenses";
   c->longText =
       "Display one or many expenses in table format.\n"

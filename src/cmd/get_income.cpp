@@ -5,7 +5,7 @@
 #include "cmd/get.h"
 #include "cmd/list_view.h"
 #include "apply/output_apply.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "cmd/table_writer.h"
 #include "cmd/value_format.h"
 #include "util/short_forms.h"
@@ -40,7 +40,7 @@ util::Status runGetIncome(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newGetIncomeCommand() {
   auto c = std::make_unique<cli::Command>();
   c->use = "income [id]";
-  c->aliases = registryAliases("income");
+  c->aliases = tui::AliasesFor("income");
   c->shortText = "Display one or many incomes";
   c->longText =
       "Display one or many incomes in table format.\n"

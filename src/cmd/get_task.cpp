@@ -3,7 +3,7 @@
 #include "cmd/get.h"
 #include "cmd/list_view.h"
 #include "apply/output_apply.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "resolve/resolve.h"
 #include "cmd/task_views.h"
 
@@ -43,7 +43,7 @@ util::Status runGetTask(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newGetTaskCommand() {
   auto c = std::make_unique<cli::Command>();
   c->use = "task [id]";
-  c->aliases = registryAliases("task");
+  c->aliases = tui::AliasesFor("task");
   c->shortText = "Display one or many tasks";
   c->args = cli::MaximumNArgs(1);
   c->run = runGetTask;

@@ -5,7 +5,7 @@
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/grep.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "cmd/task_views.h"
 
 namespace cmd {
@@ -40,7 +40,7 @@ util::Status runGrepTask(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newGrepTaskCommand() {
   auto command = std::make_unique<cli::Command>();
   command->use = "task <keyword>";
-  command->aliases = registryAliases("task");
+  command->aliases = tui::AliasesFor("task");
   command->args = cli::MinimumNArgs(1);
   command->shortText = "Search tasks by keyword across title, description, and notes";
   command->longText = R"(Full-text search across task titles, descriptions, and notes.

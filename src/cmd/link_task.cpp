@@ -4,7 +4,7 @@
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/link.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "util/short_forms.h"
 #include "resolve/resolve.h"
 #include "text/strings.h"
@@ -69,7 +69,7 @@ util::Status runLinkTask(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newLinkTaskCommand() {
   auto command = std::make_unique<cli::Command>();
   command->use = "task <id> <linked-id> [<linked-id>...]";
-  command->aliases = registryAliases("task");
+  command->aliases = tui::AliasesFor("task");
   command->args = cli::MinimumNArgs(2);
   command->shortText = "Link tasks together";
   command->longText = R"(Link tasks together.

@@ -3,7 +3,7 @@
 #include "cmd/client_factory.h"
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "resolve/resolve.h"
 #include "text/strings.h"
 #include "text/terminal_safe.h"
@@ -33,7 +33,7 @@ util::Status runUnbindTask(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newUnbindTaskCommand() {
   auto command = std::make_unique<cli::Command>();
   command->use = "task <id>";
-  command->aliases = registryAliases("task");
+  command->aliases = tui::AliasesFor("task");
   command->args = cli::ExactArgs(1);
   command->shortText = "Unbind a task from a project";
   command->longText = R"(Unbind a task from a project.

@@ -3,7 +3,7 @@
 #include "cmd/client_factory.h"
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
-#include "cmd/registry_aliases.h"
+#include "tui/resource_defs.h"
 #include "resolve/resolve.h"
 #include "text/terminal_safe.h"
 #include "cmd/unlink.h"
@@ -65,7 +65,7 @@ util::Status runUnlinkTask(cli::Command& command, const cli::Args& args) {
 std::unique_ptr<cli::Command> newUnlinkTaskCommand() {
   auto command = std::make_unique<cli::Command>();
   command->use = "task <id> [<linked-id>...]";
-  command->aliases = registryAliases("task");
+  command->aliases = tui::AliasesFor("task");
   command->args = cli::MinimumNArgs(1);
   command->shortText = "Remove link between tasks";
   command->longText = R"(Remove a link between tasks.

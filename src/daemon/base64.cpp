@@ -1,12 +1,13 @@
 #include "daemon/base64.h"
 
-#include <dlfcn.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "sys/library.h"
 
 namespace qvdaemon {
 namespace {
@@ -15,6 +16,8 @@ namespace {
 // library's relocations would cost every run of qv, `--version` included;
 // only the daemon needs them, and its HTTP client has usually loaded the
 // library by then.
+constexpr const char* kCrypto = "libcrypto.so.3";
+
 struct Codec {
   decltype(&EVP_EncodeBlock) encode = nullptr;
   decltype(&EVP_DecodeBlock) decode = nullptr;
@@ -24,18 +27,9 @@ struct Codec {
 const Codec& codec() {
   static const Codec loaded = [] {
     Codec codec;
-    void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-      const char* why = dlerror();
-      codec.error = fmt::format("cannot load libcrypto (libcrypto.so.3): {}", why ? why : "not found");
-      return codec;
-    }
-    auto resolve = [&](const char* name, auto& out) {
-      out = reinterpret_cast<std::remove_reference_t<decltype(out)>>(dlsym(lib, name));
-      if (!out && codec.error.empty()) codec.error = fmt::format("libcrypto: missing symbol {}", name);
-    };
-    resolve("EVP_EncodeBlock", codec.encode);
-    resolve("EVP_DecodeBlock", codec.decode);
+    util::Status bound = sys::Bind(kCrypto, "EVP_EncodeBlock", codec.encode);
+    if (bound) bound = sys::Bind(kCrypto, "EVP_DecodeBlock", codec.decode);
+    if (!bound) codec.error = bound.error().message;
     return codec;
   }();
   return loaded;

@@ -1,7 +1,6 @@
 #include "upload/resource_upload.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +13,6 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -22,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fileio/errors.h"
+#include "sys/library.h"
 #include "text/utf8.h"
 #include "util/quote.h"
 
@@ -383,26 +382,18 @@ struct Crypto {
 };
 
 const Crypto& crypto() {
-  static Crypto loaded;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    void* lib = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-      const char* why = dlerror();
-      loaded.error = fmt::format("cannot load libcrypto (libcrypto.so.3): {}", why ? why : "not found");
-      return;
-    }
-    auto resolve = [&](const char* name, auto& out) {
-      out = reinterpret_cast<std::remove_reference_t<decltype(out)>>(dlsym(lib, name));
-      if (!out && loaded.error.empty()) loaded.error = fmt::format("libcrypto: missing symbol {}", name);
-    };
-    resolve("EVP_MD_CTX_new", loaded.ctxNew);
-    resolve("EVP_MD_CTX_free", loaded.ctxFree);
-    resolve("EVP_sha256", loaded.sha256);
-    resolve("EVP_DigestInit_ex", loaded.init);
-    resolve("EVP_DigestUpdate", loaded.update);
-    resolve("EVP_DigestFinal_ex", loaded.final);
-  });
+  static const Crypto loaded = [] {
+    constexpr const char* kCrypto = "libcrypto.so.3";
+    Crypto evp;
+    util::Status bound = sys::Bind(kCrypto, "EVP_MD_CTX_new", evp.ctxNew);
+    if (bound) bound = sys::Bind(kCrypto, "EVP_MD_CTX_free", evp.ctxFree);
+    if (bound) bound = sys::Bind(kCrypto, "EVP_sha256", evp.sha256);
+    if (bound) bound = sys::Bind(kCrypto, "EVP_DigestInit_ex", evp.init);
+    if (bound) bound = sys::Bind(kCrypto, "EVP_DigestUpdate", evp.update);
+    if (bound) bound = sys::Bind(kCrypto, "EVP_DigestFinal_ex", evp.final);
+    if (!bound) evp.error = bound.error().message;
+    return evp;
+  }();
   return loaded;
 }
 
