@@ -4,8 +4,6 @@
 // every copy carries its source ID under `source_id`, which lets a rerun skip
 // what an earlier run already copied.
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,6 +23,7 @@
 #include "text/terminal_safe.h"
 #include "config/config.h"
 #include "fileio/errors.h"
+#include "fileio/read_file.h"
 #include "migrate/migrate.h"
 #include "migrate/migrate_journal.h"
 #include "yaml/reader.h"
@@ -43,24 +42,15 @@ util::Result<userMap> loadUserMap(const std::string& path);
 
 namespace {
 
+// Far above what the YAML reader accepts, so that it names the size limit;
+// this bound only keeps a FIFO or a huge file from being read at all.
+constexpr std::size_t kUserMapReadLimit = 64u << 20;
+
 util::Result<std::string> readWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(fileio::SysError("open", path, errno));
-  std::string data;
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(fileio::SysError("read", path, err));
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
+  auto data = fileio::ReadRegularFile(path, kUserMapReadLimit);
+  if (data) return std::move(*data);
+  if (data.error().err != 0) return std::unexpected(fileio::SysError("open", path, data.error().err));
+  return util::fail(fmt::format("read {}: {}", path, data.error().reason));
 }
 
 }  // namespace

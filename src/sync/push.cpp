@@ -376,6 +376,11 @@ void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult&
 // of the change was sent.
 bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChange& change, PushResult& result) {
   const ParsedTask& task = change.Task;
+  if (ctx.State.Gone.contains(change.TaskID)) {
+    // Said when it was found; the file is the user's now.
+    ctx.Unpushed.insert(change.TaskID);
+    return false;
+  }
   if (!task.Title.empty() && !task.Status.empty()) {
     api::UpdateTaskRequest update;
     update.title = task.Title;
@@ -389,6 +394,7 @@ bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChan
       ctx.Report->warn(fmt::format("Warning: {}: its task {} no longer exists on the service; the file is left as "
                                    "it is and no longer sent",
                                    change.Filename, change.TaskID));
+      ctx.State.Gone.insert(change.TaskID);
       ctx.Unpushed.insert(change.TaskID);
       return false;
     }

@@ -41,6 +41,11 @@ SyncState ReadSyncState(const std::string& dir) {
       if (version.is_number_integer()) state.Known[id] = version.get<Version>();
     }
   }
+  if (auto gone = json.find("gone"); gone != json.end() && gone->is_array()) {
+    for (const auto& id : *gone) {
+      if (id.is_string()) state.Gone.insert(id.get<std::string>());
+    }
+  }
   if (auto creating = json.find("creating"); creating != json.end() && creating->is_array()) {
     for (const auto& entry : *creating) {
       if (!entry.is_object()) continue;
@@ -56,12 +61,13 @@ SyncState ReadSyncState(const std::string& dir) {
 }
 
 util::Status WriteSyncState(const std::string& dir, SyncState& state) {
-  if (state.Saved.empty() && state.Known.empty() && state.Creating.empty()) return {};
+  if (state.Saved.empty() && state.Known.empty() && state.Creating.empty() && state.Gone.empty()) return {};
   nlohmann::json known = nlohmann::json::object();
   for (const auto& [id, version] : state.Known) known[id] = version;
   nlohmann::json creating = nlohmann::json::array();
   for (const auto& c : state.Creating) creating.push_back({{"file", c.File}, {"title", c.Title}, {"since", c.Since}});
   nlohmann::json json = {{"known", known}, {"creating", creating}};
+  if (!state.Gone.empty()) json["gone"] = state.Gone;
   std::string text = json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   if (text == state.Saved) return {};
   // Flushed to disk before the rename: a pending creation must be on record

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,10 @@ struct SyncState {
   // Task identifier -> the newest service version this client itself wrote or read.
   std::map<std::string, Version> Known;
   std::vector<PendingCreate> Creating;
+  // Tasks found deleted on the service: their files stay as they are and are
+  // not sent again. Kept here rather than judged by file times, so that the
+  // deletion is said once whenever the file was last saved.
+  std::set<std::string> Gone;
   // The file's text as last read or written ("" for no file): an unchanged
   // state is not written again.
   std::string Saved;

@@ -218,6 +218,17 @@ class Migration : public ::testing::Test {
 
   static std::vector<std::string> args() { return {"migrate", "--from", "src", "--to", "dst", "--entities", "accounts,tasks"}; }
 
+  // Kills the held run, lets the service answer, and reruns: the rerun ends
+  // well with every record copied once.
+  void killThenRerun(testing_support::BackgroundQv& run, Gate& gate, const MigrationTarget& copies) {
+    run.signal(SIGKILL);
+    gate.release();
+    run.wait();
+    auto rerun = e2e::runIn(home, args());
+    EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+    expectComplete(copies);
+  }
+
   // Exactly one copy of every source record, each with everything it
   // carries.
   static void expectComplete(const MigrationTarget& state) {
@@ -307,12 +318,7 @@ TEST_F(Migration, ARunKilledAfterAnyWriteIsCompletedByTheRerunWithoutDuplicates)
       expectComplete(copies);
       break;
     }
-    run.signal(SIGKILL);
-    gate.release();
-    run.wait();
-    auto rerun = e2e::runIn(home, args());
-    EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
-    expectComplete(copies);
+    killThenRerun(run, gate, copies);
     if (HasFailure()) break;
   }
 }
@@ -335,12 +341,7 @@ TEST_F(Migration, ARunKilledWhileATaskCreateReplyIsHeldIsCompletedByTheRerunWith
     options.home = &home;
     testing_support::BackgroundQv run(args(), options);
     ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
-    run.signal(SIGKILL);
-    gate.release();
-    run.wait();
-    auto rerun = e2e::runIn(home, args());
-    EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
-    expectComplete(copies);
+    killThenRerun(run, gate, copies);
     auto again = e2e::runIn(home, args());
     EXPECT_EQ(again.exitCode, 0) << testing::PrintToString(again);
     expectComplete(copies);

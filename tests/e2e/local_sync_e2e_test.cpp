@@ -864,6 +864,9 @@ const FaultRow kFaults[] = {
        ASSERT_EQ(t.sync().exitCode, 0);
        const fs::path file = t.folder() / "Gone.md";
        writeFile(file, "---\nid: " + id + "\ntitle: Gone edited\nstatus: todo\n---\n");
+       // Saved later than either pass begins (a clock ahead, or the same
+       // second): what is said once must not hang on the file's time.
+       fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::minutes(5));
        t.service().remove(id);
        auto before = snapshot(t.folder())["Gone.md"];
        RunResult first = t.sync();
