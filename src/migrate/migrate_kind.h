@@ -52,10 +52,7 @@ util::Result<std::string> createdID(const util::Result<Record>& created) {
   return created->id;
 }
 
-// First 8 characters, as every line and error entry shows an ID.
-inline std::string migrationShortID(std::string_view id) { return util::shortID(id); }
-
-// Lists both services (P2 to P5 of the pattern): the source records, with
+// Lists both services, the first steps of every kind's copy: the source records, with
 // stats.fetched set and `map` prefilled from the target's markers.
 template <typename Record>
 util::Result<std::vector<Record>> listForCopy(const migrationRun& run, const kindText& text,
