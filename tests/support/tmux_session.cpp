@@ -1,10 +1,15 @@
 #include "support/tmux_session.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,30 +29,57 @@ std::string shellQuote(const std::string& s) {
   return out + "'";
 }
 
-// Runs a program without a shell and returns its standard output.
+// Runs a program without a shell and returns its standard output. A command
+// that has not finished within the bound is killed and fails the test with
+// its name, so that a wedged tmux shows as what it is instead of as a test
+// stopped by ctest's timeout with nothing said.
 std::string capture(const std::vector<std::string>& argv) {
+  constexpr auto kBound = std::chrono::seconds(30);
   int pipefd[2];
-  if (::pipe(pipefd) != 0) return {};
+  // Close-on-exec: a child another thread starts meanwhile must not hold the
+  // write end, or the read below would not see the end of the output.
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) return {};
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(pipefd[1], 1);
-    ::close(pipefd[0]);
-    ::close(pipefd[1]);
     if (int devnull = ::open("/dev/null", O_RDWR); devnull >= 0) ::dup2(devnull, 2), ::dup2(devnull, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
   ::close(pipefd[1]);
   std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  bool finished = pid > 0;
+  while (finished) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd readable{pipefd[0], POLLIN, 0};
+    const int ready = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(left.count())) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      finished = false;
+      break;
+    }
+    char buf[4096];
+    const ssize_t n = ::read(pipefd[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
   ::close(pipefd[0]);
-  int status = 0;
-  if (pid > 0) ::waitpid(pid, &status, 0);
+  if (pid > 0) {
+    if (!finished) {
+      std::string command;
+      for (const auto& a : argv) command += (command.empty() ? "" : " ") + a;
+      ADD_FAILURE() << command << ": still running after " << kBound.count() << " s; killed";
+      ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
   return out;
 }
 
