@@ -4,7 +4,7 @@
 #include "api/client.h"
 #include "endpoint_check.h"
 
-namespace {
+namespace agents_test {
 
 using api::Client;
 using endpoint_check::done;

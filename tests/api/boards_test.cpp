@@ -5,7 +5,7 @@
 #include "api/json_value.h"
 #include "endpoint_check.h"
 
-namespace {
+namespace boards_test {
 
 using api::Board;
 using api::BoardColumn;

@@ -19,7 +19,7 @@
 #include "support/raw_reply_server.h"
 #include "support/service_client.h"
 
-namespace {
+namespace client_test {
 
 using testing_support::ClientEnv;
 using testing_support::FakeService;

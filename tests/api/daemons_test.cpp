@@ -8,7 +8,7 @@
 #include "api/daemon.h"
 #include "endpoint_check.h"
 
-namespace {
+namespace daemons_test {
 
 using api::Client;
 using endpoint_check::done;

@@ -7,7 +7,7 @@
 #include "api/task.h"
 #include "endpoint_check.h"
 
-namespace {
+namespace entities_test {
 
 using endpoint_check::done;
 using endpoint_check::replyTo;

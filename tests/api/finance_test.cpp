@@ -6,7 +6,7 @@
 #include "api/time.h"
 #include "endpoint_check.h"
 
-namespace {
+namespace finance_test {
 
 using api::Client;
 using api::Money;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace {
+namespace json_value_test {
 
 TEST(JsonValue, EmptyMeansNullOrAnObjectOrListWithoutElements) {
   struct Case {

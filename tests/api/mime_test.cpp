@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-namespace {
+namespace mime_test {
 
 struct NameCase {
   std::string name;

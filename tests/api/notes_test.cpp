@@ -8,7 +8,7 @@
 #include "api/wire.h"
 #include "endpoint_check.h"
 
-namespace {
+namespace notes_test {
 
 using endpoint_check::done;
 using endpoint_check::show;

@@ -4,7 +4,7 @@
 #include "api/project.h"
 #include "endpoint_check.h"
 
-namespace {
+namespace projects_test {
 
 using api::Client;
 using endpoint_check::done;

@@ -2,7 +2,7 @@
 
 #include "api/client_internal.h"
 
-namespace {
+namespace request_path_test {
 
 TEST(PathSegment, EncodesEverythingButUnreservedCharacters) {
   struct Case {

@@ -10,7 +10,7 @@
 #include "api/wire.h"
 #include "endpoint_check.h"
 
-namespace {
+namespace resources_test {
 
 using endpoint_check::done;
 using endpoint_check::show;

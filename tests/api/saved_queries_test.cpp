@@ -5,7 +5,7 @@
 #include "api/saved_query.h"
 #include "endpoint_check.h"
 
-namespace {
+namespace saved_queries_test {
 
 using api::Client;
 using endpoint_check::show;

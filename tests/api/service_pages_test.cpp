@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace service_pages_test {
 
 // A walk over the service's pages, replies given as (records on the page,
 // total, totalPages): where it stops, and when it refuses to go on.

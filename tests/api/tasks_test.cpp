@@ -10,7 +10,7 @@
 #include "api/wire.h"
 #include "endpoint_check.h"
 
-namespace {
+namespace tasks_test {
 
 using endpoint_check::Case;
 using endpoint_check::done;

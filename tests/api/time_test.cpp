@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace time_test {
 
 struct TimeCase {
   std::string text;

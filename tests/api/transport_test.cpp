@@ -17,7 +17,7 @@
 #include "support/object_store.h"
 #include "support/reply_dropper.h"
 
-namespace {
+namespace transport_test {
 
 using testing_support::ObjectStore;
 
@@ -152,7 +152,7 @@ TEST(Transport, AWriteIsNeverSentTwiceWhenItsReplyIsLostOnAReusedConnection) {
 
 }  // namespace
 
-namespace {
+namespace transport_test {
 
 using testing_support::FakeService;
 

@@ -17,7 +17,7 @@
 #include "support/raw_reply_server.h"
 #include "support/temp_home.h"
 
-namespace {
+namespace upload_test {
 
 using testing_support::FakeService;
 using testing_support::ObjectStore;

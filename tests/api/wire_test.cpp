@@ -112,7 +112,7 @@ void encode(api::wire::Writer& w, const UpdateRequest& r) {
 
 }  // namespace sample
 
-namespace {
+namespace wire_test {
 
 using api::wire::fromText;
 using api::wire::toText;

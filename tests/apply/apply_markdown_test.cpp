@@ -13,7 +13,7 @@
 #include "cmd/service_client.h"
 #include "support/sent.h"
 
-namespace {
+namespace apply_markdown_test {
 
 using cmd_testing::LoggedInHome;
 using testing_support::Reply;

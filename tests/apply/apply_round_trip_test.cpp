@@ -19,7 +19,7 @@
 #include "cmd/service_client.h"
 #include "support/sent.h"
 
-namespace {
+namespace apply_round_trip_test {
 
 using cmd_testing::LoggedInHome;
 using testing_support::Reply;

@@ -9,7 +9,7 @@
 #include "cmd/client_factory.h"
 #include "cmd/service_client.h"
 
-namespace {
+namespace apply_task_test {
 
 using cmd_testing::LoggedInHome;
 using testing_support::Reply;
@@ -325,7 +325,7 @@ TEST(ApplyTask, NotLoggedInFailsBeforeAnyRequest) {
 
 }  // namespace
 
-namespace {
+namespace apply_task_test {
 
 // Each path prints what the service answered; on a terminal, control
 // characters in that text are replaced so they cannot drive the screen, and

@@ -14,7 +14,7 @@
 #include "cmd/service_client.h"
 #include "support/sent.h"
 
-namespace {
+namespace apply_yaml_test {
 
 using apply::YamlValue;
 using cmd_testing::LoggedInHome;

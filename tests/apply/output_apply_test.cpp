@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace output_apply_test {
 
 constexpr const char* kID = "0a1b2c3d-1111-4222-8333-444455556666";
 

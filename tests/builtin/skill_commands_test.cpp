@@ -14,7 +14,7 @@
 #include "cmd/root.h"
 #include "markdown.h"
 
-namespace {
+namespace skill_commands_test {
 
 struct Outcome {
   bool ok = false;

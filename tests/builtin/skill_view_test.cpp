@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace skill_view_test {
 
 TEST(ToAPISkill, CarriesTheRowTaggedBuiltinAndLocked) {
   for (const auto& skill : builtin::Skills()) {

@@ -10,7 +10,7 @@
 #include "builtin/embedded.h"
 #include "markdown.h"
 
-namespace {
+namespace skills_test {
 
 TEST(Skills, NineRowsWithFixedIdentifiersNamesAndDescriptions) {
   struct Row {

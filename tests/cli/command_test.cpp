@@ -8,7 +8,7 @@
 
 #include "fixture_tree.h"
 
-namespace {
+namespace command_test {
 
 using cli_test::Fixture;
 

@@ -6,7 +6,7 @@
 #include "support/run_qv.h"
 #include "support/temp_home.h"
 
-namespace {
+namespace completion_test {
 
 using cli_test::Fixture;
 using testing_support::RunOptions;

@@ -3,7 +3,7 @@
 #include "cli/command.h"
 #include "util/short_forms.h"
 
-namespace {
+namespace duration_test {
 
 using std::chrono::nanoseconds;
 

@@ -5,7 +5,7 @@
 
 #include "fixture_tree.h"
 
-namespace {
+namespace help_test {
 
 using cli_test::Fixture;
 

@@ -12,7 +12,7 @@
 #include "support/isolated_env.h"
 #include "support/temp_home.h"
 
-namespace {
+namespace client_factory_test {
 
 using testing_support::FakeService;
 using testing_support::TempHome;

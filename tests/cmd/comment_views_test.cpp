@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-namespace {
+namespace comment_views_test {
 
 api::Time at(const char* rfc3339) { return api::Time::Parse(rfc3339).value(); }
 

@@ -9,7 +9,7 @@
 
 #include "api/json_value.h"
 
-namespace {
+namespace describe_views_test {
 
 api::Time at(const char* rfc3339) { return api::Time::Parse(rfc3339).value(); }
 

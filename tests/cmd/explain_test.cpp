@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace {
+namespace explain_test {
 
 using schema::Value;
 using Kind = schema::Value::Kind;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace graph_test {
 
 TEST(DescriptionPreview, KeepsTheFirstNonBlankLinesTrimmed) {
   struct Case {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace paging_test {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace password_input_test {
 
 // A pseudo-terminal pair in its default settings (canonical, echo on).
 class Terminal {

@@ -6,7 +6,7 @@
 #include "api/json_value.h"
 #include "cmd/plain_value.h"
 
-namespace {
+namespace plain_value_test {
 
 TEST(PlainValue, JsonValuesPrintInPlainForm) {
   struct Case {

@@ -10,7 +10,7 @@
 #include "api/board.h"
 #include "cmd/query.h"
 
-namespace {
+namespace query_board_test {
 
 api::Board boardWithColumns(const std::vector<std::string>& names) {
   api::Board board;

@@ -8,7 +8,7 @@
 
 #include "cmd/table_writer.h"
 
-namespace {
+namespace table_writer_test {
 
 std::string render(const std::string& text, int padding = 2, int minWidth = 0, char padChar = ' ') {
   std::ostringstream out;

@@ -11,7 +11,7 @@
 
 #include "cmd/service_client.h"
 
-namespace {
+namespace task_views_test {
 
 using cmd_testing::ServiceClient;
 

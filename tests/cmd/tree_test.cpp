@@ -21,7 +21,7 @@
 #include "config/config.h"
 #include "util/short_forms.h"
 
-namespace {
+namespace tree_test {
 
 using cli::ArgRule;
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace {
+namespace value_format_test {
 
 api::Time at(const char* rfc3339) { return api::Time::Parse(rfc3339).value(); }
 

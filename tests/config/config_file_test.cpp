@@ -9,7 +9,7 @@
 #include "config/config.h"
 #include "config_test_support.h"
 
-namespace {
+namespace config_file_test {
 
 using config::Config;
 using config_testing::TempHome;

@@ -7,7 +7,7 @@
 
 #include "config_test_support.h"
 
-namespace {
+namespace config_test {
 
 using config::Config;
 using config::Context;

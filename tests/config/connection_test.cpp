@@ -19,7 +19,7 @@
 #include "support/isolated_env.h"
 #include "support/temp_home.h"
 
-namespace {
+namespace connection_test {
 
 using testing_support::ClientEnv;
 using testing_support::FakeService;

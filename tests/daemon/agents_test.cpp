@@ -18,7 +18,7 @@
 #include "thread_refusal.h"
 
 namespace qvdaemon {
-namespace {
+namespace agents_test {
 
 using namespace std::chrono_literals;
 using daemon_test::eventually;

@@ -5,7 +5,7 @@
 #include "daemon_fixture.h"
 
 namespace workspace {
-namespace {
+namespace blacklist_test {
 
 class BlacklistFile : public daemon_test::DaemonTest {
  protected:

@@ -12,7 +12,7 @@
 #include "thread_refusal.h"
 
 namespace qvdaemon {
-namespace {
+namespace control_test {
 
 using namespace std::chrono_literals;
 

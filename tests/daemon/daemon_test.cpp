@@ -6,7 +6,7 @@
 #include "thread_refusal.h"
 
 namespace qvdaemon {
-namespace {
+namespace daemon_events_test {
 
 // A daemon built as `run` builds it, its control server on a port of its
 // own and not serving: events are handed to it directly.

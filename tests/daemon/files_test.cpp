@@ -16,7 +16,7 @@
 #include "support/env_guard.h"
 
 namespace qvdaemon {
-namespace {
+namespace files_test {
 
 using namespace std::chrono_literals;
 

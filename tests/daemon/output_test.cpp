@@ -8,7 +8,7 @@
 #include "daemon_fixture.h"
 
 namespace qvdaemon {
-namespace {
+namespace output_test {
 
 using namespace std::chrono_literals;
 

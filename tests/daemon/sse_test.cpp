@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace qvdaemon {
-namespace {
+namespace sse_test {
 
 using namespace std::chrono_literals;
 

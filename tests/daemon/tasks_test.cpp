@@ -9,7 +9,7 @@
 #include "thread_refusal.h"
 
 namespace qvdaemon {
-namespace {
+namespace tasks_test {
 
 TEST(TaskGroup, AThreadTheSystemRefusesLeavesTheCountAndTheWaitAsTheyWere) {
   TaskGroup group;

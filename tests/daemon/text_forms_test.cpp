@@ -10,7 +10,7 @@
 #include "util/short_forms.h"
 
 namespace qvdaemon {
-namespace {
+namespace text_forms_test {
 
 using namespace std::chrono_literals;
 

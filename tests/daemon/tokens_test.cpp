@@ -6,7 +6,7 @@
 #include "daemon_fixture.h"
 
 namespace qvdaemon {
-namespace {
+namespace tokens_test {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;

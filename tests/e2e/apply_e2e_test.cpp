@@ -12,7 +12,7 @@
 #include "e2e/service_run.h"
 #include "support/background_qv.h"
 
-namespace {
+namespace apply_e2e_test {
 
 using e2e::expectFailure;
 using e2e::expectSuccess;

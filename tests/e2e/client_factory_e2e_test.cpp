@@ -14,7 +14,7 @@
 #include "support/fake_service.h"
 #include "support/run_qv.h"
 
-namespace {
+namespace client_factory_e2e_test {
 
 using e2e::named;
 using e2e::runIn;

@@ -5,7 +5,7 @@
 #include "support/run_qv.h"
 #include "support/temp_home.h"
 
-namespace {
+namespace completion_test {
 
 using testing_support::RunOptions;
 using testing_support::runQv;

@@ -10,7 +10,7 @@
 #include "e2e/service_run.h"
 #include "support/run_qv.h"
 
-namespace {
+namespace config_e2e_test {
 
 using e2e::configFile;
 using e2e::expectFailure;

@@ -31,7 +31,7 @@
 #include "support/run_qv.h"
 #include "support/temp_home.h"
 
-namespace {
+namespace create_faults_e2e_test {
 
 using Json = nlohmann::json;
 using testing_support::RecordedRequest;

@@ -28,7 +28,7 @@
 #include "support/run_qv.h"
 #include "support/temp_home.h"
 
-namespace {
+namespace daemon_e2e_test {
 
 using namespace std::chrono_literals;
 using testing_support::BackgroundQv;
@@ -335,7 +335,7 @@ TEST_F(DaemonPort, StartStatusAndStopABackgroundDaemonOfTheGivenContext) {
 
 }  // namespace
 
-namespace {
+namespace daemon_e2e_test {
 
 TEST_F(DaemonPort, WithNothingRunningStatusSaysSoAndStopFails) {
   RunResult status = run({"run-as-daemon", "status"});

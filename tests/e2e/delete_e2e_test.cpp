@@ -7,7 +7,7 @@
 
 #include "e2e/service_run.h"
 
-namespace {
+namespace delete_e2e_test {
 
 using e2e::expectFailure;
 using e2e::expectSuccess;

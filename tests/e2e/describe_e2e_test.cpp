@@ -11,7 +11,7 @@
 #include "apply/output_apply.h"
 #include "e2e/service_run.h"
 
-namespace {
+namespace describe_e2e_test {
 
 using e2e::expectFailure;
 using e2e::expectSuccess;

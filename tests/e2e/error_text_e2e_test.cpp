@@ -13,7 +13,7 @@
 #include "e2e/service_run.h"
 #include "support/temp_home.h"
 
-namespace {
+namespace error_text_e2e_test {
 
 using e2e::ids::kBoardID;
 using e2e::v1;

@@ -11,7 +11,7 @@
 #include "support/run_qv.h"
 #include "support/temp_home.h"
 
-namespace {
+namespace explain_e2e_test {
 
 using testing_support::FakeService;
 using testing_support::RunOptions;

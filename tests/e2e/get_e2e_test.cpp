@@ -12,7 +12,7 @@
 #include "apply/output_apply.h"
 #include "e2e/service_run.h"
 
-namespace {
+namespace get_e2e_test {
 
 using e2e::expectFailure;
 using e2e::expectSuccess;

@@ -9,7 +9,7 @@
 
 #include "e2e/service_run.h"
 
-namespace {
+namespace graph_e2e_test {
 
 using testing_support::FakeService;
 using testing_support::RecordedRequest;

@@ -23,7 +23,7 @@
 #error "QV_HELP_TRANSCRIPTS must name the folder of help transcripts"
 #endif
 
-namespace {
+namespace help_e2e_test {
 
 namespace fs = std::filesystem;
 

@@ -29,7 +29,7 @@
 #include "support/run_qv.h"
 #include "support/temp_home.h"
 
-namespace {
+namespace local_sync_e2e_test {
 
 namespace fs = std::filesystem;
 using testing_support::RecordedRequest;
@@ -429,7 +429,7 @@ TEST_F(LocalSync, CreateProjectReusesAnExactNameAndCreatesOtherwise) {
 
 }  // namespace
 
-namespace {
+namespace local_sync_e2e_test {
 
 // A qv run in the background, for what a test does while it runs: signals.
 class Background {
@@ -586,7 +586,7 @@ TEST_F(LocalSyncKilled, BetweenPushAndFinalisationLosesNothing) {
 
 // Faults found by careful users, one row each: edits that must survive, tasks
 // that must not be duplicated, files that must be left as they are.
-namespace {
+namespace local_sync_e2e_test {
 
 int completedPasses(const std::string& out) {
   int n = 0;

@@ -10,7 +10,7 @@
 #include "support/fake_service.h"
 #include "support/run_qv.h"
 
-namespace {
+namespace login_e2e_test {
 
 using e2e::configFile;
 using e2e::named;

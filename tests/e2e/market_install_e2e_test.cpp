@@ -18,7 +18,7 @@
 #include "support/run_qv.h"
 #include "support/temp_home.h"
 
-namespace {
+namespace market_install_e2e_test {
 
 namespace fs = std::filesystem;
 using e2e::v1;

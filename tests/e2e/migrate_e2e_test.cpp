@@ -13,7 +13,7 @@
 #include "e2e/service_run.h"
 #include "support/object_store.h"
 
-namespace {
+namespace migrate_e2e_test {
 
 using e2e::Sent;
 using testing_support::RecordedRequest;
@@ -510,7 +510,7 @@ TEST_F(MigrateResources, ADryRunListsEveryPageAndDownloadsNothing) {
 
 }  // namespace
 
-namespace {
+namespace migrate_e2e_test {
 
 TEST_F(Migrate, NamesFromTheServiceCannotDriveTheTerminal) {
   source.on("GET", api("/account"))

@@ -4,7 +4,7 @@
 
 #include "support/run_qv.h"
 
-namespace {
+namespace parser_test {
 
 using testing_support::runQv;
 

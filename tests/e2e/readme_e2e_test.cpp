@@ -17,7 +17,7 @@
 #error "QV_README must name the repository's README.md"
 #endif
 
-namespace {
+namespace readme_e2e_test {
 
 using testing_support::RunResult;
 

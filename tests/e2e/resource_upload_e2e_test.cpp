@@ -23,7 +23,7 @@
 #include "support/run_qv.h"
 #include "support/temp_home.h"
 
-namespace {
+namespace resource_upload_e2e_test {
 
 using testing_support::ResourceBackend;
 using testing_support::RunOptions;

@@ -8,7 +8,7 @@
 
 #include "e2e/service_run.h"
 
-namespace {
+namespace search_e2e_test {
 
 using e2e::expectFailure;
 using e2e::expectSuccess;

@@ -8,7 +8,7 @@
 #include "support/fake_service.h"
 #include "support/run_qv.h"
 
-namespace {
+namespace skills_e2e_test {
 
 using testing_support::FakeService;
 using testing_support::RunOptions;

@@ -16,7 +16,7 @@
 #include "support/temp_home.h"
 #include "support/tmux_session.h"
 
-namespace {
+namespace tui_e2e_test {
 
 namespace fs = std::filesystem;
 using testing_support::FakeService;

@@ -25,7 +25,7 @@
 #include "support/temp_home.h"
 #include "support/tmux_session.h"
 
-namespace {
+namespace tui_workspace_e2e_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

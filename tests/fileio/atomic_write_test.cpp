@@ -11,7 +11,7 @@
 
 #include "support/temp_home.h"
 
-namespace {
+namespace atomic_write_test {
 
 namespace fs = std::filesystem;
 using testing_support::TempHome;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace frontmatter_test {
 
 using frontmatter::Fields;
 using List = std::vector<std::string>;

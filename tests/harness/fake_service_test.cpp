@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace testing_support {
-namespace {
+namespace fake_service_test {
 
 using namespace std::chrono_literals;
 

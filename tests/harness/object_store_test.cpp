@@ -7,7 +7,7 @@
 #include <string>
 
 namespace testing_support {
-namespace {
+namespace object_store_test {
 
 TEST(ObjectStore, PutStoresTheRawBytesAndGetReturnsThem) {
   ObjectStore store;

@@ -13,7 +13,7 @@
 #include "support/env_guard.h"
 
 namespace testing_support {
-namespace {
+namespace run_qv_test {
 
 using namespace std::chrono_literals;
 

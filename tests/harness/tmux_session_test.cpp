@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace tmux_session_test {
 
 using testing_support::TempHome;
 using testing_support::TmuxSession;

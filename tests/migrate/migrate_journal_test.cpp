@@ -7,7 +7,7 @@
 
 #include "support/temp_home.h"
 
-namespace {
+namespace migrate_journal_test {
 
 const std::string kTarget = "http://127.0.0.1:9/api/v1";
 

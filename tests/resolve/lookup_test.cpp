@@ -9,7 +9,7 @@
 
 #include "cmd/service_client.h"
 
-namespace {
+namespace lookup_test {
 
 using cmd_testing::ServiceClient;
 

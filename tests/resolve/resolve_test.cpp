@@ -6,7 +6,7 @@
 
 #include "cmd/service_client.h"
 
-namespace {
+namespace resolve_test {
 
 using cmd_testing::ServiceClient;
 
@@ -161,7 +161,7 @@ TEST(ResolveNoteID, WrapsAFailedListRequest) {
 
 }  // namespace
 
-namespace {
+namespace resolve_test {
 
 constexpr const char* kBoards = R"({
   "owned_boards":[

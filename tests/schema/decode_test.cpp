@@ -4,7 +4,7 @@
 
 #include "schema/library.h"
 
-namespace {
+namespace decode_test {
 
 using schema::Value;
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-namespace {
+namespace library_test {
 
 // A small set of files in the shape of the built-in ones.
 constexpr util::EmbeddedFile files[] = {

@@ -11,7 +11,7 @@
 #include "schema/embedded.h"
 #include "schema/library.h"
 
-namespace {
+namespace schema_test {
 
 using schema::Node;
 

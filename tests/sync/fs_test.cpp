@@ -12,7 +12,7 @@
 #include "sync/fs.h"
 
 namespace qvsync {
-namespace {
+namespace fs_test {
 
 template <typename T>
 util::Status statusOf(const util::Result<T>& result) {

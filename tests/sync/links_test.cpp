@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace links_test {
 
 constexpr const char* kTask = "aaaa1111-0000-0000-0000-000000000001";
 constexpr const char* kNote = "bbbb2222-0000-0000-0000-000000000002";

@@ -5,7 +5,7 @@
 #include <string>
 
 
-namespace {
+namespace markdown_test {
 
 qvsync::TaskData task() {
   qvsync::TaskData t;

@@ -7,7 +7,7 @@
 
 #include "support/temp_home.h"
 
-namespace {
+namespace metadata_test {
 
 using testing_support::TempHome;
 

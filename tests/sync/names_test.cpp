@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace names_test {
 
 struct StemCase {
   std::string title;

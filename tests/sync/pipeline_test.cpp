@@ -7,7 +7,7 @@
 #include "sync/pipeline.h"
 
 namespace qvsync {
-namespace {
+namespace pipeline_test {
 
 TEST(ResolutionFor, EachStrategyGivesItsResolutionAndStopGivesNone) {
   struct Case {

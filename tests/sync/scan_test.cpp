@@ -8,7 +8,7 @@
 #include "support/temp_home.h"
 #include "sync/fs.h"
 
-namespace {
+namespace scan_test {
 
 using testing_support::TempHome;
 

@@ -8,7 +8,7 @@
 #include "sys/home.h"
 
 namespace sys {
-namespace {
+namespace home_test {
 
 TEST(HomeDir, IsHOMEWhenSetAndThePasswordDatabasesOtherwise) {
   const passwd* pw = ::getpwuid(::getuid());

@@ -17,7 +17,7 @@
 #include "sys/spawn.h"
 
 namespace sys {
-namespace {
+namespace spawn_test {
 
 // Runs the spec with standard output into a pipe; what the child wrote and
 // its exit status.

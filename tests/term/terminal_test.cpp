@@ -11,7 +11,7 @@
 #include "term/signals.h"
 #include "term/tty.h"
 
-namespace {
+namespace terminal_test {
 
 // A pseudo-terminal for one test; the slave end is the "user's terminal".
 struct Pty {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace strings_test {
 
 TEST(ShortTaskID, KeepsTheFirstEightBytesOrTheWholeShorterID) {
   struct Case {

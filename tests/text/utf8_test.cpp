@@ -6,7 +6,7 @@
 
 #include "text/terminal_safe.h"
 
-namespace {
+namespace utf8_test {
 
 TEST(DecodeRune, AcceptsEveryValidLengthAndRefusesWhatIsNotUTF8) {
   struct Case {

@@ -6,7 +6,7 @@
 #include "plain_text.h"
 
 namespace tui {
-namespace {
+namespace chrome_test {
 
 std::string pad(std::string s, int width) {
   int w = Width(s);

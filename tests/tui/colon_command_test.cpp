@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace colon_command_test {
 
 using tui::ResourceType;
 

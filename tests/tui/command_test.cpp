@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tui {
-namespace {
+namespace command_test {
 
 struct PingMsg {
   int n = 0;

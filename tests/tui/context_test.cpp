@@ -14,7 +14,7 @@
 #include "tui/model.h"
 #include "tui/styles.h"
 
-namespace {
+namespace context_test {
 
 using Cells = std::vector<std::string>;
 

@@ -8,7 +8,7 @@
 
 #include "tui/styles.h"
 
-namespace {
+namespace detail_test {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 

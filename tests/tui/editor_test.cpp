@@ -14,7 +14,7 @@
 #include "support/env_guard.h"
 #include "support/temp_home.h"
 
-namespace {
+namespace editor_test {
 
 namespace fs = std::filesystem;
 using testing_support::EnvGuard;

@@ -15,7 +15,7 @@
 #include "tui/model.h"
 #include "tui/styles.h"
 
-namespace {
+namespace flows_test {
 
 namespace fs = std::filesystem;
 using tui::appView;

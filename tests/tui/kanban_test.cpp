@@ -12,7 +12,7 @@
 #include "tui/style.h"
 #include "tui/styles.h"
 
-namespace {
+namespace kanban_test {
 
 TEST(BoardTagFilter, QuotesEachTagAndJoinsWithAnd) {
   EXPECT_EQ(tui::buildBoardTagFilter({}), "");

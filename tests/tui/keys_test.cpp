@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tui {
-namespace {
+namespace keys_test {
 
 std::vector<std::string> names(const std::vector<KeyMsg>& keys) {
   std::vector<std::string> out;

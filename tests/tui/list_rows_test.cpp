@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace list_rows_test {
 
 using Cells = std::vector<std::string>;
 

@@ -13,7 +13,7 @@
 #include "support/env_guard.h"
 #include "tui/styles.h"
 
-namespace {
+namespace model_test {
 
 using tui::ResourceType;
 using tui_testing::Driver;

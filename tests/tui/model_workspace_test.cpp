@@ -19,7 +19,7 @@
 #include "tui/model.h"
 #include "tui/styles.h"
 
-namespace {
+namespace model_workspace_test {
 
 namespace fs = std::filesystem;
 using tui::appView;

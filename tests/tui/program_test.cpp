@@ -14,7 +14,7 @@
 #include <thread>
 
 namespace tui {
-namespace {
+namespace program_test {
 
 // A terminal for the program: the test types on the master side and reads
 // what the program draws there.

@@ -8,7 +8,7 @@
 #include "support/temp_home.h"
 #include "support/tmux_session.h"
 
-namespace {
+namespace program_tmux_test {
 
 using testing_support::TempHome;
 using testing_support::TmuxOptions;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tui {
-namespace {
+namespace renderer_test {
 
 TEST(ClipLine, CutsByDisplayWidthKeepingStyles) {
   EXPECT_EQ(ClipLine("abcdef", 4), "abcd");

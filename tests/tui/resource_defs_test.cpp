@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace resource_defs_test {
 
 struct Row {
   tui::ResourceType type;
@@ -49,7 +49,7 @@ TEST(ResourceDefs, NoShortNameBelongsToTwoRows) {
 
 }  // namespace
 
-namespace {
+namespace resource_defs_test {
 
 TEST(AliasesFor, TheOtherShortNamesOfTheWordsRowInRowOrder) {
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {

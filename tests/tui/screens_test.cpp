@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace screens_test {
 
 using tui::appView;
 using tui::ScreenStack;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tui {
-namespace {
+namespace style_test {
 
 class StyleTest : public ::testing::Test {
  protected:

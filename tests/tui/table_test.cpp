@@ -5,7 +5,7 @@
 #include "plain_text.h"
 
 namespace tui {
-namespace {
+namespace table_test {
 
 // Plain styles keep the expected frames readable: one column of padding on
 // each side of a cell, a rule under the header, a ">" marker instead of a

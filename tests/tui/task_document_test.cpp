@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace task_document_test {
 
 using Tags = std::vector<std::string>;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tui {
-namespace {
+namespace textinput_test {
 
 void type(TextInput& in, std::initializer_list<const char*> keys) {
   for (const char* k : keys) in.Update(KeyMsg{k});

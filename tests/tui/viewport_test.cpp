@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace tui {
-namespace {
+namespace viewport_test {
 
 Viewport tenLines(int height) {
   Viewport v(4, height);

@@ -8,7 +8,7 @@
 #include "support/service_client.h"
 
 namespace tui {
-namespace {
+namespace workspace_actions_test {
 
 api::JsonValue meta(const char* json) { return *api::JsonValue::parse(json); }
 

@@ -13,7 +13,7 @@
 #include "plain_text.h"
 
 namespace tui {
-namespace {
+namespace workspace_list_test {
 
 using namespace std::chrono_literals;
 using testing_support::eventually;

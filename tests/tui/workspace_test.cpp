@@ -16,7 +16,7 @@
 #include "support/eventually.h"
 
 namespace tui {
-namespace {
+namespace workspace_test {
 
 using namespace std::chrono_literals;
 using testing_support::EnvGuard;

@@ -12,7 +12,7 @@
 #include "api/json_value.h"
 #include "support/temp_home.h"
 
-namespace {
+namespace resource_upload_test {
 
 TEST(ParseSize, ReadsUnitsInAnyCaseAndCutsToWholeBytes) {
   struct Case {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace quote_test {
 
 TEST(Quote, EscapesLikeGoPercentQ) {
   const std::pair<std::string, std::string> cases[] = {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace result_test {
 
 util::Result<int> parsePositive(int n) {
   if (n <= 0) return util::fail("not positive");

@@ -7,7 +7,7 @@
 
 #include "yaml/other_reader.h"
 
-namespace {
+namespace reader_test {
 
 const yaml::Limits kDocuments{.name = "the input", .aliases = false};
 

@@ -16,7 +16,7 @@
 #include "yaml/scalar.h"
 #include "yaml/writer.h"
 
-namespace {
+namespace round_trip_test {
 
 const std::vector<std::string> kProbes = {
     "2024-01-01", "2024-1-1", "2001-12-14t21:59:43.10-05:00", "2001-12-14 21:59:43.10 -5", "<<", "=",

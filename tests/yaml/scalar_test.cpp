@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace scalar_test {
 
 using Type = yaml::Value::Type;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace writer_test {
 
 const yaml::Limits kLimits{.name = "frontmatter"};
 
