@@ -136,9 +136,28 @@ const Flag* FlagSet::findShorthand(char shorthand) const {
 // ---- the tree ----
 
 Command& Command::addCommand(std::unique_ptr<Command> child) {
+  defineChildren();
   child->parent_ = this;
   children_.push_back(std::move(child));
   return *children_.back();
+}
+
+void Command::addCommandsLater(DefineChildren define) {
+  pendingChildren_.push_back(define);
+}
+
+void Command::defineChildren() const {
+  if (pendingChildren_.empty()) return;
+  // Taken out first: a builder adds through addCommand, which comes here.
+  auto pending = std::move(pendingChildren_);
+  pendingChildren_.clear();
+  auto& self = const_cast<Command&>(*this);
+  for (DefineChildren define : pending) define(self);
+}
+
+const std::vector<std::unique_ptr<Command>>& Command::commands() const {
+  defineChildren();
+  return children_;
 }
 
 void Command::addGroup(std::string id, std::string title) {
@@ -167,6 +186,7 @@ const Command& Command::root() const {
 }
 
 Command* Command::findChild(std::string_view nameOrAlias) const {
+  defineChildren();
   for (const auto& child : children_) {
     if (child->name() == nameOrAlias) return child.get();
   }

@@ -161,16 +161,25 @@ class Command {
   Command& addCommand(std::unique_ptr<Command> child);
   void addGroup(std::string id, std::string title);
 
+  // Children defined on first need: `define` adds them (at least one) when
+  // anything asks for this command's children. Most runs reach one branch
+  // of the tree, or none (`qv --version`), and defining every command up
+  // front was most of their start-up. Builders run in the order given, and
+  // a command added directly waits for those given before it, so the tree
+  // comes out as if everything had been added at once.
+  using DefineChildren = void (*)(Command& parent);
+  void addCommandsLater(DefineChildren define);
+
   // Tree.
   std::string_view name() const;  // first word of `use`
   std::string commandPath() const;  // "qv get task"
   Command* parent() const { return parent_; }
   Command& root();
   const Command& root() const;
-  const std::vector<std::unique_ptr<Command>>& commands() const { return children_; }
+  const std::vector<std::unique_ptr<Command>>& commands() const;
   const std::vector<Group>& groups() const { return groups_; }
   Command* findChild(std::string_view nameOrAlias) const;
-  bool hasSubCommands() const { return !children_.empty(); }
+  bool hasSubCommands() const { return !pendingChildren_.empty() || !children_.empty(); }
   bool runnable() const { return static_cast<bool>(run); }
 
   // Flag lookup for handlers: the command's own local and persistent flags,
@@ -218,7 +227,11 @@ class Command {
  private:
   FlagSet localFlags_;
   FlagSet persistentFlags_;
-  std::vector<std::unique_ptr<Command>> children_;
+  // Defining children does not change what the tree is, only when it is
+  // built, so a const command may still build them.
+  void defineChildren() const;
+  mutable std::vector<std::unique_ptr<Command>> children_;
+  mutable std::vector<DefineChildren> pendingChildren_;
   std::vector<Group> groups_;
   Command* parent_ = nullptr;
   std::ostream* out_ = nullptr;  // set on the root while `execute` runs

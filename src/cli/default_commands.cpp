@@ -142,6 +142,23 @@ std::string withProgram(std::string_view text, std::string_view program) {
   return out;
 }
 
+// The shells' commands, under `completion` once it is in the tree.
+void addShellCommands(Command& completion) {
+  std::string_view program = completion.root().name();
+  for (const Shell& shell : kShells) {
+    auto command = std::make_unique<Command>();
+    command->use = std::string(shell.name);
+    command->shortText = "Generate the autocompletion script for " + std::string(shell.name);
+    command->longText = withProgram(shell.longText, program);
+    command->args = NoArgs();
+    command->run = [script = shell.script](Command& self, const Args&) -> util::Status {
+      self.out() << script(self.root());
+      return {};
+    };
+    completion.addCommand(std::move(command));
+  }
+}
+
 std::unique_ptr<Command> newCompletionCommand(const Command& root) {
   auto completion = std::make_unique<Command>();
   completion->use = "completion";
@@ -149,19 +166,14 @@ std::unique_ptr<Command> newCompletionCommand(const Command& root) {
   completion->longText = "Generate the autocompletion script for " + std::string(root.name()) +
                          " for the specified shell.\nSee each sub-command's help for details on how to use the "
                          "generated script.\n";
-  for (const Shell& shell : kShells) {
-    auto command = std::make_unique<Command>();
-    command->use = std::string(shell.name);
-    command->shortText = "Generate the autocompletion script for " + std::string(shell.name);
-    command->longText = withProgram(shell.longText, root.name());
-    command->args = NoArgs();
-    command->run = [script = shell.script](Command& self, const Args&) -> util::Status {
-      self.out() << script(self.root());
-      return {};
-    };
-    completion->addCommand(std::move(command));
-  }
+  completion->addCommandsLater(addShellCommands);
   return completion;
+}
+
+// After the program's own commands, whenever those are defined.
+void addHelpAndCompletion(Command& root) {
+  if (root.findChild("completion") == nullptr) root.addCommand(newCompletionCommand(root));
+  if (root.findChild("help") == nullptr) root.addCommand(newHelpCommand(root));
 }
 
 }  // namespace
@@ -169,8 +181,7 @@ std::unique_ptr<Command> newCompletionCommand(const Command& root) {
 void addDefaultCommands(Command& root) {
   // A tool without subcommands has nothing to ask help about.
   if (!root.hasSubCommands()) return;
-  if (root.findChild("completion") == nullptr) root.addCommand(newCompletionCommand(root));
-  if (root.findChild("help") == nullptr) root.addCommand(newHelpCommand(root));
+  root.addCommandsLater(addHelpAndCompletion);
 }
 
 }  // namespace cli

@@ -27,9 +27,9 @@ namespace {
 
 // Names in a command list start in one column for all of a parent's
 // children, at least 11 wide.
-std::size_t namePadding(const Command& parent) {
+std::size_t namePadding(const std::vector<const Command*>& children) {
   std::size_t width = 11;
-  for (const Command* child : detail::sortedChildren(parent)) width = std::max(width, child->name().size());
+  for (const Command* child : children) width = std::max(width, child->name().size());
   return width;
 }
 
@@ -60,7 +60,7 @@ std::string Command::usageString() const {
   }
   if (hasSubCommands()) {
     auto children = detail::sortedChildren(*this);
-    std::size_t padding = namePadding(*this);
+    std::size_t padding = namePadding(children);
     if (groups_.empty()) {
       s += "\n\nAvailable Commands:";
       for (const Command* child : children) s += commandLine(*child, padding);

@@ -19,7 +19,9 @@ Examples:
 
   # Set one annotation and remove another
   qv annotate task abc123 owner=alice reviewed-)";
-  command->addCommand(newAnnotateTaskCommand());
+  command->addCommandsLater([](cli::Command& command) {
+    command.addCommand(newAnnotateTaskCommand());
+  });
   return command;
 }
 

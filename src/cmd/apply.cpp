@@ -266,8 +266,13 @@ std::unique_ptr<cli::Command> newApplyCommand() {
   auto c = std::make_unique<cli::Command>();
   c->use = "apply";
   c->shortText = "Apply a resource from a file";
-  c->longText = std::string(applyReference) + "Schema definitions: " + std::string(market::SchemaRepositoryURL) +
-                applyExamples;
+  // Sized once: a start that defines the command (any root --help) should
+  // not copy the long reference several times over while joining it.
+  const std::string_view parts[] = {applyReference, "Schema definitions: ", market::SchemaRepositoryURL, applyExamples};
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
+  c->longText.reserve(size);
+  for (std::string_view part : parts) c->longText += part;
   c->run = runApplyCommand;
   // Not marked required: the handler reports a missing file with a message
   // that also explains how to read standard input.

@@ -15,7 +15,9 @@ or an expense.
 Examples:
   qv attach resource <resource-id> --entity-type todolist --entity-id abc123
   qv attach resource <resource-id> -t expense -e <expense-id>)";
-  command->addCommand(newAttachResourceCommand());
+  command->addCommandsLater([](cli::Command& command) {
+    command.addCommand(newAttachResourceCommand());
+  });
   return command;
 }
 

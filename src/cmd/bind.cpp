@@ -16,7 +16,9 @@ two through the task's qv.projects metadata.
 Examples:
   qv bind task abc123 --board "Sprint Board"
   qv bind task abc123 --project website)";
-  command->addCommand(newBindTaskCommand());
+  command->addCommandsLater([](cli::Command& command) {
+    command.addCommand(newBindTaskCommand());
+  });
   return command;
 }
 

@@ -40,13 +40,15 @@ Examples:
   qv config view
 
 Configuration file: ~/.config/qv/config.yaml)";
-  command->addCommand(newConfigCurrentContextCommand());
-  command->addCommand(newConfigDeleteContextCommand());
-  command->addCommand(newConfigGetContextsCommand());
-  command->addCommand(newConfigRenameContextCommand());
-  command->addCommand(newConfigSetContextCommand());
-  command->addCommand(newConfigUseContextCommand());
-  command->addCommand(newConfigViewCommand());
+  command->addCommandsLater([](cli::Command& command) {
+    command.addCommand(newConfigCurrentContextCommand());
+    command.addCommand(newConfigDeleteContextCommand());
+    command.addCommand(newConfigGetContextsCommand());
+    command.addCommand(newConfigRenameContextCommand());
+    command.addCommand(newConfigSetContextCommand());
+    command.addCommand(newConfigUseContextCommand());
+    command.addCommand(newConfigViewCommand());
+  });
   return command;
 }
 

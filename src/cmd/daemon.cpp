@@ -38,15 +38,17 @@ Examples:
   qv run-as-daemon status   # Check daemon status
   qv run-as-daemon run      # Run in foreground (for debugging))";
 
-  command->addCommand(newDaemonSubcommand("start", "Start the daemon in the background", runDaemonStart));
-  command->addCommand(newDaemonSubcommand("stop", "Stop the running daemon", runDaemonStop));
-  command->addCommand(newDaemonSubcommand("status", "Show daemon status", runDaemonStatus));
-  auto run = newDaemonSubcommand("run", "Run the daemon in the foreground", runDaemonRun);
-  run->longText = R"(Run the daemon in the foreground. This is the actual entry point
+  command->addCommandsLater([](cli::Command& command) {
+    command.addCommand(newDaemonSubcommand("start", "Start the daemon in the background", runDaemonStart));
+    command.addCommand(newDaemonSubcommand("stop", "Stop the running daemon", runDaemonStop));
+    command.addCommand(newDaemonSubcommand("status", "Show daemon status", runDaemonStatus));
+    auto run = newDaemonSubcommand("run", "Run the daemon in the foreground", runDaemonRun);
+    run->longText = R"(Run the daemon in the foreground. This is the actual entry point
 that 'qv run-as-daemon start' uses to launch the background process.
 
 Can also be used directly for debugging or when running in a terminal multiplexer.)";
-  command->addCommand(std::move(run));
+    command.addCommand(std::move(run));
+  });
   return command;
 }
 

@@ -30,16 +30,18 @@ std::unique_ptr<cli::Command> newDeleteCommand() {
       "  # Delete a task on another server context\n"
       "  qv delete task abc12345 --context prod";
 
-  del->addCommand(newDeleteTaskCommand());
-  del->addCommand(newDeleteAgentCommand());
-  del->addCommand(newDeleteAgentCLICommand());
-  del->addCommand(newDeleteCommentCommand());
-  del->addCommand(newDeleteDaemonCommand());
-  del->addCommand(newDeleteNoteCommand());
-  del->addCommand(newDeleteProjectCommand());
-  del->addCommand(newDeletePromptCommand());
-  del->addCommand(newDeleteScheduledJobCommand());
-  del->addCommand(newDeleteSkillCommand());
+  del->addCommandsLater([](cli::Command& del) {
+    del.addCommand(newDeleteTaskCommand());
+    del.addCommand(newDeleteAgentCommand());
+    del.addCommand(newDeleteAgentCLICommand());
+    del.addCommand(newDeleteCommentCommand());
+    del.addCommand(newDeleteDaemonCommand());
+    del.addCommand(newDeleteNoteCommand());
+    del.addCommand(newDeleteProjectCommand());
+    del.addCommand(newDeletePromptCommand());
+    del.addCommand(newDeleteScheduledJobCommand());
+    del.addCommand(newDeleteSkillCommand());
+  });
   return del;
 }
 

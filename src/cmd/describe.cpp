@@ -48,23 +48,25 @@ std::unique_ptr<cli::Command> newDescribeCommand() {
 
   addOutputFlag(describe->persistentFlags());
 
-  describe->addCommand(newDescribeTaskCommand());
-  describe->addCommand(newDescribeAccountCommand());
-  describe->addCommand(newDescribeAgentCommand());
-  describe->addCommand(newDescribeAgentCLICommand());
-  describe->addCommand(newDescribeBoardCommand());
-  describe->addCommand(newDescribeBudgetCommand());
-  describe->addCommand(newDescribeCommentCommand());
-  describe->addCommand(newDescribeDaemonCommand());
-  describe->addCommand(newDescribeExpenseCommand());
-  describe->addCommand(newDescribeIncomeCommand());
-  describe->addCommand(newDescribeNoteCommand());
-  describe->addCommand(newDescribeProjectCommand());
-  describe->addCommand(newDescribePromptCommand());
-  describe->addCommand(newDescribeResourceCommand());
-  describe->addCommand(newDescribeScheduledJobCommand());
-  describe->addCommand(newDescribeSkillCommand());
-  describe->addCommand(newDescribeWorkspaceContextCommand());
+  describe->addCommandsLater([](cli::Command& describe) {
+    describe.addCommand(newDescribeTaskCommand());
+    describe.addCommand(newDescribeAccountCommand());
+    describe.addCommand(newDescribeAgentCommand());
+    describe.addCommand(newDescribeAgentCLICommand());
+    describe.addCommand(newDescribeBoardCommand());
+    describe.addCommand(newDescribeBudgetCommand());
+    describe.addCommand(newDescribeCommentCommand());
+    describe.addCommand(newDescribeDaemonCommand());
+    describe.addCommand(newDescribeExpenseCommand());
+    describe.addCommand(newDescribeIncomeCommand());
+    describe.addCommand(newDescribeNoteCommand());
+    describe.addCommand(newDescribeProjectCommand());
+    describe.addCommand(newDescribePromptCommand());
+    describe.addCommand(newDescribeResourceCommand());
+    describe.addCommand(newDescribeScheduledJobCommand());
+    describe.addCommand(newDescribeSkillCommand());
+    describe.addCommand(newDescribeWorkspaceContextCommand());
+  });
   return describe;
 }
 

@@ -50,23 +50,25 @@ std::unique_ptr<cli::Command> newGetCommand() {
   flags.Bool("all", "", false, "Show all results (no pagination)");
   addOutputFlag(flags);
 
-  get->addCommand(newGetAccountCommand());
-  get->addCommand(newGetAgentCLICommand());
-  get->addCommand(newGetAgentCommand());
-  get->addCommand(newGetBoardCommand());
-  get->addCommand(newGetBudgetCommand());
-  get->addCommand(newGetCommentCommand());
-  get->addCommand(newGetDaemonCommand());
-  get->addCommand(newGetEntityCommand());
-  get->addCommand(newGetExpenseCommand());
-  get->addCommand(newGetIncomeCommand());
-  get->addCommand(newGetNoteCommand());
-  get->addCommand(newGetProjectCommand());
-  get->addCommand(newGetPromptCommand());
-  get->addCommand(newGetResourceCommand());
-  get->addCommand(newGetScheduledJobCommand());
-  get->addCommand(newGetSkillCommand());
-  get->addCommand(newGetTaskCommand());
+  get->addCommandsLater([](cli::Command& get) {
+    get.addCommand(newGetAccountCommand());
+    get.addCommand(newGetAgentCLICommand());
+    get.addCommand(newGetAgentCommand());
+    get.addCommand(newGetBoardCommand());
+    get.addCommand(newGetBudgetCommand());
+    get.addCommand(newGetCommentCommand());
+    get.addCommand(newGetDaemonCommand());
+    get.addCommand(newGetEntityCommand());
+    get.addCommand(newGetExpenseCommand());
+    get.addCommand(newGetIncomeCommand());
+    get.addCommand(newGetNoteCommand());
+    get.addCommand(newGetProjectCommand());
+    get.addCommand(newGetPromptCommand());
+    get.addCommand(newGetResourceCommand());
+    get.addCommand(newGetScheduledJobCommand());
+    get.addCommand(newGetSkillCommand());
+    get.addCommand(newGetTaskCommand());
+  });
   return get;
 }
 

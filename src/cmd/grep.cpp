@@ -12,7 +12,9 @@ std::unique_ptr<cli::Command> newGrepCommand() {
 Examples:
   qv grep task "refactor"
   qv grep task "API migration" --status todo)";
-  command->addCommand(newGrepTaskCommand());
+  command->addCommandsLater([](cli::Command& command) {
+    command.addCommand(newGrepTaskCommand());
+  });
   return command;
 }
 

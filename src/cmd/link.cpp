@@ -17,7 +17,9 @@ Examples:
   qv link task abc123 def456
   qv link task abc123 def456 --parent
   qv link task abc123 def456 ghi789 --subtask)";
-  command->addCommand(newLinkTaskCommand());
+  command->addCommandsLater([](cli::Command& command) {
+    command.addCommand(newLinkTaskCommand());
+  });
   return command;
 }
 

@@ -44,10 +44,12 @@ std::unique_ptr<cli::Command> newMarketCommand() {
       "  qv market install skill code-reviewer\n"
       "  qv market show skill code-reviewer";
 
-  market->addCommand(newMarketListCommand());
-  market->addCommand(newMarketSearchCommand());
-  market->addCommand(newMarketShowCommand());
-  market->addCommand(newMarketInstallCommand());
+  market->addCommandsLater([](cli::Command& market) {
+    market.addCommand(newMarketListCommand());
+    market.addCommand(newMarketSearchCommand());
+    market.addCommand(newMarketShowCommand());
+    market.addCommand(newMarketInstallCommand());
+  });
   return market;
 }
 

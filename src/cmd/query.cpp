@@ -58,8 +58,10 @@ Quick examples:
   command->flags().String("sort", "", "", "Sort by field (title, deadline, created_at, updated_at)");
   command->flags().String("order", "", "desc", "Sort direction (asc, desc)");
   command->run = runQuery;
-  command->addCommand(newQueryBoardCommand());
-  command->addCommand(newQueryHelpCommand());
+  command->addCommandsLater([](cli::Command& command) {
+    command.addCommand(newQueryBoardCommand());
+    command.addCommand(newQueryHelpCommand());
+  });
   return command;
 }
 

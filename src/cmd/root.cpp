@@ -68,8 +68,21 @@ void storeChosenContext(cli::Command& command, const cli::Args&) {
   setSelection(command, std::move(selection));
 }
 
-// The root alone, with its texts and flags but none of the commands below.
-std::unique_ptr<cli::Command> newRootAlone() {
+// The top-level commands, in their help groups, under the root.
+void addTopLevelCommands(cli::Command& root) {
+  for (const GroupDef& group : groupDefs()) {
+    for (Factory factory : group.members) {
+      auto command = factory();
+      command->groupId = group.id;
+      root.addCommand(std::move(command));
+    }
+  }
+  root.addCommand(newSkillsCommand());
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> newRootCommand() {
   auto root = std::make_unique<cli::Command>();
   root->use = "qv";
   root->shortText = "qv is the Quorvane command-line client: a control plane for time, money, and knowledge";
@@ -79,34 +92,14 @@ std::unique_ptr<cli::Command> newRootAlone() {
   root->persistentFlags()
       .String("context", "", "", "Context to use (overrides current context)")
       .completeWith(contextNameLister());
-  return root;
-}
-
-// `qv --version` shows nothing of the commands below the root, and building
-// them all was a sizeable part of its run.
-bool asksForTheVersionOnly(const cli::Args& args) {
-  return args.size() == 1 && (args[0] == "--version" || args[0] == "-v");
-}
-
-}  // namespace
-
-std::unique_ptr<cli::Command> newRootCommand() {
-  auto root = newRootAlone();
   for (const GroupDef& group : groupDefs()) root->addGroup(group.id, group.title);
-  for (const GroupDef& group : groupDefs()) {
-    for (Factory factory : group.members) {
-      auto command = factory();
-      command->groupId = group.id;
-      root->addCommand(std::move(command));
-    }
-  }
-  root->addCommand(newSkillsCommand());
+  root->addCommandsLater(addTopLevelCommands);
   return root;
 }
 
 int Execute(int argc, char** argv) {
   cli::Args args(argv + 1, argv + argc);
-  auto root = asksForTheVersionOnly(args) ? newRootAlone() : newRootCommand();
+  auto root = newRootCommand();
   // The process's environment is read here, once; everything below is
   // handed the selection through the tree.
   setSelection(*root, config::Selection{"", config::Environment::FromProcess()});

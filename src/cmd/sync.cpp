@@ -12,7 +12,9 @@ Examples:
   qv sync resource ./photos
   qv sync resource ./photos --context prod
   qv sync resource ./photos --dry-run)";
-  command->addCommand(newSyncResourceCommand());
+  command->addCommandsLater([](cli::Command& command) {
+    command.addCommand(newSyncResourceCommand());
+  });
   return command;
 }
 

@@ -14,7 +14,9 @@ metadata.
 
 Examples:
   qv unbind task abc123 --project website)";
-  command->addCommand(newUnbindTaskCommand());
+  command->addCommandsLater([](cli::Command& command) {
+    command.addCommand(newUnbindTaskCommand());
+  });
   return command;
 }
 

@@ -16,7 +16,9 @@ Examples:
   qv unlink task abc123 def456
   qv unlink task abc123 --parent
   qv unlink task abc123 def456 ghi789 --subtask)";
-  command->addCommand(newUnlinkTaskCommand());
+  command->addCommandsLater([](cli::Command& command) {
+    command.addCommand(newUnlinkTaskCommand());
+  });
   return command;
 }
 

@@ -12,7 +12,9 @@ Examples:
   qv upload resource ./receipt.png
   qv upload resource ./design.pdf -t todolist -e abc123
   qv upload resource ./backup.sql --context prod)";
-  command->addCommand(newUploadResourceCommand());
+  command->addCommandsLater([](cli::Command& command) {
+    command.addCommand(newUploadResourceCommand());
+  });
   return command;
 }
 

@@ -403,6 +403,58 @@ TEST(Dispatch, WhatTheRootIsGivenForTheRunReachesEveryHandler) {
   EXPECT_EQ(seen, "given");
 }
 
+// Children given to define later, counted as their builders run.
+int laterBuilds = 0;
+
+std::unique_ptr<cli::Command> named(std::string use) {
+  auto command = std::make_unique<cli::Command>();
+  command->use = std::move(use);
+  command->run = [](cli::Command& self, const cli::Args&) -> util::Status {
+    self.out() << "ran " << self.commandPath() << "\n";
+    return {};
+  };
+  return command;
+}
+
+void defineLeaves(cli::Command& parent) {
+  ++laterBuilds;
+  parent.addCommand(named("leaf"));
+}
+
+void defineMiddle(cli::Command& parent) {
+  ++laterBuilds;
+  parent.addCommand(named("b"));
+  auto c = named("c");
+  c->addCommandsLater(defineLeaves);
+  parent.addCommand(std::move(c));
+}
+
+TEST(Tree, ChildrenGivenLaterAreDefinedOnFirstNeedInTheOrderGiven) {
+  laterBuilds = 0;
+  auto root = std::make_unique<cli::Command>();
+  root->use = "qv";
+  root->version = "1.2.3";
+  root->addCommand(named("a"));
+  root->addCommandsLater(defineMiddle);
+  EXPECT_TRUE(root->hasSubCommands());
+  std::ostringstream out, err;
+  ASSERT_TRUE(root->execute({"--version"}, out, err));
+  EXPECT_EQ(out.str(), "qv version 1.2.3\n");
+  EXPECT_EQ(laterBuilds, 0);  // the version shows no command below the root
+
+  root->addCommand(named("d"));  // after all given before it, the parser's own too
+  EXPECT_EQ(laterBuilds, 1);
+  std::vector<std::string> names;
+  for (const auto& child : root->commands()) names.emplace_back(child->name());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c", "completion", "help", "d"}));
+
+  out.str("");
+  ASSERT_TRUE(root->execute({"c", "leaf"}, out, err));
+  EXPECT_EQ(out.str(), "ran qv c leaf\n");
+  EXPECT_EQ(laterBuilds, 2);
+  EXPECT_EQ(err.str(), "");
+}
+
 TEST(ArgRule, MessagesNameTheCountsAndTheCommand) {
   Fixture f;
   cli::Command& notes = *f.root->findChild("get")->findChild("notes");
