@@ -57,8 +57,8 @@ class JsonReader {
     skipSpace();
     if (at_ == end_) return false;
     switch (*at_) {
-      case '{': return object(depth + 1);
-      case '[': return array(depth + 1);
+      case '{': return container(depth + 1, true);
+      case '[': return container(depth + 1, false);
       case '"': {
         std::string text;
         return string(text) && handler_.string(std::move(text));
@@ -70,23 +70,20 @@ class JsonReader {
     }
   }
 
-  bool object(std::size_t depth) {
+  // An object or an array, at its opening bracket.
+  bool container(std::size_t depth, bool object) {
     if (depth > maxDepth_) return false;
     ++at_;
-    if (!handler_.start_object(static_cast<std::size_t>(-1))) return false;
+    constexpr auto kUnknownSize = static_cast<std::size_t>(-1);
+    if (!(object ? handler_.start_object(kUnknownSize) : handler_.start_array(kUnknownSize))) return false;
+    const char close = object ? '}' : ']';
     skipSpace();
-    if (at_ < end_ && *at_ == '}') {
+    if (at_ < end_ && *at_ == close) {
       ++at_;
-      return handler_.end_object();
+      return object ? handler_.end_object() : handler_.end_array();
     }
     for (;;) {
-      skipSpace();
-      if (at_ == end_ || *at_ != '"') return false;
-      std::string key;
-      if (!string(key) || !handler_.key(std::move(key))) return false;
-      skipSpace();
-      if (at_ == end_ || *at_ != ':') return false;
-      ++at_;
+      if (object && !memberKey()) return false;
       if (!value(depth)) return false;
       skipSpace();
       if (at_ == end_) return false;
@@ -94,33 +91,22 @@ class JsonReader {
         ++at_;
         continue;
       }
-      if (*at_ != '}') return false;
+      if (*at_ != close) return false;
       ++at_;
-      return handler_.end_object();
+      return object ? handler_.end_object() : handler_.end_array();
     }
   }
 
-  bool array(std::size_t depth) {
-    if (depth > maxDepth_) return false;
-    ++at_;
-    if (!handler_.start_array(static_cast<std::size_t>(-1))) return false;
+  // A member's key and the colon after it.
+  bool memberKey() {
     skipSpace();
-    if (at_ < end_ && *at_ == ']') {
-      ++at_;
-      return handler_.end_array();
-    }
-    for (;;) {
-      if (!value(depth)) return false;
-      skipSpace();
-      if (at_ == end_) return false;
-      if (*at_ == ',') {
-        ++at_;
-        continue;
-      }
-      if (*at_ != ']') return false;
-      ++at_;
-      return handler_.end_array();
-    }
+    if (at_ == end_ || *at_ != '"') return false;
+    std::string key;
+    if (!string(key) || !handler_.key(std::move(key))) return false;
+    skipSpace();
+    if (at_ == end_ || *at_ != ':') return false;
+    ++at_;
+    return true;
   }
 
   // The next byte that ends a run of plain ASCII in a string: a quote, a
