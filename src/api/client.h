@@ -139,6 +139,9 @@ class Client {
 
   // The items of the reply; empty when the service sends none.
   util::Result<std::vector<Task>> ListTasks() const;
+  // The same list with the same checks and messages, each task read whole
+  // but only its summary kept.
+  util::Result<std::vector<TaskSummary>> ListTaskSummaries() const;
   util::Result<Task> GetTask(std::string_view id) const;
   util::Result<Task> CreateTask(const CreateTaskRequest& req) const;
   // POST, not PUT: the service's update verb for tasks.
@@ -355,9 +358,10 @@ class Client {
   util::Result<T> call(std::string_view method, const util::Result<std::string>& path, const Body& body) const;
   // doRequest + handleResponse for a reply object holding a list under
   // `key`, decoded record by record as it is parsed: for the long lists.
-  template <typename T>
-  util::Result<std::vector<T>> callList(std::string_view method, const util::Result<std::string>& path,
-                                        std::string_view key) const;
+  // Given `keep`, what it makes of each record is kept instead of the record.
+  template <typename T, typename Kept = T>
+  util::Result<std::vector<Kept>> callList(std::string_view method, const util::Result<std::string>& path,
+                                           std::string_view key, Kept (*keep)(T&&) = nullptr) const;
   util::Status callNoResult(std::string_view method, const util::Result<std::string>& path) const;
   template <typename Body>
   util::Status callNoResult(std::string_view method, const util::Result<std::string>& path, const Body& body) const;

@@ -111,14 +111,14 @@ util::Result<T> Client::call(std::string_view method, const util::Result<std::st
   return result;
 }
 
-template <typename T>
-util::Result<std::vector<T>> Client::callList(std::string_view method, const util::Result<std::string>& path,
-                                              std::string_view key) const {
+template <typename T, typename Kept>
+util::Result<std::vector<Kept>> Client::callList(std::string_view method, const util::Result<std::string>& path,
+                                                 std::string_view key, Kept (*keep)(T&&)) const {
   auto response = sendRequest({baseURL_, token_, auditChannel_, credentialError_, true}, method, path, nullptr);
   if (!response) return std::unexpected(response.error());
   if (auto status = handleResponse(*response); !status) return std::unexpected(status.error());
-  std::vector<T> items;
-  if (auto decoded = wire::listFromText(response->body, key, items); !decoded) {
+  std::vector<Kept> items;
+  if (auto decoded = wire::listFromText<T, Kept>(response->body, key, items, keep); !decoded) {
     return util::wrap("failed to unmarshal response", decoded.error());
   }
   return items;

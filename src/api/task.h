@@ -113,6 +113,15 @@ struct Entity {
   JsonValue data;
 };
 
+// What a task table shows of a task. A long list kept only to be printed as
+// a table holds this much of each task rather than the whole record.
+struct TaskSummary {
+  std::string id;
+  std::string title;
+  std::string status;
+  std::vector<std::string> tags;
+};
+
 struct TaskBoardInfo {
   std::string id;
   std::string name;

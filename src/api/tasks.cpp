@@ -133,6 +133,18 @@ util::Result<std::vector<Task>> Client::ListTasks() const {
   return callList<Task>("GET", "/todolist", "items");
 }
 
+namespace {
+
+TaskSummary summaryOf(Task&& task) {
+  return TaskSummary{std::move(task.id), std::move(task.title), std::move(task.status), std::move(task.tags)};
+}
+
+}  // namespace
+
+util::Result<std::vector<TaskSummary>> Client::ListTaskSummaries() const {
+  return callList<Task, TaskSummary>("GET", "/todolist", "items", summaryOf);
+}
+
 util::Result<Task> Client::GetTask(std::string_view id) const {
   return call<Task>("GET", requestPath("/todolist/{}", id));
 }

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "api/json_reader.h"
 #include "text/utf8.h"
 
 namespace api::wire {
@@ -176,9 +177,15 @@ class DocumentBuilder {
   // Strings and keys are copied, not moved: the text is the lexer's buffer,
   // which keeps its room for the next one only if it stays where it is.
   bool string(Json::string_t& value) { return push(Json(value)); }
+  // A string of its own, as JsonReader hands it over, is moved.
+  bool string(Json::string_t&& value) { return push(Json(std::move(value))); }
   bool binary(Json::binary_t& value) { return push(Json::binary(std::move(value))); }
   bool key(Json::string_t& key) {
     keys_.push_back(key);
+    return true;
+  }
+  bool key(Json::string_t&& key) {
+    keys_.push_back(std::move(key));
     return true;
   }
   bool start_object(std::size_t /*size*/) { return open(true, false); }
@@ -280,9 +287,20 @@ bool DocumentBuilder::end_array() {
   return push(std::move(array));
 }
 
-util::Result<Json> build(std::string_view text, DocumentBuilder& builder) {
+util::Result<Json> build(std::string_view text, std::string_view listKey, detail::ListSink* sink) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     return util::fail("unexpected end of JSON input");
+  }
+  auto makeBuilder = [&] { return sink != nullptr ? DocumentBuilder(listKey, *sink) : DocumentBuilder(); };
+  // The common case in one pass; anything else is read again below, from
+  // the start and with a builder of its own, where it gets its message.
+  try {
+    DocumentBuilder builder = makeBuilder();
+    if (detail::JsonReader<DocumentBuilder>(text, builder, kMaxDepth).read()) return builder.take();
+  } catch (const std::bad_alloc&) {
+    return util::fail("out of memory");
+  } catch (const std::exception&) {
+    // Read again below, which words it as it always has.
   }
   std::string repaired;
   auto prepared = prepareText(text, repaired);
@@ -290,6 +308,7 @@ util::Result<Json> build(std::string_view text, DocumentBuilder& builder) {
   // Whatever the library throws (a number out of range, memory) is a reply
   // that cannot be read, never the end of the process.
   try {
+    DocumentBuilder builder = makeBuilder();
     if (!Json::sax_parse(prepared->data(), prepared->data() + prepared->size(), &builder)) {
       return util::fail(builder.error());
     }
@@ -308,8 +327,7 @@ util::Result<Json> build(std::string_view text, DocumentBuilder& builder) {
 namespace detail {
 
 util::Result<Json> parseStreamingList(std::string_view text, std::string_view key, ListSink& sink) {
-  DocumentBuilder builder(key, sink);
-  return build(text, builder);
+  return build(text, key, &sink);
 }
 
 std::size_t listLengthHint(std::string_view text) {
@@ -345,8 +363,7 @@ std::size_t listLengthHint(std::string_view text) {
 }  // namespace detail
 
 util::Result<Json> parse(std::string_view text) {
-  DocumentBuilder builder;
-  return build(text, builder);
+  return build(text, {}, nullptr);
 }
 
 }  // namespace api::wire

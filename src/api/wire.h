@@ -438,12 +438,18 @@ std::size_t listLengthHint(std::string_view text);
 // record holding just that list would, with the same messages, but each
 // element is decoded as soon as it is read and its document dropped: a long
 // list never sits in memory as a whole document next to its records.
-template <typename T>
-util::Status listFromText(std::string_view text, std::string_view key, std::vector<T>& out) {
+//
+// Given `keep`, each element is decoded as a whole T, with every check and
+// message that brings, and only what keep makes of it is kept: a caller that
+// shows a few keys of a long list holds no more than those.
+template <typename T, typename Kept>
+util::Status listFromText(std::string_view text, std::string_view key, std::vector<Kept>& out,
+                          Kept (*keep)(T&&)) {
   struct Sink final : detail::ListSink {
     detail::Path listPath;
     std::size_t reserve = 0;
-    std::vector<T> items;
+    Kept (*keep)(T&&) = nullptr;
+    std::vector<Kept> items;
     detail::Errors errors;
 
     void start() override {
@@ -455,16 +461,23 @@ util::Status listFromText(std::string_view text, std::string_view key, std::vect
       // Room for the whole list once the first element is a record; a
       // wrong hint only costs regrowth.
       if (items.empty() && value.is_object()) items.reserve(reserve);
-      // Decoded in place: a record can be large, and the list is long.
       const detail::Path path = listPath.element(items.size());
-      decodeValue(value, items.emplace_back(), errors, path);
+      if (keep == nullptr) {
+        // Decoded in place: a record can be large, and the list is long.
+        if constexpr (std::same_as<T, Kept>) decodeValue(value, items.emplace_back(), errors, path);
+        return;
+      }
+      T record{};
+      decodeValue(value, record, errors, path);
+      if (!errors.failed) items.push_back(keep(std::move(record)));
     }
   };
   const detail::Path root;
   Sink sink;
   sink.listPath = root.child(key);
+  sink.keep = keep;
   // A hint from a hostile text cannot reserve more than a few times its size.
-  sink.reserve = std::min(detail::listLengthHint(text), 16 * text.size() / sizeof(T) + 1);
+  sink.reserve = std::min(detail::listLengthHint(text), 16 * text.size() / sizeof(Kept) + 1);
   auto document = detail::parseStreamingList(text, key, sink);
   if (!document) return std::unexpected(document.error());
   if (document->is_null()) return {};
@@ -484,6 +497,11 @@ util::Status listFromText(std::string_view text, std::string_view key, std::vect
   if (sink.errors.failed) return util::fail(sink.errors.first);
   out = std::move(sink.items);
   return {};
+}
+
+template <typename T>
+util::Status listFromText(std::string_view text, std::string_view key, std::vector<T>& out) {
+  return listFromText<T, T>(text, key, out, nullptr);
 }
 
 // Reads a free JSON object (metadata, an entity's data): like Reader::field,

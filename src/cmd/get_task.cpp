@@ -15,7 +15,27 @@ void taskTable(std::span<const api::Task> tasks, std::ostream& out, bool toTermi
   printTaskTable(tasks, out, toTerminal);
 }
 
+void summaryTable(std::span<const api::TaskSummary> tasks, std::ostream& out, bool toTerminal) {
+  printTaskTable(tasks, out, toTerminal);
+}
+
 const ListView<api::Task> kTasks{"tasks", "No tasks found.", taskTable, apply::printTaskApply};
+// The list as a table: what it shows of each task is all that is kept, so a
+// long list holds little more than its reply.
+const ListView<api::TaskSummary> kTaskSummaries{"tasks", "No tasks found.", summaryTable};
+
+// The list under the view, filtered by --status when given; errors read
+// "failed to list tasks: ...".
+template <typename T>
+util::Status printTasks(cli::Command& command, util::Result<std::vector<T>> tasks, const ListView<T>& view) {
+  if (!tasks) return util::wrap("failed to list tasks", tasks.error());
+  // Paging and the footer's total work on what passed the filter.
+  if (const std::string& status = command.getString("status"); !status.empty()) {
+    *tasks = filterTasksByStatus(*tasks, status);
+  }
+  printList(command, *tasks, view);
+  return {};
+}
 
 util::Status runGetTask(cli::Command& command, const cli::Args& args) {
   auto client = getClient(command);
@@ -28,14 +48,8 @@ util::Status runGetTask(cli::Command& command, const cli::Args& args) {
     printOne(command, *task, kTasks);
     return {};
   }
-  auto tasks = client->ListTasks();
-  if (!tasks) return util::wrap("failed to list tasks", tasks.error());
-  // Paging and the footer's total work on what passed the filter.
-  if (const std::string& status = command.getString("status"); !status.empty()) {
-    *tasks = filterTasksByStatus(*tasks, status);
-  }
-  printList(command, *tasks, kTasks);
-  return {};
+  if (isApplyOutput(command)) return printTasks(command, client->ListTasks(), kTasks);
+  return printTasks(command, client->ListTaskSummaries(), kTaskSummaries);
 }
 
 }  // namespace

@@ -101,17 +101,26 @@ void TableWriter::writeBlock(std::size_t first, std::size_t last, std::vector<in
 }
 
 void TableWriter::writeLines(std::size_t first, std::size_t last, const std::vector<int>& widths) {
+  // Lines go out in pieces of some kilobytes: a long table written cell by
+  // cell spends more time in the stream than in making the cells.
+  constexpr std::size_t kPiece = 64 << 10;
+  std::string text;
   for (std::size_t i = first; i < last; ++i) {
     const Line& line = lines_[i];
     for (std::size_t j = 0; j < line.size(); ++j) {
-      out_ << line[j].text;
+      text += line[j].text;
       if (j < widths.size() && widths[j] > line[j].width) {
-        out_ << std::string(static_cast<std::size_t>(widths[j] - line[j].width), padChar_);
+        text.append(static_cast<std::size_t>(widths[j] - line[j].width), padChar_);
       }
     }
     // The final line is the unfinished one (empty after a trailing newline).
-    if (i + 1 < lines_.size()) out_ << '\n';
+    if (i + 1 < lines_.size()) text += '\n';
+    if (text.size() >= kPiece) {
+      out_ << text;
+      text.clear();
+    }
   }
+  out_ << text;
 }
 
 }  // namespace cmd

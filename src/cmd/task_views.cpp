@@ -33,25 +33,49 @@ std::string formatTags(const std::vector<std::string>& tags) {
   return out;
 }
 
-std::vector<api::Task> filterTasksByStatus(const std::vector<api::Task>& tasks, std::string_view status) {
-  std::vector<api::Task> kept;
+namespace {
+
+template <typename T>
+std::vector<T> keepStatus(const std::vector<T>& tasks, std::string_view status) {
+  std::vector<T> kept;
   for (const auto& task : tasks)
     if (text::EqualFold(task.status, status)) kept.push_back(task);
   return kept;
 }
 
-void printTaskTable(std::span<const api::Task> tasks, std::ostream& out, bool toTerminal) {
+// A task or its summary: the table reads the same four keys of either.
+template <typename T>
+void printTable(std::span<const T> tasks, std::ostream& out, bool toTerminal) {
   auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   TableWriter table(out);
   table.write("ID\tSTATUS\tTITLE\tTAGS\n");
   table.write("--\t------\t-----\t----\n");
-  for (const api::Task& task : tasks) {
+  for (const T& task : tasks) {
     // Written as one text, like any other row source: a tab inside a title
     // starts a new cell, as it would for every reader of the table.
     table.write(fmt::format("{}\t{}\t{}\t{}\n", text(util::shortID(task.id)), text(task.status),
                             text(text::Truncate(task.title, 40)), text(text::Join(task.tags, ", "))));
   }
   table.flush();
+}
+
+}  // namespace
+
+std::vector<api::Task> filterTasksByStatus(const std::vector<api::Task>& tasks, std::string_view status) {
+  return keepStatus(tasks, status);
+}
+
+std::vector<api::TaskSummary> filterTasksByStatus(const std::vector<api::TaskSummary>& tasks,
+                                                  std::string_view status) {
+  return keepStatus(tasks, status);
+}
+
+void printTaskTable(std::span<const api::Task> tasks, std::ostream& out, bool toTerminal) {
+  printTable(tasks, out, toTerminal);
+}
+
+void printTaskTable(std::span<const api::TaskSummary> tasks, std::ostream& out, bool toTerminal) {
+  printTable(tasks, out, toTerminal);
 }
 
 void printTaskDetail(const api::Client& client, const api::Task& task, std::ostream& out, bool toTerminal) {

@@ -25,10 +25,13 @@ std::string formatTags(const std::vector<std::string>& tags);
 // The tasks whose status equals `status` ignoring case (simple Unicode case
 // folding), in the order given.
 std::vector<api::Task> filterTasksByStatus(const std::vector<api::Task>& tasks, std::string_view status);
+std::vector<api::TaskSummary> filterTasksByStatus(const std::vector<api::TaskSummary>& tasks,
+                                                  std::string_view status);
 
 // Columns ID (short), STATUS, TITLE (cut to 40 bytes) and TAGS. An empty
 // list prints the header and rule lines alone.
 void printTaskTable(std::span<const api::Task> tasks, std::ostream& out, bool toTerminal);
+void printTaskTable(std::span<const api::TaskSummary> tasks, std::ostream& out, bool toTerminal);
 inline void printTaskTable(std::span<const api::Task> tasks, term::Output out) {
   printTaskTable(tasks, out.stream, out.terminal);
 }

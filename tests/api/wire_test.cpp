@@ -409,6 +409,86 @@ TEST(WireParse, BuildsTheLibrarysDocumentAndMessages) {
   }
 }
 
+// The value's JSON text with each node's kind (a whole number read signed or
+// unsigned, or as a double), which a dump alone does not show.
+std::string shapeOf(const api::wire::Json& value) {
+  std::string out = std::to_string(static_cast<int>(value.type())) + ":";
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) out += key + "=" + shapeOf(member) + ",";
+  } else if (value.is_array()) {
+    for (const auto& element : value) out += shapeOf(element) + ",";
+  } else {
+    out += value.dump(-1, ' ', false, api::wire::Json::error_handler_t::replace);
+  }
+  return out;
+}
+
+// Text a reply may hold, well-formed or not, reads as the library reads it:
+// the same values of the same kinds, or the same message. Every prefix of a
+// document stands for a body cut short.
+TEST(WireParse, ReadsEveryCutAndHostileTextAsTheLibraryDoes) {
+  const std::string document =
+      "{\"items\": [{\"id\": \"a\\u00e9\\ud83d\\ude00\\\"\\\\\\/\\b\\f\\n\\r\\t\\u0000z\", "
+      "\"n\": [0, -0, 7, -7, 18446744073709551615, 18446744073709551616, -9223372036854775808, "
+      "-9223372036854775809, 1.5e3, 1E-2, 2.5E+10, -0.0, 0.1],\n\t\"ok\": true, \"no\": false, \"none\": null, "
+      "\"\xc3\xa9\": \"\xc3\xbcn\xc3\xaf \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf\"}, [], {}], "
+      "\"items\": [{\"id\": \"b\"}], \"x\": {\"a\": 1, \"a\": 2}}";
+  std::vector<std::string> cases;
+  for (std::size_t length = 0; length <= document.size(); ++length) cases.push_back(document.substr(0, length));
+  auto nested = [](std::size_t depth, char open, char close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open == '{' ? "{\"k\":" : "[";
+    text += "1";
+    return text + std::string(depth, close);
+  };
+  const std::string hostile[] = {
+      // Nesting up to the limit and past it.
+      nested(256, '[', ']'), nested(257, '[', ']'), nested(256, '{', '}'), nested(257, '{', '}'),
+      // Bytes that are not UTF-8, in strings and out of them: stray, overlong,
+      // a surrogate, past U+10FFFF, cut short.
+      "\"a\xff\"", "\"\xc0\xaf\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xe2\x82\"", "\"\xe2\x82", "[\xff]",
+      "\xef\xbb\xbf{\"a\": 1}",
+      // Escapes: lone halves of a surrogate pair, bad hex, unknown letters.
+      R"("\ud800")", R"("\udc00")", R"("\ud800\u0041")", R"("\ud800\udbff")", R"("\u12G4")", R"("\x41")",
+      R"("\u00")",
+      // Control bytes are escaped or refused.
+      "\"a\x01\"", std::string("\"a\0b\"", 5), std::string("[1]\0", 4), "\"tab\there\"",
+      // Numbers the grammar refuses, and values past what a double holds.
+      "01", "-", "1.", ".5", "1e", "1e+", "+1", "--1", "1e400", "-1e400", "1e-400", "0x10",
+      std::string(400, '9'), "-" + std::string(30, '9') + ".5e-3",
+      // Structure: commas, colons, literals, what follows the value.
+      "[1,]", "[,1]", "{\"a\":1 \"b\":2}", "{1: 2}", "{\"a\"}", "tru", "nulls", "[true false]", "{} {}", "\f1",
+      " \t\r\n[ 1 , { } ] \n",
+  };
+  cases.insert(cases.end(), std::begin(hostile), std::end(hostile));
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    std::string message;
+    std::string repaired;
+    api::wire::Json reference;
+    if (auto prepared = api::wire::prepareText(text, repaired); !prepared) {
+      message = prepared.error().message;
+    } else if (prepared->find_first_not_of(" \t\r\n") == std::string_view::npos) {
+      message = "unexpected end of JSON input";
+    } else {
+      try {
+        reference = api::wire::Json::parse(*prepared);
+      } catch (const api::wire::Json::exception& e) {
+        message = e.what();
+        message.erase(0, message.find("] ") + 2);
+      }
+    }
+    auto parsed = api::wire::parse(text);
+    if (!message.empty()) {
+      ASSERT_FALSE(parsed) << shapeOf(*parsed);
+      EXPECT_EQ(parsed.error().message, message);
+      continue;
+    }
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ(shapeOf(*parsed), shapeOf(reference));
+  }
+}
+
 TEST(WireListHint, CountsTheTopLevelListsElementsStepsOverStrings) {
   struct Case {
     const char* text;

@@ -241,6 +241,43 @@ TEST_F(Get, TaskStatusFilterIgnoresCaseAndTheFooterCountsWhatPassed) {
   expectSuccess(run({"get", "t", "--status", "blocked"}), "No tasks found.\n");
 }
 
+// A task table keeps four keys of each task, but every task is still read
+// whole: a key of the wrong type anywhere fails the listing whatever the
+// output shows, nesting past the limit is refused, and a byte that is not
+// UTF-8 reads as U+FFFD.
+TEST_F(Get, TaskListsAreReadWholeWhateverTheOutputShows) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  struct Case {
+    std::string second;  // the list's second task; the first is Alpha
+    std::vector<std::string> args;
+    std::string out;
+    std::string error;
+  };
+  const std::string wrongType = R"({"id":")" + A2 + R"(","title":"B","description":5})";
+  const std::string wrongTypeError =
+      "failed to list tasks: failed to unmarshal response: key \"items[1].description\": cannot decode number as "
+      "string";
+  const Case cases[] = {
+      {wrongType, {"get", "tasks"}, "", wrongTypeError},
+      {wrongType, {"get", "tasks", "-o", "apply"}, "", wrongTypeError},
+      {R"({"id":")" + A2 + R"(","metadata":{"k":)" + deep + "}}",
+       {"get", "tasks"},
+       "",
+       "failed to list tasks: failed to unmarshal response: JSON nested deeper than 256 levels"},
+      {taskJSON(A2, "caf\xe9", "done", R"(["x\u00e9", "y"])"),
+       {"get", "tasks"},
+       "ID        STATUS  TITLE  TAGS\n--        ------  -----  ----\n"
+       "a1a1a1a1  todo    Alpha  \n"
+       "a2a2a2a2  done    caf\xef\xbf\xbd   x\xc3\xa9, y\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args) + " " + c.second);
+    script({{"/todolist", taskListJSON({taskJSON(A1, "Alpha"), c.second})}});
+    e2e::expectOutcome(run(c.args), c.out, c.error);
+  }
+}
+
 TEST_F(Get, OneTaskIsResolvedByPrefixThenFetched) {
   script({{"/todolist", taskListJSON({taskJSON(A1, "Alpha"), taskJSON(A2, "Beta")})},
           {"/todolist/" + A2, taskJSON(A2, "Beta", "done", R"(["x"])")}});
