@@ -213,21 +213,6 @@ int checkCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return 1;
 }
 
-// How often a write was about to go out. libcurl sends a request again on
-// a new connection when a reused one closes before any reply arrives; the
-// service may already have acted on a write, so its second going is refused.
-struct WriteAttempts {
-  int started = 0;
-  bool refused = false;
-};
-
-int oneAttempt(void* user, char*, char*, int, int) {
-  auto* attempts = static_cast<WriteAttempts*>(user);
-  if (++attempts->started == 1) return CURL_PREREQFUNC_OK;
-  attempts->refused = true;
-  return CURL_PREREQFUNC_ABORT;
-}
-
 struct FileSource {
   int fd;
   std::int64_t remaining;
@@ -394,18 +379,12 @@ util::Result<Response> Perform(const Request& request) {
     if (request.method != "POST") set(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
-  // A write the service may already have acted on must never go out twice:
-  // for a create, that makes two records. It goes out on the kept connection
-  // (a run of writes would otherwise pay a handshake each) with its second
-  // going refused. A libcurl too old to say when a request goes out gets the
-  // write on a connection of its own instead, where a lost reply has no
-  // earlier use to blame and is reported.
-  WriteAttempts attempts;
-  if (request.method == "POST" || request.method == "PATCH") {
-    if (set(handle, CURLOPT_PREREQFUNCTION, oneAttempt) != CURLE_OK ||
-        set(handle, CURLOPT_PREREQDATA, &attempts) != CURLE_OK)
-      set(handle, CURLOPT_FRESH_CONNECT, 1L);
-  }
+  // A write the service may already have acted on must never go out twice.
+  // libcurl sends a request again on a new connection when a reused one
+  // closes before any reply arrives, which for a create makes two records.
+  // On a connection of its own a request has no earlier use to blame, so a
+  // lost reply is reported as the failure it is.
+  if (request.method == "POST" || request.method == "PATCH") set(handle, CURLOPT_FRESH_CONNECT, 1L);
 
   CURLcode rc = curl.easy_perform(handle);
   curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
@@ -420,9 +399,7 @@ util::Result<Response> Perform(const Request& request) {
   }
   if (rc != CURLE_OK) {
     if (sink.stopReason == kCanceled) return std::unexpected(TransferError(request, kCanceled));
-    // A refused second going: to the user, the reply that never came.
     std::string reason = !sink.stopReason.empty() ? sink.stopReason
-                         : attempts.refused       ? std::string("Empty reply from server")
                          : errorBuffer[0]         ? std::string(errorBuffer)
                                                   : curl.easy_strerror(rc);
     // A final status arrived, so the failure lies in the body. A redirect's
