@@ -54,9 +54,7 @@ std::string stream(int documents) {
 
 int main(int argc, char** argv) {
   const int documents = 5000;
-  // Connections kept open, as a real service keeps them: the measure is
-  // qv's own work per document, not a handshake the service would spare it.
-  testing_support::FakeService service(testing_support::FakeService::Connections::KeepAlive);
+  testing_support::FakeService service;
   service.setFallback([](const testing_support::RecordedRequest&) {
     return testing_support::Reply::json(200, R"({"id":"0a1b2c3d-1111-4222-8333-444455556666","name":"N","title":"T"})");
   });

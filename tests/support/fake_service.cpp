@@ -203,11 +203,10 @@ EventStream RouteBuilder::stream(int status, std::string contentType) {
   return EventStream(state);
 }
 
-FakeService::FakeService(Connections connections) : server_(std::make_unique<httplib::Server>()) {
-  server_->set_keep_alive_max_count(connections == Connections::KeepAlive ? 1000 : 1);
-  // A reply's head and body are written apart: on a kept connection the body
-  // would otherwise wait for the client's delayed acknowledgement.
-  if (connections == Connections::KeepAlive) server_->set_tcp_nodelay(true);
+FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
+  // One request per connection: a stop never waits on an idle keep-alive
+  // connection, and each request is complete when its connection closes.
+  server_->set_keep_alive_max_count(1);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   // Any path, including decoded line breaks.
   const char* any = "[\\s\\S]*";

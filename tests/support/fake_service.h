@@ -115,12 +115,7 @@ class RouteBuilder {
 
 class FakeService {
  public:
-  // One request per connection by default: a stop never waits on an idle
-  // connection, and each request is complete when its connection closes.
-  // KeepAlive keeps connections open for a thousand requests and sends
-  // without delay, as a service behind a usual web server does.
-  enum class Connections { OnePerRequest, KeepAlive };
-  explicit FakeService(Connections connections = Connections::OnePerRequest);
+  FakeService();
   ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
