@@ -5,6 +5,8 @@
 // of scripts/bench's table.
 #pragma once
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,19 +24,33 @@ struct Figure {
   std::vector<double> runs;                   // each run's median, in run order
 };
 
+// Microseconds on the wall clock: what a user waits.
+inline double wallUs() {
+  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Microseconds this thread has run: the work a step does, whatever else the
+// machine runs meanwhile (a step long enough to lose its core to another
+// process would otherwise seem to grow with the list).
+inline double threadCPUUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
 // `step(i)` is timed `perRun` times in each of three runs; `untimed(i)`, when
 // given, runs before each timed step (to set up what the step needs).
 template <typename Step, typename Untimed>
-Figure measure(int perRun, Step step, Untimed untimed) {
+Figure measure(int perRun, Step step, Untimed untimed, double (*clock)() = wallUs) {
   std::vector<double> medians;
   for (int run = 0; run < kRuns; ++run) {
     std::vector<double> us;
     us.reserve(static_cast<std::size_t>(perRun));
     for (int i = 0; i < perRun; ++i) {
       untimed(i);
-      auto start = std::chrono::steady_clock::now();
+      const double start = clock();
       step(i);
-      us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+      us.push_back(clock() - start);
     }
     std::sort(us.begin(), us.end());
     medians.push_back(us[us.size() / 2]);

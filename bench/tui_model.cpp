@@ -66,7 +66,8 @@ int main() {
     bench::report("load, UI loop's part", n,
                   bench::measure(5, [&](int) { sink += apply(tui::tasksLoadedMsg{list}); }));
     // The list made before each run and freed after it, untimed: the step is
-    // the formatting alone.
+    // the formatting alone, in the thread's own CPU time (it runs in the
+    // background, where the work is what counts).
     std::vector<api::Task> records;
     tui::LoadedListRef<api::Task> held;
     const auto formatting = bench::measure(
@@ -75,9 +76,10 @@ int main() {
           if (held) sink += held->records.size();
           held.reset();
           records = tasks(n);
-        });
+        },
+        bench::threadCPUUs);
     held.reset();
-    bench::report("load, formatting (background)", n, formatting);
+    bench::report("load, formatting (background, CPU)", n, formatting);
 
     // Up and down alternate, so the selection stays among the first rows.
     bench::report("cursor move", n,
@@ -113,7 +115,7 @@ int main() {
     bench::budgetRow("filter keystroke to frame bytes, " + tasksOf(f.n), f.filterKey);
   for (std::size_t i = 1; i < figures.size(); ++i) {
     const std::string step = " (" + tasksOf(figures[i].n) + " ÷ " + tasksOf(figures[i - 1].n) + ")";
-    bench::growthRow("terminal UI, formatting a loaded list" + step, figures[i - 1].formatting, figures[i].formatting);
+    bench::growthRow("terminal UI, formatting a loaded list, CPU" + step, figures[i - 1].formatting, figures[i].formatting);
     bench::growthRow("terminal UI, filter keystroke" + step, figures[i - 1].filterKey, figures[i].filterKey);
   }
   return sink == 0;
