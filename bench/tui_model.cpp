@@ -35,9 +35,17 @@ std::vector<api::Task> tasks(int n) {
   return out;
 }
 
+std::string tasksOf(int n) { return n >= 1000 ? std::to_string(n / 1000) + "k tasks" : std::to_string(n) + " tasks"; }
+
+struct SizeFigures {
+  int n;
+  bench::Figure formatting, filterKey;
+};
+
 }  // namespace
 
 int main() {
+  std::vector<SizeFigures> figures;
   auto client = std::make_shared<const api::Client>(api::NewClient("http://127.0.0.1:9", ""));
   std::size_t sink = 0;
   for (int n : {1000, 10000, 100000}) {
@@ -57,11 +65,21 @@ int main() {
     auto list = tui::prepareList(tasks(n));
     bench::report("load, UI loop's part", n,
                   bench::measure(5, [&](int) { sink += apply(tui::tasksLoadedMsg{list}); }));
+    // The list made before each run and freed after it, untimed: the step is
+    // the formatting alone, in the thread's own CPU time (it runs in the
+    // background, where the work is what counts).
     std::vector<api::Task> records;
-    bench::report("load, formatting (background)", n,
-                  bench::measure(
-                      3, [&](int) { sink += tui::prepareList(std::move(records))->records.size(); },
-                      [&](int) { records = tasks(n); }));
+    tui::LoadedListRef<api::Task> held;
+    const auto formatting = bench::measure(
+        n >= 100000 ? 3 : (n >= 10000 ? 5 : 20), [&](int) { held = tui::prepareList(std::move(records)); },
+        [&](int) {
+          if (held) sink += held->records.size();
+          held.reset();
+          records = tasks(n);
+        },
+        bench::threadCPUUs);
+    held.reset();
+    bench::report("load, formatting (background, CPU)", n, formatting);
 
     // Up and down alternate, so the selection stays among the first rows.
     bench::report("cursor move", n,
@@ -75,8 +93,8 @@ int main() {
     auto clear = [&](int) {
       while (!model.input.filter.Value().empty()) sink += apply(tui::KeyMsg{"backspace"});
     };
-    bench::report("filter key, every row searched", n,
-                  bench::measure(perRun, [&](int i) { sink += apply(tui::KeyMsg{many[i % 4]}); }, clear));
+    const auto everyRow = bench::measure(perRun, [&](int i) { sink += apply(tui::KeyMsg{many[i % 4]}); }, clear);
+    bench::report("filter key, every row searched", n, everyRow);
     bench::report("filter key, no row matches", n,
                   bench::measure(perRun, [&](int i) { sink += apply(tui::KeyMsg{none[i % 4]}); }, clear));
     bench::report("filter key, narrowing", n,
@@ -88,6 +106,17 @@ int main() {
                                    sink += apply(tui::KeyMsg{"1"});
                                  }));
     clear(0);
+    figures.push_back({n, formatting, everyRow});
+  }
+
+  // The rows of scripts/bench's table: the dearest filter key at each size,
+  // and how the formatting and that key grow from one size to the next.
+  for (const auto& f : figures)
+    bench::budgetRow("filter keystroke to frame bytes, " + tasksOf(f.n), f.filterKey);
+  for (std::size_t i = 1; i < figures.size(); ++i) {
+    const std::string step = " (" + tasksOf(figures[i].n) + " ÷ " + tasksOf(figures[i - 1].n) + ")";
+    bench::growthRow("terminal UI, formatting a loaded list, CPU" + step, figures[i - 1].formatting, figures[i].formatting);
+    bench::growthRow("terminal UI, filter keystroke" + step, figures[i - 1].filterKey, figures[i].filterKey);
   }
   return sink == 0;
 }

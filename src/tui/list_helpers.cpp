@@ -17,46 +17,58 @@ std::string truncateStr(std::string_view s, std::size_t n) { return text::Trunca
 std::string safeText(std::string_view s) { return text::TerminalSafe(s); }
 
 std::string lineText(std::string_view s) {
+  // Most cells are plain printable ASCII, which is safe as it is.
+  if (std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) return std::string(s);
   std::string out = safeText(s);
   std::replace_if(out.begin(), out.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
   return out;
 }
 
-std::string foldForFilter(std::string_view s) { return text::ToLower(s); }
+namespace {
 
-ListRow makeRow(std::vector<std::string> cells) {
-  ListRow row;
-  row.folded.reserve(cells.size());
-  for (const auto& cell : cells) row.folded.push_back(foldForFilter(cell));
-  row.cells = std::move(cells);
-  return row;
+// Appends `s` lower-cased the way the filter compares. Most cells are plain
+// ASCII, whose lower case needs no character table.
+void appendFolded(std::string& out, std::string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    for (char c : s) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  } else {
+    out += text::ToLower(s);
+  }
 }
 
-bool rowMatchesFilter(const ListRow& row, std::string_view foldedFilter) {
-  if (foldedFilter.empty()) return true;
-  return std::any_of(row.folded.begin(), row.folded.end(),
-                     [&](const std::string& cell) { return cell.find(foldedFilter) != std::string::npos; });
+}  // namespace
+
+std::string foldForFilter(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  appendFolded(out, s);
+  return out;
 }
 
-bool rowMatchesFilter(const std::vector<std::string>& row, std::string_view filter) {
+bool rowMatchesFilter(const ListRow& row, std::string_view filter) {
   if (filter.empty()) return true;
-  return rowMatchesFilter(makeRow(row), foldForFilter(filter));
+  const std::string folded = foldForFilter(filter);
+  return std::any_of(row.begin(), row.end(),
+                     [&](const std::string& cell) { return foldForFilter(cell).find(folded) != std::string::npos; });
 }
 
 FormattedRows::FormattedRows(std::vector<ListRow> rows) {
-  std::vector<std::vector<std::string>> all;
-  all.reserve(rows.size());
+  std::size_t bytes = 0;
+  for (const auto& row : rows)
+    for (const auto& cell : row) bytes += cell.size() + 1;
+  // Lower-casing rarely changes a cell's length, so one allocation holds the
+  // whole buffer.
+  folded.reserve(bytes);
   starts.reserve(rows.size() + 1);
-  for (auto& row : rows) {
+  for (const auto& row : rows) {
     starts.push_back(static_cast<std::uint32_t>(folded.size()));
-    for (const auto& cell : row.folded) {
-      folded += cell;
+    for (const auto& cell : row) {
+      appendFolded(folded, cell);
       folded += '\n';
     }
-    all.push_back(std::move(row.cells));
   }
   starts.push_back(static_cast<std::uint32_t>(folded.size()));
-  cells = std::make_shared<const std::vector<std::vector<std::string>>>(std::move(all));
+  cells = std::make_shared<const std::vector<std::vector<std::string>>>(std::move(rows));
 }
 
 namespace {

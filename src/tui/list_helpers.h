@@ -24,22 +24,14 @@ std::string safeText(std::string_view s);
 // feeds and tabs become spaces as well, so a record cannot break a row apart.
 std::string lineText(std::string_view s);
 
-// A row's cells, each also kept lower-cased for the filter.
-struct ListRow {
-  std::vector<std::string> cells;
-  std::vector<std::string> folded;
-};
-
-// Builds a row from the cells as shown.
-ListRow makeRow(std::vector<std::string> cells);
+// A row's cells as shown.
+using ListRow = std::vector<std::string>;
 
 // Lower-cased the way the filter compares (Unicode lower-casing).
 std::string foldForFilter(std::string_view s);
 
 // Whether the filter is empty or some cell contains it, ignoring case.
-// `foldedFilter` is the filter as foldForFilter returns it.
-bool rowMatchesFilter(const ListRow& row, std::string_view foldedFilter);
-bool rowMatchesFilter(const std::vector<std::string>& row, std::string_view filter);
+bool rowMatchesFilter(const ListRow& row, std::string_view filter);
 
 // A list's rows formatted once, for drawing and for the filter: each row's
 // cells, and all the rows' folded cells in one buffer, each cell followed by
@@ -50,6 +42,8 @@ struct FormattedRows {
   std::string folded;
   std::vector<std::uint32_t> starts;  // where each row begins in `folded`, then the end
 
+  // Each cell is folded straight into the one buffer: a list of 100,000 rows
+  // makes no second string per cell.
   explicit FormattedRows(std::vector<ListRow> rows);
   std::size_t size() const { return starts.size() - 1; }
 };

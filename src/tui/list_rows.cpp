@@ -9,7 +9,19 @@
 namespace tui {
 namespace {
 
-std::string cut(std::string_view s, std::size_t n) { return truncateStr(lineText(s), n); }
+// A row of these cells, moved in: a braced list would copy every cell.
+template <typename... Cells>
+ListRow row(Cells&&... cells) {
+  ListRow out;
+  out.reserve(sizeof...(cells));
+  (out.emplace_back(std::forward<Cells>(cells)), ...);
+  return out;
+}
+
+std::string cut(std::string_view s, std::size_t n) {
+  std::string line = lineText(s);
+  return line.size() <= n ? line : truncateStr(line, n);
+}
 
 std::string joined(const std::vector<std::string>& items, std::string_view separator, std::size_t n) {
   return cut(fmt::format("{}", fmt::join(items, separator)), n);
@@ -61,35 +73,35 @@ std::vector<boardRow> boardRowsFrom(const api::BoardListResponse& list) {
 }
 
 ListRow taskRow(const api::Task& t) {
-  return makeRow({lineText(util::shortID(t.id)), lineText(t.status), cut(t.title, 60), joined(t.tags, ", ", 30)});
+  return row(lineText(util::shortID(t.id)), lineText(t.status), cut(t.title, 60), joined(t.tags, ", ", 30));
 }
 
 ListRow budgetRow(const api::Budget& b) {
-  return makeRow({lineText(util::shortID(b.id)), cut(b.name, 30), util::formatAmount(b.initialAmount.amount),
-                  lineText(b.initialAmount.currency), b.startsAt.Date(), fmt::format("{}", b.plans.size())});
+  return row(lineText(util::shortID(b.id)), cut(b.name, 30), util::formatAmount(b.initialAmount.amount),
+             lineText(b.initialAmount.currency), b.startsAt.Date(), fmt::format("{}", b.plans.size()));
 }
 
 ListRow expenseRow(const api::Expense& e) {
-  return makeRow({lineText(util::shortID(e.id)), util::formatAmount(e.amount), lineText(e.currency), cut(e.title, 40),
-                  dayOf(e.occurredAt, e.created_at)});
+  return row(lineText(util::shortID(e.id)), util::formatAmount(e.amount), lineText(e.currency), cut(e.title, 40),
+             dayOf(e.occurredAt, e.created_at));
 }
 
 ListRow accountRow(const api::Account& a) {
-  return makeRow({lineText(util::shortID(a.id)), cut(a.name, 30), util::formatAmount(a.balance.amount),
-                  lineText(a.balance.currency), a.off_budget ? "yes" : "", joined(a.tags, ", ", 25)});
+  return row(lineText(util::shortID(a.id)), cut(a.name, 30), util::formatAmount(a.balance.amount),
+             lineText(a.balance.currency), a.off_budget ? "yes" : "", joined(a.tags, ", ", 25));
 }
 
 ListRow incomeRow(const api::Income& i) {
-  return makeRow({lineText(util::shortID(i.id)), util::formatAmount(i.amount), lineText(i.currency), cut(i.title, 30),
-                  cut(i.source, 15), dayOf(i.occurredAt, i.created_at)});
+  return row(lineText(util::shortID(i.id)), util::formatAmount(i.amount), lineText(i.currency), cut(i.title, 30),
+             cut(i.source, 15), dayOf(i.occurredAt, i.created_at));
 }
 
 ListRow boardRowCells(const boardRow& r) {
   std::vector<std::string> names;
   names.reserve(r.board.columns.size());
   for (const auto& c : r.board.columns) names.push_back(c.name);
-  return makeRow({r.ownerType, lineText(util::shortID(r.board.id)), cut(r.board.name, 30), lineText(r.board.board_type),
-                  joined(names, " | ", 35)});
+  return row(r.ownerType, lineText(util::shortID(r.board.id)), cut(r.board.name, 30), lineText(r.board.board_type),
+             joined(names, " | ", 35));
 }
 
 }  // namespace tui

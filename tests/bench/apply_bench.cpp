@@ -2,12 +2,15 @@
 // loopback. Reports the wall time, the qv process's own CPU time (user and
 // system) per document, and the share of the wall time that CPU time is:
 // the client's parse, coercion and request building should stay far below
-// the time spent waiting for the service.
+// the time spent waiting for the service. Three rounds; the last line is the
+// row of scripts/bench's table.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "support/fake_service.h"
 #include "support/run_qv.h"
@@ -65,20 +68,29 @@ int main(int argc, char** argv) {
   options.timeout = std::chrono::minutes(10);
   if (argc > 1) options.binary = argv[1];
 
-  const double cpuBefore = childrenCPU();
-  const auto start = std::chrono::steady_clock::now();
-  auto result = testing_support::runQv({"apply", "-f", "stream.yaml"}, options);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double cpu = childrenCPU() - cpuBefore;
+  // Three rounds, each a whole run of the stream; the table's row is the
+  // median of their ratios with the smallest and largest.
+  std::vector<double> ratios;
+  for (int round = 1; round <= 3; ++round) {
+    const std::size_t requestsBefore = service.requestCount();
+    const double cpuBefore = childrenCPU();
+    const auto start = std::chrono::steady_clock::now();
+    auto result = testing_support::runQv({"apply", "-f", "stream.yaml"}, options);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = childrenCPU() - cpuBefore;
 
-  if (result.exitCode != 0 || service.requestCount() != static_cast<std::size_t>(documents)) {
-    std::fprintf(stderr, "apply failed (exit %d, %zu requests): %s\n", result.exitCode, service.requestCount(),
-                 result.err.c_str());
-    return 1;
+    const std::size_t requests = service.requestCount() - requestsBefore;
+    if (result.exitCode != 0 || requests != static_cast<std::size_t>(documents)) {
+      std::fprintf(stderr, "apply failed (exit %d, %zu requests): %s\n", result.exitCode, requests, result.err.c_str());
+      return 1;
+    }
+    std::printf("apply -f of %d documents against the fake service on loopback, round %d\n", documents, round);
+    std::printf("  wall time      %8.3f s  (%.1f us per document)\n", wall, wall / documents * 1e6);
+    std::printf("  qv CPU time    %8.3f s  (%.1f us per document)\n", cpu, cpu / documents * 1e6);
+    std::printf("  CPU / wall     %8.1f %%  (goal: under 10 %%)\n", cpu / wall * 100);
+    ratios.push_back(cpu / wall);
   }
-  std::printf("apply -f of %d documents against the fake service on loopback\n", documents);
-  std::printf("  wall time      %8.3f s  (%.1f us per document)\n", wall, wall / documents * 1e6);
-  std::printf("  qv CPU time    %8.3f s  (%.1f us per document)\n", cpu, cpu / documents * 1e6);
-  std::printf("  CPU / wall     %8.1f %%  (goal: under 10 %%)\n", cpu / wall * 100);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("ROW|apply -f of 5,000 documents: qv CPU ÷ wall|%.3f|%.3f|%.3f|< 0.10\n", ratios[1], ratios[0], ratios[2]);
   return 0;
 }

@@ -48,13 +48,13 @@ TEST(ListRows, TaskRowShortensIdCutsTitleAndJoinsTags) {
   t.status = "in-progress";
   t.title = std::string(61, 'T');
   t.tags = {"ops", "backend"};
-  EXPECT_EQ(tui::taskRow(t).cells, (Cells{"3f2a9c1e", "in-progress", std::string(57, 'T') + "...", "ops, backend"}));
+  EXPECT_EQ(tui::taskRow(t), (Cells{"3f2a9c1e", "in-progress", std::string(57, 'T') + "...", "ops, backend"}));
 
   api::Task bare;
   bare.id = "short";
   bare.title = std::string(60, 'x');
   bare.tags = {std::string(20, 'a'), std::string(20, 'b')};
-  EXPECT_EQ(tui::taskRow(bare).cells, (Cells{"short", "", std::string(60, 'x'), std::string(20, 'a') + ", bbbbb..."}));
+  EXPECT_EQ(tui::taskRow(bare), (Cells{"short", "", std::string(60, 'x'), std::string(20, 'a') + ", bbbbb..."}));
 }
 
 TEST(ListRows, FinanceRowsFormatAmountsAndDatesInTheirOwnOffset) {
@@ -63,9 +63,9 @@ TEST(ListRows, FinanceRowsFormatAmountsAndDatesInTheirOwnOffset) {
   b.name = "Groceries";
   b.initialAmount = {250, "EUR"};
   b.startsAt = at("2024-06-30T23:30:00-05:00");
-  EXPECT_EQ(tui::budgetRow(b).cells, (Cells{"b0000000", "Groceries", "250.00", "EUR", "2024-06-30", "0"}));
+  EXPECT_EQ(tui::budgetRow(b), (Cells{"b0000000", "Groceries", "250.00", "EUR", "2024-06-30", "0"}));
   b.plans.resize(3);
-  EXPECT_EQ(tui::budgetRow(b).cells.back(), "3");
+  EXPECT_EQ(tui::budgetRow(b).back(), "3");
 
   api::Expense e;
   e.id = "e0000000-2222";
@@ -73,18 +73,18 @@ TEST(ListRows, FinanceRowsFormatAmountsAndDatesInTheirOwnOffset) {
   e.currency = "USD";
   e.title = "Lunch";
   e.created_at = at("2024-07-02T10:00:00Z");
-  EXPECT_EQ(tui::expenseRow(e).cells, (Cells{"e0000000", "12.50", "USD", "Lunch", "2024-07-02"}));
+  EXPECT_EQ(tui::expenseRow(e), (Cells{"e0000000", "12.50", "USD", "Lunch", "2024-07-02"}));
   e.occurredAt = at("2024-07-01T01:00:00+09:00");
-  EXPECT_EQ(tui::expenseRow(e).cells.back(), "2024-07-01");
+  EXPECT_EQ(tui::expenseRow(e).back(), "2024-07-01");
 
   api::Account a;
   a.id = "a0000000-3333";
   a.name = "Checking";
   a.balance = {1000.456, "USD"};
-  EXPECT_EQ(tui::accountRow(a).cells, (Cells{"a0000000", "Checking", "1000.46", "USD", "", ""}));
+  EXPECT_EQ(tui::accountRow(a), (Cells{"a0000000", "Checking", "1000.46", "USD", "", ""}));
   a.off_budget = true;
   a.tags = {"joint"};
-  EXPECT_EQ(tui::accountRow(a).cells, (Cells{"a0000000", "Checking", "1000.46", "USD", "yes", "joint"}));
+  EXPECT_EQ(tui::accountRow(a), (Cells{"a0000000", "Checking", "1000.46", "USD", "yes", "joint"}));
 
   api::Income i;
   i.id = "i0000000-4444";
@@ -93,7 +93,7 @@ TEST(ListRows, FinanceRowsFormatAmountsAndDatesInTheirOwnOffset) {
   i.title = "Salary";
   i.source = "Employer with a long name";
   i.created_at = at("2024-05-31T12:00:00Z");
-  EXPECT_EQ(tui::incomeRow(i).cells, (Cells{"i0000000", "3000.00", "GBP", "Salary", "Employer wit...", "2024-05-31"}));
+  EXPECT_EQ(tui::incomeRow(i), (Cells{"i0000000", "3000.00", "GBP", "Salary", "Employer wit...", "2024-05-31"}));
 }
 
 TEST(ListRows, BoardsListOwnedBeforeSharedWithTheirColumnNames) {
@@ -110,8 +110,8 @@ TEST(ListRows, BoardsListOwnedBeforeSharedWithTheirColumnNames) {
 
   auto rows = tui::boardRowsFrom(list);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(tui::boardRowCells(rows[0]).cells, (Cells{"owned", "o0000000", "Mine", "private", "Todo | Doing | Done"}));
-  EXPECT_EQ(tui::boardRowCells(rows[1]).cells, (Cells{"shared", "s0000000", "Team", "shared", ""}));
+  EXPECT_EQ(tui::boardRowCells(rows[0]), (Cells{"owned", "o0000000", "Mine", "private", "Todo | Doing | Done"}));
+  EXPECT_EQ(tui::boardRowCells(rows[1]), (Cells{"shared", "s0000000", "Team", "shared", ""}));
 }
 
 TEST(ListFilter, MatchesWhatACellShowsIgnoringCase) {
@@ -120,7 +120,7 @@ TEST(ListFilter, MatchesWhatACellShowsIgnoringCase) {
   t.status = "done";
   t.title = std::string(57, 'x') + "HIDDEN";
   const tui::ListRow row = tui::taskRow(t);
-  auto matches = [&](std::string filter) { return tui::rowMatchesFilter(row, tui::foldForFilter(filter)); };
+  auto matches = [&](std::string filter) { return tui::rowMatchesFilter(row, filter); };
   EXPECT_TRUE(matches(""));
   EXPECT_TRUE(matches("DONE"));
   EXPECT_TRUE(matches("abcdef01"));
@@ -132,13 +132,19 @@ TEST(ListFilter, MatchesWhatACellShowsIgnoringCase) {
   EXPECT_TRUE(tui::rowMatchesFilter(Cells{"12.50"}, "12.5"));
   EXPECT_FALSE(tui::rowMatchesFilter(Cells{"12.50"}, "12.500"));
   EXPECT_TRUE(tui::rowMatchesFilter(Cells{"\xc3\x89T\xc3\x89"}, "\xc3\xa9t\xc3\xa9"));
+
+  // A list's rows fold the same way: plain and accented capitals alike.
+  tui::RowFilter rows(std::make_shared<const tui::FormattedRows>(
+      std::vector<tui::ListRow>{Cells{"ABC"}, Cells{"\xc3\x89T\xc3\x89 Report"}, Cells{"\xff"}}));
+  EXPECT_EQ(*rows.match("\xc3\xa9t\xc3\xa9 r"), (std::vector<std::uint32_t>{1}));
+  EXPECT_EQ(*rows.match("\xc3\xa9t\xc3\xa9 rx"), (std::vector<std::uint32_t>{}));
+  EXPECT_EQ(*rows.match("abc"), (std::vector<std::uint32_t>{0}));
+  EXPECT_EQ(*rows.match("\xff"), (std::vector<std::uint32_t>{2}));
 }
 
 TEST(ListFilter, NarrowsByIndexWhileTheFilterGrowsAndShrinks) {
-  std::vector<tui::ListRow> rows;
-  for (Cells cells : {Cells{"aaaa0001", "todo", "Write Report", "work"}, Cells{"bbbb0002", "done", "Fix bug", ""},
-                      Cells{"cccc0003", "todo", "Report", "q1, work"}, Cells{"dddd0004", "blocked", "rep", "ort"}})
-    rows.push_back(tui::makeRow(cells));
+  std::vector<tui::ListRow> rows{Cells{"aaaa0001", "todo", "Write Report", "work"}, Cells{"bbbb0002", "done", "Fix bug", ""},
+                                 Cells{"cccc0003", "todo", "Report", "q1, work"}, Cells{"dddd0004", "blocked", "rep", "ort"}};
   auto formatted = std::make_shared<const tui::FormattedRows>(std::move(rows));
   ASSERT_EQ(formatted->size(), 4u);
   EXPECT_EQ((*formatted->cells)[1], (Cells{"bbbb0002", "done", "Fix bug", ""}));
