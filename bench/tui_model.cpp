@@ -4,6 +4,9 @@
 // (the first character of a filter; one that many rows hold, one that none
 // holds), one that narrows what the first left, and a cursor move. Also the UI loop's share of a load: taking the loaded
 // list, whose rows the load formatted in the background.
+#include <malloc.h>
+
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -45,6 +48,13 @@ struct SizeFigures {
 }  // namespace
 
 int main() {
+  // Memory freed between runs stays with the process, at every size alike.
+  // Otherwise the allocator hands the large blocks of a 100,000-row list back
+  // to the system after each run and takes fresh ones for the next, and on a
+  // virtual machine the faults of fresh pages (tens of microseconds each)
+  // outweigh the formatting itself: the growth row would measure the kernel.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
   std::vector<SizeFigures> figures;
   auto client = std::make_shared<const api::Client>(api::NewClient("http://127.0.0.1:9", ""));
   std::size_t sink = 0;
