@@ -50,18 +50,20 @@ std::string capture(const std::vector<std::string>& argv) {
     ::_exit(127);
   }
   ::close(pipefd[1]);
+  if (pid < 0) {
+    ::close(pipefd[0]);
+    return {};
+  }
   std::string out;
   const auto deadline = std::chrono::steady_clock::now() + kBound;
-  bool finished = pid > 0;
-  while (finished) {
+  bool timedOut = false;
+  while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd readable{pipefd[0], POLLIN, 0};
     const int ready = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(left.count())) : 0;
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      finished = false;
-      break;
-    }
+    if (ready == 0) timedOut = true;
+    if (ready <= 0) break;
     char buf[4096];
     const ssize_t n = ::read(pipefd[0], buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -69,16 +71,14 @@ std::string capture(const std::vector<std::string>& argv) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(pipefd[0]);
-  if (pid > 0) {
-    if (!finished) {
-      std::string command;
-      for (const auto& a : argv) command += (command.empty() ? "" : " ") + a;
-      ADD_FAILURE() << command << ": still running after " << kBound.count() << " s; killed";
-      ::kill(pid, SIGKILL);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  if (timedOut) {
+    std::string command;
+    for (const auto& a : argv) command += (command.empty() ? "" : " ") + a;
+    ADD_FAILURE() << command << ": still running after " << kBound.count() << " s; killed";
+    ::kill(pid, SIGKILL);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return out;
 }
