@@ -88,13 +88,17 @@ double minimalClientRatio(const testing_support::FakeService& service, int docum
   address.sin_port = htons(static_cast<uint16_t>(service.port()));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 
-  const double cpuBefore = childrenCPU();
-  const double systemBefore = childrenSystemCPU();
-  const auto start = std::chrono::steady_clock::now();
   // Only system calls in the child: the parent's other threads may hold the
-  // allocator's lock at the fork.
+  // allocator's lock at the fork. The child times itself, from after the
+  // fork, so copying the parent's page tables (which grow with what the
+  // service has recorded) is not counted as the client's work.
+  int results[2];
+  if (pipe(results) != 0) return -1;
   const pid_t child = fork();
   if (child == 0) {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
     char reply[16384];
     for (const auto& request : requests) {
       const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -107,14 +111,24 @@ double minimalClientRatio(const testing_support::FakeService& service, int docum
       }
       close(fd);
     }
-    _exit(0);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const double measured[3] = {
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+        seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime),
+        seconds(after.ru_stime) - seconds(before.ru_stime)};
+    _exit(write(results[1], measured, sizeof measured) == sizeof measured ? 0 : 1);
   }
+  close(results[1]);
+  double measured[3] = {0, 0, 0};
+  const bool received = read(results[0], measured, sizeof measured) == sizeof measured;
+  close(results[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double cpu = childrenCPU() - cpuBefore;
-  const double system = childrenSystemCPU() - systemBefore;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  const double wall = measured[0];
+  const double cpu = measured[1];
+  const double system = measured[2];
+  if (!received || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   std::printf("minimal client, same exchanges, one connection each\n");
   std::printf("  wall time      %8.3f s  (%.1f us per document)\n", wall, wall / documents * 1e6);
   std::printf("  CPU time       %8.3f s  (%.1f us per document, %.1f us of it in the kernel)\n", cpu,
