@@ -1,11 +1,12 @@
 #include "cli/command.h"
 
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 
 #include <fmt/format.h>
 
 #include "cli/internal.h"
+#include "cli/standard_streams.h"
 #include "util/quote.h"
 
 namespace cli {
@@ -56,7 +57,7 @@ std::unique_ptr<Flag> newFlag(std::string name, std::string shorthand, std::stri
 }
 
 [[noreturn]] void programmingError(const std::string& message) {
-  std::cerr << "qv: internal error: " << message << '\n';
+  WriteStandardError("qv: internal error: " + message + "\n");
   std::abort();
 }
 
@@ -200,12 +201,30 @@ Command* Command::findChild(std::string_view nameOrAlias) const {
 
 std::ostream& Command::out() const {
   const Command& top = root();
-  return top.out_ != nullptr ? *top.out_ : std::cout;
+  return top.out_ != nullptr ? *top.out_ : StandardOutput();
 }
 
 std::ostream& Command::err() const {
   const Command& top = root();
-  return top.err_ != nullptr ? *top.err_ : std::cerr;
+  return top.err_ != nullptr ? *top.err_ : StandardError();
+}
+
+void Command::write(std::string_view text) const {
+  const Command& top = root();
+  if (top.out_ != nullptr) {
+    *top.out_ << text;
+  } else {
+    WriteStandardOutput(text);
+  }
+}
+
+void Command::writeError(std::string_view text) const {
+  const Command& top = root();
+  if (top.err_ != nullptr) {
+    *top.err_ << text;
+  } else {
+    WriteStandardError(text);
+  }
 }
 
 bool Command::errIsTerminal() const { return root().errIsTerminal_; }

@@ -199,6 +199,9 @@ class Command {
   // none runs), so a handler's output can be captured by whoever runs it.
   std::ostream& out() const;
   std::ostream& err() const;
+  // Text to the same places, without building a stream where none is yet.
+  void write(std::string_view text) const;
+  void writeError(std::string_view text) const;
   // Whether err() is a terminal, as the running `execute` was told.
   bool errIsTerminal() const;
 
@@ -223,6 +226,8 @@ class Command {
   // entry point can print it once more and choose the exit status. When
   // `errIsTerminal`, the report's message passes the terminal-safe filter.
   util::Status execute(const Args& argv, std::ostream& out, std::ostream& err, bool errIsTerminal = false);
+  // The same on the process's standard output and error.
+  util::Status execute(const Args& argv, bool errIsTerminal);
 
  private:
   FlagSet localFlags_;
@@ -234,7 +239,7 @@ class Command {
   mutable std::vector<DefineChildren> pendingChildren_;
   std::vector<Group> groups_;
   Command* parent_ = nullptr;
-  std::ostream* out_ = nullptr;  // set on the root while `execute` runs
+  std::ostream* out_ = nullptr;  // set on the root while `execute` runs on streams
   std::ostream* err_ = nullptr;
   bool errIsTerminal_ = false;
   std::any runState_;

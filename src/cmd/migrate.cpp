@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <iostream>
+#include <ostream>
 #include <map>
 
 #include <fmt/format.h>
