@@ -9,6 +9,7 @@
 // sequences taking none.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,14 +24,34 @@ namespace tui {
 class Color {
  public:
   Color() = default;
-  explicit Color(std::string_view hex) : Color(hex, hex) {}
-  Color(std::string_view light, std::string_view dark);
+  constexpr explicit Color(std::string_view hex) : Color(hex, hex) {}
+  constexpr Color(std::string_view light, std::string_view dark) {
+    auto l = parseHex(light), d = parseHex(dark);
+    if (!l || !d) return;
+    set_ = true;
+    light_ = *l;
+    dark_ = *d;
+  }
 
   bool empty() const { return !set_; }
   // The colour for the current background, as 0xRRGGBB.
   std::uint32_t rgb() const;
 
  private:
+  static constexpr std::optional<std::uint32_t> parseHex(std::string_view hex) {
+    if (hex.size() != 7 || hex[0] != '#') return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : hex.substr(1)) {
+      int digit;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      else return std::nullopt;
+      value = value * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return value;
+  }
+
   bool set_ = false;
   std::uint32_t light_ = 0;
   std::uint32_t dark_ = 0;
@@ -45,36 +66,83 @@ bool DarkBackground();
 // Sets both from the environment (COLORTERM, TERM, NO_COLOR, COLORFGBG).
 void DetectTerminalColors();
 
+// Plain values throughout, so that a style can be built before the program
+// runs (see styles.h).
 struct Border {
-  std::string top, bottom, left, right;
-  std::string topLeft, topRight, bottomLeft, bottomRight;
+  std::string_view top, bottom, left, right;
+  std::string_view topLeft, topRight, bottomLeft, bottomRight;
 };
-Border RoundedBorder();  // ╭─╮ │ ╰─╯
-Border NormalBorder();   // ┌─┐ │ └─┘
+constexpr Border RoundedBorder() { return {"─", "─", "│", "│", "╭", "╮", "╰", "╯"}; }
+constexpr Border NormalBorder() { return {"─", "─", "│", "│", "┌", "┐", "└", "┘"}; }
 
 class Style {
  public:
-  Style Foreground(Color c) const;
-  Style Background(Color c) const;
-  Style Bold(bool on) const;
+  constexpr Style Foreground(Color c) const {
+    Style s = *this;
+    s.fg_ = c;
+    return s;
+  }
+  constexpr Style Background(Color c) const {
+    Style s = *this;
+    s.bg_ = c;
+    return s;
+  }
+  constexpr Style Bold(bool on) const {
+    Style s = *this;
+    s.bold_ = on;
+    return s;
+  }
   // Padding in columns and lines, in the order of CSS: (all), (vertical,
   // horizontal), (top, right, bottom, left).
-  Style Padding(int all) const { return Padding(all, all, all, all); }
-  Style Padding(int vertical, int horizontal) const { return Padding(vertical, horizontal, vertical, horizontal); }
-  Style Padding(int top, int right, int bottom, int left) const;
-  Style PaddingLeft(int n) const;
-  Style PaddingRight(int n) const;
+  constexpr Style Padding(int all) const { return Padding(all, all, all, all); }
+  constexpr Style Padding(int vertical, int horizontal) const {
+    return Padding(vertical, horizontal, vertical, horizontal);
+  }
+  constexpr Style Padding(int top, int right, int bottom, int left) const {
+    Style s = *this;
+    s.padTop_ = std::max(0, top);
+    s.padRight_ = std::max(0, right);
+    s.padBottom_ = std::max(0, bottom);
+    s.padLeft_ = std::max(0, left);
+    return s;
+  }
+  constexpr Style PaddingLeft(int n) const {
+    Style s = *this;
+    s.padLeft_ = std::max(0, n);
+    return s;
+  }
+  constexpr Style PaddingRight(int n) const {
+    Style s = *this;
+    s.padRight_ = std::max(0, n);
+    return s;
+  }
   // A border on the given sides (all four by default) and its colour.
-  Style Border(const tui::Border& border, bool top = true, bool right = true, bool bottom = true,
-               bool left = true) const;
-  Style BorderForeground(Color c) const;
+  constexpr Style Border(const tui::Border& border, bool top = true, bool right = true, bool bottom = true,
+                         bool left = true) const {
+    Style s = *this;
+    s.border_ = border;
+    s.borderTop_ = top;
+    s.borderRight_ = right;
+    s.borderBottom_ = bottom;
+    s.borderLeft_ = left;
+    return s;
+  }
+  constexpr Style BorderForeground(Color c) const {
+    Style s = *this;
+    s.borderFg_ = c;
+    return s;
+  }
   // The block's width in columns, padding included and border excluded:
   // longer lines wrap at word boundaries (words longer than the line are cut),
   // shorter ones are padded. 0 or less: as wide as the widest line.
-  Style Width(int width) const;
+  constexpr Style Width(int width) const {
+    Style s = *this;
+    s.width_ = width;
+    return s;
+  }
   // Takes the settings `parent` has and this style has not; padding is not
   // inherited.
-  Style Inherit(const Style& parent) const;
+  constexpr Style Inherit(const Style& parent) const;
 
   int GetWidth() const { return width_.value_or(0); }
   int HorizontalPadding() const { return padLeft_ + padRight_; }
@@ -92,6 +160,23 @@ class Style {
   std::optional<Color> borderFg_;
   std::optional<int> width_;
 };
+
+constexpr Style Style::Inherit(const Style& parent) const {
+  Style s = *this;
+  if (!s.fg_) s.fg_ = parent.fg_;
+  if (!s.bg_) s.bg_ = parent.bg_;
+  if (!s.bold_) s.bold_ = parent.bold_;
+  if (!s.border_ && parent.border_) {
+    s.border_ = parent.border_;
+    s.borderTop_ = parent.borderTop_;
+    s.borderRight_ = parent.borderRight_;
+    s.borderBottom_ = parent.borderBottom_;
+    s.borderLeft_ = parent.borderLeft_;
+  }
+  if (!s.borderFg_) s.borderFg_ = parent.borderFg_;
+  if (!s.width_) s.width_ = parent.width_;
+  return s;
+}
 
 // Columns of the widest line of `text`, escape sequences excluded.
 int Width(std::string_view text);
