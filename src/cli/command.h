@@ -63,13 +63,15 @@ enum class FlagType {
 // A program the completion scripts run to offer a flag's values (names the
 // user has defined, say), printing one value per line. The scripts wrap it
 // in a function of their own and offer what it prints after the flag's long
-// form; whoever knows where the values live sets it on the flag.
+// form; whoever knows where the values live sets it on the flag. The texts
+// are constants (or embedded files): only the completion scripts read them,
+// and no other run should pay for copying them.
 struct ValueLister {
-  std::string name;        // a word; names the function (__<root>_<name>)
-  std::string note;        // for the scripts' header: where the values come from
-  std::string posix;       // the function's body in bash and zsh
-  std::string fish;        // ... in fish
-  std::string powershell;  // ... in PowerShell, a script block's body
+  std::string_view name;        // a word; names the function (__<root>_<name>)
+  std::string_view note;        // for the scripts' header: where the values come from
+  std::string_view posix;       // the function's body in bash and zsh
+  std::string_view fish;        // ... in fish
+  std::string_view powershell;  // ... in PowerShell, a script block's body
 };
 
 struct Flag {
