@@ -141,13 +141,32 @@ struct Group {
   std::string title;
 };
 
+// A command's help text: a literal, referred to where it is, or a text
+// built at run time, held. Most help texts are literals, and copying each
+// of them onto the heap was much of what a start wrote to memory.
+class Text {
+ public:
+  Text() = default;
+  template <std::size_t N>
+  Text(const char (&literal)[N]) : literal_(literal, N - 1) {}  // NOLINT: literals convert implicitly
+  Text(std::string text) : owned_(std::move(text)) {}           // NOLINT: so do built texts
+
+  std::string_view view() const { return literal_.data() != nullptr ? literal_ : std::string_view(owned_); }
+  operator std::string_view() const { return view(); }  // NOLINT
+  bool empty() const { return view().empty(); }
+
+ private:
+  std::string_view literal_;
+  std::string owned_;
+};
+
 class Command {
  public:
   // Definition. Fill these before the tree is run; they are read-only after.
   std::string use;  // name, then an optional synopsis: "graph <task-id>"
   std::vector<std::string> aliases;
-  std::string shortText;
-  std::string longText;
+  Text shortText;
+  Text longText;
   std::string groupId;          // top-level commands only
   std::optional<ArgRule> args;  // empty: any number of arguments
   Handler run;                  // empty: a group command that prints its help

@@ -39,7 +39,10 @@ std::unique_ptr<Command> newHelpCommand(const Command& root) {
       // An unknown topic is not a failure of `help`: it says so and shows
       // what there is.
       std::string topic;
-      for (std::size_t i = 0; i < args.size(); ++i) topic += (i ? " " : "") + backquoted(args[i]);
+      for (const std::string& arg : args) {
+        if (!topic.empty()) topic += ' ';
+        topic += backquoted(arg);
+      }
       self.write("Unknown help topic [" + topic + "]\n");
       root.writeError(root.usageString());
       return {};

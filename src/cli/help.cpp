@@ -37,7 +37,8 @@ std::string commandLine(const Command& child, std::size_t padding) {
   std::string line = "\n  ";
   line += child.name();
   line.append(padding - child.name().size(), ' ');
-  line += " " + child.shortText;
+  line += ' ';
+  line += child.shortText.view();
   return line;
 }
 

@@ -271,8 +271,10 @@ std::unique_ptr<cli::Command> newApplyCommand() {
   const std::string_view parts[] = {applyReference, "Schema definitions: ", market::SchemaRepositoryURL, applyExamples};
   std::size_t size = 0;
   for (std::string_view part : parts) size += part.size();
-  c->longText.reserve(size);
-  for (std::string_view part : parts) c->longText += part;
+  std::string longText;
+  longText.reserve(size);
+  for (std::string_view part : parts) longText += part;
+  c->longText = std::move(longText);
   c->run = runApplyCommand;
   // Not marked required: the handler reports a missing file with a message
   // that also explains how to read standard input.

@@ -14,7 +14,7 @@ namespace cmd {
 
 namespace {
 
-constexpr const char* kRootLong = R"(Quorvane CLI is a terminal-based client for Quorvane.
+constexpr char kRootLong[] = R"(Quorvane CLI is a terminal-based client for Quorvane.
 
 Verb-resource commands:
   qv get task                 List tasks

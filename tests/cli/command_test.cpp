@@ -455,6 +455,26 @@ TEST(Tree, ChildrenGivenLaterAreDefinedOnFirstNeedInTheOrderGiven) {
   EXPECT_EQ(err.str(), "");
 }
 
+TEST(Tree, HelpTextsReferToLiteralsAndHoldTextsBuiltAtRunTime) {
+  static constexpr char kLiteral[] = "Show the details of a task";
+  cli::Command command;
+  command.longText = kLiteral;
+  EXPECT_EQ(command.longText.view().data(), kLiteral);
+  EXPECT_EQ(command.longText.view(), "Show the details of a task");
+
+  const std::string expected = "Generate the autocompletion script for " + std::string(30, 'x');
+  {
+    std::string built = expected;
+    command.shortText = built;
+    built.assign(built.size(), '?');
+  }
+  cli::Text copy = command.shortText;
+  command.shortText = "";
+  EXPECT_EQ(copy.view(), expected);
+  EXPECT_TRUE(command.shortText.empty());
+  EXPECT_TRUE(cli::Text().empty());
+}
+
 TEST(ArgRule, MessagesNameTheCountsAndTheCommand) {
   Fixture f;
   cli::Command& notes = *f.root->findChild("get")->findChild("notes");
