@@ -156,6 +156,13 @@ void Command::defineChildren() const {
   for (DefineChildren define : pending) define(self);
 }
 
+void Command::definePendingFlags() const {
+  // Taken out first: the builder adds through flags(), which comes here.
+  DefineFlags define = pendingFlags_;
+  pendingFlags_ = nullptr;
+  define(const_cast<Command&>(*this));
+}
+
 const std::vector<std::unique_ptr<Command>>& Command::commands() const {
   defineChildren();
   return children_;
@@ -243,9 +250,9 @@ void Command::initDefaultFlags() {
 // ---- flag access for handlers ----
 
 Flag* Command::lookupFlag(std::string_view name) {
-  if (Flag* flag = localFlags_.find(name)) return flag;
+  if (Flag* flag = flags().find(name)) return flag;
   for (Command* command = this; command != nullptr; command = command->parent_) {
-    if (Flag* flag = command->persistentFlags_.find(name)) return flag;
+    if (Flag* flag = command->persistentFlags().find(name)) return flag;
   }
   return nullptr;
 }
@@ -255,9 +262,9 @@ const Flag* Command::lookupFlag(std::string_view name) const {
 }
 
 Flag* Command::lookupShorthand(char shorthand) {
-  if (Flag* flag = localFlags_.findShorthand(shorthand)) return flag;
+  if (Flag* flag = flags().findShorthand(shorthand)) return flag;
   for (Command* command = this; command != nullptr; command = command->parent_) {
-    if (Flag* flag = command->persistentFlags_.findShorthand(shorthand)) {
+    if (Flag* flag = command->persistentFlags().findShorthand(shorthand)) {
       // A flag hidden by a closer one of the same name is out of reach.
       if (lookupFlag(flag->name) == flag) return flag;
     }

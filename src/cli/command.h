@@ -174,10 +174,29 @@ class Command {
   std::string version;          // root only: enables -v/--version
   bool hidden = false;          // runs, but help, completion and suggestions leave it out
 
-  FlagSet& flags() { return localFlags_; }
-  FlagSet& persistentFlags() { return persistentFlags_; }
-  const FlagSet& flags() const { return localFlags_; }
-  const FlagSet& persistentFlags() const { return persistentFlags_; }
+  FlagSet& flags() {
+    defineFlags();
+    return localFlags_;
+  }
+  FlagSet& persistentFlags() {
+    defineFlags();
+    return persistentFlags_;
+  }
+  const FlagSet& flags() const {
+    defineFlags();
+    return localFlags_;
+  }
+  const FlagSet& persistentFlags() const {
+    defineFlags();
+    return persistentFlags_;
+  }
+
+  // Flags defined on first need, as children are: `define` adds them when
+  // anything asks for this command's flags. Listing a command in its
+  // parent's help needs only its name and short text, and `qv --help` lists
+  // every top-level command.
+  using DefineFlags = void (*)(Command& command);
+  void addFlagsLater(DefineFlags define) { pendingFlags_ = define; }
 
   Command& addCommand(std::unique_ptr<Command> child);
   void addGroup(std::string id, std::string title);
@@ -258,6 +277,11 @@ class Command {
   void defineChildren() const;
   mutable std::vector<std::unique_ptr<Command>> children_;
   mutable std::vector<DefineChildren> pendingChildren_;
+  void defineFlags() const {
+    if (pendingFlags_ != nullptr) definePendingFlags();
+  }
+  void definePendingFlags() const;
+  mutable DefineFlags pendingFlags_ = nullptr;
   std::vector<Group> groups_;
   Command* parent_ = nullptr;
   std::ostream* out_ = nullptr;  // set on the root while `execute` runs on streams
