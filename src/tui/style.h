@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tui {
@@ -77,21 +78,9 @@ constexpr Border NormalBorder() { return {"─", "─", "│", "│", "┌", "�
 
 class Style {
  public:
-  constexpr Style Foreground(Color c) const {
-    Style s = *this;
-    s.fg_ = c;
-    return s;
-  }
-  constexpr Style Background(Color c) const {
-    Style s = *this;
-    s.bg_ = c;
-    return s;
-  }
-  constexpr Style Bold(bool on) const {
-    Style s = *this;
-    s.bold_ = on;
-    return s;
-  }
+  constexpr Style Foreground(Color c) const { return with(&Style::fg_, c); }
+  constexpr Style Background(Color c) const { return with(&Style::bg_, c); }
+  constexpr Style Bold(bool on) const { return with(&Style::bold_, on); }
   // Padding in columns and lines, in the order of CSS: (all), (vertical,
   // horizontal), (top, right, bottom, left).
   constexpr Style Padding(int all) const { return Padding(all, all, all, all); }
@@ -99,47 +88,27 @@ class Style {
     return Padding(vertical, horizontal, vertical, horizontal);
   }
   constexpr Style Padding(int top, int right, int bottom, int left) const {
-    Style s = *this;
-    s.padTop_ = std::max(0, top);
-    s.padRight_ = std::max(0, right);
-    s.padBottom_ = std::max(0, bottom);
-    s.padLeft_ = std::max(0, left);
-    return s;
+    return with(&Style::padTop_, std::max(0, top))
+        .with(&Style::padRight_, std::max(0, right))
+        .with(&Style::padBottom_, std::max(0, bottom))
+        .with(&Style::padLeft_, std::max(0, left));
   }
-  constexpr Style PaddingLeft(int n) const {
-    Style s = *this;
-    s.padLeft_ = std::max(0, n);
-    return s;
-  }
-  constexpr Style PaddingRight(int n) const {
-    Style s = *this;
-    s.padRight_ = std::max(0, n);
-    return s;
-  }
+  constexpr Style PaddingLeft(int n) const { return with(&Style::padLeft_, std::max(0, n)); }
+  constexpr Style PaddingRight(int n) const { return with(&Style::padRight_, std::max(0, n)); }
   // A border on the given sides (all four by default) and its colour.
   constexpr Style Border(const tui::Border& border, bool top = true, bool right = true, bool bottom = true,
                          bool left = true) const {
-    Style s = *this;
-    s.border_ = border;
-    s.borderTop_ = top;
-    s.borderRight_ = right;
-    s.borderBottom_ = bottom;
-    s.borderLeft_ = left;
-    return s;
+    return with(&Style::border_, border)
+        .with(&Style::borderTop_, top)
+        .with(&Style::borderRight_, right)
+        .with(&Style::borderBottom_, bottom)
+        .with(&Style::borderLeft_, left);
   }
-  constexpr Style BorderForeground(Color c) const {
-    Style s = *this;
-    s.borderFg_ = c;
-    return s;
-  }
+  constexpr Style BorderForeground(Color c) const { return with(&Style::borderFg_, c); }
   // The block's width in columns, padding included and border excluded:
   // longer lines wrap at word boundaries (words longer than the line are cut),
   // shorter ones are padded. 0 or less: as wide as the widest line.
-  constexpr Style Width(int width) const {
-    Style s = *this;
-    s.width_ = width;
-    return s;
-  }
+  constexpr Style Width(int width) const { return with(&Style::width_, width); }
   // Takes the settings `parent` has and this style has not; padding is not
   // inherited.
   constexpr Style Inherit(const Style& parent) const;
@@ -151,6 +120,14 @@ class Style {
 
  private:
   std::string sgr() const;  // the opening escape sequence, "" without colour or bold
+
+  // A copy with one setting changed: every setter above is one or more.
+  template <class Member, class Value>
+  constexpr Style with(Member Style::*member, Value value) const {
+    Style s = *this;
+    s.*member = std::move(value);
+    return s;
+  }
 
   std::optional<Color> fg_, bg_;
   std::optional<bool> bold_;
