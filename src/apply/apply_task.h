@@ -5,7 +5,7 @@
 // board's name or a task's title cannot drive the user's terminal.
 #pragma once
 
-#include <iostream>
+#include <ostream>
 #include <string_view>
 
 #include "api/client.h"

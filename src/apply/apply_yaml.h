@@ -12,7 +12,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <iostream>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <string>

@@ -10,7 +10,7 @@
 // unreadable or smuggle keys or documents into it.
 #pragma once
 
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,11 +1,12 @@
 #include "cli/command.h"
 
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 
 #include <fmt/format.h>
 
 #include "cli/internal.h"
+#include "cli/standard_streams.h"
 #include "util/quote.h"
 
 namespace cli {
@@ -56,7 +57,7 @@ std::unique_ptr<Flag> newFlag(std::string name, std::string shorthand, std::stri
 }
 
 [[noreturn]] void programmingError(const std::string& message) {
-  std::cerr << "qv: internal error: " << message << '\n';
+  WriteStandardError("qv: internal error: " + message + "\n");
   std::abort();
 }
 
@@ -155,6 +156,13 @@ void Command::defineChildren() const {
   for (DefineChildren define : pending) define(self);
 }
 
+void Command::definePendingFlags() const {
+  // Taken out first: the builder adds through flags(), which comes here.
+  DefineFlags define = pendingFlags_;
+  pendingFlags_ = nullptr;
+  define(const_cast<Command&>(*this));
+}
+
 const std::vector<std::unique_ptr<Command>>& Command::commands() const {
   defineChildren();
   return children_;
@@ -200,12 +208,30 @@ Command* Command::findChild(std::string_view nameOrAlias) const {
 
 std::ostream& Command::out() const {
   const Command& top = root();
-  return top.out_ != nullptr ? *top.out_ : std::cout;
+  return top.out_ != nullptr ? *top.out_ : StandardOutput();
 }
 
 std::ostream& Command::err() const {
   const Command& top = root();
-  return top.err_ != nullptr ? *top.err_ : std::cerr;
+  return top.err_ != nullptr ? *top.err_ : StandardError();
+}
+
+void Command::write(std::string_view text) const {
+  const Command& top = root();
+  if (top.out_ != nullptr) {
+    *top.out_ << text;
+  } else {
+    WriteStandardOutput(text);
+  }
+}
+
+void Command::writeError(std::string_view text) const {
+  const Command& top = root();
+  if (top.err_ != nullptr) {
+    *top.err_ << text;
+  } else {
+    WriteStandardError(text);
+  }
 }
 
 bool Command::errIsTerminal() const { return root().errIsTerminal_; }
@@ -224,9 +250,9 @@ void Command::initDefaultFlags() {
 // ---- flag access for handlers ----
 
 Flag* Command::lookupFlag(std::string_view name) {
-  if (Flag* flag = localFlags_.find(name)) return flag;
+  if (Flag* flag = flags().find(name)) return flag;
   for (Command* command = this; command != nullptr; command = command->parent_) {
-    if (Flag* flag = command->persistentFlags_.find(name)) return flag;
+    if (Flag* flag = command->persistentFlags().find(name)) return flag;
   }
   return nullptr;
 }
@@ -236,9 +262,9 @@ const Flag* Command::lookupFlag(std::string_view name) const {
 }
 
 Flag* Command::lookupShorthand(char shorthand) {
-  if (Flag* flag = localFlags_.findShorthand(shorthand)) return flag;
+  if (Flag* flag = flags().findShorthand(shorthand)) return flag;
   for (Command* command = this; command != nullptr; command = command->parent_) {
-    if (Flag* flag = command->persistentFlags_.findShorthand(shorthand)) {
+    if (Flag* flag = command->persistentFlags().findShorthand(shorthand)) {
       // A flag hidden by a closer one of the same name is out of reach.
       if (lookupFlag(flag->name) == flag) return flag;
     }

@@ -63,13 +63,15 @@ enum class FlagType {
 // A program the completion scripts run to offer a flag's values (names the
 // user has defined, say), printing one value per line. The scripts wrap it
 // in a function of their own and offer what it prints after the flag's long
-// form; whoever knows where the values live sets it on the flag.
+// form; whoever knows where the values live sets it on the flag. The texts
+// are constants (or embedded files): only the completion scripts read them,
+// and no other run should pay for copying them.
 struct ValueLister {
-  std::string name;        // a word; names the function (__<root>_<name>)
-  std::string note;        // for the scripts' header: where the values come from
-  std::string posix;       // the function's body in bash and zsh
-  std::string fish;        // ... in fish
-  std::string powershell;  // ... in PowerShell, a script block's body
+  std::string_view name;        // a word; names the function (__<root>_<name>)
+  std::string_view note;        // for the scripts' header: where the values come from
+  std::string_view posix;       // the function's body in bash and zsh
+  std::string_view fish;        // ... in fish
+  std::string_view powershell;  // ... in PowerShell, a script block's body
 };
 
 struct Flag {
@@ -139,13 +141,32 @@ struct Group {
   std::string title;
 };
 
+// A command's help text: a literal, referred to where it is, or a text
+// built at run time, held. Most help texts are literals, and copying each
+// of them onto the heap was much of what a start wrote to memory.
+class Text {
+ public:
+  Text() = default;
+  template <std::size_t N>
+  Text(const char (&literal)[N]) : literal_(literal, N - 1) {}  // NOLINT: literals convert implicitly
+  Text(std::string text) : owned_(std::move(text)) {}           // NOLINT: so do built texts
+
+  std::string_view view() const { return literal_.data() != nullptr ? literal_ : std::string_view(owned_); }
+  operator std::string_view() const { return view(); }  // NOLINT
+  bool empty() const { return view().empty(); }
+
+ private:
+  std::string_view literal_;
+  std::string owned_;
+};
+
 class Command {
  public:
   // Definition. Fill these before the tree is run; they are read-only after.
   std::string use;  // name, then an optional synopsis: "graph <task-id>"
   std::vector<std::string> aliases;
-  std::string shortText;
-  std::string longText;
+  Text shortText;
+  Text longText;
   std::string groupId;          // top-level commands only
   std::optional<ArgRule> args;  // empty: any number of arguments
   Handler run;                  // empty: a group command that prints its help
@@ -153,10 +174,29 @@ class Command {
   std::string version;          // root only: enables -v/--version
   bool hidden = false;          // runs, but help, completion and suggestions leave it out
 
-  FlagSet& flags() { return localFlags_; }
-  FlagSet& persistentFlags() { return persistentFlags_; }
-  const FlagSet& flags() const { return localFlags_; }
-  const FlagSet& persistentFlags() const { return persistentFlags_; }
+  FlagSet& flags() {
+    defineFlags();
+    return localFlags_;
+  }
+  FlagSet& persistentFlags() {
+    defineFlags();
+    return persistentFlags_;
+  }
+  const FlagSet& flags() const {
+    defineFlags();
+    return localFlags_;
+  }
+  const FlagSet& persistentFlags() const {
+    defineFlags();
+    return persistentFlags_;
+  }
+
+  // Flags defined on first need, as children are: `define` adds them when
+  // anything asks for this command's flags. Listing a command in its
+  // parent's help needs only its name and short text, and `qv --help` lists
+  // every top-level command.
+  using DefineFlags = void (*)(Command& command);
+  void addFlagsLater(DefineFlags define) { pendingFlags_ = define; }
 
   Command& addCommand(std::unique_ptr<Command> child);
   void addGroup(std::string id, std::string title);
@@ -199,6 +239,9 @@ class Command {
   // none runs), so a handler's output can be captured by whoever runs it.
   std::ostream& out() const;
   std::ostream& err() const;
+  // Text to the same places, without building a stream where none is yet.
+  void write(std::string_view text) const;
+  void writeError(std::string_view text) const;
   // Whether err() is a terminal, as the running `execute` was told.
   bool errIsTerminal() const;
 
@@ -223,6 +266,8 @@ class Command {
   // entry point can print it once more and choose the exit status. When
   // `errIsTerminal`, the report's message passes the terminal-safe filter.
   util::Status execute(const Args& argv, std::ostream& out, std::ostream& err, bool errIsTerminal = false);
+  // The same on the process's standard output and error.
+  util::Status execute(const Args& argv, bool errIsTerminal);
 
  private:
   FlagSet localFlags_;
@@ -232,9 +277,14 @@ class Command {
   void defineChildren() const;
   mutable std::vector<std::unique_ptr<Command>> children_;
   mutable std::vector<DefineChildren> pendingChildren_;
+  void defineFlags() const {
+    if (pendingFlags_ != nullptr) definePendingFlags();
+  }
+  void definePendingFlags() const;
+  mutable DefineFlags pendingFlags_ = nullptr;
   std::vector<Group> groups_;
   Command* parent_ = nullptr;
-  std::ostream* out_ = nullptr;  // set on the root while `execute` runs
+  std::ostream* out_ = nullptr;  // set on the root while `execute` runs on streams
   std::ostream* err_ = nullptr;
   bool errIsTerminal_ = false;
   std::any runState_;

@@ -133,7 +133,7 @@ Listed collectListed(const std::vector<Node>& nodes) {
       std::string word = "--" + flag->name;
       if (std::ranges::any_of(out.flags, [&](const auto& listed) { return listed.first == word; })) continue;
       out.flags.emplace_back(std::move(word), flag->values.get());
-      const std::string& name = flag->values->name;
+      std::string_view name = flag->values->name;
       if (std::ranges::none_of(out.listers, [&](const ValueLister* l) { return l->name == name; })) {
         out.listers.push_back(flag->values.get());
       }
@@ -146,7 +146,7 @@ Listed collectListed(const std::vector<Node>& nodes) {
 // values come from, one clause per lister.
 std::string headerNote(const Listed& listed) {
   std::string note;
-  for (const ValueLister* lister : listed.listers) note += "; " + lister->note;
+  for (const ValueLister* lister : listed.listers) note += "; " + std::string(lister->note);
   replaceAll(note, "\n", "\n# ");
   return note + ".";
 }
@@ -187,7 +187,7 @@ std::string zshValues(const Listed& listed) {
 std::string shellListers(const Listed& listed) {
   std::string out;
   for (const ValueLister* lister : listed.listers) {
-    out += listerFunction(*lister) + "() {\n" + lister->posix + "}\n\n";
+    out += listerFunction(*lister) + "() {\n" + std::string(lister->posix) + "}\n\n";
   }
   return out;
 }
@@ -294,7 +294,7 @@ std::string fishCompletion(Command& root) {
   std::string name(root.name());
   std::string children, valued, listers, completions;
   for (const ValueLister* lister : listed.listers) {
-    listers += "function " + listerFunction(*lister) + "\n" + lister->fish + "end\n\n";
+    listers += "function " + listerFunction(*lister) + "\n" + std::string(lister->fish) + "end\n\n";
   }
   for (const Node& node : nodes) {
     for (const Command* child : node.children) {
@@ -408,7 +408,7 @@ std::string powershellCompletion(Command& root) {
   const Listed listed = collectListed(nodes);
   std::string listers;
   for (const ValueLister* lister : listed.listers) {
-    listers += "    " + psListerVariable(*lister) + " = {\n" + lister->powershell + "    }\n\n";
+    listers += "    " + psListerVariable(*lister) + " = {\n" + std::string(lister->powershell) + "    }\n\n";
   }
   std::string script(scriptTemplate("powershell.ps1"));
   replaceAll(script, "@CHILDREN@", children);

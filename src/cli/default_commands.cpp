@@ -38,14 +38,17 @@ std::unique_ptr<Command> newHelpCommand(const Command& root) {
     if (found.unknown) {
       // An unknown topic is not a failure of `help`: it says so and shows
       // what there is.
-      self.out() << "Unknown help topic [";
-      for (std::size_t i = 0; i < args.size(); ++i) self.out() << (i ? " " : "") << backquoted(args[i]);
-      self.out() << "]\n";
-      root.err() << root.usageString();
+      std::string topic;
+      for (const std::string& arg : args) {
+        if (!topic.empty()) topic += ' ';
+        topic += backquoted(arg);
+      }
+      self.write("Unknown help topic [" + topic + "]\n");
+      root.writeError(root.usageString());
       return {};
     }
     found.command->initDefaultFlags();
-    self.out() << found.command->helpString();
+    self.write(found.command->helpString());
     return {};
   };
   return help;
@@ -123,7 +126,7 @@ To load completions for every new session, add the output of the above command
 to your powershell profile.
 )";
 
-const Shell kShells[] = {
+constexpr Shell kShells[] = {
     {"bash", detail::bashCompletion, kBashLong},
     {"zsh", detail::zshCompletion, kZshLong},
     {"fish", detail::fishCompletion, kFishLong},
@@ -152,7 +155,7 @@ void addShellCommands(Command& completion) {
     command->longText = withProgram(shell.longText, program);
     command->args = NoArgs();
     command->run = [script = shell.script](Command& self, const Args&) -> util::Status {
-      self.out() << script(self.root());
+      self.write(script(self.root()));
       return {};
     };
     completion.addCommand(std::move(command));

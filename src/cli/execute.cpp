@@ -107,8 +107,8 @@ namespace {
 // prints the message once more. Messages quote what the user typed and what
 // the service said, and neither may drive the user's screen.
 util::Status report(const Command& command, std::string message) {
-  command.err() << "Error: " << text::DisplayText(message, command.errIsTerminal()) << '\n'
-                << command.usageString() << '\n';
+  command.writeError("Error: " + text::DisplayText(message, command.errIsTerminal()) + "\n" + command.usageString() +
+                     "\n");
   return util::fail(std::move(message));
 }
 
@@ -122,15 +122,15 @@ util::Status dispatch(Command& command, const Args& words) {
   if (parsed.error) return report(command, *parsed.error);
 
   if (boolFlagSet(command, "help")) {
-    command.out() << command.helpString();
+    command.write(command.helpString());
     return {};
   }
   if (!command.version.empty() && boolFlagSet(command, "version")) {
-    command.out() << command.name() << " version " << command.version << '\n';
+    command.write(fmt::format("{} version {}\n", command.name(), command.version));
     return {};
   }
   if (!command.runnable()) {
-    command.out() << command.helpString();
+    command.write(command.helpString());
     return {};
   }
   if (command.args) {
@@ -167,6 +167,11 @@ util::Status Command::execute(const Args& argv, std::ostream& out, std::ostream&
   if (parent_ != nullptr) return root().execute(argv, out, err, errIsTerminal);
   out_ = &out;
   err_ = &err;
+  return execute(argv, errIsTerminal);
+}
+
+util::Status Command::execute(const Args& argv, bool errIsTerminal) {
+  if (parent_ != nullptr) return root().execute(argv, errIsTerminal);
   errIsTerminal_ = errIsTerminal;
   struct Reset {
     Command& root;
@@ -180,8 +185,8 @@ util::Status Command::execute(const Args& argv, std::ostream& out, std::ostream&
   auto found = detail::walk(*this, argv);
   if (found.unknown) {
     std::string message = detail::unknownCommandMessage(*this, *found.unknown);
-    err << "Error: " << text::DisplayText(message, errIsTerminal) << '\n'
-        << "Run '" << commandPath() << " --help' for usage.\n";
+    writeError("Error: " + text::DisplayText(message, errIsTerminal) + "\nRun '" + commandPath() +
+               " --help' for usage.\n");
     return util::fail(std::move(message));
   }
   return dispatch(*found.command, found.rest);

@@ -6,10 +6,12 @@
 namespace cli {
 namespace detail {
 
-std::string trimRight(std::string_view text) {
+std::string_view withoutTrailingSpace(std::string_view text) {
   auto end = text.find_last_not_of(" \t\r\n\v\f");
-  return std::string(end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1));
+  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
 }
+
+std::string trimRight(std::string_view text) { return std::string(withoutTrailingSpace(text)); }
 
 std::vector<const Command*> sortedChildren(const Command& command) {
   std::vector<const Command*> children;
@@ -37,35 +39,30 @@ std::string commandLine(const Command& child, std::size_t padding) {
   std::string line = "\n  ";
   line += child.name();
   line.append(padding - child.name().size(), ' ');
-  line += " " + child.shortText;
+  line += ' ';
+  line += child.shortText.view();
   return line;
 }
 
-}  // namespace
-
-std::string Command::useLine() const {
-  std::string line = parent_ != nullptr ? parent_->commandPath() + " " + use : use;
-  if (line.find("[flags]") == std::string::npos) line += " [flags]";
-  return line;
-}
-
-std::string Command::usageString() const {
-  std::string s = "Usage:";
-  if (runnable()) s += "\n  " + useLine();
-  if (hasSubCommands()) s += "\n  " + commandPath() + " [command]";
-  if (!aliases.empty()) {
+// The "Usage:" block and what follows, appended to `s`: help adds it after
+// the command's text in the same string rather than in a copy.
+void appendUsage(const Command& command, std::string& s) {
+  s += "Usage:";
+  if (command.runnable()) s += "\n  " + command.useLine();
+  if (command.hasSubCommands()) s += "\n  " + command.commandPath() + " [command]";
+  if (!command.aliases.empty()) {
     s += "\n\nAliases:\n  ";
-    s += name();
-    for (const auto& alias : aliases) s += ", " + alias;
+    s += command.name();
+    for (const auto& alias : command.aliases) s += ", " + alias;
   }
-  if (hasSubCommands()) {
-    auto children = detail::sortedChildren(*this);
+  if (command.hasSubCommands()) {
+    auto children = detail::sortedChildren(command);
     std::size_t padding = namePadding(children);
-    if (groups_.empty()) {
+    if (command.groups().empty()) {
       s += "\n\nAvailable Commands:";
       for (const Command* child : children) s += commandLine(*child, padding);
     } else {
-      for (const Group& group : groups_) {
+      for (const Group& group : command.groups()) {
         s += "\n\n" + group.title;
         for (const Command* child : children) {
           if (child->groupId == group.id) s += commandLine(*child, padding);
@@ -81,24 +78,40 @@ std::string Command::usageString() const {
       }
     }
   }
-  if (auto local = detail::localFlagsForHelp(*this); !local.empty()) {
+  if (auto local = detail::localFlagsForHelp(command); !local.empty()) {
     s += "\n\nFlags:\n" + detail::trimRight(detail::flagUsages(local));
   }
-  if (auto inherited = detail::inheritedFlagsForHelp(*this); !inherited.empty()) {
+  if (auto inherited = detail::inheritedFlagsForHelp(command); !inherited.empty()) {
     s += "\n\nGlobal Flags:\n" + detail::trimRight(detail::flagUsages(inherited));
   }
-  if (hasSubCommands()) {
-    s += "\n\nUse \"" + commandPath() + " [command] --help\" for more information about a command.";
+  if (command.hasSubCommands()) {
+    s += "\n\nUse \"" + command.commandPath() + " [command] --help\" for more information about a command.";
   }
   s += "\n";
+}
+
+}  // namespace
+
+std::string Command::useLine() const {
+  std::string line = parent_ != nullptr ? parent_->commandPath() + " " + use : use;
+  if (line.find("[flags]") == std::string::npos) line += " [flags]";
+  return line;
+}
+
+std::string Command::usageString() const {
+  std::string s;
+  appendUsage(*this, s);
   return s;
 }
 
 std::string Command::helpString() const {
+  std::string_view text = detail::withoutTrailingSpace(longText.empty() ? shortText : longText);
   std::string s;
-  std::string text = detail::trimRight(longText.empty() ? shortText : longText);
-  if (!text.empty()) s += text + "\n\n";
-  if (runnable() || hasSubCommands()) s += usageString();
+  if (!text.empty()) {
+    s += text;
+    s += "\n\n";
+  }
+  if (runnable() || hasSubCommands()) appendUsage(*this, s);
   return s;
 }
 

@@ -73,6 +73,7 @@ std::vector<std::string> suggestionsFor(const Command& root, std::string_view ty
 // "unknown command "x" for "qv"", with the suggestions when there are any.
 std::string unknownCommandMessage(const Command& root, std::string_view word);
 
+std::string_view withoutTrailingSpace(std::string_view text);
 std::string trimRight(std::string_view text);
 
 }  // namespace cli::detail

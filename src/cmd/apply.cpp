@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -20,10 +21,12 @@ namespace cmd {
 
 namespace {
 
-// The reference sheet of every document `apply` reads. It is the one place a
+// The long help: the reference sheet of every document `apply` reads, where
+// the schemas are published, then examples. The reference is the one place a
 // user finds the keys without the schemas at hand, so it follows the readers
-// closely: change both together.
-constexpr const char* applyReference = R"TEXT(Apply a resource from a file.
+// closely: change both together. One literal, so that defining the command
+// (any root --help) copies none of it.
+constexpr char applyLongText[] = R"TEXT(Apply a resource from a file.
 
 A document that carries an identifier updates the resource it names; a
 document without one creates a new resource. The identifier is "id" in a task
@@ -158,9 +161,9 @@ ID RESOLUTION
   full ID or the whole board name, ignoring case; agents an ID or a name.
   Other IDs are sent as written.
 
-)TEXT";
-
-constexpr const char* applyExamples = R"TEXT(
+)TEXT"
+    "Schema definitions: https://github.com/quorvane/qv-schemas"
+    R"TEXT(
 
 Examples:
   # Create a task from standard input
@@ -195,6 +198,8 @@ Examples:
   # Update a resource: its exported document carries metadata.id
   qv describe account 5f0c2a7e-1d3b-4c5a-9e8f-0a1b2c3d4e5f -o apply > account.yaml
   qv apply -f account.yaml)TEXT";
+static_assert(std::string_view(applyLongText).contains(market::SchemaRepositoryURL),
+              "the help names where the schemas are published");
 
 // Everything `fd` holds, up to the bound: standard input may be a terminal,
 // a pipe or a device such as /dev/zero, which never ends.
@@ -266,13 +271,7 @@ std::unique_ptr<cli::Command> newApplyCommand() {
   auto c = std::make_unique<cli::Command>();
   c->use = "apply";
   c->shortText = "Apply a resource from a file";
-  // Sized once: a start that defines the command (any root --help) should
-  // not copy the long reference several times over while joining it.
-  const std::string_view parts[] = {applyReference, "Schema definitions: ", market::SchemaRepositoryURL, applyExamples};
-  std::size_t size = 0;
-  for (std::string_view part : parts) size += part.size();
-  c->longText.reserve(size);
-  for (std::string_view part : parts) c->longText += part;
+  c->longText = applyLongText;
   c->run = runApplyCommand;
   // Not marked required: the handler reports a missing file with a message
   // that also explains how to read standard input.

@@ -1,17 +1,19 @@
 #include "cmd/command_output.h"
 
-#include <iostream>
+#include <ostream>
+
+#include "cli/standard_streams.h"
 
 namespace cmd {
 
 term::Output outputOf(const cli::Command& command) {
   std::ostream& out = command.out();
-  return {out, &out == &std::cout && term::StdoutIsTerminal()};
+  return {out, cli::IsStandardOutput(out) && term::StdoutIsTerminal()};
 }
 
 term::Output errorOutputOf(const cli::Command& command) {
   std::ostream& err = command.err();
-  return {err, &err == &std::cerr && term::StderrIsTerminal()};
+  return {err, cli::IsStandardError(err) && term::StderrIsTerminal()};
 }
 
 util::Status partialFailure(const cli::Command& command, const std::string& what) {

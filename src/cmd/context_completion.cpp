@@ -1,6 +1,5 @@
 #include "cmd/context_completion.h"
 
-#include <string>
 #include <string_view>
 
 #include "cmd/completion_listers.h"
@@ -8,9 +7,9 @@
 namespace cmd {
 namespace {
 
-std::string lister(std::string_view file) {
+std::string_view lister(std::string_view file) {
   const util::EmbeddedFile* found = util::findEmbedded(completionListers(), file);
-  return found != nullptr ? std::string(found->data) : std::string();
+  return found != nullptr ? found->data : std::string_view();
 }
 
 }  // namespace

@@ -5,10 +5,10 @@ namespace cmd {
 
 namespace {
 
-std::unique_ptr<cli::Command> newDaemonSubcommand(const char* use, const char* shortText, cli::Handler handler) {
+std::unique_ptr<cli::Command> newDaemonSubcommand(const char* use, cli::Text shortText, cli::Handler handler) {
   auto command = std::make_unique<cli::Command>();
   command->use = use;
-  command->shortText = shortText;
+  command->shortText = std::move(shortText);
   command->run = std::move(handler);
   return command;
 }

@@ -44,11 +44,13 @@ std::unique_ptr<cli::Command> newGetCommand() {
 
   // Paging is done on the client for most kinds, so every list subcommand
   // reads the same three flags from here.
-  auto& flags = get->persistentFlags();
-  flags.Int("limit", "", 20, "Maximum number of results per page");
-  flags.Int("page", "", 1, "Page number (1-indexed)");
-  flags.Bool("all", "", false, "Show all results (no pagination)");
-  addOutputFlag(flags);
+  get->addFlagsLater([](cli::Command& get) {
+    auto& flags = get.persistentFlags();
+    flags.Int("limit", "", 20, "Maximum number of results per page");
+    flags.Int("page", "", 1, "Page number (1-indexed)");
+    flags.Bool("all", "", false, "Show all results (no pagination)");
+    addOutputFlag(flags);
+  });
 
   get->addCommandsLater([](cli::Command& get) {
     get.addCommand(newGetAccountCommand());

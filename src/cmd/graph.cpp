@@ -80,9 +80,11 @@ Examples:
   qv graph abc123 --depth 3          # explore 3 levels deep
   qv graph abc123 -d 1 --format list # flat list of immediate connections
   qv graph abc123 --no-desc          # compact output without descriptions)";
-  command->flags().Int("depth", "d", 2, "Maximum traversal depth (1-5)");
-  command->flags().String("format", "", "tree", "Output format: tree or list");
-  command->flags().Bool("no-desc", "", false, "Omit descriptions from output");
+  command->addFlagsLater([](cli::Command& command) {
+    command.flags().Int("depth", "d", 2, "Maximum traversal depth (1-5)");
+    command.flags().String("format", "", "tree", "Output format: tree or list");
+    command.flags().Bool("no-desc", "", false, "Omit descriptions from output");
+  });
   command->run = runGraph;
   return command;
 }

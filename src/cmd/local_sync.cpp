@@ -337,14 +337,16 @@ Examples:
 
   # Quick setup: create dir + project + start watching
   qv local-sync --create-dir --create-project --watch ~/notes/qv-sync)";
-  command->flags().Bool("watch", "", false, "Watch mode: sync continuously on file changes");
-  command->flags().Bool("full", "", false, "Force full sync (pull all tasks, skip push)");
-  command->flags().Bool("push", "", false, "Push only (skip pull)");
-  command->flags().Bool("keep-local", "", false, "Auto-resolve conflicts by keeping local version");
-  command->flags().Bool("keep-remote", "", false, "Auto-resolve conflicts by keeping remote version");
-  command->flags().Duration("interval", "", std::chrono::seconds(30), "Poll interval for watch mode");
-  command->flags().Bool("create-dir", "", false, "Create the sync directory if it does not exist");
-  command->flags().Bool("create-project", "", false, "Create a qv project named after the sync folder");
+  command->addFlagsLater([](cli::Command& command) {
+    command.flags().Bool("watch", "", false, "Watch mode: sync continuously on file changes");
+    command.flags().Bool("full", "", false, "Force full sync (pull all tasks, skip push)");
+    command.flags().Bool("push", "", false, "Push only (skip pull)");
+    command.flags().Bool("keep-local", "", false, "Auto-resolve conflicts by keeping local version");
+    command.flags().Bool("keep-remote", "", false, "Auto-resolve conflicts by keeping remote version");
+    command.flags().Duration("interval", "", std::chrono::seconds(30), "Poll interval for watch mode");
+    command.flags().Bool("create-dir", "", false, "Create the sync directory if it does not exist");
+    command.flags().Bool("create-project", "", false, "Create a qv project named after the sync folder");
+  });
   command->run = runLocalSync;
   return command;
 }

@@ -107,13 +107,15 @@ Examples:
 
   # Login to the current context
   qv login -u alice)";
-  command->flags().String("api-url", "", "", "API URL (default: " + std::string(config::kDefaultAPIURL) + ")");
-  command->flags().String("username", "u", "", "Username");
-  command->flags().String("password", "p", "", "Password");
-  command->flags().String("name", "n", "", "Name for the context to save credentials to");
-  // Names the context to write; as a local flag it hides the root's
-  // --context, so logging in never switches the context override.
-  command->flags().String("context", "", "", "Context name (alias for --name)").markHidden();
+  command->addFlagsLater([](cli::Command& command) {
+    command.flags().String("api-url", "", "", "API URL (default: " + std::string(config::kDefaultAPIURL) + ")");
+    command.flags().String("username", "u", "", "Username");
+    command.flags().String("password", "p", "", "Password");
+    command.flags().String("name", "n", "", "Name for the context to save credentials to");
+    // Names the context to write; as a local flag it hides the root's
+    // --context, so logging in never switches the context override.
+    command.flags().String("context", "", "", "Context name (alias for --name)").markHidden();
+  });
   command->run = runLogin;
   return command;
 }

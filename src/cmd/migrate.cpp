@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <iostream>
+#include <ostream>
 #include <map>
 
 #include <fmt/format.h>
@@ -245,11 +245,13 @@ Examples:
 
   # Migrate tasks and boards only, with dry run
   qv migrate --from prod --to staging --entities tasks,boards --dry-run)";
-  command->flags().String("from", "", "", "Source context name (required)").markRequired();
-  command->flags().String("to", "", "", "Target context name (required)").markRequired();
-  command->flags().String("user-map", "", "", "Path to user mapping YAML file");
-  command->flags().Bool("dry-run", "", false, "Show what would be migrated without making changes");
-  command->flags().String("entities", "", "", "Comma-separated list of entity types to migrate (default: all)");
+  command->addFlagsLater([](cli::Command& command) {
+    command.flags().String("from", "", "", "Source context name (required)").markRequired();
+    command.flags().String("to", "", "", "Target context name (required)").markRequired();
+    command.flags().String("user-map", "", "", "Path to user mapping YAML file");
+    command.flags().Bool("dry-run", "", false, "Show what would be migrated without making changes");
+    command.flags().String("entities", "", "", "Comma-separated list of entity types to migrate (default: all)");
+  });
   command->run = runMigrate;
   return command;
 }

@@ -53,10 +53,12 @@ Quick examples:
   qv query "status = 'todo'"
   qv query "title ILIKE '%bug%'"
   qv query "tags CONTAINS_ALL ('work')")txt";
-  command->flags().Int("page", "", 1, "Page number (1-indexed)");
-  command->flags().Int("limit", "", 50, "Items per page");
-  command->flags().String("sort", "", "", "Sort by field (title, deadline, created_at, updated_at)");
-  command->flags().String("order", "", "desc", "Sort direction (asc, desc)");
+  command->addFlagsLater([](cli::Command& command) {
+    command.flags().Int("page", "", 1, "Page number (1-indexed)");
+    command.flags().Int("limit", "", 50, "Items per page");
+    command.flags().String("sort", "", "", "Sort by field (title, deadline, created_at, updated_at)");
+    command.flags().String("order", "", "desc", "Sort direction (asc, desc)");
+  });
   command->run = runQuery;
   command->addCommandsLater([](cli::Command& command) {
     command.addCommand(newQueryBoardCommand());

@@ -1,8 +1,8 @@
 #include "cmd/root.h"
 
-#include <iostream>
 #include <utility>
 
+#include "cli/standard_streams.h"
 #include "cmd/client_factory.h"
 #include "cmd/commands.h"
 #include "cmd/context_completion.h"
@@ -14,7 +14,7 @@ namespace cmd {
 
 namespace {
 
-constexpr const char* kRootLong = R"(Quorvane CLI is a terminal-based client for Quorvane.
+constexpr char kRootLong[] = R"(Quorvane CLI is a terminal-based client for Quorvane.
 
 Verb-resource commands:
   qv get task                 List tasks
@@ -104,17 +104,18 @@ int Execute(int argc, char** argv) {
   // handed the selection through the tree.
   setSelection(*root, config::Selection{"", config::Environment::FromProcess()});
   const bool errIsTerminal = term::StderrIsTerminal();
-  auto status = root->execute(args, std::cout, std::cerr, errIsTerminal);
+  auto status = root->execute(args, errIsTerminal);
   if (!status) {
     // Service text quoted in an error must not drive the user's terminal.
-    if (!status.error().reported) std::cerr << text::DisplayText(status.error().message, errIsTerminal) << '\n';
+    if (!status.error().reported) {
+      cli::WriteStandardError(text::DisplayText(status.error().message, errIsTerminal) + "\n");
+    }
     return 1;
   }
   // Output lost to a full disk or a closed descriptor must not pass for a
   // success: scripts rely on the exit status.
-  std::cout.flush();
-  if (!std::cout) {
-    std::cerr << "failed to write to standard output\n";
+  if (!cli::FlushStandardOutput()) {
+    cli::WriteStandardError("failed to write to standard output\n");
     return 1;
   }
   return 0;

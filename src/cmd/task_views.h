@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <iostream>
+#include <ostream>
 #include <span>
 #include <string_view>
 #include <string>

@@ -29,12 +29,16 @@ util::Result<std::vector<std::string>> stringList(const yaml::Value& root, const
 }
 
 // A blacklist is a few dozen words; a file past these is not one.
-const yaml::Limits kLimits{.name = "the blacklist",
-                           .maxBytes = 1 << 20,
-                           .maxDepth = 64,
-                           .maxNodes = 100000,
-                           .maxScalarBytes = 1 << 20,
-                           .aliases = true};
+// Built on first use, so that runs that read no blacklist do not build it.
+const yaml::Limits& blacklistLimits() {
+  static const yaml::Limits limits{.name = "the blacklist",
+                                   .maxBytes = 1 << 20,
+                                   .maxDepth = 64,
+                                   .maxNodes = 100000,
+                                   .maxScalarBytes = 1 << 20,
+                                   .aliases = true};
+  return limits;
+}
 
 }  // namespace
 
@@ -81,13 +85,13 @@ Blacklist LoadBlacklist() {
 
 Blacklist LoadBlacklistFile(const std::string& path) {
   Blacklist list = DefaultBlacklist();
-  auto content = fileio::ReadRegularFile(path, kLimits.maxBytes);
+  auto content = fileio::ReadRegularFile(path, blacklistLimits().maxBytes);
   if (!content && content.error().err != 0) return list;  // absent or unopenable: the defaults
 
   util::Result<std::vector<std::string>> blockedTools, blockedCommands, allowedTools;
   std::string error;
   util::Result<yaml::Value> root = util::fail(content ? "" : content.error().reason);
-  if (content) root = yaml::ReadOne(*content, kLimits);
+  if (content) root = yaml::ReadOne(*content, blacklistLimits());
   if (!root) {
     error = root.error().message;
   } else if (!root->isNull() && !root->isMap()) {

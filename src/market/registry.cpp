@@ -52,12 +52,16 @@ std::vector<std::string> readTexts(const yaml::Value* node, std::string_view key
 // limits hold while the text is parsed, so an index of millions of empty
 // entries, or one whose aliases expand (ten thousand references to one
 // large anchor), is refused before it fills memory.
-const yaml::Limits kIndexLimits{.name = "the index",
-                                .maxBytes = kMaxRegistryBody,
-                                .maxDepth = 64,
-                                .maxNodes = 200'000,
-                                .maxScalarBytes = kMaxRegistryBody,
-                                .aliases = true};
+// Built on first use, so that runs that read no index do not build it.
+const yaml::Limits& indexLimits() {
+  static const yaml::Limits limits{.name = "the index",
+                                   .maxBytes = kMaxRegistryBody,
+                                   .maxDepth = 64,
+                                   .maxNodes = 200'000,
+                                   .maxScalarBytes = kMaxRegistryBody,
+                                   .aliases = true};
+  return limits;
+}
 
 std::vector<IndexEntry> decodeIndex(const yaml::Value& root) {
   std::vector<IndexEntry> entries;
@@ -177,7 +181,7 @@ util::Result<std::vector<IndexEntry>> fetchIndex(std::string_view type) {
   auto body = fetchURL(fmt::format("{}/{}s/_index.yaml", getRegistryURL(), type));
   if (!body) return std::unexpected(body.error());
   std::vector<IndexEntry> entries;
-  auto root = yaml::ReadOne(*body, kIndexLimits);
+  auto root = yaml::ReadOne(*body, indexLimits());
   if (!root) return util::fail(fmt::format("failed to parse index for {}: {}", type, term::ErrorText(root.error().message)));
   try {
     entries = decodeIndex(*root);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
-#include <map>
 
 #include <fmt/format.h>
 
@@ -18,7 +17,13 @@
 namespace qvsync {
 namespace {
 
-const std::map<std::string, std::string, std::less<>> kStatuses = {
+// Spellings of a status and the one the service takes, a constant table so
+// that no run pays for building it.
+struct StatusSpelling {
+  std::string_view written;
+  std::string_view status;
+};
+constexpr StatusSpelling kStatuses[] = {
     {"todo", "todo"},       {"to-do", "todo"},       {"in-progress", "in-progress"}, {"inprogress", "in-progress"},
     {"pending", "pending"}, {"stale", "stale"},      {"done", "done"},               {"completed", "done"},
     {"complete", "done"},   {"archived", "archived"}, {"archive", "archived"},
@@ -170,8 +175,10 @@ std::string normalizeStatusForAPI(std::string_view status) {
   std::string s = text::ToLower(text::TrimSpace(status));
   std::replace(s.begin(), s.end(), '_', '-');
   std::replace(s.begin(), s.end(), ' ', '-');
-  auto it = kStatuses.find(s);
-  return it != kStatuses.end() ? it->second : s;
+  for (const auto& spelling : kStatuses) {
+    if (spelling.written == s) return std::string(spelling.status);
+  }
+  return s;
 }
 
 util::Status writeIDBackToFile(PipelineContext& ctx, const std::string& name, const TaskData& task) {

@@ -15,20 +15,6 @@ namespace {
 std::atomic<ColorProfile> gProfile{ColorProfile::TrueColor};
 std::atomic<bool> gDark{true};
 
-std::optional<std::uint32_t> parseHex(std::string_view hex) {
-  if (hex.size() != 7 || hex[0] != '#') return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : hex.substr(1)) {
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return std::nullopt;
-    value = value * 16 + static_cast<std::uint32_t>(digit);
-  }
-  return value;
-}
-
 // The xterm 256-colour index nearest to a 24-bit colour: the 6x6x6 cube or
 // the grey ramp, whichever is closer.
 int toAnsi256(std::uint32_t rgb) {
@@ -213,14 +199,6 @@ std::string repeat(std::string_view unit, int n) {
 
 }  // namespace
 
-Color::Color(std::string_view light, std::string_view dark) {
-  auto l = parseHex(light), d = parseHex(dark);
-  if (!l || !d) return;
-  set_ = true;
-  light_ = *l;
-  dark_ = *d;
-}
-
 std::uint32_t Color::rgb() const { return gDark.load(std::memory_order_relaxed) ? dark_ : light_; }
 
 void SetColorProfile(ColorProfile profile) { gProfile.store(profile, std::memory_order_relaxed); }
@@ -249,78 +227,6 @@ void DetectTerminalColors() {
     dark = !(bg == "7" || bg == "15");
   }
   SetDarkBackground(dark);
-}
-
-Border RoundedBorder() { return {"─", "─", "│", "│", "╭", "╮", "╰", "╯"}; }
-Border NormalBorder() { return {"─", "─", "│", "│", "┌", "┐", "└", "┘"}; }
-
-Style Style::Foreground(Color c) const {
-  Style s = *this;
-  s.fg_ = c;
-  return s;
-}
-Style Style::Background(Color c) const {
-  Style s = *this;
-  s.bg_ = c;
-  return s;
-}
-Style Style::Bold(bool on) const {
-  Style s = *this;
-  s.bold_ = on;
-  return s;
-}
-Style Style::Padding(int top, int right, int bottom, int left) const {
-  Style s = *this;
-  s.padTop_ = std::max(0, top);
-  s.padRight_ = std::max(0, right);
-  s.padBottom_ = std::max(0, bottom);
-  s.padLeft_ = std::max(0, left);
-  return s;
-}
-Style Style::PaddingLeft(int n) const {
-  Style s = *this;
-  s.padLeft_ = std::max(0, n);
-  return s;
-}
-Style Style::PaddingRight(int n) const {
-  Style s = *this;
-  s.padRight_ = std::max(0, n);
-  return s;
-}
-Style Style::Border(const tui::Border& border, bool top, bool right, bool bottom, bool left) const {
-  Style s = *this;
-  s.border_ = border;
-  s.borderTop_ = top;
-  s.borderRight_ = right;
-  s.borderBottom_ = bottom;
-  s.borderLeft_ = left;
-  return s;
-}
-Style Style::BorderForeground(Color c) const {
-  Style s = *this;
-  s.borderFg_ = c;
-  return s;
-}
-Style Style::Width(int width) const {
-  Style s = *this;
-  s.width_ = width;
-  return s;
-}
-Style Style::Inherit(const Style& parent) const {
-  Style s = *this;
-  if (!s.fg_) s.fg_ = parent.fg_;
-  if (!s.bg_) s.bg_ = parent.bg_;
-  if (!s.bold_) s.bold_ = parent.bold_;
-  if (!s.border_ && parent.border_) {
-    s.border_ = parent.border_;
-    s.borderTop_ = parent.borderTop_;
-    s.borderRight_ = parent.borderRight_;
-    s.borderBottom_ = parent.borderBottom_;
-    s.borderLeft_ = parent.borderLeft_;
-  }
-  if (!s.borderFg_) s.borderFg_ = parent.borderFg_;
-  if (!s.width_) s.width_ = parent.width_;
-  return s;
 }
 
 std::string Style::sgr() const {
@@ -380,11 +286,14 @@ std::string Style::Render(std::string_view input) const {
       appendColor(codes, *borderFg_, false);
       borderOpen = wrapSgr(codes);
     }
-    auto paint = [&](const std::string& s) { return borderOpen.empty() ? s : borderOpen + s + std::string(kReset); };
+    auto paint = [&](std::string_view s) {
+      return borderOpen.empty() ? std::string(s) : borderOpen + std::string(s) + std::string(kReset);
+    };
     const auto& b = *border_;
     std::vector<std::string> boxed;
-    auto edge = [&](const std::string& left, const std::string& fill, const std::string& right) {
-      return paint((borderLeft_ ? left : "") + repeat(fill, blockWidth) + (borderRight_ ? right : ""));
+    auto edge = [&](std::string_view left, std::string_view fill, std::string_view right) {
+      return paint(std::string(borderLeft_ ? left : "") + repeat(fill, blockWidth) +
+                   std::string(borderRight_ ? right : ""));
     };
     if (borderTop_) boxed.push_back(edge(b.topLeft, b.top, b.topRight));
     for (auto& line : lines) {

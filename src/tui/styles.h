@@ -1,6 +1,6 @@
-// The terminal UI's palette and its named styles, built once at start-up and
-// only read afterwards. Renderers that need a variant (a width for this
-// frame) copy the style.
+// The terminal UI's palette and its named styles, constants the compiler
+// builds. Renderers that need a variant (a width for this frame) copy the
+// style.
 #pragma once
 
 #include <string_view>

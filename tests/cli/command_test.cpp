@@ -455,6 +455,63 @@ TEST(Tree, ChildrenGivenLaterAreDefinedOnFirstNeedInTheOrderGiven) {
   EXPECT_EQ(err.str(), "");
 }
 
+// Flags given to define later, counted as their builder runs.
+int flagBuilds = 0;
+
+void defineSyncFlags(cli::Command& command) {
+  ++flagBuilds;
+  command.flags().Bool("watch", "w", false, "Sync continuously");
+  command.persistentFlags().Int("limit", "", 20, "Maximum number of results");
+}
+
+TEST(Tree, FlagsGivenLaterAreDefinedOnFirstNeedBeforeTheParsersOwn) {
+  flagBuilds = 0;
+  auto root = std::make_unique<cli::Command>();
+  root->use = "qv";
+  auto sync = named("sync");
+  sync->addFlagsLater(defineSyncFlags);
+  auto& leaf = sync->addCommand(named("leaf"));
+  root->addCommand(std::move(sync));
+  std::ostringstream out, err;
+  ASSERT_TRUE(root->execute({"--help"}, out, err));
+  EXPECT_NE(out.str().find("  sync "), std::string::npos) << out.str();
+  EXPECT_EQ(flagBuilds, 0);  // the root's help lists the command, not its flags
+
+  out.str("");
+  ASSERT_TRUE(root->execute({"sync", "leaf", "--limit", "5"}, out, err)) << err.str();
+  EXPECT_EQ(out.str(), "ran qv sync leaf\n");
+  EXPECT_EQ(leaf.getInt("limit"), 5);  // a persistent flag reaches the child
+  EXPECT_EQ(flagBuilds, 1);
+
+  out.str("");
+  ASSERT_TRUE(root->execute({"sync", "-w"}, out, err)) << err.str();
+  EXPECT_EQ(flagBuilds, 1);
+  std::vector<std::string> names;
+  for (const auto& flag : root->findChild("sync")->flags().all()) names.push_back(flag->name);
+  EXPECT_EQ(names, (std::vector<std::string>{"watch", "help"}));
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(Tree, HelpTextsReferToLiteralsAndHoldTextsBuiltAtRunTime) {
+  static constexpr char kLiteral[] = "Show the details of a task";
+  cli::Command command;
+  command.longText = kLiteral;
+  EXPECT_EQ(command.longText.view().data(), kLiteral);
+  EXPECT_EQ(command.longText.view(), "Show the details of a task");
+
+  const std::string expected = "Generate the autocompletion script for " + std::string(30, 'x');
+  {
+    std::string built = expected;
+    command.shortText = built;
+    built.assign(built.size(), '?');
+  }
+  cli::Text copy = command.shortText;
+  command.shortText = "";
+  EXPECT_EQ(copy.view(), expected);
+  EXPECT_TRUE(command.shortText.empty());
+  EXPECT_TRUE(cli::Text().empty());
+}
+
 TEST(ArgRule, MessagesNameTheCountsAndTheCommand) {
   Fixture f;
   cli::Command& notes = *f.root->findChild("get")->findChild("notes");

@@ -631,7 +631,8 @@ TEST(TreeStructure, NoLongTextEndsInWhitespace) {
   forEachCommand(*root, [&](cli::Command& c) {
     if (c.longText.empty()) return;
     SCOPED_TRACE(c.commandPath());
-    EXPECT_EQ(c.longText.find_last_not_of(" \t\n"), c.longText.size() - 1);
+    std::string_view text = c.longText;
+    EXPECT_EQ(text.find_last_not_of(" \t\n"), text.size() - 1);
     ++checked;
   });
   EXPECT_GT(checked, 0);
@@ -897,7 +898,7 @@ TEST(TreeStructure, EveryResourceCommandsLongTextEndsWithAnExampleCommandLine) {
     forEachCommand(*find(*root, top), [&](cli::Command& c) {
       if (c.longText.empty()) return;
       SCOPED_TRACE(c.commandPath());
-      const std::string& text = c.longText;
+      const std::string text(c.longText.view());
       EXPECT_NE(text.back(), '\n');
       std::string last = text.substr(text.rfind('\n') + 1);
       last.erase(0, last.find_first_not_of(' '));

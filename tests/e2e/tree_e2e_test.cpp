@@ -233,4 +233,14 @@ TEST(TreeE2E, OutputThatCannotBeWrittenFailsTheRun) {
   }
 }
 
+// With both streams on one pipe, what qv writes keeps its order: standard
+// output, buffered there, is flushed before anything goes to standard error.
+TEST(TreeE2E, BothStreamsOnOnePipeKeepTheOrderOfWriting) {
+  testing_support::RunOptions options;
+  options.binary = "/bin/sh";
+  RunResult r = runQv({"-c", "\"$0\" help nosuch 2>&1 | cat", QV_BINARY}, options);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(r.out.starts_with("Unknown help topic [`nosuch`]\nUsage:\n  qv [command]\n")) << r.out;
+}
+
 }  // namespace

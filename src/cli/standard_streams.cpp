@@ -1,0 +1,82 @@
+#include "cli/standard_streams.h"
+
+#include <atomic>
+#include <cstdio>
+#include <ostream>
+
+#include <ext/stdio_sync_filebuf.h>
+
+namespace cli {
+
+namespace {
+
+// The stream and the buffer it writes through, as libstdc++ builds
+// std::cout: no buffer of its own, every write goes to the FILE.
+struct StandardStream {
+  explicit StandardStream(std::FILE* file) : buffer(file), stream(&buffer) {}
+  __gnu_cxx::stdio_sync_filebuf<char> buffer;
+  std::ostream stream;
+};
+
+// Set once built, by whichever thread asks first. Never destroyed: whatever
+// runs at exit may still write.
+std::atomic<StandardStream*> gOut{nullptr};
+std::atomic<StandardStream*> gErr{nullptr};
+
+}  // namespace
+
+std::ostream& StandardOutput() {
+  static StandardStream* const built = [] {
+    auto* out = new StandardStream(stdout);
+    gOut.store(out);
+    return out;
+  }();
+  return built->stream;
+}
+
+std::ostream& StandardError() {
+  static StandardStream* const built = [] {
+    auto* err = new StandardStream(stderr);
+    err->stream.setf(std::ios_base::unitbuf);
+    err->stream.tie(&StandardOutput());
+    gErr.store(err);
+    return err;
+  }();
+  return built->stream;
+}
+
+bool IsStandardOutput(const std::ostream& stream) {
+  StandardStream* out = gOut.load();
+  return out != nullptr && &stream == &out->stream;
+}
+
+bool IsStandardError(const std::ostream& stream) {
+  StandardStream* err = gErr.load();
+  return err != nullptr && &stream == &err->stream;
+}
+
+void WriteStandardOutput(std::string_view text) {
+  if (StandardStream* out = gOut.load()) {
+    out->stream << text;
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void WriteStandardError(std::string_view text) {
+  if (StandardStream* err = gErr.load()) {
+    err->stream << text;
+    return;
+  }
+  std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+bool FlushStandardOutput() {
+  StandardStream* out = gOut.load();
+  bool streamFine = out == nullptr || static_cast<bool>(out->stream.flush());
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && streamFine;
+}
+
+}  // namespace cli

@@ -1,0 +1,33 @@
+// The process's standard output and error. Text the parser prints itself
+// (help, version, its error reports) goes straight to the C library's
+// stdout and stderr; the C++ streams over them, which handlers write to,
+// are built on first use. Building any C++ stream sets up the standard
+// locale and its facets, most of the start-up of a run that only prints
+// its help or version.
+#pragma once
+
+#include <iosfwd>
+#include <string_view>
+
+namespace cli {
+
+// Streams over stdout and stderr that write through the C library's own
+// buffers, so their text and text written directly keep their order. Like
+// std::cerr, the error stream flushes standard output before each write,
+// and itself after each.
+std::ostream& StandardOutput();
+std::ostream& StandardError();
+
+// Whether `stream` is one of the above (without building them).
+bool IsStandardOutput(const std::ostream& stream);
+bool IsStandardError(const std::ostream& stream);
+
+void WriteStandardOutput(std::string_view text);
+// Flushes standard output first, as writing to StandardError() does.
+void WriteStandardError(std::string_view text);
+
+// Flushes standard output; false when anything written to it was lost (a
+// full disk, a closed descriptor).
+bool FlushStandardOutput();
+
+}  // namespace cli
