@@ -107,6 +107,9 @@ std::string Command::usageString() const {
 std::string Command::helpString() const {
   std::string_view text = detail::withoutTrailingSpace(longText.empty() ? shortText : longText);
   std::string s;
+  // Room for the longest help at once: grown by doubling, the text would
+  // leave a trail of outgrown copies over fresh heap pages.
+  s.reserve(8192);
   if (!text.empty()) {
     s += text;
     s += "\n\n";

@@ -1,6 +1,10 @@
 #include "cli/standard_streams.h"
 
+#include <stdio_ext.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <ostream>
 
@@ -22,6 +26,19 @@ struct StandardStream {
 // runs at exit may still write.
 std::atomic<StandardStream*> gOut{nullptr};
 std::atomic<StandardStream*> gErr{nullptr};
+
+// Set when text written straight to the descriptor was lost.
+std::atomic<bool> gDirectWriteLost{false};
+
+bool writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -60,6 +77,13 @@ void WriteStandardOutput(std::string_view text) {
     out->stream << text;
     return;
   }
+  // With nothing waiting in the C library's buffer, the text goes out at
+  // once: a run that prints only its help or version then never sets up
+  // that buffer, a page of its own.
+  if (__fpending(stdout) == 0) {
+    if (!writeAll(STDOUT_FILENO, text)) gDirectWriteLost.store(true);
+    return;
+  }
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
@@ -76,7 +100,7 @@ void WriteStandardError(std::string_view text) {
 bool FlushStandardOutput() {
   StandardStream* out = gOut.load();
   bool streamFine = out == nullptr || static_cast<bool>(out->stream.flush());
-  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && streamFine;
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && streamFine && !gDirectWriteLost.load();
 }
 
 }  // namespace cli
