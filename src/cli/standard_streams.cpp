@@ -4,11 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <ostream>
 
 #include <ext/stdio_sync_filebuf.h>
+
+#include "fileio/atomic_write.h"
 
 namespace cli {
 
@@ -29,16 +30,6 @@ std::atomic<StandardStream*> gErr{nullptr};
 
 // Set when text written straight to the descriptor was lost.
 std::atomic<bool> gDirectWriteLost{false};
-
-bool writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -81,7 +72,7 @@ void WriteStandardOutput(std::string_view text) {
   // once: a run that prints only its help or version then never sets up
   // that buffer, a page of its own.
   if (__fpending(stdout) == 0) {
-    if (!writeAll(STDOUT_FILENO, text)) gDirectWriteLost.store(true);
+    if (!fileio::WriteAll(STDOUT_FILENO, text)) gDirectWriteLost.store(true);
     return;
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
