@@ -53,20 +53,27 @@ bool rowMatchesFilter(const ListRow& row, std::string_view filter) {
 }
 
 FormattedRows::FormattedRows(std::vector<ListRow> rows) {
-  std::size_t bytes = 0;
-  for (const auto& row : rows)
-    for (const auto& cell : row) bytes += cell.size() + 1;
-  // Lower-casing rarely changes a cell's length, so one allocation holds the
-  // whole buffer.
-  folded.reserve(bytes);
-  starts.reserve(rows.size() + 1);
-  for (const auto& row : rows) {
-    starts.push_back(static_cast<std::uint32_t>(folded.size()));
-    for (const auto& cell : row) {
-      appendFolded(folded, cell);
-      folded += '\n';
-    }
+  startFolding(rows.size());
+  for (const auto& row : rows) foldRow(row);
+  finish(std::move(rows));
+}
+
+void FormattedRows::startFolding(std::size_t rows) {
+  // A guess at the folded size (a row's cells run to some 80 bytes) spares
+  // most of the buffer's regrowth without a pass to count them.
+  folded.reserve(rows * 96);
+  starts.reserve(rows + 1);
+}
+
+void FormattedRows::foldRow(const ListRow& row) {
+  starts.push_back(static_cast<std::uint32_t>(folded.size()));
+  for (const auto& cell : row) {
+    appendFolded(folded, cell);
+    folded += '\n';
   }
+}
+
+void FormattedRows::finish(std::vector<ListRow> rows) {
   starts.push_back(static_cast<std::uint32_t>(folded.size()));
   cells = std::make_shared<const std::vector<std::vector<std::string>>>(std::move(rows));
 }

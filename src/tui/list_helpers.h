@@ -45,7 +45,26 @@ struct FormattedRows {
   // Each cell is folded straight into the one buffer: a list of 100,000 rows
   // makes no second string per cell.
   explicit FormattedRows(std::vector<ListRow> rows);
+
+  // The row for each record, by `format`. Each row is folded as soon as it
+  // is made, while its cells are still in the processor's cache: a list of
+  // 10,000 rows or more no longer fits there, and a second pass over it
+  // would read every cell back from memory.
+  template <typename Records, typename Format>
+  FormattedRows(const Records& records, Format format) {
+    std::vector<ListRow> rows;
+    rows.reserve(records.size());
+    startFolding(records.size());
+    for (const auto& record : records) foldRow(rows.emplace_back(format(record)));
+    finish(std::move(rows));
+  }
+
   std::size_t size() const { return starts.size() - 1; }
+
+ private:
+  void startFolding(std::size_t rows);
+  void foldRow(const ListRow& row);
+  void finish(std::vector<ListRow> rows);
 };
 
 // The rows a filter leaves, by index: narrowing a list of 100,000 rows

@@ -81,12 +81,9 @@ struct Traits<boardRow> {
 
 template <typename R>
 LoadedListRef<R> prepareList(std::vector<R> records) {
-  std::vector<ListRow> rows;
-  rows.reserve(records.size());
-  for (const auto& record : records) rows.push_back(Traits<R>::row(record));
   auto list = std::make_shared<LoadedList<R>>();
+  list->rows = std::make_shared<const FormattedRows>(records, Traits<R>::row);
   list->records = std::move(records);
-  list->rows = std::make_shared<const FormattedRows>(std::move(rows));
   return list;
 }
 
