@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -176,13 +177,35 @@ void AgentManager::report(const std::string& sessionID, const char* status, cons
   }
 }
 
+struct AgentManager::PendingStart {
+  std::string terminalID;
+  std::string sessionID;
+  bool stop = false;  // under the manager's mu_
+};
+
+std::shared_ptr<AgentManager::PendingStart> AgentManager::ExpectAgent(const WorkspaceInitPayload& payload) {
+  auto* start = new PendingStart{"cli-" + payload.TaskID, payload.SessionID};
+  {
+    std::lock_guard lock(mu_);
+    starting_.push_back(start);
+  }
+  return std::shared_ptr<PendingStart>(start, [this](PendingStart* done) {
+    {
+      std::lock_guard lock(mu_);
+      std::erase(starting_, done);
+    }
+    delete done;
+  });
+}
+
 std::shared_ptr<AgentManager::Agent> AgentManager::find(const std::string& terminalID) const {
   std::lock_guard lock(mu_);
   auto it = agents_.find(terminalID);
   return it == agents_.end() ? nullptr : it->second;
 }
 
-void AgentManager::SpawnAgent(const Context& ctx, WorkspaceInitPayload payload) {
+void AgentManager::SpawnAgent(const Context& ctx, WorkspaceInitPayload payload,
+                              std::shared_ptr<PendingStart> pending) {
   // The ID becomes a folder name and a request path; anything else is refused
   // before either happens.
   if (!ValidSessionID(payload.SessionID)) {
@@ -243,9 +266,13 @@ void AgentManager::SpawnAgent(const Context& ctx, WorkspaceInitPayload payload) 
   if (::pipe2(agent->drain, O_CLOEXEC) != 0) agent->drain[0] = agent->drain[1] = -1;
   agent->output = std::make_unique<OutputStreamer>(session, client_, timing_.flushPeriod);
   util::Status threads = agent->output->Started();
+  bool stoppedWhileStarting = false;
   {
+    // Tracked and the start's mark read under one lock: a stop comes either
+    // before, to the mark, or after, to the agent.
     std::lock_guard lock(mu_);
     agents_[terminalID] = agent;
+    if (pending) stoppedWhileStarting = std::exchange(pending->stop, false);
   }
   changed_.notify_all();
   // Said only once the agent is tracked: a shutdown that follows stops it too.
@@ -254,6 +281,7 @@ void AgentManager::SpawnAgent(const Context& ctx, WorkspaceInitPayload payload) 
   agent->ctx.OnCancel([weak] {
     if (auto a = weak.lock()) a->kill();
   });
+  if (stoppedWhileStarting) agent->ctx.Cancel();
   report(session, "running", terminalID);
 
   auto start = [&](std::thread& slot, std::function<void()> body) {
@@ -339,13 +367,29 @@ void AgentManager::watch(std::shared_ptr<Agent> agent, Context parent) {
 }
 
 void AgentManager::StopAgent(const std::string& terminalID) {
-  auto agent = find(terminalID);
-  if (!agent) {
+  std::shared_ptr<Agent> agent;
+  std::string startingSession;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = agents_.find(terminalID); it != agents_.end()) {
+      agent = it->second;
+    } else {
+      // Every start under way for the terminal was asked for before this
+      // stop, so each is to end as soon as it is tracked.
+      for (PendingStart* start : starting_) {
+        if (start->terminalID != terminalID) continue;
+        start->stop = true;
+        startingSession = start->sessionID;
+      }
+    }
+  }
+  if (!agent && startingSession.empty()) {
     LogErr(fmt::format("[agent] No running agent with ID {}", terminalID));
     return;
   }
-  LogOut(fmt::format("[agent] Stopping {} (session {})", terminalID, util::shortID(agent->sessionID)));
-  agent->ctx.Cancel();
+  LogOut(fmt::format("[agent] Stopping {} (session {})", terminalID,
+                     util::shortID(agent ? agent->sessionID : startingSession)));
+  if (agent) agent->ctx.Cancel();
 }
 
 void AgentManager::SendInput(const std::string& terminalID, const std::string& input) {

@@ -55,10 +55,19 @@ class AgentManager {
   AgentManager(const AgentManager&) = delete;
   AgentManager& operator=(const AgentManager&) = delete;
 
+  // A start the service asked for and the daemon has not yet made. The
+  // service may send a stop for the agent as soon as it has sent the start:
+  // a stop that arrives before the agent is tracked is kept here and carried
+  // out once it is, instead of being lost while the agent runs on. The mark
+  // lasts as long as the handle.
+  struct PendingStart;
+  std::shared_ptr<PendingStart> ExpectAgent(const WorkspaceInitPayload& payload);
+
   // Checks the session against the blacklist and starts its agent; every
   // failure is logged and, when the session can be named, reported "exited".
-  // The agent is killed when `ctx` is cancelled.
-  void SpawnAgent(const Context& ctx, WorkspaceInitPayload payload);
+  // The agent is killed when `ctx` is cancelled, or at once when `pending`
+  // was stopped before the agent was tracked.
+  void SpawnAgent(const Context& ctx, WorkspaceInitPayload payload, std::shared_ptr<PendingStart> pending = nullptr);
   void StopAgent(const std::string& agentTerminalID);
   void SendInput(const std::string& agentTerminalID, const std::string& input);
   // SIGUSR1: the agent is to read its next instruction.
@@ -86,9 +95,10 @@ class AgentManager {
   const TokenFileManager& tokens_;
   AgentTiming timing_;
 
-  mutable std::mutex mu_;  // agents_ only
+  mutable std::mutex mu_;  // agents_ and starting_ only
   std::condition_variable changed_;
   std::map<std::string, std::shared_ptr<Agent>> agents_;
+  std::vector<PendingStart*> starting_;  // each removed by its handle's end
   // Last, so that it waits for the exit watchers before anything they use
   // goes away.
   TaskGroup tasks_;

@@ -167,7 +167,11 @@ void Daemon::HandleSSEEvent(const Context& ctx, const std::string& name, const s
       return;
     }
     std::string session = payload.SessionID;
-    auto started = tasks_.Go([this, ctx, payload = std::move(payload)] { agents_->SpawnAgent(ctx, payload); });
+    // Marked before the start is queued: a stop that follows at once finds it.
+    auto pending = agents_->ExpectAgent(payload);
+    auto started = tasks_.Go([this, ctx, payload = std::move(payload), pending = std::move(pending)] {
+      agents_->SpawnAgent(ctx, payload, pending);
+    });
     if (!started) {
       LogErr(fmt::format("[agent] Failed to spawn process for session {}: {}", util::shortID(session),
                          started.error().message));

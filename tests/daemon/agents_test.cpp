@@ -341,6 +341,32 @@ TEST_F(Agents, AnAgentThatCannotStartIsReportedExited) {
   EXPECT_EQ(statusBodies("sess-9"), std::vector<std::string>{R"({"status":"exited"})"});
 }
 
+TEST_F(Agents, AStopThatArrivesWhileTheAgentStartsEndsItOnceItIsTracked) {
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  // The service's stop comes after its start, before the agent is tracked.
+  auto payload = session("sess-13", "sleep 300");
+  auto pending = agents().ExpectAgent(payload);
+  agents().StopAgent("cli-task-sess-13");
+  agents().SpawnAgent(ctx_, payload, pending);
+  pending.reset();
+  const bool stopped = exitedReported("sess-13");
+  // Once no start is under way, a stop is kept for nothing: the next start
+  // of the same terminal runs its course.
+  agents().ExpectAgent(session("sess-14", "echo done")).reset();
+  agents().StopAgent("cli-task-sess-14");
+  agents().SpawnAgent(ctx_, session("sess-14", "echo done"));
+  const bool finished = exitedReported("sess-14");
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(stopped && finished) << out << err;
+  EXPECT_NE(out.find("[agent] Stopping cli-task-sess-13 (session sess-13)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[agent] Stopped by control signal: session sess-13\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("[agent] Exited cleanly: session sess-14\n"), std::string::npos) << out;
+  EXPECT_EQ(err, "[agent] No running agent with ID cli-task-sess-14\n");
+}
+
 TEST_F(Agents, CommandsForUnknownAgentsChangeNothing) {
   testing::internal::CaptureStderr();
   agents().StopAgent("cli-none");
