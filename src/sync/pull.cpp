@@ -50,6 +50,10 @@ util::Result<Outcome> writeSyncFile(PipelineContext& ctx, const std::string& nam
     expected = seen->second;
     auto current = ReadFileWithStat(path);
     if (!current || !current->second.sameVersion(*expected)) return Outcome::Kept;
+    // The same bytes show the same: most files a pass would write again are
+    // unchanged, and reading both versions' frontmatter for each is most of
+    // what such a pass costs.
+    if (current->first == content) return Outcome::Same;
     auto before = shown(current->first);
     if (before && before == shown(content)) return Outcome::Same;
     if (current->first.starts_with(kBOM)) content.insert(0, kBOM);
