@@ -212,7 +212,7 @@ util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& repo
   report.progress("scan", 0, 0, "Scanning local filesystem...");
   FlatFileScanResult files = ScanFlatFiles(dir, scan.Entries, watermark, report.warn);
   resolveNamedLinks(files, scan.Maps.Titles);
-  scan.Classified = ClassifyScanResults(files, scan.Maps.Tasks);
+  scan.Classified = ClassifyScanResults(std::move(files), scan.Maps.Tasks);
   return scan;
 }
 

@@ -323,49 +323,60 @@ util::Result<FlatFileScanResult> ScanFlatFiles(const std::string& dir, Millis wa
   return ScanFlatFiles(dir, *entries, watermark, warn);
 }
 
-Classification ClassifyScanResults(const FlatFileScanResult& scan, const TaskFilenameMap& taskFiles) {
+Classification ClassifyScanResults(FlatFileScanResult scan, const TaskFilenameMap& taskFiles) {
   Classification out;
-  std::map<std::string, std::vector<ParsedNote>> notesByTask;
+  // Each task's known notes, by their place in the scan: a note is copied
+  // only into the change that carries it.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> notesByTask;
   // Where each task's change sits, and which notes it already carries.
   std::unordered_map<std::string, std::size_t> changeOf;
   std::unordered_set<std::string> notesAttached;
-  for (const auto& note : scan.Notes) {
-    if (!note.NoteID.empty()) notesByTask[note.TaskID].push_back({note.NoteID, note.Content, note.Filename, note.Mtime});
+  for (std::size_t i = 0; i < scan.Notes.size(); ++i) {
+    if (!scan.Notes[i].NoteID.empty()) notesByTask[scan.Notes[i].TaskID].push_back(i);
   }
-  for (const auto& file : scan.Tasks) {
+  for (auto& file : scan.Tasks) {
     if (file.TaskID.empty()) {
-      out.NewTasks.push_back({file.Filename, file.Task, file.Mtime});
+      out.NewTasks.push_back({std::move(file.Filename), std::move(file.Task), file.Mtime});
       continue;
     }
-    LocalChange change{file.TaskID, file.Filename, file.Task, {}, file.Mtime};
+    LocalChange change{file.TaskID, std::move(file.Filename), std::move(file.Task), {}, file.Mtime};
     if (auto it = notesByTask.find(file.TaskID); it != notesByTask.end()) {
-      change.Notes = it->second;
-      for (const auto& n : change.Notes) notesAttached.insert(file.TaskID + "/" + n.ID);
+      change.Notes.reserve(it->second.size());
+      for (std::size_t i : it->second) {
+        const auto& note = scan.Notes[i];
+        change.Notes.push_back({note.NoteID, note.Content, note.Filename, note.Mtime});
+        notesAttached.insert(file.TaskID + "/" + note.NoteID);
+      }
     }
     changeOf.emplace(file.TaskID, out.LocalChanges.size());
     out.LocalChanges.push_back(std::move(change));
   }
-  for (const auto& note : scan.Notes) {
+  // From here each note is taken once, so it is moved.
+  for (auto& note : scan.Notes) {
     if (note.NoteID.empty()) {
-      out.NewNotes.push_back({note.Filename, note.TaskID, note.Title, note.Content, note.Mtime});
+      out.NewNotes.push_back(
+          {std::move(note.Filename), note.TaskID, std::move(note.Title), std::move(note.Content), note.Mtime});
       continue;
     }
-    ParsedNote parsed{note.NoteID, note.Content, note.Filename, note.Mtime};
+    std::string attached = note.TaskID + "/" + note.NoteID;
     if (auto at = changeOf.find(note.TaskID); at != changeOf.end()) {
       // Notes of changed task files were attached above; a note-only change
       // gathers its notes here.
-      if (notesAttached.insert(note.TaskID + "/" + note.NoteID).second) {
-        out.LocalChanges[at->second].Notes.push_back(std::move(parsed));
+      if (notesAttached.insert(std::move(attached)).second) {
+        out.LocalChanges[at->second].Notes.push_back(
+            {std::move(note.NoteID), std::move(note.Content), std::move(note.Filename), note.Mtime});
       }
       continue;
     }
     auto file = taskFiles.find(note.TaskID);
     changeOf.emplace(note.TaskID, out.LocalChanges.size());
-    notesAttached.insert(note.TaskID + "/" + note.NoteID);
+    notesAttached.insert(std::move(attached));
     out.LocalChanges.push_back(
-        {note.TaskID, file != taskFiles.end() ? file->second : std::string(), ParsedTask{}, {std::move(parsed)}, note.Mtime});
+        {note.TaskID, file != taskFiles.end() ? file->second : std::string(), ParsedTask{},
+         {ParsedNote{std::move(note.NoteID), std::move(note.Content), std::move(note.Filename), note.Mtime}},
+         note.Mtime});
   }
-  for (const auto& name : scan.Unknowns) out.Skipped.push_back({name, "unknown", ""});
+  for (auto& name : scan.Unknowns) out.Skipped.push_back({std::move(name), "unknown", ""});
   return out;
 }
 

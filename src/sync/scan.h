@@ -52,6 +52,6 @@ struct Classification {
   std::vector<SkippedItem> Skipped;
 };
 
-Classification ClassifyScanResults(const FlatFileScanResult& scan, const TaskFilenameMap& taskFiles);
+Classification ClassifyScanResults(FlatFileScanResult scan, const TaskFilenameMap& taskFiles);
 
 }  // namespace qvsync
