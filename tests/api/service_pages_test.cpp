@@ -47,7 +47,9 @@ TEST(ServicePages, StopsAtAnEmptyPageTheLastPageOrTheBoundOfTheTotal) {
     }
     EXPECT_EQ(page, c.pagesRead) << c.label;
     EXPECT_EQ(!more, c.fails) << c.label;
-    if (more) EXPECT_FALSE(*more) << c.label << ": the walk must have ended";
+    if (more) {
+      EXPECT_FALSE(*more) << c.label << ": the walk must have ended";
+    }
   }
   // Without a total, a page count past the hard cap still ends there.
   api::ServicePages capped(1);

@@ -203,10 +203,16 @@ EventStream RouteBuilder::stream(int status, std::string contentType) {
   return EventStream(state);
 }
 
-FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
+FakeService::FakeService(Connections connections) : server_(std::make_unique<httplib::Server>()) {
   // One request per connection: a stop never waits on an idle keep-alive
   // connection, and each request is complete when its connection closes.
-  server_->set_keep_alive_max_count(1);
+  // Kept connections wait a second at most for their next request, so a
+  // stop waits no longer than that.
+  const bool keepAlive = connections == Connections::KeepAlive;
+  server_->set_keep_alive_max_count(keepAlive ? 1'000'000 : 1);
+  // A reply's head and body go out as two writes; on a kept connection the
+  // body would wait for the client's delayed acknowledgement.
+  if (keepAlive) server_->set_keep_alive_timeout(1).set_tcp_nodelay(true);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   // Any path, including decoded line breaks.
   const char* any = "[\\s\\S]*";
@@ -222,6 +228,12 @@ FakeService::FakeService() : server_(std::make_unique<httplib::Server>()) {
   // A stop() that comes before the listening loop has started is lost and the
   // loop then runs forever, so a service destroyed at once would hang.
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The relay that keeps targets exactly as sent carries one request per
+  // connection.
+  if (keepAlive) {
+    port_ = serverPort;
+    return;
+  }
   try {
     relay_ = std::make_unique<TargetRelay>(serverPort);
   } catch (...) {

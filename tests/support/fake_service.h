@@ -115,7 +115,14 @@ class RouteBuilder {
 
 class FakeService {
  public:
-  FakeService();
+  // How connections are used. OnePerRequest is what tests want: each
+  // request is complete when its connection closes and is recorded with its
+  // target exactly as sent. KeepAlive lets a client send many requests on one
+  // connection, as a real service does, for measuring a client's cost per
+  // request; targets are recorded as the server read them.
+  enum class Connections { OnePerRequest, KeepAlive };
+
+  explicit FakeService(Connections connections = Connections::OnePerRequest);
   ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;

@@ -27,12 +27,12 @@ Relay::~Relay() {
   // Closing the write end wakes every poll for good.
   ::close(wake_[1]);
   acceptor_.join();
-  std::vector<std::thread> connections;
+  std::vector<Connection> connections;
   {
     std::lock_guard lock(mu_);
     connections.swap(connections_);
   }
-  for (auto& t : connections) t.join();
+  for (auto& c : connections) c.thread.join();
   ::close(wake_[0]);
   ::close(listenFd_);
 }
@@ -49,10 +49,18 @@ void Relay::acceptLoop() {
     int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     std::lock_guard lock(mu_);
-    connections_.emplace_back([this, client] {
-      serve_(*this, client);
-      ::close(client);
+    std::erase_if(connections_, [](Connection& c) {
+      if (!c.done->load()) return false;
+      c.thread.join();
+      return true;
     });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    connections_.push_back({std::thread([this, client, done] {
+                              serve_(*this, client);
+                              ::close(client);
+                              done->store(true);
+                            }),
+                            done});
   }
 }
 

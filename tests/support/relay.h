@@ -6,7 +6,9 @@
 // no connection thread outlives it. What a front does with a connection (pass
 // it on rewritten, or lose a reply on purpose) is the behaviour it hands in.
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -48,8 +50,15 @@ class Relay {
   int port_ = 0;
   int wake_[2] = {-1, -1};
   std::thread acceptor_;
+  // A connection's thread, and whether it has finished. Finished ones are
+  // joined as new connections come: a long measurement makes tens of
+  // thousands, more threads than a process may keep.
+  struct Connection {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
   std::mutex mu_;
-  std::vector<std::thread> connections_;
+  std::vector<Connection> connections_;
 };
 
 }  // namespace testing_support
