@@ -3,6 +3,8 @@
 // pull of a large account does not start over, and then the resources the
 // written texts refer to.
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -119,9 +121,12 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
     for (const auto& change : ctx.LocalChanges) {
       if (ctx.resolutionOf(change.TaskID) != ConflictResolution::KeepRemote) local.insert(change.TaskID);
     }
-    for (const auto& task : ctx.RemoteChanges) {
-      if (!local.contains(task.ID)) tasks.push_back(task);
+    // The remote changes are this step's alone: taken, not copied.
+    tasks.reserve(ctx.RemoteChanges.size());
+    for (auto& task : ctx.RemoteChanges) {
+      if (!local.contains(task.ID)) tasks.push_back(std::move(task));
     }
+    ctx.RemoteChanges.clear();
   }
   // A local change that push did not carry stays in its file until a later
   // pass sends it, unless the user chose the remote version.
@@ -152,11 +157,23 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
   }
 
   // Oldest first, ties by identifier: a checkpoint then means that every
-  // task up to its time has been written.
-  std::stable_sort(tasks.begin(), tasks.end(), [](const TaskData& a, const TaskData& b) {
-    Millis ta = updatedMillis(a), tb = updatedMillis(b);
-    return ta != tb ? ta < tb : a.ID < b.ID;
-  });
+  // task up to its time has been written. Each time is read once and each
+  // task moved once, rather than at every comparison and every step of the
+  // sort.
+  {
+    std::vector<std::pair<Millis, std::size_t>> order;
+    order.reserve(tasks.size());
+    for (std::size_t i = 0; i < tasks.size(); ++i) order.emplace_back(updatedMillis(tasks[i]), i);
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+      if (a.first != b.first) return a.first < b.first;
+      if (tasks[a.second].ID != tasks[b.second].ID) return tasks[a.second].ID < tasks[b.second].ID;
+      return a.second < b.second;
+    });
+    std::vector<TaskData> sorted;
+    sorted.reserve(tasks.size());
+    for (const auto& [time, i] : order) sorted.push_back(std::move(tasks[i]));
+    tasks = std::move(sorted);
+  }
   std::optional<Millis> checkpoint;
   if (ctx.Metadata.LastCheckpointTime) checkpoint = ParseMillis(*ctx.Metadata.LastCheckpointTime);
   std::erase_if(tasks, [&](const TaskData& t) {
