@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "sync/names.h"
 #include "text/utf8.h"
 
@@ -88,44 +90,57 @@ std::string fileForLinkText(std::string_view linkText, std::string_view fallback
   return (linkText.empty() ? std::string(fallback) : NormalizeFilename(linkText, 100)) + ".md";
 }
 
+// Each link pattern holds a fixed part no text without it can match; most
+// texts hold no link at all and are returned as they are, without a search.
+constexpr std::string_view kLinkTarget = "](";
+constexpr std::string_view kResourceScheme = "resource://";
+
+bool holds(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
 }  // namespace
 
 std::string ConvertURLsToApp(std::string_view text) {
+  if (!holds(text, kLinkTarget)) return std::string(text);
   const Patterns& p = patterns();
   std::string out = replaceAll(text, p.localResourceLink, [](const Groups& g) {
-    return std::string(g[1]) + "(resource://" + std::string(g[2]) + ")";
+    return fmt::format("{}(resource://{})", g[1], g[2]);
   });
   out = replaceAll(out, p.localNoteLink, [](const Groups& g) {
-    return "[" + std::string(g[1]) + "](note://" + std::string(g[2]) + "/" + std::string(g[3]) + ")";
+    return fmt::format("[{}](note://{}/{})", g[1], g[2], g[3]);
   });
   return replaceAll(out, p.localTaskLink, [](const Groups& g) {
-    return "[" + std::string(g[1]) + "](task://" + std::string(g[2]) + ")";
+    return fmt::format("[{}](task://{})", g[1], g[2]);
   });
 }
 
 std::string ConvertURLsToLocal(std::string_view text, const ResourceMap& resources, const TaskFilenameMap& taskFiles,
                                const NoteFilenameMap& noteFiles) {
   const Patterns& p = patterns();
-  std::string out = replaceAll(text, p.resourceRef, [&](const Groups& g) {
-    auto it = resources.find(std::string(g[1]));
-    if (it == resources.end()) return std::string(g[0]);
-    return "./resources/" + std::string(g[1]) + "." + it->second.Extension;
-  });
+  std::string out(text);
+  if (holds(out, kResourceScheme)) {
+    out = replaceAll(out, p.resourceRef, [&](const Groups& g) {
+      auto it = resources.find(std::string(g[1]));
+      if (it == resources.end()) return std::string(g[0]);
+      return fmt::format("./resources/{}.{}", g[1], it->second.Extension);
+    });
+  }
+  if (!holds(out, kLinkTarget)) return out;
   out = replaceAll(out, p.serviceNoteLink, [&](const Groups& g) {
-    std::string key = std::string(g[2]) + "/" + std::string(g[3]);
+    std::string key = fmt::format("{}/{}", g[2], g[3]);
     auto it = noteFiles.find(key);
     std::string file = it != noteFiles.end() ? it->second : fileForLinkText(g[1], "note");
-    return "[" + std::string(g[1]) + "](./" + file + " \"note://" + key + "\")";
+    return fmt::format("[{}](./{} \"note://{}\")", g[1], file, key);
   });
   return replaceAll(out, p.serviceTaskLink, [&](const Groups& g) {
     auto it = taskFiles.find(std::string(g[2]));
     std::string file = it != taskFiles.end() ? it->second : fileForLinkText(g[1], "task");
-    return "[" + std::string(g[1]) + "](./" + file + " \"task://" + std::string(g[2]) + "\")";
+    return fmt::format("[{}](./{} \"task://{}\")", g[1], file, g[2]);
   });
 }
 
 std::vector<std::string> ExtractResourceIDs(std::string_view text) {
   std::vector<std::string> ids;
+  if (!holds(text, kResourceScheme)) return ids;
   for (const auto& m : findAll(text, patterns().resourceRef)) ids.emplace_back(m.groups[1]);
   return ids;
 }
@@ -177,7 +192,7 @@ std::string ResolveWikilinksInContent(std::string_view text, const TitleToTaskID
     const std::string& shown = it->Display.empty() ? it->File : it->Display;
     auto pos = out.find(it->Original);
     if (pos == std::string::npos) continue;
-    out.replace(pos, it->Original.size(), "[" + shown + "](task://" + id->second + ")");
+    out.replace(pos, it->Original.size(), fmt::format("[{}](task://{})", shown, id->second));
   }
   return out;
 }
@@ -193,7 +208,7 @@ std::string ResolveRelativeLinksInContent(std::string_view text, const TitleToTa
     if (whole.find("resources/") != std::string_view::npos) continue;
     auto id = titles.find(NormalizeForLookup(it->groups[3]));
     if (id == titles.end()) continue;
-    out.replace(it->start, whole.size(), "[" + std::string(it->groups[1]) + "](task://" + id->second + ")");
+    out.replace(it->start, whole.size(), fmt::format("[{}](task://{})", it->groups[1], id->second));
   }
   return out;
 }

@@ -54,7 +54,9 @@ void removeStaleTemporaries(const std::string& dir, const std::vector<DirEntry>&
   static const RE2 temporary(R"(\..+\.tmp-[A-Za-z0-9]{6})");
   auto sweep = [&](const std::string& folder, const std::vector<DirEntry>& list) {
     for (const auto& entry : list) {
-      if (!entry.IsDir && RE2::FullMatch(entry.Name, temporary)) ::unlink(JoinPath(folder, entry.Name).c_str());
+      // Only hidden names can be such files; the rest are not matched at all.
+      if (!entry.IsDir && entry.Name.starts_with('.') && RE2::FullMatch(entry.Name, temporary))
+        ::unlink(JoinPath(folder, entry.Name).c_str());
     }
   };
   sweep(dir, entries);

@@ -18,7 +18,12 @@ constexpr Range printableRanges[] = {
 #include "util/unicode_printable.inc"
 };
 
+// The ASCII space and graphic characters; most text is nothing else, and
+// they are the table's first range.
+bool isPlainASCII(unsigned char c) { return c >= 0x20 && c < 0x7F; }
+
 bool isPrintable(char32_t r) {
+  if (r < 0x80) return isPlainASCII(static_cast<unsigned char>(r));
   auto it = std::upper_bound(std::begin(printableRanges), std::end(printableRanges), r,
                              [](char32_t value, const Range& range) { return value < range.lo; });
   if (it == std::begin(printableRanges)) return false;
@@ -37,6 +42,16 @@ std::string quote(std::string_view text) {
   out.reserve(text.size() + 2);
   out.push_back('"');
   while (!text.empty()) {
+    // A run of plain ASCII goes out as it is, in one piece.
+    std::size_t plain = 0;
+    while (plain < text.size() && isPlainASCII(static_cast<unsigned char>(text[plain])) && text[plain] != '"' &&
+           text[plain] != '\\')
+      ++plain;
+    if (plain > 0) {
+      out.append(text.substr(0, plain));
+      text.remove_prefix(plain);
+      continue;
+    }
     auto [r, width] = text::DecodeRune(text);
     if (width == 0) {
       out += "\\x";
@@ -79,6 +94,10 @@ std::string quote(std::string_view text) {
 
 bool isPrintable(std::string_view text) {
   while (!text.empty()) {
+    if (isPlainASCII(static_cast<unsigned char>(text[0]))) {
+      text.remove_prefix(1);
+      continue;
+    }
     auto [r, width] = text::DecodeRune(text);
     if (width == 0 || !isPrintable(r)) return false;
     text.remove_prefix(width);

@@ -87,13 +87,23 @@ Value integerValue(std::string_view text, std::string_view digits, int base, boo
   return v;
 }
 
-// Plain scalars that a YAML 1.1 reader takes for null, a boolean or a
-// number: yes/no/on/off, "_" inside numbers, 0b binary, base-60 numbers
-// (1:30), .inf and .nan.
-const RE2& typedIn11() {
+// The words a YAML 1.1 reader takes for null or a boolean. Every other
+// form it types (below) opens with a digit, a sign, a dot, "<" or "=", so a
+// text opening otherwise is typed only if it is one of these words.
+bool wordTypedIn11(std::string_view text) {
+  return oneOf(text, {"~",  "null", "Null", "NULL", "y",    "Y",    "yes",   "Yes",   "YES",   "n",   "N",
+                      "no", "No",   "NO",   "true", "True", "TRUE", "false", "False", "FALSE", "on",  "On",
+                      "ON", "off",  "Off",  "OFF"});
+}
+
+bool mayBeNumberOrDateIn11(char first) {
+  return isDigit(first) || first == '-' || first == '+' || first == '.' || first == '<' || first == '=';
+}
+
+// Plain scalars that a YAML 1.1 reader takes for a number: "_" inside
+// numbers, 0b binary, base-60 numbers (1:30), .inf and .nan.
+const RE2& numberIn11() {
   static const RE2 re(
-      "~|null|Null|NULL|"
-      "y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF|"
       "[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+|0o[0-7]+|"
       "[-+]?[1-9][0-9_]*(:[0-5]?[0-9])+|"
       "[-+]?([0-9][0-9_]*)?\\.[0-9_]*([eE][-+]?[0-9]+)?|[-+]?[0-9][0-9_]*([eE][-+]?[0-9]+)|"
@@ -163,8 +173,11 @@ Value ResolvePlain(std::string_view t) {
 
 bool PlainIsTyped(std::string_view text) {
   if (ResolvePlain(text).type != Value::Type::Text) return true;
+  if (wordTypedIn11(text)) return true;
   re2::StringPiece piece(text.data(), text.size());
-  if (RE2::FullMatch(piece, typedIn11()) || RE2::FullMatch(piece, dateOrKeyIn11())) return true;
+  if (mayBeNumberOrDateIn11(text[0]) &&
+      (RE2::FullMatch(piece, numberIn11()) || RE2::FullMatch(piece, dateOrKeyIn11())))
+    return true;
   // "_" is a digit separator to 1.1 readers: 1_000.5 is a number there.
   if (text.find('_') != std::string_view::npos) {
     std::string without;

@@ -1,6 +1,8 @@
 #include "yaml/writer.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -10,51 +12,62 @@
 namespace yaml {
 namespace {
 
-using Entry = std::pair<std::string, Value>;
+// A key and its value, pointing into the mapping being written.
+using Entry = std::pair<std::string_view, const Value*>;
 
 void writeValue(std::string& out, const Value& value, int indent);
 
-void writeEntries(std::string& out, std::vector<const Entry*> entries, int indent, bool firstInline) {
-  std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
-  const std::string pad(static_cast<std::size_t>(indent), ' ');
+// Entries in key order, each on its own line at `indent` spaces (the first
+// on the current line when `firstInline`).
+void writeEntries(std::string& out, std::vector<Entry> entries, int indent, bool firstInline) {
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
   bool first = true;
-  for (const auto* entry : entries) {
-    if (!(first && firstInline)) out += pad;
+  for (const auto& [key, value] : entries) {
+    if (!(first && firstInline)) out.append(static_cast<std::size_t>(indent), ' ');
     first = false;
-    out += WriteBlockString(entry->first, indent);
-    out += ":";
-    writeValue(out, entry->second, indent);
+    out += WriteBlockString(key, indent);
+    out += ':';
+    writeValue(out, *value, indent);
   }
 }
 
-std::vector<const Entry*> pointers(const std::vector<Entry>& entries) {
-  std::vector<const Entry*> out;
+template <typename Entries>
+std::vector<Entry> entriesOf(const Entries& entries) {
+  std::vector<Entry> out;
   out.reserve(entries.size());
-  for (const auto& e : entries) out.push_back(&e);
+  for (const auto& [key, value] : entries) out.emplace_back(key, &value);
   return out;
 }
 
 // Writes what follows "key:" (or "-"): a scalar on the same line, or a
 // collection on the lines below.
 void writeValue(std::string& out, const Value& value, int indent) {
-  const std::string pad(static_cast<std::size_t>(indent + 4), ' ');
   switch (value.type) {
     case Value::Type::Null: out += " null\n"; return;
     case Value::Type::Bool:
     case Value::Type::Int:
-    case Value::Type::Float: out += " " + value.text + "\n"; return;
-    case Value::Type::Text: out += " " + WriteBlockString(value.text, indent) + "\n"; return;
+    case Value::Type::Float:
+      out += ' ';
+      out += value.text;
+      out += '\n';
+      return;
+    case Value::Type::Text:
+      out += ' ';
+      out += WriteBlockString(value.text, indent);
+      out += '\n';
+      return;
     case Value::Type::List:
       if (value.items.empty()) {
         out += " []\n";
         return;
       }
-      out += "\n";
+      out += '\n';
       for (const auto& item : value.items) {
-        out += pad + "-";
+        out.append(static_cast<std::size_t>(indent + 4), ' ');
+        out += '-';
         if (item.isMap() && !item.entries.empty()) {
-          out += " ";
-          writeEntries(out, pointers(item.entries), indent + 6, true);
+          out += ' ';
+          writeEntries(out, entriesOf(item.entries), indent + 6, true);
         } else {
           writeValue(out, item, indent + 4);
         }
@@ -65,8 +78,8 @@ void writeValue(std::string& out, const Value& value, int indent) {
         out += " {}\n";
         return;
       }
-      out += "\n";
-      writeEntries(out, pointers(value.entries), indent + 4, false);
+      out += '\n';
+      writeEntries(out, entriesOf(value.entries), indent + 4, false);
       return;
   }
 }
@@ -85,8 +98,7 @@ util::Result<Mapping> ReadMapping(std::string_view text, const Limits& limits) {
 
 std::string WriteMapping(const Mapping& mapping) {
   std::string out;
-  std::vector<Entry> copies(mapping.begin(), mapping.end());
-  writeEntries(out, pointers(copies), 0, false);
+  writeEntries(out, entriesOf(mapping), 0, false);
   return out;
 }
 
