@@ -10,9 +10,12 @@ namespace {
 std::string withLF(std::string_view content) {
   std::string out;
   out.reserve(content.size());
-  for (std::size_t i = 0; i < content.size(); ++i) {
-    if (content[i] == '\r' && i + 1 < content.size() && content[i + 1] == '\n') continue;
-    out += content[i];
+  // Copied a line at a time: most files have no carriage return at all.
+  for (std::size_t from = 0; from < content.size();) {
+    std::size_t crlf = content.find("\r\n", from);
+    if (crlf == std::string_view::npos) crlf = content.size();
+    out.append(content.substr(from, crlf - from));
+    from = crlf + 1;  // the line feed starts the next piece
   }
   return out;
 }
