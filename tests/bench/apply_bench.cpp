@@ -1,11 +1,11 @@
 // apply -f of a 5,000-document YAML stream against the fake service on
-// loopback, which keeps connections open as a real service does. Reports the wall time, the qv process's own CPU time (user and
+// loopback. Reports the wall time, the qv process's own CPU time (user and
 // system) per document, and the share of the wall time that CPU time is:
 // the client's parse, coercion and request building should stay far below
 // the time spent waiting for the service. Each round also makes the same
-// exchanges with a minimal client, side by side, for the floor no client gets
-// under. Three rounds; the last two lines are the rows of scripts/bench's
-// table.
+// exchanges, side by side, with a minimal client and with libcurl alone, for
+// the floors under qv's row. Three rounds; the last four lines are the rows
+// of scripts/bench's table.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
