@@ -69,8 +69,8 @@ std::string stream(int documents) {
   return out;
 }
 
-// The exchanges of the stream's documents in order: method, path, and a
-// body of about the size qv sends.
+// The request qv sends for each document of the stream, by method and path;
+// the floors send kBody, about the size of qv's bodies, with each.
 struct Exchange {
   const char* method;
   const char* path;

@@ -204,10 +204,10 @@ EventStream RouteBuilder::stream(int status, std::string contentType) {
 }
 
 FakeService::FakeService(Connections connections) : server_(std::make_unique<httplib::Server>()) {
-  // One request per connection: a stop never waits on an idle keep-alive
-  // connection, and each request is complete when its connection closes.
-  // Kept connections wait a second at most for their next request, so a
-  // stop waits no longer than that.
+  // Unless kept for a measurement, one request per connection: a stop never
+  // waits on an idle keep-alive connection, and each request is complete
+  // when its connection closes. Kept connections wait a second at most for
+  // their next request, so a stop waits no longer than that.
   const bool keepAlive = connections == Connections::KeepAlive;
   server_->set_keep_alive_max_count(keepAlive ? 1'000'000 : 1);
   // A reply's head and body go out as two writes; on a kept connection the
