@@ -1,6 +1,7 @@
 // describe, get comments and get notes as a user runs them: which requests
 // each sends, the apply path, the offline built-in skills, the optional parts
 // that fail without failing the command, and the comment groups.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -198,9 +199,8 @@ std::string notesJSON(int n) {
   std::string out = "[";
   for (int i = 1; i <= n; ++i) {
     if (i > 1) out += ",";
-    char id[37];
-    std::snprintf(id, sizeof id, "n%07d-0000-4000-8000-000000000000", i);
-    out += R"({"id":")" + std::string(id) + R"(","content":"note\n)" + std::to_string(i) +
+    const std::string id = fmt::format("n{:07}-0000-4000-8000-000000000000", i);
+    out += R"({"id":")" + id + R"(","content":"note\n)" + std::to_string(i) +
            R"(","created_at":"2025-03-07T14:05:00+09:00"})";
   }
   return out + "]";

@@ -1,6 +1,7 @@
 // get as a user runs it: the exact table of each kind over a small fixture,
 // the empty-list line, one record, the paging window and footer, documents
 // with -o apply, and the requests each run sends.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -43,8 +44,7 @@ class Get : public e2e::ServiceRun {
 std::string tasks(int n) {
   std::vector<std::string> items;
   for (int i = 1; i <= n; ++i) {
-    char id[37];
-    std::snprintf(id, sizeof id, "%08d-0000-4000-8000-000000000000", i);
+    const std::string id = fmt::format("{:08}-0000-4000-8000-000000000000", i);
     items.push_back(taskJSON(id, "Task " + std::to_string(i)));
   }
   return taskListJSON(items);
@@ -230,8 +230,7 @@ TEST_F(Get, TaskListsArePagedOnTheClient) {
 TEST_F(Get, TaskStatusFilterIgnoresCaseAndTheFooterCountsWhatPassed) {
   std::vector<std::string> items;
   for (int i = 1; i <= 25; ++i) {
-    char id[37];
-    std::snprintf(id, sizeof id, "%08d-0000-4000-8000-000000000000", i);
+    const std::string id = fmt::format("{:08}-0000-4000-8000-000000000000", i);
     items.push_back(taskJSON(id, "Task " + std::to_string(i), i % 2 ? "done" : "todo"));
   }
   script({{"/todolist", taskListJSON(items)}});

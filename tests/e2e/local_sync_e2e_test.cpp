@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +24,7 @@
 
 #include "e2e/service_run.h"
 #include "e2e/sync_service.h"
+#include "support/background_qv.h"
 #include "support/eventually.h"
 #include "support/run_qv.h"
 #include "support/temp_home.h"
@@ -115,7 +115,7 @@ TEST_F(LocalSync, FirstPassWritesEveryTaskNoteResourceTheMetadataAndTheGuide) {
                 "\ntask_id: " + plan + "\ntitle: Budget\nupdated_at: \"2025-01-01T09:31:00Z\"\n---\n\n## Budget\n500");
   EXPECT_EQ(readFile(folder() / "untitled.md"),
             "---\ncreated_at: \"2025-01-01T09:00:00Z\"\nid: " + empty +
-                "\nstatus: todo\ntitle: '???'\nupdated_at: \"2025-01-01T10:00:00Z\"\n---\n\n");
+                "\nstatus: todo\ntitle: '?\?\?'\nupdated_at: \"2025-01-01T10:00:00Z\"\n---\n\n");
   EXPECT_EQ(readFile(folder() / "resources" / "cccc3333-0000-4000-8000-000000000001.png"),
             "bytes of /files/cccc3333-0000-4000-8000-000000000001.PNG");
   EXPECT_EQ(readFile(folder() / "QVSYNC.md").substr(0, 27), "<!-- qvsync-version: 5 -->\n");
@@ -431,63 +431,18 @@ TEST_F(LocalSync, CreateProjectReusesAnExactNameAndCreatesOtherwise) {
 
 namespace local_sync_e2e_test {
 
-// A qv run in the background, for what a test does while it runs: signals.
-class Background {
- public:
-  Background(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& dir)
-      : out_(dir / "bg.out"), err_(dir / "bg.err") {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      int in = ::open("/dev/null", O_RDONLY);
-      ::dup2(in, 0);
-      ::dup2(out, 1);
-      ::dup2(err, 2);
-      std::vector<char*> argv{const_cast<char*>(QV_BINARY)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      std::vector<char*> envp;
-      for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-      envp.push_back(nullptr);
-      ::execve(QV_BINARY, argv.data(), envp.data());
-      ::_exit(127);
-    }
-  }
-  ~Background() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  std::string out() const { return readFile(out_); }
-  std::string err() const { return readFile(err_); }
-  void signal(int sig) const { ::kill(pid_, sig); }
-  // The wait status.
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    reaped_ = true;
-    return status;
-  }
-
- private:
-  fs::path out_, err_;
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-};
-
+using testing_support::BackgroundQv;
 using testing_support::eventually;
 
 class LocalSyncProcess : public LocalSync {
  protected:
-  Background start(std::vector<std::string> flags) {
+  BackgroundQv start(std::vector<std::string> flags) {
     flags.insert(flags.begin(), "local-sync");
     flags.push_back(folder().string());
-    return Background(flags,
-                      testing_support::cleanEnvironment(home.path().string(),
-                                                        {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}}),
-                      home.path());
+    testing_support::RunOptions options;
+    options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}};
+    options.home = &home;
+    return BackgroundQv(flags, options);
   }
 };
 
@@ -501,16 +456,16 @@ std::string withoutClock(std::string text) {
 }
 
 TEST_F(LocalSyncProcess, WatchModeSyncsPerTickAndStopsOnInterrupt) {
-  Background watch = start({"--watch", "--interval", "2s"});
-  ASSERT_TRUE(eventually([&] { return watch.out().find("Syncing...") != std::string::npos; })) << watch.out();
+  BackgroundQv watch = start({"--watch", "--interval", "2s"});
+  ASSERT_TRUE(eventually([&] { return watch.out().find("Syncing...") != std::string::npos; }))
+      << watch.out() << watch.err();
   ASSERT_TRUE(eventually([&] {
     std::string out = watch.out();
     return out.rfind("Sync complete") > out.find("Syncing...") && out.find("Syncing...") != std::string::npos;
   }));
   watch.signal(SIGINT);
-  int status = watch.wait();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  RunResult ended = watch.wait();
+  EXPECT_EQ(ended.exitCode, 0) << testing::PrintToString(ended);
   std::string out = withoutClock(watch.out());
   EXPECT_TRUE(out.starts_with("qv local-sync (watch mode)\n  folder:    " + folder().string() +
                               "\n  interval:  2s\n  conflicts: keep-local\n\n[T] Running initial sync...\n"
@@ -559,25 +514,23 @@ class LocalSyncKilled : public LocalSyncProcess {
 
 TEST_F(LocalSyncKilled, DuringPullWritesLosesNothing) {
   prepare();
-  Background pass = start({});
+  BackgroundQv pass = start({});
   ASSERT_TRUE(eventually([&] {
     auto meta = readFile(folder() / ".qv-sync-meta.json");
     return meta.find("\"lastCheckpointTime\": \"") != std::string::npos;
   })) << pass.out();
   pass.signal(SIGKILL);
-  int status = pass.wait();
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the pass ended before it could be killed: " << pass.out();
+  ASSERT_EQ(pass.wait().signal, SIGKILL) << "the pass ended before it could be killed: " << pass.out();
   recoverAndCheck();
 }
 
 TEST_F(LocalSyncKilled, BetweenPushAndFinalisationLosesNothing) {
   prepare();
   service.onPrefix("GET", "/files/").delay(std::chrono::seconds(30)).reply(200, "late");
-  Background pass = start({});
+  BackgroundQv pass = start({});
   ASSERT_TRUE(eventually([&] { return !sentTo("GET", "/files/").empty(); })) << pass.out();
   pass.signal(SIGKILL);
-  int status = pass.wait();
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(pass.wait().signal, SIGKILL) << pass.out();
   service.onPrefix("GET", "/files/").reply(200, "bytes");
   recoverAndCheck();
 }
@@ -634,7 +587,7 @@ TEST_P(LocalSyncEcho, TheNewestEditStaysWithoutAConflict) {
 
   std::string err;
   if (mode == Mode::Watch) {
-    Background watch = start({"--watch", "--interval", "1s"});
+    BackgroundQv watch = start({"--watch", "--interval", "1s"});
     // Each step waits for two passes that complete after it: at least one
     // of them began after the edit.
     auto passes = [&](int n) {
@@ -648,8 +601,8 @@ TEST_P(LocalSyncEcho, TheNewestEditStaysWithoutAConflict) {
     done = completedPasses(watch.out());
     passes(done + 3);
     watch.signal(SIGINT);
-    int status = watch.wait();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    RunResult ended = watch.wait();
+    EXPECT_EQ(ended.exitCode, 0) << testing::PrintToString(ended);
     err = watch.err();
   } else {
     const std::vector<std::string> flags =
@@ -669,7 +622,9 @@ TEST_P(LocalSyncEcho, TheNewestEditStaysWithoutAConflict) {
   EXPECT_EQ(err, "");
   const std::string text = readFile(file);
   EXPECT_EQ(text, "---\nid: " + id + "\ntitle: Plan\nstatus: todo\n" + extra + "---\n\n" + newest);
-  if (kind != EditKind::EmptiedBody) EXPECT_EQ(tasks.task(id)["description"], newest.substr(0, newest.size() - 1));
+  if (kind != EditKind::EmptiedBody) {
+    EXPECT_EQ(tasks.task(id)["description"], newest.substr(0, newest.size() - 1));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -692,11 +647,10 @@ TEST_F(LocalSyncProcess, APassKilledWhileACreateReplyIsHeldCreatesNothingTwice) 
     eventually([&] { return release.load(); });
     return reply;
   });
-  Background pass = start({});
+  BackgroundQv pass = start({});
   ASSERT_TRUE(eventually([&] { return tasks.creates == 1; })) << pass.out() << pass.err();
   pass.signal(SIGKILL);
-  int status = pass.wait();
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(pass.wait().signal, SIGKILL) << pass.out();
   release = true;
   service.on("POST", "/api/v1/todolist").respond([&](const RecordedRequest& r) { return tasks.create(r); });
 

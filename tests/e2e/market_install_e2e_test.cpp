@@ -312,8 +312,12 @@ TEST_F(MarketInstall, APlantedLinkFolderOrStrangersFileIsLeftAloneAndTheInstallF
                        "Agent installation requires 'qv apply'. Saving to " + path.string() + "...\n");
     EXPECT_EQ(home.read("target"), "keep me");
     EXPECT_FALSE(home.exists("absent"));
-    if (c.what == "other user's file") EXPECT_EQ(readFile(path), "theirs");
-    if (c.what == "directory") EXPECT_TRUE(fs::is_empty(path));
+    if (c.what == "other user's file") {
+      EXPECT_EQ(readFile(path), "theirs");
+    }
+    if (c.what == "directory") {
+      EXPECT_TRUE(fs::is_empty(path));
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "service_run.h"
+#include "support/eventually.h"
 #include "support/resource_backend.h"
 #include "support/run_qv.h"
 #include "support/temp_home.h"
@@ -480,7 +482,13 @@ TEST_F(ResourceUpload, FileNamesAndServiceTextReachATerminalDefused) {
 
 TEST_F(ResourceUpload, ConcurrentUploadsNeverExceedTheBound) {
   for (int i = 0; i < 12; ++i) dir.write("photos/many/f" + std::to_string(i) + ".bin", std::string(100 + i, 'x'));
-  // Each confirmation is held, so uploads that run at once overlap visibly.
+  // The first upload waits until a second one has begun, so the overlap is
+  // certain however slowly the machine runs; each confirmation is held too,
+  // so uploads beyond the bound would overlap visibly.
+  std::atomic<int> prepared = 0;
+  backend.onPrepared([&] {
+    if (++prepared == 1) testing_support::eventually([&] { return prepared.load() >= 2; });
+  });
   backend.holdConfirmations(std::chrono::milliseconds(150));
   RunResult r = sync({"--concurrent", "3"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
