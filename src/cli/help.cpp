@@ -1,5 +1,6 @@
 // Help and usage text in the layout users of cobra-style tools read.
 #include <algorithm>
+#include <utility>
 
 #include "cli/internal.h"
 
@@ -14,12 +15,18 @@ std::string_view withoutTrailingSpace(std::string_view text) {
 std::string trimRight(std::string_view text) { return std::string(withoutTrailingSpace(text)); }
 
 std::vector<const Command*> sortedChildren(const Command& command) {
-  std::vector<const Command*> children;
+  // Each name is cut out of its use line once, not at every comparison.
+  // Siblings never share a name, so a plain sort gives the one order and,
+  // unlike a stable one, needs no scratch buffer on a start-up path.
+  std::vector<std::pair<std::string_view, const Command*>> named;
+  named.reserve(command.commands().size());
   for (const auto& child : command.commands()) {
-    if (!child->hidden) children.push_back(child.get());
+    if (!child->hidden) named.emplace_back(child->name(), child.get());
   }
-  std::stable_sort(children.begin(), children.end(),
-                   [](const Command* a, const Command* b) { return a->name() < b->name(); });
+  std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<const Command*> children;
+  children.reserve(named.size());
+  for (const auto& entry : named) children.push_back(entry.second);
   return children;
 }
 
