@@ -514,6 +514,9 @@ class LocalSyncKilled : public LocalSyncProcess {
 
 TEST_F(LocalSyncKilled, DuringPullWritesLosesNothing) {
   prepare();
+  // The download that follows the writes is held, so the pass is still
+  // running when the kill comes however fast it writes.
+  service.onPrefix("GET", "/files/").delay(std::chrono::seconds(30)).reply(200, "late");
   BackgroundQv pass = start({});
   ASSERT_TRUE(eventually([&] {
     auto meta = readFile(folder() / ".qv-sync-meta.json");
@@ -521,6 +524,7 @@ TEST_F(LocalSyncKilled, DuringPullWritesLosesNothing) {
   })) << pass.out();
   pass.signal(SIGKILL);
   ASSERT_EQ(pass.wait().signal, SIGKILL) << "the pass ended before it could be killed: " << pass.out();
+  service.onPrefix("GET", "/files/").reply(200, "bytes");
   recoverAndCheck();
 }
 
