@@ -242,22 +242,36 @@ double toFloat64(const YamlValue& value) {
   return 0;
 }
 
+namespace {
+
+// An amount is a finite number: infinity and NaN have no JSON form, and
+// would fail the request without saying which key held them.
+util::Result<double> amountOf(const YamlValue& v, std::string_view path) {
+  if (!isNumber(v)) return util::fail(fmt::format("{} must be a number, not {}", path, describe(v)));
+  const double amount = toFloat64(v);
+  if (!std::isfinite(amount)) return util::fail(fmt::format("{} must be a finite number, not {}", path, v.text));
+  return amount;
+}
+
+}  // namespace
+
 util::Result<api::Money> specMoney(const YamlValue& spec, std::string_view key, std::string_view where) {
   const YamlValue* v = spec.find(key);
   if (v == nullptr) return api::Money{};
   if (v->isMap()) {
     api::Money m;
     if (const YamlValue* amount = v->find("amount")) {
-      if (!isNumber(*amount))
-        return util::fail(fmt::format("{}.{}.amount must be a number, not {}", where, key, describe(*amount)));
-      m.amount = toFloat64(*amount);
+      auto value = amountOf(*amount, fmt::format("{}.{}.amount", where, key));
+      if (!value) return std::unexpected(value.error());
+      m.amount = *value;
     }
     const YamlValue* currency = v->find("currency");
     m.currency = currency != nullptr && currency->isText() ? currency->text : "USD";
     return m;
   }
-  if (!isNumber(*v)) return util::fail(fmt::format("{}.{} must be a number, not {}", where, key, describe(*v)));
-  return api::Money{toFloat64(*v), "USD"};
+  auto value = amountOf(*v, fmt::format("{}.{}", where, key));
+  if (!value) return std::unexpected(value.error());
+  return api::Money{*value, "USD"};
 }
 
 util::Status setMoneyIfPresent(const YamlValue& spec, std::string_view key, std::optional<api::Money>& field) {

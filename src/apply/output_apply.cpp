@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "util/short_forms.h"
 #include "yaml/scalar.h"
 #include "text/terminal_safe.h"
 
@@ -25,8 +26,6 @@ std::string singleLine(std::string_view value) {
     if (c == '\n' || c == '\r') c = ' ';
   return out;
 }
-
-std::string amount(double value) { return fmt::format("{:.2f}", value); }
 
 // Zero times print as the first day of year 1, as an unset date does.
 std::string dateOrEpoch(const api::Time& time) { return time ? time.Date() : "0001-01-01"; }
@@ -99,11 +98,16 @@ std::string yamlMultiline(std::string_view indent, std::string_view key, std::st
   // block cannot carry (a carriage return, control characters, a line of
   // blanks alone) is quoted on one line instead.
   if (!yaml::FitsLiteralBlock(text)) return yamlQuoted(indent, key, text);
-  return fmt::format("{}{}: {}", indent, key, yaml::LiteralBlock(text, indent, 2));
+  std::string block = fmt::format("{}{}: {}", indent, key, yaml::LiteralBlock(text, indent, 2));
+  // A text ending in one line feed keeps the documents' long-standing form:
+  // its last, empty line is written as a bare line feed, which "|" drops on
+  // reading, so the bytes stay those users and scripts already know.
+  if (text.ends_with('\n') && !text.ends_with("\n\n")) block += '\n';
+  return block;
 }
 
 std::string yamlMoney(std::string_view indent, std::string_view key, const api::Money& money) {
-  return fmt::format("{0}{1}:\n{0}  amount: {2}\n{0}  currency: {3}\n", indent, key, amount(money.amount),
+  return fmt::format("{0}{1}:\n{0}  amount: {2}\n{0}  currency: {3}\n", indent, key, util::formatAmount(money.amount),
                      plain(money.currency));
 }
 
@@ -169,7 +173,7 @@ std::string applyDocument(const api::Budget& budget) {
     doc += "  plans:\n";
     for (const auto& plan : budget.plans) {
       doc += "    - amount:\n";
-      doc += fmt::format("        amount: {}\n", amount(plan.amount.amount));
+      doc += fmt::format("        amount: {}\n", util::formatAmount(plan.amount.amount));
       doc += fmt::format("        currency: {}\n", plain(plan.amount.currency));
       doc += fmt::format("      frequency: {}\n", plain(plan.frequency));
       doc += fmt::format("      effective_from: {}\n", doubleQuoted(dateOrEpoch(plan.effectiveFrom)));

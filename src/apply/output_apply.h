@@ -42,10 +42,12 @@ std::string yamlQuoted(std::string_view indent, std::string_view key, std::strin
 std::string yamlBool(std::string_view indent, std::string_view key, bool flag);
 // "<indent>key: ["a", "b"]"; nothing without items.
 std::string yamlList(std::string_view indent, std::string_view key, const std::vector<std::string>& items);
-// A literal block: "<indent>key: |" with the chomping indicator the text
-// needs to read back byte for byte ("|-" without a final line feed, "|+"
-// with more than one), then each line of the text indented two spaces
-// deeper (empty lines as bare line feeds); nothing when the text is empty.
+// A literal block: "<indent>key: |", then each line of the text, cut at
+// every line feed, indented two spaces deeper (empty lines as bare line
+// feeds), so a text ending in one line feed ends with a bare line feed.
+// Where those bytes would not read back, a chomping indicator is added:
+// "|-" without a final line feed, "|+" (and no extra empty line) with more
+// than one. Nothing when the text is empty.
 // Text a block cannot carry (a carriage return, control characters, a line
 // of blanks alone, invalid UTF-8) is written quoted on one line instead.
 std::string yamlMultiline(std::string_view indent, std::string_view key, std::string_view text);

@@ -15,6 +15,7 @@
 #include "market/published_locations.h"
 #include "fileio/errors.h"
 #include "fileio/read_file.h"
+#include "text/strings.h"
 #include "text/utf8.h"
 
 namespace cmd {
@@ -241,7 +242,8 @@ util::Status runApply(std::string_view file, const apply::ApplyContext& ctx) {
   if (file == "-") {
     auto text = readAll(STDIN_FILENO, "standard input");
     if (!text) return util::wrap("failed to read from stdin", text.error());
-    if (text::TrimSpace(*text).starts_with("apiVersion:")) return apply::applyYAMLContent(*text, ctx);
+    if (text::TrimSpace(text::WithoutByteOrderMark(*text)).starts_with("apiVersion:"))
+      return apply::applyYAMLContent(*text, ctx);
     return apply::applyMarkdownContent(*text, "-", ctx);
   }
   const std::string extension = extensionOf(file);

@@ -68,6 +68,10 @@ util::Status runLogin(cli::Command& command, const cli::Args&) {
     return util::fail("login failed: the service returned an invalid access token");
   }
 
+  // The token belongs to the server that issued it: QV_API_URL may have
+  // sent the request elsewhere than the context's URL, and a token saved
+  // beside another URL would be sent to a server that never issued it.
+  context.api_url = connection.apiURL;
   context.token = reply->accessToken;
   context.user = username;
   config->SetContext(name, context);

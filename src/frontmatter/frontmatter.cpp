@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "text/strings.h"
 #include "text/utf8.h"
 
 namespace frontmatter {
@@ -87,6 +88,9 @@ Fields parseBlock(std::string_view block) {
 }  // namespace
 
 Document Parse(std::string_view document) {
+  // A byte-order mark says how the file is encoded; it is no part of the
+  // document, with or without a frontmatter block.
+  document = text::WithoutByteOrderMark(document);
   const auto text = text::TrimSpace(document);
   const auto notFound = [&] { return Document{{}, std::string(document), false}; };
   if (!text.starts_with(kDelimiter)) return notFound();

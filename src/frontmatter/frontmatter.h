@@ -25,7 +25,8 @@ struct Document {
 };
 
 // Splits a document into its frontmatter fields and its body. Without a
-// frontmatter block the body is the whole document, untrimmed.
+// frontmatter block the body is the whole document, untrimmed. A leading
+// byte-order mark is read past either way.
 Document Parse(std::string_view document);
 
 // The value of `key` when it is a single text (possibly empty); null when the

@@ -19,8 +19,11 @@ bool HasControlByte(std::string_view text) {
 bool IsControl(char32_t rune) { return rune < 0x20 || rune == 0x7F || (rune >= 0x80 && rune <= 0x9F); }
 
 bool IsBidiControl(char32_t rune) {
-  return rune == 0x200E || rune == 0x200F || (rune >= 0x202A && rune <= 0x202E) || (rune >= 0x2066 && rune <= 0x2069);
+  return rune == 0x061C || rune == 0x200E || rune == 0x200F || (rune >= 0x202A && rune <= 0x202E) ||
+         (rune >= 0x2066 && rune <= 0x2069);
 }
+
+bool IsLineOrParagraphSeparator(char32_t rune) { return rune == 0x2028 || rune == 0x2029; }
 
 std::string TerminalSafe(std::string_view text) {
   std::string out;
@@ -32,7 +35,8 @@ std::string TerminalSafe(std::string_view text) {
       text.remove_prefix(1);
       continue;
     }
-    if ((IsControl(r.value) && r.value != '\n' && r.value != '\t') || IsBidiControl(r.value))
+    if ((IsControl(r.value) && r.value != '\n' && r.value != '\t') || IsBidiControl(r.value) ||
+        IsLineOrParagraphSeparator(r.value))
       out += kReplacement;
     else
       out.append(text.substr(0, r.size));

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "text/strings.h"
 #include "util/quote.h"
 #include "yaml/scalar.h"
 
@@ -206,11 +207,15 @@ struct Reader::State {
 
   State(std::string_view text, Limits l) : limits(std::move(l)) {
     yaml_parser_initialize(&parser);
+    // Forcing the encoding keeps UTF-16 out, but it also turns off libyaml's
+    // own handling of a leading byte-order mark, which editors on some
+    // systems write: read past it here.
     yaml_parser_set_encoding(&parser, YAML_UTF8_ENCODING);
     if (text.size() > limits.maxBytes) {
       tooLarge = util::Error{fmt::format("{} is larger than {}", limits.name, sizeText(limits.maxBytes))};
       text = {};
     }
+    text = text::WithoutByteOrderMark(text);
     // libyaml wants a pointer even for no text.
     if (text.data() == nullptr) text = std::string_view("", 0);
     yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());

@@ -3,9 +3,9 @@
 #include <re2/re2.h>
 
 #include <charconv>
-#include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <string>
 
 #include "text/utf8.h"
 #include "util/quote.h"
@@ -79,11 +79,39 @@ Value integerValue(std::string_view text, std::string_view digits, int base, boo
       return v;
     }
   }
-  double value = 0;
-  for (char c : digits) value = value * base + (isDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+  // Past 64 bits: a double, rounded once from the digits themselves (adding
+  // digit by digit would round at every step: 99999999999999999999 became
+  // 1.0000000000000002e+20).
   Value v = typed(Value::Type::Float, text);
+  double value = 0;
+  std::errc failed{};
+  if (base == 8) {
+    // Each octal digit is three bits: the same number in hexadecimal, which
+    // from_chars reads with correct rounding.
+    std::string hex;
+    int nibble = 0;
+    std::size_t filled = (4 - digits.size() * 3 % 4) % 4;  // leading zero bits
+    for (char c : digits) {
+      for (int shift = 2; shift >= 0; --shift) {
+        nibble = nibble << 1 | ((c - '0') >> shift & 1);
+        if (++filled == 4) {
+          hex += "0123456789abcdef"[nibble];
+          nibble = 0;
+          filled = 0;
+        }
+      }
+    }
+    failed = std::from_chars(hex.data(), hex.data() + hex.size(), value, std::chars_format::hex).ec;
+  } else {
+    const auto format = base == 16 ? std::chars_format::hex : std::chars_format::general;
+    failed = std::from_chars(digits.data(), digits.data() + digits.size(), value, format).ec;
+  }
+  if (failed == std::errc::result_out_of_range) {
+    v.number = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    v.outOfRange = true;
+    return v;
+  }
   v.number = negative ? -value : value;
-  v.outOfRange = std::isinf(value);
   return v;
 }
 

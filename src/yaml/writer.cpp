@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "text/utf8.h"
 #include "yaml/scalar.h"
 
 namespace yaml {
@@ -15,17 +16,32 @@ namespace {
 // A key and its value, pointing into the mapping being written.
 using Entry = std::pair<std::string_view, const Value*>;
 
+// YAML readers take a key written before its ":" on the same line only up
+// to 1024 characters; past that, the key must be written explicitly.
+constexpr std::size_t kMaxImplicitKey = 1024;
+
 void writeValue(std::string& out, const Value& value, int indent);
 
 // Entries in key order, each on its own line at `indent` spaces (the first
-// on the current line when `firstInline`).
+// on the current line when `firstInline`). A key is always one line: a
+// literal block, as values take, cannot stand before a ":". A key too long
+// for that line is written explicitly, "? key" and then ":" on a line of
+// its own, which every reader takes at any length.
 void writeEntries(std::string& out, std::vector<Entry> entries, int indent, bool firstInline) {
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
   bool first = true;
   for (const auto& [key, value] : entries) {
     if (!(first && firstInline)) out.append(static_cast<std::size_t>(indent), ' ');
     first = false;
-    out += WriteBlockString(key, indent);
+    const std::string written = Scalar(key, {.singleQuotes = true});
+    if (text::RuneCount(written) > kMaxImplicitKey) {
+      out += "? ";
+      out += written;
+      out += '\n';
+      out.append(static_cast<std::size_t>(indent), ' ');
+    } else {
+      out += written;
+    }
     out += ':';
     writeValue(out, *value, indent);
   }

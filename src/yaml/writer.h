@@ -1,8 +1,9 @@
 // The block-style writer of whole mappings, as the sync folder's
 // frontmatter is written: keys sorted, nested collections indented by four,
 // strings quoted only where plain style would not read back, multi-line
-// strings as literal blocks, never folded. What it writes, the reader reads
-// back as the same values.
+// strings as literal blocks, never folded; keys always on one line, quoted
+// where needed, and written explicitly ("? key") when too long for the line
+// of their value. What it writes, the reader reads back as the same values.
 #pragma once
 
 #include <map>

@@ -136,6 +136,9 @@ TEST(SpecCoercion, MoneyAndItsRefusals) {
       {"  amount:\n", 0, "", "spec.amount must be a number, not null"},
       {"  amount: [1]\n", 0, "", "spec.amount must be a number, not a list"},
       {"  amount: {amount: \"5\"}\n", 0, "", "spec.amount.amount must be a number, not the text \"5\""},
+      {"  amount: .inf\n", 0, "", "spec.amount must be a finite number, not .inf"},
+      {"  amount: {amount: -.Inf}\n", 0, "", "spec.amount.amount must be a finite number, not -.Inf"},
+      {"  amount: .NaN\n", 0, "", "spec.amount must be a finite number, not .NaN"},
   };
   for (const auto& c : cases) {
     auto money = apply::specMoney(specOf(c.spec), "amount");
@@ -330,6 +333,11 @@ TEST_F(ApplyYAML, FinanceKinds) {
            {{"POST", "/api/v1/account",
              R"({"name":"Bank","notes":"main","balance":{"amount":100,"currency":"USD"},"off_budget":true})"}},
            "Account created: Named (0a1b2c3d)\n"},
+          {"an integer past 64 bits is sent as the double nearest to it",
+           doc("Account", "  name: Bank\n  balance: 99999999999999999999\n"),
+           {{"POST", "/api/v1/account",
+             R"({"name":"Bank","balance":{"amount":1e+20,"currency":"USD"},"off_budget":false})"}},
+           "Account created: Named (0a1b2c3d)\n"},
           {"account create without balance", doc("Account", "  name: Bank\n"),
            {{"POST", "/api/v1/account", R"({"name":"Bank","balance":{"amount":0,"currency":""},"off_budget":false})"}},
            "Account created: Named (0a1b2c3d)\n"},
@@ -377,6 +385,11 @@ TEST_F(ApplyYAML, RequiredKeysAndUnreadableAmountsSendNothing) {
       {doc("Account", "  name: n\n  balance: {amount: [1]}\n"), "spec.balance.amount must be a number, not a list"},
       {doc("Budget", "  name: n\n  plans: [{amount: x}]\n"),
        "spec.plans[0].amount must be a number, not the text \"x\""},
+      {doc("Account", "  name: n\n  balance: .inf\n"), "spec.balance must be a finite number, not .inf"},
+      {doc("Expense", "  amount: {amount: -.inf}\n", "  id: e-1\n"),
+       "spec.amount.amount must be a finite number, not -.inf"},
+      {doc("Budget", "  name: n\n  plans: [{amount: .nan}]\n"),
+       "spec.plans[0].amount must be a finite number, not .nan"},
       {doc("Income", "  amount: 1\n"), "spec.title is required for Income"},
       {doc("Project", "  name: \"\"\n"), "spec.name is required for Project"},
       {doc("Skill", "  description: d\n"), "spec.name is required for Skill"},

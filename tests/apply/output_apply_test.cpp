@@ -316,7 +316,8 @@ TEST(ApplyDocument, AgentEndsWithItsPromptBlock) {
             "  prompt: |\n"
             "    Review the diff.\n"
             "\n"
-            "    Be brief.\n");
+            "    Be brief.\n"
+            "\n");
   api::Agent bare;
   bare.name = "x";
   EXPECT_EQ(apply::applyDocument(bare), "apiVersion: qv/v1\nkind: Agent\nmetadata:\nspec:\n  name: x\n");
@@ -340,7 +341,7 @@ TEST(ApplyDocument, AgentCLISkillAndPrompt) {
   s.content = "# Review\n\tTabbed line\n";
   EXPECT_EQ(apply::applyDocument(s),
             "apiVersion: qv/v1\nkind: Skill\nmetadata:\n  id: s-1\nspec:\n  name: review\n"
-            "  description: \"Reviews code\"\n  tags: [\"code\"]\n  content: |\n    # Review\n    \tTabbed line\n");
+            "  description: \"Reviews code\"\n  tags: [\"code\"]\n  content: |\n    # Review\n    \tTabbed line\n\n");
 
   api::Prompt p;
   p.id = "pr-1";
@@ -501,14 +502,17 @@ TEST(ApplyDocument, PlainValuesAreQuotedWhenTheyWouldNotReadBackAsTheSameText) {
 
 TEST(ApplyDocument, LiteralBlocks) {
   const std::pair<std::string, std::string> cases[] = {
-      // First line, an empty line, a last line; the chomping indicator
-      // keeps the final line feeds as they were.
-      {"first\n\nlast\n", "  k: |\n    first\n\n    last\n"},
+      // First line, an empty line, a last line: every line feed cuts a
+      // line, so the final one leaves a last, empty line, written bare,
+      // which "|" reads back as the one final line feed.
+      {"first\n\nlast\n", "  k: |\n    first\n\n    last\n\n"},
+      {"one line\n", "  k: |\n    one line\n\n"},
+      // A chomping indicator only where those bytes would not read back.
       {"no final feed", "  k: |-\n    no final feed\n"},
       {"two final feeds\n\n", "  k: |+\n    two final feeds\n\n"},
       {"  indented\nnext", "  k: |2-\n      indented\n    next\n"},
       {"\n\n   spaced", "  k: |2-\n\n\n       spaced\n"},
-      {"\ttabbed\n", "  k: |2\n    \ttabbed\n"},
+      {"\ttabbed\n", "  k: |2\n    \ttabbed\n\n"},
       {"plain\n  indented later", "  k: |-\n    plain\n      indented later\n"},
       // What a block cannot carry is written quoted instead: a reader turns
       // CR LF into LF, and a line of blanks alone into an empty line.

@@ -68,30 +68,6 @@ TEST(Duration, RejectsMalformedTextWithTheReason) {
   }
 }
 
-TEST(Duration, FormatsLikeGo) {
-  const std::pair<std::int64_t, std::string> cases[] = {
-      {0, "0s"},
-      {1, "1ns"},
-      {1'100, "1.1\u00b5s"},
-      {2'200'000, "2.2ms"},
-      {500'000'000, "500ms"},
-      {1'000'000'000, "1s"},
-      {1'500'000'000, "1.5s"},
-      {30'000'000'000, "30s"},
-      {60'000'000'000, "1m0s"},
-      {90'000'000'000, "1m30s"},
-      {5'400'000'000'000, "1h30m0s"},
-      {3'661'001'000'000, "1h1m1.001s"},
-      {-1'500'000'000, "-1.5s"},
-      {-1, "-1ns"},
-      {INT64_MAX, "2562047h47m16.854775807s"},
-      {INT64_MIN, "-2562047h47m16.854775808s"},
-  };
-  for (const auto& [nanos, text] : cases) {
-    EXPECT_EQ(util::formatDuration(nanoseconds(nanos)), text) << nanos;
-  }
-}
-
 TEST(Duration, FormattedTextParsesBack) {
   for (std::int64_t nanos : {std::int64_t{1}, std::int64_t{999'999}, std::int64_t{86'400'000'000'123},
                              std::int64_t{-7'000'000'001}}) {

@@ -425,19 +425,10 @@ TEST(TreeStructure, RootCarriesTheSixGroupsInOrderAndEveryTopLevelCommandInItsGr
   EXPECT_EQ(context->usage, "Context to use (overrides current context)");
 }
 
-enum class Rule { Any, None, Exact, AtLeast, AtMost, Range };
-
 // What a command's help cannot show: the rule its arguments must meet and
 // whether it runs a handler. Its use line, aliases and short text are in the
-// help transcripts of the end-to-end tests.
-struct CommandCase {
-  std::string path;
-  Rule rule;
-  int min = 0;
-  int max = 0;
-  bool runnable = true;
-};
-
+// help transcripts of the end-to-end tests. Every command of the tree is
+// listed under exactly one rule, so a new command cannot go unchecked.
 std::string describe(const std::optional<ArgRule>& rule) {
   if (!rule) return "any";
   switch (rule->kind) {
@@ -450,128 +441,61 @@ std::string describe(const std::optional<ArgRule>& rule) {
   return "?";
 }
 
-std::string describe(Rule rule, int min, int max) {
-  switch (rule) {
-    case Rule::Any: return "any";
-    case Rule::None: return "none";
-    case Rule::Exact: return "exactly " + std::to_string(min);
-    case Rule::AtLeast: return "at least " + std::to_string(min);
-    case Rule::AtMost: return "at most " + std::to_string(max);
-    case Rule::Range: return std::to_string(min) + " to " + std::to_string(max);
-  }
-  return "?";
-}
-
 TEST(TreeStructure, EachCommandHasItsArgumentRuleAndRunsOnlyWhereItHasAHandler) {
-  const std::vector<CommandCase> cases = {
-      {"qv annotate", Rule::Any, 0, 0, false},
-      {"qv annotate task", Rule::AtLeast, 2, 0},
-      {"qv attach", Rule::Any, 0, 0, false},
-      {"qv attach resource", Rule::Exact, 1, 0},
-      {"qv bind", Rule::Any, 0, 0, false},
-      {"qv bind task", Rule::Exact, 1, 0},
-      {"qv unbind", Rule::Any, 0, 0, false},
-      {"qv unbind task", Rule::Exact, 1, 0},
-      {"qv link", Rule::Any, 0, 0, false},
-      {"qv link task", Rule::AtLeast, 2, 0},
-      {"qv unlink", Rule::Any, 0, 0, false},
-      {"qv unlink task", Rule::AtLeast, 1, 0},
-      {"qv config", Rule::Any, 0, 0, false},
-      {"qv config current-context", Rule::Any, 0, 0},
-      {"qv config delete-context", Rule::Exact, 1, 0},
-      {"qv config get-contexts", Rule::Any, 0, 0},
-      {"qv config rename-context", Rule::Exact, 2, 0},
-      {"qv config set-context", Rule::Exact, 1, 0},
-      {"qv config use-context", Rule::Exact, 1, 0},
-      {"qv config view", Rule::Any, 0, 0},
-      {"qv login", Rule::Any, 0, 0},
-      {"qv whoami", Rule::Any, 0, 0},
-      {"qv graph", Rule::Exact, 1, 0},
-      {"qv grep", Rule::Any, 0, 0, false},
-      {"qv grep task", Rule::AtLeast, 1, 0},
-      {"qv query", Rule::AtMost, 0, 1},
-      {"qv query board", Rule::Range, 1, 2},
-      {"qv query help", Rule::Any, 0, 0},
-      {"qv update-workspace-status", Rule::Exact, 2, 0},
-      {"qv run-as-daemon", Rule::Any, 0, 0, false},
-      {"qv run-as-daemon start", Rule::Any, 0, 0},
-      {"qv run-as-daemon stop", Rule::Any, 0, 0},
-      {"qv run-as-daemon status", Rule::Any, 0, 0},
-      {"qv run-as-daemon run", Rule::Any, 0, 0},
-      {"qv tui", Rule::Any, 0, 0},
-      {"qv local-sync", Rule::Exact, 1, 0},
-      {"qv sync", Rule::Any, 0, 0, false},
-      {"qv sync resource", Rule::Exact, 1, 0},
-      {"qv upload", Rule::Any, 0, 0, false},
-      {"qv upload resource", Rule::Exact, 1, 0},
-      {"qv migrate", Rule::Any, 0, 0},
-      // The resource commands. The resource groups print their help whatever
-      // follows: no handler and no rule that could reject the words after
-      // them.
-      {"qv get", Rule::Any, 0, 0, false},
-      {"qv describe", Rule::Any, 0, 0, false},
-      {"qv delete", Rule::Any, 0, 0, false},
-      {"qv market", Rule::Any, 0, 0, false},
-      {"qv get account", Rule::AtMost, 0, 1},
-      {"qv get agent-clis", Rule::AtMost, 0, 1},
-      {"qv get agents", Rule::AtMost, 0, 1},
-      {"qv get board", Rule::AtMost, 0, 1},
-      {"qv get budget", Rule::AtMost, 0, 1},
-      {"qv get comments", Rule::None, 0, 0},
-      {"qv get daemons", Rule::AtMost, 0, 1},
-      {"qv get entity", Rule::Exact, 1, 0},
-      {"qv get expense", Rule::AtMost, 0, 1},
-      {"qv get income", Rule::AtMost, 0, 1},
-      {"qv get notes", Rule::None, 0, 0},
-      {"qv get project", Rule::AtMost, 0, 1},
-      {"qv get prompts", Rule::AtMost, 0, 1},
-      {"qv get resource", Rule::None, 0, 0},
-      {"qv get scheduled-jobs", Rule::AtMost, 0, 1},
-      {"qv get skills", Rule::AtMost, 0, 1},
-      {"qv get task", Rule::AtMost, 0, 1},
-      {"qv describe task", Rule::Exact, 1, 0},
-      {"qv describe account", Rule::Exact, 1, 0},
-      {"qv describe agent", Rule::Exact, 1, 0},
-      {"qv describe agent-cli", Rule::Exact, 1, 0},
-      {"qv describe board", Rule::Exact, 1, 0},
-      {"qv describe budget", Rule::Exact, 1, 0},
-      {"qv describe comment", Rule::Exact, 1, 0},
-      {"qv describe daemon", Rule::Exact, 1, 0},
-      {"qv describe expense", Rule::Exact, 1, 0},
-      {"qv describe income", Rule::Exact, 1, 0},
-      {"qv describe note", Rule::Exact, 1, 0},
-      {"qv describe project", Rule::Exact, 1, 0},
-      {"qv describe prompt", Rule::Exact, 1, 0},
-      {"qv describe resource", Rule::Exact, 1, 0},
-      {"qv describe scheduled-job", Rule::Exact, 1, 0},
-      {"qv describe skill", Rule::Exact, 1, 0},
-      {"qv describe workspace-context", Rule::Exact, 1, 0},
-      {"qv delete task", Rule::Exact, 1, 0},
-      {"qv delete agent", Rule::Exact, 1, 0},
-      {"qv delete agent-cli", Rule::Exact, 1, 0},
-      {"qv delete comment", Rule::Exact, 2, 0},
-      {"qv delete daemon", Rule::Exact, 1, 0},
-      {"qv delete note", Rule::Exact, 1, 0},
-      {"qv delete project", Rule::Exact, 1, 0},
-      {"qv delete prompt", Rule::Exact, 1, 0},
-      {"qv delete scheduled-job", Rule::Exact, 1, 0},
-      {"qv delete skill", Rule::Exact, 1, 0},
-      {"qv market list", Rule::Any, 0, 0},
-      {"qv market search", Rule::Exact, 1, 0},
-      {"qv market show", Rule::Exact, 2, 0},
-      {"qv market install", Rule::Exact, 2, 0},
-      {"qv apply", Rule::Any, 0, 0},
-      {"qv explain", Rule::AtMost, 0, 1},
-      {"qv api-resources", Rule::None, 0, 0},
+  const std::map<std::string, std::vector<std::string>> rules = {
+      {"any",
+       {"qv annotate", "qv attach", "qv bind", "qv unbind", "qv link", "qv unlink", "qv config",
+        "qv config current-context", "qv config get-contexts", "qv config view", "qv login", "qv whoami",
+        "qv grep", "qv query help", "qv run-as-daemon", "qv run-as-daemon start", "qv run-as-daemon stop",
+        "qv run-as-daemon status", "qv run-as-daemon run", "qv tui", "qv sync", "qv upload", "qv migrate",
+        "qv get", "qv describe", "qv delete", "qv market", "qv market list", "qv apply"}},
+      {"none", {"qv get comments", "qv get notes", "qv get resource", "qv api-resources", "qv skills"}},
+      {"exactly 1",
+       {"qv attach resource", "qv bind task", "qv unbind task", "qv config delete-context",
+        "qv config set-context", "qv config use-context", "qv graph", "qv local-sync", "qv sync resource",
+        "qv upload resource", "qv get entity", "qv describe task", "qv describe account", "qv describe agent",
+        "qv describe agent-cli", "qv describe board", "qv describe budget", "qv describe comment",
+        "qv describe daemon", "qv describe expense", "qv describe income", "qv describe note",
+        "qv describe project", "qv describe prompt", "qv describe resource", "qv describe scheduled-job",
+        "qv describe skill", "qv describe workspace-context", "qv delete task", "qv delete agent",
+        "qv delete agent-cli", "qv delete daemon", "qv delete note", "qv delete project", "qv delete prompt",
+        "qv delete scheduled-job", "qv delete skill", "qv market search"}},
+      {"exactly 2",
+       {"qv config rename-context", "qv update-workspace-status", "qv delete comment", "qv market show",
+        "qv market install"}},
+      {"at least 1", {"qv unlink task", "qv grep task"}},
+      {"at least 2", {"qv annotate task", "qv link task"}},
+      {"at most 1",
+       {"qv query", "qv get account", "qv get agent-clis", "qv get agents", "qv get board", "qv get budget",
+        "qv get daemons", "qv get expense", "qv get income", "qv get project", "qv get prompts",
+        "qv get scheduled-jobs", "qv get skills", "qv get task", "qv explain"}},
+      {"1 to 2", {"qv query board"}},
+  };
+  // The groups: without a subcommand they print their help. The resource
+  // groups print it whatever follows, so no rule may reject the words after
+  // them.
+  const std::set<std::string> withoutHandler = {
+      "qv annotate", "qv attach", "qv bind", "qv unbind", "qv link", "qv unlink", "qv config", "qv grep",
+      "qv run-as-daemon", "qv sync", "qv upload", "qv get", "qv describe", "qv delete", "qv market",
   };
   auto root = cmd::newRootCommand();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.path);
-    cli::Command* command = find(*root, c.path);
-    ASSERT_NE(command, nullptr);
-    EXPECT_EQ(describe(command->args), describe(c.rule, c.min, c.max));
-    EXPECT_EQ(command->runnable(), c.runnable);
+  std::set<std::string> listed;
+  for (const auto& [rule, paths] : rules) {
+    for (const auto& path : paths) {
+      SCOPED_TRACE(path);
+      EXPECT_TRUE(listed.insert(path).second) << "listed twice";
+      cli::Command* command = find(*root, path);
+      ASSERT_NE(command, nullptr);
+      EXPECT_EQ(describe(command->args), rule);
+      EXPECT_EQ(command->runnable(), !withoutHandler.contains(path));
+    }
   }
+  // The parser's own commands (help, completion) are the parser's to check.
+  forEachCommand(*root, [&](cli::Command& c) {
+    const std::string path = c.commandPath();
+    if (&c == root.get() || path == "qv help" || path.starts_with("qv completion")) return;
+    EXPECT_TRUE(listed.contains(path)) << path << " has no row";
+  });
 
   // The subcommands of each group, and nothing more.
   const std::map<std::string, std::set<std::string>> children = {
@@ -762,7 +686,9 @@ TEST(TreeStructure, EveryCommandDefinesExactlyItsFlags) {
       if (flag->name != "help" && flag->name != "version") names.insert(flag->name);
     }
     EXPECT_EQ(names, expectedNames[path]);
-    if (&command != root.get()) EXPECT_TRUE(command.persistentFlags().all().empty());
+    if (&command != root.get()) {
+      EXPECT_TRUE(command.persistentFlags().all().empty());
+    }
   });
 }
 

@@ -55,6 +55,17 @@ TEST(Load, ReadsContextsIgnoringUnknownKeysAndOrder) {
   EXPECT_EQ(cfg->contexts[2].name, "c");
 }
 
+// Saved by an editor that marks the encoding, the file reads as it did.
+TEST(Load, ReadsPastALeadingByteOrderMark) {
+  TempHome home;
+  home.write("\xEF\xBB\xBF" "current-context: a\ncontexts:\n  - name: a\n    context:\n      api_url: https://a.example\n");
+  auto cfg = config::Load(config::Selection{});
+  ASSERT_TRUE(cfg) << cfg.error().message;
+  EXPECT_EQ(cfg->current_context, "a");
+  ASSERT_EQ(cfg->contexts.size(), 1u);
+  EXPECT_EQ(cfg->contexts[0], (config::NamedContext{"a", {"https://a.example", "", "", ""}}));
+}
+
 TEST(Load, MigratesTheSingleServerForm) {
   struct Case {
     const char* label;

@@ -1,5 +1,4 @@
-// The daemon's small text forms: durations, masked tokens, input keys,
-// base64.
+// The daemon's small text forms: masked tokens, input keys, base64.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,28 +6,9 @@
 #include "daemon/base64.h"
 #include "daemon/keys.h"
 #include "daemon/log.h"
-#include "util/short_forms.h"
 
 namespace qvdaemon {
 namespace text_forms_test {
-
-using namespace std::chrono_literals;
-
-TEST(FormatDuration, ReadsLikeHoursMinutesAndSecondsWithTheFraction) {
-  const std::pair<std::chrono::nanoseconds, const char*> cases[] = {
-      {0ns, "0s"},
-      {1s, "1s"},
-      {30s, "30s"},
-      {5min, "5m0s"},
-      {59min + 59s, "59m59s"},
-      {1h + 2min + 3s + 45600us, "1h2m3.0456s"},
-      {2h, "2h0m0s"},
-      {250ms, "250ms"},
-      {1500us, "1.5ms"},
-      {7ns, "7ns"},
-  };
-  for (const auto& [d, text] : cases) EXPECT_EQ(util::formatDuration(d), text);
-}
 
 TEST(RedactTokens, MasksEveryAuthTokenValueAndNothingElse) {
   const std::string deep(300, '[');

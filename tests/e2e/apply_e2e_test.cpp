@@ -64,6 +64,27 @@ TEST_F(ApplyRun, StandardInputIsYAMLWhenItOpensWithTheAPIVersion) {
                                {"POST", v1("/todolist"), R"({"title":"From stdin","description":"Body"})"}}));
 }
 
+// Editors on some systems start a file with a byte-order mark: it marks the
+// encoding and is read past, in a stream of documents, on standard input and
+// before a markdown document's frontmatter.
+TEST_F(ApplyRun, ALeadingByteOrderMarkIsReadPast) {
+  const std::string bom = "\xEF\xBB\xBF";
+  home.write("two.yaml", bom + "apiVersion: qv/v1\nkind: Project\nspec:\n  name: one\n---\n"
+                                "apiVersion: qv/v1\nkind: Project\nspec:\n  name: two\n");
+  expectSuccess(runIn({"apply", "-f", "two.yaml"}),
+                "Project created: Named (0a1b2c3d)\nProject created: Named (0a1b2c3d)\n");
+  expectSuccess(runIn({"apply", "-f", "-"}, bom + "apiVersion: qv/v1\nkind: Project\nspec:\n  name: in\n"),
+                "Project created: Named (0a1b2c3d)\n");
+  home.write("task.md", bom + "---\ntitle: Marked\n---\nBody\n");
+  expectSuccess(runIn({"apply", "-f", "task.md"}),
+                "Task created: 0a1b2c3d-1111-4222-8333-444455556666\nTitle: Titled\nStatus: \n");
+  EXPECT_EQ(e2e::sent(service),
+            (std::vector<Sent>{{"POST", v1("/projects"), R"({"name":"one"})"},
+                               {"POST", v1("/projects"), R"({"name":"two"})"},
+                               {"POST", v1("/projects"), R"({"name":"in"})"},
+                               {"POST", v1("/todolist"), R"({"title":"Marked","description":"Body"})"}}));
+}
+
 TEST_F(ApplyRun, AStreamWithAFailingDocumentAppliesTheOthersAndEndsWithStatusOne) {
   home.write("all.yaml",
              "apiVersion: qv/v1\nkind: Project\nspec:\n  name: one\n---\n"

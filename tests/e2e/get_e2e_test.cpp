@@ -595,7 +595,8 @@ TEST_F(Get, ServiceTextIsMadeSafeOnATerminalAndKeptInPipes) {
   // The second name holds a right-to-left override, which would show it as
   // "Rentexe.pdf".
   script({{"/account", R"({"accounts":[{"id":"a","name":"E\u001b[31mvil","balance":{"amount":1,"currency":"USD"}},)"
-                       R"({"id":"b","name":"Rent\u202Efdp.exe","balance":{"amount":2,"currency":"USD"}}]})"}});
+                       R"({"id":"b","name":"Rent\u202Efdp.exe","balance":{"amount":2,"currency":"USD"}},)"
+                       R"({"id":"c","name":"Mark\u061Cls\u2028ps\u2029","balance":{"amount":3,"currency":"USD"}}]})"}});
   testing_support::RunOptions options;
   options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "k"}};
   const auto tty = testing_support::runQvInPty({"get", "accounts"}, options, "");
@@ -603,9 +604,12 @@ TEST_F(Get, ServiceTextIsMadeSafeOnATerminalAndKeptInPipes) {
   EXPECT_NE(tty.output.find("E\xEF\xBF\xBD[31mvil"), std::string::npos) << tty.output;
   EXPECT_NE(tty.output.find("Rent\xEF\xBF\xBD" "fdp.exe"), std::string::npos) << tty.output;
   EXPECT_EQ(tty.output.find("\u202E"), std::string::npos) << tty.output;
+  // The Arabic letter mark and the line and paragraph separators too.
+  EXPECT_NE(tty.output.find("Mark\xEF\xBF\xBDls\xEF\xBF\xBDps\xEF\xBF\xBD"), std::string::npos) << tty.output;
   const std::string piped = run({"get", "accounts"}).out;
   EXPECT_NE(piped.find("E\x1b[31mvil"), std::string::npos);
   EXPECT_NE(piped.find("Rent\u202E" "fdp.exe"), std::string::npos) << piped;
+  EXPECT_NE(piped.find("Mark\u061Cls\u2028ps\u2029"), std::string::npos) << piped;
 }
 
 }  // namespace

@@ -126,6 +126,9 @@ TEST(ReplaceControlCharacters, ReplacesEveryControlButNewlineAndTab) {
       {"\u202A\u202B\u202C\u202D", r + r + r + r},
       {"\u2066a\u2067b\u2068c\u2069", r + "a" + r + "b" + r + "c" + r},
       {"lrm\u200Erlm\u200F", "lrm" + r + "rlm" + r},
+      {"alm\u061Cx", "alm" + r + "x"},  // ARABIC LETTER MARK
+      // Line and paragraph separators break a line where it shows none.
+      {"ls\u2028ps\u2029end", "ls" + r + "ps" + r + "end"},
       {"\U0001F469\u200D\U0001F4BB", "\U0001F469\u200D\U0001F4BB"},  // the zero-width joiner stays
   };
   for (const auto& c : cases) EXPECT_EQ(text::TerminalSafe(c.in), c.want) << c.in;

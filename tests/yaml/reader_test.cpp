@@ -99,6 +99,20 @@ TEST(Reader, ReadsDocumentsOneAfterAnother) {
   EXPECT_TRUE(readAll("# only a comment\n").documents.empty());
 }
 
+// A byte-order mark before the text marks its encoding: the documents read
+// as they would without it. Only the text's first one is read past.
+TEST(Reader, ReadsPastALeadingByteOrderMark) {
+  Stream s = readAll("\xEF\xBB\xBFkind: Project\n---\nkind: Board\n");
+  ASSERT_TRUE(s.error.empty()) << s.error;
+  ASSERT_EQ(s.documents.size(), 2u);
+  EXPECT_EQ(s.documents[0].find("kind")->text, "Project");
+  EXPECT_EQ(s.documents[1].find("kind")->text, "Board");
+  auto one = yaml::ReadOne("\xEF\xBB\xBF---\na: 1\n", kDocuments);
+  ASSERT_TRUE(one) << one.error().message;
+  EXPECT_EQ(one->find("a")->integer, 1);
+  EXPECT_TRUE(yaml::ReadOne("\xEF\xBB\xBF", kDocuments)->isNull());
+}
+
 TEST(Reader, TypesPlainScalarsOnlyAndKeepsQuotedOnesText) {
   Stream s = readAll("p: 42\nq: '42'\nd: 2024-01-01\nt: !!str 7\nn: ~\nb: true\nf: 1e400\n");
   ASSERT_EQ(s.documents.size(), 1u) << s.error;

@@ -56,6 +56,37 @@ const yaml::Limits kLimits{.name = "the document", .aliases = false};
 
 std::string syncDocument(const std::string& s) { return yaml::WriteMapping({{"k", yaml::Value::Text(s)}}); }
 
+// The keys a reader may meet: every string, and keys just within and just
+// past the length a key may have on its value's line (in characters, not
+// bytes).
+std::vector<std::string> keys() {
+  std::vector<std::string> out = strings();
+  std::string accents;
+  for (int i = 0; i < 1100; ++i) accents += "\xc3\xa9";
+  for (std::size_t n : {1023u, 1024u, 1025u, 3000u}) {
+    out.push_back(std::string(n, 'k'));
+    out.push_back(std::string(n - 2, 'q') + ": ");
+    out.push_back(accents.substr(0, 2 * n));
+    out.push_back(std::string(n / 2, 'a') + "\n" + std::string(n / 2, 'b'));
+  }
+  return out;
+}
+
+// `key` at the top, in a nested mapping and in a mapping that is a list's
+// item, the three places the writer puts keys.
+std::string keyDocument(const std::string& key) {
+  yaml::Value item;
+  item.type = yaml::Value::Type::Map;
+  item.entries = {{key, yaml::Value::Text("w")}};
+  yaml::Value list;
+  list.type = yaml::Value::Type::List;
+  list.items = {item};
+  yaml::Value nested;
+  nested.type = yaml::Value::Type::Map;
+  nested.entries = {{key, list}};
+  return yaml::WriteMapping({{key, yaml::Value::Text("v")}, {"~nested", nested}});
+}
+
 // The document writer's line forms, as in a spec.
 std::string applyDocument(const std::string& s) {
   return "spec:\n" + apply::yamlLine("  ", "plain", s) + apply::yamlQuoted("  ", "quoted", s) +
@@ -69,6 +100,23 @@ TEST(RoundTrip, SyncFrontmatterReadsBackAsTheSameString) {
     ASSERT_TRUE(read) << testing::PrintToString(s) << ": " << read.error().message;
     ASSERT_TRUE(read->at("k").isText()) << testing::PrintToString(s);
     EXPECT_EQ(read->at("k").text, expected(s)) << testing::PrintToString(s);
+  }
+}
+
+TEST(RoundTrip, SyncFrontmatterKeysReadBackAsTheSameKeys) {
+  for (const std::string& k : keys()) {
+    const std::string doc = keyDocument(k);
+    auto read = yaml::ReadOne(doc, kLimits);
+    ASSERT_TRUE(read) << testing::PrintToString(k) << ": " << read.error().message << "\n" << doc;
+    const std::string key = expected(k);
+    ASSERT_NE(read->find(key), nullptr) << testing::PrintToString(k) << "\n" << doc;
+    EXPECT_EQ(read->find(key)->text, "v");
+    const yaml::Value* nested = read->find("~nested");
+    ASSERT_NE(nested, nullptr);
+    ASSERT_NE(nested->find(key), nullptr) << testing::PrintToString(k) << "\n" << doc;
+    ASSERT_EQ(nested->find(key)->items.size(), 1u);
+    ASSERT_NE(nested->find(key)->items[0].find(key), nullptr) << testing::PrintToString(k) << "\n" << doc;
+    EXPECT_EQ(nested->find(key)->items[0].find(key)->text, "w");
   }
 }
 
@@ -143,6 +191,25 @@ TEST(RoundTrip, AnotherYamlReaderReadsTheSameStrings) {
     for (const char* key : {"plain", "quoted", "block"}) EXPECT_EQ(spec[key], values[i]) << key << "\n" << texts[2 * i + 1];
     EXPECT_EQ(spec["list"][1], values[i]) << texts[2 * i + 1];
     EXPECT_EQ(spec["money"]["currency"], values[i]) << texts[2 * i + 1];
+  }
+}
+
+TEST(RoundTrip, AnotherYamlReaderReadsTheSameKeys) {
+  if (!yaml_testing::havePython()) GTEST_SKIP() << "python3 is not installed: no other YAML reader to compare with";
+  std::vector<std::string> texts;
+  for (const std::string& k : keys()) texts.push_back(keyDocument(k));
+  for (const char* loader : {"SafeLoader", "CSafeLoader"}) {
+    auto loaded = yaml_testing::otherReaderLoads(texts, loader);
+    ASSERT_TRUE(loaded) << "PyYAML did not run (scripts/setup installs python3-yaml)";
+    std::size_t i = 0;
+    for (const std::string& k : keys()) {
+      const nlohmann::json& doc = (*loaded)[i];
+      ASSERT_TRUE(doc.contains("ok")) << loader << " " << doc << "\n" << texts[i];
+      const std::string key = expected(k);
+      EXPECT_EQ(doc["ok"][0][key], "v") << loader << "\n" << texts[i];
+      EXPECT_EQ(doc["ok"][0]["~nested"][key][0][key], "w") << loader << "\n" << texts[i];
+      ++i;
+    }
   }
 }
 

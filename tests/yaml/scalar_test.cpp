@@ -39,11 +39,33 @@ TEST(ResolvePlain, CarriesTheValue) {
   EXPECT_EQ(yaml::ResolvePlain("0x1f").text, "0x1f");
 }
 
+// Past 64 bits an integer becomes the double nearest to it, rounded once
+// from its digits, as a decimal with a fraction or exponent would be.
+TEST(ResolvePlain, RoundsIntegersPast64BitsOnce) {
+  const std::pair<std::string, double> cases[] = {
+      {"99999999999999999999", 1e20},
+      {"-99999999999999999999", -1e20},
+      {"18446744073709551616", 18446744073709551616.0},  // 2^64
+      // 2^120 + 2^67 + 1: just past half way, so up; rounding at every
+      // digit lost the final 1 and went down to 2^120.
+      {"1329227995784916020477759649956757505", 0x1.0000000000001p+120},
+      {"0x1000000000000080000000000000001", 0x1.0000000000001p+120},
+      {"0o10000000000000000020000000000000000000001", 0x1.0000000000001p+120},
+  };
+  for (const auto& [text, number] : cases) {
+    const yaml::Value v = yaml::ResolvePlain(text);
+    EXPECT_EQ(v.type, Type::Float) << text;
+    EXPECT_EQ(v.number, number) << text;
+    EXPECT_FALSE(v.outOfRange) << text;
+  }
+}
+
 // A number no double holds is still a number, marked so that no reader of
 // it takes 0 (or infinity) for what the user wrote.
 TEST(ResolvePlain, MarksNumbersNoDoubleHolds) {
   const std::pair<std::string, bool> cases[] = {
       {"1e400", true},  {"-1e999", true},  {"1e-400", true}, {std::string(400, '9'), true},
+      {"-" + std::string(400, '9'), true}, {"0x" + std::string(300, 'f'), true}, {"0o" + std::string(400, '7'), true},
       {"1e308", false}, {".inf", false},   {"-.INF", false}, {"99999999999999999999", false},
       {"12.50", false},
   };

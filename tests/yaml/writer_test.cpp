@@ -80,6 +80,32 @@ TEST(WriteMapping, KeepsOtherValuesOfAnyShape) {
   EXPECT_EQ(yaml::WriteMapping(*again), written);
 }
 
+// A key stays on one line (a literal block cannot stand before ":"); one too
+// long for the line of its value is written explicitly, "? key" then ":".
+TEST(WriteMapping, WritesEveryKeyInAFormThatReadsBack) {
+  yaml::Value item;
+  item.type = yaml::Value::Type::Map;
+  item.entries = {{"two\nlines", yaml::Value::Text("x")}, {std::string(1025, 'k'), yaml::Value::Text("z")}};
+  yaml::Value list;
+  list.type = yaml::Value::Type::List;
+  list.items = {item};
+  const std::string written = yaml::WriteMapping(
+      {{"line\nfeed", yaml::Value::Text("v")}, {std::string(1024, 'k'), list}, {std::string(1025, 'l'), {}}});
+  EXPECT_EQ(written, std::string(1024, 'k') + ":\n"
+                         "    - ? " + std::string(1025, 'k') + "\n"
+                         "      : z\n"
+                         "      \"two\\nlines\": x\n"
+                         "\"line\\nfeed\": v\n"
+                         "? " + std::string(1025, 'l') + "\n"
+                         ": null\n");
+  auto read = yaml::ReadMapping(written, kLimits);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->at("line\nfeed").text, "v");
+  EXPECT_TRUE(read->at(std::string(1025, 'l')).isNull());
+  EXPECT_EQ(read->at(std::string(1024, 'k')).items.at(0).find(std::string(1025, 'k'))->text, "z");
+  EXPECT_EQ(yaml::WriteMapping(*read), written);
+}
+
 TEST(ReadMapping, RefusesADocumentThatIsNotAMapping) {
   for (std::string text : {"- a list\n", "just text\n", "a: 1\n---\nb: 2\n"}) {
     auto read = yaml::ReadMapping(text, kLimits);
