@@ -470,6 +470,10 @@ Cmd openInEditor(const std::string& path, std::function<Msg(util::Status)> finis
 }  // namespace
 
 Cmd editTaskInEditor(const api::Task& task) {
+  // A task the document cannot show as it is would be changed by a save the
+  // user made no change in: it is not handed to the editor at all.
+  if (auto holds = documentHolds(task); !holds)
+    return Func([err = holds.error()]() -> Msg { return editorFinishedMsg{"", "", err}; });
   auto path = writeTempFile("qv-task-", ".md", taskToApplyFormat(task));
   if (!path) return Func([err = path.error()]() -> Msg { return editorFinishedMsg{"", "", err}; });
   return openInEditor(*path, [id = task.id, file = *path, written = documentDates(task)](util::Status status) -> Msg {

@@ -142,6 +142,34 @@ TEST_F(Flows, AFileThatCannotBeMadeIsAnEditorErrorAndNothingRuns) {
   EXPECT_TRUE(updates().empty());
 }
 
+// The document holds one value a line: a line break would cut the value and
+// carry the rest into other keys or the description, so a save the user made
+// no change in would rewrite the task. Such a task never reaches the editor.
+TEST_F(Flows, ATaskWhoseOneLineValueHoldsALineBreakIsNotHandedToTheEditor) {
+  struct Case {
+    std::string fields, field;
+  };
+  const std::vector<Case> cases = {
+      {R"("title":"Release notes\n---\nstatus: done","status":"todo")", "the task's title"},
+      {R"("title":"Two\r\nlines","status":"todo")", "the task's title"},
+      {R"("title":"Plain","status":"in\nreview")", "the task's status"},
+      {R"("title":"Plain","status":"todo","tags":["ok","two\nlines"])", "one of the task's tags"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields);
+    home.service.on("GET", "/api/v1/todolist/" + kTaskID)
+        .replyJSON(200, R"({"id":")" + kTaskID + R"(",)" + c.fields + R"(,"description":"The real description."})");
+    auto d = started();
+    d.key("e");
+    EXPECT_TRUE(d.handOvers.empty());
+    EXPECT_EQ(d.model.statusMsg,
+              tui::errorStyle.Render("Editor: " + c.field +
+                                     " holds a line break, which the task document cannot keep; nothing was opened"));
+    EXPECT_TRUE(updates().empty());
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+  }
+}
+
 TEST_F(Flows, AnEditFromTheDetailReloadsTheShownTask) {
   auto d = started();
   d.key("d");
