@@ -69,6 +69,10 @@ int TextInput::wordEndAfter(int pos) const {
   return pos;
 }
 
+bool TextInput::BindsAlt(std::string_view key) {
+  return key == "alt+left" || key == "alt+right" || key == "alt+b" || key == "alt+f" || key == "alt+backspace";
+}
+
 Cmd TextInput::Update(const Msg& msg) {
   if (!focused_) return {};
   const auto* key = msg.as<KeyMsg>();

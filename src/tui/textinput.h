@@ -43,6 +43,8 @@ class TextInput {
   // ctrl+left/right move; backspace, delete, ctrl+h/d/w/u/k, alt+backspace
   // delete.
   Cmd Update(const Msg& msg);
+  // Whether Update binds this key with Alt (alt+left/right/b/f/backspace).
+  static bool BindsAlt(std::string_view key);
   std::string View() const;
 
  private:
