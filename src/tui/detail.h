@@ -30,7 +30,6 @@ class DetailModel {
   DetailModel() = default;
   DetailModel(std::string title, std::vector<KeyValue> pairs, std::string body);
 
-  Cmd Init() const { return {}; }
   // A window size re-renders at that size; anything else scrolls the viewport.
   Cmd Update(const Msg& msg);
   // "Loading..." until the first sizing.

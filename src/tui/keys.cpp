@@ -131,6 +131,7 @@ struct Decoded {
   Step step = Step::Key;
   std::size_t size = 0;
   std::string name;
+  bool escPrefixed = false;
 };
 
 // The key at the front of `in`; `final` says that no more bytes will follow.
@@ -153,7 +154,7 @@ Decoded decodeOne(std::string_view in, bool final) {
       return final ? Decoded{Step::Swallow, in.size()} : Decoded{Step::Incomplete};
     }
     if (next == 'O') {
-      if (in.size() < 3) return final ? Decoded{Step::Key, 2, "alt+O"} : Decoded{Step::Incomplete};
+      if (in.size() < 3) return final ? Decoded{Step::Key, 2, "alt+O", true} : Decoded{Step::Incomplete};
       auto name = ss3Key(in[2]);
       return {name.empty() ? Step::Swallow : Step::Key, 3, name};
     }
@@ -164,11 +165,12 @@ Decoded decodeOne(std::string_view in, bool final) {
       if (!complete && !final) return {Step::Incomplete};
       return {Step::Swallow, len};
     }
-    // ESC before a key that the UI takes with Alt (the text inputs' word
+    // ESC before a key that the UI may take with Alt (the text inputs' word
     // moves and deletes: b, f, backspace; an arrow that some terminals send
-    // as ESC and the arrow's own sequence) is that key with Alt. Before any
-    // other byte it is the Esc key, pressed just before the next one: both
-    // arrived in one read.
+    // as ESC and the arrow's own sequence) is that key with Alt, marked as
+    // sent after an Esc: where nothing on screen binds it, the model reads
+    // it as the Esc key and then the key. Before any other byte it is the
+    // Esc key, pressed just before the next one: both arrived in one read.
     if (next == '\x1b' && in.size() < 3 && !final) return {Step::Incomplete};
     const bool alt = next == 'b' || next == 'f' || next == '\x7f' ||
                      (next == '\x1b' && in.size() >= 3 && (in[2] == '[' || in[2] == 'O'));
@@ -176,7 +178,7 @@ Decoded decodeOne(std::string_view in, bool final) {
     auto rest = decodeOne(in.substr(1), final);
     if (rest.step == Step::Incomplete) return rest;
     if (rest.step == Step::Swallow) return {Step::Swallow, rest.size + 1};
-    return {Step::Key, rest.size + 1, "alt+" + rest.name};
+    return {Step::Key, rest.size + 1, "alt+" + rest.name, true};
   }
   if (c < 0x20) return {Step::Key, 1, controlName(c)};
   if (c == 0x7f) return {Step::Key, 1, "backspace"};
@@ -204,7 +206,7 @@ std::vector<KeyMsg> decode(std::string& pending, bool final) {
   while (!in.empty()) {
     Decoded d = decodeOne(in, final);
     if (d.step == Step::Incomplete) break;
-    if (d.step == Step::Key) keys.push_back(KeyMsg{std::move(d.name)});
+    if (d.step == Step::Key) keys.push_back(KeyMsg{std::move(d.name), d.escPrefixed});
     in.remove_prefix(d.size);
   }
   pending.erase(0, pending.size() - in.size());

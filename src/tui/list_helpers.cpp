@@ -45,13 +45,6 @@ std::string foldForFilter(std::string_view s) {
   return out;
 }
 
-bool rowMatchesFilter(const ListRow& row, std::string_view filter) {
-  if (filter.empty()) return true;
-  const std::string folded = foldForFilter(filter);
-  return std::any_of(row.begin(), row.end(),
-                     [&](const std::string& cell) { return foldForFilter(cell).find(folded) != std::string::npos; });
-}
-
 FormattedRows::FormattedRows(std::vector<ListRow> rows) {
   startFolding(rows.size());
   for (const auto& row : rows) foldRow(row);

@@ -30,9 +30,6 @@ using ListRow = std::vector<std::string>;
 // Lower-cased the way the filter compares (Unicode lower-casing).
 std::string foldForFilter(std::string_view s);
 
-// Whether the filter is empty or some cell contains it, ignoring case.
-bool rowMatchesFilter(const ListRow& row, std::string_view filter);
-
 // A list's rows formatted once, for drawing and for the filter: each row's
 // cells, and all the rows' folded cells in one buffer, each cell followed by
 // a line feed (which no cell holds, so no match runs from one cell into the

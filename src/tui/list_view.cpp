@@ -108,8 +108,6 @@ class RecordListView final : public ResourceView {
     table_.SetKeyMap(safeTableKeyMap());
   }
 
-  ResourceType Type() const override { return T::type; }
-
   std::string GetSelectedID() const override {
     const Row* row = table_.SelectedRow();
     const std::size_t cell = T::type == ResourceType::Boards ? 1 : 0;

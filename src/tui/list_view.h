@@ -69,7 +69,6 @@ class ResourceView {
  public:
   virtual ~ResourceView() = default;
 
-  virtual ResourceType Type() const = 0;
   // The identifier cell of the selected row (a short identifier); "" when no
   // row is selected.
   virtual std::string GetSelectedID() const = 0;

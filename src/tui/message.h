@@ -19,6 +19,11 @@ namespace tui {
 // "ctrl+]" and "alt+" followed by another name.
 struct KeyMsg {
   std::string key;
+  // The key came as Esc and then a key ("alt+b" from ESC b). A terminal sends
+  // Alt with a key that way, and Esc pressed just before a key, when both are
+  // read at once, looks the same: it is Alt only where the focused view binds
+  // that Alt key, and Esc then the key everywhere else.
+  bool escPrefixed = false;
 };
 
 // Whether the key types text: its name is a single character that is not a

@@ -236,6 +236,14 @@ Cmd Model::update(const Msg& msg) {
 Cmd Model::handleKey(const KeyMsg& key) {
   const std::string& k = key.key;
   if (k == "ctrl+c") return Quit();
+  // Only the command and filter lines bind Alt keys: anywhere else an Alt
+  // key sent as Esc and a key is the Esc key pressed just before that key.
+  const bool lineFocused = input.mode == appMode::command || input.mode == appMode::filter;
+  if (key.escPrefixed && k.starts_with("alt+") && !(lineFocused && TextInput::BindsAlt(k))) {
+    Cmd esc = handleKey(KeyMsg{"esc"});
+    Cmd next = handleKey(KeyMsg{k.substr(4)});
+    return Batch({std::move(esc), std::move(next)});
+  }
   if (input.mode == appMode::command) return handleCommandMode(key);
   if (input.mode == appMode::filter) return handleFilterMode(key);
   if (k == ":") {
@@ -470,6 +478,10 @@ Cmd openInEditor(const std::string& path, std::function<Msg(util::Status)> finis
 }  // namespace
 
 Cmd editTaskInEditor(const api::Task& task) {
+  // A task the document cannot show as it is would be changed by a save the
+  // user made no change in: it is not handed to the editor at all.
+  if (auto holds = documentHolds(task); !holds)
+    return Func([err = holds.error()]() -> Msg { return editorFinishedMsg{"", "", err}; });
   auto path = writeTempFile("qv-task-", ".md", taskToApplyFormat(task));
   if (!path) return Func([err = path.error()]() -> Msg { return editorFinishedMsg{"", "", err}; });
   return openInEditor(*path, [id = task.id, file = *path, written = documentDates(task)](util::Status status) -> Msg {

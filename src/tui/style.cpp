@@ -203,8 +203,6 @@ std::uint32_t Color::rgb() const { return gDark.load(std::memory_order_relaxed) 
 
 void SetColorProfile(ColorProfile profile) { gProfile.store(profile, std::memory_order_relaxed); }
 void SetDarkBackground(bool dark) { gDark.store(dark, std::memory_order_relaxed); }
-ColorProfile CurrentColorProfile() { return gProfile.load(std::memory_order_relaxed); }
-bool DarkBackground() { return gDark.load(std::memory_order_relaxed); }
 
 void DetectTerminalColors() {
   auto env = [](const char* name) -> std::string_view {
@@ -335,22 +333,6 @@ std::string JoinHorizontal(const std::vector<std::string>& blocks) {
       std::string_view line = row < split[i].size() ? split[i][row] : std::string_view();
       out.append(line);
       out.append(static_cast<std::size_t>(std::max(0, widths[i] - lineWidth(line))), ' ');
-    }
-  }
-  return out;
-}
-
-std::string JoinVertical(const std::vector<std::string>& blocks) {
-  int widest = 0;
-  for (const auto& block : blocks) widest = std::max(widest, Width(block));
-  std::string out;
-  bool first = true;
-  for (const auto& block : blocks) {
-    for (auto line : splitLines(block)) {
-      if (!first) out += '\n';
-      first = false;
-      out.append(line);
-      out.append(static_cast<std::size_t>(std::max(0, widest - lineWidth(line))), ' ');
     }
   }
   return out;

@@ -62,8 +62,6 @@ class Color {
 enum class ColorProfile { TrueColor, ANSI256, ANSI16, NoColor };
 void SetColorProfile(ColorProfile profile);
 void SetDarkBackground(bool dark);
-ColorProfile CurrentColorProfile();
-bool DarkBackground();
 // Sets both from the environment (COLORTERM, TERM, NO_COLOR, COLORFGBG).
 void DetectTerminalColors();
 
@@ -94,7 +92,6 @@ class Style {
         .with(&Style::padLeft_, std::max(0, left));
   }
   constexpr Style PaddingLeft(int n) const { return with(&Style::padLeft_, std::max(0, n)); }
-  constexpr Style PaddingRight(int n) const { return with(&Style::padRight_, std::max(0, n)); }
   // A border on the given sides (all four by default) and its colour.
   constexpr Style Border(const tui::Border& border, bool top = true, bool right = true, bool bottom = true,
                          bool left = true) const {
@@ -112,9 +109,6 @@ class Style {
   // Takes the settings `parent` has and this style has not; padding is not
   // inherited.
   constexpr Style Inherit(const Style& parent) const;
-
-  int GetWidth() const { return width_.value_or(0); }
-  int HorizontalPadding() const { return padLeft_ + padRight_; }
 
   std::string Render(std::string_view text) const;
 
@@ -163,8 +157,6 @@ int Height(std::string_view text);
 // Blocks side by side, aligned at their top lines; each block is padded to
 // its own width, and shorter blocks with empty lines.
 std::string JoinHorizontal(const std::vector<std::string>& blocks);
-// Blocks one below the other, each line padded to the widest.
-std::string JoinVertical(const std::vector<std::string>& blocks);
 
 // The line cut to at most `width` columns, escape sequences kept; a character
 // that would cross the limit is left out. An SGR reset closes a cut line that

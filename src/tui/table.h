@@ -88,7 +88,6 @@ class Table {
   // the header included. View always draws exactly Height() lines.
   void SetWidth(int width) { width_ = width; }
   void SetHeight(int height);
-  int Width() const { return width_; }
   int Height() const { return height_; }
 
   void SetStyles(TableStyles styles);
@@ -97,7 +96,6 @@ class Table {
   // Only a focused table moves on keys.
   void Focus() { focused_ = true; }
   void Blur() { focused_ = false; }
-  bool Focused() const { return focused_; }
 
   int Cursor() const { return cursor_; }
   void SetCursor(int cursor);

@@ -1,5 +1,7 @@
 #include "tui/task_document.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -23,6 +25,19 @@ std::string taskToApplyFormat(const api::Task& task) {
     if (doc.back() != '\n') doc += '\n';
   }
   return doc;
+}
+
+util::Status documentHolds(const api::Task& task) {
+  // A carriage return counts too: many editors take a lone one as the end of
+  // a line and save it as a line feed.
+  auto breaks = [](std::string_view value) { return value.find_first_of("\r\n") != std::string_view::npos; };
+  const char* field = breaks(task.id)       ? "the task's ID"
+                      : breaks(task.title)  ? "the task's title"
+                      : breaks(task.status) ? "the task's status"
+                      : std::any_of(task.tags.begin(), task.tags.end(), breaks) ? "one of the task's tags"
+                                                                                : nullptr;
+  if (field == nullptr) return {};
+  return util::fail(fmt::format("{} holds a line break, which the task document cannot keep; nothing was opened", field));
 }
 
 DocumentDates documentDates(const api::Task& task) {

@@ -19,6 +19,13 @@ inline constexpr std::string_view kNewTaskTemplate = "---\ntitle:\nstatus: todo\
 // Every line ends with a line feed, the description's last one included.
 std::string taskToApplyFormat(const api::Task& task);
 
+// Whether the document can show the task so that a save without a change
+// reads back every value as it was. The reader takes a value to the end of
+// its line, so a line break in the id, title, status or a tag would cut the
+// value there and carry the rest into other keys or the description. Fails
+// naming the field; nothing else of a task keeps it out of the editor.
+util::Status documentHolds(const api::Task& task);
+
 // The kickoff and deadline lines as the document shows them (YYYY-MM-DD);
 // empty for a date the task does not have.
 struct DocumentDates {

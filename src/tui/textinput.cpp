@@ -69,6 +69,10 @@ int TextInput::wordEndAfter(int pos) const {
   return pos;
 }
 
+bool TextInput::BindsAlt(std::string_view key) {
+  return key == "alt+left" || key == "alt+right" || key == "alt+b" || key == "alt+f" || key == "alt+backspace";
+}
+
 Cmd TextInput::Update(const Msg& msg) {
   if (!focused_) return {};
   const auto* key = msg.as<KeyMsg>();
@@ -98,15 +102,6 @@ Cmd TextInput::Update(const Msg& msg) {
 
 std::string TextInput::View() const {
   std::string out = promptStyle_.Render(prompt_);
-  if (chars_.empty() && !placeholder_.empty()) {
-    std::string_view rest = placeholder_;
-    Glyph g = NextGlyph(rest);
-    if (focused_) out += std::string(kCursorOn) + std::string(rest.substr(0, g.size)) + std::string(kCursorOff);
-    else out += Style().Foreground(Color("#777777")).Render(rest.substr(0, g.size));
-    out += Style().Foreground(Color("#777777")).Render(rest.substr(g.size));
-    return out;
-  }
-
   // The characters on show: all of them, or a window that holds the cursor.
   int first = 0, last = static_cast<int>(chars_.size());
   if (width_ > 0) {
@@ -126,10 +121,10 @@ std::string TextInput::View() const {
     else if (i == pos_) at = ch;
     else after += ch;
   }
-  out += textStyle_.Render(before);
+  out += before;
   if (focused_) out += std::string(kCursorOn) + (at.empty() ? " " : at) + std::string(kCursorOff);
-  else out += textStyle_.Render(at);
-  out += textStyle_.Render(after);
+  else out += at;
+  out += after;
   return out;
 }
 

@@ -16,8 +16,6 @@ class TextInput {
  public:
   void SetPrompt(std::string prompt) { prompt_ = std::move(prompt); }
   void SetPromptStyle(Style style) { promptStyle_ = std::move(style); }
-  void SetTextStyle(Style style) { textStyle_ = std::move(style); }
-  void SetPlaceholder(std::string text) { placeholder_ = std::move(text); }
   // At most this many characters (0: no limit); longer input is ignored.
   void SetCharLimit(int limit) { charLimit_ = limit; }
   // The columns the text may take (0: as many as it needs); a longer text
@@ -27,7 +25,6 @@ class TextInput {
   // Only a focused input takes keys and shows its cursor.
   void Focus() { focused_ = true; }
   void Blur() { focused_ = false; }
-  bool Focused() const { return focused_; }
 
   // Empties the text and puts the cursor at the start.
   void Reset();
@@ -43,6 +40,8 @@ class TextInput {
   // ctrl+left/right move; backspace, delete, ctrl+h/d/w/u/k, alt+backspace
   // delete.
   Cmd Update(const Msg& msg);
+  // Whether Update binds this key with Alt (alt+left/right/b/f/backspace).
+  static bool BindsAlt(std::string_view key);
   std::string View() const;
 
  private:
@@ -52,8 +51,6 @@ class TextInput {
 
   std::string prompt_ = "> ";
   Style promptStyle_;
-  Style textStyle_;
-  std::string placeholder_;
   int charLimit_ = 0;
   int width_ = 0;
   bool focused_ = false;

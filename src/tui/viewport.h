@@ -16,8 +16,6 @@ class Viewport {
   Viewport(int width, int height) : width_(width), height_(height) {}
 
   void SetSize(int width, int height);
-  int Width() const { return width_; }
-  int Height() const { return height_; }
 
   // Replaces the text; the scroll position stays, within the new text.
   void SetContent(std::string_view content);
@@ -35,7 +33,8 @@ class Viewport {
 
   // up/k, down/j, pgup/b, pgdown/f/space, u/ctrl+u, d/ctrl+d, home/g, end/G.
   Cmd Update(const Msg& msg);
-  // Exactly Height() lines, each cut to Width() columns (not cut at width 0).
+  // Exactly as many lines as the height, each cut to the width in columns
+  // (not cut at width 0).
   std::string View() const;
 
  private:

@@ -269,6 +269,21 @@ TEST_F(TuiEditor, AnEndingSignalDuringAnEditEndsTheEditorAndLeavesNothingBehind)
   }
 }
 
+// Saved unchanged, the document of this task would read back as a title cut
+// at the line feed and a description made of frontmatter lines.
+TEST_F(TuiEditor, ATaskWhoseTitleHoldsALineFeedIsNeverHandedToTheEditor) {
+  service.on("GET", "/api/v1/todolist/" + kTaskA)
+      .replyJSON(200, R"({"id":")" + kTaskA +
+                          R"(","title":"Release notes\n---\nstatus: done","status":"todo","description":"The real description."})");
+  auto tui = start(editorOptions(""));
+  tui->keys({"e"});
+  ASSERT_TRUE(tui->waitFor("Editor: the task's title holds a line break")) << tui->screen();
+  EXPECT_FALSE(home.read("path").has_value());
+  EXPECT_TRUE(service.requestsFor("POST", "/api/v1/todolist/" + kTaskA).empty());
+  EXPECT_TRUE(fs::is_empty(tmpdir()));
+  quitWith(*tui, "q");
+}
+
 TEST_F(TuiEditor, AnEditorExitingNonZeroSendsNothing) {
   auto tui = start(editorOptions("echo 'title: Changed' >> \"$1\"\nexit 3\n"));
   tui->keys({"e"});

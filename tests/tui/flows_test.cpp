@@ -142,6 +142,34 @@ TEST_F(Flows, AFileThatCannotBeMadeIsAnEditorErrorAndNothingRuns) {
   EXPECT_TRUE(updates().empty());
 }
 
+// The document holds one value a line: a line break would cut the value and
+// carry the rest into other keys or the description, so a save the user made
+// no change in would rewrite the task. Such a task never reaches the editor.
+TEST_F(Flows, ATaskWhoseOneLineValueHoldsALineBreakIsNotHandedToTheEditor) {
+  struct Case {
+    std::string fields, field;
+  };
+  const std::vector<Case> cases = {
+      {R"("title":"Release notes\n---\nstatus: done","status":"todo")", "the task's title"},
+      {R"("title":"Two\r\nlines","status":"todo")", "the task's title"},
+      {R"("title":"Plain","status":"in\nreview")", "the task's status"},
+      {R"("title":"Plain","status":"todo","tags":["ok","two\nlines"])", "one of the task's tags"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fields);
+    home.service.on("GET", "/api/v1/todolist/" + kTaskID)
+        .replyJSON(200, R"({"id":")" + kTaskID + R"(",)" + c.fields + R"(,"description":"The real description."})");
+    auto d = started();
+    d.key("e");
+    EXPECT_TRUE(d.handOvers.empty());
+    EXPECT_EQ(d.model.statusMsg,
+              tui::errorStyle.Render("Editor: " + c.field +
+                                     " holds a line break, which the task document cannot keep; nothing was opened"));
+    EXPECT_TRUE(updates().empty());
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+  }
+}
+
 TEST_F(Flows, AnEditFromTheDetailReloadsTheShownTask) {
   auto d = started();
   d.key("d");
@@ -238,6 +266,46 @@ TEST_F(Flows, TheCommandLineOpensOverEveryViewTheFilterOnlyOverTheList) {
   EXPECT_EQ(d.model.screens.top(), appView::kanban);
   EXPECT_EQ(d.model.statusMsg, "Refreshing...");
   EXPECT_EQ(home.service.requestsFor("GET", "/api/v1/kanban/boards").size(), 2u);
+}
+
+// A terminal sends Alt+b as Esc and b, and Esc typed just before b reaches
+// the UI the same way when both are read at once. Only the text lines bind
+// Alt keys: everywhere else the bytes are the two keys.
+TEST_F(Flows, EscAndAKeyReadTogetherAreBothKeysWhereNoTextLineHasTheKeyboard) {
+  struct Case {
+    std::vector<std::string> keys;
+    std::string bytes;
+    appView view;
+    tui::ResourceType resource;
+  };
+  const std::vector<Case> cases = {
+      {{"d"}, "\x1b" "b", appView::list, tui::ResourceType::Budgets},
+      {{"d"}, "\x1b" "f", appView::list, tui::ResourceType::Tasks},
+      {{"6", "enter"}, "\x1b" "b", appView::list, tui::ResourceType::Budgets},
+      {{"6", "enter"}, "\x1b" "f", appView::list, tui::ResourceType::Boards},
+      // Esc, then an arrow: back from a task's detail to its board.
+      {{"6", "enter", "j", "enter"}, "\x1b\x1b[A", appView::kanban, tui::ResourceType::Boards},
+      {{}, "\x1b" "b", appView::list, tui::ResourceType::Budgets},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.keys) + " " + testing::PrintToString(c.bytes));
+    auto d = started();
+    for (const auto& k : c.keys) d.key(k);
+    d.read(c.bytes);
+    EXPECT_EQ(d.model.screens.top(), c.view);
+    EXPECT_EQ(d.model.lists.current, c.resource);
+    EXPECT_EQ(d.model.input.mode, tui::appMode::normal);
+  }
+
+  // In the filter line the same bytes move the cursor a word back.
+  auto d = started();
+  d.key("/");
+  d.type("ab cd");
+  d.read("\x1b" "b");
+  EXPECT_EQ(d.model.input.mode, tui::appMode::filter);
+  EXPECT_EQ(d.model.input.filter.Value(), "ab cd");
+  EXPECT_EQ(d.model.input.filter.Position(), 3);
+  EXPECT_EQ(d.model.lists.current, tui::ResourceType::Tasks);
 }
 
 TEST_F(Flows, AnIncomesDetailIsFoundInTheWholeList) {

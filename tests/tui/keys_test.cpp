@@ -75,6 +75,28 @@ TEST(KeyDecoder, EscBeforeAKeyThatTakesNoAltIsEscThenThatKey) {
   EXPECT_EQ(names(decoder.Feed("[C")), std::vector<std::string>{"alt+right"});
 }
 
+TEST(KeyDecoder, MarksAnAltKeyThatCameAsEscAndTheKey) {
+  struct Case {
+    std::string bytes;
+    std::string name;
+    bool escPrefixed;
+  };
+  const Case cases[] = {
+      {"\x1b" "b", "alt+b", true},          {"\x1b" "f", "alt+f", true},  {"\x1b\x7f", "alt+backspace", true},
+      {"\x1b\x1b[D", "alt+left", true},     {"\x1bO", "alt+O", true},
+      // xterm's modifier parameter says Alt itself: no Esc was typed.
+      {"\x1b[1;3C", "alt+right", false},    {"b", "b", false},             {"\x1b", "esc", false},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder decoder;
+    auto keys = decoder.Feed(c.bytes);
+    for (auto& k : decoder.Flush()) keys.push_back(k);
+    ASSERT_EQ(keys.size(), 1u) << c.name;
+    EXPECT_EQ(keys[0].key, c.name);
+    EXPECT_EQ(keys[0].escPrefixed, c.escPrefixed) << c.name;
+  }
+}
+
 TEST(KeyDecoder, LoneEscWaitsForMoreThenIsTheEscKey) {
   KeyDecoder decoder;
   EXPECT_TRUE(decoder.Feed("\x1b").empty());

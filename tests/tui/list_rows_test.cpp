@@ -17,6 +17,14 @@ using Cells = std::vector<std::string>;
 
 api::Time at(const char* text) { return *api::Time::Parse(text); }
 
+// Whether a list keeps the row under the filter typed, asked the way the
+// list views ask.
+bool kept(const tui::ListRow& row, std::string_view filter) {
+  tui::RowFilter rows(std::make_shared<const tui::FormattedRows>(std::vector<tui::ListRow>{row}));
+  auto matched = rows.match(tui::foldForFilter(filter));
+  return !matched || !matched->empty();
+}
+
 TEST(ListHelpers, ShortIDTruncationAndAmounts) {
   EXPECT_EQ(util::shortID("0123456789abcdef"), "01234567");
   EXPECT_EQ(util::shortID("01234567"), "01234567");
@@ -120,7 +128,7 @@ TEST(ListFilter, MatchesWhatACellShowsIgnoringCase) {
   t.status = "done";
   t.title = std::string(57, 'x') + "HIDDEN";
   const tui::ListRow row = tui::taskRow(t);
-  auto matches = [&](std::string filter) { return tui::rowMatchesFilter(row, filter); };
+  auto matches = [&](std::string filter) { return kept(row, filter); };
   EXPECT_TRUE(matches(""));
   EXPECT_TRUE(matches("DONE"));
   EXPECT_TRUE(matches("abcdef01"));
@@ -129,9 +137,9 @@ TEST(ListFilter, MatchesWhatACellShowsIgnoringCase) {
   EXPECT_FALSE(matches("2345"));
   EXPECT_FALSE(matches("hidden"));
 
-  EXPECT_TRUE(tui::rowMatchesFilter(Cells{"12.50"}, "12.5"));
-  EXPECT_FALSE(tui::rowMatchesFilter(Cells{"12.50"}, "12.500"));
-  EXPECT_TRUE(tui::rowMatchesFilter(Cells{"\xc3\x89T\xc3\x89"}, "\xc3\xa9t\xc3\xa9"));
+  EXPECT_TRUE(kept(Cells{"12.50"}, "12.5"));
+  EXPECT_FALSE(kept(Cells{"12.50"}, "12.500"));
+  EXPECT_TRUE(kept(Cells{"\xc3\x89T\xc3\x89"}, "\xc3\xa9t\xc3\xa9"));
 
   // A list's rows fold the same way: plain and accented capitals alike.
   tui::RowFilter rows(std::make_shared<const tui::FormattedRows>(
@@ -167,7 +175,9 @@ TEST(ListFilter, NarrowsByIndexWhileTheFilterGrowsAndShrinks) {
     SCOPED_TRACE(step.filter);
     auto picked = filter.match(step.filter);
     ASSERT_EQ(picked != nullptr, step.rows.has_value());
-    if (picked) EXPECT_EQ(*picked, *step.rows);
+    if (picked) {
+      EXPECT_EQ(*picked, *step.rows);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tui/command.h"
+#include "tui/keys.h"
 #include "tui/message.h"
 #include "tui/model.h"
 
@@ -33,6 +34,13 @@ class Driver {
   void key(const std::string& name) { send(tui::KeyMsg{name}); }
   void type(const std::string& text) {
     for (char c : text) key(std::string(1, c));
+  }
+  // Bytes the terminal sent in one read, decoded as the runtime decodes them.
+  void read(std::string_view bytes) {
+    tui::KeyDecoder decoder;
+    auto keys = decoder.Feed(bytes);
+    for (auto& k : decoder.Flush()) keys.push_back(std::move(k));
+    for (const auto& k : keys) send(k);
   }
   void command(const std::string& line) {
     key(":");

@@ -47,7 +47,9 @@ TEST(ScreenStack, EachBackKeyReturnsToTheScreenItWasOpenedOver) {
     ScreenStack stack;
     for (const auto& screen : c.opened) stack.open(screen);
     ASSERT_EQ(stack.depth(), c.opened.size());
-    if (!c.opened.empty()) EXPECT_EQ(stack.top(), tui::viewOf(c.opened.back()));
+    if (!c.opened.empty()) {
+      EXPECT_EQ(stack.top(), tui::viewOf(c.opened.back()));
+    }
     for (appView expected : c.backs) {
       stack.back();
       EXPECT_EQ(stack.top(), expected) << c.opened.size() << " screens opened";

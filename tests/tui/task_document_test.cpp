@@ -47,6 +47,38 @@ TEST(TaskToApplyFormat, EndsEveryLineWithALineFeed) {
   }
 }
 
+TEST(DocumentHolds, OnlyALineBreakInAOneLineValueKeepsATaskOut) {
+  struct Case {
+    std::string name;
+    void (*change)(api::Task&);
+    std::string refused;  // empty: the document holds the task
+  };
+  const std::vector<Case> cases = {
+      {"as it is", [](api::Task&) {}, ""},
+      // The description runs to the end of the file: any text is kept.
+      {"description", [](api::Task& t) { t.description = "a\n---\nstatus: done\r\n"; }, ""},
+      {"quotes and blanks", [](api::Task& t) { t.title = " 'x' \t\"y\""; }, ""},
+      {"title", [](api::Task& t) { t.title = "Release notes\n---\nstatus: done"; }, "the task's title"},
+      {"lone carriage return", [](api::Task& t) { t.title = "a\rb"; }, "the task's title"},
+      {"status", [](api::Task& t) { t.status = "\n"; }, "the task's status"},
+      {"tag", [](api::Task& t) { t.tags.push_back("x\ny"); }, "one of the task's tags"},
+      {"id", [](api::Task& t) { t.id += "\n"; }, "the task's ID"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    api::Task task = datedTask();
+    c.change(task);
+    const auto holds = tui::documentHolds(task);
+    if (c.refused.empty()) {
+      EXPECT_TRUE(holds.has_value()) << holds.error().message;
+    } else {
+      ASSERT_FALSE(holds.has_value());
+      EXPECT_EQ(holds.error().message,
+                c.refused + " holds a line break, which the task document cannot keep; nothing was opened");
+    }
+  }
+}
+
 TEST(UpdateRequestFromDocument, AnUnchangedDatedTaskSendsItsFieldsButNotItsDates) {
   const api::Task task = datedTask();
   auto req = tui::updateRequestFromDocument(tui::taskToApplyFormat(task), tui::documentDates(task));
