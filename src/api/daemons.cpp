@@ -52,7 +52,7 @@ void decode(wire::Reader& r, RefreshReply& reply) { r.field("token", reply.token
 
 // The start of a failure reply, safe to print on one line: cut to the excerpt
 // length without splitting a UTF-8 sequence, control characters (C0, DEL and
-// C1) and bidirectional controls as spaces, and bytes that are no UTF-8 as U+FFFD, since an 8-bit
+// C1), bidirectional controls and the line and paragraph separators as spaces, and bytes that are no UTF-8 as U+FFFD, since an 8-bit
 // terminal would take a stray 0x9B for the start of an escape sequence.
 std::string bodyExcerpt(std::string_view body) {
   body = text::TruncateBytes(body, kRefreshBodyExcerpt);
@@ -63,7 +63,8 @@ std::string bodyExcerpt(std::string_view body) {
     if (rune.size == 0) {
       out += "\xEF\xBF\xBD";
       rune.size = 1;
-    } else if (text::IsControl(rune.value) || text::IsBidiControl(rune.value)) {
+    } else if (text::IsControl(rune.value) || text::IsBidiControl(rune.value) ||
+               text::IsLineOrParagraphSeparator(rune.value)) {
       out += ' ';
     } else {
       out.append(body.substr(0, rune.size));

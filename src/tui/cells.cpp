@@ -25,7 +25,9 @@ Glyph NextGlyph(std::string_view text) {
   return g;
 }
 
-bool Unprintable(const Glyph& g) { return !g.valid || text::IsControl(g.rune) || text::IsBidiControl(g.rune); }
+bool Unprintable(const Glyph& g) {
+  return !g.valid || text::IsControl(g.rune) || text::IsBidiControl(g.rune) || text::IsLineOrParagraphSeparator(g.rune);
+}
 
 std::size_t EscapeLength(std::string_view text) {
   if (text.size() < 2) return text.size();

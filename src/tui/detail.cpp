@@ -12,7 +12,9 @@
 namespace tui {
 namespace {
 
-std::string money(double amount, std::string_view currency) { return fmt::format("{:.2f} {}", amount, currency); }
+std::string money(double amount, std::string_view currency) {
+  return fmt::format("{} {}", util::formatAmount(amount), currency);
+}
 
 std::string joinTags(const std::vector<std::string>& tags) { return fmt::format("{}", fmt::join(tags, ", ")); }
 
@@ -129,7 +131,7 @@ DetailModel buildBudgetDetail(const api::Budget& b) {
     body = "Plans:\n";
     for (std::size_t i = 0; i < b.plans.size(); ++i) {
       const auto& p = b.plans[i];
-      body += lineText(fmt::format("  {}. {:.2f} {} / {} (from {})", i + 1, p.amount.amount, p.amount.currency,
+      body += lineText(fmt::format("  {}. {} / {} (from {})", i + 1, money(p.amount.amount, p.amount.currency),
                                    p.frequency, p.effectiveFrom.Date()));
       body += '\n';
     }

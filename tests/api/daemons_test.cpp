@@ -270,6 +270,8 @@ TEST(RefreshWorkspaceToken, FailuresNameTheirCauseWithoutLeakingASuccessBody) {
       {"bidirectional controls replaced, the zero-width joiner kept", 500,
        "evil\u202Edm.exe \u2066x\u2069\u200F \U0001F469\u200D\U0001F4BB",
        "refresh failed (status 500): evil dm.exe  x   \U0001F469\u200D\U0001F4BB"},
+      {"the Arabic letter mark and the line and paragraph separators replaced", 500, "a\u061Cb\u2028c\u2029d",
+       "refresh failed (status 500): a b c d"},
       {"long body cut", 502, longBody, "refresh failed (status 502): " + std::string(200, 'x')},
       {"cut on a character boundary", 503, straddling, "refresh failed (status 503): " + std::string(199, 'y')},
       {"a three-byte character across the limit dropped", 503, std::string(198, 'y') + "\xE2\x82\xAC" + "z",

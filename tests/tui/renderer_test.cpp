@@ -22,6 +22,9 @@ TEST(ClipLine, DropsEverythingButStylesAndReplacesControls) {
   // Bidirectional controls would reorder the rest of the line; the
   // zero-width joiner of an emoji sequence stays.
   EXPECT_EQ(ClipLine("a\u202Eb\u2066c\u200F", 10), "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c\xef\xbf\xbd");
+  // The Arabic letter mark reorders too; the line and paragraph separators
+  // break the line on some terminals and not on others.
+  EXPECT_EQ(ClipLine("a\u061Cb\u2028c\u2029", 10), "a\xef\xbf\xbd" "b\xef\xbf\xbd" "c\xef\xbf\xbd");
   EXPECT_EQ(ClipLine("\U0001F469\u200D\U0001F4BB", 10), "\U0001F469\u200D\U0001F4BB");
   EXPECT_EQ(ClipLine("a\tb", 10), "a       b");
   EXPECT_EQ(ClipLine("a\tb", 4), "a   ");
