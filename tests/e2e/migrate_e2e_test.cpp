@@ -193,19 +193,25 @@ TEST_F(Migrate, TheSameServerSpelledDifferentlyIsRefusedBeforeAnyRequest) {
   EXPECT_NE(api::ServerAddress("https://example.com/a/api/v1"), api::ServerAddress("https://example.com/api/v1"));
 }
 
-TEST_F(Migrate, ChosenKindsRunInTheirOwnOrderAndFailedListingsAreReportedWithStatusZero) {
+// A kind that cannot be listed on either side copies nothing; the others
+// still run, and the run ends 1 as the failure it is.
+TEST_F(Migrate, ChosenKindsRunInTheirOwnOrderAndAKindThatFailsToListEndsWithStatusOne) {
   source.on("GET", api("/account")).replyJSON(500, R"({"message":"accounts down"})");
-  source.on("GET", api("/todolist")).replyJSON(200, R"({"items":[]})");
+  source.on("GET", api("/todolist")).replyJSON(200, R"({"items":[{"id":")" + ST1 + R"(","title":"First"}]})");
+  source.on("GET", api("/kanban/boards")).replyJSON(200, R"({"owned_boards":[],"shared_boards":[]})");
   target.on("GET", api("/todolist")).replyJSON(503, R"({"message":"busy"})");
-  auto result = run({"--entities", "tasks, accounts ,tasks"});
-  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
-  EXPECT_EQ(result.out, header("accounts, tasks") +
-                        "Migrating 0 task(s)...\n"
+  auto result = run({"--entities", "tasks, accounts ,tasks,boards"});
+  EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+  EXPECT_EQ(result.out, header("accounts, tasks, boards") +
+                        "Migrating 0 board(s)...\n"
                         "\n"
                         "=== Summary ===\n"
-                        "  tasks           fetched=0 created=0\n");
+                        "  boards          fetched=0 created=0\n");
   EXPECT_EQ(result.err, "Error migrating accounts: fetching accounts: API error: accounts down\n"
-                        "  warning: could not check target tasks: API error: busy\n");
+                        "Error migrating tasks: checking target tasks: API error: busy\n"
+                        "Error: 2 kinds could not be migrated\n");
+  // A task the target could not be checked for is not created blind.
+  EXPECT_EQ(sentChanges(target), std::vector<Sent>{});
 }
 
 // --- Finance --------------------------------------------------------------------
@@ -307,6 +313,8 @@ class MigrateTasks : public Migrate {
                    Reply::json(500, R"({"message":"boom"})")});
     target.onPrefix("POST", api("/todolist/")).replyJSON(200, "{}");
     target.onPrefix("PATCH", api("/todolist/")).replyJSON(200, "{}");
+    target.onPrefix("PUT", api("/kanban/boards/")).replyJSON(200, "{}");
+    target.onPrefix("PUT", api("/saved-queries/")).replyJSON(200, "{}");
   }
 };
 
@@ -338,17 +346,18 @@ TEST_F(MigrateTasks, TasksGetFollowUpsThenNotesAndLinksToTheirCopiesBoardsAndQue
                 {"PATCH", api("/todolist/" + T1 + "/metadata"), R"({"key":"source_id","value":")" + ST1 + R"("})"},
                 {"POST", api("/todolist/" + T1), R"({"kickoff":"2025-03-01T09:00:00+01:00"})"},
                 {"PATCH", api("/todolist/" + T1 + "/metadata"), R"({"key":"cwd","value":"/x"})"},
-                {"PATCH", api("/todolist/" + T1 + "/metadata"), R"({"key":"migrated_at","value":"NOW"})"},
                 {"POST", api("/todolist"), R"({"title":"Second","status":"done"})"},
                 {"PATCH", api("/todolist/" + T2 + "/metadata"), R"({"key":"source_id","value":")" + ST2 + R"("})"},
                 {"POST", api("/todolist/" + T2), R"({"deadline":"2025-04-01T00:00:00Z"})"},
-                {"PATCH", api("/todolist/" + T2 + "/metadata"), R"({"key":"migrated_at","value":"NOW"})"},
                 {"POST", api("/todolist"), R"({"title":")" + std::string(60, 'L') + R"(","status":"todo"})"},
                 {"POST", api("/todolist/" + T1 + "/notes"), R"({"content":"note one"})"},
                 {"POST", api("/todolist/" + T1 + "/notes"), R"({"content":"note two"})"},
                 {"POST", api("/todolist/" + T1 + "/linked-items"), R"({"linkedItemIds":[")" + T2 + R"("]})"},
+                // The time of copy last, once the copy has all it should.
+                {"PATCH", api("/todolist/" + T1 + "/metadata"), R"({"key":"migrated_at","value":"NOW"})"},
                 {"POST", api("/todolist/" + T2 + "/linked-items"),
                  R"({"linkedItemIds":[")" + T1 + R"(",")" + Missing + R"("]})"},
+                {"PATCH", api("/todolist/" + T2 + "/metadata"), R"({"key":"migrated_at","value":"NOW"})"},
                 {"POST", api("/kanban/boards"),
                  R"({"name":"Main","board_type":"private","columns":[{"id":"c1","name":"Todo","order":1,"query":"status:todo"}]})"},
                 {"PUT", api("/kanban/boards/" + newID("to", 1)),
@@ -468,8 +477,9 @@ TEST_F(MigrateResources, ACompleteCopyIsMarkedAfterItsConfirmAndLinksFollowTheTa
                 {"POST", api("/resources/upload"),
                  R"({"originalName":"a.txt","mimeType":"text/plain","fileSize":5,"uploadMethod":"cli_migration","path":"/docs","metadata":{"k":1}})"},
                 {"POST", api("/resources/" + R1 + "/confirm"), ""},
-                {"PATCH", api("/resources/" + R1 + "/metadata"),
-                 R"({"metadata":{"k":1,"source_id":")" + SR1 + R"(","migrated_at":"NOW"}})"},
+                // The marker alone: the tags failed, so the copy gets no time
+                // of copy and the next run completes it.
+                {"PATCH", api("/resources/" + R1 + "/metadata"), R"({"metadata":{"k":1,"source_id":")" + SR1 + R"("}})"},
                 {"PATCH", api("/resources/" + R1 + "/tags"), R"({"tags":["t"]})"},
                 {"PATCH", api("/resources/" + R1 + "/entity"), R"({"entityType":"todolist","entityId":"copy-of-first"})"},
                 {"PATCH", api("/resources/" + R1 + "/entity"), R"({"entityType":"expense","entityId":")" + SE2 + R"("})"},
