@@ -94,11 +94,18 @@ bool holdsAll(const api::wire::Json& copy, const api::wire::Json& sent) {
 
 }  // namespace
 
-bool sentMatches(std::string_view sent, const util::Result<std::string>& rebuilt) {
+bool sentMatches(std::string_view sent, const util::Result<std::string>& rebuilt,
+                 const std::vector<std::string>& derived) {
   if (!rebuilt) return false;
   auto sentJson = api::wire::parse(sent);
   auto copyJson = api::wire::parse(*rebuilt);
-  return sentJson && copyJson && holdsAll(*copyJson, *sentJson);
+  if (!sentJson || !copyJson || !sentJson->is_object() || !copyJson->is_object()) return false;
+  // A field the copy has that the create did not send came from elsewhere
+  // (a description someone else wrote), unless the service fills it in.
+  for (const auto& [key, value] : copyJson->items()) {
+    if (!sentJson->contains(key) && std::ranges::find(derived, key) == derived.end()) return false;
+  }
+  return holdsAll(*copyJson, *sentJson);
 }
 
 bool certainlyRefused(const util::Error& error) {

@@ -52,10 +52,12 @@ struct kindOps {
 };
 
 // Whether a copy could have come from the create request `sent` (its JSON
-// text): `rebuilt`, the same request made from the copy as listed, holds all
-// that was sent. The service may add to what it keeps (metadata keys, say),
-// never change it.
-bool sentMatches(std::string_view sent, const util::Result<std::string>& rebuilt);
+// text): `rebuilt`, the same request made from the copy as listed, holds
+// exactly what was sent. Within a sent object the service may keep more
+// (metadata keys it adds, say), and of the request's own fields only those in
+// `derived`, which the service fills in when a create leaves them out.
+bool sentMatches(std::string_view sent, const util::Result<std::string>& rebuilt,
+                 const std::vector<std::string>& derived);
 
 // Whether a failed request certainly did not reach the service: it answered
 // with a refusal. Without an answer, or with a server error, it may have.
@@ -70,6 +72,8 @@ class leftBehindCopies {
  public:
   std::function<util::Result<std::string>(const Record&)> sentOf;
   std::function<api::Time(const Record&)> createdAt;
+  // The request's fields the service fills in when a create leaves them out.
+  std::vector<std::string> derived;
 
   void add(const Record& copy) { unmarked_.push_back(copy); }
 
@@ -87,7 +91,7 @@ class leftBehindCopies {
       // A service that does not say when a record was made leaves what was
       // sent as the only clue.
       if (since && since->isSet() && made.isSet() && compareInstants(made, *since) < 0) continue;
-      if (!sentMatches(recorded.sent, sentOf(copy))) continue;
+      if (!sentMatches(recorded.sent, sentOf(copy), derived)) continue;
       if (found == nullptr || compareInstants(made, createdAt(*found)) >= 0) found = &copy;
     }
     if (found == nullptr) return std::nullopt;

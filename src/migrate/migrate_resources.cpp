@@ -127,7 +127,7 @@ util::Result<std::string> markCopy(const migrationRun& run, const api::ResourceR
                                    const std::string& copyID, std::vector<std::string>& laterErrors,
                                    const std::string& entryPrefix) {
   if (auto marked = run.target.UpdateResourceMetadata(copyID, copyMetadata(resource, false)); !marked) {
-    return util::wrap(fmt::format("created as {} but failed to set migration marker", util::shortID(copyID)),
+    return util::wrap(fmt::format("created as {} but its marker could not be set", util::shortID(copyID)),
                       marked.error());
   }
   // A record that could not be taken off is settled by the next run, which

@@ -161,6 +161,8 @@ util::Result<migrationStats> migrateTasks(const migrationRun& run) {
   leftBehindCopies<api::Task> leftBehind;
   leftBehind.sentOf = [](const api::Task& copy) { return api::wire::toText(taskCreate(copy)); };
   leftBehind.createdAt = [](const api::Task& copy) { return copy.created_at; };
+  // A task created without a status gets the service's first one.
+  leftBehind.derived = {"status"};
   std::vector<std::string> fillErrors;
 
   // Finishes a copy that exists and carries its marker (or just got it).
