@@ -2,6 +2,7 @@
 // byte for byte, what the user reads, and how reruns, dry runs and failures
 // behave.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <regex>
@@ -33,6 +34,12 @@ const std::string SR2 = "58000002-0000-4000-8000-000000000002";
 const std::string Missing = "99999999-0000-4000-8000-000000000009";
 
 std::string api(const std::string& path) { return "/api/v1" + path; }
+
+std::string hostName() {
+  char name[256] = {0};
+  ::gethostname(name, sizeof name - 1);
+  return name;
+}
 
 // The migration time of every marker replaced by a fixed text, after checking
 // it is the current UTC time in whole seconds.
@@ -176,6 +183,10 @@ TEST_F(Migrate, TheSameServerSpelledDifferentlyIsRefusedBeforeAnyRequest) {
       "HTTP://127.0.0.1:" + port,           "http://localhost:" + port,
       "http://LocalHost:" + port + "/",     "http://127.0.0.2:" + port + "/api/v1///",
       "http://[::1]:" + port + "/api/v1",   "http://127.0.0.1:0" + port,
+      "http://127.1:" + port,               "http://2130706433:" + port,
+      "http://0x7f.0.0.1:" + port,          "http://0.0.0.0:" + port,
+      "http://[::ffff:127.0.0.1]:" + port,  "http://" + hostName() + ":" + port,
+      "http://127.0.0.1:" + port + "/./api/v1", "http://127.0.0.1:" + port + "/x/../api/v1",
   };
   for (const std::string& spelling : spellings) {
     config::Config cfg;
@@ -191,6 +202,9 @@ TEST_F(Migrate, TheSameServerSpelledDifferentlyIsRefusedBeforeAnyRequest) {
   EXPECT_EQ(api::ServerAddress("HTTPS://Example.COM/api/v1/"), api::ServerAddress("https://example.com:443/api/v1"));
   EXPECT_NE(api::ServerAddress("https://example.com/api/v1"), api::ServerAddress("http://example.com/api/v1"));
   EXPECT_NE(api::ServerAddress("https://example.com/a/api/v1"), api::ServerAddress("https://example.com/api/v1"));
+  // One machine, but another port or path is another server.
+  EXPECT_FALSE(api::SameServer("http://127.1:" + port + "/api/v1", "http://127.0.0.1:1/api/v1"));
+  EXPECT_FALSE(api::SameServer("http://0.0.0.0:" + port + "/a/api/v1", "http://127.0.0.1:" + port + "/api/v1"));
 }
 
 // A kind that cannot be listed on either side copies nothing; the others
@@ -212,6 +226,18 @@ TEST_F(Migrate, ChosenKindsRunInTheirOwnOrderAndAKindThatFailsToListEndsWithStat
                         "Error: 2 kinds could not be migrated\n");
   // A task the target could not be checked for is not created blind.
   EXPECT_EQ(sentChanges(target), std::vector<Sent>{});
+}
+
+// The journal is this program's own file, but a damaged one is said: copies
+// an interrupted run left unmarked may be made again.
+TEST_F(Migrate, ADamagedJournalIsSaidAsAWarningAndTheRunGoesOn) {
+  home.write(".config/qv/migrate-journal.json", R"([{"target":"http://127.0.0.1:1/api/v1","kind":)");
+  source.on("GET", api("/account")).replyJSON(200, R"({"accounts":[]})");
+  auto result = run({"--entities", "accounts"});
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  const std::string path = (home.path() / ".config/qv/migrate-journal.json").string();
+  EXPECT_TRUE(result.err.starts_with("Warning: the migrate journal " + path + " could not be read (")) << result.err;
+  EXPECT_TRUE(result.err.ends_with("); copies an interrupted run left unmarked may be made again\n")) << result.err;
 }
 
 // --- Finance --------------------------------------------------------------------
@@ -418,6 +444,26 @@ TEST_F(MigrateTasks, ARerunSkipsWhatTheTargetsMarkersShowAsCopied) {
   EXPECT_EQ(sentChanges(target), std::vector<Sent>{});
 }
 
+// A copy a finished run completed (it carries its time of copy) is the
+// target's own: a note, kickoff, metadata or link its users removed stays
+// removed. A copy without its time of copy is one a stopped run left: only
+// what it lacks is added, then its time of copy last.
+TEST_F(MigrateTasks, ARerunLeavesFinishedCopiesAsTheTargetHasThemAndCompletesOnlyUnfinishedOnes) {
+  const std::string at = R"("migrated_at":"2025-01-01T00:00:00Z")";
+  target.on("GET", api("/todolist"))
+      .replyJSON(200, R"({"items":[{"id":"x1","metadata":{"source_id":")" + ST1 + R"(",)" + at + R"(}},)"
+                      R"({"id":"x2","metadata":{"source_id":")" + ST2 + R"("}},)"
+                      R"({"id":"x3","metadata":{"source_id":")" + ST3 + R"(",)" + at + R"(}}]})");
+  auto result = run({"--entities", "tasks"});
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(sentChanges(target),
+            (std::vector<Sent>{
+                {"POST", api("/todolist/x2"), R"({"deadline":"2025-04-01T00:00:00Z"})"},
+                {"POST", api("/todolist/x2/linked-items"), R"({"linkedItemIds":["x1",")" + Missing + R"("]})"},
+                {"PATCH", api("/todolist/x2/metadata"), R"({"key":"migrated_at","value":"NOW"})"},
+            }));
+}
+
 // --- Resources ---------------------------------------------------------------------
 
 class MigrateResources : public Migrate {
@@ -488,6 +534,31 @@ TEST_F(MigrateResources, ACompleteCopyIsMarkedAfterItsConfirmAndLinksFollowTheTa
   // Both services were listed page by page.
   ASSERT_EQ(source.requestsFor("GET", api("/resources")).size(), 2u);
   EXPECT_EQ(source.requestsFor("GET", api("/resources"))[1].target, api("/resources?page=2&limit=50"));
+}
+
+// A finished copy keeps what the target's users made of it: the tag and
+// links they removed are not put back.
+TEST_F(MigrateResources, AFinishedCopyIsLeftAsTheTargetHasIt) {
+  target.on("GET", api("/resources"))
+      .replyJSON(200, R"({"resources":[{"id":"c1","originalName":"a.txt","metadata":{"source_id":")" + SR1 +
+                          R"(","migrated_at":"2025-01-01T00:00:00Z"}}],"total":1,"totalPages":1})");
+  auto result = run({"--entities", "resources"});
+  EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);  // b.bin has no download address
+  EXPECT_NE(result.out.find("  skipped (already migrated): a.txt (58000001)\n"), std::string::npos) << result.out;
+  EXPECT_EQ(sentChanges(target), std::vector<Sent>{});
+}
+
+// A target listing whose pages cannot be whole (here an empty first page
+// of a listing said to hold two records) fails the kind: taken as the end,
+// it would have every copy on the missing pages made again.
+TEST_F(MigrateResources, ATargetListingThatBreaksOffFailsTheKindInsteadOfCopyingAgain) {
+  target.on("GET", api("/resources")).replyJSON(200, R"({"resources":[],"total":2,"totalPages":1})");
+  auto result = run({"--entities", "resources"});
+  EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+  EXPECT_EQ(result.err, "Error migrating resources: checking target resources: the service's page 1 is empty after 0 "
+                        "of the 2 records it reported\n"
+                        "Error: 1 kind could not be migrated\n");
+  EXPECT_EQ(sentChanges(target), std::vector<Sent>{});
 }
 
 TEST_F(MigrateResources, AnUploadThatFailsLeavesNoMarkerSoTheNextRunCopiesAgain) {
