@@ -151,7 +151,12 @@ util::Result<migrationStats> copyRecords(const migrationRun& run, const kindText
     if (map.contains(record.id)) {
       ++stats.skipped;
       out << fmt::format("  skipped (already migrated): {}{}\n", label, source);
-      if (!run.dryRun && ops.complete) ops.complete(record, map.find(record.id)->second);
+      if (run.dryRun) continue;
+      // The copy carries its marker: a record of its creation that a stopped
+      // run left is done with. One that cannot be taken off now is met
+      // again, and taken off, by the next run.
+      if (run.journal != nullptr) (void)run.journal->settle(text.kind, record.id);
+      if (ops.complete) ops.complete(record, map.find(record.id)->second);
       continue;
     }
     if (run.dryRun) {

@@ -196,7 +196,9 @@ util::Result<std::string> copyResource(const migrationRun& run, const api::Resou
   }
   auto prepared = run.target.PrepareUpload(req);
   if (!prepared) {
-    // As for tasks: the record stays unless the service certainly refused.
+    // The record stays while the creation may have happened. One that could
+    // not be taken off after a refusal only costs the next run a look for a
+    // copy it will not find.
     if (journal != nullptr && certainlyRefused(prepared.error())) (void)journal->settle(kResources, resource.id);
     return util::wrap("prepare upload failed", prepared.error());
   }

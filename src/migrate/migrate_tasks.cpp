@@ -231,10 +231,6 @@ util::Result<migrationStats> migrateTasks(const migrationRun& run) {
           [&](const api::Task& t, const std::string& copyID) {
             auto copy = copies.find(copyID);
             if (copy == copies.end()) return;
-            // The copy carries its marker: a record of its creation that a
-            // stopped run left is done with (one that cannot be taken off
-            // now is met again, and settled, by the next run).
-            if (run.journal != nullptr) (void)run.journal->settle(kTasks, t.id);
             // A finished copy is the target's own now: what its users changed
             // or removed stays as they left it.
             if (!lacksKey(copy->second, "migrated_at")) return;
@@ -281,7 +277,9 @@ util::Result<std::string> createThenMark(const migrationRun& run, std::string_vi
   }
   util::Result<std::string> created = create(req);
   if (!created) {
-    // As for tasks: the record stays unless the service certainly refused.
+    // The record stays while the creation may have happened. One that could
+    // not be taken off after a refusal only costs the next run a look for a
+    // copy it will not find.
     if (journal != nullptr && certainlyRefused(created.error())) (void)journal->settle(kind, record.id);
     return std::unexpected(created.error());
   }
