@@ -560,13 +560,15 @@ TEST_F(Migration, ARunKilledWhileATaskCreateReplyIsHeldIsCompletedByTheRerunWith
   }
 }
 
-// A run killed while the service holds the reply of a create or of the
-// marker that follows it, for every kind whose create cannot carry the
-// marker; and a task create held where the rerun meets the target's clock
-// behind this machine's, or the target under another name. The rerun
+// A run killed while the service holds the reply of a create (or of a
+// resource's confirm) before the copy carries its marker, for every kind
+// whose create cannot carry the marker; and a task create held where the
+// rerun meets the target's clock behind this machine's, or the target under
+// another name. (Markers held after the service set them leave marked
+// copies, which the walk over every write above covers.) The rerun
 // completes the copy the killed run left instead of making a second one,
 // and a run after it changes nothing.
-TEST_F(Migration, ARunKilledWhileACreateOrMarkerReplyIsHeldIsCompletedByTheRerunWithoutDuplicates) {
+TEST_F(Migration, ARunKilledBeforeACopyIsMarkedIsCompletedByTheRerunWithoutDuplicates) {
   struct Case {
     std::string holdAt;
     std::chrono::seconds targetClock{0};
@@ -574,12 +576,9 @@ TEST_F(Migration, ARunKilledWhileACreateOrMarkerReplyIsHeldIsCompletedByTheRerun
   };
   const Case cases[] = {
       {"create board"},
-      {"mark board"},
       {"create query"},
-      {"mark query"},
       {"prepare resource"},
       {"confirm resource"},
-      {"mark resource"},
       {"create task", std::chrono::seconds(-3)},
       {"create task", std::chrono::seconds(0), true},
   };
