@@ -1,9 +1,20 @@
 #include "api/client.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -59,14 +70,48 @@ bool isLoopbackHost(std::string_view host) {
 
 }  // namespace
 
-std::string ServerAddress(std::string_view url) {
+namespace {
+
+struct serverParts {
+  std::string scheme;
+  std::string host;  // lower case, without a final dot; IPv6 in brackets
+  std::string port;  // the default one written out
+  std::string path;  // without dot segments, repeated or trailing slashes
+};
+
+// The path as the server reads it: "." and ".." segments resolved, empty
+// segments dropped.
+std::string plainPath(std::string_view path) {
+  std::vector<std::string_view> segments;
+  while (!path.empty()) {
+    std::size_t slash = path.find('/');
+    std::string_view segment = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+      continue;
+    }
+    segments.push_back(segment);
+  }
+  std::string out;
+  for (std::string_view segment : segments) {
+    out += '/';
+    out += segment;
+  }
+  return out;
+}
+
+std::optional<serverParts> splitServer(std::string_view url) {
   std::size_t schemeEnd = url.find("://");
-  if (schemeEnd == std::string_view::npos) return std::string(url);
-  std::string scheme = lowerASCII(url.substr(0, schemeEnd));
+  if (schemeEnd == std::string_view::npos) return std::nullopt;
+  serverParts parts;
+  parts.scheme = lowerASCII(url.substr(0, schemeEnd));
   std::string_view rest = url.substr(schemeEnd + 3);
   std::size_t pathStart = rest.find_first_of("/?#");
   std::string_view authority = rest.substr(0, pathStart);
   std::string_view path = pathStart == std::string_view::npos ? std::string_view{} : rest.substr(pathStart);
+  path = path.substr(0, path.find_first_of("?#"));
   // Who signs in is the credential's business, not the server's name.
   if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   std::string_view host = authority;
@@ -77,18 +122,89 @@ std::string ServerAddress(std::string_view url) {
     host = authority.substr(0, colon);
     port = authority.substr(colon + 1);
   }
-  std::string hostName = lowerASCII(host);
-  while (hostName.ends_with('.') && hostName.size() > 1) hostName.pop_back();  // "example.com." is example.com
-  if (isLoopbackHost(hostName)) hostName = "loopback";
-  std::string portText(port);
-  if (!portText.empty()) {
-    std::size_t digit = portText.find_first_not_of('0');
-    portText = digit == std::string::npos ? "0" : portText.substr(digit);  // ":080" is port 80
+  parts.host = lowerASCII(host);
+  while (parts.host.ends_with('.') && parts.host.size() > 1) parts.host.pop_back();  // "example.com." is example.com
+  parts.port = std::string(port);
+  if (!parts.port.empty()) {
+    std::size_t digit = parts.port.find_first_not_of('0');
+    parts.port = digit == std::string::npos ? "0" : parts.port.substr(digit);  // ":080" is port 80
   }
-  if (portText.empty()) portText = scheme == "https" ? "443" : scheme == "http" ? "80" : "";
-  std::string pathText(path);
-  while (pathText.ends_with('/')) pathText.pop_back();
-  return scheme + "://" + hostName + ":" + portText + pathText;
+  if (parts.port.empty()) parts.port = parts.scheme == "https" ? "443" : parts.scheme == "http" ? "80" : "";
+  parts.path = plainPath(path);
+  return parts;
+}
+
+// What a host name resolves to, each address in one spelling; every
+// address of this machine (loopback, the unspecified address a connection
+// to which reaches this machine, and those of its interfaces) as one.
+std::set<std::string> hostAddresses(std::string host) {
+  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+  std::set<std::string> out;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return out;
+  std::set<std::string> own;
+  ifaddrs* interfaces = nullptr;
+  auto spelled = [](const sockaddr* address) -> std::string {
+    char text[INET6_ADDRSTRLEN] = {0};
+    if (address->sa_family == AF_INET) {
+      in_addr v4 = reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
+      const std::uint32_t host = ntohl(v4.s_addr);
+      if ((host >> 24) == 127 || host == 0) return "this machine";
+      ::inet_ntop(AF_INET, &v4, text, sizeof text);
+      return text;
+    }
+    if (address->sa_family != AF_INET6) return "";
+    in6_addr v6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6)) return "this machine";
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+      sockaddr_in v4{};
+      v4.sin_family = AF_INET;
+      std::memcpy(&v4.sin_addr, &v6.s6_addr[12], 4);
+      const std::uint32_t host = ntohl(v4.sin_addr.s_addr);
+      if ((host >> 24) == 127 || host == 0) return "this machine";
+      ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+      return text;
+    }
+    ::inet_ntop(AF_INET6, &v6, text, sizeof text);
+    return text;
+  };
+  if (::getifaddrs(&interfaces) == 0) {
+    for (ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
+      if (i->ifa_addr != nullptr) own.insert(spelled(i->ifa_addr));
+    }
+    ::freeifaddrs(interfaces);
+  }
+  for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+    std::string address = spelled(a->ai_addr);
+    if (address.empty()) continue;
+    out.insert(own.contains(address) ? "this machine" : address);
+  }
+  ::freeaddrinfo(found);
+  return out;
+}
+
+}  // namespace
+
+std::string ServerAddress(std::string_view url) {
+  auto parts = splitServer(url);
+  if (!parts) return std::string(url);
+  std::string hostName = parts->host;
+  if (isLoopbackHost(hostName)) hostName = "loopback";
+  return parts->scheme + "://" + hostName + ":" + parts->port + parts->path;
+}
+
+bool SameServer(std::string_view a, std::string_view b) {
+  if (ServerAddress(a) == ServerAddress(b)) return true;
+  auto first = splitServer(a);
+  auto second = splitServer(b);
+  if (!first || !second) return false;
+  if (first->scheme != second->scheme || first->port != second->port || first->path != second->path) return false;
+  std::set<std::string> one = hostAddresses(first->host);
+  std::set<std::string> other = hostAddresses(second->host);
+  return std::ranges::any_of(one, [&](const std::string& address) { return other.contains(address); });
 }
 
 Client NewClient(std::string_view baseURL, std::string_view token, std::string credentialError) {
@@ -230,6 +346,49 @@ util::Status Client::HealthCheck() const {
     return util::failHTTP(int(response->status), fmt::format("status {}", response->status));
   }
   return {};
+}
+
+namespace {
+
+// An HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT", the only form a service of
+// today sends.
+std::optional<Time> httpDate(const std::string& text) {
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  char month[4] = {0};
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%*3s, %2d %3s %4d %2d:%2d:%2d GMT%n", &day, month, &year, &hour, &minute, &second,
+                  &used) != 6 ||
+      static_cast<std::size_t>(used) != text.size()) {
+    return std::nullopt;
+  }
+  auto named = std::ranges::find(kMonths, std::string_view(month));
+  if (named == std::end(kMonths) || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  std::chrono::year_month_day date{std::chrono::year(year),
+                                   std::chrono::month(static_cast<unsigned>(named - std::begin(kMonths) + 1)),
+                                   std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok()) return std::nullopt;
+  return Time::FromUTC(std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+                       std::chrono::seconds(second));
+}
+
+}  // namespace
+
+util::Result<Time> Client::ServiceTime() const {
+  transport::Request request;
+  request.method = "GET";
+  request.url = baseURL_ + "/health";
+  request.timeoutMs = kHealthTimeoutMs;
+  request.keepStatusOnBodyFailure = true;
+  request.maxBodyBytes = kMaxErrorMessageBytes;
+  std::string date;
+  request.date = &date;
+  auto response = transport::Perform(request);
+  if (!response) return std::unexpected(response.error());
+  auto time = httpDate(date);
+  if (!time) return util::fail(date.empty() ? "the service's reply has no date" : "the service's date is unreadable");
+  return *time;
 }
 
 util::Result<LoginResponse> Client::Login(std::string_view username, std::string_view password) const {

@@ -108,6 +108,10 @@ class RequestDeadline {
 };
 
 std::string ServerAddress(std::string_view url);
+// Whether two URLs reach one server: the same scheme, port and path (dot
+// segments resolved), and host names that resolve to a common address, every
+// address of this machine counting as one. Resolves the names.
+bool SameServer(std::string_view a, std::string_view b);
 
 class Client {
  public:
@@ -120,9 +124,9 @@ class Client {
   // Always ends in "/api/v1".
   const std::string& BaseURL() const { return baseURL_; }
   // Whether both clients reach the same server with the same credential.
-  // Addresses are compared as servers, not as text (ServerAddress).
+  // Addresses are compared as servers, not as text (SameServer).
   bool SameConnection(const Client& other) const {
-    return token_ == other.token_ && ServerAddress(baseURL_) == ServerAddress(other.baseURL_);
+    return token_ == other.token_ && SameServer(baseURL_, other.baseURL_);
   }
   const std::string& AuditChannel() const { return auditChannel_; }
   // The same client (URL, credential) sending another channel label.
@@ -133,6 +137,9 @@ class Client {
 
   // GET {base}/health with no headers of ours and a 2-second limit.
   util::Status HealthCheck() const;
+  // The service's own clock: the Date header of its reply to the same GET,
+  // whatever the status; an error when the reply carries no date it can read.
+  util::Result<Time> ServiceTime() const;
   util::Result<LoginResponse> Login(std::string_view username, std::string_view password) const;
 
   // ---- Tasks, notes, comments, entities ----------------------------------
@@ -390,8 +397,9 @@ class Client {
 Client NewClient(std::string_view baseURL, std::string_view token, std::string credentialError = {});
 
 // The server a URL names, in one spelling for all its spellings: scheme and
-// host in lower case, the default port written out, trailing slashes
-// dropped, and "localhost" and every loopback address as one host.
+// host in lower case, the default port written out, the path without dot
+// segments and repeated or trailing slashes, and "localhost" and every
+// loopback address as one host. Resolves nothing.
 std::string ServerAddress(std::string_view url);
 
 // The base URL a client uses for a server address: trailing slashes removed,

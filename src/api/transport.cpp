@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "text/utf8.h"
+
 
 namespace api::transport {
 namespace {
@@ -115,6 +117,7 @@ struct BodySink {
   bool statusReported = false;
   bool overflow = false;
   bool sized = false;  // the body's room was set from the announced length
+  std::string* date = nullptr;  // where the final reply's Date goes
 };
 
 // The most room set aside up front for a body whose length the reply
@@ -188,7 +191,16 @@ size_t headerLine(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
   size_t n = size * count;
   std::string_view line(data, n);
+  if (sink->date != nullptr && !sink->statusReported) {
+    // Each block's own: the last block read is the final reply.
+    if (line.size() > 5 && text::EqualFold(line.substr(0, 5), "date:")) {
+      *sink->date = std::string(text::TrimSpace(line.substr(5)));
+    } else if (line.starts_with("HTTP/")) {
+      sink->date->clear();
+    }
+  }
   if (sink->statusReported || (line != "\r\n" && line != "\n")) return n;
+  if (!*sink->onStatus) return n;
   long status = 0;
   curl.easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
   bool followed = sink->followRedirects && status >= 300 && status < 400;
@@ -333,7 +345,9 @@ util::Result<Response> Perform(const Request& request) {
   set(handle, CURLOPT_ERRORBUFFER, errorBuffer);
   set(handle, CURLOPT_WRITEFUNCTION, collect);
   set(handle, CURLOPT_WRITEDATA, &sink);
-  if (request.onStatus) {
+  sink.date = request.date;
+  if (request.date != nullptr) request.date->clear();
+  if (request.onStatus || request.date != nullptr) {
     set(handle, CURLOPT_HEADERFUNCTION, headerLine);
     set(handle, CURLOPT_HEADERDATA, &sink);
   }
@@ -354,6 +368,13 @@ util::Result<Response> Perform(const Request& request) {
     set(handle, CURLOPT_MAXREDIRS, 10L);
   }
   if (headers.list) set(handle, CURLOPT_HTTPHEADER, headers.list);
+
+  // A reply whose announced length already passes the limit is refused from
+  // its header instead of being read up to the limit first: decoding never
+  // makes a body smaller than it was on the wire by more than its framing.
+  if (request.maxBodyBytes > 0 && !request.onBody) {
+    set(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
+  }
 
   if (request.uploadFd >= 0) {
     set(handle, CURLOPT_UPLOAD, 1L);
@@ -388,7 +409,7 @@ util::Result<Response> Perform(const Request& request) {
 
   CURLcode rc = curl.easy_perform(handle);
   curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
-  if (sink.overflow) {
+  if (sink.overflow || rc == CURLE_FILESIZE_EXCEEDED) {
     // What arrived is dropped at once: the point of the limit is memory.
     std::string().swap(response.body);
     if (request.keepStatusOnBodyFailure) {

@@ -67,6 +67,9 @@ struct Request {
   // that it is open before its first event). Returning false stops the
   // transfer, which then fails with "canceled".
   std::function<bool(long status)> onStatus;
+  // When set, receives the value of the final reply's Date header (empty
+  // when it has none): the peer's clock, for callers that date things by it.
+  std::string* date = nullptr;
   // When set, storing true (from any thread) stops the transfer within about
   // a second; it then fails with "canceled". A transfer started after the
   // flag was set fails at once.

@@ -60,12 +60,12 @@ util::Status runGetResource(cli::Command& command, const cli::Args&) {
   std::vector<api::ResourceResponse> resources = std::move(reply->resources);
   if (all) {
     api::ServicePages pages(kAllPageSize);
-    auto more = pages.more(1, resources.size(), reply->total, reply->totalPages);
+    auto more = pages.more(1, resources, reply->total, reply->totalPages);
     for (std::int64_t page = 2; more && *more; ++page) {
       filter.page = page;
       auto next = client->ListResourcesFiltered(filter);
       if (!next) return util::wrap(fmt::format("failed to list resources page {}", page), next.error());
-      more = pages.more(page, next->resources.size(), next->total, next->totalPages);
+      more = pages.more(page, next->resources, next->total, next->totalPages);
       std::ranges::move(next->resources, std::back_inserter(resources));
     }
     if (!more) return util::wrap("failed to list resources", more.error());

@@ -170,13 +170,28 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
   migrate::idMap ids = migrate::newIDMap();
   auto configDir = sys::ConfigDir();
   if (!configDir) return std::unexpected(configDir.error());
-  migrate::createJournal journal = migrate::createJournal::open(*configDir + "/migrate-journal.json", targetClient.BaseURL());
+  const std::string journalPath = *configDir + "/migrate-journal.json";
+  migrate::createJournal journal = migrate::createJournal::open(journalPath, targetClient.BaseURL());
+  if (const auto& damage = journal.damage()) {
+    io.err << fmt::format("Warning: the migrate journal {} could not be read ({}); copies an interrupted run left "
+                          "unmarked may be made again\n",
+                          io.shownOnErr(journalPath), io.shownOnErr(*damage));
+  }
+  // Records are dated on the target's clock, which may differ from this
+  // machine's; a target that does not say its time leaves them undated.
+  if (!dryRun) {
+    if (auto now = targetClient.ServiceTime()) journal.setTargetClock(*now);
+  }
   migrate::migrationRun run{sourceClient, targetClient, ids, dryRun, io, &journal};
   std::vector<migrationStats> results;
+  // A kind that could not even be listed copied nothing of what it holds:
+  // the run goes on with the others but cannot end as a success.
+  std::int64_t kindsFailed = 0;
   for (const std::string& kind : kinds) {
     auto stats = operationFor(kind)(run);
     if (!stats) {
       io.err << fmt::format("Error migrating {}: {}\n", kind, io.shownOnErr(stats.error().message));
+      ++kindsFailed;
       continue;
     }
     results.push_back(std::move(*stats));
@@ -193,8 +208,12 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
   }
   std::int64_t failed = 0;
   for (const migrationStats& stats : results) failed += stats.failed;
-  if (failed == 1) return partialFailure(command, "1 record failed to copy");
-  if (failed > 1) return partialFailure(command, fmt::format("{} records failed to copy", failed));
+  std::vector<std::string> failures;
+  if (failed > 0) failures.push_back(fmt::format("{} record{} failed to copy", failed, failed == 1 ? "" : "s"));
+  if (kindsFailed > 0) {
+    failures.push_back(fmt::format("{} kind{} could not be migrated", kindsFailed, kindsFailed == 1 ? "" : "s"));
+  }
+  if (!failures.empty()) return partialFailure(command, text::Join(failures, "; "));
   return {};
 }
 

@@ -7,6 +7,8 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "api/wire.h"
+#include "migrate/migrate_kind.h"
 #include "text/terminal_safe.h"
 #include "text/utf8.h"
 #include "util/quote.h"
@@ -76,6 +78,38 @@ std::string sourceIDFromMetadata(const api::JsonValue& metadata) {
   auto it = metadata.raw().find("source_id");
   if (it == metadata.raw().end() || !it->is_string()) return "";
   return it->get<std::string>();
+}
+
+namespace {
+
+bool holdsAll(const api::wire::Json& copy, const api::wire::Json& sent) {
+  if (!sent.is_object()) return copy == sent;
+  if (!copy.is_object()) return false;
+  for (const auto& [key, value] : sent.items()) {
+    auto it = copy.find(key);
+    if (it == copy.end() || !holdsAll(*it, value)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool sentMatches(std::string_view sent, const util::Result<std::string>& rebuilt,
+                 const std::vector<std::string>& derived) {
+  if (!rebuilt) return false;
+  auto sentJson = api::wire::parse(sent);
+  auto copyJson = api::wire::parse(*rebuilt);
+  if (!sentJson || !copyJson || !sentJson->is_object() || !copyJson->is_object()) return false;
+  // A field the copy has that the create did not send came from elsewhere
+  // (a description someone else wrote), unless the service fills it in.
+  for (const auto& [key, value] : copyJson->items()) {
+    if (!sentJson->contains(key) && std::ranges::find(derived, key) == derived.end()) return false;
+  }
+  return holdsAll(*copyJson, *sentJson);
+}
+
+bool certainlyRefused(const util::Error& error) {
+  return error.httpStatus && *error.httpStatus >= 400 && *error.httpStatus < 500;
 }
 
 std::string migrationIO::shown(std::string_view s) const { return text::DisplayText(s, outIsTerminal); }

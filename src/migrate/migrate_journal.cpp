@@ -1,13 +1,20 @@
 #include "migrate/migrate_journal.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <utility>
 
-#include <nlohmann/json.hpp>
+#include <fmt/format.h>
 
-#include "api/time.h"
+#include "api/client.h"
+#include "api/wire.h"
 #include "fileio/atomic_write.h"
+#include "fileio/errors.h"
 #include "fileio/read_file.h"
 
 namespace migrate {
@@ -16,54 +23,154 @@ namespace {
 // Records of runs stopped mid-creation: a handful, never near this.
 constexpr std::size_t kMaxJournalBytes = 16u << 20;
 
-}  // namespace
+struct fileRecords {
+  std::vector<createJournal::entry> entries;  // of every target
+  std::optional<std::string> damage;
+};
 
-createJournal createJournal::open(std::string path, std::string target) {
-  createJournal journal;
-  journal.path_ = std::move(path);
-  journal.target_ = std::move(target);
-  auto text = fileio::ReadRegularFile(journal.path_, kMaxJournalBytes);
-  if (!text) return journal;
-  auto parsed = nlohmann::json::parse(*text, nullptr, false);
-  if (!parsed.is_array()) return journal;
-  for (const auto& item : parsed) {
+// The records the file holds. Read through the reply parser, so that its
+// nesting is bounded like a reply's: the file is ours, but anything may have
+// been left there.
+fileRecords readRecords(const std::string& path) {
+  fileRecords records;
+  auto text = fileio::ReadRegularFile(path, kMaxJournalBytes);
+  if (!text) {
+    if (text.error().err != ENOENT) records.damage = text.error().reason;
+    return records;
+  }
+  auto parsed = api::wire::parse(*text);
+  if (!parsed) {
+    records.damage = parsed.error().message;
+    return records;
+  }
+  if (!parsed->is_array()) {
+    records.damage = "it is not a list of records";
+    return records;
+  }
+  for (const auto& item : *parsed) {
     if (!item.is_object()) continue;
     auto text = [&](const char* key) {
       auto it = item.find(key);
       return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
-    entry e{text("target"), text("source_id"), text("title"), text("since")};
-    if (!e.target.empty() && !e.sourceID.empty()) journal.entries_.push_back(std::move(e));
+    createJournal::entry e{text("target"), text("kind"), text("source_id"), text("sent"), text("since"), text("copy_id")};
+    // A record without the request it stands for cannot be matched to a
+    // copy by more than a name, so it is not kept.
+    if (e.target.empty() || e.kind.empty() || e.sourceID.empty() || e.sent.empty()) continue;
+    records.entries.push_back(std::move(e));
+  }
+  return records;
+}
+
+std::string recordsText(const std::vector<createJournal::entry>& entries) {
+  api::wire::Json list = api::wire::Json::array();
+  for (const createJournal::entry& e : entries) {
+    list.push_back({{"target", e.target},
+                    {"kind", e.kind},
+                    {"source_id", e.sourceID},
+                    {"sent", e.sent},
+                    {"since", e.since},
+                    {"copy_id", e.copyID}});
+  }
+  return list.dump(2, ' ', false, api::wire::Json::error_handler_t::replace) + "\n";
+}
+
+// An exclusive lock on a file beside the journal, held while one run reads,
+// changes and writes it: the journal itself is replaced by every write, so
+// it cannot carry the lock.
+class journalLock {
+ public:
+  static util::Result<journalLock> take(const std::string& path) {
+    const std::string lockPath = path + ".lock";
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return std::unexpected(fileio::SysError("open", lockPath, errno));
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(fileio::SysError("lock", lockPath, err));
+    }
+    return journalLock(fd);
+  }
+  journalLock(journalLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  journalLock& operator=(journalLock&&) = delete;
+  ~journalLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing lets the lock go
+  }
+
+ private:
+  explicit journalLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+bool sameRecord(const createJournal::entry& e, std::string_view target, std::string_view kind,
+                std::string_view sourceID) {
+  return api::ServerAddress(e.target) == target && e.kind == kind && e.sourceID == sourceID;
+}
+
+}  // namespace
+
+createJournal createJournal::open(std::string path, std::string_view target) {
+  createJournal journal;
+  journal.path_ = std::move(path);
+  journal.target_ = api::ServerAddress(target);
+  fileRecords records = readRecords(journal.path_);
+  journal.damage_ = std::move(records.damage);
+  for (entry& e : records.entries) {
+    if (api::ServerAddress(e.target) == journal.target_) journal.entries_.push_back(std::move(e));
   }
   return journal;
 }
 
-std::optional<createJournal::entry> createJournal::pending(std::string_view sourceID) const {
-  auto it = std::ranges::find_if(entries_, [&](const entry& e) { return e.target == target_ && e.sourceID == sourceID; });
+void createJournal::setTargetClock(const api::Time& now) {
+  since_ = api::Time::FromUTC(now.utcSeconds() - std::chrono::seconds(kClockMarginSeconds)).Format();
+}
+
+std::optional<createJournal::entry> createJournal::pending(std::string_view kind, std::string_view sourceID) const {
+  auto it = std::ranges::find_if(entries_, [&](const entry& e) { return e.kind == kind && e.sourceID == sourceID; });
   if (it == entries_.end()) return std::nullopt;
   return *it;
 }
 
-util::Status createJournal::begin(std::string_view sourceID, std::string_view title) {
-  std::erase_if(entries_, [&](const entry& e) { return e.target == target_ && e.sourceID == sourceID; });
-  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  entries_.push_back({target_, std::string(sourceID), std::string(title), api::Time::FromUTC(now).Format()});
-  return save();
+template <typename Change>
+util::Status createJournal::update(Change change) {
+  auto lock = journalLock::take(path_);
+  if (!lock) return std::unexpected(lock.error());
+  // Records written since this run read the file (another run's, to another
+  // target) stay. A damaged file has none left to keep.
+  std::vector<entry> entries = readRecords(path_).entries;
+  change(entries);
+  return fileio::WriteFileAtomic(path_, recordsText(entries));
 }
 
-util::Status createJournal::settle(std::string_view sourceID) {
-  const std::size_t before = entries_.size();
-  std::erase_if(entries_, [&](const entry& e) { return e.target == target_ && e.sourceID == sourceID; });
-  if (entries_.size() == before) return {};
-  return save();
+util::Status createJournal::begin(std::string_view kind, std::string_view sourceID, std::string_view sent) {
+  entry made{target_, std::string(kind), std::string(sourceID), std::string(sent), since_, {}};
+  std::erase_if(entries_, [&](const entry& e) { return e.kind == kind && e.sourceID == sourceID; });
+  entries_.push_back(made);
+  return update([&](std::vector<entry>& entries) {
+    std::erase_if(entries, [&](const entry& e) { return sameRecord(e, target_, kind, sourceID); });
+    entries.push_back(made);
+  });
 }
 
-util::Status createJournal::save() const {
-  nlohmann::json list = nlohmann::json::array();
-  for (const entry& e : entries_) {
-    list.push_back({{"target", e.target}, {"source_id", e.sourceID}, {"title", e.title}, {"since", e.since}});
+util::Status createJournal::created(std::string_view kind, std::string_view sourceID, std::string_view copyID) {
+  for (entry& e : entries_) {
+    if (e.kind == kind && e.sourceID == sourceID) e.copyID = copyID;
   }
-  return fileio::WriteFileAtomic(path_, list.dump(2) + "\n");
+  return update([&](std::vector<entry>& entries) {
+    for (entry& e : entries) {
+      if (sameRecord(e, target_, kind, sourceID)) e.copyID = copyID;
+    }
+  });
+}
+
+util::Status createJournal::settle(std::string_view kind, std::string_view sourceID) {
+  const std::size_t before = entries_.size();
+  std::erase_if(entries_, [&](const entry& e) { return e.kind == kind && e.sourceID == sourceID; });
+  if (entries_.size() == before) return {};
+  return update([&](std::vector<entry>& entries) {
+    std::erase_if(entries, [&](const entry& e) { return sameRecord(e, target_, kind, sourceID); });
+  });
 }
 
 }  // namespace migrate

@@ -1,9 +1,15 @@
-// Task creations that may have reached a target without their marker. A
-// task's create request cannot carry its `source_id`, which follows in a
-// request of its own; a run stopped in between leaves a copy that no marker
-// names. So each creation is put on record, and flushed, before it is sent
-// and taken off once its marker is on the copy: the next run looks for the
-// copy such a record names instead of creating the task again.
+// Creations that may have reached a target without their marker. The create
+// requests of tasks, boards and saved queries cannot carry a copy's
+// `source_id`, which follows in a request of its own, and a resource carries
+// it only once its bytes are confirmed; a run stopped in between leaves a
+// copy that no marker names. So each creation is put on record, and flushed,
+// before it is sent, with the request exactly as sent; the copy's ID joins
+// the record once the reply names it, and the record is taken off once the
+// copy carries its marker. The next run looks for the copy such a record
+// names instead of creating the record again.
+//
+// One file serves every target and every run: each change re-reads it under
+// a lock and writes it back whole, so runs to other targets keep theirs.
 #pragma once
 
 #include <optional>
@@ -11,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/time.h"
 #include "util/result.h"
 
 namespace migrate {
@@ -18,29 +25,53 @@ namespace migrate {
 class createJournal {
  public:
   struct entry {
-    std::string target;    // the target's address
+    std::string target;    // the target's address, normalised
+    std::string kind;      // "tasks", "boards", "saved-queries", "resources"
     std::string sourceID;
-    std::string title;
-    std::string since;     // UTC RFC 3339, whole seconds, taken before the request
+    std::string sent;      // the create request's JSON body, as sent
+    std::string since;     // RFC 3339 on the target's clock, before the request; "" when unknown
+    std::string copyID;    // the copy's ID, once the create's reply named it
   };
 
-  // The journal kept at `path` for creations on `target`. A missing or
-  // unreadable file reads as empty: it only guards against duplicates.
-  static createJournal open(std::string path, std::string target);
+  // How far before the target's reported time a record's `since` is put: its
+  // clock is read in whole seconds and some time before the create.
+  static constexpr std::int64_t kClockMarginSeconds = 10;
 
-  // The record of a creation of `sourceID` on this target, when there is one.
-  std::optional<entry> pending(std::string_view sourceID) const;
-  // Puts a creation on record and writes the file before the request goes.
-  util::Status begin(std::string_view sourceID, std::string_view title);
+  // The journal kept at `path` for creations on `target` (any spelling of
+  // the address: it is normalised). A missing file reads as empty; a file
+  // that cannot be read as a journal also does, and `damage()` says why.
+  static createJournal open(std::string path, std::string_view target);
+
+  // Why the file could not be read, when it could not: the records it held
+  // are lost, so copies a stopped run left unmarked may be made again.
+  const std::optional<std::string>& damage() const { return damage_; }
+
+  // The target's time as it last said it (its `Date`); records begun after
+  // this are dated by it, less the margin. Without it records carry no time.
+  void setTargetClock(const api::Time& now);
+
+  // The record of a creation of `sourceID` of `kind` on this target, when an
+  // earlier run left one.
+  std::optional<entry> pending(std::string_view kind, std::string_view sourceID) const;
+  // Puts a creation on record, with the request body as it will be sent,
+  // and writes the file before the request goes.
+  util::Status begin(std::string_view kind, std::string_view sourceID, std::string_view sent);
+  // Adds the ID of the copy the create's reply named.
+  util::Status created(std::string_view kind, std::string_view sourceID, std::string_view copyID);
   // Takes the record off once the copy carries its marker.
-  util::Status settle(std::string_view sourceID);
+  util::Status settle(std::string_view kind, std::string_view sourceID);
 
  private:
-  util::Status save() const;
+  // Re-reads the file under the lock, applies `change` to its records and
+  // writes them back.
+  template <typename Change>
+  util::Status update(Change change);
 
   std::string path_;
   std::string target_;
-  std::vector<entry> entries_;  // of every target, so others' records stay
+  std::string since_;
+  std::vector<entry> entries_;  // this target's, as the run began
+  std::optional<std::string> damage_;
 };
 
 }  // namespace migrate

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "migrate/migrate.h"
+#include "migrate/migrate_journal.h"
 #include "text/utf8.h"
 #include "util/short_forms.h"
 #include "util/quote.h"
@@ -40,9 +43,65 @@ struct kindOps {
   std::function<util::Result<std::string>(const Record&)> create;
   // Each record of the target listing that carries a marker, as listed.
   std::function<void(const Record&)> seenOnTarget;
+  // Each record of the target listing without a marker: where a copy an
+  // earlier run made but could not mark is found.
+  std::function<void(const Record&)> unmarkedOnTarget;
   // A record whose copy the target already holds (a run may have stopped
   // before the copy's follow-ups): adds what the copy still lacks.
   std::function<void(const Record&, const std::string& copyID)> complete;
+};
+
+// Whether a copy could have come from the create request `sent` (its JSON
+// text): `rebuilt`, the same request made from the copy as listed, holds
+// exactly what was sent. Within a sent object the service may keep more
+// (metadata keys it adds, say), and of the request's own fields only those in
+// `derived`, which the service fills in when a create leaves them out.
+bool sentMatches(std::string_view sent, const util::Result<std::string>& rebuilt,
+                 const std::vector<std::string>& derived);
+
+// Whether a failed request certainly did not reach the service: it answered
+// with a refusal. Without an answer, or with a server error, it may have.
+bool certainlyRefused(const util::Error& error);
+
+// The copies on the target that carry no marker, searched for the one a
+// creation on record left: by its ID when the create's reply named it, else
+// the newest whose create request matches what was sent, made no earlier
+// than the record (on the target's clock) and not already taken by this run.
+template <typename Record>
+class leftBehindCopies {
+ public:
+  std::function<util::Result<std::string>(const Record&)> sentOf;
+  std::function<api::Time(const Record&)> createdAt;
+  // The request's fields the service fills in when a create leaves them out.
+  std::vector<std::string> derived;
+
+  void add(const Record& copy) { unmarked_.push_back(copy); }
+
+  std::optional<Record> find(const createJournal::entry& recorded) {
+    auto since = recorded.since.empty() ? util::Result<api::Time>(api::Time()) : api::Time::Parse(recorded.since);
+    const Record* found = nullptr;
+    for (const Record& copy : unmarked_) {
+      if (taken_.contains(copy.id)) continue;
+      if (!recorded.copyID.empty()) {
+        if (copy.id != recorded.copyID) continue;
+        found = &copy;
+        break;
+      }
+      const api::Time made = createdAt(copy);
+      // A service that does not say when a record was made leaves what was
+      // sent as the only clue.
+      if (since && since->isSet() && made.isSet() && compareInstants(made, *since) < 0) continue;
+      if (!sentMatches(recorded.sent, sentOf(copy), derived)) continue;
+      if (found == nullptr || compareInstants(made, createdAt(*found)) >= 0) found = &copy;
+    }
+    if (found == nullptr) return std::nullopt;
+    taken_.insert(found->id);
+    return *found;
+  }
+
+ private:
+  std::vector<Record> unmarked_;
+  std::set<std::string> taken_;
 };
 
 // The ID of the record a create request returned.
@@ -61,17 +120,18 @@ util::Result<std::vector<Record>> listForCopy(const migrationRun& run, const kin
   auto records = ops.list(run.source);
   if (!records) return util::wrap(fmt::format("fetching {}", text.plural), records.error());
   stats.fetched = static_cast<std::int64_t>(records->size());
+  // Without the target's list no record can be told apart from one an
+  // earlier run copied: creating them all would copy those twice.
   auto existing = ops.list(run.target);
-  if (!existing) {
-    run.io.err << fmt::format("  warning: could not check target {}: {}\n", text.plural,
-                              run.io.shownOnErr(existing.error().message));
-  } else {
-    for (const Record& copy : *existing) {
-      std::string sourceID = sourceIDFromMetadata(copy.metadata);
-      if (sourceID.empty()) continue;
-      map[sourceID] = copy.id;
-      if (ops.seenOnTarget) ops.seenOnTarget(copy);
+  if (!existing) return util::wrap(fmt::format("checking target {}", text.plural), existing.error());
+  for (const Record& copy : *existing) {
+    std::string sourceID = sourceIDFromMetadata(copy.metadata);
+    if (sourceID.empty()) {
+      if (ops.unmarkedOnTarget) ops.unmarkedOnTarget(copy);
+      continue;
     }
+    map[sourceID] = copy.id;
+    if (ops.seenOnTarget) ops.seenOnTarget(copy);
   }
   run.io.out << fmt::format(fmt::runtime(text.header), stats.fetched) << '\n';
   return records;
@@ -91,7 +151,12 @@ util::Result<migrationStats> copyRecords(const migrationRun& run, const kindText
     if (map.contains(record.id)) {
       ++stats.skipped;
       out << fmt::format("  skipped (already migrated): {}{}\n", label, source);
-      if (!run.dryRun && ops.complete) ops.complete(record, map.find(record.id)->second);
+      if (run.dryRun) continue;
+      // The copy carries its marker: a record of its creation that a stopped
+      // run left is done with. One that cannot be taken off now is met
+      // again, and taken off, by the next run.
+      if (run.journal != nullptr) (void)run.journal->settle(text.kind, record.id);
+      if (ops.complete) ops.complete(record, map.find(record.id)->second);
       continue;
     }
     if (run.dryRun) {

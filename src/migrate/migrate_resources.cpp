@@ -1,42 +1,40 @@
 // File resources: listed page by page on both services, each copied through
-// a chain of requests (download address, download, prepare, upload, confirm)
-// any step of which fails the record, then tagged and linked.
+// a chain of requests (download address, download, prepare, upload, confirm,
+// marker) any step of which fails the record, then tagged and linked, and
+// given its time of copy last. The creation is on record in the journal from
+// the prepare until the copy carries its marker.
 #include <algorithm>
 #include <map>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "cmd/paging.h"
 #include "util/short_forms.h"
 #include "migrate/migrate.h"
 #include "migrate/migrate_kind.h"
 #include "api/service_pages.h"
+#include "api/wire.h"
+#include "migrate/migrate_journal.h"
+#include "util/quote.h"
 
 namespace migrate {
 namespace {
 
 constexpr std::int64_t kPageSize = 50;
+constexpr std::string_view kResources = "resources";
 
-// Reads every page from page 1, handing each page's resources to `take`. Stops
-// after the page numbered totalPages or an empty page, and fails on a service
-// that keeps reporting pages past what its total needs. On failure returns
-// the number of the page that failed.
+// Reads every page from page 1, handing each page's resources to `take`,
+// until the walk ends; a page that fails, or breaks the walk, is named in
+// the error.
 template <typename Take>
-util::Result<void> listAllPages(const api::Client& client, Take take, std::int64_t& failedPage) {
+util::Status listAllPages(const api::Client& client, Take take) {
   api::ServicePages pages(kPageSize);
   for (std::int64_t page = 1;; ++page) {
     auto reply = client.ListAllResources(page, kPageSize);
-    if (!reply) {
-      failedPage = page;
-      return std::unexpected(reply.error());
-    }
-    auto more = pages.more(page, reply->resources.size(), reply->total, reply->totalPages);
+    if (!reply) return util::wrap(fmt::format("page {}", page), reply.error());
+    auto more = pages.more(page, reply->resources, reply->total, reply->totalPages);
+    if (!more) return std::unexpected(more.error());
     take(reply->resources);
-    if (!more) {
-      failedPage = page + 1;
-      return std::unexpected(more.error());
-    }
     if (!*more) return {};
   }
 }
@@ -62,16 +60,28 @@ api::JsonValue carriedMetadata(const api::ResourceResponse& resource) {
   return metadata;
 }
 
+// The prepare request of a copy of `resource` holding `size` bytes.
+api::PrepareUploadRequest prepareRequest(const api::ResourceResponse& resource, std::int64_t size) {
+  return {.originalName = resource.originalName,
+          .mimeType = resource.mimeType,
+          .fileSize = size,
+          .uploadMethod = "cli_migration",
+          .path = resource.path,
+          .metadata = carriedMetadata(resource)};
+}
+
 // The source's tags and entity links, each only where `copy` (the target's
 // record, empty for a new copy) lacks it: a run stopped after the marker
-// leaves them to the next one.
-void addTagsAndLinks(const migrationRun& run, const api::ResourceResponse& resource, const std::string& newID,
+// leaves them to the next one. Whether all of them reached the copy.
+bool addTagsAndLinks(const migrationRun& run, const api::ResourceResponse& resource, const std::string& newID,
                      const api::ResourceResponse& copy, std::vector<std::string>& laterErrors,
                      const std::string& entryPrefix) {
+  bool complete = true;
   const bool tagsMissing = std::ranges::any_of(
       resource.tags, [&](const std::string& tag) { return std::ranges::find(copy.tags, tag) == copy.tags.end(); });
   if (tagsMissing) {
     if (auto tagged = run.target.UpdateResourceTags(newID, resource.tags); !tagged) {
+      complete = false;
       laterErrors.push_back(entryPrefix + "failed to set tags: " + tagged.error().message);
     }
   }
@@ -82,15 +92,72 @@ void addTagsAndLinks(const migrationRun& run, const api::ResourceResponse& resou
     });
     if (linked) continue;
     if (auto attached = run.target.AttachResourceToEntity(newID, link.entityType, entityID); !attached) {
+      complete = false;
       laterErrors.push_back(entryPrefix + fmt::format("failed to attach to {}/{}: {}", link.entityType,
                                                       util::shortID(entityID), attached.error().message));
     }
   }
+  return complete;
+}
+
+// The metadata a copy carries: the source's own, then the markers.
+api::JsonValue copyMetadata(const api::ResourceResponse& resource, bool complete) {
+  api::JsonValue metadata = carriedMetadata(resource);
+  api::JsonValue markers = migrationMeta(resource.id);
+  metadata.raw()["source_id"] = markers.raw()["source_id"];
+  if (complete) metadata.raw()["migrated_at"] = markers.raw()["migrated_at"];
+  return metadata;
+}
+
+// Tags, links and then the time of copy, on a copy that carries its marker.
+void finishCopy(const migrationRun& run, const api::ResourceResponse& resource, const std::string& copyID,
+                const api::ResourceResponse& copy, std::vector<std::string>& laterErrors,
+                const std::string& entryPrefix) {
+  if (!addTagsAndLinks(run, resource, copyID, copy, laterErrors, entryPrefix)) return;
+  if (auto done = run.target.UpdateResourceMetadata(copyID, copyMetadata(resource, true)); !done) {
+    // The copy has all it should; without its time of copy the next run
+    // only looks it over again.
+    laterErrors.push_back(entryPrefix + "failed to set the time of copy: " + done.error().message);
+  }
+}
+
+// Confirms, marks and finishes a copy whose bytes are stored; the marker
+// failing fails the record, which stays on record for the next run.
+util::Result<std::string> markCopy(const migrationRun& run, const api::ResourceResponse& resource,
+                                   const std::string& copyID, std::vector<std::string>& laterErrors,
+                                   const std::string& entryPrefix) {
+  if (auto marked = run.target.UpdateResourceMetadata(copyID, copyMetadata(resource, false)); !marked) {
+    return util::wrap(fmt::format("created as {} but its marker could not be set", util::shortID(copyID)),
+                      marked.error());
+  }
+  // A record that could not be taken off is settled by the next run, which
+  // finds the copy by its marker.
+  if (run.journal != nullptr) (void)run.journal->settle(kResources, resource.id);
+  finishCopy(run, resource, copyID, api::ResourceResponse{}, laterErrors, entryPrefix);
+  return copyID;
+}
+
+// Whether the copy an earlier run left holds the source's bytes; nothing
+// when that cannot be told now (the next run looks again).
+util::Result<bool> holdsTheBytes(const migrationRun& run, const api::ResourceResponse& copy,
+                                 const std::string& bytes) {
+  auto withURL = run.target.GetResource(copy.id);
+  if (!withURL) return util::wrap("failed to check the copy an earlier run left", withURL.error());
+  if (withURL->presignedUrl.empty()) return false;
+  auto stored = run.target.DownloadFromURL(withURL->presignedUrl);
+  if (!stored) {
+    // Storage refusing the download holds no such object: the upload never
+    // arrived. Any other failure says nothing either way.
+    if (certainlyRefused(stored.error())) return false;
+    return util::wrap("failed to check the copy an earlier run left", stored.error());
+  }
+  return *stored == bytes;
 }
 
 // Copies one resource; the new ID, or the error entry's text after the label
 // and short source ID.
 util::Result<std::string> copyResource(const migrationRun& run, const api::ResourceResponse& resource,
+                                       leftBehindCopies<api::ResourceResponse>& leftBehind,
                                        std::vector<std::string>& laterErrors, const std::string& entryPrefix) {
   auto withURL = run.source.GetResource(resource.id);
   if (!withURL) return util::wrap("failed to get download URL", withURL.error());
@@ -98,30 +165,51 @@ util::Result<std::string> copyResource(const migrationRun& run, const api::Resou
   auto bytes = run.source.DownloadFromURL(withURL->presignedUrl);
   if (!bytes) return util::wrap("download failed", bytes.error());
 
-  api::JsonValue metadata = carriedMetadata(resource);
-  api::PrepareUploadRequest req{.originalName = resource.originalName,
-                                .mimeType = resource.mimeType,
-                                .fileSize = static_cast<std::int64_t>(bytes->size()),
-                                .uploadMethod = "cli_migration",
-                                .path = resource.path,
-                                .metadata = metadata};
+  createJournal* journal = run.journal;
+  if (journal != nullptr) {
+    // A copy an earlier run made but did not mark is completed when it
+    // holds the bytes; one without them (its upload never arrived) is left
+    // as the unconfirmed record it is, and a new copy made.
+    if (auto recorded = journal->pending(kResources, resource.id)) {
+      if (auto copy = leftBehind.find(*recorded)) {
+        auto proven = holdsTheBytes(run, *copy, *bytes);
+        if (!proven) return std::unexpected(proven.error());
+        if (*proven) {
+          // A refusal of the confirm means it was confirmed before: its bytes
+          // are the source's, proven above.
+          if (auto confirmed = run.target.ConfirmUpload(copy->id); !confirmed && !certainlyRefused(confirmed.error())) {
+            return util::wrap("confirm failed", confirmed.error());
+          }
+          return markCopy(run, resource, copy->id, laterErrors, entryPrefix);
+        }
+      }
+    }
+  }
+
+  api::PrepareUploadRequest req = prepareRequest(resource, static_cast<std::int64_t>(bytes->size()));
+  if (journal != nullptr) {
+    auto sent = api::wire::toText(req);
+    if (!sent) return std::unexpected(sent.error());
+    if (auto recorded = journal->begin(kResources, resource.id, *sent); !recorded) {
+      return util::wrap("could not record the creation", recorded.error());
+    }
+  }
   auto prepared = run.target.PrepareUpload(req);
-  if (!prepared) return util::wrap("prepare upload failed", prepared.error());
+  if (!prepared) {
+    // The record stays while the creation may have happened. One that could
+    // not be taken off after a refusal only costs the next run a look for a
+    // copy it will not find.
+    if (journal != nullptr && certainlyRefused(prepared.error())) (void)journal->settle(kResources, resource.id);
+    return util::wrap("prepare upload failed", prepared.error());
+  }
+  const std::string& newID = prepared->resource.id;
+  // The copy's ID only narrows the next run's search.
+  if (journal != nullptr) (void)journal->created(kResources, resource.id, newID);
   if (auto sent = run.target.UploadToPresignedURL(prepared->uploadUrl, *bytes, resource.mimeType); !sent) {
     return util::wrap("upload failed", sent.error());
   }
-  const std::string& newID = prepared->resource.id;
   if (auto confirmed = run.target.ConfirmUpload(newID); !confirmed) return util::wrap("confirm failed", confirmed.error());
-
-  // Only a complete copy carries the marker: one that broke off before this
-  // point is copied again by the next run.
-  api::JsonValue markers = migrationMeta(resource.id);
-  for (const auto& [key, value] : markers.raw().items()) metadata.raw()[key] = value;
-  if (auto marked = run.target.UpdateResourceMetadata(newID, metadata); !marked) {
-    laterErrors.push_back(entryPrefix + "failed to set migration marker: " + marked.error().message);
-  }
-  addTagsAndLinks(run, resource, newID, api::ResourceResponse{}, laterErrors, entryPrefix);
-  return newID;
+  return markCopy(run, resource, newID, laterErrors, entryPrefix);
 }
 
 }  // namespace
@@ -132,43 +220,57 @@ util::Result<migrationStats> migrateResources(const migrationRun& run) {
   idMapping& map = run.ids.resources;
 
   std::vector<api::ResourceResponse> resources;
-  std::int64_t failedPage = 0;
-  auto listed = listAllPages(
-      run.source, [&](std::vector<api::ResourceResponse>& page) { std::move(page.begin(), page.end(), std::back_inserter(resources)); },
-      failedPage);
-  if (!listed) return util::wrap(fmt::format("fetching resources page {}", failedPage), listed.error());
+  auto listed = listAllPages(run.source, [&](std::vector<api::ResourceResponse>& page) {
+    std::move(page.begin(), page.end(), std::back_inserter(resources));
+  });
+  if (!listed) return util::wrap("fetching resources", listed.error());
   stats.fetched = static_cast<std::int64_t>(resources.size());
 
   // The target's marked copies by their ID, for completing them.
   std::map<std::string, api::ResourceResponse> copies;
-  // A failed target page ends the prefill, keeping what the earlier pages gave.
-  auto prefilled = listAllPages(
-      run.target,
-      [&](const std::vector<api::ResourceResponse>& page) {
-        for (const api::ResourceResponse& copy : page) {
-          std::string sourceID = sourceIDFromMetadata(copy.metadata);
-          if (sourceID.empty()) continue;
-          map[sourceID] = copy.id;
-          copies[copy.id] = copy;
-        }
-      },
-      failedPage);
-  if (!prefilled) {
-    run.io.err << fmt::format("  warning: could not check target resources: {}\n",
-                              run.io.shownOnErr(prefilled.error().message));
-  }
+  leftBehindCopies<api::ResourceResponse> leftBehind;
+  leftBehind.sentOf = [](const api::ResourceResponse& copy) {
+    api::ResourceResponse asSent = copy;
+    asSent.metadata = copy.metadata.isObject() ? copy.metadata : api::JsonValue::object();
+    return api::wire::toText(prepareRequest(asSent, copy.fileSize));
+  };
+  leftBehind.createdAt = [](const api::ResourceResponse& copy) { return copy.createdAt; };
+  auto prefilled = listAllPages(run.target, [&](const std::vector<api::ResourceResponse>& page) {
+    for (const api::ResourceResponse& copy : page) {
+      std::string sourceID = sourceIDFromMetadata(copy.metadata);
+      if (sourceID.empty()) {
+        leftBehind.add(copy);
+        continue;
+      }
+      map[sourceID] = copy.id;
+      copies[copy.id] = copy;
+    }
+  });
+  // Without every page of the target's list a copy on a missing page would
+  // be made again.
+  if (!prefilled) return util::wrap("checking target resources", prefilled.error());
   out << fmt::format("Migrating {} resource(s)...\n", stats.fetched);
 
   for (const api::ResourceResponse& resource : resources) {
     std::string label = run.io.shown(resource.originalName);
     std::string shortSource = util::shortID(resource.id);
+    std::string entryPrefix = fmt::format("resource {} ({}): ", util::quote(resource.originalName), shortSource);
     if (auto copied = map.find(resource.id); copied != map.end()) {
       ++stats.skipped;
       out << fmt::format("  skipped (already migrated): {} ({})\n", label, shortSource);
-      if (auto copy = copies.find(copied->second); !run.dryRun && copy != copies.end()) {
-        addTagsAndLinks(run, resource, copy->first, copy->second, stats.errors,
-                        fmt::format("resource {} ({}): ", util::quote(resource.originalName), shortSource));
+      if (run.dryRun) continue;
+      // The copy carries its marker: a record of its creation that a
+      // stopped run left is done with (one that cannot be taken off now is
+      // met again, and settled, by the next run).
+      if (run.journal != nullptr) (void)run.journal->settle(kResources, resource.id);
+      auto copy = copies.find(copied->second);
+      // A finished copy is the target's own now: tags or links its users
+      // removed stay removed.
+      if (copy == copies.end() || sourceIDFromMetadata(copy->second.metadata).empty() ||
+          (copy->second.metadata.isObject() && copy->second.metadata.raw().contains("migrated_at"))) {
+        continue;
       }
+      finishCopy(run, resource, copy->first, copy->second, stats.errors, entryPrefix);
       continue;
     }
     if (run.dryRun) {
@@ -180,9 +282,8 @@ util::Result<migrationStats> migrateResources(const migrationRun& run) {
       ++stats.created;
       continue;
     }
-    std::string entryPrefix = fmt::format("resource {} ({}): ", util::quote(resource.originalName), shortSource);
     std::vector<std::string> laterErrors;
-    auto copied = copyResource(run, resource, laterErrors, entryPrefix);
+    auto copied = copyResource(run, resource, leftBehind, laterErrors, entryPrefix);
     if (!copied) {
       ++stats.failed;
       stats.errors.push_back(entryPrefix + copied.error().message);

@@ -1,7 +1,9 @@
-// Tasks, boards and saved queries. Their create requests carry no metadata, so
-// the migration markers follow in further requests whose outcome is ignored.
-// Task notes and links wait for a second pass: a link can only point at a
-// copy once every task has one.
+// Tasks, boards and saved queries. Their create requests carry no metadata,
+// so the migration marker follows in a request of its own; each creation is
+// put on record in the journal until its copy carries the marker. Task
+// notes and links wait for a second pass (a link can only point at a copy
+// once every task has one), and a task's time of copy is written last, so
+// that a copy without it is one a stopped run left to complete.
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "api/wire.h"
 #include "util/short_forms.h"
 #include "text/utf8.h"
 #include "migrate/migrate.h"
@@ -19,7 +22,10 @@
 namespace migrate {
 namespace {
 
-// A created task whose notes and links are added once all tasks exist.
+constexpr std::string_view kTasks = "tasks";
+
+// A task copy to finish once all tasks exist: its notes and links, then its
+// time of copy.
 struct taskWithLinks {
   std::string oldID;
   std::string newID;
@@ -27,71 +33,56 @@ struct taskWithLinks {
   std::vector<api::Note> notes;
   // The links the copy already has (a copy completed by a later run).
   std::vector<std::string> copyLinks;
+  // Whether everything before the second pass reached the copy; only then
+  // may the time of copy say it is complete.
+  bool filledIn = true;
 };
 
-// The marker first, so that a run stopped at any later point leaves a copy
-// the next run finds and completes instead of copying the task again; then
-// kickoff and deadline, the task's own metadata and the time of the copy,
-// each only where `copy` (the target's record, empty for a new copy) lacks
-// it. Failures are ignored, as the copy itself exists; whether the copy now
-// carries its marker is returned.
-bool followUpTask(const api::Client& target, const api::Task& task, const std::string& newID, const api::Task& copy) {
-  api::JsonValue markers = migrationMeta(task.id);
+api::CreateTaskRequest taskCreate(const api::Task& t) {
+  // The folder path, the parent and everything the service derives stay
+  // behind; notes and links come in the second pass.
+  return {.title = t.title, .description = t.description, .status = t.status, .tags = t.tags};
+}
+
+bool lacksKey(const api::Task& copy, const std::string& key) {
   const nlohmann::ordered_json& has = copy.metadata.raw();
-  auto lacks = [&](const std::string& key) { return !has.is_object() || !has.contains(key); };
-  bool marked = !lacks("source_id");
-  if (!marked) marked = target.PatchTaskMetadata(newID, "source_id", api::JsonValue(markers.raw()["source_id"])).has_value();
+  return !has.is_object() || !has.contains(key);
+}
+
+// Kickoff and deadline, then the task's own metadata, each only where `copy`
+// (the target's record, empty for a new copy) lacks it. A failure is said in
+// `errors` and leaves the copy without its time of copy, so the next run
+// adds what is still missing.
+bool fillInTask(const api::Client& target, const api::Task& task, const std::string& newID, const api::Task& copy,
+                std::vector<std::string>& errors) {
+  bool complete = true;
+  auto check = [&](const auto& sent, std::string_view what) {
+    if (sent) return;
+    complete = false;
+    errors.push_back(fmt::format("{} of task {}: {}", what, util::shortID(task.id), sent.error().message));
+  };
   const bool kickoff = task.kickoff.isSet() && !copy.kickoff.isSet();
   const bool deadline = task.deadline.isSet() && !copy.deadline.isSet();
   if (kickoff || deadline) {
     api::UpdateTaskRequest update;
     if (kickoff) update.kickoff = wholeSeconds(task.kickoff);
     if (deadline) update.deadline = wholeSeconds(task.deadline);
-    (void)target.UpdateTask(newID, update);
+    check(target.UpdateTask(newID, update), "kickoff and deadline");
   }
   if (task.metadata.isObject()) {
     for (const auto& [key, value] : task.metadata.raw().items()) {
-      if (key == "source_id" || key == "migrated_at" || !lacks(key)) continue;
-      (void)target.PatchTaskMetadata(newID, key, api::JsonValue(value));
+      if (key == "source_id" || key == "migrated_at" || !lacksKey(copy, key)) continue;
+      check(target.PatchTaskMetadata(newID, key, api::JsonValue(value)), fmt::format("metadata {}", key));
     }
   }
-  if (lacks("migrated_at")) {
-    (void)target.PatchTaskMetadata(newID, "migrated_at", api::JsonValue(markers.raw()["migrated_at"]));
-  }
-  return marked;
-}
-
-// Whether a failed request certainly did not reach the service: it answered
-// with a refusal. Without an answer, or with a server error, it may have.
-bool certainlyRefused(const util::Error& error) {
-  return error.httpStatus && *error.httpStatus >= 400 && *error.httpStatus < 500;
-}
-
-// The copy a creation put on record left on the target, if it did: the
-// newest task with the title, without a marker, created no earlier than the
-// record and not already taken for another source task.
-util::Result<std::optional<api::Task>> findLeftBehind(const api::Client& target, const createJournal::entry& pending,
-                                                      const idMapping& taken) {
-  auto tasks = target.ListTasks();
-  if (!tasks) return std::unexpected(tasks.error());
-  auto since = api::Time::Parse(pending.since);
-  std::optional<api::Task> found;
-  for (api::Task& task : *tasks) {
-    if (task.title != pending.title || !sourceIDFromMetadata(task.metadata).empty()) continue;
-    if (std::ranges::any_of(taken, [&](const auto& entry) { return entry.second == task.id; })) continue;
-    // A service that does not say when a task was made leaves the title as
-    // the only clue.
-    if (since && task.created_at.isSet() && compareInstants(task.created_at, *since) < 0) continue;
-    if (!found || compareInstants(task.created_at, found->created_at) >= 0) found = std::move(task);
-  }
-  return found;
+  return complete;
 }
 
 // The notes and links of `task` that its copy does not have yet: notes by
 // content (as many of each as the source has), links by the copy's ID of the
 // linked task, resolved in the second pass.
 taskWithLinks missingFrom(const api::Task& task, const std::string& newID, const api::Task& copy) {
-  taskWithLinks missing{task.id, newID, {}, {}};
+  taskWithLinks missing{task.id, newID, {}, {}, {}};
   std::multiset<std::string> present;
   for (const api::Note& note : copy.notes) present.insert(note.content);
   for (const api::Note& note : task.notes) {
@@ -106,45 +97,81 @@ taskWithLinks missingFrom(const api::Task& task, const std::string& newID, const
   return missing;
 }
 
-// The second pass: notes, then links rewritten to the copies.
+// The second pass: notes, then links rewritten to the copies, then the time
+// of copy on each copy that got everything.
 void addNotesAndLinks(const migrationRun& run, const std::vector<taskWithLinks>& pending, migrationStats& stats) {
   std::int64_t notesAdded = 0;
   std::int64_t linksAdded = 0;
   for (const taskWithLinks& task : pending) {
+    bool complete = task.filledIn;
     for (const api::Note& note : task.notes) {
       auto added = run.target.AddNote(task.newID, note.content);
       if (added) {
         ++notesAdded;
       } else {
+        complete = false;
         stats.errors.push_back(
             fmt::format("note on task {}: {}", util::shortID(task.oldID), added.error().message));
       }
     }
-    if (task.linkedToIDs.empty()) continue;
     std::vector<std::string> linked;
     linked.reserve(task.linkedToIDs.size());
     for (const std::string& id : task.linkedToIDs) {
       std::string copyID = remapID(run.ids.tasks, id);
       if (std::ranges::find(task.copyLinks, copyID) == task.copyLinks.end()) linked.push_back(std::move(copyID));
     }
-    if (linked.empty()) continue;
-    auto added = run.target.AddLinkedItems(task.newID, linked);
-    if (added) {
-      linksAdded += static_cast<std::int64_t>(linked.size());
-    } else {
-      stats.errors.push_back(fmt::format("links on task {}: {}", util::shortID(task.oldID), added.error().message));
+    if (!linked.empty()) {
+      auto added = run.target.AddLinkedItems(task.newID, linked);
+      if (added) {
+        linksAdded += static_cast<std::int64_t>(linked.size());
+      } else {
+        complete = false;
+        stats.errors.push_back(fmt::format("links on task {}: {}", util::shortID(task.oldID), added.error().message));
+      }
+    }
+    if (!complete) continue;
+    api::JsonValue markers = migrationMeta(task.oldID);
+    if (auto marked = run.target.PatchTaskMetadata(task.newID, "migrated_at", api::JsonValue(markers.raw()["migrated_at"]));
+        !marked) {
+      // The copy has all it should; without its time of copy the next run
+      // only looks it over again.
+      stats.errors.push_back(
+          fmt::format("time of copy on task {}: {}", util::shortID(task.oldID), marked.error().message));
     }
   }
   if (notesAdded > 0) run.io.out << fmt::format("  added {} note(s)\n", notesAdded);
   if (linksAdded > 0) run.io.out << fmt::format("  added {} link(s)\n", linksAdded);
 }
 
+// Puts the marker on a copy, the first request after its create: from then
+// on the next run knows the copy by it.
+util::Status markTask(const api::Client& target, const api::Task& task, const std::string& copyID) {
+  api::JsonValue markers = migrationMeta(task.id);
+  auto marked = target.PatchTaskMetadata(copyID, "source_id", api::JsonValue(markers.raw()["source_id"]));
+  if (!marked) return util::wrap(fmt::format("created as {} but its marker could not be set", util::shortID(copyID)), marked.error());
+  return {};
+}
+
 }  // namespace
 
 util::Result<migrationStats> migrateTasks(const migrationRun& run) {
   std::vector<taskWithLinks> pending;
-  // The target's copies by their ID, for completing them.
+  // The target's marked copies by their ID, for completing them.
   std::map<std::string, api::Task> copies;
+  leftBehindCopies<api::Task> leftBehind;
+  leftBehind.sentOf = [](const api::Task& copy) { return api::wire::toText(taskCreate(copy)); };
+  leftBehind.createdAt = [](const api::Task& copy) { return copy.created_at; };
+  // A task created without a status gets the service's first one.
+  leftBehind.derived = {"status"};
+  std::vector<std::string> fillErrors;
+
+  // Finishes a copy that exists and carries its marker (or just got it).
+  auto finish = [&](const api::Task& t, const std::string& copyID, const api::Task& copy) {
+    taskWithLinks missing = missingFrom(t, copyID, copy);
+    missing.filledIn = fillInTask(run.target, t, copyID, copy, fillErrors);
+    pending.push_back(std::move(missing));
+  };
+
   kindOps<api::Task> ops{
       .list = [](const api::Client& c) { return c.ListTasks(); },
       .label = [](const api::Task& t) { return text::Truncate(t.title, 50); },
@@ -161,58 +188,118 @@ util::Result<migrationStats> migrateTasks(const migrationRun& run) {
         if (journal != nullptr) {
           // A creation of an earlier run that may have reached the target
           // before its marker did is looked for, not sent again.
-          if (auto recorded = journal->pending(t.id)) {
-            auto left = findLeftBehind(run.target, *recorded, run.ids.tasks);
-            if (!left) return util::wrap("could not check whether an earlier run created it", left.error());
-            if (*left) {
-              const api::Task& copy = **left;
-              if (followUpTask(run.target, t, copy.id, copy)) (void)journal->settle(t.id);
-              taskWithLinks missing = missingFrom(t, copy.id, copy);
-              if (!missing.notes.empty() || !missing.linkedToIDs.empty()) pending.push_back(std::move(missing));
-              return copy.id;
+          if (auto recorded = journal->pending(kTasks, t.id)) {
+            if (auto copy = leftBehind.find(*recorded)) {
+              if (auto marked = markTask(run.target, t, copy->id); !marked) return std::unexpected(marked.error());
+              // Marked, the copy is found by its marker from now on; a record
+              // that could not be taken off is settled by the next run.
+              (void)journal->settle(kTasks, t.id);
+              finish(t, copy->id, *copy);
+              return copy->id;
             }
           }
-          if (auto recorded = journal->begin(t.id, t.title); !recorded) {
+        }
+        const api::CreateTaskRequest req = taskCreate(t);
+        if (journal != nullptr) {
+          auto sent = api::wire::toText(req);
+          if (!sent) return std::unexpected(sent.error());
+          if (auto recorded = journal->begin(kTasks, t.id, *sent); !recorded) {
             return util::wrap("could not record the creation", recorded.error());
           }
         }
-        // The folder path, the parent and everything the service derives
-        // stay behind; notes and links come in the second pass.
-        api::CreateTaskRequest req{.title = t.title, .description = t.description, .status = t.status, .tags = t.tags};
         auto created = run.target.CreateTask(req);
         if (!created) {
-          // The record stays while the creation may have happened; a failed
-          // write of the journal only leaves a record that the next run
-          // finds nothing for.
-          if (journal != nullptr && certainlyRefused(created.error())) (void)journal->settle(t.id);
+          // The record stays while the creation may have happened. One that
+          // could not be taken off after a refusal only costs the next run a
+          // look for a copy it will not find.
+          if (journal != nullptr && certainlyRefused(created.error())) (void)journal->settle(kTasks, t.id);
           return std::unexpected(created.error());
         }
-        // Once the marker is on the copy, the next run finds it by that; a
-        // failed write of the journal only costs that run a look for it.
-        if (followUpTask(run.target, t, created->id, api::Task{}) && journal != nullptr) (void)journal->settle(t.id);
-        if (!t.notes.empty() || !t.linkedToIds.empty()) pending.push_back({t.id, created->id, t.linkedToIds, t.notes, {}});
+        // The copy's ID only narrows the next run's search: without it the
+        // copy is still found by what was sent.
+        if (journal != nullptr) (void)journal->created(kTasks, t.id, created->id);
+        if (auto marked = markTask(run.target, t, created->id); !marked) return std::unexpected(marked.error());
+        // A record that could not be taken off is settled by the next run,
+        // which finds the copy by its marker.
+        if (journal != nullptr) (void)journal->settle(kTasks, t.id);
+        finish(t, created->id, api::Task{});
         return created->id;
       },
       .seenOnTarget = [&](const api::Task& copy) { copies[copy.id] = copy; },
+      .unmarkedOnTarget = [&](const api::Task& copy) { leftBehind.add(copy); },
       .complete =
           [&](const api::Task& t, const std::string& copyID) {
             auto copy = copies.find(copyID);
             if (copy == copies.end()) return;
-            // The copy carries its marker: a record of its creation that a
-            // stopped run left is done with.
-            if (run.journal != nullptr) (void)run.journal->settle(t.id);
-            followUpTask(run.target, t, copyID, copy->second);
-            taskWithLinks missing = missingFrom(t, copyID, copy->second);
-            if (!missing.notes.empty() || !missing.linkedToIDs.empty()) pending.push_back(std::move(missing));
+            // A finished copy is the target's own now: what its users changed
+            // or removed stays as they left it.
+            if (!lacksKey(copy->second, "migrated_at")) return;
+            finish(t, copyID, copy->second);
           },
   };
   auto stats = copyRecords(run, {"tasks", "tasks", "task", "Migrating {} task(s)..."}, ops, run.ids.tasks);
   if (!stats || run.dryRun) return stats;
+  stats->errors.insert(stats->errors.end(), fillErrors.begin(), fillErrors.end());
   addNotesAndLinks(run, pending, *stats);
   return stats;
 }
 
+namespace {
+
+// A copy of a kind whose marker and time of copy go on in one request after
+// the create (boards, saved queries): with the creation on record until the
+// copy carries them, and a copy an earlier run left unmarked completed
+// instead of made again. A marker that could not be set fails the record.
+template <typename Record, typename Request, typename Create, typename Mark>
+util::Result<std::string> createThenMark(const migrationRun& run, std::string_view kind, const Record& record,
+                                         const Request& req, leftBehindCopies<Record>& leftBehind, Create create,
+                                         Mark mark) {
+  createJournal* journal = run.journal;
+  auto marked = [&](const std::string& copyID) -> util::Result<std::string> {
+    if (auto done = mark(copyID); !done) {
+      return util::wrap(fmt::format("created as {} but its marker could not be set", util::shortID(copyID)),
+                        done.error());
+    }
+    // A record that could not be taken off is settled by the next run, which
+    // finds the copy by its marker.
+    if (journal != nullptr) (void)journal->settle(kind, record.id);
+    return copyID;
+  };
+  if (journal != nullptr) {
+    if (auto recorded = journal->pending(kind, record.id)) {
+      if (auto copy = leftBehind.find(*recorded)) return marked(copy->id);
+    }
+    auto sent = api::wire::toText(req);
+    if (!sent) return std::unexpected(sent.error());
+    if (auto recorded = journal->begin(kind, record.id, *sent); !recorded) {
+      return util::wrap("could not record the creation", recorded.error());
+    }
+  }
+  util::Result<std::string> created = create(req);
+  if (!created) {
+    // The record stays while the creation may have happened. One that could
+    // not be taken off after a refusal only costs the next run a look for a
+    // copy it will not find.
+    if (journal != nullptr && certainlyRefused(created.error())) (void)journal->settle(kind, record.id);
+    return std::unexpected(created.error());
+  }
+  // The copy's ID only narrows the next run's search.
+  if (journal != nullptr) (void)journal->created(kind, record.id, *created);
+  return marked(*created);
+}
+
+}  // namespace
+
 util::Result<migrationStats> migrateBoards(const migrationRun& run) {
+  leftBehindCopies<api::BoardWithMeta> leftBehind;
+  auto createOf = [](const api::BoardWithMeta& b) {
+    return api::CreateBoardRequest{.name = b.name, .board_type = b.board_type, .columns = b.columns};
+  };
+  leftBehind.sentOf = [&](const api::BoardWithMeta& copy) { return api::wire::toText(createOf(copy)); };
+  leftBehind.createdAt = [](const api::BoardWithMeta& copy) {
+    auto made = api::Time::Parse(copy.created_at);
+    return made ? *made : api::Time();
+  };
   kindOps<api::BoardWithMeta> ops{
       // Boards shared with the user belong to someone else: only owned ones
       // are copied or count as copies.
@@ -223,25 +310,41 @@ util::Result<migrationStats> migrateBoards(const migrationRun& run) {
       },
       .label = [](const api::BoardWithMeta& b) { return b.name; },
       .create = [&](const api::BoardWithMeta& b) -> util::Result<std::string> {
-        auto created = run.target.CreateBoard({.name = b.name, .board_type = b.board_type, .columns = b.columns});
-        if (!created) return std::unexpected(created.error());
-        (void)run.target.UpdateBoard(created->id, {.metadata = migrationMeta(b.id)});
-        return created->id;
+        return createThenMark(
+            run, "boards", b, createOf(b), leftBehind,
+            [&](const api::CreateBoardRequest& req) { return createdID(run.target.CreateBoard(req)); },
+            [&](const std::string& copyID) -> util::Status {
+              auto updated = run.target.UpdateBoard(copyID, {.metadata = migrationMeta(b.id)});
+              if (!updated) return std::unexpected(updated.error());
+              return {};
+            });
       },
+      .unmarkedOnTarget = [&](const api::BoardWithMeta& copy) { leftBehind.add(copy); },
   };
   return copyRecords(run, {"boards", "boards", "board", "Migrating {} board(s)..."}, ops, run.ids.boards);
 }
 
 util::Result<migrationStats> migrateSavedQueries(const migrationRun& run) {
+  leftBehindCopies<api::SavedQuery> leftBehind;
+  auto createOf = [](const api::SavedQuery& q) {
+    return api::CreateSavedQueryRequest{.name = q.name, .query_string = q.query_string};
+  };
+  leftBehind.sentOf = [&](const api::SavedQuery& copy) { return api::wire::toText(createOf(copy)); };
+  leftBehind.createdAt = [](const api::SavedQuery& copy) { return copy.created_at; };
   kindOps<api::SavedQuery> ops{
       .list = [](const api::Client& c) { return c.ListSavedQueries(); },
       .label = [](const api::SavedQuery& q) { return q.name; },
       .create = [&](const api::SavedQuery& q) -> util::Result<std::string> {
-        auto created = run.target.CreateSavedQuery({.name = q.name, .query_string = q.query_string});
-        if (!created) return std::unexpected(created.error());
-        (void)run.target.UpdateSavedQuery(created->id, {.metadata = migrationMeta(q.id)});
-        return created->id;
+        return createThenMark(
+            run, "saved-queries", q, createOf(q), leftBehind,
+            [&](const api::CreateSavedQueryRequest& req) { return createdID(run.target.CreateSavedQuery(req)); },
+            [&](const std::string& copyID) -> util::Status {
+              auto updated = run.target.UpdateSavedQuery(copyID, {.metadata = migrationMeta(q.id)});
+              if (!updated) return std::unexpected(updated.error());
+              return {};
+            });
       },
+      .unmarkedOnTarget = [&](const api::SavedQuery& copy) { leftBehind.add(copy); },
   };
   return copyRecords(run,
                      {"saved-queries", "saved queries", "saved query", "Migrating {} saved query(ies)...", false},

@@ -146,7 +146,7 @@ util::Result<RemoteIndex> fetchRemoteIndex(const api::Client& client, const std:
     for (std::int64_t page = 1;; ++page) {
       auto listed = client.ListResourcesByPath(folder, page, kIndexPageSize);
       if (!listed) return util::wrap(fmt::format("failed to list remote resources at {}", folder), listed.error());
-      auto more = pages.more(page, listed->resources.size(), listed->total, listed->totalPages);
+      auto more = pages.more(page, listed->resources, listed->total, listed->totalPages);
       if (!more) return util::wrap(fmt::format("failed to list remote resources at {}", folder), more.error());
       for (api::ResourceResponse& resource : listed->resources) {
         std::string key = resource.path + resource.originalName;

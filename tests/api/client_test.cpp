@@ -430,6 +430,18 @@ TEST(HostileReply, OnlyAListMayPassTheReplyCapAndNeverAsABomb) {
   EXPECT_EQ(tasks.error().message, "failed to read response body: response too large");
 }
 
+// A list announcing more than a list may hold is refused from its header:
+// nothing of its body is waited for or read (the server here sends one byte
+// and closes, which a client reading on would report as a cut transfer).
+TEST(HostileReply, AListWhoseAnnouncedLengthPassesItsBoundIsRefusedFromTheHeader) {
+  ClientEnv guard;
+  testing_support::RawReplyServer server("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                                         std::to_string(api::kMaxListReplyBytes + 1) + "\r\n\r\n{");
+  auto tasks = api::NewClient(server.url(), "t").ListTasks();
+  ASSERT_FALSE(tasks);
+  EXPECT_EQ(tasks.error().message, "failed to read response body: response too large");
+}
+
 TEST(HostileReply, AServiceErrorMessagePast4KiBIsCutOnACharacterBoundary) {
   testing_support::ServiceClient fixture;
   // 4092 bytes, then a two-byte character that would end past the cut.

@@ -3,38 +3,54 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace service_pages_test {
 
 // A walk over the service's pages, replies given as (records on the page,
-// total, totalPages): where it stops, and when it refuses to go on.
-TEST(ServicePages, StopsAtAnEmptyPageTheLastPageOrTheBoundOfTheTotal) {
+// total, totalPages, whether the page holds the previous page's records):
+// where it stops, and when it refuses to go on.
+TEST(ServicePages, StopsAtTheEndOfAnHonestListingAndNamesThePageThatBreaksIt) {
   struct Reply {
     std::size_t items;
     std::int64_t total;
     std::int64_t totalPages;
+    bool repeat = false;
   };
   struct Case {
     const char* label;
     std::vector<Reply> replies;
     std::int64_t pagesRead;  // when the walk stops
-    bool fails;
+    std::string error;       // empty: the walk ends well
   };
   const std::int64_t huge = 1000000000;
   const Case cases[] = {
-      {"last page reported", {{10, 25, 3}, {10, 25, 3}, {5, 25, 3}}, 3, false},
-      {"a full last page", {{10, 10, 1}}, 1, false},
-      {"empty page despite more reported", {{10, 250, huge}, {0, 250, huge}}, 2, false},
-      {"empty first page", {{0, 0, huge}}, 1, false},
-      {"one page of slack for records added meanwhile", {{10, 20, 3}, {10, 20, 3}, {10, 20, 3}}, 3, false},
-      {"full pages past the slack", {{10, 20, huge}, {10, 20, huge}, {10, 20, huge}}, 3, true},
-      {"later totals cannot widen the bound", {{10, 20, huge}, {10, huge, huge}, {10, huge, huge}}, 3, true},
-      {"no total: the page count stands in", {{10, 0, 2}, {10, 0, 2}}, 2, false},
-      {"a service serving fewer a page than asked", {{2, 5, 3}, {2, 5, 3}, {1, 5, 3}}, 3, false},
-      {"fewer a page, then pages past the total", {{2, 5, huge}, {2, 5, huge}, {2, 5, huge}, {2, 5, huge}}, 4, true},
+      {"last page reported", {{10, 25, 3}, {10, 25, 3}, {5, 25, 3}}, 3, ""},
+      {"a full last page", {{10, 10, 1}}, 1, ""},
+      {"an empty page after the total", {{10, 10, huge}, {0, 10, huge}}, 2, ""},
+      {"empty first page", {{0, 0, huge}}, 1, ""},
+      {"one page of slack for records added meanwhile", {{10, 20, 3}, {10, 20, 3}, {10, 20, 3}}, 3, ""},
+      {"full pages past the slack", {{10, 20, huge}, {10, 20, huge}, {10, 20, huge}}, 3, "past page 3"},
+      {"later totals cannot widen the bound", {{10, 20, huge}, {10, huge, huge}, {10, huge, huge}}, 3, "past page 3"},
+      {"no total: the page count stands in", {{10, 0, 2}, {10, 0, 2}}, 2, ""},
+      {"a service serving fewer a page than asked", {{2, 5, 3}, {2, 5, 3}, {1, 5, 3}}, 3, ""},
+      {"fewer a page, then pages past the total", {{2, 5, huge}, {2, 5, huge}, {2, 5, huge}, {2, 5, huge}}, 4,
+       "past page 4"},
+      {"an empty page before the total", {{10, 250, huge}, {0, 250, huge}}, 2,
+       "the service's page 2 is empty after 10 of the 250 records it reported"},
+      {"the last page reported before the total", {{10, 25, 2}, {10, 25, 2}}, 2,
+       "the service's page 2 is the last after 20 of the 25 records it reported"},
+      {"a page larger than asked", {{10, 1, huge}, {11, 1, huge}}, 2,
+       "the service's page 2 holds 11 records, more than the 10 asked for"},
+      {"a first page larger than asked", {{11, 11, 1}}, 1, "the service's page 1 holds 11 records"},
+      {"the same page again", {{10, 30, 3}, {10, 30, 3, true}}, 2, "the service's page 2 repeats page 1"},
+      {"the same page forever without a total", {{10, 0, huge}, {10, 0, huge, true}}, 2,
+       "the service's page 2 repeats page 1"},
   };
   for (const Case& c : cases) {
     api::ServicePages pages(10);
@@ -43,17 +59,24 @@ TEST(ServicePages, StopsAtAnEmptyPageTheLastPageOrTheBoundOfTheTotal) {
     while (more && *more && page < std::int64_t(c.replies.size())) {
       const Reply& r = c.replies[std::size_t(page)];
       ++page;
-      more = pages.more(page, r.items, r.total, r.totalPages);
+      std::vector<std::string> ids;
+      for (std::size_t i = 0; i < r.items; ++i) ids.push_back(fmt::format("p{}-{}", r.repeat ? page - 1 : page, i));
+      std::vector<std::string_view> views(ids.begin(), ids.end());
+      more = pages.next(page, views, r.total, r.totalPages);
     }
     EXPECT_EQ(page, c.pagesRead) << c.label;
-    EXPECT_EQ(!more, c.fails) << c.label;
-    if (more) {
+    if (c.error.empty()) {
+      ASSERT_TRUE(more) << c.label << ": " << more.error().message;
       EXPECT_FALSE(*more) << c.label << ": the walk must have ended";
+    } else {
+      ASSERT_FALSE(more) << c.label;
+      EXPECT_NE(more.error().message.find(c.error), std::string::npos) << c.label << ": " << more.error().message;
     }
   }
   // Without a total, a page count past the hard cap still ends there.
   api::ServicePages capped(1);
-  auto past = capped.more(api::ServicePages::kMaxPages, 1, 0, huge);
+  const std::string_view one[] = {"r"};
+  auto past = capped.next(api::ServicePages::kMaxPages, one, 0, huge);
   ASSERT_FALSE(past);
   EXPECT_NE(past.error().message.find("past page 10000"), std::string::npos) << past.error().message;
 }

@@ -18,14 +18,17 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "api/time.h"
 #include "e2e/context_files.h"
 #include "e2e/service_run.h"
 #include "e2e/sync_service.h"
 #include "support/background_qv.h"
 #include "support/eventually.h"
 #include "support/fake_service.h"
+#include "support/object_store.h"
 #include "support/reply_dropper.h"
 #include "support/resource_backend.h"
 #include "support/run_qv.h"
@@ -83,7 +86,7 @@ class Gate {
 // metadata keys, notes and links change what its lists return.
 class MigrationTarget {
  public:
-  explicit MigrationTarget(testing_support::FakeService& service) {
+  explicit MigrationTarget(testing_support::FakeService& service) : service_(service) {
     service.on("GET", api("/account")).respond([this](const RecordedRequest&) {
       std::lock_guard lock(mu_);
       Json list = Json::array();
@@ -109,13 +112,19 @@ class MigrationTarget {
       return Reply::json(200, Json{{"items", items}}.dump());
     });
     service.on("POST", api("/todolist")).respond([this](const RecordedRequest& r) {
+      if (auto refused = failing("create task")) return *refused;
       Json body = Json::parse(r.body);
       std::string id;
       {
         std::lock_guard lock(mu_);
         id = "tt" + std::to_string(++next_) + "-0000-4000-8000-000000000000";
-        tasks_[id] = {{"id", id},          {"title", body.value("title", "")}, {"metadata", Json::object()},
-                      {"notes", Json::array()}, {"linkedToIds", Json::array()}};
+        tasks_[id] = {{"id", id},
+                      {"title", body.value("title", "")},
+                      {"description", body.value("description", "")},
+                      {"metadata", Json::object()},
+                      {"notes", Json::array()},
+                      {"linkedToIds", Json::array()},
+                      {"created_at", now()}};
         taskOrder_.push_back(id);
       }
       acted("create task");
@@ -143,6 +152,91 @@ class MigrationTarget {
         task["metadata"][body.value("key", "")] = body["value"];
       });
     });
+    holdBoardsQueriesAndResources();
+  }
+
+  // Boards, saved queries and resources: each create made, and each marker
+  // set, on the service's clock. Resource bytes go to a store of its own.
+  void holdBoardsQueriesAndResources() {
+    testing_support::ObjectStore& store = store_;
+    service_.on("GET", api("/kanban/boards")).respond([this](const RecordedRequest&) {
+      return Reply::json(200, Json{{"owned_boards", listOf(boards_)}, {"shared_boards", Json::array()}}.dump());
+    });
+    service_.on("POST", api("/kanban/boards")).respond([this](const RecordedRequest& r) {
+      Json body = Json::parse(r.body);
+      body["metadata"] = Json::object();
+      return made(boards_, "to", std::move(body), "created_at", "create board");
+    });
+    service_.onPrefix("PUT", api("/kanban/boards/")).respond([this](const RecordedRequest& r) {
+      return marked(boards_, r, api("/kanban/boards/"), "mark board");
+    });
+    service_.on("GET", api("/saved-queries")).respond([this](const RecordedRequest&) {
+      return Reply::json(200, Json{{"saved_queries", listOf(queries_)}}.dump());
+    });
+    service_.on("POST", api("/saved-queries")).respond([this](const RecordedRequest& r) {
+      Json body = Json::parse(r.body);
+      body["metadata"] = Json::object();
+      return made(queries_, "tq", std::move(body), "created_at", "create query");
+    });
+    service_.onPrefix("PUT", api("/saved-queries/")).respond([this](const RecordedRequest& r) {
+      return marked(queries_, r, api("/saved-queries/"), "mark query");
+    });
+    // Unconfirmed records are listed too, as some services do.
+    service_.on("GET", api("/resources")).respond([this](const RecordedRequest& r) {
+      const auto page = std::stoul(r.queryParam("page").value_or("1"));
+      const auto limit = std::stoul(r.queryParam("limit").value_or("50"));
+      Json all = listOf(resources_);
+      Json slice = Json::array();
+      for (std::size_t i = (page - 1) * limit; i < all.size() && i < page * limit; ++i) slice.push_back(all[i]);
+      return Reply::json(200, Json{{"resources", slice},
+                                   {"total", all.size()},
+                                   {"page", page},
+                                   {"limit", limit},
+                                   {"totalPages", (all.size() + limit - 1) / limit}}
+                                  .dump());
+    });
+    service_.on("POST", api("/resources/upload")).respond([this, &store](const RecordedRequest& r) {
+      Json body = Json::parse(r.body);
+      body["confirmed"] = false;
+      body.erase("uploadMethod");
+      Reply reply = made(resources_, "tr", std::move(body), "createdAt", "");
+      Json id = Json::parse(reply.body)["id"];
+      acted("prepare resource");
+      return Reply::json(200, Json{{"resource", {{"id", id}}}, {"uploadUrl", store.presignedURL("/dst/" + id.get<std::string>())}}
+                                  .dump());
+    });
+    service_.onPrefix("GET", api("/resources/")).respond([&store](const RecordedRequest& r) {
+      std::string id = r.path.substr(api("/resources/").size());
+      return Reply::json(200, Json{{"id", id}, {"presignedUrl", store.presignedURL("/dst/" + id)}}.dump());
+    });
+    service_.onPrefix("POST", api("/resources/")).respond([this](const RecordedRequest& r) {
+      return changeResource(r, "confirm resource", [](Json& resource, const std::string&, const Json&) {
+        resource["confirmed"] = true;
+      });
+    });
+    service_.onPrefix("PATCH", api("/resources/")).respond([this](const RecordedRequest& r) {
+      return changeResource(r, "change resource", [](Json& resource, const std::string& rest, const Json& body) {
+        if (rest == "/metadata") resource["metadata"] = body["metadata"];
+        if (rest == "/tags") resource["tags"] = body["tags"];
+        if (rest == "/entity") resource["entityLinks"].push_back(body);
+      });
+    });
+  }
+
+  // A task someone made on the target, as the service would list it.
+  void addTask(const std::string& title, const std::string& description) {
+    std::lock_guard lock(mu_);
+    std::string id = "tu" + std::to_string(++next_) + "-0000-4000-8000-000000000000";
+    tasks_[id] = {{"id", id},          {"title", title},         {"description", description},
+                  {"metadata", Json::object()}, {"notes", Json::array()}, {"linkedToIds", Json::array()},
+                  {"created_at", now()}};
+    taskOrder_.push_back(id);
+  }
+
+  // The next request that would make `what` happen fails with a 500 instead.
+  void failOnce(const std::string& what) {
+    std::lock_guard lock(mu_);
+    failOnce_ = what;
   }
 
   // Called after each change, before its reply: where a test holds it.
@@ -160,8 +254,83 @@ class MigrationTarget {
     for (const auto& id : taskOrder_) list.push_back(tasks_.at(id));
     return list;
   }
+  Json boards() const { return listOf(boards_); }
+  Json queries() const { return listOf(queries_); }
+  Json resources() const { return listOf(resources_); }
 
  private:
+  // Records of one kind in the order they were made.
+  struct Records {
+    std::map<std::string, Json> byID;
+    std::vector<std::string> order;
+  };
+
+  std::string now() const {
+    return api::Time::FromUTC(std::chrono::floor<std::chrono::seconds>(service_.now())).Format();
+  }
+
+  Json listOf(const Records& records) const {
+    std::lock_guard lock(mu_);
+    Json list = Json::array();
+    for (const auto& id : records.order) list.push_back(records.byID.at(id));
+    return list;
+  }
+
+  // A 500, without acting, when a test asked for one instead of `what`.
+  std::optional<Reply> failing(const std::string& what) {
+    std::lock_guard lock(mu_);
+    if (what.empty() || failOnce_ != what) return std::nullopt;
+    failOnce_.clear();
+    return Reply::json(500, R"({"message":"not now"})");
+  }
+
+  Reply made(Records& records, const std::string& prefix, Json record, const char* dated, const std::string& what) {
+    if (auto refused = failing(what)) return *refused;
+    std::string id;
+    {
+      std::lock_guard lock(mu_);
+      id = prefix + std::to_string(++next_) + "-0000-4000-8000-000000000000";
+      record["id"] = id;
+      record[dated] = now();
+      records.byID[id] = std::move(record);
+      records.order.push_back(id);
+    }
+    if (!what.empty()) acted(what);
+    return Reply::json(200, Json{{"id", id}}.dump());
+  }
+
+  Reply marked(Records& records, const RecordedRequest& r, const std::string& prefix, const std::string& what) {
+    if (auto refused = failing(what)) return *refused;
+    std::string id = r.path.substr(prefix.size());
+    {
+      std::lock_guard lock(mu_);
+      auto record = records.byID.find(id);
+      if (record == records.byID.end()) return Reply::json(404, R"({"message":"no such record"})");
+      Json body = Json::parse(r.body);
+      if (body.contains("metadata")) record->second["metadata"] = body["metadata"];
+    }
+    acted(what);
+    return Reply::json(200, Json{{"id", id}}.dump());
+  }
+
+  template <typename Apply>
+  Reply changeResource(const RecordedRequest& r, std::string what, Apply apply) {
+    std::string rest = r.path.substr(api("/resources/").size());
+    std::string id = rest.substr(0, rest.find('/'));
+    rest = rest.substr(id.size());
+    if (rest == "/metadata") what = "mark resource";
+    if (auto refused = failing(what)) return *refused;
+    {
+      std::lock_guard lock(mu_);
+      auto resource = resources_.byID.find(id);
+      if (resource == resources_.byID.end()) return Reply::json(404, R"({"message":"no such resource"})");
+      if (!resource->second.contains("entityLinks")) resource->second["entityLinks"] = Json::array();
+      apply(resource->second, rest, Json::parse(r.body.empty() ? "{}" : r.body));
+    }
+    acted(what);
+    return Reply::json(200, "{}");
+  }
+
   void acted(const std::string& what) {
     if (afterAct) afterAct(what);
   }
@@ -181,8 +350,14 @@ class MigrationTarget {
     return Reply::json(200, "{}");
   }
 
+  testing_support::FakeService& service_;
+  testing_support::ObjectStore store_;
   mutable std::mutex mu_;
   int next_ = 0;
+  std::string failOnce_;
+  Records boards_;
+  Records queries_;
+  Records resources_;
   std::map<std::string, Json> accounts_;
   std::vector<std::string> accountOrder_;
   std::map<std::string, Json> tasks_;
@@ -194,6 +369,9 @@ const std::string SA2 = "5a000002-0000-4000-8000-000000000002";
 const std::string ST1 = "57000001-0000-4000-8000-000000000001";
 const std::string ST2 = "57000002-0000-4000-8000-000000000002";
 const std::string ST3 = "57000003-0000-4000-8000-000000000003";
+const std::string SO1 = "b0000001-0000-4000-8000-000000000001";
+const std::string SQ1 = "q0000001-0000-4000-8000-000000000001";
+const std::string SR1 = "58000001-0000-4000-8000-000000000001";
 
 class Migration : public ::testing::Test {
  protected:
@@ -207,6 +385,17 @@ class Migration : public ::testing::Test {
                         R"({"id":")" + ST2 + R"(","title":"Second","notes":[{"id":"n3","content":"three"}],)"
                         R"("linkedToIds":[")" + ST1 + R"(",")" + ST3 + R"("]},)"
                         R"({"id":")" + ST3 + R"(","title":"Third"}]})");
+    source.on("GET", api("/kanban/boards"))
+        .replyJSON(200, R"({"owned_boards":[{"id":")" + SO1 + R"(","name":"Main","board_type":"private",)"
+                        R"("columns":[{"id":"c1","name":"Todo","order":1,"query":"status:todo"}]}],"shared_boards":[]})");
+    source.on("GET", api("/saved-queries"))
+        .replyJSON(200, R"({"saved_queries":[{"id":")" + SQ1 + R"(","name":"Open","query_string":"status:todo"}]})");
+    sourceStore.put("/src/a.txt", "hello");
+    source.on("GET", api("/resources"))
+        .replyJSON(200, R"({"resources":[{"id":")" + SR1 + R"(","originalName":"a.txt","mimeType":"text/plain",)"
+                        R"("fileSize":5,"tags":["t"],"path":"/docs"}],"total":1,"page":1,"totalPages":1})");
+    source.on("GET", api("/resources/" + SR1))
+        .replyJSON(200, R"({"id":")" + SR1 + R"(","presignedUrl":")" + sourceStore.presignedURL("/src/a.txt") + R"("})");
   }
 
   void useTarget(const std::string& url) {
@@ -216,7 +405,9 @@ class Migration : public ::testing::Test {
     e2e::writeConfig(home, cfg);
   }
 
-  static std::vector<std::string> args() { return {"migrate", "--from", "src", "--to", "dst", "--entities", "accounts,tasks"}; }
+  static std::vector<std::string> args() {
+    return {"migrate", "--from", "src", "--to", "dst", "--entities", "accounts,tasks,boards,saved-queries,resources"};
+  }
 
   // Kills the held run, lets the service answer, and reruns: the rerun ends
   // well with every record copied once.
@@ -264,10 +455,30 @@ class Migration : public ::testing::Test {
     EXPECT_EQ(bySource.at(ST1).value("kickoff", ""), "2025-03-01T09:00:00Z");
     EXPECT_EQ(bySource.at(ST1)["metadata"].value("cwd", ""), "/x");
     for (const auto& [s, t] : bySource) EXPECT_TRUE(t["metadata"].contains("migrated_at")) << s;
+
+    // One marked and finished copy of the board and of the query.
+    for (const auto& [kind, records, sourceID] :
+         {std::tuple{"board", state.boards(), SO1}, std::tuple{"query", state.queries(), SQ1}}) {
+      ASSERT_EQ(records.size(), 1u) << kind << ": " << records.dump();
+      EXPECT_EQ(records[0]["metadata"].value("source_id", ""), sourceID) << kind;
+      EXPECT_TRUE(records[0]["metadata"].contains("migrated_at")) << kind;
+    }
+    // One confirmed copy of the resource, marked, tagged and finished. An
+    // upload that never arrived leaves an unconfirmed record, which holds no
+    // file.
+    Json confirmed = Json::array();
+    for (const auto& r : state.resources()) {
+      if (r.value("confirmed", false)) confirmed.push_back(r);
+    }
+    ASSERT_EQ(confirmed.size(), 1u) << state.resources().dump();
+    EXPECT_EQ(confirmed[0]["metadata"].value("source_id", ""), SR1);
+    EXPECT_TRUE(confirmed[0]["metadata"].contains("migrated_at"));
+    EXPECT_EQ(confirmed[0].value("tags", Json::array()), Json::array({"t"}));
   }
 
   testing_support::TempHome home;
   testing_support::FakeService source;
+  testing_support::ObjectStore sourceStore;
   testing_support::FakeService target;
   MigrationTarget state{target};
 };
@@ -347,6 +558,102 @@ TEST_F(Migration, ARunKilledWhileATaskCreateReplyIsHeldIsCompletedByTheRerunWith
     expectComplete(copies);
     if (HasFailure()) break;
   }
+}
+
+// A run killed while the service holds the reply of a create (or of a
+// resource's confirm) before the copy carries its marker, for every kind
+// whose create cannot carry the marker; and a task create held where the
+// rerun meets the target's clock behind this machine's, or the target under
+// another name. (Markers held after the service set them leave marked
+// copies, which the walk over every write above covers.) The rerun
+// completes the copy the killed run left instead of making a second one,
+// and a run after it changes nothing.
+TEST_F(Migration, ARunKilledBeforeACopyIsMarkedIsCompletedByTheRerunWithoutDuplicates) {
+  struct Case {
+    std::string holdAt;
+    std::chrono::seconds targetClock{0};
+    bool rerunByAnotherName = false;
+  };
+  const Case cases[] = {
+      {"create board"},
+      {"create query"},
+      {"prepare resource"},
+      {"confirm resource"},
+      {"create task", std::chrono::seconds(-3)},
+      {"create task", std::chrono::seconds(0), true},
+  };
+  Gate gate;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("held at " + c.holdAt + ", target clock " + std::to_string(c.targetClock.count()) + " s" +
+                 (c.rerunByAnotherName ? ", rerun to localhost" : ""));
+    testing_support::FakeService fresh;
+    fresh.setClockOffset(c.targetClock);
+    MigrationTarget copies(fresh);
+    copies.afterAct = [&](const std::string& what) {
+      if (what == c.holdAt) gate.hold();
+    };
+    useTarget(fresh.url());
+    gate.arm(1);
+    testing_support::RunOptions options;
+    options.home = &home;
+    testing_support::BackgroundQv run(args(), options);
+    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
+    run.signal(SIGKILL);
+    gate.release();
+    run.wait();
+    if (c.rerunByAnotherName) useTarget("http://localhost:" + std::to_string(fresh.port()));
+    auto rerun = e2e::runIn(home, args());
+    EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+    expectComplete(copies);
+    auto again = e2e::runIn(home, args());
+    EXPECT_EQ(again.exitCode, 0) << testing::PrintToString(again);
+    expectComplete(copies);
+    if (HasFailure()) break;
+  }
+}
+
+// A marker the service fails to set fails its record (the run ends 1); the
+// rerun marks the copy that exists instead of making another.
+TEST_F(Migration, AMarkerThatFailsFailsItsRecordAndTheRerunMarksTheCopyWithoutASecond) {
+  for (const std::string what : {"mark board", "mark query", "mark resource"}) {
+    SCOPED_TRACE(what);
+    testing_support::FakeService fresh;
+    MigrationTarget copies(fresh);
+    copies.failOnce(what);
+    useTarget(fresh.url());
+    auto first = e2e::runIn(home, args());
+    EXPECT_EQ(first.exitCode, 1) << testing::PrintToString(first);
+    EXPECT_EQ(first.err, "Error: 1 record failed to copy\n");
+    EXPECT_NE(first.out.find("but its marker could not be set: API error: not now"), std::string::npos) << first.out;
+    auto rerun = e2e::runIn(home, args());
+    EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+    expectComplete(copies);
+    if (HasFailure()) break;
+  }
+}
+
+// A creation left on record by a create that failed, and a task of the same
+// title that someone then made on the target: the rerun copies the source's
+// task and leaves theirs alone, since it is not what the create sent.
+TEST_F(Migration, ALeftOverRecordNeverAdoptsAnotherTaskOfTheSameTitle) {
+  useTarget(target.url());
+  state.failOnce("create task");
+  auto first = e2e::runIn(home, args());
+  EXPECT_EQ(first.exitCode, 1) << testing::PrintToString(first);
+  state.addTask("First", "their own");
+  auto rerun = e2e::runIn(home, args());
+  EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+  std::multiset<std::string> sources;
+  for (const auto& t : state.tasks()) {
+    const std::string sourceID = t["metadata"].value("source_id", "");
+    sources.insert(sourceID);
+    if (sourceID.empty()) {
+      EXPECT_EQ(t["description"], "their own");
+      EXPECT_EQ(t["metadata"], Json::object());
+      EXPECT_EQ(t["notes"], Json::array());
+    }
+  }
+  EXPECT_EQ(sources, (std::multiset<std::string>{"", ST1, ST2, ST3})) << state.tasks().dump();
 }
 
 // ---- Uploads -----------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sstream>
 #include <string>
 #include <utility>
@@ -527,29 +529,42 @@ TEST_F(Get, ResourcesArePagedByTheServiceAndAllWalksItsPages) {
                                                v1("/resources?page=3&limit=100")}));
 }
 
-// A service that reports pages without end: the walk stops at the first
-// empty page, and one that keeps sending full pages past what its total
-// needs is an error naming the page, not a walk without end.
-TEST_F(Get, ResourcesAllStopsAtTheFirstEmptyPageAndAtTheBoundOfTheTotal) {
+// A service that pages dishonestly: the walk ends at an empty page only once
+// the total page 1 reported has arrived, and a page that cannot belong to an
+// honest walk (past what the total needs, larger than asked for, the page
+// before again, empty before the total) is an error naming the page, with
+// nothing printed.
+TEST_F(Get, ResourcesAllEndsWithAnHonestListingAndNamesThePageThatBreaksIt) {
   struct Case {
-    int emptyFrom;  // first empty page; 0: every page is full
+    const char* label;
+    // The records (first ID, count) and total of each page.
+    std::function<std::string(int page)> reply;
     std::size_t requests;
-    std::string error;
+    std::string error;  // empty: the listing is printed
   };
+  const int huge = 1000000000;
   const Case cases[] = {
-      {3, 3, ""},
-      {0, 4, "failed to list resources: the service reports pages past page 4, more than 250 records in pages of 100 need"},
+      {"an empty page after the total",
+       [&](int page) { return resourcePage(page * 100, page < 3 ? 100 : 0, 200, page, huge); }, 3, ""},
+      {"an empty page before the total",
+       [&](int page) { return resourcePage(page * 100, page < 3 ? 100 : 0, 250, page, huge); }, 3,
+       "failed to list resources: the service's page 3 is empty after 200 of the 250 records it reported"},
+      {"full pages past what the total needs", [&](int page) { return resourcePage(page * 100, 100, 250, page, huge); },
+       4, "failed to list resources: the service reports pages past page 4, more than 250 records in pages of 100 need"},
+      {"the same page forever without a total", [&](int page) { return resourcePage(1, 100, 0, page, huge); }, 2,
+       "failed to list resources: the service's page 2 repeats page 1"},
+      {"one record said, then pages larger than asked",
+       [&](int page) { return resourcePage(page * 1000, page == 1 ? 1 : 101, 1, page, huge); }, 2,
+       "failed to list resources: the service's page 2 holds 101 records, more than the 100 asked for"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     service.clearRequests();
-    service.on("GET", v1("/resources")).respond([c](const testing_support::RecordedRequest& r) {
-      const int page = std::stoi(r.queryParam("page").value_or("1"));
-      const bool empty = c.emptyFrom > 0 && page >= c.emptyFrom;
-      std::string body = resourcePage(page * 100, empty ? 0 : 100, 250, page, 1000000000);
-      return Reply::json(200, body);
+    service.on("GET", v1("/resources")).respond([&c](const testing_support::RecordedRequest& r) {
+      return Reply::json(200, c.reply(std::stoi(r.queryParam("page").value_or("1"))));
     });
     auto result = run({"get", "resources", "--all"});
-    EXPECT_EQ(service.requests().size(), c.requests) << c.emptyFrom;
+    EXPECT_EQ(service.requests().size(), c.requests);
     if (c.error.empty()) {
       EXPECT_EQ(result.exitCode, 0) << result.err;
       EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2 + 200);

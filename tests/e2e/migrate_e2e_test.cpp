@@ -2,6 +2,7 @@
 // byte for byte, what the user reads, and how reruns, dry runs and failures
 // behave.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <regex>
@@ -33,6 +34,12 @@ const std::string SR2 = "58000002-0000-4000-8000-000000000002";
 const std::string Missing = "99999999-0000-4000-8000-000000000009";
 
 std::string api(const std::string& path) { return "/api/v1" + path; }
+
+std::string hostName() {
+  char name[256] = {0};
+  ::gethostname(name, sizeof name - 1);
+  return name;
+}
 
 // The migration time of every marker replaced by a fixed text, after checking
 // it is the current UTC time in whole seconds.
@@ -176,6 +183,10 @@ TEST_F(Migrate, TheSameServerSpelledDifferentlyIsRefusedBeforeAnyRequest) {
       "HTTP://127.0.0.1:" + port,           "http://localhost:" + port,
       "http://LocalHost:" + port + "/",     "http://127.0.0.2:" + port + "/api/v1///",
       "http://[::1]:" + port + "/api/v1",   "http://127.0.0.1:0" + port,
+      "http://127.1:" + port,               "http://2130706433:" + port,
+      "http://0x7f.0.0.1:" + port,          "http://0.0.0.0:" + port,
+      "http://[::ffff:127.0.0.1]:" + port,  "http://" + hostName() + ":" + port,
+      "http://127.0.0.1:" + port + "/./api/v1", "http://127.0.0.1:" + port + "/x/../api/v1",
   };
   for (const std::string& spelling : spellings) {
     config::Config cfg;
@@ -191,21 +202,42 @@ TEST_F(Migrate, TheSameServerSpelledDifferentlyIsRefusedBeforeAnyRequest) {
   EXPECT_EQ(api::ServerAddress("HTTPS://Example.COM/api/v1/"), api::ServerAddress("https://example.com:443/api/v1"));
   EXPECT_NE(api::ServerAddress("https://example.com/api/v1"), api::ServerAddress("http://example.com/api/v1"));
   EXPECT_NE(api::ServerAddress("https://example.com/a/api/v1"), api::ServerAddress("https://example.com/api/v1"));
+  // One machine, but another port or path is another server.
+  EXPECT_FALSE(api::SameServer("http://127.1:" + port + "/api/v1", "http://127.0.0.1:1/api/v1"));
+  EXPECT_FALSE(api::SameServer("http://0.0.0.0:" + port + "/a/api/v1", "http://127.0.0.1:" + port + "/api/v1"));
 }
 
-TEST_F(Migrate, ChosenKindsRunInTheirOwnOrderAndFailedListingsAreReportedWithStatusZero) {
+// A kind that cannot be listed on either side copies nothing; the others
+// still run, and the run ends 1 as the failure it is.
+TEST_F(Migrate, ChosenKindsRunInTheirOwnOrderAndAKindThatFailsToListEndsWithStatusOne) {
   source.on("GET", api("/account")).replyJSON(500, R"({"message":"accounts down"})");
-  source.on("GET", api("/todolist")).replyJSON(200, R"({"items":[]})");
+  source.on("GET", api("/todolist")).replyJSON(200, R"({"items":[{"id":")" + ST1 + R"(","title":"First"}]})");
+  source.on("GET", api("/kanban/boards")).replyJSON(200, R"({"owned_boards":[],"shared_boards":[]})");
   target.on("GET", api("/todolist")).replyJSON(503, R"({"message":"busy"})");
-  auto result = run({"--entities", "tasks, accounts ,tasks"});
-  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
-  EXPECT_EQ(result.out, header("accounts, tasks") +
-                        "Migrating 0 task(s)...\n"
+  auto result = run({"--entities", "tasks, accounts ,tasks,boards"});
+  EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+  EXPECT_EQ(result.out, header("accounts, tasks, boards") +
+                        "Migrating 0 board(s)...\n"
                         "\n"
                         "=== Summary ===\n"
-                        "  tasks           fetched=0 created=0\n");
+                        "  boards          fetched=0 created=0\n");
   EXPECT_EQ(result.err, "Error migrating accounts: fetching accounts: API error: accounts down\n"
-                        "  warning: could not check target tasks: API error: busy\n");
+                        "Error migrating tasks: checking target tasks: API error: busy\n"
+                        "Error: 2 kinds could not be migrated\n");
+  // A task the target could not be checked for is not created blind.
+  EXPECT_EQ(sentChanges(target), std::vector<Sent>{});
+}
+
+// The journal is this program's own file, but a damaged one is said: copies
+// an interrupted run left unmarked may be made again.
+TEST_F(Migrate, ADamagedJournalIsSaidAsAWarningAndTheRunGoesOn) {
+  home.write(".config/qv/migrate-journal.json", R"([{"target":"http://127.0.0.1:1/api/v1","kind":)");
+  source.on("GET", api("/account")).replyJSON(200, R"({"accounts":[]})");
+  auto result = run({"--entities", "accounts"});
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  const std::string path = (home.path() / ".config/qv/migrate-journal.json").string();
+  EXPECT_TRUE(result.err.starts_with("Warning: the migrate journal " + path + " could not be read (")) << result.err;
+  EXPECT_TRUE(result.err.ends_with("); copies an interrupted run left unmarked may be made again\n")) << result.err;
 }
 
 // --- Finance --------------------------------------------------------------------
@@ -307,6 +339,8 @@ class MigrateTasks : public Migrate {
                    Reply::json(500, R"({"message":"boom"})")});
     target.onPrefix("POST", api("/todolist/")).replyJSON(200, "{}");
     target.onPrefix("PATCH", api("/todolist/")).replyJSON(200, "{}");
+    target.onPrefix("PUT", api("/kanban/boards/")).replyJSON(200, "{}");
+    target.onPrefix("PUT", api("/saved-queries/")).replyJSON(200, "{}");
   }
 };
 
@@ -338,17 +372,18 @@ TEST_F(MigrateTasks, TasksGetFollowUpsThenNotesAndLinksToTheirCopiesBoardsAndQue
                 {"PATCH", api("/todolist/" + T1 + "/metadata"), R"({"key":"source_id","value":")" + ST1 + R"("})"},
                 {"POST", api("/todolist/" + T1), R"({"kickoff":"2025-03-01T09:00:00+01:00"})"},
                 {"PATCH", api("/todolist/" + T1 + "/metadata"), R"({"key":"cwd","value":"/x"})"},
-                {"PATCH", api("/todolist/" + T1 + "/metadata"), R"({"key":"migrated_at","value":"NOW"})"},
                 {"POST", api("/todolist"), R"({"title":"Second","status":"done"})"},
                 {"PATCH", api("/todolist/" + T2 + "/metadata"), R"({"key":"source_id","value":")" + ST2 + R"("})"},
                 {"POST", api("/todolist/" + T2), R"({"deadline":"2025-04-01T00:00:00Z"})"},
-                {"PATCH", api("/todolist/" + T2 + "/metadata"), R"({"key":"migrated_at","value":"NOW"})"},
                 {"POST", api("/todolist"), R"({"title":")" + std::string(60, 'L') + R"(","status":"todo"})"},
                 {"POST", api("/todolist/" + T1 + "/notes"), R"({"content":"note one"})"},
                 {"POST", api("/todolist/" + T1 + "/notes"), R"({"content":"note two"})"},
                 {"POST", api("/todolist/" + T1 + "/linked-items"), R"({"linkedItemIds":[")" + T2 + R"("]})"},
+                // The time of copy last, once the copy has all it should.
+                {"PATCH", api("/todolist/" + T1 + "/metadata"), R"({"key":"migrated_at","value":"NOW"})"},
                 {"POST", api("/todolist/" + T2 + "/linked-items"),
                  R"({"linkedItemIds":[")" + T1 + R"(",")" + Missing + R"("]})"},
+                {"PATCH", api("/todolist/" + T2 + "/metadata"), R"({"key":"migrated_at","value":"NOW"})"},
                 {"POST", api("/kanban/boards"),
                  R"({"name":"Main","board_type":"private","columns":[{"id":"c1","name":"Todo","order":1,"query":"status:todo"}]})"},
                 {"PUT", api("/kanban/boards/" + newID("to", 1)),
@@ -407,6 +442,26 @@ TEST_F(MigrateTasks, ARerunSkipsWhatTheTargetsMarkersShowAsCopied) {
             std::string::npos)
       << result.out;
   EXPECT_EQ(sentChanges(target), std::vector<Sent>{});
+}
+
+// A copy a finished run completed (it carries its time of copy) is the
+// target's own: a note, kickoff, metadata or link its users removed stays
+// removed. A copy without its time of copy is one a stopped run left: only
+// what it lacks is added, then its time of copy last.
+TEST_F(MigrateTasks, ARerunLeavesFinishedCopiesAsTheTargetHasThemAndCompletesOnlyUnfinishedOnes) {
+  const std::string at = R"("migrated_at":"2025-01-01T00:00:00Z")";
+  target.on("GET", api("/todolist"))
+      .replyJSON(200, R"({"items":[{"id":"x1","metadata":{"source_id":")" + ST1 + R"(",)" + at + R"(}},)"
+                      R"({"id":"x2","metadata":{"source_id":")" + ST2 + R"("}},)"
+                      R"({"id":"x3","metadata":{"source_id":")" + ST3 + R"(",)" + at + R"(}}]})");
+  auto result = run({"--entities", "tasks"});
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(sentChanges(target),
+            (std::vector<Sent>{
+                {"POST", api("/todolist/x2"), R"({"deadline":"2025-04-01T00:00:00Z"})"},
+                {"POST", api("/todolist/x2/linked-items"), R"({"linkedItemIds":["x1",")" + Missing + R"("]})"},
+                {"PATCH", api("/todolist/x2/metadata"), R"({"key":"migrated_at","value":"NOW"})"},
+            }));
 }
 
 // --- Resources ---------------------------------------------------------------------
@@ -468,8 +523,9 @@ TEST_F(MigrateResources, ACompleteCopyIsMarkedAfterItsConfirmAndLinksFollowTheTa
                 {"POST", api("/resources/upload"),
                  R"({"originalName":"a.txt","mimeType":"text/plain","fileSize":5,"uploadMethod":"cli_migration","path":"/docs","metadata":{"k":1}})"},
                 {"POST", api("/resources/" + R1 + "/confirm"), ""},
-                {"PATCH", api("/resources/" + R1 + "/metadata"),
-                 R"({"metadata":{"k":1,"source_id":")" + SR1 + R"(","migrated_at":"NOW"}})"},
+                // The marker alone: the tags failed, so the copy gets no time
+                // of copy and the next run completes it.
+                {"PATCH", api("/resources/" + R1 + "/metadata"), R"({"metadata":{"k":1,"source_id":")" + SR1 + R"("}})"},
                 {"PATCH", api("/resources/" + R1 + "/tags"), R"({"tags":["t"]})"},
                 {"PATCH", api("/resources/" + R1 + "/entity"), R"({"entityType":"todolist","entityId":"copy-of-first"})"},
                 {"PATCH", api("/resources/" + R1 + "/entity"), R"({"entityType":"expense","entityId":")" + SE2 + R"("})"},
@@ -478,6 +534,31 @@ TEST_F(MigrateResources, ACompleteCopyIsMarkedAfterItsConfirmAndLinksFollowTheTa
   // Both services were listed page by page.
   ASSERT_EQ(source.requestsFor("GET", api("/resources")).size(), 2u);
   EXPECT_EQ(source.requestsFor("GET", api("/resources"))[1].target, api("/resources?page=2&limit=50"));
+}
+
+// A finished copy keeps what the target's users made of it: the tag and
+// links they removed are not put back.
+TEST_F(MigrateResources, AFinishedCopyIsLeftAsTheTargetHasIt) {
+  target.on("GET", api("/resources"))
+      .replyJSON(200, R"({"resources":[{"id":"c1","originalName":"a.txt","metadata":{"source_id":")" + SR1 +
+                          R"(","migrated_at":"2025-01-01T00:00:00Z"}}],"total":1,"totalPages":1})");
+  auto result = run({"--entities", "resources"});
+  EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);  // b.bin has no download address
+  EXPECT_NE(result.out.find("  skipped (already migrated): a.txt (58000001)\n"), std::string::npos) << result.out;
+  EXPECT_EQ(sentChanges(target), std::vector<Sent>{});
+}
+
+// A target listing whose pages cannot be whole (here an empty first page
+// of a listing said to hold two records) fails the kind: taken as the end,
+// it would have every copy on the missing pages made again.
+TEST_F(MigrateResources, ATargetListingThatBreaksOffFailsTheKindInsteadOfCopyingAgain) {
+  target.on("GET", api("/resources")).replyJSON(200, R"({"resources":[],"total":2,"totalPages":1})");
+  auto result = run({"--entities", "resources"});
+  EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+  EXPECT_EQ(result.err, "Error migrating resources: checking target resources: the service's page 1 is empty after 0 "
+                        "of the 2 records it reported\n"
+                        "Error: 1 kind could not be migrated\n");
+  EXPECT_EQ(sentChanges(target), std::vector<Sent>{});
 }
 
 TEST_F(MigrateResources, AnUploadThatFailsLeavesNoMarkerSoTheNextRunCopiesAgain) {

@@ -1,8 +1,9 @@
-// The record of task creations whose marker has not reached the copy yet.
+// The record of creations whose marker has not reached the copy yet.
 #include "migrate/migrate_journal.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "support/temp_home.h"
@@ -10,54 +11,101 @@
 namespace migrate_journal_test {
 
 const std::string kTarget = "http://127.0.0.1:9/api/v1";
+const std::string kSent = R"({"title":"First"})";
 
 TEST(CreateJournal, KeepsACreationOnRecordAcrossRunsUntilItIsSettled) {
   testing_support::TempHome dir;
   const std::string path = (dir.path() / "journal.json").string();
   {
     auto journal = migrate::createJournal::open(path, kTarget);
-    ASSERT_TRUE(journal.begin("src-1", "First"));
-    ASSERT_TRUE(journal.begin("src-2", "Second"));
+    ASSERT_TRUE(journal.begin("tasks", "src-1", kSent));
+    ASSERT_TRUE(journal.created("tasks", "src-1", "copy-1"));
+    ASSERT_TRUE(journal.begin("boards", "src-1", R"({"name":"Main"})"));
+    ASSERT_TRUE(journal.begin("tasks", "src-2", R"({"title":"Second"})"));
   }
   auto again = migrate::createJournal::open(path, kTarget);
-  auto pending = again.pending("src-1");
+  EXPECT_FALSE(again.damage());
+  auto pending = again.pending("tasks", "src-1");
   ASSERT_TRUE(pending);
-  EXPECT_EQ(pending->title, "First");
-  EXPECT_TRUE(pending->since.ends_with("Z")) << pending->since;
-  ASSERT_TRUE(again.settle("src-1"));
+  EXPECT_EQ(pending->sent, kSent);
+  EXPECT_EQ(pending->copyID, "copy-1");
+  EXPECT_EQ(pending->since, "");  // the target's clock was never read
+  ASSERT_TRUE(again.settle("tasks", "src-1"));
   auto third = migrate::createJournal::open(path, kTarget);
-  EXPECT_FALSE(third.pending("src-1"));
-  EXPECT_TRUE(third.pending("src-2"));
+  EXPECT_FALSE(third.pending("tasks", "src-1"));
+  EXPECT_TRUE(third.pending("boards", "src-1"));
+  EXPECT_TRUE(third.pending("tasks", "src-2"));
 }
 
-TEST(CreateJournal, RecordsOfAnotherTargetAreNeitherSeenNorLost) {
+// Records are dated on the target's clock, less a margin: a target whose
+// clock is behind this machine's still finds the copies made after them.
+TEST(CreateJournal, DatesRecordsByTheTargetsClockLessTheMargin) {
   testing_support::TempHome dir;
   const std::string path = (dir.path() / "journal.json").string();
-  ASSERT_TRUE(migrate::createJournal::open(path, "http://elsewhere/api/v1").begin("src-1", "First"));
   auto journal = migrate::createJournal::open(path, kTarget);
-  EXPECT_FALSE(journal.pending("src-1"));
-  ASSERT_TRUE(journal.begin("src-2", "Second"));
-  ASSERT_TRUE(journal.settle("src-2"));
-  EXPECT_TRUE(migrate::createJournal::open(path, "http://elsewhere/api/v1").pending("src-1"));
+  auto targetNow = api::Time::Parse("2030-01-01T00:00:05Z");
+  ASSERT_TRUE(targetNow);
+  journal.setTargetClock(*targetNow);
+  ASSERT_TRUE(journal.begin("tasks", "src-1", kSent));
+  EXPECT_EQ(migrate::createJournal::open(path, kTarget).pending("tasks", "src-1")->since, "2029-12-31T23:59:55Z");
+}
+
+TEST(CreateJournal, RecordsOfAnotherTargetAreNeitherSeenNorLostAndAnySpellingOfOneTargetIsIt) {
+  testing_support::TempHome dir;
+  const std::string path = (dir.path() / "journal.json").string();
+  ASSERT_TRUE(migrate::createJournal::open(path, "http://elsewhere/api/v1").begin("tasks", "src-1", kSent));
+  auto journal = migrate::createJournal::open(path, kTarget);
+  EXPECT_FALSE(journal.pending("tasks", "src-1"));
+  ASSERT_TRUE(journal.begin("tasks", "src-2", kSent));
+  EXPECT_TRUE(migrate::createJournal::open(path, "HTTP://localhost:9/api/v1/").pending("tasks", "src-2"));
+  ASSERT_TRUE(journal.settle("tasks", "src-2"));
+  EXPECT_TRUE(migrate::createJournal::open(path, "http://elsewhere/api/v1").pending("tasks", "src-1"));
+}
+
+// Two runs to two targets, each opened before the other wrote: each change
+// re-reads the file, so neither drops the other's record.
+TEST(CreateJournal, RunsToOtherTargetsKeepEachOthersRecords) {
+  testing_support::TempHome dir;
+  const std::string path = (dir.path() / "journal.json").string();
+  auto first = migrate::createJournal::open(path, kTarget);
+  auto second = migrate::createJournal::open(path, "http://elsewhere/api/v1");
+  ASSERT_TRUE(first.begin("tasks", "src-1", kSent));
+  ASSERT_TRUE(second.begin("tasks", "src-2", kSent));
+  ASSERT_TRUE(second.settle("tasks", "src-2"));
+  EXPECT_TRUE(migrate::createJournal::open(path, kTarget).pending("tasks", "src-1"));
 }
 
 // The file is ours, but anything may have been left there: what cannot be a
-// record reads as no record.
-TEST(CreateJournal, AnUnreadableFileReadsAsEmpty) {
+// record reads as no record, and a file that cannot be read at all is said.
+TEST(CreateJournal, ADamagedFileReadsAsEmptyAndSaysSo) {
   testing_support::TempHome dir;
-  const std::string cases[] = {
-      "",
-      "not json",
-      "{\"target\":1}",
-      "[1, \"x\", null, {\"target\": 5, \"source_id\": \"src-1\"}, {\"target\": \"" + kTarget + "\"}]",
-      std::string(1000, '[') + std::string(1000, ']'),
-      "[{\"target\":\"" + kTarget + "\",\"source_id\":\"src-1\",\"title\":\"\\xff\\u0007\"}",
+  const std::string record = R"({"target":")" + kTarget + R"(","kind":"tasks","source_id":"src-1","sent":"{}"})";
+  struct Case {
+    std::string text;
+    bool damaged;
   };
-  for (const std::string& text : cases) {
-    dir.write("journal.json", text);
+  const Case cases[] = {
+      {"", true},
+      {"not json", true},
+      {"{\"target\":1}", true},
+      {"[" + record.substr(0, record.size() / 2), true},  // cut short
+      // Nested past any reply's depth: refused before it is built.
+      {std::string(8u << 20, '['), true},
+      {std::string(300, '[') + std::string(300, ']'), true},
+      {"[1, \"x\", null, {\"target\": 5, \"source_id\": \"src-1\"}, {\"target\": \"" + kTarget + "\"}]", false},
+      // Without the request it stands for, a record cannot be matched.
+      {R"([{"target":")" + kTarget + R"(","kind":"tasks","source_id":"src-1","title":"\u0007"}])", false},
+  };
+  for (const Case& c : cases) {
+    dir.write("journal.json", c.text);
     auto journal = migrate::createJournal::open((dir.path() / "journal.json").string(), kTarget);
-    EXPECT_FALSE(journal.pending("src-1")) << text;
+    EXPECT_FALSE(journal.pending("tasks", "src-1")) << c.text.substr(0, 80);
+    EXPECT_EQ(journal.damage().has_value(), c.damaged) << c.text.substr(0, 80);
   }
+  dir.write("journal.json", "[" + record + "]");
+  auto whole = migrate::createJournal::open((dir.path() / "journal.json").string(), kTarget);
+  EXPECT_FALSE(whole.damage());
+  EXPECT_TRUE(whole.pending("tasks", "src-1"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <deque>
 #include <ostream>
 #include <stdexcept>
@@ -64,6 +65,16 @@ RecordedRequest record(const httplib::Request& req) {
   if (auto q = rec.target.find('?'); q != std::string::npos) rec.query = rec.target.substr(q + 1);
   rec.body = req.body;
   return rec;
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT", as a Date header carries a time.
+std::string httpDate(std::chrono::system_clock::time_point at) {
+  std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+  return text;
 }
 
 void apply(const Reply& reply, httplib::Response& res) {
@@ -306,6 +317,16 @@ bool FakeService::sleepUnlessStopping(std::chrono::milliseconds ms) {
   return !cv_.wait_for(lock, ms, [&] { return stopping_; });
 }
 
+void FakeService::setClockOffset(std::chrono::seconds offset) {
+  std::lock_guard lock(mu_);
+  clockOffset_ = offset;
+}
+
+std::chrono::system_clock::time_point FakeService::now() const {
+  std::lock_guard lock(mu_);
+  return std::chrono::system_clock::now() + clockOffset_;
+}
+
 void FakeService::handle(const httplib::Request& req, httplib::Response& res) {
   RecordedRequest rec = record(req);
   std::chrono::milliseconds delay{0};
@@ -340,6 +361,7 @@ void FakeService::handle(const httplib::Request& req, httplib::Response& res) {
   if (responder) reply = responder(rec);
   if (reply) {
     apply(*reply, res);
+    if (!res.has_header("Date")) res.set_header("Date", httpDate(now()));
     return;
   }
 

@@ -140,6 +140,12 @@ class FakeService {
   // Answers requests no route matches (404 {"error":"not found"} by default).
   void setFallback(Responder fallback);
 
+  // The service's clock: this machine's moved by `offset` (a service whose
+  // clock is behind or ahead). Every reply carries it in its Date header
+  // unless the reply sets one; responders that date records read now().
+  void setClockOffset(std::chrono::seconds offset);
+  std::chrono::system_clock::time_point now() const;
+
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requestsFor(std::string_view method, std::string_view path) const;
   std::size_t requestCount() const;
@@ -161,6 +167,7 @@ class FakeService {
   std::vector<std::shared_ptr<StreamState>> streams_;
   Responder fallback_;
   std::vector<RecordedRequest> requests_;
+  std::chrono::seconds clockOffset_{0};
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
