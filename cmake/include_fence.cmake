@@ -9,10 +9,6 @@
 # every source and header of each library and fails, naming the file and the
 # line, where one includes a header of a library outside its links.
 
-# Includes that are known to cross the fence and are being removed; each
-# entry is "<file under src>:<included header>". Add none: mend the include.
-set(QV_INCLUDE_FENCE_KNOWN "migrate/migrate_resources.cpp:cmd/paging.h")
-
 # The qv_* libraries `target` links, directly or through the libraries it
 # links, by folder name, into `out`.
 function(qv_fence_links target out)
@@ -90,7 +86,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
         set(header ${CMAKE_MATCH_1})
         set(target_folder ${CMAKE_MATCH_2})
         if(target_folder STREQUAL folder OR NOT target_folder IN_LIST libraries
-           OR target_folder IN_LIST allowed_${folder} OR "${file}:${header}" IN_LIST QV_INCLUDE_FENCE_KNOWN)
+           OR target_folder IN_LIST allowed_${folder})
           continue()
         endif()
         string(APPEND failures "  src/${file} includes \"${header}\", but ${folder} does not link ${target_folder}\n")

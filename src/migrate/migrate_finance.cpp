@@ -5,6 +5,7 @@
 
 #include "migrate/migrate.h"
 #include "migrate/migrate_kind.h"
+#include "util/short_forms.h"
 
 namespace migrate {
 
@@ -53,7 +54,7 @@ util::Result<migrationStats> migrateExpenses(const migrationRun& run) {
       .list = [](const api::Client& c) { return c.ListExpenses(); },
       .label =
           [](const api::Expense& e) {
-            return e.title.empty() ? fmt::format("{:.2f} {}", e.amount, e.currency) : e.title;
+            return e.title.empty() ? fmt::format("{} {}", util::formatAmount(e.amount), e.currency) : e.title;
           },
       .create = [&](const api::Expense& e) -> util::Result<std::string> {
         api::CreateExpenseRequest req{.amount = {e.amount, e.currency},
