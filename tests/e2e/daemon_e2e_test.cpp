@@ -444,7 +444,7 @@ TEST_F(DaemonPort, EveryProcessLeftInAnAgentsSessionEndsWithItsShell) {
   script("claude", "set -m\nsleep 300 &\necho $! > job.pid\nwait\n");
   // A job that ignores the hangup its shell's end sends, left by a shell
   // that ends by itself.
-  script("leaves-a-job", "(trap '' HUP; while :; do sleep 1; done) &\necho $! > job.pid\nexit 0\n");
+  script("leaves-a-job", "(trap '' HUP; exec sleep 300) &\necho $! > job.pid\nexit 0\n");
   auto daemon = startDaemon();
   enum class End { ByStopSignal, ByShutdown, ByItself };
   struct Case {
