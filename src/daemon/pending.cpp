@@ -126,17 +126,10 @@ void Reconcile(const std::vector<ActiveSession>& sessions, const AgentManager& a
 void Reconcile(const std::vector<ActiveSession>& sessions, const std::function<bool(const std::string&)>& isAlive,
                const api::Client& client, UnsentExits* unsent) {
   std::vector<api::SessionStatusUpdate> dead;
-  std::vector<std::string> settled;  // unsent reports this pass disposes of
-  if (unsent) {
-    // A report kept for a session the service no longer lists has nothing
-    // left to close.
-    for (const auto& id : unsent->All()) {
-      bool listed = std::any_of(sessions.begin(), sessions.end(), [&](const ActiveSession& s) { return s.id == id; });
-      if (!listed) settled.push_back(id);
-    }
-    unsent->Forget(settled);
-    settled.clear();
-  }
+  // Unsent reports this pass delivers. One the service does not list is
+  // kept all the same: the list may have been made before the session
+  // started; the bound keeps them few.
+  std::vector<std::string> settled;
   for (const auto& session : sessions) {
     bool alive = !session.agent_terminal_id.empty() && isAlive(session.agent_terminal_id);
     if (alive) continue;

@@ -55,7 +55,7 @@ class UnsentExits {
 
   void Keep(const std::string& sessionID);
   bool Holds(const std::string& sessionID) const;
-  // Given up: delivered, or no longer listed by the service (closed there).
+  // Delivered.
   void Forget(const std::vector<std::string>& sessionIDs);
   std::vector<std::string> All() const;
 
@@ -66,9 +66,8 @@ class UnsentExits {
 
 // Reports, in one batch, every listed session that has an agent terminal ID
 // but no live agent here as "exited", and every listed session whose
-// "exited" report is still unsent (`unsent`, when given). Unsent reports of
-// sessions the service no longer lists are forgotten, and so are those the
-// batch delivered.
+// "exited" report is still unsent (`unsent`, when given); the reports the
+// batch delivered are forgotten.
 void Reconcile(const std::vector<ActiveSession>& sessions, const AgentManager& agents, const api::Client& client);
 void Reconcile(const std::vector<ActiveSession>& sessions, const std::function<bool(const std::string&)>& isAlive,
                const api::Client& client, UnsentExits* unsent = nullptr);

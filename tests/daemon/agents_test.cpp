@@ -369,8 +369,8 @@ TEST_F(Agents, AnExitReportThatCannotBeSentIsKeptForTheNextReconciliation) {
                   ": API error: unavailable; kept for the next reconciliation\n"),
               std::string::npos);
   }
-  // The service still lists sess-15, without a terminal, and no longer
-  // sess-16: only sess-15 has a session left to close.
+  // The service lists sess-15, without a terminal, and not sess-16: only
+  // sess-15 is closed, and only once.
   testing::internal::CaptureStderr();
   Reconcile({{"sess-15", "task-sess-15", ""}, {"sess-17", "task-sess-17", ""}}, agents(), client());
   Reconcile({{"sess-15", "task-sess-15", ""}}, agents(), client());
