@@ -16,9 +16,12 @@
 #include "cmd/daemon.h"
 #include "text/terminal_safe.h"
 #include "config/config.h"
+#include "fileio/atomic_write.h"
 #include "daemon/blacklist.h"
 #include "daemon/control.h"
 #include "daemon/daemon.h"
+#include "daemon/pidfile.h"
+#include "term/signals.h"
 
 namespace cmd {
 namespace {
@@ -54,12 +57,7 @@ class StartChannel {
   void say(std::string_view text) {
     if (fd_ < 0) return;
     // `start` may have stopped waiting; that is no failure of the daemon's.
-    while (!text.empty()) {
-      ssize_t n = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      text.remove_prefix(static_cast<std::size_t>(n));
-    }
+    (void)fileio::WriteAll(fd_, text);
     close();
   }
   void close() {
@@ -92,6 +90,18 @@ util::Status runDaemon(cli::Command& command, const std::function<void()>& servi
   auto control = qvdaemon::HealthServer::Bind();
   if (!control) return std::unexpected(control.error());
 
+  // The daemon holds the port from here. However long the service takes to
+  // register it, `status` and `stop` find it through the PID file, and a
+  // stop asked for meanwhile is carried out once the daemon runs.
+  term::StopOnSignal signals;
+  if (auto written = qvdaemon::WritePIDFile(); !written) {
+    command.err() << fmt::format("Warning: failed to write PID file: {}\n", written.error().message);
+  }
+  // Gone however the run ends (Run's shutdown removes it too).
+  struct PIDFileRemover {
+    ~PIDFileRemover() { qvdaemon::removePIDFile(); }
+  } pidFile;
+
   auto registered = client->RegisterDaemon(hostname, std::vector<std::string>{"exec", "workspace"});
   if (!registered) return util::wrap("failed to register daemon", registered.error());
   out << text::DisplayText(fmt::format("Registered as daemon {}\n\n", registered->id), outputOf(command).terminal);
@@ -106,7 +116,7 @@ util::Status runDaemon(cli::Command& command, const std::function<void()>& servi
   if (!daemon) return util::wrap("failed to create daemon", daemon.error());
   // The event stream authenticates with the context's own credential, not
   // with a session token the client may have taken from the environment.
-  return (*daemon)->Run(baseURL, cfg->GetAuthToken(selection), serving);
+  return (*daemon)->Run(baseURL, cfg->GetAuthToken(selection), signals, serving);
 }
 
 }  // namespace

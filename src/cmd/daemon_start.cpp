@@ -110,24 +110,25 @@ std::string endText(int status) {
 }
 
 // What the daemon says on its channel: "R" once it serves, "E" and its error
-// when it gives up, nothing when it dies. Nullopt: it serves, or is still on
-// its way after the wait; otherwise the error of a daemon that ended.
-std::optional<std::string> awaitDaemon(int channel, pid_t pid) {
+// when it gives up, nothing when it dies. True: it serves; false: it lives
+// but is still registering after the wait; otherwise the error of a daemon
+// that ended.
+util::Result<bool> awaitDaemon(int channel, pid_t pid) {
   const auto deadline = std::chrono::steady_clock::now() + kStartWait;
   std::string said;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
+    if (left.count() <= 0) return false;
     pollfd p{channel, POLLIN, 0};
     int ready = ::poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return std::nullopt;
+    if (ready <= 0) return false;
     char buf[4096];
     ssize_t n = ::recv(channel, buf, sizeof buf, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n > 0) {
       said.append(buf, static_cast<std::size_t>(n));
-      if (said.starts_with("R")) return std::nullopt;
+      if (said.starts_with("R")) return true;
       if (said.size() > kMaxChannelText) break;
       continue;
     }
@@ -138,8 +139,8 @@ std::optional<std::string> awaitDaemon(int channel, pid_t pid) {
   }
   // A daemon that ended leaves no PID file naming it.
   if (auto recorded = qvdaemon::ReadPIDFile(); recorded && *recorded == pid) ::unlink(qvdaemon::pidFilePath().c_str());
-  if (said.starts_with("E") && said.size() > 1) return said.substr(1, kMaxChannelText);
-  return endText(status);
+  if (said.starts_with("E") && said.size() > 1) return util::fail(said.substr(1, kMaxChannelText));
+  return util::fail(endText(status));
 }
 
 }  // namespace
@@ -172,10 +173,16 @@ util::Status runDaemonStart(cli::Command& command, const cli::Args&) {
     ::close(channel[0]);
     return util::wrap("failed to start daemon", pid.error());
   }
-  auto ended = awaitDaemon(channel[0], *pid);
+  auto serving = awaitDaemon(channel[0], *pid);
   ::close(channel[0]);
-  if (ended) return util::fail(*ended);
-  command.out() << fmt::format("Daemon started (pid={})\n", *pid);
+  if (!serving) return std::unexpected(serving.error());
+  if (*serving) {
+    command.out() << fmt::format("Daemon started (pid={})\n", *pid);
+  } else {
+    // It lives and holds the control port; `status` and `stop` find it
+    // through its PID file until it serves.
+    command.out() << fmt::format("Daemon is still registering (pid={}).\n", *pid);
+  }
   return {};
 }
 

@@ -123,10 +123,11 @@ struct AgentManager::Agent {
 
   // All of `bytes`, or an error once the agent has left them unread for
   // `timeout`.
-  util::Status writeInput(std::string_view bytes, std::chrono::milliseconds timeout) {
+  util::Status writeInput(std::string_view bytes, std::chrono::milliseconds timeout,
+                          const std::function<std::chrono::steady_clock::time_point()>& now) {
     std::lock_guard lock(ioMu);
     if (master < 0) return util::fail("terminal closed");
-    auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto deadline = now() + timeout;
     std::size_t total = bytes.size();
     while (!bytes.empty()) {
       ssize_t n = ::write(master, bytes.data(), bytes.size());
@@ -136,7 +137,7 @@ struct AgentManager::Agent {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return util::fail(fileio::ErrnoText(errno));
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now());
       pollfd fd{master, POLLOUT, 0};
       if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) == 0) {
         return util::fail(fmt::format("timed out after writing {} of {} bytes", total - bytes.size(), total));
@@ -170,10 +171,22 @@ AgentManager::~AgentManager() {
 }
 
 void AgentManager::report(const std::string& sessionID, const char* status, const std::string& terminalID) const {
+  if (std::string_view(status) == "exited") {
+    ReportExited(sessionID);
+    return;
+  }
   auto sent = client_.UpdateWorkspaceSessionStatus(sessionID, status, terminalID);
-  if (!sent && std::string_view(status) == "running") {
-    LogErr(fmt::format("[agent] Failed to report running for session {}: {}", util::shortID(sessionID),
+  if (!sent) {
+    LogErr(fmt::format("[agent] Failed to report {} for session {}: {}", status, util::shortID(sessionID),
                        sent.error().message));
+  }
+}
+
+void AgentManager::ReportExited(const std::string& sessionID) const {
+  if (auto sent = client_.UpdateWorkspaceSessionStatus(sessionID, "exited", ""); !sent) {
+    LogErr(fmt::format("[agent] Failed to report exited for session {}: {}; kept for the next reconciliation",
+                       util::shortID(sessionID), sent.error().message));
+    unsent_.Keep(sessionID);
   }
 }
 
@@ -319,6 +332,11 @@ void AgentManager::watch(std::shared_ptr<Agent> agent, Context parent) {
   int status = 0;
   {
     std::lock_guard lock(agent->procMu);
+    // The shell has ended, by itself or not: what it leaves in its session
+    // (a background job, a child that ignores hangups) ends with it, as on a
+    // stop. Done before the reaping, while the session's ID is still ours.
+    ::kill(-agent->pid, SIGKILL);
+    signalSession(agent->pid, SIGKILL);
     while (::waitpid(agent->pid, &status, 0) < 0 && errno == EINTR) {
     }
     agent->reaped = true;
@@ -361,7 +379,7 @@ void AgentManager::watch(std::shared_ptr<Agent> agent, Context parent) {
   // writes nothing more, and the folder goes last, once the refresher has
   // returned, so no token of an ended session stays on disk.
   agent->ctx.Cancel();
-  client_.UpdateWorkspaceSessionStatus(agent->sessionID, "exited", "");
+  ReportExited(agent->sessionID);
   if (agent->refresher.joinable()) agent->refresher.join();
   tokens_.Remove(agent->sessionID);
 }
@@ -398,7 +416,7 @@ void AgentManager::SendInput(const std::string& terminalID, const std::string& i
     LogErr(fmt::format("[agent] No running agent with ID {} for input", terminalID));
     return;
   }
-  if (auto written = agent->writeInput(ResolveInput(input), timing_.inputTimeout); !written) {
+  if (auto written = agent->writeInput(ResolveInput(input), timing_.inputTimeout, timing_.now); !written) {
     LogErr(fmt::format("[agent] Failed to write input to {}: {}", terminalID, written.error().message));
   }
 }

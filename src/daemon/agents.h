@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "daemon/blacklist.h"
 #include "daemon/context.h"
 #include "daemon/events.h"
+#include "daemon/pending.h"
 #include "daemon/tasks.h"
 #include "daemon/tokens.h"
 
@@ -22,8 +24,6 @@ class Client;
 }
 
 namespace qvdaemon {
-
-class PendingManager;
 
 // One row of the agent table as the control server and shutdown see it.
 struct AgentInfo {
@@ -36,8 +36,10 @@ struct AgentInfo {
 // Periods the tests shorten.
 struct AgentTiming {
   std::chrono::milliseconds flushPeriod{500};
-  // How long input may wait for an agent that does not read its terminal.
+  // How long input may wait for an agent that does not read its terminal,
+  // by `now`.
   std::chrono::milliseconds inputTimeout{2000};
+  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   // How long StopAll waits for the agents to exit before killing the rest.
   std::chrono::milliseconds stopAllTimeout{5000};
   RefreshTiming refresh;
@@ -82,6 +84,11 @@ class AgentManager {
   // report included), but no later than `deadline`; whether they all had.
   bool WaitForWatchers(std::chrono::steady_clock::time_point deadline);
 
+  // Reports the session "exited"; when the report cannot be sent it is kept
+  // for the next reconciliation (Unsent).
+  void ReportExited(const std::string& sessionID) const;
+  UnsentExits& Unsent() const { return unsent_; }
+
   struct Agent;
 
  private:
@@ -99,6 +106,7 @@ class AgentManager {
   std::condition_variable changed_;
   std::map<std::string, std::shared_ptr<Agent>> agents_;
   std::vector<PendingStart*> starting_;  // each removed by its handle's end
+  mutable UnsentExits unsent_;
   // Last, so that it waits for the exit watchers before anything they use
   // goes away.
   TaskGroup tasks_;

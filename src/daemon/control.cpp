@@ -17,6 +17,7 @@
 
 #include "daemon/agents.h"
 #include "daemon/log.h"
+#include "fileio/atomic_write.h"
 #include "fileio/errors.h"
 #include "util/quote.h"
 #include "util/short_forms.h"
@@ -64,16 +65,6 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-void sendAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    // A client that went away is no concern of the daemon's.
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 // The answer with its status line and headers; the body left out when
 // `withBody` is false (a HEAD request).
 void writeReply(int fd, const ControlAnswer& reply, bool withBody) {
@@ -82,7 +73,8 @@ void writeReply(int fd, const ControlAnswer& reply, bool withBody) {
   if (reply.noSniff) out += "X-Content-Type-Options: nosniff\r\n";
   out += "Connection: close\r\n\r\n";
   if (withBody) out += reply.body;
-  sendAll(fd, out);
+  // A client that went away is no concern of the daemon's.
+  (void)fileio::WriteAll(fd, out);
 }
 
 }  // namespace
@@ -335,15 +327,12 @@ util::Result<ControlReply> ParseControlReply(std::string_view response) {
   }
   std::string_view code = line.substr(sp + 1);
   code = code.substr(0, code.find(' '));
-  int status = 0;
-  for (char c : code) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) {
-      status = -1;
-      break;
-    }
-    status = status * 10 + (c - '0');
-  }
-  if (code.size() != 3 || status < 0) return util::fail(fmt::format("malformed HTTP status code {}", util::quote(code)));
+  // Three digits, checked before any is converted: a longer run of digits
+  // would not fit the number it is read into.
+  bool threeDigits = code.size() == 3;
+  for (char c : code) threeDigits = threeDigits && std::isdigit(static_cast<unsigned char>(c));
+  if (!threeDigits) return util::fail(fmt::format("malformed HTTP status code {}", util::quote(code)));
+  int status = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
   // The headers end with a blank line; the line ending the status line may
   // be the first half of it.
   auto headEnd = response.find("\r\n\r\n", lineEnd);

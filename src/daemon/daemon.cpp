@@ -51,6 +51,12 @@ util::Result<std::unique_ptr<Daemon>> Daemon::New(api::Client client, std::strin
   if (!pending) return util::wrap("pending manager", pending.error());
   auto tokens = TokenFileManager::New();
   if (!tokens) return util::wrap("token file manager", tokens.error());
+  // This daemon holds the control port, so no other runs: a token on disk
+  // belongs to a session no daemon runs any more (one that was killed), and
+  // stays valid for hours.
+  if (int removed = tokens->RemoveAll(); removed > 0) {
+    LogOut(fmt::format("[daemon] Removed the token files of {} session(s) no agent runs", removed));
+  }
   std::unique_ptr<Daemon> daemon(new Daemon(std::move(client), std::move(daemonID), std::move(hostname),
                                             std::move(*pending), std::move(*tokens)));
   daemon->agents_ =
@@ -65,16 +71,13 @@ Daemon::~Daemon() {
   if (health_) health_->Shutdown();
 }
 
-util::Status Daemon::Run(const std::string& baseURL, const std::string& token, const std::function<void()>& serving) {
+util::Status Daemon::Run(const std::string& baseURL, const std::string& token, const term::StopOnSignal& signals,
+                         const std::function<void()>& serving) {
   if (auto started = health_->Start(daemonID_, *agents_, ctx_, startedAt_); !started) return started;
   LogOut(fmt::format("[daemon] Health server listening on {}:{}", kControlHost, health_->port()));
-  if (auto written = WritePIDFile(); !written) {
-    LogErr(fmt::format("Warning: failed to write PID file: {}", written.error().message));
-  }
 
-  // The trap stays until Run returns: a second signal during shutdown changes
-  // nothing.
-  term::StopOnSignal signals;
+  // The trap, the caller's, stays until Run returns: a second signal during
+  // shutdown changes nothing.
   int wake[2] = {-1, -1};
   if (::pipe2(wake, O_CLOEXEC) != 0) wake[0] = wake[1] = -1;
   ctx_.OnCancel([fd = wake[1]] {
@@ -128,11 +131,12 @@ void Daemon::shutdown(std::thread& eventStream) {
   // daemon's); its watcher is waited for with the others.
   tasks_.WaitUntil(budget);
   agents_->WaitForWatchers(budget);
-  if (auto left = agents_->List(); !left.empty()) {
-    std::vector<api::SessionStatusUpdate> exited;
-    for (const auto& agent : left) exited.push_back({agent.SessionID, "exited"});
-    client_.BatchUpdateSessionStatus(exited);
-  }
+  // The agents still listed, and the reports that could not be sent
+  // earlier, which get this last chance.
+  std::vector<api::SessionStatusUpdate> exited;
+  for (const auto& agent : agents_->List()) exited.push_back({agent.SessionID, "exited"});
+  for (const auto& session : agents_->Unsent().All()) exited.push_back({session, "exited"});
+  if (!exited.empty()) client_.BatchUpdateSessionStatus(exited);
   // Nothing may reach the service once the daemon is unregistered: whatever
   // is still under way is abandoned and sends nothing more.
   deadline_->Close();
@@ -150,20 +154,24 @@ void Daemon::shutdown(std::thread& eventStream) {
 }
 
 void Daemon::HandleSSEEvent(const Context& ctx, const std::string& name, const std::string& data) {
+  // Each payload is decoded before its line is written: a payload that was
+  // refused shows as its size and the reason only (PayloadText).
   if (name == "connected") {
-    LogOut(fmt::format("[sse] Connected: {}", RedactTokens(data)));
     ConnectedPayload payload;
-    if (!DecodePayload(data, payload)) return;
+    auto decoded = DecodePayload(data, payload);
+    LogOut(fmt::format("[sse] Connected: {}", PayloadText(data, decoded)));
+    if (!decoded) return;
     reconcile(std::move(payload.ActiveSessions));
   } else if (name == "ping") {
     PingPayload payload;
     if (!DecodePayload(data, payload)) return;
     reconcile(std::move(payload.ActiveSessions));
   } else if (name == "workspace_init") {
-    LogOut(fmt::format("[sse] Workspace init: {}", RedactTokens(data)));
     WorkspaceInitPayload payload;
-    if (auto decoded = DecodePayload(data, payload); !decoded) {
-      LogErr(fmt::format("[sse] Failed to parse workspace_init: {}", decoded.error().message));
+    auto decoded = DecodePayload(data, payload);
+    LogOut(fmt::format("[sse] Workspace init: {}", PayloadText(data, decoded)));
+    if (!decoded) {
+      LogErr(fmt::format("[sse] Failed to parse workspace_init: {}", RefusalReason(decoded.error())));
       return;
     }
     std::string session = payload.SessionID;
@@ -175,10 +183,9 @@ void Daemon::HandleSSEEvent(const Context& ctx, const std::string& name, const s
     if (!started) {
       LogErr(fmt::format("[agent] Failed to spawn process for session {}: {}", util::shortID(session),
                          started.error().message));
-      if (ValidSessionID(session)) client_.UpdateWorkspaceSessionStatus(session, "exited", "");
+      if (ValidSessionID(session)) agents_->ReportExited(session);
     }
   } else if (name == "control_signal") {
-    LogOut(fmt::format("[sse] Control signal: {}", RedactTokens(data)));
     handleControlSignal(data);
   } else {
     LogOut(fmt::format("[sse] Unknown event '{}': {}", name, RedactTokens(data)));
@@ -186,15 +193,44 @@ void Daemon::HandleSSEEvent(const Context& ctx, const std::string& name, const s
 }
 
 void Daemon::reconcile(std::vector<ActiveSession> sessions) {
-  auto started = tasks_.Go([this, sessions = std::move(sessions)] { Reconcile(sessions, *agents_, client_); });
-  // The next ping brings the same sessions again.
-  if (!started) LogErr(fmt::format("[reconcile] Skipped: {}", started.error().message));
+  // Each list is the service's whole view: a list that arrives while a
+  // reconciliation runs replaces the one waiting, and the running task takes
+  // it next. However slow the service, one task and one request at a time.
+  {
+    std::lock_guard lock(reconcileMu_);
+    if (reconciling_) {
+      waitingSessions_ = std::move(sessions);
+      return;
+    }
+    reconciling_ = true;
+  }
+  auto started = tasks_.Go([this, sessions = std::move(sessions)]() mutable {
+    for (;;) {
+      Reconcile(sessions, *agents_, client_);
+      std::lock_guard lock(reconcileMu_);
+      if (!waitingSessions_ || ctx_.Cancelled()) {
+        waitingSessions_.reset();
+        reconciling_ = false;
+        return;
+      }
+      sessions = std::move(*waitingSessions_);
+      waitingSessions_.reset();
+    }
+  });
+  if (!started) {
+    std::lock_guard lock(reconcileMu_);
+    reconciling_ = false;
+    // The next ping brings the same sessions again.
+    LogErr(fmt::format("[reconcile] Skipped: {}", started.error().message));
+  }
 }
 
 void Daemon::handleControlSignal(const std::string& data) {
   ControlSignalPayload payload;
-  if (auto decoded = DecodePayload(data, payload); !decoded) {
-    LogErr(fmt::format("[control] Failed to parse: {}", decoded.error().message));
+  auto decoded = DecodePayload(data, payload);
+  LogOut(fmt::format("[sse] Control signal: {}", PayloadText(data, decoded)));
+  if (!decoded) {
+    LogErr(fmt::format("[control] Failed to parse: {}", RefusalReason(decoded.error())));
     return;
   }
   if (payload.Command == "stop") {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,6 +21,10 @@
 #include "daemon/tasks.h"
 #include "daemon/tokens.h"
 
+namespace term {
+class StopOnSignal;
+}
+
 namespace qvdaemon {
 
 class Daemon : public SSEEventHandler {
@@ -30,10 +36,11 @@ class Daemon : public SSEEventHandler {
                                                    std::unique_ptr<HealthServer> control, AgentTiming timing = {});
   ~Daemon() override;
 
-  // Serves the control endpoint, writes the PID file and follows the event
-  // stream until SIGINT, SIGTERM or POST /shutdown; then shuts down. Calls
-  // `serving` once the daemon serves.
-  util::Status Run(const std::string& baseURL, const std::string& token,
+  // Serves the control endpoint and follows the event stream until an
+  // ending signal (`signals`, which may have caught one already), or POST
+  // /shutdown; then shuts down and removes the PID file. Calls `serving`
+  // once the daemon serves.
+  util::Status Run(const std::string& baseURL, const std::string& token, const term::StopOnSignal& signals,
                    const std::function<void()>& serving = nullptr);
 
   void HandleSSEEvent(const Context& ctx, const std::string& name, const std::string& data) override;
@@ -64,6 +71,10 @@ class Daemon : public SSEEventHandler {
   std::chrono::steady_clock::time_point startedAt_;
   std::unique_ptr<AgentManager> agents_;
   std::unique_ptr<HealthServer> health_;
+  // At most one reconciliation runs, and one list waits for it.
+  std::mutex reconcileMu_;
+  bool reconciling_ = false;
+  std::optional<std::vector<ActiveSession>> waitingSessions_;
   // Spawns and reconciliations; waited for before the agents go away.
   TaskGroup tasks_;
 };

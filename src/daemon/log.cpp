@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "api/wire.h"
+#include "fileio/atomic_write.h"
 #include "term/tty.h"
 #include "text/terminal_safe.h"
 
@@ -13,16 +16,6 @@ namespace qvdaemon {
 namespace {
 
 std::mutex gWriteMutex;
-
-void writeAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    // Nobody to tell when the log itself cannot be written.
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
 
 std::string maskRaw(std::string_view text);
 
@@ -33,7 +26,8 @@ void logLine(int fd, std::string_view line) {
   std::string text = text::DisplayText(maskRaw(line), terminal);
   if (text.empty() || text.back() != '\n') text += '\n';
   std::lock_guard lock(gWriteMutex);
-  writeAll(fd, text);
+  // Nobody to tell when the log itself cannot be written.
+  (void)fileio::WriteAll(fd, text);
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -98,12 +92,28 @@ std::string maskRaw(std::string_view text) {
 std::string RedactTokens(std::string_view text) {
   // A document is masked as the daemon reads it, so no spelling of the key
   // ("auth_\u0074oken") slips past; the log then shows it re-serialised.
-  if (auto document = api::wire::parse(text); document && maskDecoded(*document)) {
-    return document->dump(-1, ' ', false, api::wire::Json::error_handler_t::replace);
-  }
-  return maskRaw(text);
+  auto document = api::wire::parse(text);
+  if (!document) return PayloadText(text, std::unexpected(document.error()));
+  if (maskDecoded(*document)) return document->dump(-1, ' ', false, api::wire::Json::error_handler_t::replace);
+  return std::string(text);
 }
 
+std::string PayloadText(std::string_view text, const util::Status& decoded) {
+  if (decoded) return RedactTokens(text);
+  return fmt::format("({} bytes not shown: {})", text.size(), RefusalReason(decoded.error()));
+}
+
+std::string RefusalReason(const util::Error& error) {
+  std::string_view message = error.message;
+  // What the library read is quoted, and so is the token it expected: the
+  // reason is what comes before the first quotation.
+  if (message.find('\'') != std::string_view::npos) {
+    for (std::string_view mark : {" - ", "; ", " '", ": '"}) {
+      message = message.substr(0, message.find(mark));
+    }
+  }
+  return std::string(message);
+}
 
 void LogOut(std::string_view line) { logLine(STDOUT_FILENO, line); }
 void LogErr(std::string_view line) { logLine(STDERR_FILENO, line); }

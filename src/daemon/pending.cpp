@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -93,24 +94,63 @@ void PendingManager::Cleanup() const {
   ::closedir(dir);
 }
 
+void UnsentExits::Keep(const std::string& sessionID) {
+  std::lock_guard lock(mu_);
+  if (std::find(sessions_.begin(), sessions_.end(), sessionID) != sessions_.end()) return;
+  if (sessions_.size() >= kMaxUnsent) {
+    LogErr(fmt::format("[agent] Giving up the unsent exit report of session {}", util::shortID(sessions_.front())));
+    sessions_.pop_front();
+  }
+  sessions_.push_back(sessionID);
+}
+
+bool UnsentExits::Holds(const std::string& sessionID) const {
+  std::lock_guard lock(mu_);
+  return std::find(sessions_.begin(), sessions_.end(), sessionID) != sessions_.end();
+}
+
+void UnsentExits::Forget(const std::vector<std::string>& sessionIDs) {
+  std::lock_guard lock(mu_);
+  for (const auto& id : sessionIDs) std::erase(sessions_, id);
+}
+
+std::vector<std::string> UnsentExits::All() const {
+  std::lock_guard lock(mu_);
+  return {sessions_.begin(), sessions_.end()};
+}
+
 void Reconcile(const std::vector<ActiveSession>& sessions, const AgentManager& agents, const api::Client& client) {
-  Reconcile(sessions, [&](const std::string& id) { return agents.IsAlive(id); }, client);
+  Reconcile(sessions, [&](const std::string& id) { return agents.IsAlive(id); }, client, &agents.Unsent());
 }
 
 void Reconcile(const std::vector<ActiveSession>& sessions, const std::function<bool(const std::string&)>& isAlive,
-               const api::Client& client) {
+               const api::Client& client, UnsentExits* unsent) {
   std::vector<api::SessionStatusUpdate> dead;
+  // Unsent reports this pass delivers. One the service does not list is
+  // kept all the same: the list may have been made before the session
+  // started; the bound keeps them few.
+  std::vector<std::string> settled;
   for (const auto& session : sessions) {
-    if (session.agent_terminal_id.empty() || isAlive(session.agent_terminal_id)) continue;
-    LogErr(fmt::format("[reconcile] Session {} (agent {}) is dead, marking exited", util::shortID(session.id),
-                       session.agent_terminal_id));
+    bool alive = !session.agent_terminal_id.empty() && isAlive(session.agent_terminal_id);
+    if (alive) continue;
+    if (unsent && unsent->Holds(session.id)) {
+      LogErr(fmt::format("[reconcile] Session {} ended unreported, marking exited", util::shortID(session.id)));
+      settled.push_back(session.id);
+    } else if (session.agent_terminal_id.empty()) {
+      continue;
+    } else {
+      LogErr(fmt::format("[reconcile] Session {} (agent {}) is dead, marking exited", util::shortID(session.id),
+                         session.agent_terminal_id));
+    }
     dead.push_back({session.id, "exited"});
   }
   if (dead.empty()) return;
   LogErr(fmt::format("[reconcile] Batch updating {} dead sessions", dead.size()));
   if (auto sent = client.BatchUpdateSessionStatus(dead); !sent) {
     LogErr(fmt::format("[reconcile] Failed to batch update: {}", sent.error().message));
+    return;
   }
+  if (unsent) unsent->Forget(settled);
 }
 
 }  // namespace qvdaemon

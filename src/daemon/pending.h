@@ -2,7 +2,9 @@
 // the service's view of this daemon's sessions with the agents running here.
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,10 +45,31 @@ struct ActiveSession {
   std::string agent_terminal_id;
 };
 
+// "exited" reports that could not be sent. The service cannot close a
+// session it never heard end (one that failed to start has no terminal ID it
+// could check), so each is kept until a reconciliation delivers it: up to
+// kMaxUnsent sessions, the oldest given up beyond that. Thread-safe.
+class UnsentExits {
+ public:
+  static constexpr std::size_t kMaxUnsent = 1000;
+
+  void Keep(const std::string& sessionID);
+  bool Holds(const std::string& sessionID) const;
+  // Delivered.
+  void Forget(const std::vector<std::string>& sessionIDs);
+  std::vector<std::string> All() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::deque<std::string> sessions_;  // oldest first, each once
+};
+
 // Reports, in one batch, every listed session that has an agent terminal ID
-// but no live agent here as "exited".
+// but no live agent here as "exited", and every listed session whose
+// "exited" report is still unsent (`unsent`, when given); the reports the
+// batch delivered are forgotten.
 void Reconcile(const std::vector<ActiveSession>& sessions, const AgentManager& agents, const api::Client& client);
 void Reconcile(const std::vector<ActiveSession>& sessions, const std::function<bool(const std::string&)>& isAlive,
-               const api::Client& client);
+               const api::Client& client, UnsentExits* unsent = nullptr);
 
 }  // namespace qvdaemon

@@ -2,10 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,40 +103,24 @@ util::Result<SpawnedProcess> spawnProcess(const std::string& cwd, const std::vec
   std::vector<std::string> base;
   for (char** e = environ; e && *e; ++e) base.emplace_back(*e);
 
-  struct winsize size {};
-  size.ws_row = kAgentRows;
-  size.ws_col = kAgentColumns;
-  int master = -1, slave = -1;
-  if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
-    return util::fail(fmt::format("forkpty: {}", fileio::ErrnoText(errno)));
-  }
-  // Other agents may be started meanwhile from other threads: neither end
-  // may leak into them.
-  ::fcntl(master, F_SETFD, FD_CLOEXEC);
-  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
   sys::SpawnSpec spec{.argv = std::move(args),
                       .dir = cwd,
-                      .in = slave,
-                      .out = slave,
-                      .err = slave,
-                      .newSession = true,
                       .env = mergeEnvironment(base, extraEnv),
-                      .ignored = {SIGUSR1}};
-  auto pid = sys::Spawn(spec);
-  ::close(slave);
-  if (!pid) {
-    ::close(master);
-    const sys::SpawnFailure& failure = pid.error();
-    if (failure.step == sys::SpawnFailure::Step::Start) {
-      return util::fail(fmt::format("forkpty: {}", fileio::ErrnoText(failure.err)));
-    }
+                      .ignored = {SIGUSR1},
+                      .terminal = sys::TerminalSize{kAgentRows, kAgentColumns}};
+  auto child = sys::Start(spec);
+  if (!child) {
+    const sys::SpawnFailure& failure = child.error();
     if (failure.step == sys::SpawnFailure::Step::Chdir) {
       return util::fail(fmt::format("chdir {}: {}", cwd, fileio::ErrnoText(failure.err)));
     }
-    return util::fail(fmt::format("fork/exec {}: {}", shell, fileio::ErrnoText(failure.err)));
+    if (failure.step == sys::SpawnFailure::Step::Exec) {
+      return util::fail(fmt::format("fork/exec {}: {}", shell, fileio::ErrnoText(failure.err)));
+    }
+    // No terminal ("openpty: ..."), or no pipe or process for the shell.
+    return std::unexpected(failure.error);
   }
-  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-  return SpawnedProcess{*pid, master};
+  return SpawnedProcess{child->pid, child->terminal};
 }
 
 }  // namespace qvdaemon

@@ -71,12 +71,15 @@ std::chrono::seconds Backoff::After(std::chrono::steady_clock::duration lasted) 
 }
 
 SSEClient::SSEClient(std::string baseURL, std::string token, std::string daemonID, SSEEventHandler& handler,
-                     StreamFn streamFn)
+                     StreamFn streamFn, PauseFn pause)
     : baseURL_(std::move(baseURL)),
       token_(std::move(token)),
       daemonID_(std::move(daemonID)),
       handler_(handler),
-      streamFn_(std::move(streamFn)) {}
+      streamFn_(std::move(streamFn)),
+      pause_(pause ? std::move(pause) : [](const Context& ctx, std::chrono::seconds delay) {
+        return ctx.WaitFor(delay);
+      }) {}
 
 util::Status SSEClient::stream(const Context& ctx) {
   auto path = api::requestPath("/daemon/{}/stream", daemonID_);
@@ -138,7 +141,7 @@ void SSEClient::ConnectWithRetry(const Context& ctx) {
     std::chrono::seconds wait = backoff.After(std::chrono::steady_clock::now() - started);
     LogErr(fmt::format("[sse] Connection lost: {}, reconnecting in {}...",
                        result ? "SSE stream closed by server" : result.error().message, util::formatDuration(wait)));
-    if (ctx.WaitFor(wait)) return;
+    if (pause_(ctx, wait)) return;
   }
 }
 

@@ -84,10 +84,13 @@ using StreamFn = std::function<util::Status(const StreamRequest&, const Context&
 // Over the program's HTTP transport, with no overall time limit.
 util::Status HTTPStream(const StreamRequest& request, const Context& ctx, const StreamCallbacks& callbacks);
 
+// Waits `delay` unless the context is cancelled first; whether it was.
+using PauseFn = std::function<bool(const Context& ctx, std::chrono::seconds delay)>;
+
 class SSEClient {
  public:
   SSEClient(std::string baseURL, std::string token, std::string daemonID, SSEEventHandler& handler,
-            StreamFn streamFn = HTTPStream);
+            StreamFn streamFn = HTTPStream, PauseFn pause = nullptr);
 
   // Streams, and reconnects after every loss, until the context is cancelled.
   void ConnectWithRetry(const Context& ctx);
@@ -100,6 +103,7 @@ class SSEClient {
   std::string daemonID_;
   SSEEventHandler& handler_;
   StreamFn streamFn_;
+  PauseFn pause_;  // between attempts
 };
 
 }  // namespace qvdaemon

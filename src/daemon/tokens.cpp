@@ -1,5 +1,7 @@
 #include "daemon/tokens.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,6 +67,30 @@ void TokenFileManager::Remove(std::string_view sessionID) const {
   // Never a recursive removal: only what this manager put there goes.
   ::unlink(TokenPath(sessionID).c_str());
   ::rmdir(sessionDir(sessionID).c_str());
+}
+
+int TokenFileManager::RemoveAll() const {
+  DIR* base = ::opendir(baseDir_.c_str());
+  if (!base) return 0;
+  int removed = 0;
+  while (dirent* entry = ::readdir(base)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string dir = sessionDir(name);
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (::unlink(TokenPath(name).c_str()) == 0) ++removed;
+    // A rewrite cut short leaves its temporary file beside the token.
+    if (DIR* session = ::opendir(dir.c_str())) {
+      while (dirent* file = ::readdir(session)) {
+        if (std::string_view(file->d_name).starts_with(".token.tmp-")) ::unlink((dir + "/" + file->d_name).c_str());
+      }
+      ::closedir(session);
+    }
+    ::rmdir(dir.c_str());
+  }
+  ::closedir(base);
+  return removed;
 }
 
 util::Result<std::chrono::system_clock::time_point> ParseJWTExpiry(std::string_view token) {

@@ -29,6 +29,10 @@ class TokenFileManager {
   // silent when there is none.
   void Remove(std::string_view sessionID) const;
   std::string TokenPath(std::string_view sessionID) const;
+  // Removes the token files of every session, and their folders once empty:
+  // for a daemon that starts, which runs no session yet, any token there
+  // was left by one that was killed. How many tokens went.
+  int RemoveAll() const;
 
  private:
   std::string sessionDir(std::string_view sessionID) const;

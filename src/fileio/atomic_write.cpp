@@ -1,6 +1,7 @@
 #include "fileio/atomic_write.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +14,15 @@
 namespace fileio {
 
 util::Status WriteAll(int fd, std::string_view data) {
+  // On a socket, send: a peer that has gone away is then an error (EPIPE)
+  // and not a SIGPIPE that ends the program. Anything else is written.
+  bool socket = true;
   while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
+    ssize_t n = socket ? ::send(fd, data.data(), data.size(), MSG_NOSIGNAL) : ::write(fd, data.data(), data.size());
+    if (n < 0 && socket && errno == ENOTSOCK) {
+      socket = false;
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return util::fail(ErrnoText(errno));
     data.remove_prefix(static_cast<size_t>(n));

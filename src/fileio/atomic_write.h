@@ -11,7 +11,8 @@
 namespace fileio {
 
 // Writes all of `data` to the open descriptor (a file, a pipe, a terminal),
-// resuming after interrupted and partial writes. Fails with the system's
+// resuming after interrupted and partial writes; a socket whose peer has
+// gone away fails ("broken pipe") without a SIGPIPE. Fails with the system's
 // reason alone ("no space left on device"); the caller says what it was
 // writing to.
 util::Status WriteAll(int fd, std::string_view data);

@@ -1,6 +1,7 @@
 #include "sys/spawn.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -60,9 +61,7 @@ SpawnFailure startFailure(const SpawnSpec& spec, int err) {
           util::Error{fmt::format("failed to start {}: {}", spec.argv[0], fileio::ErrnoText(err))}};
 }
 
-}  // namespace
-
-std::expected<pid_t, SpawnFailure> Spawn(const SpawnSpec& spec) {
+std::expected<pid_t, SpawnFailure> spawnChild(const SpawnSpec& spec) {
   if (spec.argv.empty()) return std::unexpected(SpawnFailure{SpawnFailure::Step::Start, 0, util::Error{"nothing to run"}});
   // Everything the child needs is prepared before fork: after it, the child
   // makes only async-signal-safe calls.
@@ -171,6 +170,50 @@ std::expected<pid_t, SpawnFailure> Spawn(const SpawnSpec& spec) {
     return std::unexpected(SpawnFailure{failure.step, failure.error, fileio::SysError("exec", spec.argv[0], failure.error)});
   }
   return pid;
+}
+
+}  // namespace
+
+std::expected<pid_t, SpawnFailure> Spawn(const SpawnSpec& spec) {
+  if (spec.terminal) {
+    return std::unexpected(SpawnFailure{SpawnFailure::Step::Start, EINVAL, util::Error{"a terminal needs sys::Start"}});
+  }
+  return spawnChild(spec);
+}
+
+std::expected<Child, SpawnFailure> Start(const SpawnSpec& spec) {
+  if (!spec.terminal) {
+    auto pid = spawnChild(spec);
+    if (!pid) return std::unexpected(pid.error());
+    return Child{*pid, -1};
+  }
+  winsize size{};
+  size.ws_row = spec.terminal->rows;
+  size.ws_col = spec.terminal->columns;
+  bool sized = size.ws_row != 0 || size.ws_col != 0;
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, sized ? &size : nullptr) != 0) {
+    int err = errno;
+    return std::unexpected(
+        SpawnFailure{SpawnFailure::Step::Start, err, util::Error{fmt::format("openpty: {}", fileio::ErrnoText(err))}});
+  }
+  // Other children may be started meanwhile from other threads: neither end
+  // may leak into them. A non-blocking master lets a reader never block
+  // while it holds a lock.
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  SpawnSpec onTerminal = spec;
+  onTerminal.in = onTerminal.out = onTerminal.err = slave;
+  onTerminal.newSession = true;
+  onTerminal.terminal.reset();
+  auto pid = spawnChild(onTerminal);
+  close(slave);
+  if (!pid) {
+    close(master);
+    return std::unexpected(pid.error());
+  }
+  return Child{*pid, master};
 }
 
 }  // namespace sys

@@ -17,6 +17,12 @@
 
 namespace sys {
 
+// The size a new pseudo-terminal starts with; 0 by 0 leaves the system's.
+struct TerminalSize {
+  unsigned short rows = 0;
+  unsigned short columns = 0;
+};
+
 struct SpawnSpec {
   std::vector<std::string> argv;  // argv[0] is looked up in PATH unless it holds a "/"
   std::string dir;                // working folder; empty: ours
@@ -34,6 +40,18 @@ struct SpawnSpec {
   // action, for a protocol where the child installs its own handler later
   // and a signal sent before that must not end it.
   std::vector<int> ignored;
+  // A new pseudo-terminal for the child (started with Start): the child
+  // leads a new session with the terminal as its controlling terminal and
+  // as its 0, 1 and 2, whatever `in`, `out`, `err` and `newSession` say.
+  std::optional<TerminalSize> terminal;
+};
+
+// A started child; `terminal` is the master side of its pseudo-terminal
+// when it was given one (non-blocking and close-on-exec, the caller's to
+// close), else -1.
+struct Child {
+  pid_t pid = -1;
+  int terminal = -1;
 };
 
 struct SpawnFailure {
@@ -46,9 +64,14 @@ struct SpawnFailure {
   util::Error error;
 };
 
-// Starts the child. A program that cannot be run, or a folder that cannot be
+// Starts the child (a spec with a terminal is refused: it needs Start, which
+// hands its master side back). A program that cannot be run, or a folder that cannot be
 // entered, is reported here, not as an exit status: the child tells us
 // through a close-on-exec pipe before it exits, and is reaped.
 std::expected<pid_t, SpawnFailure> Spawn(const SpawnSpec& spec);
+// As Spawn, for a child that may ask for a terminal of its own. Neither end
+// of the terminal is left open in any other child started meanwhile or later.
+// A terminal that cannot be opened is "openpty: reason" (step Start).
+std::expected<Child, SpawnFailure> Start(const SpawnSpec& spec);
 
 }  // namespace sys

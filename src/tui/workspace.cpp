@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <sys/ioctl.h>
 #include <thread>
@@ -289,35 +288,23 @@ void ptyAttacher::Stop(int signal) {
 
 util::Result<std::shared_ptr<workspace>> startWorkspaceProcess(const workspaceParams& params, int sizeFrom,
                                                                int output) {
-  int master = -1, slave = -1;
   auto size = GetTerminalSize(sizeFrom);
-  winsize ws{};
+  sys::TerminalSize terminal;
   if (size) {
-    ws.ws_row = static_cast<unsigned short>(size->height);
-    ws.ws_col = static_cast<unsigned short>(size->width);
+    terminal.rows = static_cast<unsigned short>(size->height);
+    terminal.columns = static_cast<unsigned short>(size->width);
   }
-  if (openpty(&master, &slave, nullptr, nullptr, size ? &ws : nullptr) != 0)
-    return util::fail("openpty: " + fileio::ErrnoText(errno));
-  // Neither end may leak into programs started later (other workspaces'
-  // shells, the editor); a non-blocking master lets the pump never block
-  // while holding the lock.
-  fcntl(master, F_SETFD, FD_CLOEXEC);
-  fcntl(slave, F_SETFD, FD_CLOEXEC);
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-
-  std::string shell = getShell();
-  auto pid = sys::Spawn({{shell}, params.cwd, slave, slave, slave, true});
-  close(slave);
-  if (!pid) {
-    close(master);
-    return std::unexpected(pid.error().error);
-  }
+  // The master is non-blocking, so the pump never blocks while it holds the
+  // lock, and neither end leaks into programs started later (other
+  // workspaces' shells, the editor).
+  auto child = sys::Start({.argv = {getShell()}, .dir = params.cwd, .terminal = terminal});
+  if (!child) return std::unexpected(child.error().error);
 
   auto state = std::make_shared<workspace::State>(output);
   state->taskID = params.taskID;
   state->taskTitle = params.taskTitle;
-  state->pid = *pid;
-  state->master = master;
+  state->pid = child->pid;
+  state->master = child->terminal;
 
   std::thread(pump, state).detach();
   std::thread(watchExit, state).detach();

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 
@@ -47,6 +48,11 @@ class Agents : public daemon_test::DaemonTest {
     AgentTiming timing;
     timing.flushPeriod = 20ms;
     timing.inputTimeout = 300ms;
+    // The clock input waits by: each look moves it on by `clock_`.
+    timing.now = [this] {
+      now_ += clock_.load();
+      return now_;
+    };
     timing.stopAllTimeout = 3s;
     timing.refresh = {20ms, 20ms};
     agents_.emplace(client(), workspace::DefaultBlacklist(), *pending_, *tokens_, timing);
@@ -93,12 +99,14 @@ class Agents : public daemon_test::DaemonTest {
   AgentManager& agents() { return *agents_; }
   const std::filesystem::path& bin() const { return bin_; }
   Context ctx_ = Context::Background();
+  std::atomic<std::chrono::steady_clock::duration> clock_{std::chrono::steady_clock::duration::zero()};
 
  private:
   testing_support::EnvGuard env_;
   std::filesystem::path bin_;
   std::optional<PendingManager> pending_;
   std::optional<TokenFileManager> tokens_;
+  std::chrono::steady_clock::time_point now_{};  // under the agent's input lock
   std::optional<AgentManager> agents_;
 };
 
@@ -341,6 +349,40 @@ TEST_F(Agents, AnAgentThatCannotStartIsReportedExited) {
   EXPECT_EQ(statusBodies("sess-9"), std::vector<std::string>{R"({"status":"exited"})"});
 }
 
+TEST_F(Agents, AnExitReportThatCannotBeSentIsKeptForTheNextReconciliation) {
+  // The first report of each session cannot be delivered.
+  for (const char* id : {"sess-15", "sess-16"}) {
+    service()
+        .on("POST", std::string("/api/v1/workspace/sessions/") + id + "/status")
+        .sequence({testing_support::Reply::json(503, R"({"error":"unavailable"})"),
+                   testing_support::Reply::json(200, "{}")});
+  }
+  service().on("POST", "/api/v1/workspace/sessions/batch-status").replyJSON(200, "{}");
+  // Sessions that fail to start: the service never learns their terminal.
+  for (const char* id : {"sess-15", "sess-16"}) {
+    auto payload = session(id, "claude");
+    payload.Cwd = (home().path() / "missing").string();
+    testing::internal::CaptureStderr();
+    agents().SpawnAgent(ctx_, payload);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                  std::string("[agent] Failed to report exited for session ") + id +
+                  ": API error: unavailable; kept for the next reconciliation\n"),
+              std::string::npos);
+  }
+  // The service lists sess-15, without a terminal, and not sess-16: only
+  // sess-15 is closed, and only once.
+  testing::internal::CaptureStderr();
+  Reconcile({{"sess-15", "task-sess-15", ""}, {"sess-17", "task-sess-17", ""}}, agents(), client());
+  Reconcile({{"sess-15", "task-sess-15", ""}}, agents(), client());
+  std::string err = testing::internal::GetCapturedStderr();
+  auto batches = sent("POST", "/api/v1/workspace/sessions/batch-status");
+  ASSERT_EQ(batches.size(), 1u) << err;
+  EXPECT_EQ(batches[0].body, R"({"sessions":[{"session_id":"sess-15","status":"exited"}]})");
+  EXPECT_EQ(err,
+            "[reconcile] Session sess-15 ended unreported, marking exited\n"
+            "[reconcile] Batch updating 1 dead sessions\n");
+}
+
 TEST_F(Agents, AStopThatArrivesWhileTheAgentStartsEndsItOnceItIsTracked) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -385,15 +427,16 @@ TEST_F(Agents, InputToAnAgentThatDoesNotReadGivesUpInsteadOfBlocking) {
   testing::internal::CaptureStdout();
   agents().SpawnAgent(ctx_, session("sess-10", "claude"));
   ASSERT_TRUE(eventually([&] { return output("sess-10").find("ready") != std::string::npos; }));
+  // Each look at the clock finds the input timeout passed: the first time the
+  // terminal takes no more, the write gives up instead of waiting.
+  clock_ = std::chrono::steady_clock::duration(1h);
   testing::internal::CaptureStderr();
-  auto started = std::chrono::steady_clock::now();
   agents().SendInput("cli-task-sess-10", std::string(1 << 20, 'x'));
-  auto took = std::chrono::steady_clock::now() - started;
   std::string err = testing::internal::GetCapturedStderr();
   agents().StopAll();
   testing::internal::GetCapturedStdout();
-  EXPECT_LT(took, 5s);
   EXPECT_TRUE(err.starts_with("[agent] Failed to write input to cli-task-sess-10: timed out after writing ")) << err;
+  EXPECT_TRUE(err.ends_with(" of 1048577 bytes\n")) << err;
 }
 
 TEST(MergeEnvironment, EachNameOnceWithTheLaterValue) {

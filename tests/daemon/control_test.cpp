@@ -226,6 +226,7 @@ TEST(ControlReplies, TheStatusLineIsReadWholeAndAMalformedOneIsNamed) {
       {"\x1b[2J 200 OK\r\n\r\n", 0, R"(malformed HTTP version "\x1b[2J")"},
       {"HTTP/1.1 20 OK\r\n\r\n", 0, R"(malformed HTTP status code "20")"},
       {"HTTP/1.1 2000 OK\r\n\r\n", 0, R"(malformed HTTP status code "2000")"},
+      {"HTTP/1.1 99999999999 OK\r\n\r\n", 0, R"(malformed HTTP status code "99999999999")"},
       {"HTTP/1.1 200OK\r\n\r\n", 0, R"(malformed HTTP status code "200OK")"},
       {"HTTP/1.1 -20 OK\r\n\r\n", 0, R"(malformed HTTP status code "-20")"},
       {"HTTP/1.1  200 OK\r\n\r\n", 0, R"(malformed HTTP status code "")"},

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "util/short_forms.h"
+
 namespace qvdaemon {
 namespace sse_test {
 
@@ -153,22 +155,43 @@ TEST(SSEClientRetry, ReportsTheLossAndWaitsBeforeReconnecting) {
   RecordingHandler handler;
   Context ctx = Context::Background();
   int attempts = 0;
-  SSEClient client("http://svc/api/v1", "tok", "d-1", handler,
-                   [&](const StreamRequest&, const Context&, const StreamCallbacks& callbacks) -> util::Status {
-                     ++attempts;
-                     callbacks.onStatus(401);
-                     // The second attempt comes after the first wait; stop there.
-                     if (attempts == 2) ctx.Cancel();
-                     return {};
-                   });
+  std::vector<std::string> steps;
+  SSEClient client(
+      "http://svc/api/v1", "tok", "d-1", handler,
+      [&](const StreamRequest&, const Context&, const StreamCallbacks& callbacks) -> util::Status {
+        steps.push_back("attempt " + std::to_string(++attempts));
+        callbacks.onStatus(401);
+        // Stopped during the third attempt.
+        if (attempts == 3) ctx.Cancel();
+        return {};
+      },
+      [&](const Context&, std::chrono::seconds delay) {
+        steps.push_back("pause " + util::formatDuration(delay));
+        return false;
+      });
   testing::internal::CaptureStderr();
-  auto started = std::chrono::steady_clock::now();
   client.ConnectWithRetry(ctx);
-  auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "[sse] Connection lost: SSE stream returned status 401, reconnecting in 1s...\n");
-  EXPECT_EQ(attempts, 2);
-  EXPECT_GE(took, 1s);
+            "[sse] Connection lost: SSE stream returned status 401, reconnecting in 1s...\n"
+            "[sse] Connection lost: SSE stream returned status 401, reconnecting in 2s...\n");
+  EXPECT_EQ(steps, (std::vector<std::string>{"attempt 1", "pause 1s", "attempt 2", "pause 2s", "attempt 3"}));
+}
+
+TEST(SSEClientRetry, ACancelDuringThePauseEndsTheRetries) {
+  RecordingHandler handler;
+  Context ctx = Context::Background();
+  int attempts = 0;
+  SSEClient client(
+      "http://svc/api/v1", "tok", "d-1", handler,
+      [&](const StreamRequest&, const Context&, const StreamCallbacks&) -> util::Status {
+        ++attempts;
+        return util::fail("refused");
+      },
+      [&](const Context&, std::chrono::seconds) { return true; });
+  testing::internal::CaptureStderr();
+  client.ConnectWithRetry(ctx);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(attempts, 1);
 }
 
 }  // namespace

@@ -21,13 +21,16 @@ TEST(RedactTokens, MasksEveryAuthTokenValueAndNothingElse) {
       {R"({"active_sessions":[{"auth_token":"deep"}]})", R"({"active_sessions":[{"auth_token":"***"}]})"},
       {R"({"note":"no token here","n":1})", R"({"note":"no token here","n":1})"},
       {"{\"auth_token\":\"t\",\"x\":\"\xff\"}", "{\"auth_token\":\"***\",\"x\":\"\xEF\xBF\xBD\"}"},
-      {deep + R"({"auth_token":"t"})" + deepEnd, deep + R"({"auth_token":"***"})" + deepEnd},
-      // Text that is no document, or one with nothing to mask: as it was.
-      {R"({"auth_token":"a"},{"auth_token":"b"})", R"({"auth_token":"***"},{"auth_token":"***"})"},
+      // A document with nothing to mask: as it was.
       {R"({"auth_token":null})", R"({"auth_token":null})"},
-      {R"({"auth_token":"cut)", R"({"auth_token":"***)"},
       {R"({"token":"kept"})", R"({"token":"kept"})"},
-      {"auth_token: plain", "auth_token: plain"},
+      // Text that is no document: its size and why, none of its bytes.
+      {R"({"auth_token":"a"},{"auth_token":"b"})",
+       "(37 bytes not shown: parse error at line 1, column 19: syntax error while parsing value)"},
+      {R"({"auth_\u0074oken":"cut)", "(23 bytes not shown: parse error at line 1, column 24: syntax error while parsing value)"},
+      {"auth_token: plain", "(17 bytes not shown: parse error at line 1, column 1: syntax error while parsing value)"},
+      {"", "(0 bytes not shown: unexpected end of JSON input)"},
+      {deep + R"({"auth_token":"t"})" + deepEnd, "(618 bytes not shown: JSON nested deeper than 256 levels)"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(RedactTokens(in), out) << in;
 }

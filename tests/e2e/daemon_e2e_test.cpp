@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <fstream>
@@ -182,7 +183,7 @@ TEST_F(DaemonPort, RegistersFollowsTheStreamAndShutsDownInOrderOnSigterm) {
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
   EXPECT_TRUE(result.out.ends_with("[sse] Unknown event 'Ping': {}\n"
                                    "[sse] Control signal: {\"command\":\"\"}\n"
-                                   "[sse] Control signal: not json\n"
+                                   "[sse] Control signal: (8 bytes not shown: parse error at line 1, column 2: syntax error while parsing value)\n"
                                    "\n[daemon] Received terminated, shutting down...\n"
                                    "[daemon] Shutting down...\n"
                                    "[daemon] Unregistering daemon daemon-0001...\n"
@@ -435,36 +436,45 @@ TEST_F(DaemonPort, AServiceThatStopsAnsweringHoldsUpShutdownOnlyBriefly) {
   EXPECT_EQ(all.back().path, std::string("/api/v1/daemon/") + kDaemonID);
 }
 
-TEST_F(DaemonPort, StoppingAnAgentEndsTheBackgroundJobsOfItsShell) {
+TEST_F(DaemonPort, EveryProcessLeftInAnAgentsSessionEndsWithItsShell) {
   // The agent's shell runs a job under job control: in a process group of
   // its own, still in the terminal's session, where the shell's end alone
   // would leave it.
   // Each agent works in a folder of its own and leaves its job's PID there.
   script("claude", "set -m\nsleep 300 &\necho $! > job.pid\nwait\n");
+  // A job that ignores the hangup its shell's end sends, left by a shell
+  // that ends by itself.
+  script("leaves-a-job", "(trap '' HUP; exec sleep 300) &\necho $! > job.pid\nexit 0\n");
   auto daemon = startDaemon();
+  enum class End { ByStopSignal, ByShutdown, ByItself };
   struct Case {
     std::string session;
-    bool byShutdown;  // else by the service's stop signal
+    std::string command;
+    End end;
   };
-  const Case cases[] = {{"sess-job-1", false}, {"sess-job-2", true}};
+  const Case cases[] = {{"sess-job-1", "claude", End::ByStopSignal},
+                        {"sess-job-3", "leaves-a-job", End::ByItself},
+                        {"sess-job-2", "claude", End::ByShutdown}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.session);
     const auto cwd = home.path() / c.session;
     std::filesystem::create_directories(cwd);
     send("workspace_init", R"({"session_id":")" + c.session + R"(","task_id":")" + c.session +
-                               R"(","command":"claude","cwd":")" + cwd.string() + R"("})");
+                               R"(","command":")" + c.command + R"(","cwd":")" + cwd.string() + R"("})");
     pid_t job = 0;
     ASSERT_TRUE(eventually([&] {
       std::ifstream in(cwd / "job.pid");
       return in >> job && job > 0;
     })) << daemon->out() << daemon->err();
-    EXPECT_EQ(::getpgid(job), job) << "the job is not in a group of its own";
-    if (c.byShutdown) {
+    if (c.end == End::ByShutdown) {
       daemon->signal(SIGTERM);
       EXPECT_EQ(daemon->wait().exitCode, 0);
-    } else {
+    } else if (c.end == End::ByStopSignal) {
+      EXPECT_EQ(::getpgid(job), job) << "the job is not in a group of its own";
       send("control_signal", R"({"agent_terminal_id":"cli-)" + c.session + R"(","command":"stop"})");
       EXPECT_TRUE(daemon->waitForOut("[agent] Stopped by control signal: session sess-job\n")) << daemon->out();
+    } else {
+      EXPECT_TRUE(daemon->waitForOut("[agent] Exited cleanly: session sess-job\n")) << daemon->out();
     }
     EXPECT_TRUE(eventually([&] { return testing_support::processEnded(job); }));
     if (!testing_support::processEnded(job)) ::kill(job, SIGKILL);
@@ -499,6 +509,49 @@ TEST_F(DaemonPort, ABrowserCannotStopTheDaemon) {
   EXPECT_EQ(health->status, 200);
   daemon->signal(SIGTERM);
   EXPECT_EQ(daemon->wait().exitCode, 0);
+}
+
+TEST_F(DaemonPort, ANewDaemonRemovesTheTokensOfSessionsItDoesNotRun) {
+  // Left by a daemon that was killed: a token still valid for hours, and a
+  // rewrite it did not finish.
+  home.write(".quorvane/sessions/sess-killed/token", "live-token");
+  home.write(".quorvane/sessions/sess-killed/.token.tmp-Ab12Cd", "live-token");
+  home.write(".quorvane/sessions/sess-other/token", "other-token");
+  auto daemon = startDaemon();
+  EXPECT_NE(daemon->out().find("[daemon] Removed the token files of 2 session(s) no agent runs\n"), std::string::npos)
+      << daemon->out();
+  EXPECT_FALSE(home.exists(".quorvane/sessions/sess-killed"));
+  EXPECT_FALSE(home.exists(".quorvane/sessions/sess-other"));
+  EXPECT_TRUE(home.exists(".quorvane/sessions"));
+  daemon->signal(SIGTERM);
+  EXPECT_EQ(daemon->wait().exitCode, 0);
+}
+
+TEST_F(DaemonPort, ADaemonStillRegisteringAfterTheStartWaitIsSaidSoAndCanBeFoundAndStopped) {
+  // The service holds the registration until the test lets it go.
+  std::atomic<bool> released = false;
+  service.on("POST", "/api/v1/daemon/register").respond([&](const auto&) {
+    eventually([&] { return released.load(); });
+    return testing_support::Reply::json(200, R"({"id":"daemon-0001","machine_name":"m"})");
+  });
+  RunResult started = run({"daemon", "start"});
+  EXPECT_EQ(started.exitCode, 0) << testing::PrintToString(started);
+  ASSERT_TRUE(started.out.starts_with("Daemon is still registering (pid=")) << started.out;
+  const std::string pid = started.out.substr(started.out.find('=') + 1, started.out.find(')') - started.out.find('=') - 1);
+  EXPECT_EQ(started.out, "Daemon is still registering (pid=" + pid + ").\n");
+  EXPECT_EQ(home.read(".config/qv/daemon.pid"), pid);
+
+  RunResult status = run({"daemon", "status"});
+  EXPECT_EQ(status.out, "Daemon is running (pid=" + pid + ") but health server is unreachable.\n");
+  RunResult stop = run({"daemon", "stop"});
+  EXPECT_EQ(stop.exitCode, 0) << testing::PrintToString(stop);
+  EXPECT_EQ(stop.out, "Sent SIGTERM to daemon (pid=" + pid + ")\n");
+  // The stop is carried out once the registration is through: the daemon
+  // unregisters and leaves nothing behind.
+  released = true;
+  EXPECT_TRUE(eventually([&] { return testing_support::processEnded(std::stoi(pid)); }));
+  EXPECT_EQ(service.requestsFor("DELETE", std::string("/api/v1/daemon/") + kDaemonID).size(), 1u);
+  EXPECT_FALSE(home.exists(".config/qv/daemon.pid"));
 }
 
 TEST(DaemonCommands, RunWithoutACredentialFailsBeforeTheBanner) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -132,6 +133,46 @@ TEST(Spawn, FindsTheProgramOnPATHAndRunsItInTheFolderGiven) {
   Ran ran = runCapturing({.argv = {"pwd"}, .dir = dir.path().string()});
   EXPECT_EQ(ran.out, std::filesystem::canonical(dir.path()).string() + "\n");
   EXPECT_TRUE(WIFEXITED(ran.status) && WEXITSTATUS(ran.status) == 0);
+}
+
+TEST(Start, AChildOnATerminalOfItsOwnLeadsItsSessionThereAtTheAskedSize) {
+  auto child = Start({.argv = {"/bin/sh", "-c", "stty size; ps -o sid= -p $$; echo $$"}, .terminal = TerminalSize{50, 120}});
+  ASSERT_TRUE(child) << child.error().error.message;
+  EXPECT_TRUE(::fcntl(child->terminal, F_GETFD) & FD_CLOEXEC);
+  EXPECT_TRUE(::fcntl(child->terminal, F_GETFL) & O_NONBLOCK);
+  // Read until the terminal hangs up, once the child has ended.
+  std::string out;
+  for (;;) {
+    char buf[256];
+    ssize_t n = ::read(child->terminal, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{child->terminal, POLLIN, 0};
+      ::poll(&p, 1, 10000);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;
+    }
+  }
+  ::close(child->terminal);
+  int status = -1;
+  ::waitpid(child->pid, &status, 0);
+  EXPECT_EQ(status, 0);
+  std::istringstream lines(out);
+  std::string size, sid, pid;
+  std::getline(lines, size);
+  lines >> sid >> pid;
+  EXPECT_EQ(size, "50 120\r");
+  EXPECT_EQ(sid, pid);
+  EXPECT_EQ(std::stoi(pid), child->pid);
+}
+
+TEST(Start, SpawnRefusesASpecThatAsksForATerminal) {
+  auto pid = Spawn({.argv = {"/bin/true"}, .terminal = TerminalSize{}});
+  ASSERT_FALSE(pid);
+  EXPECT_EQ(pid.error().error.message, "a terminal needs sys::Start");
 }
 
 }  // namespace
