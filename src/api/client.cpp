@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <ctime>
+#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
@@ -91,8 +93,14 @@ std::string ServerAddress(std::string_view url) {
   return scheme + "://" + hostName + ":" + portText + pathText;
 }
 
+struct Client::ClockRecord {
+  std::mutex mu;
+  std::optional<ServiceClock> latest;
+};
+
 Client NewClient(std::string_view baseURL, std::string_view token, std::string credentialError) {
   Client client;
+  client.clock_ = std::make_shared<Client::ClockRecord>();
   client.baseURL_ = normalizeBaseURL(baseURL);
   client.token_ = std::string(token);
   if (!credentialError.empty()) {
@@ -148,9 +156,35 @@ Client Client::WithAuditChannel(std::string channel) const {
   return copy;
 }
 
+namespace {
+
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT") as seconds since the epoch.
+std::optional<std::int64_t> parseHTTPDate(const std::string& text) {
+  std::tm tm{};
+  const char* end = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  if (end == nullptr || *end != '\0') return std::nullopt;
+  return static_cast<std::int64_t>(::timegm(&tm));
+}
+
+}  // namespace
+
+std::optional<Client::ServiceClock> Client::LastServiceClock() const {
+  if (!clock_) return std::nullopt;
+  std::lock_guard lock(clock_->mu);
+  return clock_->latest;
+}
+
 util::Result<Client::Response> Client::doRequest(std::string_view method, const util::Result<std::string>& path,
                                                  const std::string* jsonBody) const {
-  return sendRequest({baseURL_, token_, auditChannel_, credentialError_, false, deadline_.get()}, method, path, jsonBody);
+  auto response =
+      sendRequest({baseURL_, token_, auditChannel_, credentialError_, false, deadline_.get()}, method, path, jsonBody);
+  if (response && clock_ && !response->date.empty()) {
+    if (auto seconds = parseHTTPDate(response->date)) {
+      std::lock_guard lock(clock_->mu);
+      clock_->latest = ServiceClock{*seconds, std::chrono::steady_clock::now()};
+    }
+  }
+  return response;
 }
 
 util::Result<Client::Response> sendRequest(const RequestSender& client, std::string_view method,
@@ -177,7 +211,8 @@ util::Result<Client::Response> sendRequest(const RequestSender& client, std::str
   if (!client.auditChannel.empty()) request.headers.push_back(fmt::format("X-QV-Channel: {}", client.auditChannel));
   auto response = transport::Perform(request);
   if (!response) return std::unexpected(response.error());
-  return Client::Response{response->status, std::move(response->body), std::move(response->bodyError)};
+  return Client::Response{response->status, std::move(response->body), std::move(response->bodyError),
+                          std::move(response->date)};
 }
 
 void decode(wire::Reader& r, ErrorResponse& e) {

@@ -115,6 +115,7 @@ struct BodySink {
   bool statusReported = false;
   bool overflow = false;
   bool sized = false;  // the body's room was set from the announced length
+  std::string* date = nullptr;  // where the final reply's Date header goes
 };
 
 // The most room set aside up front for a body whose length the reply
@@ -188,7 +189,15 @@ size_t headerLine(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
   size_t n = size * count;
   std::string_view line(data, n);
+  if (sink->date && !sink->statusReported && line.size() > 5 && (line[0] == 'D' || line[0] == 'd') &&
+      (line.substr(0, 5) == "Date:" || line.substr(0, 5) == "date:")) {
+    std::string_view value = line.substr(5);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ')) value.remove_suffix(1);
+    sink->date->assign(value.substr(0, 64));
+  }
   if (sink->statusReported || (line != "\r\n" && line != "\n")) return n;
+  if (!*sink->onStatus) return n;
   long status = 0;
   curl.easy_getinfo(sink->handle, CURLINFO_RESPONSE_CODE, &status);
   bool followed = sink->followRedirects && status >= 300 && status < 400;
@@ -333,10 +342,9 @@ util::Result<Response> Perform(const Request& request) {
   set(handle, CURLOPT_ERRORBUFFER, errorBuffer);
   set(handle, CURLOPT_WRITEFUNCTION, collect);
   set(handle, CURLOPT_WRITEDATA, &sink);
-  if (request.onStatus) {
-    set(handle, CURLOPT_HEADERFUNCTION, headerLine);
-    set(handle, CURLOPT_HEADERDATA, &sink);
-  }
+  sink.date = &response.date;
+  set(handle, CURLOPT_HEADERFUNCTION, headerLine);
+  set(handle, CURLOPT_HEADERDATA, &sink);
   if (request.cancel) {
     set(handle, CURLOPT_NOPROGRESS, 0L);
     set(handle, CURLOPT_XFERINFOFUNCTION, checkCancel);

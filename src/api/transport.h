@@ -88,6 +88,8 @@ struct Response {
   // Why the body could not be read whole (only with keepStatusOnBodyFailure);
   // body then holds what arrived. A cancelled transfer is never a Response.
   std::string bodyError;
+  // The reply's Date header as sent (empty without one): the service's clock.
+  std::string date;
 };
 
 // Whether a URL holds a space or an ASCII control byte: such a URL is never

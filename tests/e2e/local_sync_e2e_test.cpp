@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -100,11 +101,8 @@ TEST_F(LocalSync, FirstPassWritesEveryTaskNoteResourceTheMetadataAndTheGuide) {
   RunResult result = sync();
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out,
-            "\r  [scan] Building filename maps...\r  [scan] Scanning local filesystem...\r  [analyze] Analyzing remote "
-            "changes...\r  [pull] Fetching resource info...\r  [pull] 1/1\r  [pull] Writing tasks to filesystem..."
-            "\r  [pull] 1/2\r  [pull] 2/2\r  [download] Downloading resources...\r  [download] 1/1\r  [finalize] "
-            "Finalizing sync...\nSync complete: 2 pulled, 1 resources\n");
+  // Not on a terminal: nothing of the progress line, every other line.
+  EXPECT_EQ(result.out, "Sync complete: 2 pulled, 1 resources\n");
 
   EXPECT_EQ(readFile(folder() / "Plan-the-trip.md"),
             "---\ncreated_at: \"2025-01-01T09:00:00Z\"\nid: " + plan +
@@ -142,12 +140,21 @@ TEST_F(LocalSync, PassWithoutChangesSendsOnlyTheQueryAndWritesNothing) {
 
   RunResult second = sync();
   EXPECT_EQ(second.exitCode, 0) << testing::PrintToString(second);
-  EXPECT_TRUE(second.out.ends_with("\nSync complete: nothing to sync.\n")) << second.out;
+  EXPECT_EQ(second.out, "Sync complete: nothing to sync.\n");
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 1u);
   const auto& query = requests[0];
   EXPECT_EQ(query.target, "/api/v1/todolist/query");
-  EXPECT_EQ(query.body, R"({"query":"updated_at > ')" + since + R"('","page":1,"pageSize":1000})");
+  // The query looks back 15 minutes before the last sync time, so a service
+  // clock behind this machine's still has its edits seen.
+  std::tm tm{};
+  ::strptime(since.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+  std::time_t back = ::timegm(&tm) - 15 * 60;
+  std::tm utc{};
+  ::gmtime_r(&back, &utc);
+  char from[32];
+  std::strftime(from, sizeof from, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  EXPECT_EQ(query.body, R"({"query":"updated_at > ')" + std::string(from) + R"('","page":1,"pageSize":1000})");
   auto after = snapshot(folder());
   after.erase(".qv-sync-meta.json");
   before.erase(".qv-sync-meta.json");
@@ -164,7 +171,7 @@ TEST_F(LocalSync, PushesLocalEditsAndPullsRemoteChanges) {
 
   RunResult result = sync();
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
-  EXPECT_TRUE(result.out.ends_with("\nSync complete: 1 pushed, 1 pulled\n")) << result.out;
+  EXPECT_EQ(result.out, "Sync complete: 1 pushed, 1 pulled\n");
   auto updates = sentTo("POST", "/api/v1/todolist/" + mine);
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0].body, R"({"title":"Mine v2","description":"new body","status":"in-progress","tags":["x"]})");
@@ -183,9 +190,7 @@ TEST_F(LocalSync, ConflictStopsTheRunAndLeavesTheFolderByteIdentical) {
 
   RunResult result = sync();
   e2e::expectFailure(result, "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
-                     std::string("\r  [scan] Building filename maps...\r  [scan] Scanning local filesystem...\r  "
-                                 "[analyze] Analyzing remote changes...\n\n1 conflicts detected:\n  Use --keep-local "
-                                 "or --keep-remote to auto-resolve.\n"));
+                     std::string("\n1 conflicts detected:\n  Use --keep-local or --keep-remote to auto-resolve.\n"));
   EXPECT_EQ(snapshot(folder()), before);
 
   RunResult local = sync({"--keep-local"});
@@ -376,7 +381,7 @@ TEST_F(LocalSync, FailedPushIsKeptAndRetriedByTheNextPass) {
   // printed stays, one more names the count, and the status is 1.
   RunResult failed = sync();
   EXPECT_EQ(failed.exitCode, 1) << testing::PrintToString(failed);
-  EXPECT_TRUE(failed.out.ends_with("\nSync complete: nothing to sync.\n")) << failed.out;
+  EXPECT_EQ(failed.out, "Sync incomplete: 1 failed\n");
   EXPECT_EQ(failed.err, "  push error: Edited \u2014 API error: try later\nError: 1 push or pull failed\n");
   EXPECT_EQ(readFile(folder() / "Edit-me.md"), edited);
 
@@ -830,7 +835,7 @@ const FaultRow kFaults[] = {
        RunResult first = t.sync();
        EXPECT_EQ(first.exitCode, 0) << testing::PrintToString(first);
        EXPECT_EQ(first.err, "Warning: Gone.md: its task " + id +
-                                " no longer exists on the service; the file is left as it is and no longer sent\n");
+                                " no longer exists on the service; the file is left as it is and sent again only once edited\n");
        RunResult second = t.sync();
        EXPECT_EQ(second.exitCode, 0) << testing::PrintToString(second);
        EXPECT_EQ(second.err, "");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <deque>
 #include <ostream>
 #include <stdexcept>
@@ -306,6 +307,16 @@ bool FakeService::sleepUnlessStopping(std::chrono::milliseconds ms) {
   return !cv_.wait_for(lock, ms, [&] { return stopping_; });
 }
 
+void FakeService::setClockOffset(std::chrono::milliseconds offset) {
+  std::lock_guard lock(mu_);
+  clockOffset_ = offset;
+}
+
+std::chrono::system_clock::time_point FakeService::clockNow() const {
+  std::lock_guard lock(mu_);
+  return std::chrono::system_clock::now() + clockOffset_.value_or(std::chrono::milliseconds(0));
+}
+
 void FakeService::handle(const httplib::Request& req, httplib::Response& res) {
   RecordedRequest rec = record(req);
   std::chrono::milliseconds delay{0};
@@ -340,6 +351,19 @@ void FakeService::handle(const httplib::Request& req, httplib::Response& res) {
   if (responder) reply = responder(rec);
   if (reply) {
     apply(*reply, res);
+    bool clocked = false;
+    {
+      std::lock_guard lock(mu_);
+      clocked = clockOffset_.has_value();
+    }
+    if (clocked && !res.has_header("Date")) {
+      std::time_t secs = std::chrono::system_clock::to_time_t(clockNow());
+      std::tm utc{};
+      ::gmtime_r(&secs, &utc);
+      char text[64];
+      std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+      res.set_header("Date", text);
+    }
     return;
   }
 

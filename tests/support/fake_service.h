@@ -140,6 +140,12 @@ class FakeService {
   // Answers requests no route matches (404 {"error":"not found"} by default).
   void setFallback(Responder fallback);
 
+  // The service's own clock, this machine's plus an offset the test sets
+  // (so a test decides how far apart the two clocks are, never the wall
+  // clock's second). Once set, every reply carries it as its Date header.
+  void setClockOffset(std::chrono::milliseconds offset);
+  std::chrono::system_clock::time_point clockNow() const;
+
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requestsFor(std::string_view method, std::string_view path) const;
   std::size_t requestCount() const;
@@ -161,6 +167,7 @@ class FakeService {
   std::vector<std::shared_ptr<StreamState>> streams_;
   Responder fallback_;
   std::vector<RecordedRequest> requests_;
+  std::optional<std::chrono::milliseconds> clockOffset_;
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
