@@ -32,6 +32,12 @@ class SyncService {
       for (const auto& id : order_) items.push_back(tasks_.at(id));
       return Reply::json(200, Json{{"items", items}}.dump());
     });
+    service.onPrefix("GET", "/api/v1/todolist/").respond([this](const RecordedRequest& r) {
+      std::lock_guard lock(mu_);
+      auto it = tasks_.find(r.path.substr(std::string("/api/v1/todolist/").size()));
+      if (it == tasks_.end()) return Reply::json(404, R"({"error":"not found"})");
+      return Reply::json(200, it->second.dump());
+    });
     service.on("POST", "/api/v1/todolist/query").respond([this](const RecordedRequest& r) { return query(r); });
     service.on("POST", "/api/v1/todolist").respond([this](const RecordedRequest& r) { return create(r); });
     service.onPrefix("POST", "/api/v1/todolist/").respond([this](const RecordedRequest& r) { return post(r); });
