@@ -513,7 +513,12 @@ util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& o
   const std::size_t conflicts = analysis->Conflicts.size();
   auto resolutions = resolveConflicts(options.ConflictStrategy, analysis->Conflicts, scan->Classified.LocalChanges,
                                       report);
-  if (!resolutions) return stoppedOnConflicts(conflicts, std::move(scan->Classified.Skipped));
+  if (!resolutions) {
+    // The loss of the history is said once: the state is there again for
+    // the next pass, which meets the same conflicts.
+    if (scan->State.Missing) (void)WriteSyncState(options.Dir, scan->State);
+    return stoppedOnConflicts(conflicts, std::move(scan->Classified.Skipped));
+  }
   if (cancelled()) return canceled();
 
   PipelineContext ctx = passContext(options, *scan, *analysis, std::move(*resolutions), report);

@@ -985,6 +985,29 @@ const FaultRow kFaults[] = {
        EXPECT_EQ(result.out, "Sync incomplete: 1 failed\n");
        EXPECT_EQ(result.err, "  push error: Refused edit \u2014 API error: try later\nError: 1 push or pull failed\n");
      }},
+    {"ALostSyncHistoryIsSaidOnceAndNothingIsOverwrittenSilently",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Story");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const fs::path file = t.folder() / "Story.md";
+       writeFile(file, "---\nid: " + id + "\ntitle: Story first\nstatus: todo\n---\n");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       writeFile(t.folder() / ".qv-sync-state.json", "{\"files\":{");
+       writeFile(file, "---\nid: " + id + "\ntitle: Story second\nstatus: todo\n---\n");
+       RunResult lost = t.sync();
+       EXPECT_EQ(lost.exitCode, 1) << testing::PrintToString(lost);
+       EXPECT_NE(lost.err.find("Error: 1 conflicts detected."), std::string::npos) << lost.err;
+       EXPECT_TRUE(lost.err.starts_with("Warning: the sync history in .qv-sync-state.json was lost; files that "
+                                        "differ from the service are treated as conflicts, so nothing is "
+                                        "overwritten silently\n"))
+           << lost.err;
+       EXPECT_EQ(t.service().task(id)["title"], "Story first");
+       RunResult kept = t.sync({"--keep-local"});
+       EXPECT_EQ(kept.exitCode, 0) << testing::PrintToString(kept);
+       EXPECT_EQ(kept.err.find("sync history"), std::string::npos) << kept.err;
+       EXPECT_EQ(t.service().task(id)["title"], "Story second");
+     }},
     {"AFileSavedAfterThePassBeganStillTakesTheRemoteVersionWhenAsked",
      [](LocalSync& b) {
        auto& t = F(b);
