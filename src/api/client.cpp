@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -207,8 +208,14 @@ bool SameServer(std::string_view a, std::string_view b) {
   return std::ranges::any_of(one, [&](const std::string& address) { return other.contains(address); });
 }
 
+struct Client::ClockRecord {
+  std::mutex mu;
+  std::optional<ServiceClock> latest;
+};
+
 Client NewClient(std::string_view baseURL, std::string_view token, std::string credentialError) {
   Client client;
+  client.clock_ = std::make_shared<Client::ClockRecord>();
   client.baseURL_ = normalizeBaseURL(baseURL);
   client.token_ = std::string(token);
   if (!credentialError.empty()) {
@@ -264,9 +271,50 @@ Client Client::WithAuditChannel(std::string channel) const {
   return copy;
 }
 
+namespace {
+
+// An HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT", the only form a service of
+// today sends.
+std::optional<Time> httpDate(const std::string& text) {
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  char month[4] = {0};
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%*3s, %2d %3s %4d %2d:%2d:%2d GMT%n", &day, month, &year, &hour, &minute, &second,
+                  &used) != 6 ||
+      static_cast<std::size_t>(used) != text.size()) {
+    return std::nullopt;
+  }
+  auto named = std::ranges::find(kMonths, std::string_view(month));
+  if (named == std::end(kMonths) || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  std::chrono::year_month_day date{std::chrono::year(year),
+                                   std::chrono::month(static_cast<unsigned>(named - std::begin(kMonths) + 1)),
+                                   std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok()) return std::nullopt;
+  return Time::FromUTC(std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+                       std::chrono::seconds(second));
+}
+
+}  // namespace
+
+std::optional<Client::ServiceClock> Client::LastServiceClock() const {
+  if (!clock_) return std::nullopt;
+  std::lock_guard lock(clock_->mu);
+  return clock_->latest;
+}
+
 util::Result<Client::Response> Client::doRequest(std::string_view method, const util::Result<std::string>& path,
                                                  const std::string* jsonBody) const {
-  return sendRequest({baseURL_, token_, auditChannel_, credentialError_, false, deadline_.get()}, method, path, jsonBody);
+  auto response =
+      sendRequest({baseURL_, token_, auditChannel_, credentialError_, false, deadline_.get()}, method, path, jsonBody);
+  if (response && clock_ && !response->date.empty()) {
+    if (auto time = httpDate(response->date)) {
+      std::lock_guard lock(clock_->mu);
+      clock_->latest = ServiceClock{time->utcSeconds().time_since_epoch().count(), std::chrono::steady_clock::now()};
+    }
+  }
+  return response;
 }
 
 util::Result<Client::Response> sendRequest(const RequestSender& client, std::string_view method,
@@ -293,7 +341,8 @@ util::Result<Client::Response> sendRequest(const RequestSender& client, std::str
   if (!client.auditChannel.empty()) request.headers.push_back(fmt::format("X-QV-Channel: {}", client.auditChannel));
   auto response = transport::Perform(request);
   if (!response) return std::unexpected(response.error());
-  return Client::Response{response->status, std::move(response->body), std::move(response->bodyError)};
+  return Client::Response{response->status, std::move(response->body), std::move(response->bodyError),
+                          std::move(response->date)};
 }
 
 void decode(wire::Reader& r, ErrorResponse& e) {
@@ -348,32 +397,6 @@ util::Status Client::HealthCheck() const {
   return {};
 }
 
-namespace {
-
-// An HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT", the only form a service of
-// today sends.
-std::optional<Time> httpDate(const std::string& text) {
-  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  char month[4] = {0};
-  int used = 0;
-  if (std::sscanf(text.c_str(), "%*3s, %2d %3s %4d %2d:%2d:%2d GMT%n", &day, month, &year, &hour, &minute, &second,
-                  &used) != 6 ||
-      static_cast<std::size_t>(used) != text.size()) {
-    return std::nullopt;
-  }
-  auto named = std::ranges::find(kMonths, std::string_view(month));
-  if (named == std::end(kMonths) || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  std::chrono::year_month_day date{std::chrono::year(year),
-                                   std::chrono::month(static_cast<unsigned>(named - std::begin(kMonths) + 1)),
-                                   std::chrono::day(static_cast<unsigned>(day))};
-  if (!date.ok()) return std::nullopt;
-  return Time::FromUTC(std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
-                       std::chrono::seconds(second));
-}
-
-}  // namespace
 
 util::Result<Time> Client::ServiceTime() const {
   transport::Request request;
@@ -382,12 +405,12 @@ util::Result<Time> Client::ServiceTime() const {
   request.timeoutMs = kHealthTimeoutMs;
   request.keepStatusOnBodyFailure = true;
   request.maxBodyBytes = kMaxErrorMessageBytes;
-  std::string date;
-  request.date = &date;
   auto response = transport::Perform(request);
   if (!response) return std::unexpected(response.error());
-  auto time = httpDate(date);
-  if (!time) return util::fail(date.empty() ? "the service's reply has no date" : "the service's date is unreadable");
+  auto time = httpDate(response->date);
+  if (!time) {
+    return util::fail(response->date.empty() ? "the service's reply has no date" : "the service's date is unreadable");
+  }
   return *time;
 }
 

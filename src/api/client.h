@@ -339,7 +339,19 @@ class Client {
     std::string body;
     // Set when the status arrived but the body could not be read whole.
     std::string bodyError;
+    // The reply's Date header (empty without one).
+    std::string date;
   };
+
+  // The service's clock as its latest reply's Date header gave it, in
+  // seconds since the epoch, with this machine's steady time of that reply;
+  // absent before any reply with a readable Date. Shared by the copies of
+  // the client.
+  struct ServiceClock {
+    std::int64_t serviceSeconds = 0;
+    std::chrono::steady_clock::time_point receivedAt;
+  };
+  std::optional<ServiceClock> LastServiceClock() const;
 
   // Sends one API request: base URL + path (which starts with "/" and may
   // carry a query), the JSON body when given, and the headers every API call
@@ -384,6 +396,8 @@ class Client {
   std::string token_;
   std::string auditChannel_{kDefaultAuditChannel};
   std::shared_ptr<const RequestDeadline> deadline_;
+  struct ClockRecord;
+  std::shared_ptr<ClockRecord> clock_;
   // Set when the credential cannot be sent (a control character in it, or
   // the caller found it unusable): every request then fails with it before
   // anything leaves the process.

@@ -194,7 +194,8 @@ size_t headerLine(char* data, size_t size, size_t count, void* user) {
   if (sink->date != nullptr && !sink->statusReported) {
     // Each block's own: the last block read is the final reply.
     if (line.size() > 5 && text::EqualFold(line.substr(0, 5), "date:")) {
-      *sink->date = std::string(text::TrimSpace(line.substr(5)));
+      // A date is 29 characters: a longer value is cut, and then reads as no date.
+      sink->date->assign(text::TrimSpace(line.substr(5)).substr(0, 64));
     } else if (line.starts_with("HTTP/")) {
       sink->date->clear();
     }
@@ -345,12 +346,9 @@ util::Result<Response> Perform(const Request& request) {
   set(handle, CURLOPT_ERRORBUFFER, errorBuffer);
   set(handle, CURLOPT_WRITEFUNCTION, collect);
   set(handle, CURLOPT_WRITEDATA, &sink);
-  sink.date = request.date;
-  if (request.date != nullptr) request.date->clear();
-  if (request.onStatus || request.date != nullptr) {
-    set(handle, CURLOPT_HEADERFUNCTION, headerLine);
-    set(handle, CURLOPT_HEADERDATA, &sink);
-  }
+  sink.date = &response.date;
+  set(handle, CURLOPT_HEADERFUNCTION, headerLine);
+  set(handle, CURLOPT_HEADERDATA, &sink);
   if (request.cancel) {
     set(handle, CURLOPT_NOPROGRESS, 0L);
     set(handle, CURLOPT_XFERINFOFUNCTION, checkCancel);

@@ -67,9 +67,6 @@ struct Request {
   // that it is open before its first event). Returning false stops the
   // transfer, which then fails with "canceled".
   std::function<bool(long status)> onStatus;
-  // When set, receives the value of the final reply's Date header (empty
-  // when it has none): the peer's clock, for callers that date things by it.
-  std::string* date = nullptr;
   // When set, storing true (from any thread) stops the transfer within about
   // a second; it then fails with "canceled". A transfer started after the
   // flag was set fails at once.
@@ -91,6 +88,8 @@ struct Response {
   // Why the body could not be read whole (only with keepStatusOnBodyFailure);
   // body then holds what arrived. A cancelled transfer is never a Response.
   std::string bodyError;
+  // The reply's Date header as sent (empty without one): the service's clock.
+  std::string date;
 };
 
 // Whether a URL holds a space or an ASCII control byte: such a URL is never

@@ -51,15 +51,34 @@ qvsync::Reporter reporter(const Printer& p, qvsync::ProgressFn progress) {
           [&p](const std::string& line) { p.line(line); }};
 }
 
-qvsync::ProgressFn cliProgress(std::ostream& out) {
-  return [&out](std::string_view stage, int current, int total, std::string_view message) {
-    if (!message.empty()) {
-      out << fmt::format("\r  [{}] {}", stage, message) << std::flush;
-    } else if (total > 0) {
-      out << fmt::format("\r  [{}] {}/{}", stage, current, total) << std::flush;
-    }
-  };
-}
+// The one-shot progress line: on a terminal each report overwrites the
+// last, cleared first so no tail of a longer one stays, and the line is
+// cleared at the end; elsewhere (a pipe, a file) it would only be text
+// joined by carriage returns, so nothing of it is written.
+struct ProgressLine {
+  std::ostream& out;
+  bool terminal = false;
+  bool shown = false;
+
+  qvsync::ProgressFn fn() {
+    return [this](std::string_view stage, int current, int total, std::string_view message) {
+      if (!terminal) return;
+      if (!message.empty()) {
+        out << fmt::format("\r\x1b[K  [{}] {}", stage, message) << std::flush;
+      } else if (total > 0) {
+        out << fmt::format("\r\x1b[K  [{}] {}/{}", stage, current, total) << std::flush;
+      } else {
+        return;
+      }
+      shown = true;
+    };
+  }
+  // Takes the line off the screen; what follows starts at its beginning.
+  void clear() {
+    if (shown) out << "\r\x1b[K" << std::flush;
+    shown = false;
+  }
+};
 
 qvsync::ProgressFn watchProgress(std::ostream& out) {
   return [&out](std::string_view stage, int, int, std::string_view message) {
@@ -73,8 +92,16 @@ void printSyncSummary(const Printer& p, const qvsync::SyncResult& result) {
   if (result.PushedCount > 0) items.push_back(fmt::format("{} pushed", result.PushedCount));
   if (result.PulledCount > 0) items.push_back(fmt::format("{} pulled", result.PulledCount));
   if (result.Stats && result.Stats->Downloaded > 0) items.push_back(fmt::format("{} resources", result.Stats->Downloaded));
-  p.out << (items.empty() ? std::string("Sync complete: nothing to sync.") : "Sync complete: " + text::Join(items, ", "))
-        << "\n";
+  // What failed is counted too: a pass that did not carry everything does
+  // not call itself complete.
+  const std::size_t failed = result.PushErrors.size() + result.PullErrors.size();
+  if (failed > 0) items.push_back(fmt::format("{} failed", failed));
+  if (failed > 0) {
+    p.out << "Sync incomplete: " << text::Join(items, ", ") << "\n";
+  } else {
+    p.out << (items.empty() ? std::string("Sync complete: nothing to sync.") : "Sync complete: " + text::Join(items, ", "))
+          << "\n";
+  }
   for (const auto& e : result.PushErrors) p.errLine(fmt::format("  push error: {} \u2014 {}", e.TaskTitle, e.Error));
   for (const auto& e : result.PullErrors) p.errLine(fmt::format("  pull error: {} \u2014 {}", e.TaskTitle, e.Error));
 }
@@ -83,14 +110,16 @@ void printSyncSummary(const Printer& p, const qvsync::SyncResult& result) {
 // command with status 1 so a script learns of them; a watch loop goes on.
 util::Status doSyncOnce(const config::Selection& selection, const Printer& p, const std::string& folder,
                         const SyncFlags& flags, const qvsync::ProgressFn& progress,
-                        const qvsync::CancelledFn& cancelled, bool oneShot) {
+                        const qvsync::CancelledFn& cancelled, bool oneShot, ProgressLine* line = nullptr) {
   auto client = clientFor(selection);
   if (!client) return std::unexpected(client.error());
   const api::Client syncClient = client->WithAuditChannel(std::string(kSyncChannel));
   const qvsync::Reporter report = reporter(p, progress);
   auto result = qvsync::RunSync(syncClient, {folder, flags.full, flags.pushOnly, flags.strategy}, report, cancelled);
+  if (line) line->clear();
   if (!result) return util::wrap("sync failed", result.error());
-  p.out << "\n";
+  // Watch mode's progress lines are whole lines; an empty one ends the pass.
+  if (!line) p.out << "\n";
   if (result->Success) {
     printSyncSummary(p, *result);
     const std::size_t failed = result->PushErrors.size() + result->PullErrors.size();
@@ -254,7 +283,8 @@ util::Status runLocalSync(cli::Command& command, const cli::Args& args) {
   if (!lock) return std::unexpected(lock.error());
 
   if (watch) return runLocalSyncWatch(selectionOf(command), p, *folder, flags, interval);
-  return doSyncOnce(selectionOf(command), p, *folder, flags, cliProgress(p.out), [] { return false; }, true);
+  ProgressLine line{p.out, p.outTerminal};
+  return doSyncOnce(selectionOf(command), p, *folder, flags, line.fn(), [] { return false; }, true, &line);
 }
 
 }  // namespace

@@ -98,8 +98,10 @@ util::Result<std::vector<DirEntry>> ListDir(const std::string& dir) {
   return entries;
 }
 
+// O_NONBLOCK here too: a FIFO put in place of a file between the listing
+// and this open must not hang the run.
 util::Result<std::string> ReadFileHead(const std::string& path, std::size_t limit) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (f.fd < 0) return std::unexpected(fileio::SysError("open", path, errno));
   return readFrom(f.fd, path, limit);
 }

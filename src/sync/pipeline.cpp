@@ -21,6 +21,13 @@ namespace {
 constexpr std::int64_t kPageSize = 1000;
 constexpr std::int64_t kMaxPages = 10000;
 
+// How far the remote-change query looks back before the last sync time,
+// which is this machine's: a service clock up to this much behind it still
+// has its edits seen. What the look-back returns again is dropped by the
+// exact version or content this client recorded. A measured offset beyond
+// it widens it.
+constexpr std::int64_t kClockMarginMillis = 15 * 60 * 1000;
+
 Millis nowMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -87,7 +94,8 @@ TaskData apiTaskToTaskData(const api::Task& task) {
 }
 
 util::Result<AnalysisResult> Analyze(const api::Client& client, const SyncMetadata& metadata,
-                                     const std::vector<LocalChange>& localChanges, bool pushOnly) {
+                                     const std::vector<LocalChange>& localChanges, bool pushOnly,
+                                     std::int64_t lookBackMillis) {
   AnalysisResult result;
   if (pushOnly) return result;
   if (!metadata.LastSyncTime) {
@@ -123,12 +131,36 @@ util::Result<AnalysisResult> Analyze(const api::Client& client, const SyncMetada
   // pulled, since the next pass asks only for changes after this one.
   std::map<std::string, std::size_t> index;
   api::QueryTasksRequest request;
-  request.query = fmt::format("updated_at > '{}'", *metadata.LastSyncTime);
+  const std::optional<Millis> last = ParseMillis(*metadata.LastSyncTime);
+  if (!last) return util::fail(fmt::format("lastSyncTime \"{}\" is not a time", *metadata.LastSyncTime));
+  request.query = fmt::format("updated_at > '{}'", FormatUTCSeconds(*last - lookBackMillis));
   request.pageSize = kPageSize;
+  std::set<std::string> seenOnEarlierPages;
   for (std::int64_t page = 1; page <= kMaxPages; ++page) {
     request.page = page;
     auto reply = client.QueryTasks(request);
     if (!reply) return util::wrap("failed to query remote changes", reply.error());
+    // A service that pages wrongly would hold the pass for thousands of
+    // requests or end it having read nothing new: its reply is refused.
+    const std::int64_t possiblePages = reply->total > 0 ? (reply->total + kPageSize - 1) / kPageSize : 0;
+    if ((reply->page != 0 && reply->page != page) || reply->totalPages < 0 || reply->total < 0 ||
+        (reply->total > 0 && reply->totalPages > possiblePages) ||
+        static_cast<std::int64_t>(reply->data.size()) > kPageSize) {
+      return util::fail(fmt::format("failed to query remote changes: the service sent an impossible page {} "
+                                    "(page {} of {} for {} tasks, {} on it)",
+                                    page, reply->page, reply->totalPages, reply->total, reply->data.size()));
+    }
+    bool repeated = !reply->data.empty();
+    for (const auto& task : reply->data) {
+      if (!seenOnEarlierPages.contains(task.id)) repeated = false;
+    }
+    if (repeated) {
+      return util::fail(
+          fmt::format("failed to query remote changes: the service sent page {} again (every task on it was on an "
+                      "earlier page)",
+                      page));
+    }
+    for (const auto& task : reply->data) seenOnEarlierPages.insert(task.id);
     for (const auto& task : reply->data) {
       TaskData data = apiTaskToTaskData(task);
       if (auto it = index.find(data.ID); it != index.end()) {
@@ -174,6 +206,7 @@ struct FolderScan {
   FilenameMaps Maps;
   SyncState State;
   Classification Classified;
+  std::map<std::string, FileRead> Reads;
 };
 
 // Links users write by name (wikilinks, relative links to a task's file) are
@@ -208,11 +241,25 @@ util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& repo
   if (!entries) return util::wrap("failed to build filename maps", entries.error());
   scan.Entries = std::move(*entries);
   removeStaleTemporaries(dir, scan.Entries);
-  scan.Maps = BuildFilenameMaps(dir, scan.Entries);
   scan.State = ReadSyncState(dir);
+  if (scan.State.Missing && scan.Metadata.LastSyncTime) {
+    // Said once: the pass writes the state again.
+    report.warn(fmt::format("Warning: the sync history in {} was lost; files that differ from the service are "
+                            "treated as conflicts, so nothing is overwritten silently",
+                            kStateFile));
+  }
+  scan.Maps = BuildFilenameMaps(dir, scan.Entries, &scan.State);
 
   report.progress("scan", 0, 0, "Scanning local filesystem...");
-  FlatFileScanResult files = ScanFlatFiles(dir, scan.Entries, watermark, report.warn);
+  FlatFileScanResult files = ScanFlatFiles(dir, scan.Entries, watermark, report.warn, &scan.State,
+                                           &scan.Maps.Duplicates);
+  scan.Reads = std::move(files.Reads);
+  // Read again, but what this client last wrote or read: only the recorded
+  // time moves.
+  for (const auto& name : files.SameContent) {
+    const FileRead& read = scan.Reads.at(name);
+    scan.State.Files[name] = {read.Size, read.MtimeNanos, read.Digest};
+  }
   resolveNamedLinks(files, scan.Maps.Titles);
   scan.Classified = ClassifyScanResults(std::move(files), scan.Maps.Tasks);
   return scan;
@@ -224,16 +271,29 @@ util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& repo
 // a conflict needs a change on both sides. Drops the local changes that are
 // none from the scan.
 util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderScan& scan, bool pushOnly) {
-  auto analysis = Analyze(client, scan.AtScan, scan.Classified.LocalChanges, pushOnly);
+  const std::int64_t lookBack = kClockMarginMillis + std::max<std::int64_t>(0, -scan.State.ClockOffsetMillis.value_or(0));
+  auto analysis = Analyze(client, scan.AtScan, scan.Classified.LocalChanges, pushOnly, lookBack);
   if (!analysis) return util::wrap("analysis failed", analysis.error());
 
-  std::erase_if(analysis->RemoteChanges,
-                [&](const TaskData& r) { return r.Version != 0 && scan.State.isKnown(r.ID, r.Version); });
+  std::erase_if(analysis->RemoteChanges, [&](const TaskData& r) { return IsOwnVersion(scan.State, r); });
   std::unordered_map<std::string_view, const TaskData*> remoteByID;
-  for (const auto& remote : analysis->RemoteChanges) remoteByID[remote.ID] = &remote;
+  for (const auto& remote : analysis->RemoteChanges) {
+    remoteByID[remote.ID] = &remote;
+    // Listed again: a task once found deleted exists again.
+    scan.State.Gone.erase(remote.ID);
+  }
   std::erase_if(scan.Classified.LocalChanges, [&](const LocalChange& change) {
     auto remote = remoteByID.find(change.TaskID);
-    return remote != remoteByID.end() && sameAsRemote(change, *remote->second);
+    if (remote == remoteByID.end() || !sameAsRemote(change, *remote->second)) return false;
+    // The file already says what the service holds: both sides agree.
+    auto record = [&](const std::string& name) {
+      if (auto read = scan.Reads.find(name); read != scan.Reads.end()) {
+        scan.State.Files[name] = {read->second.Size, read->second.MtimeNanos, read->second.Digest};
+      }
+    };
+    if (!change.Task.Title.empty()) record(change.Filename);
+    for (const auto& note : change.Notes) record(note.Filename);
+    return true;
   });
   std::unordered_set<std::string_view> localIDs;
   for (const auto& change : scan.Classified.LocalChanges) localIDs.insert(change.TaskID);
@@ -292,7 +352,8 @@ PipelineContext passContext(const SyncOptions& options, FolderScan& scan, Analys
   ctx.Report = &report;
   ctx.Listing = std::move(analysis.Listing);
   ctx.State = std::move(scan.State);
-  ctx.State.Floor = static_cast<Version>(scan.PassTime) * 1000000;
+  ctx.Reads = std::move(scan.Reads);
+  ctx.ClockOffsetMillis = ctx.State.ClockOffsetMillis;
   ctx.Broken = std::move(scan.Maps.Broken);
   for (const auto& entry : scan.Entries) {
     ctx.Names.add(entry.Name);
@@ -331,16 +392,19 @@ std::optional<ResourceStats> downloadReferenced(const api::Client& client, Pipel
 
 // Records the pass: the last sync time, the versions still worth knowing and
 // the metadata, each after what the pass wrote is on disk.
-util::Status finishPass(PipelineContext& ctx) {
+util::Status finishPass(const api::Client& client, PipelineContext& ctx) {
   ctx.Report->progress("finalize", 0, 0, "Finalizing sync...");
   // A push-only pass read nothing from the service: the last sync time stays
   // where it was, so the next full pass still pulls what changed meanwhile.
   std::optional<std::string> syncTime = ctx.Metadata.LastSyncTime;
   if (!ctx.PushOnly) syncTime = FormatUTCSeconds(ctx.SyncFloor ? std::min(*ctx.SyncFloor, ctx.PassTime) : ctx.PassTime);
-  // Versions at or before the recorded time can never come back from a
-  // remote query: only the newer ones are kept.
-  if (syncTime) {
-    if (auto t = api::Time::Parse(*syncTime)) ctx.State.forgetUpTo(VersionOf(*t));
+  // Records of files that are gone and of tasks no file is bound to any
+  // more are dropped; the rest stay however old, since only the exact
+  // version or content counts.
+  std::erase_if(ctx.State.Files, [&](const auto& entry) { return !ctx.Names.contains(entry.first); });
+  std::erase_if(ctx.State.Tasks, [&](const auto& entry) { return !ctx.TaskFiles.contains(entry.first); });
+  if (auto service = ctx.serviceNowMillis(client); service && client.LastServiceClock()) {
+    ctx.State.ClockOffsetMillis = *service - nowMillis();
   }
   if (auto synced = SyncFolder(ctx.Dir); !synced) return util::wrap("finalize failed", synced.error());
   if (auto saved = WriteSyncState(ctx.Dir, ctx.State); !saved) return util::wrap("finalize failed", saved.error());
@@ -379,6 +443,57 @@ std::optional<ConflictResolution> ResolutionFor(ConflictStrategy strategy) {
   return std::nullopt;
 }
 
+std::string TaskDataDigest(const TaskData& task) {
+  std::string framed = TaskContentDigest({task.Title, task.Description, task.Status, &task.Tags});
+  std::vector<std::pair<std::string_view, std::string_view>> notes;
+  for (const auto& note : task.Notes) notes.emplace_back(note.ID, note.Content);
+  std::sort(notes.begin(), notes.end());
+  for (const auto& [id, content] : notes) {
+    framed += fmt::format("{}:{}{}:", id.size(), id, content.size());
+    framed += content;
+  }
+  return ContentDigest(framed);
+}
+
+bool IsOwnVersion(const SyncState& state, const TaskData& task) {
+  auto it = state.Tasks.find(task.ID);
+  if (it == state.Tasks.end()) return false;
+  if (task.Version != 0 && task.Version == it->second.At) return true;
+  return !it->second.Digest.empty() && it->second.Digest == TaskDataDigest(task);
+}
+
+bool PipelineContext::isOwn(const TaskData& task) const { return IsOwnVersion(State, task); }
+
+void PipelineContext::markSynced(const std::string& name) {
+  auto read = Reads.find(name);
+  if (read == Reads.end()) return;
+  State.Files[name] = {read->second.Size, read->second.MtimeNanos, read->second.Digest};
+}
+
+void PipelineContext::recordWritten(const std::string& name, const FileStat& stat, std::string_view content) {
+  FileRead read{stat.Size, stat.MtimeNanos, ContentDigest(content)};
+  State.Files[name] = {read.Size, read.MtimeNanos, read.Digest};
+  Reads[name] = std::move(read);
+}
+
+void PipelineContext::recordTask(const TaskData& task, const std::string& file) {
+  if (task.ID.empty()) return;
+  TaskRecord& record = State.Tasks[task.ID];
+  if (task.Version != 0) record.At = task.Version;
+  record.Digest = TaskDataDigest(task);
+  if (!file.empty()) record.File = file;
+}
+
+std::optional<std::int64_t> PipelineContext::serviceNowMillis(const api::Client& client) const {
+  if (auto clock = client.LastServiceClock()) {
+    auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       clock->receivedAt);
+    return clock->serviceSeconds * 1000 + since.count();
+  }
+  if (ClockOffsetMillis) return nowMillis() + *ClockOffsetMillis;
+  return std::nullopt;
+}
+
 std::optional<ConflictResolution> PipelineContext::resolutionOf(const std::string& taskID) const {
   auto it = Resolutions.find(taskID);
   if (it == Resolutions.end()) return std::nullopt;
@@ -398,7 +513,12 @@ util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& o
   const std::size_t conflicts = analysis->Conflicts.size();
   auto resolutions = resolveConflicts(options.ConflictStrategy, analysis->Conflicts, scan->Classified.LocalChanges,
                                       report);
-  if (!resolutions) return stoppedOnConflicts(conflicts, std::move(scan->Classified.Skipped));
+  if (!resolutions) {
+    // The loss of the history is said once: the state is there again for
+    // the next pass, which meets the same conflicts.
+    if (scan->State.Missing) (void)WriteSyncState(options.Dir, scan->State);
+    return stoppedOnConflicts(conflicts, std::move(scan->Classified.Skipped));
+  }
   if (cancelled()) return canceled();
 
   PipelineContext ctx = passContext(options, *scan, *analysis, std::move(*resolutions), report);
@@ -412,7 +532,7 @@ util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& o
   if (cancelled()) return canceled();
 
   std::optional<ResourceStats> stats = downloadReferenced(client, ctx, *pulled);
-  if (auto finished = finishPass(ctx); !finished) return std::unexpected(finished.error());
+  if (auto finished = finishPass(client, ctx); !finished) return std::unexpected(finished.error());
   return passResult(std::move(*pushed), std::move(*pulled), conflicts, std::move(scan->Classified.Skipped),
                     stats);
 }

@@ -146,9 +146,14 @@ struct PipelineContext {
   // Tasks whose local change this pass did not carry to the service (push
   // skipped or failed): pull leaves their files alone.
   std::set<std::string> Unpushed;
-  // Local files this pass did not carry to the service: marked changed again
-  // at the end of push so the next pass takes them up.
+  // Local files this pass did not carry to the service: their record is
+  // left (or made) such that the next pass reads them as changed again.
   std::set<std::string> Retry;
+  // Every file the scan read, as it read it; a write of the pass's own over
+  // a file untouched since replaces the entry.
+  std::map<std::string, FileRead> Reads;
+  // The service's clock less this machine's, when known.
+  std::optional<std::int64_t> ClockOffsetMillis;
   // When set, the last sync time this pass may record: just before the
   // earliest remote change it did not write.
   std::optional<Millis> SyncFloor;
@@ -157,7 +162,26 @@ struct PipelineContext {
 
   // The resolution of the task's conflict; absent when it was in none.
   std::optional<ConflictResolution> resolutionOf(const std::string& taskID) const;
+
+  // Records that the file's content as the scan read it (or as the pass
+  // wrote it since) is what the service holds.
+  void markSynced(const std::string& name);
+  // Records a file the pass wrote: `content` with the version it now has.
+  void recordWritten(const std::string& name, const FileStat& stat, std::string_view content);
+  // Records the task as pushed or pulled: its exact version and content.
+  void recordTask(const TaskData& task, const std::string& file);
+  // Whether the service's version of a task is one this client pushed or
+  // pulled: the exact version, or the same content.
+  bool isOwn(const TaskData& task) const;
+  // The service's clock now, in milliseconds since the epoch, as far as the
+  // pass knows it; absent when it has never been measured.
+  std::optional<std::int64_t> serviceNowMillis(const api::Client& client) const;
 };
+
+// The digest of a task's whole content (fields and notes) as the service
+// holds it.
+std::string TaskDataDigest(const TaskData& task);
+bool IsOwnVersion(const SyncState& state, const TaskData& task);
 
 struct PushResult {
   int PushedCount = 0;
@@ -190,7 +214,8 @@ util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& o
                                  const CancelledFn& cancelled);
 
 util::Result<AnalysisResult> Analyze(const api::Client& client, const SyncMetadata& metadata,
-                                     const std::vector<LocalChange>& localChanges, bool pushOnly);
+                                     const std::vector<LocalChange>& localChanges, bool pushOnly,
+                                     std::int64_t lookBackMillis);
 
 TaskData apiTaskToTaskData(const api::Task& task);
 NoteData apiNoteToNoteData(const api::Note& note);

@@ -55,15 +55,21 @@ util::Result<Outcome> writeSyncFile(PipelineContext& ctx, const std::string& nam
     // The same bytes show the same: most files a pass would write again are
     // unchanged, and reading both versions' frontmatter for each is most of
     // what such a pass costs.
-    if (current->first == content) return Outcome::Same;
-    auto before = shown(current->first);
-    if (before && before == shown(content)) return Outcome::Same;
+    if (current->first == content || [&] {
+          auto before = shown(current->first);
+          return before && before == shown(content);
+        }()) {
+      // What the file holds is what the service holds: recorded as synced.
+      ctx.recordWritten(name, current->second, current->first);
+      return Outcome::Same;
+    }
     if (current->first.starts_with(kBOM)) content.insert(0, kBOM);
   }
   auto written = ReplaceIfUnchanged(path, content, expected, ctx.Stamp);
   if (!written) return std::unexpected(written.error());
   if (!*written) return Outcome::Kept;
   ctx.Seen[name] = **written;
+  ctx.recordWritten(name, **written, content);
   return Outcome::Written;
 }
 
@@ -208,7 +214,7 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
     auto written = WriteTaskToFsFlat(ctx, task, result.Resources);
     // The user's save during the pass is newer than this version: it stays,
     // and goes to the service with the next pass.
-    if (written) ctx.State.know(task.ID, task.Version);
+    if (written) ctx.recordTask(task, ctx.TaskFiles.contains(task.ID) ? ctx.TaskFiles.at(task.ID) : std::string());
     if (written && !*written) continue;
     if (!written) {
       result.PullErrors.push_back({task.ID, task.Title, written.error().message});

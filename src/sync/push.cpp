@@ -98,11 +98,21 @@ util::Status rewriteFrontmatter(PipelineContext& ctx, const std::string& name,
     std::string content =
         doc.bom + withEOL("---\n" + yaml::WriteMapping(fields) + "---\n", doc.crlf) + doc.body;
     const bool untouched = scanned != ctx.Seen.end() && scanned->second.sameVersion(raw->second);
+    auto read = ctx.Reads.find(name);
+    // Whether the file still holds what the scan read: then what is written
+    // now is what the pass knows of it. A save since is the user's newer
+    // edit, which stays a change.
+    const bool asScanned = read != ctx.Reads.end() && read->second.Digest == ContentDigest(raw->first);
     auto written = ReplaceIfUnchanged(path, content, raw->second, untouched ? std::optional<Millis>(ctx.Stamp)
                                                                               : std::nullopt);
     if (!written) return std::unexpected(written.error());
     if (*written) {
       ctx.Seen[name] = **written;
+      if (asScanned) {
+        ctx.recordWritten(name, **written, content);
+      } else {
+        ctx.Retry.insert(name);
+      }
       return {};
     }
   }
@@ -123,11 +133,6 @@ util::Status writeNoteIDBack(PipelineContext& ctx, const std::string& name, cons
   });
 }
 
-std::string nowUTC() {
-  return FormatUTCSeconds(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count());
-}
 
 // Whether a failed request certainly did not reach the service: it answered
 // with a refusal. Without an answer, or with a server error, it may have.
@@ -135,21 +140,66 @@ bool certainlyRefused(const util::Error& error) {
   return error.httpStatus && *error.httpStatus >= 400 && *error.httpStatus < 500;
 }
 
-// The task a creation left behind on the service, if one did: the newest
-// task with the title created since the creation was put on record and not
-// yet bound to a file. Absent when there is none.
+// The digests of what a creation sends, one per field.
+struct Sent {
+  std::string title, description, status, tags;
+};
+
+Sent sentOf(std::string_view title, std::string_view description, std::string_view status,
+            const std::vector<std::string>& tags) {
+  return {ContentDigest(title), ContentDigest(description), ContentDigest(status),
+          TaskContentDigest({"", "", "", &tags})};
+}
+
+Sent sentOf(const PendingCreate& pending) {
+  return {pending.Title, pending.Description, pending.Status, pending.Tags};
+}
+
+// How well a service task matches what a creation sent: all four fields, or
+// three of them with the title or the description among them (a colleague
+// may have changed one since); 0 for no match.
+int matchOf(const Sent& sent, const api::Task& task) {
+  Sent now = sentOf(task.title, task.description, task.status, task.tags);
+  const bool title = now.title == sent.title, description = now.description == sent.description;
+  const int same = int(title) + int(description) + int(now.status == sent.status) + int(now.tags == sent.tags);
+  if (same == 4) return 2;
+  if (same == 3 && (title || description)) return 1;
+  return 0;
+}
+
+// The time a creation is found again from: the service's clock before the
+// request left, less a margin for the whole seconds its Date header gives.
+// Without a measured clock the window opens the query's look-back earlier,
+// on this machine's clock.
+std::int64_t creationWindowStart(const api::Client& client, const PipelineContext& ctx) {
+  if (auto service = ctx.serviceNowMillis(client)) return *service - 2000;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+             .count() -
+         15 * 60 * 1000;
+}
+
+// The task a creation left behind on the service, if one did: created since
+// the creation was put on record (on the service's clock), not bound to a
+// file, and holding what was sent (or all but one field of it). Absent when
+// there is none.
 util::Result<std::optional<api::Task>> findLeftBehind(const api::Client& client, const PipelineContext& ctx,
                                                       const PendingCreate& pending) {
   api::QueryTasksRequest request;
-  request.query = fmt::format("created_at >= '{}'", pending.Since);
+  request.query = fmt::format("created_at >= '{}'", FormatUTCSeconds(pending.SinceMillis));
   request.pageSize = 1000;
-  const std::int64_t since = ParseMillis(pending.Since).value_or(0);
+  const Sent sent = sentOf(pending);
   std::optional<api::Task> found;
+  int best = 0;
   auto consider = [&](std::vector<api::Task>& tasks) {
     for (auto& task : tasks) {
-      if (task.title != pending.Title || ctx.TaskFiles.contains(task.id)) continue;
-      if (VersionOf(task.created_at) < since * 1000000) continue;
-      if (!found || VersionOf(task.created_at) > VersionOf(found->created_at)) found = std::move(task);
+      if (ctx.TaskFiles.contains(task.id)) continue;
+      if (VersionOf(task.created_at) < static_cast<Version>(pending.SinceMillis / 1000 * 1000) * 1000000) continue;
+      int match = pending.LegacyTitle.empty() ? matchOf(sent, task) : (task.title == pending.LegacyTitle ? 2 : 0);
+      if (match == 0 || match < best) continue;
+      if (match == best && found && VersionOf(task.created_at) <= VersionOf(found->created_at)) continue;
+      best = match;
+      found = std::move(task);
     }
   };
   for (std::int64_t page = 1; page <= 1000; ++page) {
@@ -223,46 +273,84 @@ void holdBackEverything(PipelineContext& ctx) {
   for (const auto& file : ctx.NewNotes) ctx.Retry.insert(file.Filename);
 }
 
-// The service task for a new task file: the one an earlier pass created
-// without its id reaching the file, when there is one, else a new one. The
-// creation is put on record, and the record on disk, before it is sent, so
-// a pass killed mid-request looks for its task rather than creating another.
-// The error's message is what the push error says.
-util::Result<api::Task> createOrAdopt(const api::Client& client, PipelineContext& ctx, const NewTaskFile& file) {
-  auto pending = std::find_if(ctx.State.Creating.begin(), ctx.State.Creating.end(),
-                              [&](const PendingCreate& c) { return c.File == file.Filename; });
-  if (pending != ctx.State.Creating.end()) {
-    auto found = findLeftBehind(client, ctx, *pending);
-    if (!found) return util::fail("could not check whether an earlier pass created it: " + found.error().message);
-    ctx.State.Creating.erase(pending);
-    if (*found) return std::move(**found);
-  }
-  ctx.State.Creating.push_back({file.Filename, file.Task.Title, nowUTC()});
+// The journal entry of an earlier pass's creation for this file: the one
+// made for the same file name, or for the same content (the user may have
+// renamed the file since, or edited it, but not both).
+std::vector<PendingCreate>::iterator pendingFor(PipelineContext& ctx, std::string_view kind, const std::string& file,
+                                                const Sent& sent) {
+  auto& creating = ctx.State.Creating;
+  auto byName = std::find_if(creating.begin(), creating.end(),
+                             [&](const PendingCreate& c) { return c.Kind == kind && c.File == file; });
+  if (byName != creating.end()) return byName;
+  return std::find_if(creating.begin(), creating.end(), [&](const PendingCreate& c) {
+    return c.Kind == kind && c.LegacyTitle.empty() && c.Title == sent.title && c.Description == sent.description &&
+           c.Status == sent.status && c.Tags == sent.tags;
+  });
+}
+
+// Puts a creation on record, and the record on disk, before it is sent, so
+// a pass killed mid-request looks for what it made rather than making
+// another.
+util::Status journal(const api::Client& client, PipelineContext& ctx, PendingCreate entry) {
+  entry.SinceMillis = creationWindowStart(client, ctx);
+  ctx.State.Creating.push_back(std::move(entry));
   // The ids written back so far reach the disk before the state stops
   // listing their creations.
   util::Status saved = SyncFolder(ctx.Dir);
   if (saved) saved = WriteSyncState(ctx.Dir, ctx.State);
-  if (!saved) {
-    ctx.State.Creating.pop_back();
-    return std::unexpected(saved.error());
+  if (!saved) ctx.State.Creating.pop_back();
+  return saved;
+}
+
+struct Adopted {
+  api::Task task;
+  // The file no longer holds what was sent: the user edited it since.
+  bool edited = false;
+};
+
+// The service task for a new task file: the one an earlier pass created
+// without its id reaching the file, when there is one, else a new one.
+// The error's message is what the push error says.
+util::Result<Adopted> createOrAdopt(const api::Client& client, PipelineContext& ctx, const NewTaskFile& file) {
+  const std::string status = normalizeStatusForAPI(file.Task.Status);
+  const Sent sent = sentOf(file.Task.Title, file.Task.Description, status, file.Task.Tags);
+  auto pending = pendingFor(ctx, "task", file.Filename, sent);
+  if (pending != ctx.State.Creating.end()) {
+    auto found = findLeftBehind(client, ctx, *pending);
+    if (!found) return util::fail("could not check whether an earlier pass created it: " + found.error().message);
+    const Sent before = pending->LegacyTitle.empty() ? sentOf(*pending) : sent;
+    ctx.State.Creating.erase(pending);
+    if (*found) {
+      const bool edited = before.title != sent.title || before.description != sent.description ||
+                          before.status != sent.status || before.tags != sent.tags;
+      return Adopted{std::move(**found), edited};
+    }
   }
-  api::CreateTaskRequest request{file.Task.Title, file.Task.Description, normalizeStatusForAPI(file.Task.Status),
-                                 file.Task.Tags, ""};
+  PendingCreate entry;
+  entry.Kind = "task";
+  entry.File = file.Filename;
+  entry.Title = sent.title;
+  entry.Description = sent.description;
+  entry.Status = sent.status;
+  entry.Tags = sent.tags;
+  if (auto saved = journal(client, ctx, std::move(entry)); !saved) return std::unexpected(saved.error());
+  api::CreateTaskRequest request{file.Task.Title, file.Task.Description, status, file.Task.Tags, ""};
   auto created = client.CreateTask(request);
   if (!created && certainlyRefused(created.error())) ctx.State.Creating.pop_back();
-  return created;
+  if (!created) return std::unexpected(created.error());
+  return Adopted{std::move(*created), false};
 }
 
 // Ties a created task to its file: the id goes into the file and the maps
 // take it under its title and its file name, so pull and the link fixes find
 // it. A failed write-back is warned about and the task counts as created.
 void bindCreatedTask(PipelineContext& ctx, const NewTaskFile& file, const TaskData& data) {
-  ctx.State.know(data.ID, data.Version);
+  ctx.recordTask(data, file.Filename);
   auto written = writeIDBackToFile(ctx, file.Filename, data);
   // Once the id is in the file the creation is settled; the record goes
   // with the next save of the state.
   if (written) {
-    std::erase_if(ctx.State.Creating, [&](const PendingCreate& c) { return c.File == file.Filename; });
+    std::erase_if(ctx.State.Creating, [&](const PendingCreate& c) { return c.Kind == "task" && c.File == file.Filename; });
   } else {
     ctx.Report->warn(
         fmt::format("[sync] Warning: failed to write id back to {}: {}", file.Filename, written.error().message));
@@ -278,6 +366,7 @@ void bindCreatedTask(PipelineContext& ctx, const NewTaskFile& file, const TaskDa
 // whose descriptions may link to tasks created after them.
 std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& ctx, PushResult& result) {
   std::vector<LinkFix> linkFixes;
+  std::vector<LocalChange> edited;
   eachWithProgress(ctx, ctx.NewTasks, "Creating new tasks...", [&](const NewTaskFile& file) {
     auto created = createOrAdopt(client, ctx, file);
     if (!created) {
@@ -285,8 +374,21 @@ std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& 
       ctx.Retry.insert(file.Filename);
       return;
     }
-    TaskData data = apiTaskToTaskData(*created);
-    bindCreatedTask(ctx, file, data);
+    TaskData data = apiTaskToTaskData(created->task);
+    if (created->edited) {
+      // The file keeps what the user wrote after the creation was sent: only
+      // the id and times go in, and its content goes out as a change.
+      TaskData shown = data;
+      shown.Title = file.Task.Title;
+      shown.Status = file.Task.Status;
+      shown.Tags = file.Task.Tags;
+      shown.Deadline = {};
+      bindCreatedTask(ctx, file, shown);
+      ctx.recordTask(data, file.Filename);
+      edited.push_back({data.ID, file.Filename, file.Task, {}, file.Mtime});
+    } else {
+      bindCreatedTask(ctx, file, data);
+    }
     const std::string& description = file.Task.Description;
     if (!description.empty() &&
         (description.find("[[") != std::string::npos || description.find(".md)") != std::string::npos)) {
@@ -295,6 +397,7 @@ std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& 
     ++result.CreatedCount;
     result.PushedTasks.push_back({data.ID, data.Title});
   });
+  for (auto& change : edited) ctx.LocalChanges.push_back(std::move(change));
   return linkFixes;
 }
 
@@ -320,7 +423,7 @@ void fixCreatedLinks(const api::Client& client, PipelineContext& ctx, const std:
       ctx.Retry.insert(fix.Filename);
       continue;
     }
-    ctx.State.know(fix.TaskID, VersionOf(fixed->updated_at));
+    ctx.recordTask(apiTaskToTaskData(*fixed), fix.Filename);
     // The file is left alone when the user changed it after its id was
     // written: that edit is newer, and the next pass resolves its links.
     const std::string filePath = JoinPath(ctx.Dir, fix.Filename);
@@ -331,9 +434,10 @@ void fixCreatedLinks(const api::Client& client, PipelineContext& ctx, const std:
     Document doc = splitDocument(raw->first);
     if (doc.block.empty()) continue;
     std::string local = ConvertURLsToLocal(resolved, ctx.Resources, ctx.TaskFiles, ctx.NoteFiles);
-    if (auto written = ReplaceIfUnchanged(filePath, doc.bom + doc.block + local, raw->second, ctx.Stamp);
-        written && *written) {
+    const std::string content = doc.bom + doc.block + local;
+    if (auto written = ReplaceIfUnchanged(filePath, content, raw->second, ctx.Stamp); written && *written) {
       ctx.Seen[fix.Filename] = **written;
+      ctx.recordWritten(fix.Filename, **written, content);
     }
   }
 }
@@ -346,28 +450,88 @@ util::Status writeCreatedNote(PipelineContext& ctx, const NewNoteFile& file, con
   auto scanned = ctx.Seen.find(file.Filename);
   auto current = StatFile(filePath);
   if (scanned != ctx.Seen.end() && current && current->sameVersion(scanned->second)) {
-    auto rendered = ReplaceIfUnchanged(
-        filePath, GenerateNoteMarkdown(note, file.TaskID, ctx.Resources, ctx.TaskFiles, ctx.NoteFiles), *current,
-        ctx.Stamp);
+    const std::string content = GenerateNoteMarkdown(note, file.TaskID, ctx.Resources, ctx.TaskFiles, ctx.NoteFiles);
+    auto rendered = ReplaceIfUnchanged(filePath, content, *current, ctx.Stamp);
     if (!rendered) return std::unexpected(rendered.error());
     if (*rendered) {
       ctx.Seen[file.Filename] = **rendered;
+      ctx.recordWritten(file.Filename, **rendered, content);
       return {};
     }
   }
   return writeNoteIDBack(ctx, file.Filename, note, file.TaskID);
 }
 
+// The note an earlier pass added to the task without its id reaching the
+// file, if one did: added since the addition was put on record (on the
+// service's clock), not bound to a file, holding the content sent.
+util::Result<std::optional<api::Note>> findLeftBehindNote(const api::Client& client, const PipelineContext& ctx,
+                                                          const PendingCreate& pending) {
+  auto task = client.GetTask(pending.TaskID);
+  if (!task) {
+    if (task.error().httpStatus == 404) return std::optional<api::Note>();
+    return std::unexpected(task.error());
+  }
+  std::optional<api::Note> found;
+  for (auto& note : task->notes) {
+    if (ctx.NoteFiles.contains(pending.TaskID + "/" + note.id)) continue;
+    if (ContentDigest(note.content) != pending.Description) continue;
+    const Version at = VersionOf(note.created_at);
+    if (at != 0 && at < static_cast<Version>(pending.SinceMillis / 1000 * 1000) * 1000000) continue;
+    if (!found || at > VersionOf(found->created_at)) found = std::move(note);
+  }
+  return found;
+}
+
+// The service note for a new note file: the one an earlier pass added, else
+// a new one, journalled like a task's creation.
+util::Result<api::Note> addOrAdoptNote(const api::Client& client, PipelineContext& ctx, const NewNoteFile& file) {
+  const std::string empty;
+  const Sent sent = sentOf(file.TaskID, file.Content, empty, {});
+  auto pending = pendingFor(ctx, "note", file.Filename, sent);
+  if (pending != ctx.State.Creating.end() && pending->TaskID == file.TaskID) {
+    auto found = findLeftBehindNote(client, ctx, *pending);
+    if (!found) return util::fail("could not check whether an earlier pass created it: " + found.error().message);
+    const bool edited = pending->Description != sent.description;
+    ctx.State.Creating.erase(pending);
+    if (*found) {
+      if (!edited) return std::move(**found);
+      // Edited since the addition was sent: the file's content goes out.
+      auto updated = client.UpdateNote(file.TaskID, (*found)->id, file.Content);
+      if (!updated) return std::unexpected(updated.error());
+      return std::move(*updated);
+    }
+  }
+  PendingCreate entry;
+  entry.Kind = "note";
+  entry.File = file.Filename;
+  entry.TaskID = file.TaskID;
+  entry.Title = sent.title;
+  entry.Description = sent.description;
+  entry.Status = sent.status;
+  entry.Tags = sent.tags;
+  if (auto saved = journal(client, ctx, std::move(entry)); !saved) return std::unexpected(saved.error());
+  auto created = client.AddNote(file.TaskID, file.Content);
+  if (!created && certainlyRefused(created.error())) ctx.State.Creating.pop_back();
+  return created;
+}
+
 // Creates a service note for every new note file.
 void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult& result) {
   eachWithProgress(ctx, ctx.NewNotes, "Creating new notes...", [&](const NewNoteFile& file) {
-    auto created = client.AddNote(file.TaskID, file.Content);
+    auto created = addOrAdoptNote(client, ctx, file);
     if (!created) {
       result.PushErrors.push_back({file.TaskID, file.Title, created.error().message});
       ctx.Retry.insert(file.Filename);
       return;
     }
-    ctx.State.know(file.TaskID, std::max(VersionOf(created->created_at), VersionOf(created->updated_at)));
+    if (auto record = ctx.State.Tasks.find(file.TaskID); record != ctx.State.Tasks.end()) {
+      // The task's version moved with the note; its content is learnt from
+      // the next listing.
+      const Version at = std::max(VersionOf(created->created_at), VersionOf(created->updated_at));
+      if (at != 0) record->second.At = at;
+      record->second.Digest.clear();
+    }
     NoteData note{created->id, file.Content, FormatServiceTime(created->created_at),
                   FormatServiceTime(created->updated_at)};
     if (auto written = writeCreatedNote(ctx, file, note); !written) {
@@ -375,6 +539,8 @@ void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult&
           fmt::format("[sync] Warning: failed to write id back to {}: {}", file.Filename, written.error().message));
     }
     ctx.NoteFiles[file.TaskID + "/" + note.ID] = file.Filename;
+    std::erase_if(ctx.State.Creating,
+                  [&](const PendingCreate& c) { return c.Kind == "note" && c.File == file.Filename; });
   });
 }
 
@@ -383,11 +549,16 @@ void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult&
 // of the change was sent.
 bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChange& change, PushResult& result) {
   const ParsedTask& task = change.Task;
-  if (ctx.State.Gone.contains(change.TaskID)) {
-    // Said when it was found; the file is the user's now.
+  // What the file held when its task was found deleted is not sent again;
+  // a new edit is, in case the task exists again.
+  std::string fileDigest;
+  if (auto read = ctx.Reads.find(change.Filename); read != ctx.Reads.end()) fileDigest = read->second.Digest;
+  if (auto gone = ctx.State.Gone.find(change.TaskID); gone != ctx.State.Gone.end() && gone->second == fileDigest) {
     ctx.Unpushed.insert(change.TaskID);
+    markUnpushed(ctx, change);
     return false;
   }
+  std::optional<TaskData> after;
   if (!task.Title.empty() && !task.Status.empty()) {
     api::UpdateTaskRequest update;
     update.title = task.Title;
@@ -396,13 +567,13 @@ bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChan
     update.tags = task.Tags;
     auto updated = client.UpdateTask(change.TaskID, update);
     if (!updated && updated.error().httpStatus == 404) {
-      // Deleted on the service: said once, and the file stays as it is
-      // without being marked for another try.
+      // Deleted on the service: said once for this content of the file,
+      // which stays as it is; the next edit is tried again.
       ctx.Report->warn(fmt::format("Warning: {}: its task {} no longer exists on the service; the file is left as "
-                                   "it is and no longer sent",
+                                   "it is and sent again only once edited",
                                    change.Filename, change.TaskID));
-      ctx.State.Gone.insert(change.TaskID);
-      ctx.Unpushed.insert(change.TaskID);
+      ctx.State.Gone[change.TaskID] = fileDigest;
+      markUnpushed(ctx, change);
       return false;
     }
     if (!updated) {
@@ -410,17 +581,39 @@ bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChan
       markUnpushed(ctx, change);
       return false;
     }
-    ctx.State.know(change.TaskID, VersionOf(updated->updated_at));
+    ctx.State.Gone.erase(change.TaskID);
+    after = apiTaskToTaskData(*updated);
+    ctx.markSynced(change.Filename);
   }
+  Version latest = after ? after->Version : 0;
+  bool notesKnown = true;
   for (const auto& note : change.Notes) {
     auto updated = client.UpdateNote(change.TaskID, note.ID, ConvertURLsToApp(note.Content));
     if (updated) {
-      ctx.State.know(change.TaskID, VersionOf(updated->updated_at));
+      ctx.markSynced(note.Filename);
+      latest = std::max(latest, VersionOf(updated->updated_at));
+      if (after) {
+        auto it = std::find_if(after->Notes.begin(), after->Notes.end(), [&](const NoteData& n) { return n.ID == note.ID; });
+        if (it != after->Notes.end()) it->Content = ConvertURLsToApp(note.Content);
+        else notesKnown = false;
+      }
       continue;
     }
     ctx.Report->warn(fmt::format("[sync] Warning: failed to update note {}: {}", note.ID, updated.error().message));
     ctx.Unpushed.insert(change.TaskID);
     ctx.Retry.insert(note.Filename);
+    notesKnown = false;
+  }
+  // What the service now holds is this client's own: the exact version of
+  // the last reply, and the content when every part of it is known.
+  if (after) {
+    after->Version = latest;
+    ctx.recordTask(*after, change.Filename);
+    if (!notesKnown) ctx.State.Tasks[change.TaskID].Digest.clear();
+  } else if (latest != 0) {
+    TaskRecord& record = ctx.State.Tasks[change.TaskID];
+    record.At = latest;
+    record.Digest.clear();
   }
   return true;
 }
@@ -440,18 +633,10 @@ void pushLocalChanges(const api::Client& client, PipelineContext& ctx, PushResul
   });
 }
 
-// What was not sent is marked changed again (just after the pass's time),
-// so the next pass takes it up even though the watermark moves past it.
-void markForRetry(const PipelineContext& ctx) {
-  for (const auto& name : ctx.Retry) {
-    const std::string filePath = JoinPath(ctx.Dir, name);
-    auto mtime = FileMtime(filePath);
-    if (!mtime || *mtime > ctx.PassTime) continue;
-    // Stamping fails only for a file removed since it was read (nothing left
-    // to send) or one this user may not stamp; what was not sent has been
-    // reported already, and the file itself is as the user left it.
-    (void)SetMtime(filePath, ctx.PassTime + 1);
-  }
+// What was not sent gets a record no file matches and no content equals,
+// so the next pass reads it and takes it up as a change, whatever its time.
+void markForRetry(PipelineContext& ctx) {
+  for (const auto& name : ctx.Retry) ctx.State.Files[name] = FileRecord{};
 }
 
 }  // namespace

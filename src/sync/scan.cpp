@@ -210,32 +210,73 @@ std::string tooLarge(const std::string& name) {
 }  // namespace
 
 bool IsSyncFile(const DirEntry& entry) {
-  return !entry.IsDir && !entry.IsLink && !entry.Name.starts_with(".") && entry.Name.ends_with(".md") && entry.Name != kGuideFile;
+  return !entry.IsDir && !entry.IsLink && entry.Stat && !entry.Name.starts_with(".") && entry.Name.ends_with(".md") &&
+         entry.Name != kGuideFile;
 }
 
-FilenameMaps BuildFilenameMaps(const std::string& dir, const std::vector<DirEntry>& entries) {
+namespace {
+
+// Of the files that carry one id, the one that keeps it.
+std::size_t keeperOf(const std::vector<std::string>& names, const std::string& key, const SyncState* state) {
+  if (state) {
+    auto bound = state->Tasks.find(key.substr(key.find('/') + 1));
+    if (key.find('/') == std::string::npos && bound != state->Tasks.end()) {
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == bound->second.File) return i;
+      }
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (state->Files.contains(names[i])) return i;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+FilenameMaps BuildFilenameMaps(const std::string& dir, const std::vector<DirEntry>& entries, const SyncState* state) {
   FilenameMaps maps;
+  struct Claim {
+    KeyFields fields;
+    std::string name;
+  };
+  // Identifier (a note's: "task/note") -> the files that carry it, in name order.
+  std::map<std::string, std::vector<Claim>> claims;
   for (const auto& entry : entries) {
     if (!IsSyncFile(entry)) continue;
     auto fields = keyFields(JoinPath(dir, entry.Name));
     if (!fields) continue;
-    if (fields->broken) {
-      if (fields->taskID.empty() && !fields->id.empty()) {
-        maps.Tasks[fields->id] = entry.Name;
-        maps.Broken[fields->id] = entry.Name;
-      }
-      continue;
-    }
-    if (!fields->taskID.empty()) {
-      if (!fields->id.empty()) maps.Notes[fields->taskID + "/" + fields->id] = entry.Name;
-      continue;
-    }
+    if (fields->broken && !(fields->taskID.empty() && !fields->id.empty())) continue;
     if (fields->id.empty()) continue;
-    maps.Tasks[fields->id] = entry.Name;
-    std::string titleKey = NormalizeForLookup(fields->title.empty() ? stemOf(entry.Name) : fields->title);
-    maps.Titles[titleKey] = fields->id;
-    std::string fileKey = NormalizeForLookup(stemOf(entry.Name));
-    if (fileKey != titleKey) maps.Titles[fileKey] = fields->id;
+    std::string key = fields->taskID.empty() ? fields->id : fields->taskID + "/" + fields->id;
+    claims[key].push_back({std::move(*fields), entry.Name});
+  }
+  for (auto& [key, files] : claims) {
+    std::size_t keep = 0;
+    if (files.size() > 1) {
+      std::vector<std::string> names;
+      for (const auto& c : files) names.push_back(c.name);
+      keep = keeperOf(names, key, state);
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        if (i != keep) maps.Duplicates[files[i].name] = files[keep].name;
+      }
+    }
+    const KeyFields& fields = files[keep].fields;
+    const std::string& name = files[keep].name;
+    if (fields.broken) {
+      maps.Tasks[fields.id] = name;
+      maps.Broken[fields.id] = name;
+      continue;
+    }
+    if (!fields.taskID.empty()) {
+      maps.Notes[key] = name;
+      continue;
+    }
+    maps.Tasks[fields.id] = name;
+    std::string titleKey = NormalizeForLookup(fields.title.empty() ? stemOf(name) : fields.title);
+    maps.Titles[titleKey] = fields.id;
+    std::string fileKey = NormalizeForLookup(stemOf(name));
+    if (fileKey != titleKey) maps.Titles[fileKey] = fields.id;
   }
   return maps;
 }
@@ -247,24 +288,58 @@ util::Result<FilenameMaps> BuildFilenameMaps(const std::string& dir) {
 }
 
 FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEntry>& entries, Millis watermark,
-                                 const WarnFn& warn) {
+                                 const WarnFn& warn, const SyncState* state,
+                                 const std::map<std::string, std::string>* duplicates) {
   FlatFileScanResult result;
   for (const auto& entry : entries) {
+    const bool named = !entry.Name.starts_with(".") && entry.Name.ends_with(".md") && entry.Name != kGuideFile;
     if (entry.IsLink && watermark > 0 && entry.Mtime && *entry.Mtime <= watermark) continue;
-    if (entry.IsLink && !entry.Name.starts_with(".") && entry.Name.ends_with(".md")) {
+    if (entry.IsLink && named) {
       // Followed, a link would have its target read and then replaced by a
       // copy; it is left for the user to turn into a file.
       warn(fmt::format("Warning: skipping {}: it is a symbolic link", entry.Name));
       continue;
     }
+    if (named && !entry.IsDir && !entry.IsLink && !entry.Stat && entry.Mtime) {
+      // A pipe, socket or device: opening it could wait forever.
+      warn(fmt::format("Warning: skipping {}: it is not a regular file", entry.Name));
+      continue;
+    }
     if (!IsSyncFile(entry) || !entry.Mtime) continue;
-    if (watermark > 0 && *entry.Mtime <= watermark) continue;
-    if (entry.Stat && static_cast<std::uint64_t>(entry.Stat->Size) > kMaxSyncedBytes) {
+    const FileRecord* record = nullptr;
+    if (state) {
+      if (auto it = state->Files.find(entry.Name); it != state->Files.end()) record = &it->second;
+    }
+    if (record) {
+      // The size and time it had when this client last wrote or read it:
+      // not read again.
+      if (record->Size == entry.Stat->Size && record->MtimeNanos == entry.Stat->MtimeNanos) continue;
+    } else if (watermark > 0 && *entry.Mtime <= watermark) {
+      continue;
+    }
+    if (duplicates) {
+      if (auto dup = duplicates->find(entry.Name); dup != duplicates->end()) {
+        warn(fmt::format("Warning: skipping {}: it carries the id of {}, which keeps it; remove the id from one of "
+                         "them to sync it as a new task",
+                         entry.Name, dup->second));
+        continue;
+      }
+    }
+    if (static_cast<std::uint64_t>(entry.Stat->Size) > kMaxSyncedBytes) {
       warn(tooLarge(entry.Name));
       continue;
     }
-    auto content = ReadFile(JoinPath(dir, entry.Name));
-    if (!content) continue;
+    auto read = ReadFileWithStat(JoinPath(dir, entry.Name));
+    if (!read) continue;
+    auto& [raw, stat] = *read;
+    FileRead seen{stat.Size, stat.MtimeNanos, ContentDigest(raw)};
+    if (record && !record->Digest.empty() && record->Digest == seen.Digest) {
+      result.Reads[entry.Name] = std::move(seen);
+      result.SameContent.push_back(entry.Name);
+      continue;
+    }
+    result.Reads[entry.Name] = std::move(seen);
+    const std::string* content = &raw;
     if (jsonTextSize(*content) > kMaxSyncedBytes) {
       warn(tooLarge(entry.Name));
       continue;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sync/fs.h"
+#include "sync/state.h"
 #include "sync/types.h"
 #include "util/result.h"
 
@@ -19,7 +20,7 @@ namespace qvsync {
 // Receives one "Warning: ..." line (without its newline).
 using WarnFn = std::function<void(const std::string&)>;
 
-// A regular entry directly in the folder, not hidden, ending in ".md" and
+// A regular file directly in the folder, not hidden, ending in ".md" and
 // not the guide file.
 bool IsSyncFile(const DirEntry& entry);
 
@@ -30,20 +31,31 @@ struct FilenameMaps {
   // Task identifier -> file whose frontmatter is not valid YAML but whose id
   // could still be read: the task stays bound to that file.
   std::map<std::string, std::string> Broken;
+  // A file that carries the id of another file, which keeps it -> that
+  // file's name: it is left out of the pass until the user resolves it.
+  std::map<std::string, std::string> Duplicates;
 };
 
 // Built from every sync file, changed or not. Unchanged files are not
 // parsed as YAML: the identifiers and title are read from the plain lines the
 // engine writes, and only a file whose lines are not that simple is parsed.
+// Of two files with one id, the one the sync state binds to the task keeps
+// it (else the one whose content the state knows, else the first by name).
 util::Result<FilenameMaps> BuildFilenameMaps(const std::string& dir);
-FilenameMaps BuildFilenameMaps(const std::string& dir, const std::vector<DirEntry>& entries);
+FilenameMaps BuildFilenameMaps(const std::string& dir, const std::vector<DirEntry>& entries,
+                               const SyncState* state = nullptr);
 
-// The sync files modified after `watermark` (all of them when it is 0).
-// A file whose frontmatter cannot be read, or whose id or task_id is not an
-// identifier, is left out with a warning.
+// The sync files whose content changed since this client last wrote or
+// read them. A file the state records is read only when its size or
+// modification time moved, and is a change only when its content differs;
+// a file it does not record (an older release's folder) is read when it
+// was modified after `watermark` (all of them when it is 0). A file whose
+// frontmatter cannot be read, or whose id or task_id is not an identifier,
+// is left out with a warning, and so is anything that is not a regular file.
 util::Result<FlatFileScanResult> ScanFlatFiles(const std::string& dir, Millis watermark, const WarnFn& warn);
 FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEntry>& entries, Millis watermark,
-                                 const WarnFn& warn);
+                                 const WarnFn& warn, const SyncState* state = nullptr,
+                                 const std::map<std::string, std::string>* duplicates = nullptr);
 
 struct Classification {
   std::vector<LocalChange> LocalChanges;

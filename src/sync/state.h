@@ -1,14 +1,16 @@
 // The engine's own memory of a folder besides the sync metadata, kept in a
-// hidden file of its own so the metadata stays as every release reads it:
-// the service's version of each task as this client last wrote or read it
-// (so the next pass does not take its own pushes for changes made by
-// someone else), and the task creations that may have reached the service
-// without their identifier reaching the file.
+// hidden file of its own so the metadata stays as every release reads it.
+// Changes are decided by content, never by clocks: each file's digest as
+// this client last wrote or read it (with the size and modification time it
+// had then, which only decide whether the file needs reading again), each
+// task's exact version and content as this client last pushed or pulled it,
+// and the creations that may have reached the service without their
+// identifier reaching the file.
 #pragma once
 
 #include <cstdint>
 #include <map>
-#include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,38 +27,66 @@ inline constexpr std::string_view kStateFile = ".qv-sync-state.json";
 using Version = std::int64_t;
 Version VersionOf(const api::Time& t);
 
-// A creation sent, or about to be sent, whose identifier is not yet in its file.
+// A digest of bytes, 16 lower-case hexadecimal characters: equal contents
+// give equal digests.
+std::string ContentDigest(std::string_view bytes);
+
+// The digest of a task's or a note's content as the service holds it: the
+// fields are framed by their lengths, so no two contents run together.
+struct TaskContent {
+  std::string_view Title, Description, Status;
+  const std::vector<std::string>* Tags = nullptr;
+};
+std::string TaskContentDigest(const TaskContent& content);
+
+// One file as this client last wrote or read it. Digest "" means the content
+// is not known: a file whose size or time moved is then a change.
+struct FileRecord {
+  std::int64_t Size = -1;
+  std::int64_t MtimeNanos = 0;
+  std::string Digest;
+};
+
+// One task as this client last pushed or pulled it.
+struct TaskRecord {
+  Version At = 0;      // the service's updated_at, exact
+  std::string Digest;  // TaskContentDigest plus its notes ("" when not known)
+  std::string File;    // the file bound to the task
+};
+
+// A creation sent, or about to be sent, whose identifier is not yet in its
+// file: found again by the content sent, within a window on the service's
+// clock.
 struct PendingCreate {
-  std::string File;
-  std::string Title;
-  std::string Since;  // UTC RFC 3339, whole seconds, taken before the request
+  std::string Kind;    // "task" or "note"
+  std::string File;    // the file it was sent for
+  std::string TaskID;  // a note's task
+  // Digests of what was sent: title, description, status, tags (a note:
+  // its content as the description).
+  std::string Title, Description, Status, Tags;
+  std::string LegacyTitle;  // an entry of an older release: its exact title
+  std::int64_t SinceMillis = 0;  // on the service's clock, before the request left
 };
 
 struct SyncState {
-  // Task identifier -> the newest service version this client itself wrote or read.
-  std::map<std::string, Version> Known;
+  std::map<std::string, FileRecord> Files;
+  std::map<std::string, TaskRecord> Tasks;
   std::vector<PendingCreate> Creating;
-  // Tasks found deleted on the service: their files stay as they are and are
-  // not sent again. Kept here rather than judged by file times, so that the
-  // deletion is said once whenever the file was last saved.
-  std::set<std::string> Gone;
+  // Tasks found deleted on the service, with the digest of the file then:
+  // that content is not sent again, a new edit is.
+  std::map<std::string, std::string> Gone;
+  // The service's clock less this machine's, as last measured.
+  std::optional<std::int64_t> ClockOffsetMillis;
+  // Whether the file was missing or unreadable.
+  bool Missing = false;
   // The file's text as last read or written ("" for no file): an unchanged
   // state is not written again.
   std::string Saved;
-  // Versions at or before this need no record: the pass's own remote query
-  // time lies after them, so no later query returns them.
-  Version Floor = 0;
-
-  // Records `version` for the task unless a newer one is known.
-  void know(const std::string& taskID, Version version);
-  // Whether the service's `version` of the task is one this client made or saw.
-  bool isKnown(const std::string& taskID, Version version) const;
-  // Forgets the versions no remote query after `since` can return again.
-  void forgetUpTo(Version since);
 };
 
-// A missing or unreadable file reads as empty: the state only saves work and
-// guards against duplicates, and every guard falls back to asking the service.
+// A missing or unreadable file reads as empty (Missing set). Every value is
+// checked as outside input: an entry that is not of the right shape is
+// dropped, which at worst makes a change look new, never hides one.
 SyncState ReadSyncState(const std::string& dir);
 util::Status WriteSyncState(const std::string& dir, SyncState& state);
 

@@ -78,10 +78,23 @@ struct FlatNoteFile {
   Millis Mtime = 0;
 };
 
+// A file as the scan read it: its size and modification time then, and the
+// digest of what it held.
+struct FileRead {
+  std::int64_t Size = 0;
+  std::int64_t MtimeNanos = 0;
+  std::string Digest;
+};
+
 struct FlatFileScanResult {
   std::vector<FlatTaskFile> Tasks;
   std::vector<FlatNoteFile> Notes;
   std::vector<std::string> Unknowns;
+  // Every file read, by name.
+  std::map<std::string, FileRead> Reads;
+  // Files read whose content is what this client last wrote or read for
+  // them: no change, only their recorded time moves.
+  std::vector<std::string> SameContent;
 };
 
 struct NewTaskFile {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -100,11 +101,8 @@ TEST_F(LocalSync, FirstPassWritesEveryTaskNoteResourceTheMetadataAndTheGuide) {
   RunResult result = sync();
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out,
-            "\r  [scan] Building filename maps...\r  [scan] Scanning local filesystem...\r  [analyze] Analyzing remote "
-            "changes...\r  [pull] Fetching resource info...\r  [pull] 1/1\r  [pull] Writing tasks to filesystem..."
-            "\r  [pull] 1/2\r  [pull] 2/2\r  [download] Downloading resources...\r  [download] 1/1\r  [finalize] "
-            "Finalizing sync...\nSync complete: 2 pulled, 1 resources\n");
+  // Not on a terminal: nothing of the progress line, every other line.
+  EXPECT_EQ(result.out, "Sync complete: 2 pulled, 1 resources\n");
 
   EXPECT_EQ(readFile(folder() / "Plan-the-trip.md"),
             "---\ncreated_at: \"2025-01-01T09:00:00Z\"\nid: " + plan +
@@ -133,6 +131,21 @@ TEST_F(LocalSync, FirstPassWritesEveryTaskNoteResourceTheMetadataAndTheGuide) {
   for (const auto& r : sentTo("GET", "/api/v1/")) EXPECT_EQ(r.header("X-QV-Channel"), "cli:local-sync");
 }
 
+// On a terminal each progress report replaces the last, and the line is
+// taken off the screen before the summary: none of it stays visible.
+TEST_F(LocalSync, OnATerminalTheProgressLineIsClearedBeforeTheSummary) {
+  tasks.add("One");
+  testing_support::RunOptions options;
+  options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}};
+  options.home = &home;
+  auto shown = testing_support::runQvInPty({"local-sync", folder().string()}, options, std::string());
+  EXPECT_EQ(shown.exitCode, 0) << shown.output;
+  EXPECT_TRUE(shown.output.starts_with("\r\x1b[K  [scan] Building filename maps...\r\x1b[K  [scan] Scanning"))
+      << shown.output;
+  EXPECT_TRUE(shown.output.ends_with("\r\x1b[K  [finalize] Finalizing sync...\r\x1b[KSync complete: 1 pulled\r\n"))
+      << shown.output;
+}
+
 TEST_F(LocalSync, PassWithoutChangesSendsOnlyTheQueryAndWritesNothing) {
   tasks.add("One");
   ASSERT_EQ(sync().exitCode, 0);
@@ -142,12 +155,21 @@ TEST_F(LocalSync, PassWithoutChangesSendsOnlyTheQueryAndWritesNothing) {
 
   RunResult second = sync();
   EXPECT_EQ(second.exitCode, 0) << testing::PrintToString(second);
-  EXPECT_TRUE(second.out.ends_with("\nSync complete: nothing to sync.\n")) << second.out;
+  EXPECT_EQ(second.out, "Sync complete: nothing to sync.\n");
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 1u);
   const auto& query = requests[0];
   EXPECT_EQ(query.target, "/api/v1/todolist/query");
-  EXPECT_EQ(query.body, R"({"query":"updated_at > ')" + since + R"('","page":1,"pageSize":1000})");
+  // The query looks back 15 minutes before the last sync time, so a service
+  // clock behind this machine's still has its edits seen.
+  std::tm tm{};
+  ::strptime(since.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+  std::time_t back = ::timegm(&tm) - 15 * 60;
+  std::tm utc{};
+  ::gmtime_r(&back, &utc);
+  char from[32];
+  std::strftime(from, sizeof from, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  EXPECT_EQ(query.body, R"({"query":"updated_at > ')" + std::string(from) + R"('","page":1,"pageSize":1000})");
   auto after = snapshot(folder());
   after.erase(".qv-sync-meta.json");
   before.erase(".qv-sync-meta.json");
@@ -164,7 +186,7 @@ TEST_F(LocalSync, PushesLocalEditsAndPullsRemoteChanges) {
 
   RunResult result = sync();
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
-  EXPECT_TRUE(result.out.ends_with("\nSync complete: 1 pushed, 1 pulled\n")) << result.out;
+  EXPECT_EQ(result.out, "Sync complete: 1 pushed, 1 pulled\n");
   auto updates = sentTo("POST", "/api/v1/todolist/" + mine);
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0].body, R"({"title":"Mine v2","description":"new body","status":"in-progress","tags":["x"]})");
@@ -183,9 +205,7 @@ TEST_F(LocalSync, ConflictStopsTheRunAndLeavesTheFolderByteIdentical) {
 
   RunResult result = sync();
   e2e::expectFailure(result, "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
-                     std::string("\r  [scan] Building filename maps...\r  [scan] Scanning local filesystem...\r  "
-                                 "[analyze] Analyzing remote changes...\n\n1 conflicts detected:\n  Use --keep-local "
-                                 "or --keep-remote to auto-resolve.\n"));
+                     std::string("\n1 conflicts detected:\n  Use --keep-local or --keep-remote to auto-resolve.\n"));
   EXPECT_EQ(snapshot(folder()), before);
 
   RunResult local = sync({"--keep-local"});
@@ -376,7 +396,7 @@ TEST_F(LocalSync, FailedPushIsKeptAndRetriedByTheNextPass) {
   // printed stays, one more names the count, and the status is 1.
   RunResult failed = sync();
   EXPECT_EQ(failed.exitCode, 1) << testing::PrintToString(failed);
-  EXPECT_TRUE(failed.out.ends_with("\nSync complete: nothing to sync.\n")) << failed.out;
+  EXPECT_EQ(failed.out, "Sync incomplete: 1 failed\n");
   EXPECT_EQ(failed.err, "  push error: Edited \u2014 API error: try later\nError: 1 push or pull failed\n");
   EXPECT_EQ(readFile(folder() / "Edit-me.md"), edited);
 
@@ -726,13 +746,268 @@ class LocalSyncFault : public LocalSync, public testing::WithParamInterface<Faul
   using LocalSync::sync;
   e2e::SyncService& service() { return tasks; }
   testing_support::FakeService& fake() { return LocalSync::service; }
+
+  // A pass in the background, to be killed while the service holds a reply.
+  BackgroundQv start() {
+    testing_support::RunOptions options;
+    options.env = {{"QV_API_URL", fake().url()}, {"QV_API_KEY", "test-key"}};
+    options.home = &home;
+    return BackgroundQv({"local-sync", folder().string()}, options);
+  }
+
+  // Holds the reply to every request of `method` on `path` after the service
+  // has acted on it, runs a pass, kills it once the service acted `acted`
+  // returns true, and then answers as before.
+  void killWhileHeld(const std::string& method, const std::string& path,
+                     const std::function<testing_support::Reply(const RecordedRequest&)>& act,
+                     const std::function<bool()>& acted) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    fake().on(method, path).respond([act, release](const RecordedRequest& r) {
+      auto reply = act(r);
+      eventually([&] { return release->load(); });
+      return reply;
+    });
+    BackgroundQv pass = start();
+    ASSERT_TRUE(eventually(acted)) << pass.out() << pass.err();
+    pass.signal(SIGKILL);
+    ASSERT_EQ(pass.wait().signal, SIGKILL) << pass.out();
+    release->store(true);
+    fake().on(method, path).respond(act);
+  }
 };
+
+// A new task file whose create reply was held when its pass was killed;
+// `between` changes something before the next pass, which must find the
+// task it made rather than make another.
+void createKilledThen(LocalSyncFault& t, const std::function<void()>& between) {
+  ASSERT_EQ(t.sync().exitCode, 0);
+  writeFile(t.folder() / "Mine.md", "My new task\n");
+  t.killWhileHeld("POST", "/api/v1/todolist", [&t](const RecordedRequest& r) { return t.service().create(r); },
+                  [&t] { return t.service().creates == 1; });
+  between();
+  RunResult next = t.sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(t.service().creates, 1);
+  EXPECT_EQ(t.service().size(), 1u);
+}
+
+const std::string kFirstTask = "aaaaaaaa-0000-4000-8000-000000000001";
 
 TEST_P(LocalSyncFault, IsMended) { GetParam().arrangeAndCheck(*this); }
 
 LocalSyncFault& F(LocalSync& base) { return static_cast<LocalSyncFault&>(base); }
 
 const FaultRow kFaults[] = {
+    {"AnEditPushedInTheSecondItsPassBeganIsNotSentAgainOverAColleaguesEdit",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Plan");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const fs::path file = t.folder() / "Plan.md";
+       writeFile(file, "---\nid: " + id + "\ntitle: Plan mine\nstatus: todo\n---\n");
+       // Its time lies at or after the start of every pass below, wherever
+       // the second falls: only its content may decide.
+       fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::hours(1));
+       ASSERT_EQ(t.sync().exitCode, 0);
+       ASSERT_EQ(t.service().task(id)["title"], "Plan mine");
+       t.service().edit(id, "Plan theirs");
+       RunResult next = t.sync();
+       EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+       EXPECT_EQ(next.err, "");
+       EXPECT_EQ(t.service().task(id)["title"], "Plan theirs");
+       EXPECT_NE(readFile(file).find("title: Plan theirs\n"), std::string::npos) << readFile(file);
+     }},
+    {"ANoteAddedWhileThePassWasKilledIsAddedOnce",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Task");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       writeFile(t.folder() / "My note.md", "---\ntask_id: " + id + "\n---\n\n# Findings\nall good\n");
+       t.killWhileHeld("POST", "/api/v1/todolist/" + id + "/notes",
+                       [&t](const RecordedRequest& r) { return t.service().post(r); },
+                       [&t, id] { return t.service().noteCount(id) == 1; });
+       RunResult next = t.sync();
+       EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+       EXPECT_EQ(t.service().noteCount(id), 1u);
+       EXPECT_NE(readFile(t.folder() / "My note.md").find("\nid: " + e2e::SyncService::noteID(1) + "\n"),
+                 std::string::npos);
+       int noteFiles = 0;
+       for (const auto& e : fs::directory_iterator(t.folder())) {
+         noteFiles += readFile(e.path()).find("task_id: " + id) != std::string::npos;
+       }
+       EXPECT_EQ(noteFiles, 1);
+     }},
+    {"ACreateWhoseFileWasRenamedBeforeTheNextPassIsFoundAgain",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       createKilledThen(t, [&] { fs::rename(t.folder() / "Mine.md", t.folder() / "Renamed.md"); });
+       EXPECT_NE(readFile(t.folder() / "Renamed.md").find("\nid: " + kFirstTask + "\n"), std::string::npos);
+     }},
+    {"ACreateRetitledOnTheServiceBeforeTheNextPassIsFoundAgain",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       createKilledThen(t, [&] { t.service().edit(kFirstTask, "Retitled by a colleague"); });
+       EXPECT_NE(readFile(t.folder() / "Mine.md").find("\nid: " + kFirstTask + "\n"), std::string::npos);
+     }},
+    {"ACreateOnAServiceWhoseClockIsBehindIsFoundAgain",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       t.fake().setClockOffset(std::chrono::seconds(-3));
+       createKilledThen(t, [] {});
+       EXPECT_NE(readFile(t.folder() / "Mine.md").find("\nid: " + kFirstTask + "\n"), std::string::npos);
+     }},
+    {"AnAdoptedCreateKeepsTheTitleTheUserWroteAfterTheKillAndSendsIt",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const fs::path file = t.folder() / "Mine.md";
+       createKilledThen(t, [&] { writeFile(file, "---\ntitle: A better title\n---\nMy new task\n"); });
+       EXPECT_EQ(t.service().task(kFirstTask)["title"], "A better title");
+       const std::string text = readFile(file);
+       EXPECT_NE(text.find("\ntitle: A better title\n"), std::string::npos) << text;
+       EXPECT_NE(text.find("\nid: " + kFirstTask + "\n"), std::string::npos) << text;
+     }},
+    {"ATaskFoundDeletedIsSyncedAgainOnceItExistsAgain",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Gone");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const fs::path file = t.folder() / "Gone.md";
+       writeFile(file, "---\nid: " + id + "\ntitle: Gone edited\nstatus: todo\n---\n");
+       const auto removed = t.service().remove(id);
+       RunResult gone = t.sync();
+       EXPECT_EQ(gone.exitCode, 0) << testing::PrintToString(gone);
+       EXPECT_NE(gone.err.find("no longer exists on the service"), std::string::npos) << gone.err;
+       t.service().restore(removed);
+       writeFile(file, "---\nid: " + id + "\ntitle: Back again\nstatus: todo\n---\n");
+       RunResult back = t.sync();
+       EXPECT_EQ(back.exitCode, 0) << testing::PrintToString(back);
+       EXPECT_EQ(back.err, "");
+       EXPECT_EQ(t.service().task(id)["title"], "Back again");
+     }},
+    {"AVersionFromAClockAheadOrWrittenByHandHidesNoLaterEdit",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       t.fake().setClockOffset(std::chrono::hours(1));
+       const std::string id = t.service().add("Clock");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const fs::path file = t.folder() / "Clock.md";
+       writeFile(file, "---\nid: " + id + "\ntitle: Clock mine\nstatus: todo\n---\n");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       // The service's clock is put right; a colleague's edit now carries
+       // a time before the version this client pushed.
+       t.fake().setClockOffset(std::chrono::milliseconds(0));
+       t.service().edit(id, "Clock theirs");
+       RunResult pulled = t.sync();
+       EXPECT_EQ(pulled.exitCode, 0) << testing::PrintToString(pulled);
+       EXPECT_NE(readFile(file).find("title: Clock theirs\n"), std::string::npos) << readFile(file);
+       // A state value written by hand is checked like any outside input.
+       writeFile(t.folder() / ".qv-sync-state.json", "{\"known\":{\"" + id + "\":9223372036854775807}}");
+       t.service().edit(id, "Clock once more");
+       RunResult again = t.sync();
+       EXPECT_EQ(again.exitCode, 0) << testing::PrintToString(again);
+       EXPECT_NE(readFile(file).find("title: Clock once more\n"), std::string::npos) << readFile(file);
+     }},
+    {"ARemoteEditOnAServiceWhoseClockIsBehindIsPulled",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       t.fake().setClockOffset(std::chrono::seconds(-10));
+       const std::string id = t.service().add("Behind");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       t.service().edit(id, "Behind theirs");
+       RunResult result = t.sync();
+       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+       EXPECT_NE(readFile(t.folder() / "Behind.md").find("title: Behind theirs\n"), std::string::npos);
+     }},
+    {"AFileCopiedWithTheIdOfAnotherIsNamedInAWarningAndNotSent",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Alpha");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       std::string copy = readFile(t.folder() / "Alpha.md");
+       copy.replace(copy.find("title: Alpha"), 12, "title: Gamma");
+       writeFile(t.folder() / "Gamma.md", copy + "Gamma's own words\n");
+       RunResult result = t.sync();
+       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+       EXPECT_EQ(result.err,
+                 "Warning: skipping Gamma.md: it carries the id of Alpha.md, which keeps it; remove the id from one "
+                 "of them to sync it as a new task\n");
+       EXPECT_TRUE(t.sentTo("POST", "/api/v1/todolist/" + id).empty());
+       EXPECT_EQ(t.service().task(id)["title"], "Alpha");
+       t.service().edit(id, "Alpha theirs");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       EXPECT_NE(readFile(t.folder() / "Alpha.md").find("title: Alpha theirs\n"), std::string::npos);
+       EXPECT_NE(readFile(t.folder() / "Gamma.md").find("title: Gamma\n"), std::string::npos);
+     }},
+    {"AFifoNamedLikeANoteIsSkippedWithAWarningAndBlocksNothing",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       ASSERT_EQ(t.sync().exitCode, 0);
+       ASSERT_EQ(::mkfifo((t.folder() / "x.md").c_str(), 0644), 0);
+       writeFile(t.folder() / "Real.md", "Real\n");
+       RunResult result = t.sync();
+       EXPECT_FALSE(result.timedOut);
+       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+       EXPECT_EQ(result.err, "Warning: skipping x.md: it is not a regular file\n");
+       EXPECT_EQ(t.service().creates, 1);
+     }},
+    {"LyingPagesEndThePassWithAnErrorNamingThePage",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const std::string task = t.service().task(t.service().add("Again")).dump();
+       struct Lie {
+         std::string reply, error;
+       };
+       const Lie lies[] = {
+           {R"({"data":[)" + task + R"(],"total":1,"page":1,"pageSize":1000,"totalPages":1000000000})",
+            "sync failed: analysis failed: failed to query remote changes: the service sent an impossible page 1 "
+            "(page 1 of 1000000000 for 1 tasks, 1 on it)"},
+           {R"({"data":[)" + task + R"(],"total":2000,"pageSize":1000,"totalPages":2})",
+            "sync failed: analysis failed: failed to query remote changes: the service sent page 2 again (every task "
+            "on it was on an earlier page)"},
+       };
+       for (const auto& lie : lies) {
+         t.fake().on("POST", "/api/v1/todolist/query").replyJSON(200, lie.reply);
+         t.fake().clearRequests();
+         e2e::expectFailure(t.sync(), lie.error);
+         EXPECT_LE(t.sentTo("POST", "/api/v1/todolist/query").size(), 2u);
+       }
+     }},
+    {"TheSummaryOfAPassWhosePushFailedCountsTheFailure",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Refused");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       writeFile(t.folder() / "Refused.md", "---\nid: " + id + "\ntitle: Refused edit\nstatus: todo\n---\n");
+       t.fake().on("POST", "/api/v1/todolist/" + id).replyJSON(500, R"({"message":"try later"})");
+       RunResult result = t.sync();
+       EXPECT_EQ(result.exitCode, 1);
+       EXPECT_EQ(result.out, "Sync incomplete: 1 failed\n");
+       EXPECT_EQ(result.err, "  push error: Refused edit \u2014 API error: try later\nError: 1 push or pull failed\n");
+     }},
+    {"ALostSyncHistoryIsSaidOnceAndNothingIsOverwrittenSilently",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Story");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const fs::path file = t.folder() / "Story.md";
+       writeFile(file, "---\nid: " + id + "\ntitle: Story first\nstatus: todo\n---\n");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       writeFile(t.folder() / ".qv-sync-state.json", "{\"files\":{");
+       writeFile(file, "---\nid: " + id + "\ntitle: Story second\nstatus: todo\n---\n");
+       RunResult lost = t.sync();
+       EXPECT_EQ(lost.exitCode, 1) << testing::PrintToString(lost);
+       EXPECT_NE(lost.err.find("Error: 1 conflicts detected."), std::string::npos) << lost.err;
+       EXPECT_TRUE(lost.err.starts_with("Warning: the sync history in .qv-sync-state.json was lost; files that "
+                                        "differ from the service are treated as conflicts, so nothing is "
+                                        "overwritten silently\n"))
+           << lost.err;
+       EXPECT_EQ(t.service().task(id)["title"], "Story first");
+       RunResult kept = t.sync({"--keep-local"});
+       EXPECT_EQ(kept.exitCode, 0) << testing::PrintToString(kept);
+       EXPECT_EQ(kept.err.find("sync history"), std::string::npos) << kept.err;
+       EXPECT_EQ(t.service().task(id)["title"], "Story second");
+     }},
     {"AFileSavedAfterThePassBeganStillTakesTheRemoteVersionWhenAsked",
      [](LocalSync& b) {
        auto& t = F(b);
@@ -830,7 +1105,7 @@ const FaultRow kFaults[] = {
        RunResult first = t.sync();
        EXPECT_EQ(first.exitCode, 0) << testing::PrintToString(first);
        EXPECT_EQ(first.err, "Warning: Gone.md: its task " + id +
-                                " no longer exists on the service; the file is left as it is and no longer sent\n");
+                                " no longer exists on the service; the file is left as it is and sent again only once edited\n");
        RunResult second = t.sync();
        EXPECT_EQ(second.exitCode, 0) << testing::PrintToString(second);
        EXPECT_EQ(second.err, "");

@@ -32,6 +32,12 @@ class SyncService {
       for (const auto& id : order_) items.push_back(tasks_.at(id));
       return Reply::json(200, Json{{"items", items}}.dump());
     });
+    service.onPrefix("GET", "/api/v1/todolist/").respond([this](const RecordedRequest& r) {
+      std::lock_guard lock(mu_);
+      auto it = tasks_.find(r.path.substr(std::string("/api/v1/todolist/").size()));
+      if (it == tasks_.end()) return Reply::json(404, R"({"error":"not found"})");
+      return Reply::json(200, it->second.dump());
+    });
     service.on("POST", "/api/v1/todolist/query").respond([this](const RecordedRequest& r) { return query(r); });
     service.on("POST", "/api/v1/todolist").respond([this](const RecordedRequest& r) { return create(r); });
     service.onPrefix("POST", "/api/v1/todolist/").respond([this](const RecordedRequest& r) { return post(r); });
@@ -73,11 +79,41 @@ class SyncService {
     return id;
   }
 
-  // Removes a task as if someone deleted it on the service.
-  void remove(const std::string& id) {
+  // Removes a task as if someone deleted it on the service; returns it.
+  Json remove(const std::string& id) {
     std::lock_guard lock(mu_);
+    Json gone = tasks_[id];
     tasks_.erase(id);
     std::erase(order_, id);
+    return gone;
+  }
+
+  // Puts a removed task back under its id, as an undo on the service does.
+  void restore(const Json& task) {
+    std::lock_guard lock(mu_);
+    tasks_[task["id"]] = task;
+    order_.push_back(task["id"]);
+  }
+
+  // Sets a field of a task as if someone changed it on the service now.
+  void set(const std::string& id, const std::string& key, const Json& value) {
+    std::lock_guard lock(mu_);
+    tasks_[id][key] = value;
+    tasks_[id]["updated_at"] = now();
+  }
+
+  // Tasks with this title.
+  std::size_t countTitled(const std::string& title) {
+    std::lock_guard lock(mu_);
+    std::size_t n = 0;
+    for (const auto& [id, task] : tasks_) n += task["title"] == title;
+    return n;
+  }
+
+  // Notes of a task.
+  std::size_t noteCount(const std::string& id) {
+    std::lock_guard lock(mu_);
+    return tasks_.at(id)["notes"].size();
   }
 
   // Changes a task as if someone edited it on the service now.
@@ -103,9 +139,10 @@ class SyncService {
 
  private:
   // Times with a fraction, as the service sends them: the engine cuts them
-  // to whole seconds in files and compares them parsed.
-  static std::string now() {
-    auto t = std::chrono::system_clock::now();
+  // to whole seconds in files and compares them parsed. Read from the fake's
+  // own clock, which a test may set apart from this machine's.
+  std::string now() const {
+    auto t = service_.now();
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
     std::time_t secs = ms / 1000;
     std::tm utc{};

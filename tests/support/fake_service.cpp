@@ -317,7 +317,7 @@ bool FakeService::sleepUnlessStopping(std::chrono::milliseconds ms) {
   return !cv_.wait_for(lock, ms, [&] { return stopping_; });
 }
 
-void FakeService::setClockOffset(std::chrono::seconds offset) {
+void FakeService::setClockOffset(std::chrono::milliseconds offset) {
   std::lock_guard lock(mu_);
   clockOffset_ = offset;
 }

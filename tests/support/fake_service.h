@@ -141,9 +141,10 @@ class FakeService {
   void setFallback(Responder fallback);
 
   // The service's clock: this machine's moved by `offset` (a service whose
-  // clock is behind or ahead). Every reply carries it in its Date header
-  // unless the reply sets one; responders that date records read now().
-  void setClockOffset(std::chrono::seconds offset);
+  // clock is behind or ahead, so a test decides how far apart the two clocks
+  // are, never the wall clock's second). Every reply carries it in its Date
+  // header unless the reply sets one; responders that date records read now().
+  void setClockOffset(std::chrono::milliseconds offset);
   std::chrono::system_clock::time_point now() const;
 
   std::vector<RecordedRequest> requests() const;
@@ -167,7 +168,7 @@ class FakeService {
   std::vector<std::shared_ptr<StreamState>> streams_;
   Responder fallback_;
   std::vector<RecordedRequest> requests_;
-  std::chrono::seconds clockOffset_{0};
+  std::chrono::milliseconds clockOffset_{0};
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
