@@ -444,6 +444,20 @@ TEST_F(ResourceUpload, ARecordWithOddMetadataCountsAsHavingNoneAndTheRunGoesOn) 
   e2e::expectSuccess(sync(), kScanned + "Nothing to sync. All files are up to date.\n");
 }
 
+TEST_F(ResourceUpload, GetResourceListsRecordsWithOddMetadata) {
+  for (const auto& [name, metadata] : {std::pair{"text.txt", std::string(R"("synced")")},
+                                       std::pair{"list.txt", std::string(R"([1, {"a": 2}])")},
+                                       std::pair{"number.txt", std::string("7")},
+                                       std::pair{"plain.txt", std::string(R"({"mtime": 1})")}}) {
+    backend.seed({.path = "", .originalName = name, .fileSize = 6, .metadata = metadata});
+  }
+  RunResult listed = run({"get", "resources"});
+  ASSERT_EQ(listed.exitCode, 0) << testing::PrintToString(listed);
+  for (const char* name : {"text.txt", "list.txt", "number.txt", "plain.txt"}) {
+    EXPECT_NE(listed.out.find(name), std::string::npos) << listed.out;
+  }
+}
+
 // Between the change test and the upload a file's name is given to another
 // file: a link to a file the user did not name, or a new file of the same
 // size. Nothing is read through the name; the file fails alone.
