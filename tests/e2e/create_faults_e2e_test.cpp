@@ -380,15 +380,20 @@ class Uploads : public ::testing::Test {
 
   static std::vector<std::string> args() { return {"sync", "resource", "photos"}; }
 
-  // A run killed once the gate holds a reply the service has acted on; the
-  // rerun leaves one confirmed record per file, and the run after it finds
-  // nothing to do.
-  void killWhileHeldThenRerun(const testing_support::ResourceBackend& service, Gate& gate) const {
+  // A run killed once the gate holds a reply the service has acted on.
+  void killWhileHeld(const testing_support::ResourceBackend& service, Gate& gate) const {
     testing_support::BackgroundQv run(args(), at(service.url()));
     ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
     run.signal(SIGKILL);
     gate.release();
     run.wait();
+  }
+
+  // The same, then the rerun leaves one confirmed record per file, and the
+  // run after it finds nothing to do.
+  void killWhileHeldThenRerun(const testing_support::ResourceBackend& service, Gate& gate) const {
+    killWhileHeld(service, gate);
+    if (HasFatalFailure()) return;
     auto rerun = testing_support::runQv(args(), at(service.url()));
     EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
     expectOneEach(service);
@@ -498,13 +503,8 @@ TEST_P(UploadFault, EndsWithOneConfirmedMarkedRecordPerFileAndNothingReportedTha
     gate.arm(2);  // a.txt is confirmed first, then b.txt
   }
   backend.onConfirmed([&] { gate.hold(); });
-  {
-    testing_support::BackgroundQv run(args(), at(backend.url()));
-    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
-    run.signal(SIGKILL);
-    gate.release();
-    run.wait();
-  }
+  killWhileHeld(backend, gate);
+  ASSERT_FALSE(HasFatalFailure());
   backend.onConfirmed(nullptr);
   ASSERT_EQ(holdingB().size(), 1u);
   const std::string held = holdingB()[0].id;
@@ -572,13 +572,8 @@ TEST_F(Uploads, AProofDownloadIsCutAtTheRecordedSizeAndItsFileFailsWithoutASecon
   Gate gate;
   gate.arm(2);
   backend.onConfirmed([&] { gate.hold(); });
-  {
-    testing_support::BackgroundQv run(args(), at(backend.url()));
-    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
-    run.signal(SIGKILL);
-    gate.release();
-    run.wait();
-  }
+  killWhileHeld(backend, gate);
+  ASSERT_FALSE(HasFatalFailure());
   backend.onConfirmed(nullptr);
   const std::size_t records = backend.resources().size();
   auto endless = backend.store.on("GET", "/bucket/res-2").stream(200, "application/octet-stream");
