@@ -37,6 +37,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -219,6 +220,12 @@ class Client {
                                     std::string_view mimeType) const;
   // The bytes behind a presigned URL, read whole.
   util::Result<std::string> DownloadFromURL(std::string_view url) const;
+  // The same bytes handed to `piece` as they arrive, never held whole. A body
+  // longer than `maxBytes` is cut off there and fails the download, so a
+  // store that sends more than expected, or never stops, costs no more than
+  // that.
+  util::Status DownloadFromURL(std::string_view url, std::int64_t maxBytes,
+                               const std::function<void(std::string_view)>& piece) const;
 
   // Prepare, send, confirm: uploads one file and returns the resource the
   // service created for it (as prepared, not read again).

@@ -10,6 +10,19 @@ void decode(wire::Reader& r, EntityLinkResponse& v) {
   r.field("entityId", v.entityId);
 }
 
+namespace {
+
+// A resource's metadata is anyone's free data: one record that holds a text
+// or a list there instead of an object must not make a whole listing
+// unreadable, so such a value reads as no metadata at all.
+void lenientObjectField(wire::Reader& r, std::string_view key, JsonValue& out) {
+  if (!r.ok()) return;
+  wire::Json* value = r.find(key);
+  if (value && value->is_object()) out = JsonValue(std::move(*value));
+}
+
+}  // namespace
+
 void decode(wire::Reader& r, ResourceResponse& v) {
   r.field("id", v.id);
   r.field("ownerId", v.ownerId);
@@ -22,7 +35,7 @@ void decode(wire::Reader& r, ResourceResponse& v) {
   r.field("uploadMethod", v.uploadMethod);
   r.field("processingStatus", v.processingStatus);
   r.field("path", v.path);
-  wire::objectField(r, "metadata", v.metadata);
+  lenientObjectField(r, "metadata", v.metadata);
   r.field("uploadedAt", v.uploadedAt);
   r.field("createdAt", v.createdAt);
   r.field("updatedAt", v.updatedAt);

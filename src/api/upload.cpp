@@ -103,6 +103,40 @@ util::Result<std::string> Client::DownloadFromURL(std::string_view url) const {
   return std::move(response->body);
 }
 
+util::Status Client::DownloadFromURL(std::string_view url, std::int64_t maxBytes,
+                                     const std::function<void(std::string_view)>& piece) const {
+  transport::Request request = transport::StorageTransfer("GET", std::string(url));
+  request.keepStatusOnBodyFailure = true;
+  long status = 0;
+  std::int64_t received = 0;
+  bool tooLong = false;
+  request.onStatus = [&](long code) {
+    status = code;
+    return true;
+  };
+  request.onBody = [&](std::string_view bytes) {
+    // A refusal's body is the store's words, not the object.
+    if (status < 200 || status >= 300) return true;
+    if (received + static_cast<std::int64_t>(bytes.size()) > maxBytes) {
+      tooLong = true;
+      return false;
+    }
+    received += static_cast<std::int64_t>(bytes.size());
+    piece(bytes);
+    return true;
+  };
+  auto response = transport::Perform(request);
+  if (tooLong) {
+    return util::fail(fmt::format("failed to read download response: longer than the {} bytes expected", maxBytes));
+  }
+  if (!response) return util::wrap("failed to download", response.error());
+  if (response->status < 200 || response->status >= 300) {
+    return util::failHTTP(int(response->status), fmt::format("download failed with status {}", response->status));
+  }
+  if (!response->bodyError.empty()) return util::fail("failed to read download response: " + response->bodyError);
+  return {};
+}
+
 util::Result<ResourceResponse> Client::UploadFileWithOptions(std::string_view filePath,
                                                              const std::optional<std::string>& entityType,
                                                              const std::optional<std::string>& entityId,

@@ -20,6 +20,7 @@
 #include "term/tty.h"
 #include "upload/folder_upload.h"
 #include "upload/resource_upload.h"
+#include "upload/run_state.h"
 #include "util/quote.h"
 
 namespace cmd {
@@ -70,10 +71,17 @@ util::Status runSyncResource(cli::Command& command, const cli::Args& args) {
   if (!filter) return std::unexpected(filter.error());
   auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
+  const std::string& remoteBase = command.getString("remote-path");
+  // One run at a time uploads a folder to one place: two at once would each
+  // send what the other is sending.
+  auto state = upload::RunState::Open(
+      folder, api::ServerAddress(client->BaseURL()) + "\n" + upload::remoteFilePath(remoteBase, ""));
+  if (!state) return std::unexpected(state.error());
 
   const term::Output out = outputOf(command);
   auto print = [&](const std::string& text) { out.stream << text::DisplayText(text, out.terminal) << std::flush; };
 
+  if (!(*state)->warning.empty()) print(fmt::format("Warning: {}\n", (*state)->warning));
   print(fmt::format("Scanning {}...\n", folder));
   auto scan = upload::scanLocalDir(folder, *filter);
   if (!scan) return util::wrap("scan failed", scan.error());
@@ -95,12 +103,17 @@ util::Status runSyncResource(cli::Command& command, const cli::Args& args) {
     return {};
   }
 
-  const std::string& remoteBase = command.getString("remote-path");
   std::set<std::string> folders;
   for (const upload::LocalFile& file : scan->files) folders.insert(upload::remoteFilePath(remoteBase, file.relativePath));
   print("Fetching remote resource index...\n");
   auto index = upload::fetchRemoteIndex(*client, folders);
   if (!index) return std::unexpected(index.error());
+  const bool dryRun = command.getBool("dry-run");
+  for (const upload::MarkWarning& left : upload::completePendingMarks(*client, *index, folders, **state, !dryRun)) {
+    print(fmt::format("Warning: {}: the upload is stored and confirmed, but its synced mark could not be written "
+                      "({}); the next run tries again\n",
+                      left.relativePath, left.error));
+  }
 
   const bool checksum = command.getBool("checksum");
   std::vector<upload::SyncAction> actions;
@@ -108,7 +121,8 @@ util::Status runSyncResource(cli::Command& command, const cli::Args& args) {
   for (upload::LocalFile& file : scan->files) {
     const std::string name(file.relativePath.substr(file.relativePath.rfind('/') + 1));
     auto remote = index->find(upload::remoteFilePath(remoteBase, file.relativePath) + name);
-    upload::UploadDecision decision = upload::needsUpload(file, remote == index->end() ? nullptr : &remote->second, checksum);
+    upload::UploadDecision decision =
+        remote == index->end() ? upload::needsUpload(file, nullptr, checksum) : upload::needsUpload(file, remote->second, checksum);
     if (!decision.upload) {
       ++skipped;
       continue;
@@ -120,7 +134,7 @@ util::Status runSyncResource(cli::Command& command, const cli::Args& args) {
     return {};
   }
 
-  if (command.getBool("dry-run")) {
+  if (dryRun) {
     std::string text = fmt::format("\nDry run - would upload {} files ({} skipped):\n", actions.size(), skipped);
     for (std::size_t i = 0; i < actions.size(); ++i) {
       text += fmt::format("  [{}/{}] {} ({}) {}\n", i + 1, actions.size(), actions[i].local.relativePath,
@@ -135,7 +149,7 @@ util::Status runSyncResource(cli::Command& command, const cli::Args& args) {
   int failed = 0;
   // File names are anyone's and error texts carry the service's words:
   // neither may drive the user's terminal.
-  upload::uploadAll(*client, *index, remoteBase, actions, static_cast<int>(concurrent),
+  upload::uploadAll(*client, *index, remoteBase, actions, static_cast<int>(concurrent), **state,
                     [&](const upload::FileOutcome& done) {
                       const upload::LocalFile& file = done.action->local;
                       const std::string prefix = fmt::format("  [{}/{}] {}", done.position, done.total, file.relativePath);
@@ -144,7 +158,9 @@ util::Status runSyncResource(cli::Command& command, const cli::Args& args) {
                         print(fmt::format("{} - FAILED ({})\n", prefix, *done.failure));
                       } else {
                         ++uploaded;
-                        print(fmt::format("{} ({}) {}\n", prefix, done.action->reason, humanFileSize(file.size)));
+                        const std::string warning = done.warning ? " - warning: " + *done.warning : "";
+                        print(fmt::format("{} ({}) {}{}\n", prefix, done.action->reason, humanFileSize(file.size),
+                                          warning));
                       }
                     });
   print(fmt::format("\nSync complete: {} uploaded, {} skipped, {} failed\n", uploaded, skipped, failed));

@@ -1,8 +1,10 @@
 #include "upload/folder_upload.h"
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <semaphore>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -18,34 +20,89 @@ constexpr std::int64_t kIndexPageSize = 100;
 
 // The digest an upload recorded in its metadata, or "".
 std::string recordedDigest(const api::ResourceResponse& resource) {
-  const nlohmann::ordered_json& metadata = resource.metadata.raw();
+  const nlohmann::ordered_json& metadata = metadataOf(resource);
   if (!metadata.is_object()) return "";
   auto digest = metadata.find("sha256");
   return digest != metadata.end() && digest->is_string() ? digest->get<std::string>() : "";
 }
 
-// Whether a record an earlier run prepared for these very bytes, and that
-// was never marked confirmed (the run was stopped between its prepare and
-// its marker), already holds them: then it is completed rather than a second
-// record uploaded beside it. Its bytes are read back and compared; a record
-// holding nothing, or other bytes, is left alone and the file is uploaded
-// afresh.
-bool completeEarlierUpload(const api::Client& client, const api::ResourceResponse& record, std::int64_t size,
-                           const std::string& digest) {
-  if (record.id.empty() || uploadConfirmed(record) || record.fileSize != size || recordedDigest(record) != digest) {
-    return false;
-  }
+std::string fileName(std::string_view relativePath) {
+  return std::string(relativePath.substr(relativePath.rfind('/') + 1));
+}
+
+// What a mark writes on a record: every key the record has (the service may
+// have added some when it confirmed the upload, and it may replace the whole
+// object with what it is sent), with this upload's values over them.
+api::JsonValue markedMetadata(const api::ResourceResponse& record, const std::string& digest, std::int64_t mtime,
+                              std::int64_t size) {
+  const nlohmann::ordered_json& current = record.metadata.raw();
+  nlohmann::ordered_json metadata = current.is_object() ? current : nlohmann::ordered_json::object();
+  metadata["sha256"] = digest;
+  metadata["mtime"] = mtime;
+  metadata["size"] = size;
+  metadata["synced"] = true;
+  return api::JsonValue(std::move(metadata));
+}
+
+// Marks a confirmed upload as holding its file, from the record as the
+// service now has it.
+util::Status markSynced(const api::Client& client, const std::string& id, const std::string& digest,
+                        std::int64_t mtime, std::int64_t size) {
+  auto record = client.GetResource(id);
+  if (!record) return util::wrap("failed to read the record to mark", record.error());
+  return client.UpdateResourceMetadata(id, markedMetadata(*record, digest, mtime, size));
+}
+
+// How the completion of an earlier, unmarked upload of the same bytes ended.
+enum class Earlier {
+  Completed,   // it holds the file and is confirmed: it is the upload
+  NotTheFile,  // it holds nothing, or other bytes: the file is sent afresh
+  Failed,      // it could not be told: the file fails now and the next run looks again
+};
+struct EarlierOutcome {
+  Earlier result;
+  std::string failure;
+};
+
+// Whether a record an earlier run prepared for these very bytes, and never
+// marked (the run was stopped between its prepare and its mark, or the
+// confirm failed), already holds them: then it is completed rather than a
+// second copy uploaded beside it. Its bytes are read back, never more than
+// the file's size of them, and their digest compared; the record is then
+// confirmed, unless the service says it confirmed it already. Only a store
+// that says it has nothing (404) or bytes that differ let the file be sent
+// again: a proof that could not be made is a failure of the file, never a
+// reason for a second copy.
+EarlierOutcome completeEarlierUpload(const api::Client& client, const api::ResourceResponse& record,
+                                     std::int64_t size, const std::string& digest) {
+  auto failedCheck = [&](const util::Error& error) {
+    return EarlierOutcome{Earlier::Failed, fmt::format("failed to check the earlier upload {}: {}", record.id,
+                                                       error.message)};
+  };
   auto stored = client.GetResource(record.id);
-  if (!stored || stored->presignedUrl.empty()) return false;
-  auto bytes = client.DownloadFromURL(stored->presignedUrl);
-  if (!bytes || static_cast<std::int64_t>(bytes->size()) != size) return false;
-  auto storedDigest = sha256Of(*bytes);
-  if (!storedDigest || *storedDigest != digest) return false;
-  // The stopped run may have been stopped after the service confirmed it,
-  // and a service refuses a second confirmation; the bytes are proven
-  // stored either way, so a refusal here changes nothing.
-  (void)client.ConfirmUpload(record.id);
-  return true;
+  if (!stored) {
+    if (stored.error().httpStatus == 404) return {Earlier::NotTheFile, ""};
+    return failedCheck(stored.error());
+  }
+  if (stored->presignedUrl.empty()) return failedCheck({"the service gives no download address for it"});
+  auto stream = DigestStream::Start();
+  if (!stream) return failedCheck(stream.error());
+  std::int64_t received = 0;
+  auto downloaded = client.DownloadFromURL(stored->presignedUrl, size, [&](std::string_view piece) {
+    received += static_cast<std::int64_t>(piece.size());
+    stream->add(piece);
+  });
+  if (!downloaded) {
+    if (downloaded.error().httpStatus == 404) return {Earlier::NotTheFile, ""};
+    return failedCheck(downloaded.error());
+  }
+  if (received != size || stream->finish() != digest) return {Earlier::NotTheFile, ""};
+  // A service refuses a second confirmation with 409 Conflict: the record was
+  // confirmed before, by the run that was stopped.
+  if (auto confirmed = client.ConfirmUpload(record.id); !confirmed && confirmed.error().httpStatus != 409) {
+    return {Earlier::Failed, "failed to confirm upload: " + confirmed.error().message};
+  }
+  return {Earlier::Completed, ""};
 }
 
 // One run's shared state: the outcomes are handed on one at a time.
@@ -54,6 +111,7 @@ struct UploadJob {
   const RemoteIndex& index;
   const std::string& remoteBase;
   std::size_t total;
+  RunState& state;
   const OutcomeSink& outcome;
   std::mutex& mutex;
 };
@@ -62,11 +120,11 @@ void uploadOne(const UploadJob& job, const SyncAction& action, std::size_t posit
   const LocalFile& file = action.local;
   const std::string folder = remoteFilePath(job.remoteBase, file.relativePath);
 
-  auto report = [&](std::optional<std::string> failure) {
+  auto report = [&](std::optional<std::string> failure, std::optional<std::string> warning) {
     std::lock_guard lock(job.mutex);
-    job.outcome(FileOutcome{position, job.total, &action, std::move(failure)});
+    job.outcome(FileOutcome{position, job.total, &action, std::move(failure), std::move(warning)});
   };
-  auto failed = [&](const std::string& why) { report(why); };
+  auto failed = [&](const std::string& why) { report(why, std::nullopt); };
   // Every byte read, for the digest and for the upload, comes through this
   // one descriptor of the file the scan found.
   auto opened = openScanned(file);
@@ -77,37 +135,58 @@ void uploadOne(const UploadJob& job, const SyncAction& action, std::size_t posit
     if (!computed) return failed("sha256: " + computed.error().message);
     digest = std::move(*computed);
   }
-  nlohmann::ordered_json metadata = nlohmann::ordered_json::object();
-  metadata["sha256"] = digest;
-  metadata["mtime"] = file.modTime;
-  metadata["size"] = file.size;
-  // Marked only once the service has confirmed the bytes (below): a record
-  // whose upload broke off in between does not count as the file.
-  metadata["synced"] = false;
 
-  const std::string name(file.relativePath.substr(file.relativePath.rfind('/') + 1));
-  const auto existing = job.index.find(folder + name);
+  const std::string name = fileName(file.relativePath);
+  static const std::vector<api::ResourceResponse> kNone;
+  const auto found = job.index.find(folder + name);
+  const std::vector<api::ResourceResponse>& records = found == job.index.end() ? kNone : found->second;
+
+  // Every unmarked record of these bytes under the key is a stopped upload
+  // of this file, the latest listed first.
   std::string id;
-  if (existing != job.index.end() && completeEarlierUpload(job.client, existing->second, file.size, digest)) {
-    id = existing->second.id;
-  } else {
+  for (auto record = records.rbegin(); record != records.rend() && id.empty(); ++record) {
+    if (record->id.empty() || uploadConfirmed(*record) || record->fileSize != file.size ||
+        recordedDigest(*record) != digest) {
+      continue;
+    }
+    EarlierOutcome earlier = completeEarlierUpload(job.client, *record, file.size, digest);
+    if (earlier.result == Earlier::Failed) return failed(earlier.failure);
+    if (earlier.result == Earlier::Completed) id = record->id;
+  }
+  if (id.empty()) {
+    nlohmann::ordered_json metadata = nlohmann::ordered_json::object();
+    metadata["sha256"] = digest;
+    metadata["mtime"] = file.modTime;
+    metadata["size"] = file.size;
+    // Marked only once the service has confirmed the bytes (below): a record
+    // whose upload broke off in between does not count as the file.
+    metadata["synced"] = false;
     auto uploaded = job.client.UploadOpenFile(opened->fd(), name, file.size, std::nullopt, std::nullopt, folder,
-                                              api::JsonValue(metadata));
+                                              api::JsonValue(std::move(metadata)));
     if (!uploaded) return failed(uploaded.error().message);
     id = uploaded->id;
   }
-  metadata["synced"] = true;
-  const api::JsonValue confirmed(std::move(metadata));
-  if (auto marked = job.client.UpdateResourceMetadata(id, confirmed); !marked) {
-    return failed("failed to mark the upload confirmed: " + marked.error().message);
+
+  // The service holds the bytes and has confirmed them: the upload is done.
+  // A mark that cannot be written is only noted, and written by the next run.
+  std::optional<std::string> warning;
+  if (auto marked = markSynced(job.client, id, digest, file.modTime, file.size); !marked) {
+    warning = fmt::format("confirmed, but not yet marked synced: {}; the next run marks it", marked.error().message);
+    const PendingMark pending{id, folder, file.relativePath, digest, file.modTime, file.size};
+    if (auto kept = job.state.remember(pending); !kept) {
+      // Without the note the next run still finds the record unmarked, and
+      // completes it after reading its bytes back.
+      *warning += fmt::format(" (not noted for it: {})", kept.error().message);
+    }
   }
-  if (existing != job.index.end() && existing->second.id != id && uploadConfirmed(existing->second)) {
-    // The confirmed record found before the upload gets the new metadata
-    // too, so the next run compares against this upload whichever record it
-    // lists.
-    (void)job.client.UpdateResourceMetadata(existing->second.id, confirmed);
+  // The confirmed records found before the upload get the new values too, so
+  // a service that shows one record per name shows this upload whichever it
+  // keeps.
+  for (const api::ResourceResponse& record : records) {
+    if (record.id.empty() || record.id == id || !uploadConfirmed(record)) continue;
+    (void)job.client.UpdateResourceMetadata(record.id, markedMetadata(record, digest, file.modTime, file.size));
   }
-  report(std::nullopt);
+  report(std::nullopt, std::move(warning));
 }
 
 // At most `limit` uploads at once: a slot is taken before each task starts,
@@ -150,10 +229,7 @@ util::Result<RemoteIndex> fetchRemoteIndex(const api::Client& client, const std:
       if (!more) return util::wrap(fmt::format("failed to list remote resources at {}", folder), more.error());
       for (api::ResourceResponse& resource : listed->resources) {
         std::string key = resource.path + resource.originalName;
-        // A confirmed upload is what the change test compares against; an
-        // unconfirmed record under the same name never hides it.
-        auto [at, inserted] = index.try_emplace(std::move(key), resource);
-        if (!inserted && (uploadConfirmed(resource) || !uploadConfirmed(at->second))) at->second = std::move(resource);
+        index[std::move(key)].push_back(std::move(resource));
       }
       if (!*more) break;
     }
@@ -161,10 +237,40 @@ util::Result<RemoteIndex> fetchRemoteIndex(const api::Client& client, const std:
   return index;
 }
 
+std::vector<MarkWarning> completePendingMarks(const api::Client& client, RemoteIndex& index,
+                                              const std::set<std::string>& folders, RunState& state, bool write) {
+  std::vector<MarkWarning> warnings;
+  for (const PendingMark& mark : state.pending()) {
+    api::ResourceResponse* record = nullptr;
+    if (auto found = index.find(mark.folder + fileName(mark.relativePath)); found != index.end()) {
+      for (api::ResourceResponse& listed : found->second) {
+        if (listed.id == mark.id) record = &listed;
+      }
+    }
+    if (record == nullptr || uploadConfirmed(*record)) {
+      // Gone from a folder this run listed, or marked since: nothing left to do.
+      if (write && (record != nullptr || folders.contains(mark.folder))) (void)state.forget(mark.id);
+      continue;
+    }
+    api::JsonValue marked = markedMetadata(*record, mark.sha256, mark.mtime, mark.size);
+    if (write) {
+      if (auto written = client.UpdateResourceMetadata(mark.id, marked); !written) {
+        warnings.push_back({mark.relativePath, written.error().message});
+      } else {
+        // Written: should the journal keep it, the next run only writes the
+        // same mark again.
+        (void)state.forget(mark.id);
+      }
+    }
+    record->metadata = std::move(marked);
+  }
+  return warnings;
+}
+
 void uploadAll(const api::Client& client, const RemoteIndex& index, const std::string& remoteBase,
-               const std::vector<SyncAction>& actions, int concurrent, const OutcomeSink& outcome) {
+               const std::vector<SyncAction>& actions, int concurrent, RunState& state, const OutcomeSink& outcome) {
   std::mutex mutex;
-  const UploadJob job{client, index, remoteBase, actions.size(), outcome, mutex};
+  const UploadJob job{client, index, remoteBase, actions.size(), state, outcome, mutex};
   if (concurrent <= 1) {
     for (std::size_t i = 0; i < actions.size(); ++i) uploadOne(job, actions[i], i + 1);
   } else {

@@ -15,6 +15,7 @@
 #include "api/client.h"
 #include "api/resource.h"
 #include "upload/resource_upload.h"
+#include "upload/run_state.h"
 #include "util/result.h"
 
 namespace upload {
@@ -27,19 +28,40 @@ struct SyncAction {
   std::string digest;  // known already when --checksum computed it
 };
 
-// Resources by remote folder path followed by name.
-using RemoteIndex = std::map<std::string, api::ResourceResponse>;
+// Resources by remote folder path followed by name: every record the
+// service lists under that key, in listing order. An upload that was stopped
+// before its mark, or a service that keeps a second record for a changed
+// file, leaves several; each of them counts.
+using RemoteIndex = std::map<std::string, std::vector<api::ResourceResponse>>;
 
-// Every resource under each remote folder, keyed by folder and name. Where a
-// key has several records, a confirmed one is kept over an unconfirmed one.
+// Every resource under each remote folder, keyed by folder and name.
 util::Result<RemoteIndex> fetchRemoteIndex(const api::Client& client, const std::set<std::string>& folders);
 
-// How one file's upload ended: `failure` holds why it failed, if it did.
+// A confirmed upload whose mark is still unwritten after this run tried it.
+struct MarkWarning {
+  std::string relativePath;
+  std::string error;
+};
+
+// Writes the marks an earlier run could not, for the uploads the index lists
+// (the index then shows them marked), and drops from the journal those whose
+// folder was listed without them. A mark that fails again stays in the
+// journal and is returned; its record still counts as confirmed, since the
+// service said so, so its file is neither sent nor downloaded again. With
+// `write` false (a dry run) nothing is sent and the pending records only
+// count as confirmed.
+std::vector<MarkWarning> completePendingMarks(const api::Client& client, RemoteIndex& index,
+                                              const std::set<std::string>& folders, RunState& state, bool write);
+
+// How one file's upload ended: `failure` holds why it failed, if it did;
+// `warning` what is left undone of an upload the service confirmed (its mark,
+// written by the next run).
 struct FileOutcome {
   std::size_t position = 0;  // from 1, in the list of actions
   std::size_t total = 0;
   const SyncAction* action = nullptr;
   std::optional<std::string> failure;
+  std::optional<std::string> warning;
 };
 // Called once per file, never two at a time.
 using OutcomeSink = std::function<void(const FileOutcome&)>;
@@ -47,6 +69,6 @@ using OutcomeSink = std::function<void(const FileOutcome&)>;
 // Uploads every action, `concurrent` at a time (1: in order on this thread),
 // and returns once all have ended.
 void uploadAll(const api::Client& client, const RemoteIndex& index, const std::string& remoteBase,
-               const std::vector<SyncAction>& actions, int concurrent, const OutcomeSink& outcome);
+               const std::vector<SyncAction>& actions, int concurrent, RunState& state, const OutcomeSink& outcome);
 
 }  // namespace upload

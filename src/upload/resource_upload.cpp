@@ -440,11 +440,68 @@ util::Result<std::string> sha256Of(std::string_view bytes) {
   return hexDigest(evp, ctx.get());
 }
 
-bool uploadConfirmed(const api::ResourceResponse& resource) {
+namespace {
+
+// Far more than any upload from here writes ({"sha256", "mtime", "size",
+// "synced"} and what a service adds), far less than what could slow a run.
+constexpr std::size_t kMaxMetadataBytes = 64 * 1024;
+
+// Whether the value's text stays within `budget` bytes, counted roughly (keys
+// and texts by their length, every other value as a few bytes) and without
+// building the text: the walk stops as soon as the budget is spent.
+bool withinBytes(const nlohmann::ordered_json& value, std::size_t& budget) {
+  std::size_t cost = 8;
+  if (value.is_string()) cost += value.get_ref<const std::string&>().size();
+  if (cost > budget) return false;
+  budget -= cost;
+  if (value.is_object()) {
+    for (const auto& [key, item] : value.items()) {
+      if (key.size() > budget) return false;
+      budget -= key.size();
+      if (!withinBytes(item, budget)) return false;
+    }
+  } else if (value.is_array()) {
+    for (const auto& item : value) {
+      if (!withinBytes(item, budget)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+util::Result<DigestStream> DigestStream::Start() {
+  const Crypto& evp = crypto();
+  if (!evp.error.empty()) return util::fail("sha256: " + evp.error);
+  EVP_MD_CTX* ctx = evp.ctxNew();
+  if (ctx == nullptr) return util::fail("sha256: cannot start");
+  DigestStream stream(ctx);
+  if (evp.init(ctx, evp.sha256(), nullptr) != 1) return util::fail("sha256: cannot start");
+  return stream;
+}
+
+DigestStream::~DigestStream() {
+  if (ctx_ != nullptr) crypto().ctxFree(ctx_);
+}
+
+void DigestStream::add(std::string_view bytes) { crypto().update(ctx_, bytes.data(), bytes.size()); }
+
+std::string DigestStream::finish() { return hexDigest(crypto(), ctx_); }
+
+const nlohmann::ordered_json& metadataOf(const api::ResourceResponse& resource) {
+  static const nlohmann::ordered_json none;
   const nlohmann::ordered_json& metadata = resource.metadata.raw();
+  std::size_t budget = kMaxMetadataBytes;
+  if (!metadata.is_object() || !withinBytes(metadata, budget)) return none;
+  return metadata;
+}
+
+bool uploadConfirmed(const api::ResourceResponse& resource) {
+  const nlohmann::ordered_json& metadata = metadataOf(resource);
   if (!metadata.is_object()) return true;
   auto mark = metadata.find("synced");
-  return mark == metadata.end() || !mark->is_boolean() || mark->get<bool>();
+  if (mark == metadata.end()) return true;
+  return (mark->is_boolean() && mark->get<bool>()) || (mark->is_string() && mark->get_ref<const std::string&>() == "true");
 }
 
 namespace {
@@ -500,16 +557,32 @@ std::string remoteFilePath(std::string_view remoteBase, std::string_view relativ
   return folder;
 }
 
-UploadDecision needsUpload(const LocalFile& file, const api::ResourceResponse* remote, bool checksum) {
+namespace {
+
+// The file's digest, read at most once however many records it is compared
+// with.
+struct LocalDigest {
+  const LocalFile& file;
+  std::optional<util::Result<std::string>> value;
+
+  const util::Result<std::string>& get() {
+    if (!value) {
+      auto opened = openScanned(file);
+      value = opened ? computeSHA256(*opened, file.absPath) : util::Result<std::string>(std::unexpected(opened.error()));
+    }
+    return *value;
+  }
+};
+
+UploadDecision decide(const LocalFile& file, const api::ResourceResponse* remote, bool checksum, LocalDigest& local) {
   if (remote == nullptr) return {true, "new", ""};
   if (remote->fileSize != file.size) return {true, "size changed", ""};
-  const nlohmann::ordered_json& metadata = remote->metadata.raw();
+  const nlohmann::ordered_json& metadata = metadataOf(*remote);
   if (checksum) {
     const bool hasDigest = metadata.is_object() && metadata.contains("sha256") && metadata["sha256"].is_string() &&
                            !metadata["sha256"].get_ref<const std::string&>().empty();
     if (!hasDigest) return {true, "no remote checksum", ""};
-    auto opened = openScanned(file);
-    auto digest = opened ? computeSHA256(*opened, file.absPath) : util::Result<std::string>(std::unexpected(opened.error()));
+    const auto& digest = local.get();
     if (!digest) return {true, "checksum error", ""};
     if (*digest != metadata["sha256"].get_ref<const std::string&>()) return {true, "checksum changed", *digest};
     if (!uploadConfirmed(*remote)) return {true, "not confirmed", *digest};
@@ -518,6 +591,28 @@ UploadDecision needsUpload(const LocalFile& file, const api::ResourceResponse* r
   if (auto reason = mtimeMismatch(metadata, file.modTime)) return {true, *reason, ""};
   if (!uploadConfirmed(*remote)) return {true, "not confirmed", ""};
   return {false, "", ""};
+}
+
+}  // namespace
+
+UploadDecision needsUpload(const LocalFile& file, const api::ResourceResponse* remote, bool checksum) {
+  LocalDigest local{file, std::nullopt};
+  return decide(file, remote, checksum, local);
+}
+
+UploadDecision needsUpload(const LocalFile& file, const std::vector<api::ResourceResponse>& records, bool checksum) {
+  if (records.empty()) return needsUpload(file, nullptr, checksum);
+  LocalDigest local{file, std::nullopt};
+  const api::ResourceResponse* primary = &records.back();
+  std::optional<UploadDecision> unconfirmed;
+  for (const api::ResourceResponse& record : records) {
+    UploadDecision decision = decide(file, &record, checksum, local);
+    if (!decision.upload) return decision;
+    if (decision.reason == "not confirmed" && !unconfirmed) unconfirmed = std::move(decision);
+    if (uploadConfirmed(record)) primary = &record;
+  }
+  if (unconfirmed) return *unconfirmed;
+  return decide(file, primary, checksum, local);
 }
 
 std::string normalizeFolderPath(std::string_view path) {

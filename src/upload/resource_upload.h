@@ -11,8 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "api/resource.h"
 #include "util/result.h"
+
+struct evp_md_ctx_st;
 
 namespace upload {
 
@@ -87,11 +91,34 @@ util::Result<std::string> computeSHA256(const ScannedFile& file, const std::stri
 // The digest of bytes held in memory.
 util::Result<std::string> sha256Of(std::string_view bytes);
 
+// The digest of bytes that arrive in pieces (a download), none of them kept.
+class DigestStream {
+ public:
+  static util::Result<DigestStream> Start();
+  DigestStream(DigestStream&& other) noexcept : ctx_(std::exchange(other.ctx_, nullptr)) {}
+  DigestStream& operator=(DigestStream&&) = delete;
+  ~DigestStream();
+  void add(std::string_view bytes);
+  // Lower-case hexadecimal, as computeSHA256 gives; the stream is spent.
+  std::string finish();
+
+ private:
+  explicit DigestStream(evp_md_ctx_st* ctx) : ctx_(ctx) {}
+  evp_md_ctx_st* ctx_;
+};
+
+// The metadata a record holds as this component reads it: an object of a
+// reasonable size, else null. A record with metadata that is not an object or
+// is far larger than any upload writes counts as having none, so one odd
+// record elsewhere never stops a run.
+const nlohmann::ordered_json& metadataOf(const api::ResourceResponse& resource);
+
 // Whether a resource counts as holding its bytes. Uploads from here are
 // prepared with "synced": false and marked true only once the service has
-// confirmed them, so a record still marked false was prepared but may hold
-// nothing: it does not count as the file being there. Records made by other
-// means carry no such mark and count as they are.
+// confirmed them, so a record whose mark is anything but true (JSON true, or
+// the text "true" of a service that keeps values as text) was prepared but
+// may hold nothing: it does not count as the file being there. Records made
+// by other means carry no such mark and count as they are.
 bool uploadConfirmed(const api::ResourceResponse& resource);
 
 // The remote folder of a file: the base with a "/" at the end, then the
@@ -107,6 +134,11 @@ struct UploadDecision {
   std::string digest;
 };
 UploadDecision needsUpload(const LocalFile& file, const api::ResourceResponse* remote, bool checksum);
+// The same against every record the service lists under the file's key: the
+// file is up to date when any confirmed record matches it. Otherwise a record
+// that matches but was never confirmed gives "not confirmed", and the last
+// confirmed record (else the last one) gives the reason.
+UploadDecision needsUpload(const LocalFile& file, const std::vector<api::ResourceResponse>& records, bool checksum);
 
 // A virtual folder path as the service stores it: cleaned, starting and
 // ending with "/".

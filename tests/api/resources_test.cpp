@@ -146,7 +146,6 @@ TEST(ResourceRecord, WrongTypesFail) {
       R"({"fileSize":"12"})",
       R"({"fileSize":1.5})",
       R"({"entityLinks":{"entityType":"x"}})",
-      R"({"metadata":[1]})",
       R"({"uploadedAt":"2025-02-03"})",
       R"({"presignedUrl":false})",
   };
@@ -157,6 +156,22 @@ TEST(ResourceRecord, WrongTypesFail) {
   }
   api::PrepareUploadResponse prepared;
   EXPECT_FALSE(api::wire::fromText(R"({"resource":"r1","uploadUrl":"u"})", prepared));
+}
+
+// Metadata is anyone's free data: one record holding something other than an
+// object there reads as having none, so a listing with it stays readable.
+TEST(ResourceRecord, MetadataThatIsNotAnObjectReadsAsNone) {
+  for (const char* metadata : {R"([1])", R"("synced")", "7", "true", "null"}) {
+    SCOPED_TRACE(metadata);
+    api::ListResourcesResponse list;
+    const std::string body = std::string(R"({"resources":[{"id":"r1","metadata":)") + metadata +
+                             R"(},{"id":"r2","metadata":{"synced":true}}],"total":2})";
+    auto read = api::wire::fromText(body, list);
+    ASSERT_TRUE(read) << read.error().message;
+    ASSERT_EQ(list.resources.size(), 2u);
+    EXPECT_TRUE(list.resources[0].metadata.isNull());
+    EXPECT_EQ(list.resources[1].metadata.dump(), R"({"synced":true})");
+  }
 }
 
 }  // namespace

@@ -163,6 +163,42 @@ TEST(DownloadFromURL, FollowsAStorageRedirectAndReportsFailures) {
   EXPECT_TRUE(closed.error().message.starts_with("failed to download: ")) << closed.error().message;
 }
 
+// The streamed download hands the bytes on as they come and stops at the
+// bound: a store that sends more, or never stops, costs no more than that.
+TEST(DownloadFromURL, StreamedPiecesStopAtTheBound) {
+  testing_support::ClientEnv env;
+  ObjectStore store;
+  store.put("/object", "payload");
+  api::Client client = api::NewClient("http://127.0.0.1:1", "secret");
+  std::string got;
+  auto collect = [&](std::string_view piece) { got += piece; };
+  auto whole = client.DownloadFromURL(store.url() + "/object", 7, collect);
+  ASSERT_TRUE(whole) << whole.error().message;
+  EXPECT_EQ(got, "payload");
+
+  got.clear();
+  auto longer = client.DownloadFromURL(store.url() + "/object", 6, collect);
+  ASSERT_FALSE(longer);
+  EXPECT_EQ(longer.error().message, "failed to read download response: longer than the 6 bytes expected");
+  EXPECT_LE(got.size(), 6u);
+
+  auto endless = store.on("GET", "/endless").stream(200, "application/octet-stream");
+  endless.send(std::string(1 << 20, 'x'));
+  got.clear();
+  auto unending = client.DownloadFromURL(store.url() + "/endless", 1000, collect);
+  ASSERT_FALSE(unending);
+  EXPECT_EQ(unending.error().message, "failed to read download response: longer than the 1000 bytes expected");
+  EXPECT_LE(got.size(), 1000u);
+  endless.close();
+
+  got.clear();
+  auto missing = client.DownloadFromURL(store.url() + "/nothing-here", 100, collect);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "download failed with status 404");
+  EXPECT_EQ(missing.error().httpStatus, 404);
+  EXPECT_EQ(got, "") << "a refusal's body is not the object";
+}
+
 // Storage replies whose body breaks off before its announced length.
 TEST(PresignedTransfers, ABodyCutShortIsReportedAsUnreadable) {
   testing_support::ClientEnv env;

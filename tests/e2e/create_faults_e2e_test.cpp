@@ -687,15 +687,20 @@ class Uploads : public ::testing::Test {
 
   static std::vector<std::string> args() { return {"sync", "resource", "photos"}; }
 
-  // A run killed once the gate holds a reply the service has acted on; the
-  // rerun leaves one confirmed record per file, and the run after it finds
-  // nothing to do.
-  void killWhileHeldThenRerun(const testing_support::ResourceBackend& service, Gate& gate) const {
+  // A run killed once the gate holds a reply the service has acted on.
+  void killWhileHeld(const testing_support::ResourceBackend& service, Gate& gate) const {
     testing_support::BackgroundQv run(args(), at(service.url()));
     ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
     run.signal(SIGKILL);
     gate.release();
     run.wait();
+  }
+
+  // The same, then the rerun leaves one confirmed record per file, and the
+  // run after it finds nothing to do.
+  void killWhileHeldThenRerun(const testing_support::ResourceBackend& service, Gate& gate) const {
+    killWhileHeld(service, gate);
+    if (HasFatalFailure()) return;
     auto rerun = testing_support::runQv(args(), at(service.url()));
     EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
     expectOneEach(service);
@@ -757,6 +762,162 @@ TEST_F(Uploads, ARunKilledWhileAConfirmOrMarkerReplyIsHeldIsCompletedByTheRerunW
       }
     }
   }
+}
+
+// The fault table of an interrupted upload: a run is killed while the
+// service holds its reply to a confirmation it has carried out, for a file
+// never uploaded before or for an edit of one uploaded whole; the rerun meets
+// a second fault or none; the service keeps metadata as sent or as text. It
+// adds a key of its own at confirmation and replaces the metadata object on
+// each change. Whatever happens, no file is stored twice, none is reported
+// uploaded before the service confirmed it, and in the end each file has one
+// confirmed record of its bytes, marked synced with the service's key kept.
+struct UploadFaultCase {
+  const char* name;
+  bool edited;
+  enum class Rerun { Clean, ConfirmFails, ProofFails } rerun;
+  bool metadataAsText;
+};
+void PrintTo(const UploadFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class UploadFault : public Uploads, public ::testing::WithParamInterface<UploadFaultCase> {
+ protected:
+  // The records holding b.txt's present bytes.
+  std::vector<testing_support::ResourceBackend::Resource> holdingB() const {
+    std::vector<testing_support::ResourceBackend::Resource> found;
+    for (const auto& r : backend.resources()) {
+      if (r.originalName == "b.txt" && backend.bytes(r.id) == dir.read("photos/b.txt")) found.push_back(r);
+    }
+    return found;
+  }
+  std::size_t recordsOfB() const {
+    std::size_t n = 0;
+    for (const auto& r : backend.resources()) n += r.originalName == "b.txt";
+    return n;
+  }
+};
+
+TEST_P(UploadFault, EndsWithOneConfirmedMarkedRecordPerFileAndNothingReportedThatWasNotConfirmed) {
+  const UploadFaultCase& c = GetParam();
+  backend.keepMetadataAsText(c.metadataAsText);
+  backend.addAtConfirm("scan", "clean");
+  Gate gate;
+  if (c.edited) {
+    ASSERT_EQ(testing_support::runQv(args(), at(backend.url())).exitCode, 0);
+    dir.write("photos/b.txt", "bravo, edited\n");
+    gate.arm(1);
+  } else {
+    gate.arm(2);  // a.txt is confirmed first, then b.txt
+  }
+  backend.onConfirmed([&] { gate.hold(); });
+  killWhileHeld(backend, gate);
+  ASSERT_FALSE(HasFatalFailure());
+  backend.onConfirmed(nullptr);
+  ASSERT_EQ(holdingB().size(), 1u);
+  const std::string held = holdingB()[0].id;
+
+  const std::size_t records = recordsOfB();
+  if (c.rerun == UploadFaultCase::Rerun::ConfirmFails) {
+    // The service no longer says whether it holds the upload confirmed.
+    backend.service.on("POST", api("/resources/" + held + "/confirm")).replyJSON(500, R"({"message":"try later"})");
+  } else if (c.rerun == UploadFaultCase::Rerun::ProofFails) {
+    backend.store.on("GET", "/bucket/" + held).reply(503, "slow down");
+  }
+  if (c.rerun != UploadFaultCase::Rerun::Clean) {
+    auto faulty = testing_support::runQv(args(), at(backend.url()));
+    EXPECT_EQ(faulty.exitCode, 1) << testing::PrintToString(faulty);
+    EXPECT_NE(faulty.out.find("b.txt - FAILED ("), std::string::npos) << faulty.out;
+    EXPECT_EQ(faulty.out.find("b.txt ("), std::string::npos) << faulty.out;
+    EXPECT_EQ(recordsOfB(), records) << "a record was added beside the held one";
+    backend.service.on("POST", api("/resources/" + held + "/confirm")).replyJSON(409, R"({"message":"upload already confirmed"})");
+    backend.store.on("GET", "/bucket/" + held).respond([&](const RecordedRequest&) {
+      return Reply::text(200, *backend.bytes(held));
+    });
+  }
+  auto rerun = testing_support::runQv(args(), at(backend.url()));
+  EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+  EXPECT_NE(rerun.out.find("b.txt (not confirmed)"), std::string::npos) << rerun.out;
+  EXPECT_EQ(recordsOfB(), records) << "a record was added beside the held one";
+
+  auto third = testing_support::runQv(args(), at(backend.url()));
+  EXPECT_NE(third.out.find("Nothing to sync."), std::string::npos) << third.out;
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    SCOPED_TRACE(name);
+    std::vector<testing_support::ResourceBackend::Resource> holding;
+    for (const auto& r : backend.resources()) {
+      if (r.originalName == name && backend.bytes(r.id) == dir.read(std::string("photos/") + name)) holding.push_back(r);
+    }
+    ASSERT_EQ(holding.size(), 1u);
+    EXPECT_TRUE(holding[0].confirmed);
+    const Json metadata = Json::parse(holding[0].metadata);
+    EXPECT_TRUE(metadata["synced"] == true || metadata["synced"] == "true") << holding[0].metadata;
+    EXPECT_EQ(metadata.value("scan", ""), "clean") << holding[0].metadata;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldConfirmation, UploadFault,
+    ::testing::Values(
+        UploadFaultCase{"NewFileJSON", false, UploadFaultCase::Rerun::Clean, false},
+        UploadFaultCase{"NewFileText", false, UploadFaultCase::Rerun::Clean, true},
+        UploadFaultCase{"EditedFileJSON", true, UploadFaultCase::Rerun::Clean, false},
+        UploadFaultCase{"EditedFileText", true, UploadFaultCase::Rerun::Clean, true},
+        UploadFaultCase{"NewFileConfirmFailsJSON", false, UploadFaultCase::Rerun::ConfirmFails, false},
+        UploadFaultCase{"NewFileConfirmFailsText", false, UploadFaultCase::Rerun::ConfirmFails, true},
+        UploadFaultCase{"EditedFileConfirmFailsJSON", true, UploadFaultCase::Rerun::ConfirmFails, false},
+        UploadFaultCase{"EditedFileConfirmFailsText", true, UploadFaultCase::Rerun::ConfirmFails, true},
+        UploadFaultCase{"NewFileProofFailsJSON", false, UploadFaultCase::Rerun::ProofFails, false},
+        UploadFaultCase{"NewFileProofFailsText", false, UploadFaultCase::Rerun::ProofFails, true},
+        UploadFaultCase{"EditedFileProofFailsJSON", true, UploadFaultCase::Rerun::ProofFails, false},
+        UploadFaultCase{"EditedFileProofFailsText", true, UploadFaultCase::Rerun::ProofFails, true}),
+    [](const ::testing::TestParamInfo<UploadFaultCase>& info) { return std::string(info.param.name); });
+
+// The rerun reads an interrupted upload back to prove it holds the file; a
+// store that sends more than the recorded size, and never stops, costs no
+// more than that size, and the file fails alone without a second copy.
+TEST_F(Uploads, AProofDownloadIsCutAtTheRecordedSizeAndItsFileFailsWithoutASecondCopy) {
+  Gate gate;
+  gate.arm(2);
+  backend.onConfirmed([&] { gate.hold(); });
+  killWhileHeld(backend, gate);
+  ASSERT_FALSE(HasFatalFailure());
+  backend.onConfirmed(nullptr);
+  const std::size_t records = backend.resources().size();
+  auto endless = backend.store.on("GET", "/bucket/res-2").stream(200, "application/octet-stream");
+  endless.send(std::string(1 << 20, 'b'));
+  auto rerun = testing_support::runQv(args(), at(backend.url()));
+  EXPECT_EQ(rerun.exitCode, 1) << testing::PrintToString(rerun);
+  EXPECT_NE(rerun.out.find("  [1/2] b.txt - FAILED (failed to check the earlier upload res-2: failed to read download "
+                           "response: longer than the 7 bytes expected)\n"),
+            std::string::npos)
+      << rerun.out;
+  EXPECT_EQ(backend.resources().size(), records + 1) << "only c.txt is added";
+  endless.close();
+}
+
+// Two runs of one folder to one service at once would each send what the
+// other is sending: the second says so at once and ends with status 1.
+TEST_F(Uploads, ASecondRunOfTheSameFolderAndTargetIsRefusedWhileTheFirstRuns) {
+  testing_support::TempHome home;
+  auto options = at(backend.url());
+  options.home = &home;
+  Gate gate;
+  gate.arm(1);
+  backend.onPrepared([&] { gate.hold(); });
+  testing_support::BackgroundQv first(args(), options);
+  ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
+  e2e::expectFailure(testing_support::runQv(args(), options),
+                     "another sync resource of photos to this target is already running");
+  // Another remote folder is another target.
+  auto elsewhere = testing_support::runQv({"sync", "resource", "photos", "--remote-path", "/other"}, options);
+  EXPECT_EQ(elsewhere.exitCode, 0) << testing::PrintToString(elsewhere);
+  gate.release();
+  EXPECT_EQ(first.wait().exitCode, 0);
+  std::map<std::string, int> perFolder;
+  for (const auto& r : backend.resources()) ++perFolder[r.path + r.originalName];
+  EXPECT_EQ(perFolder, (std::map<std::string, int>{
+                           {"/a.txt", 1}, {"/b.txt", 1}, {"/c.txt", 1},
+                           {"/other/a.txt", 1}, {"/other/b.txt", 1}, {"/other/c.txt", 1}}));
 }
 
 // ---- Local sync ---------------------------------------------------------------

@@ -175,10 +175,12 @@ TEST_F(ResourceUpload, TheChangeTestComparesSizeMTimeOrDigest) {
         continue;
       }
       // The file is sent once, and the record found under its key gets the
-      // new metadata too.
+      // new values too, beside the keys it had.
       EXPECT_EQ(uploads, 1u);
       ASSERT_EQ(patches.size(), 1u);
-      EXPECT_EQ(Json::parse(patches[0].body)["metadata"].dump(), metadataJSON(kAlphaSHA, 1700000000, 6));
+      nlohmann::json expected = nlohmann::json::parse(c.metadata);
+      expected.update(nlohmann::json::parse(metadataJSON(kAlphaSHA, 1700000000, 6)));
+      EXPECT_EQ(nlohmann::json::parse(patches[0].body)["metadata"], expected);
     }
   }
 }
@@ -383,6 +385,77 @@ TEST_F(ResourceUpload, ARerunAfterAFailedPutUploadsAgainWhenTheServiceListsUncon
                                  "\nSync complete: 1 uploaded, 1 skipped, 0 failed\n");
   EXPECT_EQ(backend.bytes("res-3"), "bravo!\n");
   e2e::expectSuccess(sync(), kScanned + "Nothing to sync. All files are up to date.\n");
+}
+
+// The service stores and confirms the bytes, but will not take the "synced"
+// mark: the file is uploaded, with a warning on its line. Later runs write
+// only the mark: they neither send the file again nor read it back.
+TEST_F(ResourceUpload, AMarkThatCannotBeWrittenIsAWarningAndLaterRunsWriteOnlyTheMark) {
+  TempHome home;
+  RunOptions options;
+  options.env = {{"QV_API_URL", backend.url()}, {"QV_API_KEY", "test-key"}};
+  options.workingDir = dir.path().string();
+  options.home = &home;
+  auto syncIn = [&] { return testing_support::runQv({"sync", "resource", "photos"}, options); };
+  const std::string refused = "API error: metadata store unavailable";
+  const std::string unmarked = "the upload is stored and confirmed, but its synced mark could not be written (" +
+                               refused + "); the next run tries again\n";
+
+  backend.refuseMetadataChanges(true);
+  e2e::expectSuccess(syncIn(), kScanned +
+                                   "\nSyncing 2 files (0 skipped)...\n"
+                                   "  [1/2] a.txt (new) 6 B - warning: confirmed, but not yet marked synced: " +
+                                   refused + "; the next run marks it\n"
+                                   "  [2/2] sub/deeper/b.txt (new) 7 B - warning: confirmed, but not yet marked "
+                                   "synced: " + refused + "; the next run marks it\n"
+                                   "\nSync complete: 2 uploaded, 0 skipped, 0 failed\n");
+  // Still refused: said again, and nothing else is done.
+  backend.service.clearRequests();
+  e2e::expectSuccess(syncIn(), kScanned + "Warning: a.txt: " + unmarked + "Warning: sub/deeper/b.txt: " + unmarked +
+                                   "Nothing to sync. All files are up to date.\n");
+  backend.refuseMetadataChanges(false);
+  e2e::expectSuccess(syncIn(), kScanned + "Nothing to sync. All files are up to date.\n");
+  EXPECT_EQ(uploadCount(), 0u);
+  for (const auto& request : backend.store.requests()) EXPECT_EQ(request.method, "PUT") << "the bytes were read back";
+  ASSERT_EQ(backend.resources().size(), 2u);
+  EXPECT_EQ(backend.resources()[0].metadata, metadataJSON(kAlphaSHA, 1700000000, 6));
+  EXPECT_EQ(backend.resources()[1].metadata, metadataJSON(kBravoSHA, 1700000100, 7));
+  backend.service.clearRequests();
+  e2e::expectSuccess(syncIn(), kScanned + "Nothing to sync. All files are up to date.\n");
+  EXPECT_TRUE(backend.service.requestsFor("PATCH", "/api/v1/resources/res-1/metadata").empty());
+}
+
+// Metadata is anyone's: a record holding a text, a list or far more than an
+// upload writes counts as having none. Its file is compared as with a record
+// made by other means, and every other file as usual; listing goes on.
+TEST_F(ResourceUpload, ARecordWithOddMetadataCountsAsHavingNoneAndTheRunGoesOn) {
+  const std::string huge = Json{{"mtime", 1700000000}, {"synced", true}, {"notes", std::string(200 * 1024, 'n')}}.dump();
+  for (const auto& [name, metadata] : {std::pair{"a.txt", std::string(R"("synced")")},
+                                       std::pair{"x.txt", std::string(R"([1, 2])")},
+                                       std::pair{"y.txt", huge}}) {
+    backend.seed({.path = "/", .originalName = name, .fileSize = 6, .metadata = metadata});
+  }
+  backend.seed({.path = "/sub/deeper/", .originalName = "b.txt", .fileSize = 7, .metadata = huge});
+  e2e::expectSuccess(sync(), kScanned +
+                                 "\nSyncing 2 files (0 skipped)...\n"
+                                 "  [1/2] a.txt (no remote mtime) 6 B\n"
+                                 "  [2/2] sub/deeper/b.txt (no remote mtime) 7 B\n"
+                                 "\nSync complete: 2 uploaded, 0 skipped, 0 failed\n");
+  e2e::expectSuccess(sync(), kScanned + "Nothing to sync. All files are up to date.\n");
+}
+
+TEST_F(ResourceUpload, GetResourceListsRecordsWithOddMetadata) {
+  for (const auto& [name, metadata] : {std::pair{"text.txt", std::string(R"("synced")")},
+                                       std::pair{"list.txt", std::string(R"([1, {"a": 2}])")},
+                                       std::pair{"number.txt", std::string("7")},
+                                       std::pair{"plain.txt", std::string(R"({"mtime": 1})")}}) {
+    backend.seed({.path = "", .originalName = name, .fileSize = 6, .metadata = metadata});
+  }
+  RunResult listed = run({"get", "resources"});
+  ASSERT_EQ(listed.exitCode, 0) << testing::PrintToString(listed);
+  for (const char* name : {"text.txt", "list.txt", "number.txt", "plain.txt"}) {
+    EXPECT_NE(listed.out.find(name), std::string::npos) << listed.out;
+  }
 }
 
 // Between the change test and the upload a file's name is given to another

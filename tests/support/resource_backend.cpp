@@ -24,6 +24,15 @@ std::string text(const Json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+// Metadata as the service keeps it: as sent, or with every value that is not
+// already text written as its JSON text.
+std::string storedMetadata(const Json& metadata, bool asText) {
+  if (!asText || !metadata.is_object()) return metadata.dump();
+  Json stored = Json::object();
+  for (const auto& [key, value] : metadata.items()) stored[key] = value.is_string() ? value : Json(value.dump());
+  return stored.dump();
+}
+
 }  // namespace
 
 ResourceBackend::ResourceBackend() {
@@ -39,10 +48,10 @@ ResourceBackend::ResourceBackend() {
     r.path = body.contains("path") ? text(body, "path") : "/";
     r.entityType = text(body, "entityType");
     r.entityId = text(body, "entityId");
-    if (body.contains("metadata")) r.metadata = body["metadata"].dump();
     std::function<void()> hook;
     {
       std::lock_guard lock(state->mu);
+      if (body.contains("metadata")) r.metadata = storedMetadata(body["metadata"], state->metadataAsText);
       r.id = "res-" + std::to_string(state->next++);
       state->resources.push_back(r);
       state->maxInFlight = std::max(state->maxInFlight, ++state->inFlight);
@@ -72,9 +81,11 @@ ResourceBackend::ResourceBackend() {
     std::function<void()> hook;
     {
       std::lock_guard lock(state->mu);
+      if (state->refuseMetadataChanges) return Reply::json(500, R"({"message":"metadata store unavailable"})");
       auto r = std::ranges::find(state->resources, id, &Resource::id);
       if (r == state->resources.end()) return Reply::json(404, R"({"message":"resource not found"})");
-      if (body.is_object() && body.contains("metadata")) r->metadata = body["metadata"].dump();
+      // The object sent replaces the one kept: keys left out are gone.
+      if (body.is_object() && body.contains("metadata")) r->metadata = storedMetadata(body["metadata"], state->metadataAsText);
       hook = state->onMarked;
     }
     if (hook) hook();
@@ -117,9 +128,17 @@ RouteBuilder ResourceBackend::routeConfirmations() {
     Json reply;
     {
       std::lock_guard lock(state->mu);
-      auto r = std::ranges::find_if(state->resources, [&](const Resource& r) { return r.id == id && !r.confirmed; });
+      auto r = std::ranges::find(state->resources, id, &Resource::id);
       if (r == state->resources.end()) return Reply::json(404, R"({"message":"no such upload"})");
+      if (r->confirmed) return Reply::json(409, R"({"message":"upload already confirmed"})");
       r->confirmed = true;
+      if (!state->confirmKey.empty()) {
+        Json metadata = Json::parse(r->metadata, nullptr, false);
+        if (metadata.is_object()) {
+          metadata[state->confirmKey] = state->confirmValue;
+          r->metadata = metadata.dump();
+        }
+      }
       --state->inFlight;
       reply = toJSON(*r);
       hook = state->onConfirmed;
@@ -154,6 +173,22 @@ void ResourceBackend::onMarked(std::function<void()> hook) {
 void ResourceBackend::listUnconfirmed(bool on) {
   std::lock_guard lock(state_->mu);
   state_->listUnconfirmed = on;
+}
+
+void ResourceBackend::keepMetadataAsText(bool on) {
+  std::lock_guard lock(state_->mu);
+  state_->metadataAsText = on;
+}
+
+void ResourceBackend::refuseMetadataChanges(bool on) {
+  std::lock_guard lock(state_->mu);
+  state_->refuseMetadataChanges = on;
+}
+
+void ResourceBackend::addAtConfirm(std::string key, std::string value) {
+  std::lock_guard lock(state_->mu);
+  state_->confirmKey = std::move(key);
+  state_->confirmValue = std::move(value);
 }
 
 void ResourceBackend::seed(Resource resource) {

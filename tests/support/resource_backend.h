@@ -63,6 +63,14 @@ class ResourceBackend {
   void onMarked(std::function<void()> hook);
   // Lists prepared uploads that were never confirmed too, as a service may.
   void listUnconfirmed(bool on);
+  // Keeps every metadata value it is sent as text, as some services do:
+  // true becomes "true", 6 becomes "6".
+  void keepMetadataAsText(bool on);
+  // Answers every metadata change with 500 while on, changing nothing.
+  void refuseMetadataChanges(bool on);
+  // Adds this key to a resource's metadata when its upload is confirmed, as
+  // a service that records what it found (a scan, a checksum) does.
+  void addAtConfirm(std::string key, std::string value);
 
   FakeService service;
   ObjectStore store;
@@ -79,6 +87,10 @@ class ResourceBackend {
     std::function<void()> onConfirmed;
     std::function<void()> onMarked;
     bool listUnconfirmed = false;
+    bool metadataAsText = false;
+    bool refuseMetadataChanges = false;
+    std::string confirmKey;
+    std::string confirmValue;
   };
   RouteBuilder routeConfirmations();
 

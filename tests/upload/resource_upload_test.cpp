@@ -184,4 +184,76 @@ TEST(NeedsUpload, ChecksumModeKeepsTheDigestItReadSoTheUploadNeedNotReadAgain) {
   EXPECT_EQ(fresh.digest, "");
 }
 
+// Only a true mark counts: a service that keeps values as text turns the
+// prepare's false into "false", which is no confirmation either. A record
+// without a mark was made by other means and counts as it is; metadata that
+// is not an object, or is far too large, counts as absent.
+TEST(UploadConfirmed, OnlyATrueMarkOrNoMarkAtAllCounts) {
+  struct Case {
+    std::string metadata;  // JSON text
+    bool confirmed;
+  };
+  const Case cases[] = {
+      {R"({"synced":true})", true},
+      {R"({"synced":"true"})", true},
+      {R"({"synced":false})", false},
+      {R"({"synced":"false"})", false},
+      {R"({"synced":"TRUE"})", false},
+      {R"({"synced":"yes"})", false},
+      {R"({"synced":1})", false},
+      {R"({"synced":null})", false},
+      {R"({"mtime":1700000000})", true},
+      {R"("synced: false")", true},
+      {R"([{"synced":false}])", true},
+      {R"({"synced":false,"notes":")" + std::string(100 * 1024, 'x') + R"("})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.metadata.substr(0, 40));
+    api::ResourceResponse record;
+    record.metadata = api::JsonValue(nlohmann::ordered_json::parse(c.metadata));
+    EXPECT_EQ(upload::uploadConfirmed(record), c.confirmed);
+  }
+}
+
+// Every record under the file's key counts: any confirmed one that matches
+// leaves the file alone; an unconfirmed one that matches says why the file is
+// sent (its upload was stopped); otherwise the last confirmed record decides.
+TEST(NeedsUpload, EveryRecordUnderTheKeyCounts) {
+  const upload::LocalFile file{"a.txt", "/nowhere/a.txt", 6, 1700000000, 0, 0};
+  auto record = [](std::int64_t size, const std::string& metadata) {
+    api::ResourceResponse r;
+    r.fileSize = size;
+    r.metadata = api::JsonValue(nlohmann::ordered_json::parse(metadata));
+    return r;
+  };
+  const auto marked = record(6, R"({"mtime":1700000000,"synced":true})");
+  const auto markedText = record(6, R"({"mtime":"1700000000","synced":"true"})");
+  const auto older = record(5, R"({"mtime":1600000000,"synced":true})");
+  const auto stopped = record(6, R"({"mtime":1700000000,"synced":false})");
+  const auto stoppedText = record(6, R"({"mtime":"1700000000","synced":"false"})");
+  const auto odd = record(6, R"("uploaded by hand")");
+  struct Case {
+    const char* name;
+    std::vector<api::ResourceResponse> records;
+    std::string reason;  // empty: up to date
+  };
+  const Case cases[] = {
+      {"marked after older", {older, marked}, ""},
+      {"marked before stopped", {marked, stopped}, ""},
+      {"marked as text", {older, markedText}, ""},
+      {"older then stopped edit", {older, stopped}, "not confirmed"},
+      {"older then stopped edit as text", {older, stoppedText}, "not confirmed"},
+      {"stopped then older", {stoppedText, older}, "not confirmed"},
+      {"only older", {older}, "size changed"},
+      {"odd metadata", {odd}, "no remote mtime"},
+      {"odd metadata beside a match", {odd, marked}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    upload::UploadDecision decision = upload::needsUpload(file, c.records, false);
+    EXPECT_EQ(decision.upload, !c.reason.empty());
+    EXPECT_EQ(decision.reason, c.reason);
+  }
+}
+
 }  // namespace
