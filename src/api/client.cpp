@@ -308,13 +308,16 @@ util::Result<Client::Response> Client::doRequest(std::string_view method, const 
                                                  const std::string* jsonBody) const {
   auto response =
       sendRequest({baseURL_, token_, auditChannel_, credentialError_, false, deadline_.get()}, method, path, jsonBody);
-  if (response && clock_ && !response->date.empty()) {
-    if (auto time = httpDate(response->date)) {
-      std::lock_guard lock(clock_->mu);
-      clock_->latest = ServiceClock{time->utcSeconds().time_since_epoch().count(), std::chrono::steady_clock::now()};
-    }
-  }
+  if (response) noteServiceClock(response->date);
   return response;
+}
+
+void Client::noteServiceClock(const std::string& date) const {
+  if (!clock_ || date.empty()) return;
+  if (auto time = httpDate(date)) {
+    std::lock_guard lock(clock_->mu);
+    clock_->latest = ServiceClock{time->utcSeconds().time_since_epoch().count(), std::chrono::steady_clock::now()};
+  }
 }
 
 util::Result<Client::Response> sendRequest(const RequestSender& client, std::string_view method,

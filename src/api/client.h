@@ -365,6 +365,9 @@ class Client {
   // carries. Transport failures come back as the transport reports them.
   util::Result<Response> doRequest(std::string_view method, const util::Result<std::string>& path,
                                    const std::string* jsonBody = nullptr) const;
+  // Keeps a reply's Date header as the service's latest clock reading
+  // (LastServiceClock); every reply the client reads goes through it.
+  void noteServiceClock(const std::string& date) const;
 
   // Turns a non-2xx reply into "API error: ..." and decodes a 2xx reply into
   // *result when given ("failed to unmarshal response: ..."); a body that

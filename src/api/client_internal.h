@@ -116,6 +116,7 @@ util::Result<std::vector<Kept>> Client::callList(std::string_view method, const 
                                                  std::string_view key, Kept (*keep)(T&&)) const {
   auto response = sendRequest({baseURL_, token_, auditChannel_, credentialError_, true}, method, path, nullptr);
   if (!response) return std::unexpected(response.error());
+  noteServiceClock(response->date);
   if (auto status = handleResponse(*response); !status) return std::unexpected(status.error());
   std::vector<Kept> items;
   if (auto decoded = wire::listFromText<T, Kept>(response->body, key, items, keep); !decoded) {

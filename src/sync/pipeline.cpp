@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -27,6 +28,8 @@ constexpr std::int64_t kMaxPages = 10000;
 // exact version or content this client recorded. A measured offset beyond
 // it widens it.
 constexpr std::int64_t kClockMarginMillis = 15 * 60 * 1000;
+// How far apart two measurements of one clock offset may lie (see finishPass).
+constexpr std::int64_t kClockResolutionMillis = 2000;
 
 Millis nowMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -404,7 +407,15 @@ util::Status finishPass(const api::Client& client, PipelineContext& ctx) {
   std::erase_if(ctx.State.Files, [&](const auto& entry) { return !ctx.Names.contains(entry.first); });
   std::erase_if(ctx.State.Tasks, [&](const auto& entry) { return !ctx.TaskFiles.contains(entry.first); });
   if (auto service = ctx.serviceNowMillis(client); service && client.LastServiceClock()) {
-    ctx.State.ClockOffsetMillis = *service - nowMillis();
+    // A Date header counts whole seconds, so two measurements of one offset
+    // differ by up to a second and the reply's latency: an offset within
+    // that is none, and the recorded one gives way only to one that moved
+    // further, so a pass with nothing to do writes nothing.
+    const std::int64_t measured = *service - nowMillis();
+    std::optional<std::int64_t> offset;
+    if (std::llabs(measured) > kClockResolutionMillis) offset = measured;
+    auto& recorded = ctx.State.ClockOffsetMillis;
+    if (std::llabs(offset.value_or(0) - recorded.value_or(0)) > kClockResolutionMillis) recorded = offset;
   }
   if (auto synced = SyncFolder(ctx.Dir); !synced) return util::wrap("finalize failed", synced.error());
   if (auto saved = WriteSyncState(ctx.Dir, ctx.State); !saved) return util::wrap("finalize failed", saved.error());

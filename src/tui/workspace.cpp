@@ -25,20 +25,23 @@ namespace tui {
 namespace {
 
 constexpr char kDetachByte = 0x1d;  // Ctrl+]
-constexpr auto kTypistDelay = std::chrono::milliseconds(200);
+
+}  // namespace
 
 // A descriptor made readable once, when something has happened for good.
-class Event {
+// Named, not in the anonymous namespace: workspace::State, which has
+// external linkage, holds three.
+class workspaceEvent {
  public:
-  Event() {
+  workspaceEvent() {
     if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
   }
-  ~Event() {
+  ~workspaceEvent() {
     for (int fd : fds_)
       if (fd >= 0) close(fd);
   }
-  Event(const Event&) = delete;
-  Event& operator=(const Event&) = delete;
+  workspaceEvent(const workspaceEvent&) = delete;
+  workspaceEvent& operator=(const workspaceEvent&) = delete;
 
   void raise() {
     if (raised_.exchange(true)) return;
@@ -52,6 +55,8 @@ class Event {
   int fds_[2] = {-1, -1};
   std::atomic<bool> raised_{false};
 };
+
+namespace {
 
 void setSize(int fd, int rows, int cols) {
   winsize ws{};
@@ -70,9 +75,9 @@ struct workspace::State {
   std::string taskTitle;
   pid_t pid = -1;
   gatedWriter outputGate;
-  Event done;      // the shell has ended
-  Event closing;   // the master was closed: the pump stops
-  Event attached;  // the first attach has begun: the pump starts
+  workspaceEvent done;      // the shell has ended
+  workspaceEvent closing;   // the master was closed: the pump stops
+  workspaceEvent attached;  // the first attach has begun: the pump starts
 
   std::mutex mu;
   int master = -1;
@@ -173,8 +178,8 @@ void watchExit(std::shared_ptr<workspace::State> state) {
   state->done.raise();
 }
 
-void type(std::shared_ptr<workspace::State> state, std::string line) {
-  std::this_thread::sleep_for(kTypistDelay);
+void type(std::shared_ptr<workspace::State> state, std::string line, const PauseFn& pause) {
+  pause(kTypistDelay);
   line += '\n';
   state->withMaster([&](int m) {
     // One write, as a paste; a failure is not reported.
@@ -287,7 +292,7 @@ void ptyAttacher::Stop(int signal) {
 }  // namespace
 
 util::Result<std::shared_ptr<workspace>> startWorkspaceProcess(const workspaceParams& params, int sizeFrom,
-                                                               int output) {
+                                                               int output, PauseFn pause) {
   auto size = GetTerminalSize(sizeFrom);
   sys::TerminalSize terminal;
   if (size) {
@@ -308,7 +313,9 @@ util::Result<std::shared_ptr<workspace>> startWorkspaceProcess(const workspacePa
 
   std::thread(pump, state).detach();
   std::thread(watchExit, state).detach();
-  if (auto line = buildWorkspaceCommand(params); !line.empty()) std::thread(type, state, std::move(line)).detach();
+  if (auto line = buildWorkspaceCommand(params); !line.empty()) {
+    std::thread(type, state, std::move(line), std::move(pause)).detach();
+  }
   return std::make_shared<workspace>(state);
 }
 

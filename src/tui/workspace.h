@@ -4,10 +4,13 @@
 // back while the shell goes on in the background, its output discarded.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 
 #include "tui/command.h"
 #include "tui/workspace_actions.h"
@@ -59,12 +62,18 @@ class workspace {
 // Starts the shell (getShell) in params.cwd on a pseudo-terminal of the UI
 // terminal's size, as the leader of a new session, with the output pump
 // (reading from the first attach on), the exit watcher and, when
-// buildWorkspaceCommand gives a line, the typist that types it after 200 ms. A shell that cannot be started or a folder
-// that cannot be entered is an error, and nothing is left running.
-// `sizeFrom` is the terminal whose size the pseudo-terminal takes and
-// `output` where its output goes while attached.
-util::Result<std::shared_ptr<workspace>> startWorkspaceProcess(const workspaceParams& params, int sizeFrom = 1,
-                                                               int output = 1);
+// buildWorkspaceCommand gives a line, the typist that types it after a pause
+// of kTypistDelay, so the shell has printed its prompt and reads the line as
+// typed. A shell that cannot be started or a folder that cannot be entered
+// is an error, and nothing is left running.
+// `sizeFrom` is the terminal whose size the pseudo-terminal takes, `output`
+// where its output goes while attached, and `pause` how the typist waits
+// (tests pass one that returns at once and records what it was asked).
+inline constexpr std::chrono::milliseconds kTypistDelay{200};
+using PauseFn = std::function<void(std::chrono::milliseconds)>;
+util::Result<std::shared_ptr<workspace>> startWorkspaceProcess(
+    const workspaceParams& params, int sizeFrom = 1, int output = 1,
+    PauseFn pause = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
 
 // Hands the terminal to the workspace; when the attach ends, delivers
 // workspaceFinishedMsg.

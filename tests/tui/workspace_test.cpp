@@ -42,15 +42,25 @@ class WorkspaceTest : public ::testing::Test {
 TEST_F(WorkspaceTest, TypesTheCommandLineIntoTheShellAfterAPause) {
   shell("IFS= read -r line; printf '%s' \"$line\" > '" + file("typed") + "'; sleep 5\n");
   workspaceParams params{"T1", "Title", "Say 'hi'", "", "Board"};
-  auto started = std::chrono::steady_clock::now();
-  auto ws = startWorkspaceProcess(params);
+  // The pause is the test's: it records what the typist asked for and lets
+  // the line go only once the test has seen that nothing was typed before it.
+  std::promise<std::chrono::milliseconds> asked;
+  std::promise<void> release;
+  auto ws = startWorkspaceProcess(params, 1, 1, [&, go = release.get_future().share()](std::chrono::milliseconds d) {
+    asked.set_value(d);
+    go.wait();
+  });
   ASSERT_TRUE(ws) << ws.error().message;
   EXPECT_TRUE((*ws)->isRunning());
   EXPECT_EQ((*ws)->taskID(), "T1");
+  auto pause = asked.get_future();
+  ASSERT_EQ(pause.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(pause.get(), 200ms);
+  EXPECT_FALSE(read("typed").has_value());
+  release.set_value();
   // The line holds line feeds inside its quotes; the shell reads only its
   // first line here, which is enough to see it came whole and in one piece.
   ASSERT_TRUE(eventually([&] { return read("typed").has_value(); }));
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
   EXPECT_EQ(*read("typed"),
             "claude --dangerously-skip-permissions --append-system-prompt \"$(qv skills)\" 'Board");
   (*ws)->kill();
