@@ -291,7 +291,16 @@ std::vector<PendingCreate>::iterator pendingFor(PipelineContext& ctx, std::strin
 // Puts a creation on record, and the record on disk, before it is sent, so
 // a pass killed mid-request looks for what it made rather than making
 // another.
-util::Status journal(const api::Client& client, PipelineContext& ctx, PendingCreate entry) {
+util::Status journal(const api::Client& client, PipelineContext& ctx, std::string kind, const std::string& file,
+                     const Sent& sent, std::string taskID = {}) {
+  PendingCreate entry;
+  entry.Kind = std::move(kind);
+  entry.File = file;
+  entry.TaskID = std::move(taskID);
+  entry.Title = sent.title;
+  entry.Description = sent.description;
+  entry.Status = sent.status;
+  entry.Tags = sent.tags;
   entry.SinceMillis = creationWindowStart(client, ctx);
   ctx.State.Creating.push_back(std::move(entry));
   // The ids written back so far reach the disk before the state stops
@@ -326,14 +335,7 @@ util::Result<Adopted> createOrAdopt(const api::Client& client, PipelineContext& 
       return Adopted{std::move(**found), edited};
     }
   }
-  PendingCreate entry;
-  entry.Kind = "task";
-  entry.File = file.Filename;
-  entry.Title = sent.title;
-  entry.Description = sent.description;
-  entry.Status = sent.status;
-  entry.Tags = sent.tags;
-  if (auto saved = journal(client, ctx, std::move(entry)); !saved) return std::unexpected(saved.error());
+  if (auto saved = journal(client, ctx, "task", file.Filename, sent); !saved) return std::unexpected(saved.error());
   api::CreateTaskRequest request{file.Task.Title, file.Task.Description, status, file.Task.Tags, ""};
   auto created = client.CreateTask(request);
   if (!created && certainlyRefused(created.error())) ctx.State.Creating.pop_back();
@@ -502,15 +504,9 @@ util::Result<api::Note> addOrAdoptNote(const api::Client& client, PipelineContex
       return std::move(*updated);
     }
   }
-  PendingCreate entry;
-  entry.Kind = "note";
-  entry.File = file.Filename;
-  entry.TaskID = file.TaskID;
-  entry.Title = sent.title;
-  entry.Description = sent.description;
-  entry.Status = sent.status;
-  entry.Tags = sent.tags;
-  if (auto saved = journal(client, ctx, std::move(entry)); !saved) return std::unexpected(saved.error());
+  if (auto saved = journal(client, ctx, "note", file.Filename, sent, file.TaskID); !saved) {
+    return std::unexpected(saved.error());
+  }
   auto created = client.AddNote(file.TaskID, file.Content);
   if (!created && certainlyRefused(created.error())) ctx.State.Creating.pop_back();
   return created;
