@@ -23,6 +23,7 @@
 #include "api/transport.h"
 #include "text/terminal_safe.h"
 #include "text/utf8.h"
+#include "util/clean_path.h"
 #include "util/quote.h"
 
 namespace api {
@@ -80,29 +81,6 @@ struct serverParts {
   std::string path;  // without dot segments, repeated or trailing slashes
 };
 
-// The path as the server reads it: "." and ".." segments resolved, empty
-// segments dropped.
-std::string plainPath(std::string_view path) {
-  std::vector<std::string_view> segments;
-  while (!path.empty()) {
-    std::size_t slash = path.find('/');
-    std::string_view segment = path.substr(0, slash);
-    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
-    if (segment.empty() || segment == ".") continue;
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
-      continue;
-    }
-    segments.push_back(segment);
-  }
-  std::string out;
-  for (std::string_view segment : segments) {
-    out += '/';
-    out += segment;
-  }
-  return out;
-}
-
 std::optional<serverParts> splitServer(std::string_view url) {
   std::size_t schemeEnd = url.find("://");
   if (schemeEnd == std::string_view::npos) return std::nullopt;
@@ -131,7 +109,10 @@ std::optional<serverParts> splitServer(std::string_view url) {
     parts.port = digit == std::string::npos ? "0" : parts.port.substr(digit);  // ":080" is port 80
   }
   if (parts.port.empty()) parts.port = parts.scheme == "https" ? "443" : parts.scheme == "http" ? "80" : "";
-  parts.path = plainPath(path);
+  // As the server reads it: dot segments resolved, empty ones dropped, and
+  // the root written as nothing, as a base URL without a path has it.
+  parts.path = util::CleanPath("/" + std::string(path));
+  if (parts.path == "/") parts.path.clear();
   return parts;
 }
 

@@ -22,6 +22,7 @@
 #include "fileio/errors.h"
 #include "sys/library.h"
 #include "text/utf8.h"
+#include "util/clean_path.h"
 #include "util/quote.h"
 
 namespace upload {
@@ -210,33 +211,6 @@ util::Status walk(const std::string& dir, const std::string& relative, const Syn
   return {};
 }
 
-// A "/"-separated path cleaned lexically: repeated "/" and "." elements go,
-// an element followed by ".." goes with it, and ".." at the root stays there.
-// A relative path keeps the ".." that climb above its start; nothing left is
-// ".".
-std::string cleanPath(std::string_view path) {
-  const bool rooted = path.starts_with('/');
-  std::vector<std::string_view> parts;
-  std::string_view rest = path;
-  while (!rest.empty()) {
-    std::size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-        continue;
-      }
-      if (rooted) continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t i = 0; i < parts.size(); ++i) out.append(i == 0 ? "" : "/").append(parts[i]);
-  return out.empty() ? "." : out;
-}
-
 // The metadata's "mtime" in whole seconds, or why it cannot be compared.
 std::optional<std::string> mtimeMismatch(const nlohmann::ordered_json& metadata, std::int64_t local) {
   if (!metadata.is_object() || !metadata.contains("mtime")) return "no remote mtime";
@@ -349,7 +323,7 @@ bool matchesFilter(std::string_view name, std::int64_t size, const SyncFilter& f
 util::Result<ScanResult> scanLocalDir(const std::string& folder, const SyncFilter& filter) {
   char* cwd = ::getcwd(nullptr, 0);
   if (cwd == nullptr) return util::wrap("failed to resolve path", fileio::SysError("getwd", "", errno));
-  const std::string root = cleanPath(folder.starts_with('/') ? folder : std::string(cwd) + "/" + folder);
+  const std::string root = util::CleanPath(folder.starts_with('/') ? folder : std::string(cwd) + "/" + folder);
   std::free(cwd);
   struct stat info {};
   if (::stat(root.c_str(), &info) != 0) {
@@ -618,7 +592,7 @@ UploadDecision needsUpload(const LocalFile& file, const std::vector<api::Resourc
 std::string normalizeFolderPath(std::string_view path) {
   // ".." that climbs above the start of a relative path stays, as the
   // service receives it.
-  std::string folder = cleanPath(path);
+  std::string folder = util::CleanPath(path);
   if (!folder.starts_with('/')) folder.insert(0, "/");
   if (folder == "/" || folder == "/.") return "/";
   return folder + "/";
