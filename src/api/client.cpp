@@ -178,6 +178,16 @@ std::string ServerAddress(std::string_view url) {
   return parts->scheme + "://" + hostName + ":" + parts->port + parts->path;
 }
 
+std::string ServerIdentity(std::string_view url) {
+  auto parts = splitServer(url);
+  if (!parts) return std::string(url);
+  std::set<std::string> addresses = hostAddresses(parts->host);
+  std::string host = addresses.contains("this machine") ? "this machine"
+                     : addresses.empty()                ? parts->host
+                                                        : *addresses.begin();
+  return parts->scheme + "://" + host + ":" + parts->port + parts->path;
+}
+
 bool SameServer(std::string_view a, std::string_view b) {
   if (ServerAddress(a) == ServerAddress(b)) return true;
   auto first = splitServer(a);

@@ -113,6 +113,12 @@ std::string ServerAddress(std::string_view url);
 // segments resolved), and host names that resolve to a common address, every
 // address of this machine counting as one. Resolves the names.
 bool SameServer(std::string_view a, std::string_view b);
+// One key for every spelling of a server, for journals and locks that must
+// know a server whatever address reaches it: the scheme, port and path as
+// SameServer compares them, and the host as it resolves ("this machine" for
+// any address of this machine, else its lowest address; the host name itself
+// when it does not resolve). Resolves the name.
+std::string ServerIdentity(std::string_view url);
 
 class Client {
  public:

@@ -205,6 +205,14 @@ TEST_F(Migrate, TheSameServerSpelledDifferentlyIsRefusedBeforeAnyRequest) {
   // One machine, but another port or path is another server.
   EXPECT_FALSE(api::SameServer("http://127.1:" + port + "/api/v1", "http://127.0.0.1:1/api/v1"));
   EXPECT_FALSE(api::SameServer("http://0.0.0.0:" + port + "/a/api/v1", "http://127.0.0.1:" + port + "/api/v1"));
+  // Journals and locks key on one identity that every spelling shares, and
+  // that another port or path does not.
+  const std::string identity = api::ServerIdentity(source.url() + "/api/v1");
+  for (const std::string& spelling : spellings) {
+    EXPECT_EQ(api::ServerIdentity(api::normalizeBaseURL(spelling)), identity) << spelling;
+  }
+  EXPECT_NE(api::ServerIdentity("http://127.0.0.1:1/api/v1"), identity);
+  EXPECT_NE(api::ServerIdentity("http://127.0.0.1:" + port + "/a/api/v1"), identity);
 }
 
 // A kind that cannot be listed on either side copies nothing; the others
