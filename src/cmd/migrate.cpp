@@ -189,7 +189,8 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
     if (std::filesystem::create_directories(*configDir, ignored)) {
       std::filesystem::permissions(*configDir, std::filesystem::perms::owner_all, ignored);
     }
-    auto locked = fileio::FileLock::TryAcquire(*configDir + "/" + targetLockName(api::ServerIdentity(targetClient.BaseURL())));
+    const std::string lockPath = *configDir + "/" + targetLockName(api::ServerIdentity(targetClient.BaseURL()));
+    auto locked = fileio::FileLock::TryAcquire(lockPath);
     if (!locked) return util::wrap("failed to lock the target", locked.error());
     if (!*locked) {
       return util::fail(fmt::format("another migrate to {} is already running", targetClient.BaseURL()));

@@ -186,7 +186,8 @@ class spooledBytes {
     std::string mine(piece.size(), '\0');
     std::size_t got = 0;
     while (got < mine.size()) {
-      ssize_t n = ::pread(fd_, mine.data() + got, mine.size() - got, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+      const auto at = static_cast<off_t>(offset + static_cast<std::int64_t>(got));
+      ssize_t n = ::pread(fd_, mine.data() + got, mine.size() - got, at);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       got += static_cast<std::size_t>(n);
@@ -301,7 +302,8 @@ util::Result<std::string> copyResource(const migrationRun& run, const api::Resou
   if (journal != nullptr) (void)journal->created(kResources, resource.id, newID);
   auto fd = bytes->rewound();
   if (!fd) return util::wrap("upload failed", fd.error());
-  if (auto sent = run.target.UploadToPresignedURL(prepared->uploadUrl, *fd, resource.mimeType, bytes->size()); !sent) {
+  if (auto sent = run.target.UploadToPresignedURL(prepared->uploadUrl, *fd, resource.mimeType, bytes->size());
+      !sent) {
     return util::wrap("upload failed", sent.error());
   }
   if (auto confirmed = run.target.ConfirmUpload(newID); !confirmed) return util::wrap("confirm failed", confirmed.error());

@@ -224,7 +224,8 @@ class MigrationTarget {
         std::lock_guard lock(mu_);
         std::string id = r.path.substr(api("/resources/").size());
         id = id.substr(0, id.find('/'));
-        if (auto found = resources_.byID.find(id); found != resources_.byID.end() && found->second.value("confirmed", false)) {
+        auto found = resources_.byID.find(id);
+        if (found != resources_.byID.end() && found->second.value("confirmed", false)) {
           return Reply::json(409, R"({"message":"upload already confirmed"})");
         }
       }
@@ -723,7 +724,9 @@ TEST_F(Migration, ARefusedConfirmOfALeftCopyFailsTheRecordUnlessTheCopyReadsBack
     EXPECT_EQ(refused.exitCode, 1) << testing::PrintToString(refused);
     EXPECT_NE(refused.out.find("resource \"a.txt\" (58000001): confirm failed: API error: not now"), std::string::npos)
         << refused.out;
-    for (const auto& r : copies.resources()) EXPECT_FALSE(r.value("metadata", Json::object()).contains("source_id")) << r.dump();
+    for (const auto& r : copies.resources()) {
+      EXPECT_FALSE(r.value("metadata", Json::object()).contains("source_id")) << r.dump();
+    }
     auto rerun = e2e::runIn(home, args());
     EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
     expectComplete(copies);
