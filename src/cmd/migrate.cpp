@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <ostream>
 #include <map>
+#include <optional>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -23,6 +26,7 @@
 #include "text/terminal_safe.h"
 #include "config/config.h"
 #include "fileio/errors.h"
+#include "fileio/lock_file.h"
 #include "fileio/read_file.h"
 #include "migrate/migrate.h"
 #include "migrate/migrate_journal.h"
@@ -100,6 +104,17 @@ util::Result<std::pair<config::Context, std::string>> migrationContext(const con
   return std::pair{*context, credential};
 }
 
+// A lock file's name for a server: FNV-1a of its identity, so that every
+// spelling of one server meets the same lock, and the name stays short.
+std::string targetLockName(std::string_view identity) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : identity) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return fmt::format("migrate-{:016x}.lock", hash);
+}
+
 using kindOperation = util::Result<migrationStats> (*)(const migrate::migrationRun&);
 
 kindOperation operationFor(const std::string& kind) {
@@ -161,6 +176,28 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
         util::quote(from), util::quote(to), sourceClient.BaseURL()));
   }
 
+  auto configDir = sys::ConfigDir();
+  if (!configDir) return std::unexpected(configDir.error());
+  // Two runs to one target would each copy what the other is copying: one
+  // at a time per server, whatever address reaches it. A dry run writes
+  // nothing and needs no lock.
+  std::optional<fileio::FileLock> targetLock;
+  if (!dryRun) {
+    // The configuration may come from the environment alone; the lock and
+    // the journal still live here, kept private.
+    std::error_code ignored;
+    if (std::filesystem::create_directories(*configDir, ignored)) {
+      std::filesystem::permissions(*configDir, std::filesystem::perms::owner_all, ignored);
+    }
+    const std::string lockPath = *configDir + "/" + targetLockName(api::ServerIdentity(targetClient.BaseURL()));
+    auto locked = fileio::FileLock::TryAcquire(lockPath);
+    if (!locked) return util::wrap("failed to lock the target", locked.error());
+    if (!*locked) {
+      return util::fail(fmt::format("another migrate to {} is already running", targetClient.BaseURL()));
+    }
+    targetLock.emplace(std::move(**locked));
+  }
+
   io.out << "=== Migration ===\n"
          << fmt::format("Source:   {} ({})\n", io.shown(from), io.shown(source->first.api_url))
          << fmt::format("Target:   {} ({})\n", io.shown(to), io.shown(target->first.api_url));
@@ -168,8 +205,6 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
   io.out << fmt::format("Entities: {}\n\n", text::Join(kinds, ", "));
 
   migrate::idMap ids = migrate::newIDMap();
-  auto configDir = sys::ConfigDir();
-  if (!configDir) return std::unexpected(configDir.error());
   const std::string journalPath = *configDir + "/migrate-journal.json";
   migrate::createJournal journal = migrate::createJournal::open(journalPath, targetClient.BaseURL());
   if (const auto& damage = journal.damage()) {
@@ -177,10 +212,20 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
                           "unmarked may be made again\n",
                           io.shownOnErr(journalPath), io.shownOnErr(*damage));
   }
+  journal.onLockWait([&] {
+    io.err << fmt::format("Waiting for the migrate journal {}, which another run is writing\n",
+                          io.shownOnErr(journalPath));
+  });
   // Records are dated on the target's clock, which may differ from this
   // machine's; a target that does not say its time leaves them undated.
   if (!dryRun) {
-    if (auto now = targetClient.ServiceTime()) journal.setTargetClock(*now);
+    if (auto now = targetClient.ServiceTime()) {
+      journal.setTargetClock(*now);
+    } else {
+      io.err << fmt::format("Warning: the target's clock could not be read ({}); a copy an interrupted run "
+                            "leaves is then recognised by its content alone\n",
+                            io.shownOnErr(now.error().message));
+    }
   }
   migrate::migrationRun run{sourceClient, targetClient, ids, dryRun, io, &journal};
   std::vector<migrationStats> results;
@@ -206,10 +251,21 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
       for (const std::string& entry : stats.errors) io.out << fmt::format("  [{}] {}\n", stats.entity, io.shown(entry));
     }
   }
+  // A follow-up that failed (a note, a tag, a time of copy) leaves a copy
+  // short of its original: the run did not do all it was asked, and the
+  // rerun completes it.
   std::int64_t failed = 0;
-  for (const migrationStats& stats : results) failed += stats.failed;
+  std::int64_t entries = 0;
+  for (const migrationStats& stats : results) {
+    failed += stats.failed;
+    entries += static_cast<std::int64_t>(stats.errors.size());
+  }
+  const std::int64_t followUps = std::max<std::int64_t>(entries - failed, 0);
   std::vector<std::string> failures;
   if (failed > 0) failures.push_back(fmt::format("{} record{} failed to copy", failed, failed == 1 ? "" : "s"));
+  if (followUps > 0) {
+    failures.push_back(fmt::format("{} follow-up step{} failed", followUps, followUps == 1 ? "" : "s"));
+  }
   if (kindsFailed > 0) {
     failures.push_back(fmt::format("{} kind{} could not be migrated", kindsFailed, kindsFailed == 1 ? "" : "s"));
   }

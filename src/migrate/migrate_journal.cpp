@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -77,18 +78,32 @@ std::string recordsText(const std::vector<createJournal::entry>& entries) {
 
 // An exclusive lock on a file beside the journal, held while one run reads,
 // changes and writes it: the journal itself is replaced by every write, so
-// it cannot carry the lock.
+// it cannot carry the lock. Another run holds it only for one write, so the
+// wait is said and bounded.
 class journalLock {
  public:
-  static util::Result<journalLock> take(const std::string& path) {
+  static util::Result<journalLock> take(const std::string& path, std::chrono::milliseconds wait,
+                                        const std::function<void()>& waiting) {
     const std::string lockPath = path + ".lock";
     int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return std::unexpected(fileio::SysError("open", lockPath, errno));
-    while (::flock(fd, LOCK_EX) != 0) {
+    const auto giveUp = std::chrono::steady_clock::now() + wait;
+    bool said = false;
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
       int err = errno;
-      ::close(fd);
-      return std::unexpected(fileio::SysError("lock", lockPath, err));
+      if (err != EWOULDBLOCK) {
+        ::close(fd);
+        return std::unexpected(fileio::SysError("lock", lockPath, err));
+      }
+      if (!said && waiting) waiting();
+      said = true;
+      if (std::chrono::steady_clock::now() >= giveUp) {
+        ::close(fd);
+        return util::fail(fmt::format("the migrate journal {} stayed locked by another run for {} s", path,
+                                      std::chrono::duration_cast<std::chrono::seconds>(wait).count()));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return journalLock(fd);
   }
@@ -103,21 +118,40 @@ class journalLock {
   int fd_;
 };
 
-bool sameRecord(const createJournal::entry& e, std::string_view target, std::string_view kind,
-                std::string_view sourceID) {
-  return api::ServerAddress(e.target) == target && e.kind == kind && e.sourceID == sourceID;
+}  // namespace
+
+namespace {
+
+// The server an address names. Records hold addresses as ServerAddress
+// writes them, which spells every loopback host "loopback": a name nothing
+// resolves, so it is read as the loopback address it stands for.
+std::string identityOf(std::string_view address) {
+  std::string spelled = api::ServerAddress(address);
+  constexpr std::string_view kLoopback = "://loopback:";
+  if (auto at = spelled.find(kLoopback); at != std::string::npos) {
+    spelled.replace(at, kLoopback.size(), "://127.0.0.1:");
+  }
+  return api::ServerIdentity(spelled);
 }
 
 }  // namespace
+
+bool createJournal::ours(const entry& e) {
+  auto known = identities_.find(e.target);
+  if (known == identities_.end()) known = identities_.emplace(e.target, identityOf(e.target)).first;
+  return known->second == identity_;
+}
 
 createJournal createJournal::open(std::string path, std::string_view target) {
   createJournal journal;
   journal.path_ = std::move(path);
   journal.target_ = api::ServerAddress(target);
+  journal.identity_ = identityOf(journal.target_);
+  journal.identities_.emplace(journal.target_, journal.identity_);
   fileRecords records = readRecords(journal.path_);
   journal.damage_ = std::move(records.damage);
   for (entry& e : records.entries) {
-    if (api::ServerAddress(e.target) == journal.target_) journal.entries_.push_back(std::move(e));
+    if (journal.ours(e)) journal.entries_.push_back(std::move(e));
   }
   return journal;
 }
@@ -134,7 +168,7 @@ std::optional<createJournal::entry> createJournal::pending(std::string_view kind
 
 template <typename Change>
 util::Status createJournal::update(Change change) {
-  auto lock = journalLock::take(path_);
+  auto lock = journalLock::take(path_, lockWait_, lockWaitSaid_);
   if (!lock) return std::unexpected(lock.error());
   // Records written since this run read the file (another run's, to another
   // target) stay. A damaged file has none left to keep.
@@ -148,7 +182,7 @@ util::Status createJournal::begin(std::string_view kind, std::string_view source
   std::erase_if(entries_, [&](const entry& e) { return e.kind == kind && e.sourceID == sourceID; });
   entries_.push_back(made);
   return update([&](std::vector<entry>& entries) {
-    std::erase_if(entries, [&](const entry& e) { return sameRecord(e, target_, kind, sourceID); });
+    std::erase_if(entries, [&](const entry& e) { return e.kind == kind && e.sourceID == sourceID && ours(e); });
     entries.push_back(made);
   });
 }
@@ -159,7 +193,7 @@ util::Status createJournal::created(std::string_view kind, std::string_view sour
   }
   return update([&](std::vector<entry>& entries) {
     for (entry& e : entries) {
-      if (sameRecord(e, target_, kind, sourceID)) e.copyID = copyID;
+      if (e.kind == kind && e.sourceID == sourceID && ours(e)) e.copyID = copyID;
     }
   });
 }
@@ -169,7 +203,7 @@ util::Status createJournal::settle(std::string_view kind, std::string_view sourc
   std::erase_if(entries_, [&](const entry& e) { return e.kind == kind && e.sourceID == sourceID; });
   if (entries_.size() == before) return {};
   return update([&](std::vector<entry>& entries) {
-    std::erase_if(entries, [&](const entry& e) { return sameRecord(e, target_, kind, sourceID); });
+    std::erase_if(entries, [&](const entry& e) { return e.kind == kind && e.sourceID == sourceID && ours(e); });
   });
 }
 

@@ -9,9 +9,14 @@
 // names instead of creating the record again.
 //
 // One file serves every target and every run: each change re-reads it under
-// a lock and writes it back whole, so runs to other targets keep theirs.
+// a lock and writes it back whole, so runs to other targets keep theirs. A
+// target is known by its server identity (api::ServerIdentity), so records
+// written under any spelling of its address, older ones included, are its.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +30,7 @@ namespace migrate {
 class createJournal {
  public:
   struct entry {
-    std::string target;    // the target's address, normalised
+    std::string target;    // the target's address as written; compared by identity
     std::string kind;      // "tasks", "boards", "saved-queries", "resources"
     std::string sourceID;
     std::string sent;      // the create request's JSON body, as sent
@@ -37,8 +42,13 @@ class createJournal {
   // clock is read in whole seconds and some time before the create.
   static constexpr std::int64_t kClockMarginSeconds = 10;
 
+  // How long a change waits for another run (to another target) to finish
+  // writing the file before it fails: long enough for any write, short
+  // enough that a run stuck holding the lock cannot stall this one forever.
+  static constexpr std::chrono::seconds kDefaultLockWait{60};
+
   // The journal kept at `path` for creations on `target` (any spelling of
-  // the address: it is normalised). A missing file reads as empty; a file
+  // the address: it is compared as a server). A missing file reads as empty; a file
   // that cannot be read as a journal also does, and `damage()` says why.
   static createJournal open(std::string path, std::string_view target);
 
@@ -61,14 +71,27 @@ class createJournal {
   // Takes the record off once the copy carries its marker.
   util::Status settle(std::string_view kind, std::string_view sourceID);
 
+  // Called once when a change finds the file locked by another run, before
+  // it waits for at most `wait`.
+  void onLockWait(std::function<void()> said, std::chrono::milliseconds wait = kDefaultLockWait) {
+    lockWaitSaid_ = std::move(said);
+    lockWait_ = wait;
+  }
+
  private:
   // Re-reads the file under the lock, applies `change` to its records and
   // writes them back.
   template <typename Change>
   util::Status update(Change change);
+  // Whether a record's target is this journal's, whatever its spelling.
+  bool ours(const entry& e);
 
   std::string path_;
-  std::string target_;
+  std::string target_;    // the address as this run writes it
+  std::string identity_;  // the server it names
+  std::map<std::string, std::string, std::less<>> identities_;  // of the spellings met, resolved once
+  std::function<void()> lockWaitSaid_;
+  std::chrono::milliseconds lockWait_ = kDefaultLockWait;
   std::string since_;
   std::vector<entry> entries_;  // this target's, as the run began
   std::optional<std::string> damage_;

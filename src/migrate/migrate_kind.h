@@ -67,6 +67,8 @@ bool certainlyRefused(const util::Error& error);
 // creation on record left: by its ID when the create's reply named it, else
 // the newest whose create request matches what was sent, made no earlier
 // than the record (on the target's clock) and not already taken by this run.
+// A copy named by ID is taken only when it holds what was sent: an ID alone
+// may name someone else's record, which must never be made a copy.
 template <typename Record>
 class leftBehindCopies {
  public:
@@ -77,13 +79,22 @@ class leftBehindCopies {
 
   void add(const Record& copy) { unmarked_.push_back(copy); }
 
-  std::optional<Record> find(const createJournal::entry& recorded) {
+  // A record named by ID that holds something else is said on `io.err`;
+  // the caller then copies the record anew, which replaces the record.
+  std::optional<Record> find(const createJournal::entry& recorded, const migrationIO& io) {
     auto since = recorded.since.empty() ? util::Result<api::Time>(api::Time()) : api::Time::Parse(recorded.since);
     const Record* found = nullptr;
     for (const Record& copy : unmarked_) {
       if (taken_.contains(copy.id)) continue;
       if (!recorded.copyID.empty()) {
         if (copy.id != recorded.copyID) continue;
+        if (!sentMatches(recorded.sent, sentOf(copy), derived)) {
+          io.err << fmt::format(
+              "  warning: {} {}: the record {} that an interrupted run created does not hold what it sent; "
+              "copying anew\n",
+              recorded.kind, util::shortID(recorded.sourceID), io.shownOnErr(util::shortID(copy.id)));
+          return std::nullopt;
+        }
         found = &copy;
         break;
       }

@@ -3,8 +3,15 @@
 // marker) any step of which fails the record, then tagged and linked, and
 // given its time of copy last. The creation is on record in the journal from
 // the prepare until the copy carries its marker.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -14,6 +21,7 @@
 #include "migrate/migrate_kind.h"
 #include "api/service_pages.h"
 #include "api/wire.h"
+#include "fileio/errors.h"
 #include "migrate/migrate_journal.h"
 #include "util/quote.h"
 
@@ -137,21 +145,106 @@ util::Result<std::string> markCopy(const migrationRun& run, const api::ResourceR
   return copyID;
 }
 
+// The source's bytes, written to an unnamed temporary file as they arrive
+// and sent from it: a resource of any size is copied in the memory of one
+// piece. The file goes when it is closed, however the run ends.
+class spooledBytes {
+ public:
+  static util::Result<spooledBytes> create() {
+    const char* env = std::getenv("TMPDIR");
+    const std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return spooledBytes(fd);
+    // A file system without unnamed files gets a named one, unlinked at once.
+    std::string path = dir + "/qv-migrate-XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return std::unexpected(fileio::SysError("create a temporary file in", dir, errno));
+    ::unlink(path.c_str());
+    return spooledBytes(fd);
+  }
+  spooledBytes(spooledBytes&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), size_(other.size_), failure_(std::move(other.failure_)) {}
+  spooledBytes& operator=(spooledBytes&&) = delete;
+  ~spooledBytes() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void append(std::string_view piece) {
+    while (!piece.empty() && !failure_) {
+      ssize_t n = ::write(fd_, piece.data(), piece.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failure_ = fileio::SysError("write", "a temporary file", n < 0 ? errno : EIO);
+        return;
+      }
+      size_ += n;
+      piece.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  // Whether `piece` is what the file holds at `offset`.
+  bool holdsAt(std::int64_t offset, std::string_view piece) const {
+    std::string mine(piece.size(), '\0');
+    std::size_t got = 0;
+    while (got < mine.size()) {
+      const auto at = static_cast<off_t>(offset + static_cast<std::int64_t>(got));
+      ssize_t n = ::pread(fd_, mine.data() + got, mine.size() - got, at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      got += static_cast<std::size_t>(n);
+    }
+    return mine == piece;
+  }
+  // The descriptor positioned at the first byte, for sending them all.
+  util::Result<int> rewound() const {
+    if (::lseek(fd_, 0, SEEK_SET) != 0) return std::unexpected(fileio::SysError("seek", "a temporary file", errno));
+    return fd_;
+  }
+  std::int64_t size() const { return size_; }
+  const std::optional<util::Error>& failure() const { return failure_; }
+
+ private:
+  explicit spooledBytes(int fd) : fd_(fd) {}
+  int fd_;
+  std::int64_t size_ = 0;
+  std::optional<util::Error> failure_;
+};
+
 // Whether the copy an earlier run left holds the source's bytes; nothing
-// when that cannot be told now (the next run looks again).
+// when that cannot be told now (the next run looks again). No more of the
+// copy is read than the source holds: a store that sends more, or never
+// stops, fails the check at that size.
 util::Result<bool> holdsTheBytes(const migrationRun& run, const api::ResourceResponse& copy,
-                                 const std::string& bytes) {
+                                 const spooledBytes& bytes) {
   auto withURL = run.target.GetResource(copy.id);
   if (!withURL) return util::wrap("failed to check the copy an earlier run left", withURL.error());
   if (withURL->presignedUrl.empty()) return false;
-  auto stored = run.target.DownloadFromURL(withURL->presignedUrl);
+  std::int64_t received = 0;
+  bool same = true;
+  auto stored = run.target.DownloadFromURL(withURL->presignedUrl, bytes.size(), [&](std::string_view piece) {
+    if (same && !bytes.holdsAt(received, piece)) same = false;
+    received += static_cast<std::int64_t>(piece.size());
+  });
   if (!stored) {
     // Storage refusing the download holds no such object: the upload never
     // arrived. Any other failure says nothing either way.
     if (certainlyRefused(stored.error())) return false;
     return util::wrap("failed to check the copy an earlier run left", stored.error());
   }
-  return *stored == bytes;
+  return same && received == bytes.size();
+}
+
+// Confirms a copy an earlier run left with the source's bytes. A refusal
+// says only that this confirm was not carried out: the copy counts as
+// confirmed when the target then says it was uploaded, else it fails and
+// the next run tries again.
+util::Status confirmLeftCopy(const migrationRun& run, const std::string& copyID) {
+  auto confirmed = run.target.ConfirmUpload(copyID);
+  if (confirmed) return {};
+  if (certainlyRefused(confirmed.error())) {
+    auto reread = run.target.GetResource(copyID);
+    if (reread && reread->uploadedAt.isSet()) return {};
+  }
+  return util::wrap("confirm failed", confirmed.error());
 }
 
 // Copies one resource; the new ID, or the error entry's text after the label
@@ -162,8 +255,14 @@ util::Result<std::string> copyResource(const migrationRun& run, const api::Resou
   auto withURL = run.source.GetResource(resource.id);
   if (!withURL) return util::wrap("failed to get download URL", withURL.error());
   if (withURL->presignedUrl.empty()) return util::fail("no presigned URL available");
-  auto bytes = run.source.DownloadFromURL(withURL->presignedUrl);
+  auto bytes = spooledBytes::create();
   if (!bytes) return util::wrap("download failed", bytes.error());
+  // The listing's size bounds the download: a store that sends more, or
+  // never stops, fails the record there.
+  auto downloaded = run.source.DownloadFromURL(withURL->presignedUrl, std::max<std::int64_t>(resource.fileSize, 0),
+                                               [&](std::string_view piece) { bytes->append(piece); });
+  if (!downloaded) return util::wrap("download failed", downloaded.error());
+  if (bytes->failure()) return util::wrap("download failed", *bytes->failure());
 
   createJournal* journal = run.journal;
   if (journal != nullptr) {
@@ -171,22 +270,18 @@ util::Result<std::string> copyResource(const migrationRun& run, const api::Resou
     // holds the bytes; one without them (its upload never arrived) is left
     // as the unconfirmed record it is, and a new copy made.
     if (auto recorded = journal->pending(kResources, resource.id)) {
-      if (auto copy = leftBehind.find(*recorded)) {
+      if (auto copy = leftBehind.find(*recorded, run.io)) {
         auto proven = holdsTheBytes(run, *copy, *bytes);
         if (!proven) return std::unexpected(proven.error());
         if (*proven) {
-          // A refusal of the confirm means it was confirmed before: its bytes
-          // are the source's, proven above.
-          if (auto confirmed = run.target.ConfirmUpload(copy->id); !confirmed && !certainlyRefused(confirmed.error())) {
-            return util::wrap("confirm failed", confirmed.error());
-          }
+          if (auto confirmed = confirmLeftCopy(run, copy->id); !confirmed) return std::unexpected(confirmed.error());
           return markCopy(run, resource, copy->id, laterErrors, entryPrefix);
         }
       }
     }
   }
 
-  api::PrepareUploadRequest req = prepareRequest(resource, static_cast<std::int64_t>(bytes->size()));
+  api::PrepareUploadRequest req = prepareRequest(resource, bytes->size());
   if (journal != nullptr) {
     auto sent = api::wire::toText(req);
     if (!sent) return std::unexpected(sent.error());
@@ -205,7 +300,10 @@ util::Result<std::string> copyResource(const migrationRun& run, const api::Resou
   const std::string& newID = prepared->resource.id;
   // The copy's ID only narrows the next run's search.
   if (journal != nullptr) (void)journal->created(kResources, resource.id, newID);
-  if (auto sent = run.target.UploadToPresignedURL(prepared->uploadUrl, *bytes, resource.mimeType); !sent) {
+  auto fd = bytes->rewound();
+  if (!fd) return util::wrap("upload failed", fd.error());
+  if (auto sent = run.target.UploadToPresignedURL(prepared->uploadUrl, *fd, resource.mimeType, bytes->size());
+      !sent) {
     return util::wrap("upload failed", sent.error());
   }
   if (auto confirmed = run.target.ConfirmUpload(newID); !confirmed) return util::wrap("confirm failed", confirmed.error());

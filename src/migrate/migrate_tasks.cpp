@@ -189,7 +189,7 @@ util::Result<migrationStats> migrateTasks(const migrationRun& run) {
           // A creation of an earlier run that may have reached the target
           // before its marker did is looked for, not sent again.
           if (auto recorded = journal->pending(kTasks, t.id)) {
-            if (auto copy = leftBehind.find(*recorded)) {
+            if (auto copy = leftBehind.find(*recorded, run.io)) {
               if (auto marked = markTask(run.target, t, copy->id); !marked) return std::unexpected(marked.error());
               // Marked, the copy is found by its marker from now on; a record
               // that could not be taken off is settled by the next run.
@@ -267,7 +267,7 @@ util::Result<std::string> createThenMark(const migrationRun& run, std::string_vi
   };
   if (journal != nullptr) {
     if (auto recorded = journal->pending(kind, record.id)) {
-      if (auto copy = leftBehind.find(*recorded)) return marked(copy->id);
+      if (auto copy = leftBehind.find(*recorded, run.io)) return marked(copy->id);
     }
     auto sent = api::wire::toText(req);
     if (!sent) return std::unexpected(sent.error());

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -205,11 +208,27 @@ class MigrationTarget {
       return Reply::json(200, Json{{"resource", {{"id", id}}}, {"uploadUrl", store.presignedURL("/dst/" + id.get<std::string>())}}
                                   .dump());
     });
-    service_.onPrefix("GET", api("/resources/")).respond([&store](const RecordedRequest& r) {
+    // A confirmed record says when its upload was completed.
+    service_.onPrefix("GET", api("/resources/")).respond([this, &store](const RecordedRequest& r) {
       std::string id = r.path.substr(api("/resources/").size());
-      return Reply::json(200, Json{{"id", id}, {"presignedUrl", store.presignedURL("/dst/" + id)}}.dump());
+      Json reply = {{"id", id}, {"presignedUrl", store.presignedURL("/dst/" + id)}};
+      std::lock_guard lock(mu_);
+      if (auto found = resources_.byID.find(id); found != resources_.byID.end()) {
+        if (found->second.value("confirmed", false)) reply["uploadedAt"] = found->second["createdAt"];
+      }
+      return Reply::json(200, reply.dump());
     });
+    // A second confirm is refused, as services do.
     service_.onPrefix("POST", api("/resources/")).respond([this](const RecordedRequest& r) {
+      {
+        std::lock_guard lock(mu_);
+        std::string id = r.path.substr(api("/resources/").size());
+        id = id.substr(0, id.find('/'));
+        auto found = resources_.byID.find(id);
+        if (found != resources_.byID.end() && found->second.value("confirmed", false)) {
+          return Reply::json(409, R"({"message":"upload already confirmed"})");
+        }
+      }
       return changeResource(r, "confirm resource", [](Json& resource, const std::string&, const Json&) {
         resource["confirmed"] = true;
       });
@@ -223,20 +242,23 @@ class MigrationTarget {
     });
   }
 
-  // A task someone made on the target, as the service would list it.
-  void addTask(const std::string& title, const std::string& description) {
+  // A task someone made on the target, as the service would list it; its ID.
+  std::string addTask(const std::string& title, const std::string& description) {
     std::lock_guard lock(mu_);
     std::string id = "tu" + std::to_string(++next_) + "-0000-4000-8000-000000000000";
     tasks_[id] = {{"id", id},          {"title", title},         {"description", description},
                   {"metadata", Json::object()}, {"notes", Json::array()}, {"linkedToIds", Json::array()},
                   {"created_at", now()}};
     taskOrder_.push_back(id);
+    return id;
   }
 
-  // The next request that would make `what` happen fails with a 500 instead.
-  void failOnce(const std::string& what) {
+  // The next request that would make `what` happen is refused with `status`
+  // instead, and nothing happens.
+  void failOnce(const std::string& what, int status = 500) {
     std::lock_guard lock(mu_);
     failOnce_ = what;
+    failStatus_ = status;
   }
 
   // Called after each change, before its reply: where a test holds it.
@@ -254,6 +276,8 @@ class MigrationTarget {
     for (const auto& id : taskOrder_) list.push_back(tasks_.at(id));
     return list;
   }
+  // Where the copies' bytes are kept.
+  testing_support::ObjectStore& store() { return store_; }
   Json boards() const { return listOf(boards_); }
   Json queries() const { return listOf(queries_); }
   Json resources() const { return listOf(resources_); }
@@ -276,12 +300,12 @@ class MigrationTarget {
     return list;
   }
 
-  // A 500, without acting, when a test asked for one instead of `what`.
+  // A refusal, without acting, when a test asked for one instead of `what`.
   std::optional<Reply> failing(const std::string& what) {
     std::lock_guard lock(mu_);
     if (what.empty() || failOnce_ != what) return std::nullopt;
     failOnce_.clear();
-    return Reply::json(500, R"({"message":"not now"})");
+    return Reply::json(failStatus_, R"({"message":"not now"})");
   }
 
   Reply made(Records& records, const std::string& prefix, Json record, const char* dated, const std::string& what) {
@@ -355,6 +379,7 @@ class MigrationTarget {
   mutable std::mutex mu_;
   int next_ = 0;
   std::string failOnce_;
+  int failStatus_ = 500;
   Records boards_;
   Records queries_;
   Records resources_;
@@ -572,20 +597,26 @@ TEST_F(Migration, ARunKilledBeforeACopyIsMarkedIsCompletedByTheRerunWithoutDupli
   struct Case {
     std::string holdAt;
     std::chrono::seconds targetClock{0};
-    bool rerunByAnotherName = false;
+    std::string rerunHost;  // another spelling of this machine for the rerun
   };
+  char host[256] = {0};
+  ::gethostname(host, sizeof host - 1);
   const Case cases[] = {
       {"create board"},
       {"create query"},
       {"prepare resource"},
       {"confirm resource"},
       {"create task", std::chrono::seconds(-3)},
-      {"create task", std::chrono::seconds(0), true},
+      {"create task", std::chrono::seconds(0), "localhost"},
+      {"create task", std::chrono::seconds(0), "127.1"},
+      {"create task", std::chrono::seconds(0), "2130706433"},
+      {"create task", std::chrono::seconds(0), "0.0.0.0"},
+      {"prepare resource", std::chrono::seconds(0), host},
   };
   Gate gate;
   for (const Case& c : cases) {
     SCOPED_TRACE("held at " + c.holdAt + ", target clock " + std::to_string(c.targetClock.count()) + " s" +
-                 (c.rerunByAnotherName ? ", rerun to localhost" : ""));
+                 (c.rerunHost.empty() ? "" : ", rerun to " + c.rerunHost));
     testing_support::FakeService fresh;
     fresh.setClockOffset(c.targetClock);
     MigrationTarget copies(fresh);
@@ -601,7 +632,7 @@ TEST_F(Migration, ARunKilledBeforeACopyIsMarkedIsCompletedByTheRerunWithoutDupli
     run.signal(SIGKILL);
     gate.release();
     run.wait();
-    if (c.rerunByAnotherName) useTarget("http://localhost:" + std::to_string(fresh.port()));
+    if (!c.rerunHost.empty()) useTarget("http://" + c.rerunHost + ":" + std::to_string(fresh.port()));
     auto rerun = e2e::runIn(home, args());
     EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
     expectComplete(copies);
@@ -632,28 +663,152 @@ TEST_F(Migration, AMarkerThatFailsFailsItsRecordAndTheRerunMarksTheCopyWithoutAS
   }
 }
 
-// A creation left on record by a create that failed, and a task of the same
-// title that someone then made on the target: the rerun copies the source's
-// task and leaves theirs alone, since it is not what the create sent.
-TEST_F(Migration, ALeftOverRecordNeverAdoptsAnotherTaskOfTheSameTitle) {
-  useTarget(target.url());
-  state.failOnce("create task");
-  auto first = e2e::runIn(home, args());
-  EXPECT_EQ(first.exitCode, 1) << testing::PrintToString(first);
-  state.addTask("First", "their own");
-  auto rerun = e2e::runIn(home, args());
-  EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
-  std::multiset<std::string> sources;
-  for (const auto& t : state.tasks()) {
-    const std::string sourceID = t["metadata"].value("source_id", "");
-    sources.insert(sourceID);
-    if (sourceID.empty()) {
-      EXPECT_EQ(t["description"], "their own");
-      EXPECT_EQ(t["metadata"], Json::object());
-      EXPECT_EQ(t["notes"], Json::array());
+// A creation left on record that no copy of the source's task answers: a
+// create that failed, then a task of the same title someone made on the
+// target; or a record whose copy ID names someone else's task. The rerun
+// copies the source's task and leaves theirs alone, since it is not what the
+// create sent.
+TEST_F(Migration, ALeftOverRecordNeverAdoptsAnotherTask) {
+  for (bool namedByID : {false, true}) {
+    SCOPED_TRACE(namedByID ? "the record names their task by ID" : "their task has the same title");
+    testing_support::FakeService fresh;
+    MigrationTarget copies(fresh);
+    useTarget(fresh.url());
+    std::string theirs;
+    if (namedByID) {
+      theirs = copies.addTask("Mine", "their own");
+      const Json record = {{"target", fresh.url() + "/api/v1"}, {"kind", "tasks"},    {"source_id", ST1},
+                           {"sent", R"({"title":"First"})"},     {"since", ""},        {"copy_id", theirs}};
+      home.write(".config/qv/migrate-journal.json", Json::array({record}).dump());
+    } else {
+      copies.failOnce("create task");
+      auto first = e2e::runIn(home, args());
+      EXPECT_EQ(first.exitCode, 1) << testing::PrintToString(first);
+      theirs = copies.addTask("First", "their own");
     }
+    auto rerun = e2e::runIn(home, args());
+    EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+    if (namedByID) {
+      EXPECT_EQ(rerun.err, "  warning: tasks 57000001: the record " + theirs.substr(0, 8) +
+                               " that an interrupted run created does not hold what it sent; copying anew\n");
+    }
+    std::multiset<std::string> sources;
+    for (const auto& t : copies.tasks()) {
+      const std::string sourceID = t["metadata"].value("source_id", "");
+      sources.insert(sourceID);
+      if (t["id"] == theirs) {
+        EXPECT_EQ(t["description"], "their own");
+        EXPECT_EQ(t["metadata"], Json::object());
+        EXPECT_EQ(t["notes"], Json::array());
+      }
+    }
+    EXPECT_EQ(sources, (std::multiset<std::string>{"", ST1, ST2, ST3})) << copies.tasks().dump();
+    if (HasFailure()) break;
   }
-  EXPECT_EQ(sources, (std::multiset<std::string>{"", ST1, ST2, ST3})) << state.tasks().dump();
+}
+
+// A rerun that completes a resource copy an earlier run left stored but not
+// confirmed, whose confirm the service refuses without confirming: the
+// refusal proves nothing, so the record fails and stays unmarked, and the
+// next run completes it.
+TEST_F(Migration, ARefusedConfirmOfALeftCopyFailsTheRecordUnlessTheCopyReadsBackConfirmed) {
+  for (int status : {400, 403, 409, 422}) {
+    SCOPED_TRACE(status);
+    testing_support::FakeService fresh;
+    MigrationTarget copies(fresh);
+    useTarget(fresh.url());
+    copies.failOnce("confirm resource");
+    EXPECT_EQ(e2e::runIn(home, args()).exitCode, 1);
+    copies.failOnce("confirm resource", status);
+    auto refused = e2e::runIn(home, args());
+    EXPECT_EQ(refused.exitCode, 1) << testing::PrintToString(refused);
+    EXPECT_NE(refused.out.find("resource \"a.txt\" (58000001): confirm failed: API error: not now"), std::string::npos)
+        << refused.out;
+    for (const auto& r : copies.resources()) {
+      EXPECT_FALSE(r.value("metadata", Json::object()).contains("source_id")) << r.dump();
+    }
+    auto rerun = e2e::runIn(home, args());
+    EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+    expectComplete(copies);
+    ASSERT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
+    if (HasFailure()) break;
+  }
+}
+
+// A rerun reads a left copy back to prove it holds the source's bytes; a
+// store that sends more than the source's size, and never stops, costs no
+// more than that size, and the record fails alone without a second copy.
+TEST_F(Migration, AProofDownloadOfALeftCopyIsCutAtTheSourcesSizeAndItsRecordFailsWithoutASecondCopy) {
+  Gate gate;
+  gate.arm(1);
+  state.afterAct = [&](const std::string& what) {
+    if (what == "confirm resource") gate.hold();
+  };
+  useTarget(target.url());
+  testing_support::RunOptions options;
+  options.home = &home;
+  {
+    testing_support::BackgroundQv run(args(), options);
+    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
+    run.signal(SIGKILL);
+    gate.release();
+    run.wait();
+  }
+  state.afterAct = nullptr;
+  ASSERT_EQ(state.resources().size(), 1u);
+  const std::string copy = state.resources()[0]["id"];
+  auto endless = state.store().on("GET", "/dst/" + copy).stream(200, "application/octet-stream");
+  endless.send(std::string(1 << 20, 'h'));
+  auto rerun = e2e::runIn(home, args());
+  EXPECT_EQ(rerun.exitCode, 1) << testing::PrintToString(rerun);
+  EXPECT_NE(rerun.out.find("  [resources] resource \"a.txt\" (58000001): failed to check the copy an earlier run "
+                           "left: failed to read download response: longer than the 5 bytes expected\n"),
+            std::string::npos)
+      << rerun.out;
+  EXPECT_EQ(state.resources().size(), 1u) << state.resources().dump();
+  endless.close();
+}
+
+// Two migrates to one target at once would each copy what the other is
+// copying: the second, under any spelling of the target, says so at once
+// and ends 1. A run that finds the journal held by another run (to another
+// target) says that it waits, and goes on once the journal is free.
+TEST_F(Migration, OneMigratePerTargetRunsAtATimeAndAHeldJournalIsWaitedForAloud) {
+  Gate gate;
+  gate.arm(1);
+  state.afterAct = [&](const std::string& what) {
+    if (what == "create account") gate.hold();
+  };
+  useTarget(target.url());
+  testing_support::RunOptions options;
+  options.home = &home;
+  {
+    testing_support::BackgroundQv first(args(), options);
+    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
+    const std::size_t seen = target.requestCount();
+    const std::string spelled = "http://127.1:" + std::to_string(target.port());
+    useTarget(spelled);
+    e2e::expectFailure(e2e::runIn(home, args()), "another migrate to " + spelled + "/api/v1 is already running");
+    EXPECT_EQ(target.requestCount(), seen);
+    gate.release();
+    EXPECT_EQ(first.wait().exitCode, 0);
+  }
+  expectComplete(state);
+
+  testing_support::FakeService other;
+  MigrationTarget copies(other);
+  useTarget(other.url());
+  const std::string lockPath = (home.path() / ".config/qv/migrate-journal.json.lock").string();
+  int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  testing_support::BackgroundQv waiting(args(), options);
+  EXPECT_TRUE(waiting.waitForErr("Waiting for the migrate journal " + home.path().string() +
+                                 "/.config/qv/migrate-journal.json, which another run is writing\n"))
+      << waiting.err();
+  ::close(held);
+  EXPECT_EQ(waiting.wait().exitCode, 0);
+  expectComplete(copies);
 }
 
 // ---- Uploads -----------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -402,6 +403,37 @@ TEST_F(MigrateTasks, TasksGetFollowUpsThenNotesAndLinksToTheirCopiesBoardsAndQue
             }));
 }
 
+// A step after a copy that fails (a metadata key, the time of copy, the
+// deadline, a note, a link) leaves the copy short of its original: the run
+// says how many such steps failed and ends 1, and the rerun completes them.
+TEST_F(MigrateTasks, AFailedFollowUpEndsTheRunWithStatusOne) {
+  struct Case {
+    std::string method, path, body, entry;
+  };
+  const std::string T1 = newID("tt", 1), T2 = newID("tt", 2);
+  const Case cases[] = {
+      {"PATCH", "/todolist/" + T1 + "/metadata", R"("key":"cwd")", "metadata cwd of task 57000001"},
+      {"PATCH", "/todolist/" + T1 + "/metadata", R"("key":"migrated_at")", "time of copy on task 57000001"},
+      {"POST", "/todolist/" + T2, "deadline", "kickoff and deadline of task 57000002"},
+      {"POST", "/todolist/" + T1 + "/notes", "note two", "note on task 57000001"},
+      {"POST", "/todolist/" + T2 + "/linked-items", "", "links on task 57000002"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    SetUp();
+    target.onPrefix(c.method, api("/todolist/")).respond([&](const RecordedRequest& r) {
+      if (r.path == api(c.path) && r.body.find(c.body) != std::string::npos) {
+        return Reply::json(500, R"({"message":"no"})");
+      }
+      return Reply::json(200, "{}");
+    });
+    auto result = run({"--entities", "tasks"});
+    EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+    EXPECT_EQ(result.err, "Error: 1 record failed to copy; 1 follow-up step failed\n");
+    EXPECT_NE(result.out.find("  [tasks] " + c.entry + ": API error: no\n"), std::string::npos) << result.out;
+  }
+}
+
 TEST_F(MigrateTasks, ADryRunOnlyListsAndPreviewsEveryRecord) {
   auto result = run({"--entities", "tasks,saved-queries", "--dry-run"});
   const std::string L47(47, 'L');
@@ -514,7 +546,7 @@ TEST_F(MigrateResources, ACompleteCopyIsMarkedAfterItsConfirmAndLinksFollowTheTa
                           R"(","migrated_at":"2025-01-01T00:00:00Z"}}]})");
   auto result = run({"--entities", "resources,tasks"});
   EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
-  EXPECT_EQ(result.err, "Error: 1 record failed to copy\n");
+  EXPECT_EQ(result.err, "Error: 1 record failed to copy; 1 follow-up step failed\n");
   EXPECT_NE(result.out.find("Migrating 2 resource(s)...\n"
                             "  migrated resource: a.txt (58000001 -> tr100000)\n"
                             "\n=== Summary ===\n"
@@ -581,6 +613,77 @@ TEST_F(MigrateResources, AnUploadThatFailsLeavesNoMarkerSoTheNextRunCopiesAgain)
   ASSERT_EQ(changes.size(), 1u);
   EXPECT_EQ(changes[0].target, api("/resources/upload"));
   EXPECT_EQ(changes[0].body.find("source_id"), std::string::npos);
+}
+
+// The same for a resource's tags, entity links and time of copy. A target
+// whose clock cannot be read is said, and changes nothing else.
+TEST_F(MigrateResources, AFailedFollowUpEndsTheRunWithStatusOneAndAnUnreadableClockIsAWarning) {
+  const std::string R1 = "tr100000-0000-4000-8000-000000000000";
+  struct Case {
+    std::string path, body, entry;
+  };
+  const Case cases[] = {
+      {"/tags", "", "failed to set tags"},
+      {"/entity", "expense", "failed to attach to expense/5e000002"},
+      {"/metadata", "migrated_at", "failed to set the time of copy"},
+      {"", "", ""},  // nothing fails; the clock cannot be read
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    SetUp();
+    // a.txt alone, copied whole unless a step is made to fail.
+    source.on("GET", api("/resources")).replyJSON(200, R"({"resources":[{"id":")" + SR1 +
+                                                           R"(","originalName":"a.txt","mimeType":"text/plain",)"
+                                                           R"("fileSize":5,"tags":["t"],"entityLinks":[)"
+                                                           R"({"entityType":"expense","entityId":")" + SE2 +
+                                                           R"("}]}],"totalPages":1})");
+    auto failing = [&](const RecordedRequest& r) {
+      if (!c.path.empty() && r.path == api("/resources/" + R1 + c.path) && r.body.find(c.body) != std::string::npos) {
+        return Reply::json(500, R"({"message":"no"})");
+      }
+      return Reply::json(200, "{}");
+    };
+    target.onPrefix("PATCH", api("/resources/")).respond(failing);
+    target.on("PATCH", api("/resources/" + R1 + "/tags")).respond(failing);
+    if (c.path.empty()) target.on("GET", api("/health")).reply(200, "", {{"Date", "soon"}});
+    auto result = run({"--entities", "resources"});
+    if (c.path.empty()) {
+      EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+      EXPECT_EQ(result.err, "Warning: the target's clock could not be read (the service's date is unreadable); a copy "
+                            "an interrupted run leaves is then recognised by its content alone\n");
+      continue;
+    }
+    EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+    EXPECT_EQ(result.err, "Error: 1 follow-up step failed\n");
+    EXPECT_NE(result.out.find("  [resources] resource \"a.txt\" (58000001): " + c.entry + ": API error: no\n"),
+              std::string::npos)
+        << result.out;
+  }
+}
+
+// The source's bytes are read no further than the listed size: a store that
+// sends more, or never stops, fails the record there, and nothing is sent
+// to the target for it.
+TEST_F(MigrateResources, ASourceDownloadIsCutAtTheListedSize) {
+  for (bool endless : {false, true}) {
+    SCOPED_TRACE(endless ? "never ends" : "one byte too many");
+    SetUp();
+    std::optional<testing_support::EventStream> stream;
+    if (endless) {
+      stream = store.on("GET", "/src/a.txt").stream(200, "application/octet-stream");
+      stream->send(std::string(1 << 20, 'x'));
+    } else {
+      store.put("/src/a.txt", std::string(100, 'x'));
+    }
+    auto result = run({"--entities", "resources"});
+    EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+    EXPECT_NE(result.out.find("  [resources] resource \"a.txt\" (58000001): download failed: failed to read "
+                              "download response: longer than the 99 bytes expected\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(sentChanges(target), std::vector<Sent>{});
+    if (stream) stream->close();
+  }
 }
 
 TEST_F(MigrateResources, ADryRunListsEveryPageAndDownloadsNothing) {

@@ -1,7 +1,10 @@
 // The record of creations whose marker has not reached the copy yet.
 #include "migrate/migrate_journal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -60,6 +63,46 @@ TEST(CreateJournal, RecordsOfAnotherTargetAreNeitherSeenNorLostAndAnySpellingOfO
   EXPECT_TRUE(migrate::createJournal::open(path, "HTTP://localhost:9/api/v1/").pending("tasks", "src-2"));
   ASSERT_TRUE(journal.settle("tasks", "src-2"));
   EXPECT_TRUE(migrate::createJournal::open(path, "http://elsewhere/api/v1").pending("tasks", "src-1"));
+}
+
+// A target is its server, not the spelling of its address: records written
+// under one spelling, or as older versions wrote the address, are found
+// under any other.
+TEST(CreateJournal, ARecordWrittenUnderAnySpellingOfTheTargetIsFoundUnderAnyOther) {
+  char host[256] = {0};
+  ::gethostname(host, sizeof host - 1);
+  const std::string written[] = {"http://loopback:9/api/v1", "http://127.0.0.1:9/api/v1", "http://localhost:9/api/v1"};
+  const std::string read[] = {"http://127.1:9/api/v1", "http://2130706433:9/api/v1", "http://0.0.0.0:9/api/v1",
+                              "http://localhost:9/api/v1", "http://" + std::string(host) + ":9/api/v1"};
+  for (const std::string& first : written) {
+    testing_support::TempHome dir;
+    const std::string path = (dir.path() / "journal.json").string();
+    dir.write("journal.json", R"([{"target":")" + first + R"(","kind":"tasks","source_id":"src-1","sent":"{}"}])");
+    for (const std::string& again : read) {
+      EXPECT_TRUE(migrate::createJournal::open(path, again).pending("tasks", "src-1")) << first << " as " << again;
+    }
+    EXPECT_FALSE(migrate::createJournal::open(path, "http://127.0.0.1:10/api/v1").pending("tasks", "src-1")) << first;
+  }
+}
+
+// Another run writing the file holds its lock for one write: a change that
+// finds it held says so once, and gives up when its wait is over.
+TEST(CreateJournal, AChangeThatFindsTheFileLockedSaysSoAndItsWaitIsBounded) {
+  testing_support::TempHome dir;
+  const std::string path = (dir.path() / "journal.json").string();
+  auto journal = migrate::createJournal::open(path, kTarget);
+  int said = 0;
+  journal.onLockWait([&] { ++said; }, std::chrono::milliseconds(0));
+  int held = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  auto begun = journal.begin("tasks", "src-1", kSent);
+  ASSERT_FALSE(begun);
+  EXPECT_EQ(begun.error().message, "the migrate journal " + path + " stayed locked by another run for 0 s");
+  EXPECT_EQ(said, 1);
+  ::close(held);
+  EXPECT_TRUE(journal.begin("tasks", "src-1", kSent));
+  EXPECT_EQ(said, 1);
 }
 
 // Two runs to two targets, each opened before the other wrote: each change
