@@ -144,9 +144,14 @@ util::Result<bool> awaitDaemon(int channel, pid_t pid) {
   return util::fail(endText(status));
 }
 
-// Launches a daemon and waits for it to serve: true once it does, false when
-// it lives but is still registering after the wait.
-util::Result<std::pair<pid_t, bool>> launch(cli::Command& command) {
+struct Launched {
+  pid_t pid = -1;
+  // False when it lives but is still registering after the wait.
+  bool serving = false;
+};
+
+// Launches a daemon and waits for it to serve.
+util::Result<Launched> launch(cli::Command& command) {
   auto executable = executablePath();
   if (!executable) return util::wrap("cannot find executable", executable.error());
   // The context this command was told to use is the daemon's too.
@@ -168,7 +173,7 @@ util::Result<std::pair<pid_t, bool>> launch(cli::Command& command) {
   auto serving = awaitDaemon(channel[0], *pid);
   ::close(channel[0]);
   if (!serving) return std::unexpected(serving.error());
-  return std::pair{*pid, *serving};
+  return Launched{*pid, *serving};
 }
 
 }  // namespace
@@ -208,13 +213,12 @@ util::Status runDaemonStart(cli::Command& command, const cli::Args&) {
       if (!lastRound && qvdaemon::FindDaemon()) continue;
       return std::unexpected(launched.error());
     }
-    auto [pid, serving] = *launched;
-    if (serving) {
-      command.out() << fmt::format("Daemon started (pid={})\n", pid);
+    if (launched->serving) {
+      command.out() << fmt::format("Daemon started (pid={})\n", launched->pid);
     } else {
       // It lives and holds the PID file; `status` and `stop` find it
       // through that until it serves.
-      command.out() << fmt::format("Daemon is still registering (pid={}).\n", pid);
+      command.out() << fmt::format("Daemon is still registering (pid={}).\n", launched->pid);
     }
     return {};
   }
