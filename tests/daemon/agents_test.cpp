@@ -106,7 +106,9 @@ TEST_F(Agents, AnAgentRunsInALoginShellOnA50By120TerminalWithTheSessionEnvironme
   agentScript("claude",
               "echo \"size=$(stty size) url=$QV_API_URL file=$QV_TOKEN_FILE token=$QV_AUTH_TOKEN\"\n"
               "echo \"token-file=$(cat \"$QV_TOKEN_FILE\") urls=$(env | grep -c '^QV_API_URL=')\"\n"
-              "grep -E '^Sig(Blk|Ign)' /proc/$$/status\n");
+              // Its own: the shell's, read from a child, may show the mask
+              // the shell holds only while it forks.
+              "grep -E '^Sig(Blk|Ign)' /proc/self/status\n");
   // A descriptor the daemon holds must not reach the agent.
   int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_EQ(::dup2(leaked, 200), 200);
