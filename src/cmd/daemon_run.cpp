@@ -85,8 +85,21 @@ util::Status runDaemon(cli::Command& command, const std::function<void()>& servi
   out << fmt::format("  machine:  {}\n\n", hostname);
   out.flush();
 
-  // Before registering: a second daemon fails here and leaves no
-  // registration behind.
+  // First of all the PID file, which only one daemon holds: of daemons
+  // started together one goes on and the others end here, before they bind
+  // the port or register; one started while another stops waits for it to
+  // end. Held until the run ends, however it ends.
+  std::unique_ptr<qvdaemon::PIDFile> pidFile;
+  if (auto held = qvdaemon::PIDFile::Acquire(); held) {
+    pidFile = std::move(*held);
+  } else if (held.error().heldBy) {
+    return std::unexpected(held.error().error);
+  } else {
+    command.err() << fmt::format("Warning: failed to write PID file: {}\n", held.error().error.message);
+  }
+
+  // Before registering: a daemon that cannot listen leaves no registration
+  // behind.
   auto control = qvdaemon::HealthServer::Bind();
   if (!control) return std::unexpected(control.error());
 
@@ -94,13 +107,6 @@ util::Status runDaemon(cli::Command& command, const std::function<void()>& servi
   // register it, `status` and `stop` find it through the PID file, and a
   // stop asked for meanwhile is carried out once the daemon runs.
   term::StopOnSignal signals;
-  if (auto written = qvdaemon::WritePIDFile(); !written) {
-    command.err() << fmt::format("Warning: failed to write PID file: {}\n", written.error().message);
-  }
-  // Gone however the run ends (Run's shutdown removes it too).
-  struct PIDFileRemover {
-    ~PIDFileRemover() { qvdaemon::removePIDFile(); }
-  } pidFile;
 
   auto registered = client->RegisterDaemon(hostname, std::vector<std::string>{"exec", "workspace"});
   if (!registered) return util::wrap("failed to register daemon", registered.error());
@@ -112,7 +118,8 @@ util::Status runDaemon(cli::Command& command, const std::function<void()>& servi
   out.flush();
 
   std::string baseURL = client->BaseURL();
-  auto daemon = qvdaemon::Daemon::New(*client, registered->id, hostname, std::move(blacklist), std::move(*control));
+  auto daemon = qvdaemon::Daemon::New(*client, registered->id, hostname, std::move(blacklist), std::move(*control),
+                                     std::move(pidFile));
   if (!daemon) return util::wrap("failed to create daemon", daemon.error());
   // The event stream authenticates with the context's own credential, not
   // with a session token the client may have taken from the environment.

@@ -34,6 +34,9 @@ constexpr auto kHealthTimeout = std::chrono::seconds(2);
 // is one request to the service.
 constexpr auto kStartWait = std::chrono::seconds(10);
 constexpr int kChildChannelFd = 3;
+// Looks at the PID file's holder and launches, at most this many times: a
+// daemon that stops, or a launch lost to another start's, takes a round.
+constexpr int kStartRounds = 3;
 // An error longer than this is cut: it is one line for the user.
 constexpr std::size_t kMaxChannelText = 16384;
 
@@ -137,24 +140,18 @@ util::Result<bool> awaitDaemon(int channel, pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  // A daemon that ended leaves no PID file naming it.
-  if (auto recorded = qvdaemon::ReadPIDFile(); recorded && *recorded == pid) ::unlink(qvdaemon::pidFilePath().c_str());
   if (said.starts_with("E") && said.size() > 1) return util::fail(said.substr(1, kMaxChannelText));
   return util::fail(endText(status));
 }
 
-}  // namespace
+struct Launched {
+  pid_t pid = -1;
+  // False when it lives but is still registering after the wait.
+  bool serving = false;
+};
 
-bool isHealthy() {
-  auto reply = qvdaemon::ControlRequest("GET", "/health", kHealthTimeout);
-  return reply && reply->status == 200;
-}
-
-util::Status runDaemonStart(cli::Command& command, const cli::Args&) {
-  if (isHealthy()) {
-    command.out() << "Daemon is already running.\n";
-    return {};
-  }
+// Launches a daemon and waits for it to serve.
+util::Result<Launched> launch(cli::Command& command) {
   auto executable = executablePath();
   if (!executable) return util::wrap("cannot find executable", executable.error());
   // The context this command was told to use is the daemon's too.
@@ -176,14 +173,55 @@ util::Status runDaemonStart(cli::Command& command, const cli::Args&) {
   auto serving = awaitDaemon(channel[0], *pid);
   ::close(channel[0]);
   if (!serving) return std::unexpected(serving.error());
-  if (*serving) {
-    command.out() << fmt::format("Daemon started (pid={})\n", *pid);
-  } else {
-    // It lives and holds the control port; `status` and `stop` find it
-    // through its PID file until it serves.
-    command.out() << fmt::format("Daemon is still registering (pid={}).\n", *pid);
+  return Launched{*pid, *serving};
+}
+
+}  // namespace
+
+bool isHealthy() {
+  auto reply = qvdaemon::ControlRequest("GET", "/health", kHealthTimeout);
+  return reply && reply->status == 200;
+}
+
+util::Status runDaemonStart(cli::Command& command, const cli::Args&) {
+  // The daemon holding the PID file decides: one that stops is waited for,
+  // one that starts or runs is left to it. A launch that lost to a daemon
+  // another start launched meanwhile comes back here to report that one.
+  for (int round = 1;; ++round) {
+    const bool lastRound = round == kStartRounds;
+    if (auto daemon = qvdaemon::FindDaemon()) {
+      if (daemon->stopping) {
+        if (lastRound ||
+            !qvdaemon::WaitForDaemonEnd(*daemon, std::chrono::steady_clock::now() + qvdaemon::kStopLimit)) {
+          return util::fail(fmt::format("failed to start daemon: daemon (pid={}) is still stopping", daemon->pid));
+        }
+        continue;
+      }
+      if (isHealthy()) {
+        command.out() << "Daemon is already running.\n";
+      } else {
+        command.out() << fmt::format("Daemon is starting (pid={}).\n", daemon->pid);
+      }
+      return {};
+    }
+    if (isHealthy()) {
+      command.out() << "Daemon is already running.\n";
+      return {};
+    }
+    auto launched = launch(command);
+    if (!launched) {
+      if (!lastRound && qvdaemon::FindDaemon()) continue;
+      return std::unexpected(launched.error());
+    }
+    if (launched->serving) {
+      command.out() << fmt::format("Daemon started (pid={})\n", launched->pid);
+    } else {
+      // It lives and holds the PID file; `status` and `stop` find it
+      // through that until it serves.
+      command.out() << fmt::format("Daemon is still registering (pid={}).\n", launched->pid);
+    }
+    return {};
   }
-  return {};
 }
 
 }  // namespace cmd

@@ -37,15 +37,16 @@ const Json* member(const Json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-// Why nothing answered, from the PID file.
+// Why nothing answered, from the PID file and whoever holds it.
 std::string diagnose() {
+  if (auto daemon = qvdaemon::FindDaemon()) {
+    if (daemon->stopping) return fmt::format("Daemon is stopping (pid={}).\n", daemon->pid);
+    return fmt::format("Daemon is running (pid={}) but health server is unreachable.\n", daemon->pid);
+  }
   auto pid = qvdaemon::ReadPIDFile();
   if (!pid) return "Daemon is not running.\n";
   if (::kill(*pid, 0) != 0 && errno == ESRCH) return fmt::format("Daemon PID file exists (pid={}) but process is dead.\n", *pid);
-  if (!qvdaemon::IsThisProgram(*pid)) {
-    return fmt::format("Daemon PID file exists (pid={}) but process not found.\n", *pid);
-  }
-  return fmt::format("Daemon is running (pid={}) but health server is unreachable.\n", *pid);
+  return fmt::format("Daemon is not running (the PID file is stale: pid={} is not the daemon).\n", *pid);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include "cmd/daemon.h"
 #include "daemon/control.h"
-#include "fileio/errors.h"
 #include "daemon/pidfile.h"
 
 namespace cmd {
@@ -26,15 +25,22 @@ util::Status runDaemonStop(cli::Command& command, const cli::Args&) {
     command.out() << "Daemon shutdown initiated.\n";
     return {};
   }
-  auto pid = qvdaemon::ReadPIDFile();
-  if (!pid) return util::fail("daemon is not running (health server unreachable, no PID file)");
-  // A recorded ID that now names another program's process is not ours to
-  // signal.
-  if (!qvdaemon::IsThisProgram(*pid)) return util::fail(fmt::format("daemon is not running (cannot find process {})", *pid));
-  if (::kill(*pid, SIGTERM) != 0) {
-    return util::fail(fmt::format("failed to signal daemon (pid={}): {}", *pid, fileio::ErrnoText(errno)));
+  // Only the process holding the PID file is the daemon; the ID a stale
+  // file names may belong to anyone by now.
+  auto daemon = qvdaemon::FindDaemon();
+  if (!daemon) {
+    auto pid = qvdaemon::ReadPIDFile();
+    if (!pid) return util::fail("daemon is not running (health server unreachable, no PID file)");
+    if (::kill(*pid, 0) != 0 && errno == ESRCH) {
+      return util::fail(fmt::format("daemon is not running (cannot find process {})", *pid));
+    }
+    return util::fail(fmt::format("daemon is not running (the PID file is stale: pid={} is not the daemon)", *pid));
   }
-  command.out() << fmt::format("Sent SIGTERM to daemon (pid={})\n", *pid);
+  const int pid = daemon->pid;
+  if (auto sent = qvdaemon::SignalDaemon(*daemon, SIGTERM); !sent) {
+    return util::fail(fmt::format("failed to signal daemon (pid={}): {}", pid, sent.error().message));
+  }
+  command.out() << fmt::format("Sent SIGTERM to daemon (pid={})\n", pid);
   return {};
 }
 

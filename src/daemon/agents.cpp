@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <thread>
 #include <utility>
 
@@ -57,9 +58,17 @@ struct AgentManager::Agent {
   std::mutex procMu;
   bool reaped = false;
 
-  // The terminal's master side; written by SendInput, closed by the watcher.
-  std::mutex ioMu;
+  // The terminal's master side: read by the pump, written by the input
+  // writer, closed by the watcher once both have ended.
   int master = -1;
+
+  // Input not yet typed, oldest first; the front is the one being typed.
+  std::mutex inputMu;
+  std::condition_variable inputReady;
+  std::deque<std::string> inputs;
+  std::size_t inputBytes = 0;  // of all the inputs queued
+  bool inputClosed = false;
+  std::thread writer;
 
   // Written by the watcher once the process has ended: the pump reads what
   // is left in the terminal and stops.
@@ -121,14 +130,50 @@ struct AgentManager::Agent {
     }
   }
 
-  // All of `bytes`, or an error once the agent has left them unread for
-  // `timeout`.
-  util::Status writeInput(std::string_view bytes, std::chrono::milliseconds timeout,
-                          const std::function<std::chrono::steady_clock::time_point()>& now) {
-    std::lock_guard lock(ioMu);
-    if (master < 0) return util::fail("terminal closed");
-    auto deadline = now() + timeout;
-    std::size_t total = bytes.size();
+  // Queues one input for the writer, unless it would take the queue beyond
+  // its limit or the terminal is gone.
+  util::Status queueInput(std::string bytes) {
+    {
+      std::lock_guard lock(inputMu);
+      if (inputClosed) return util::fail("terminal closed");
+      if (bytes.size() > kInputQueueLimit - inputBytes) {
+        return util::fail(fmt::format("dropped input of {} bytes: {} bytes of earlier input are still unread",
+                                      bytes.size(), inputBytes));
+      }
+      inputBytes += bytes.size();
+      inputs.push_back(std::move(bytes));
+    }
+    inputReady.notify_one();
+    return {};
+  }
+
+  // The writer: each input whole, in the order queued, waiting as long as
+  // the agent takes to read it. Ends with the agent, whose unread input
+  // goes with it.
+  void writeInputs() {
+    for (;;) {
+      std::string next;
+      {
+        std::unique_lock lock(inputMu);
+        inputReady.wait(lock, [&] { return inputClosed || !inputs.empty(); });
+        if (inputClosed) return;
+        next = inputs.front();
+      }
+      util::Status written;
+      if (!typeInput(next, written)) return;
+      {
+        std::lock_guard lock(inputMu);
+        if (inputClosed) return;
+        inputs.pop_front();
+        inputBytes -= next.size();
+      }
+      if (!written) LogErr(fmt::format("[agent] Failed to write input to {}: {}", terminalID, written.error().message));
+    }
+  }
+
+  // Writes all of `bytes`, or sets `written` to why not; false once the
+  // agent has ended.
+  bool typeInput(std::string_view bytes, util::Status& written) {
     while (!bytes.empty()) {
       ssize_t n = ::write(master, bytes.data(), bytes.size());
       if (n > 0) {
@@ -136,14 +181,29 @@ struct AgentManager::Agent {
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return util::fail(fileio::ErrnoText(errno));
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now());
-      pollfd fd{master, POLLOUT, 0};
-      if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) == 0) {
-        return util::fail(fmt::format("timed out after writing {} of {} bytes", total - bytes.size(), total));
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        written = util::fail(fileio::ErrnoText(errno));
+        return true;
       }
+      pollfd fds[2] = {{master, POLLOUT, 0}, {drain[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+        written = util::fail(fileio::ErrnoText(errno));
+        return true;
+      }
+      if (fds[1].revents != 0) return false;
     }
-    return {};
+    return true;
+  }
+
+  // No more input: the writer ends, and what it has not typed is dropped.
+  void closeInput() {
+    {
+      std::lock_guard lock(inputMu);
+      inputClosed = true;
+      inputs.clear();
+      inputBytes = 0;
+    }
+    inputReady.notify_one();
   }
 };
 
@@ -184,6 +244,11 @@ void AgentManager::report(const std::string& sessionID, const char* status, cons
 
 void AgentManager::ReportExited(const std::string& sessionID) const {
   if (auto sent = client_.UpdateWorkspaceSessionStatus(sessionID, "exited", ""); !sent) {
+    if (shuttingDown_) {
+      LogErr(fmt::format("[agent] Failed to report exited for session {}: {}; not sent", util::shortID(sessionID),
+                         sent.error().message));
+      return;
+    }
     LogErr(fmt::format("[agent] Failed to report exited for session {}: {}; kept for the next reconciliation",
                        util::shortID(sessionID), sent.error().message));
     unsent_.Keep(sessionID);
@@ -307,6 +372,7 @@ void AgentManager::SpawnAgent(const Context& ctx, WorkspaceInitPayload payload,
     }
   };
   start(agent->pump, [a = agent.get()] { a->pumpOutput(); });
+  start(agent->writer, [a = agent.get()] { a->writeInputs(); });
   if (!payload.AuthToken.empty()) {
     start(agent->refresher, [this, a = agent.get(), token = payload.AuthToken] {
       startTokenRefresh(a->ctx, client_, tokens_, a->sessionID, token, timing_.refresh);
@@ -351,12 +417,11 @@ void AgentManager::watch(std::shared_ptr<Agent> agent, Context parent) {
     agent->ctx.Cancel();
   }
   if (agent->pump.joinable()) agent->pump.join();
+  agent->closeInput();
+  if (agent->writer.joinable()) agent->writer.join();
   agent->output->Stop();
-  {
-    std::lock_guard lock(agent->ioMu);
-    ::close(agent->master);
-    agent->master = -1;
-  }
+  ::close(agent->master);
+  agent->master = -1;
   {
     std::lock_guard lock(mu_);
     // A later agent for the same task may have taken the key; only this
@@ -416,8 +481,8 @@ void AgentManager::SendInput(const std::string& terminalID, const std::string& i
     LogErr(fmt::format("[agent] No running agent with ID {} for input", terminalID));
     return;
   }
-  if (auto written = agent->writeInput(ResolveInput(input), timing_.inputTimeout, timing_.now); !written) {
-    LogErr(fmt::format("[agent] Failed to write input to {}: {}", terminalID, written.error().message));
+  if (auto queued = agent->queueInput(ResolveInput(input)); !queued) {
+    LogErr(fmt::format("[agent] Failed to write input to {}: {}", terminalID, queued.error().message));
   }
 }
 

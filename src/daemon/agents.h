@@ -3,6 +3,7 @@
 // output streamed to the service and its session token kept fresh.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -33,13 +34,13 @@ struct AgentInfo {
   int PID = 0;
 };
 
+// Input an agent has not yet taken from its terminal, at most, in bytes: an
+// input that would go beyond it is dropped whole.
+inline constexpr std::size_t kInputQueueLimit = 256 * 1024;
+
 // Periods the tests shorten.
 struct AgentTiming {
   std::chrono::milliseconds flushPeriod{500};
-  // How long input may wait for an agent that does not read its terminal,
-  // by `now`.
-  std::chrono::milliseconds inputTimeout{2000};
-  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
   // How long StopAll waits for the agents to exit before killing the rest.
   std::chrono::milliseconds stopAllTimeout{5000};
   RefreshTiming refresh;
@@ -71,6 +72,9 @@ class AgentManager {
   // was stopped before the agent was tracked.
   void SpawnAgent(const Context& ctx, WorkspaceInitPayload payload, std::shared_ptr<PendingStart> pending = nullptr);
   void StopAgent(const std::string& agentTerminalID);
+  // Queues the input for the agent's own writer, which types each input
+  // whole and in order as the agent reads: an agent that does not read holds
+  // up nothing but its own input.
   void SendInput(const std::string& agentTerminalID, const std::string& input);
   // SIGUSR1: the agent is to read its next instruction.
   void SignalAgent(const std::string& agentTerminalID);
@@ -85,8 +89,11 @@ class AgentManager {
   bool WaitForWatchers(std::chrono::steady_clock::time_point deadline);
 
   // Reports the session "exited"; when the report cannot be sent it is kept
-  // for the next reconciliation (Unsent).
+  // for the next reconciliation (Unsent), until the daemon stops.
   void ReportExited(const std::string& sessionID) const;
+  // The daemon is stopping: no reconciliation comes any more, and a report
+  // that cannot be sent is lost.
+  void BeginShutdown() { shuttingDown_ = true; }
   UnsentExits& Unsent() const { return unsent_; }
 
   struct Agent;
@@ -107,6 +114,7 @@ class AgentManager {
   std::map<std::string, std::shared_ptr<Agent>> agents_;
   std::vector<PendingStart*> starting_;  // each removed by its handle's end
   mutable UnsentExits unsent_;
+  std::atomic<bool> shuttingDown_ = false;
   // Last, so that it waits for the exit watchers before anything they use
   // goes away.
   TaskGroup tasks_;

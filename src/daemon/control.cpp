@@ -190,9 +190,10 @@ HealthServer::~HealthServer() {
 }
 
 util::Status HealthServer::Start(std::string daemonID, const AgentManager& agents, Context stop,
-                                 std::chrono::steady_clock::time_point startedAt) {
+                                 std::chrono::steady_clock::time_point startedAt, std::function<void()> stopping) {
   routes_.emplace(std::move(daemonID), agents, port_, startedAt);
   stop_ = std::move(stop);
+  stopping_ = std::move(stopping);
   if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
   auto thread = StartThread([this] { serve(); });
   if (!thread) return util::wrap("health server", thread.error());
@@ -286,6 +287,9 @@ void HealthServer::answer(int fd) {
     return;
   }
   ControlAnswer reply = routes_->route(*request);
+  // Whoever asked to stop may act on the answer at once (start the next
+  // daemon): by then the daemon must be seen stopping.
+  if (reply.stopsDaemon && stopping_) stopping_();
   writeReply(fd, reply, request->method != "HEAD");
   if (reply.stopsDaemon) {
     // Late enough that the answer is on its way before the daemon starts to

@@ -91,10 +91,10 @@ class HealthServer {
 
   int port() const { return port_; }
   // Routes /health, /status and /shutdown and serves them on a thread of its
-  // own; fails when that thread cannot be had. POST /shutdown cancels `stop`
-  // 100 ms after answering.
+  // own; fails when that thread cannot be had. POST /shutdown calls
+  // `stopping` before it answers and cancels `stop` 100 ms after.
   util::Status Start(std::string daemonID, const AgentManager& agents, Context stop,
-                     std::chrono::steady_clock::time_point startedAt);
+                     std::chrono::steady_clock::time_point startedAt, std::function<void()> stopping = nullptr);
   // Stops listening, ends the requests in progress and waits for them.
   void Shutdown();
 
@@ -114,6 +114,7 @@ class HealthServer {
   int port_ = 0;
   std::optional<ControlRoutes> routes_;
   Context stop_ = Context::Background();
+  std::function<void()> stopping_;
   std::thread serving_;
   // Connections being answered, and the delayed shutdowns.
   TaskGroup tasks_;

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "daemon/log.h"
-#include "daemon/pidfile.h"
 #include "term/signals.h"
 #include "util/short_forms.h"
 
@@ -46,7 +45,8 @@ Daemon::Daemon(api::Client client, std::string daemonID, std::string hostname, P
 
 util::Result<std::unique_ptr<Daemon>> Daemon::New(api::Client client, std::string daemonID, std::string hostname,
                                                   workspace::Blacklist blacklist,
-                                                  std::unique_ptr<HealthServer> control, AgentTiming timing) {
+                                                  std::unique_ptr<HealthServer> control,
+                                                  std::unique_ptr<PIDFile> pidFile, AgentTiming timing) {
   auto pending = PendingManager::New();
   if (!pending) return util::wrap("pending manager", pending.error());
   auto tokens = TokenFileManager::New();
@@ -62,6 +62,7 @@ util::Result<std::unique_ptr<Daemon>> Daemon::New(api::Client client, std::strin
   daemon->agents_ =
       std::make_unique<AgentManager>(daemon->client_, std::move(blacklist), daemon->pending_, daemon->tokens_, timing);
   daemon->health_ = std::move(control);
+  daemon->pidFile_ = std::move(pidFile);
   return daemon;
 }
 
@@ -73,7 +74,14 @@ Daemon::~Daemon() {
 
 util::Status Daemon::Run(const std::string& baseURL, const std::string& token, const term::StopOnSignal& signals,
                          const std::function<void()>& serving) {
-  if (auto started = health_->Start(daemonID_, *agents_, ctx_, startedAt_); !started) return started;
+  // Seen stopping from the moment a stop is asked for, before the daemon
+  // acts on it: a start that follows at once waits for this daemon to end
+  // instead of taking it for a running one.
+  auto markStopping = [pidFile = pidFile_.get()] {
+    if (pidFile) pidFile->MarkStopping();
+  };
+  ctx_.OnCancel(markStopping);
+  if (auto started = health_->Start(daemonID_, *agents_, ctx_, startedAt_, markStopping); !started) return started;
   LogOut(fmt::format("[daemon] Health server listening on {}:{}", kControlHost, health_->port()));
 
   // The trap, the caller's, stays until Run returns: a second signal during
@@ -126,6 +134,7 @@ void Daemon::shutdown(std::thread& eventStream) {
   // every call of the daemon's client from here on ends by this deadline.
   const auto budget = std::chrono::steady_clock::now() + timing_.shutdownBudget;
   deadline_->Set(budget);
+  agents_->BeginShutdown();
   agents_->StopAll();
   // A spawn under way starts its agent killed already (its context is the
   // daemon's); its watcher is waited for with the others.
@@ -147,7 +156,7 @@ void Daemon::shutdown(std::thread& eventStream) {
     LogErr(fmt::format("[daemon] Failed to unregister: {}", gone.error().message));
   }
   health_->Shutdown();
-  removePIDFile();
+  pidFile_.reset();
   if (eventStream.joinable()) eventStream.join();
   tasks_.Wait();
   LogOut("[daemon] Stopped.");

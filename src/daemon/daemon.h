@@ -17,6 +17,7 @@
 #include "daemon/context.h"
 #include "daemon/control.h"
 #include "daemon/pending.h"
+#include "daemon/pidfile.h"
 #include "daemon/sse.h"
 #include "daemon/tasks.h"
 #include "daemon/tokens.h"
@@ -29,11 +30,15 @@ namespace qvdaemon {
 
 class Daemon : public SSEEventHandler {
  public:
-  // `control` is the control server, already bound. Fails when the pending
-  // or sessions folder cannot be created.
+  // `control` is the control server, already bound; `pidFile` the PID file,
+  // already held (none in tests): from the first request to stop it shows
+  // the daemon stopping, and shutdown removes it. Fails when the pending or
+  // sessions folder cannot be created.
   static util::Result<std::unique_ptr<Daemon>> New(api::Client client, std::string daemonID, std::string hostname,
                                                    workspace::Blacklist blacklist,
-                                                   std::unique_ptr<HealthServer> control, AgentTiming timing = {});
+                                                   std::unique_ptr<HealthServer> control,
+                                                   std::unique_ptr<PIDFile> pidFile = nullptr,
+                                                   AgentTiming timing = {});
   ~Daemon() override;
 
   // Serves the control endpoint and follows the event stream until an
@@ -65,12 +70,13 @@ class Daemon : public SSEEventHandler {
   std::shared_ptr<api::RequestDeadline> deadline_;
   struct {
     // Final uploads and reports, all together.
-    std::chrono::milliseconds shutdownBudget{5000};
-    std::chrono::milliseconds unregisterLimit{2000};
+    std::chrono::milliseconds shutdownBudget = kStopBudget;
+    std::chrono::milliseconds unregisterLimit = kUnregisterLimit;
   } timing_;
   std::chrono::steady_clock::time_point startedAt_;
   std::unique_ptr<AgentManager> agents_;
   std::unique_ptr<HealthServer> health_;
+  std::unique_ptr<PIDFile> pidFile_;
   // At most one reconciliation runs, and one list waits for it.
   std::mutex reconcileMu_;
   bool reconciling_ = false;

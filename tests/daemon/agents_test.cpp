@@ -47,12 +47,6 @@ class Agents : public daemon_test::DaemonTest {
     tokens_.emplace(*tokens);
     AgentTiming timing;
     timing.flushPeriod = 20ms;
-    timing.inputTimeout = 300ms;
-    // The clock input waits by: each look moves it on by `clock_`.
-    timing.now = [this] {
-      now_ += clock_.load();
-      return now_;
-    };
     timing.stopAllTimeout = 3s;
     timing.refresh = {20ms, 20ms};
     agents_.emplace(client(), workspace::DefaultBlacklist(), *pending_, *tokens_, timing);
@@ -99,14 +93,12 @@ class Agents : public daemon_test::DaemonTest {
   AgentManager& agents() { return *agents_; }
   const std::filesystem::path& bin() const { return bin_; }
   Context ctx_ = Context::Background();
-  std::atomic<std::chrono::steady_clock::duration> clock_{std::chrono::steady_clock::duration::zero()};
 
  private:
   testing_support::EnvGuard env_;
   std::filesystem::path bin_;
   std::optional<PendingManager> pending_;
   std::optional<TokenFileManager> tokens_;
-  std::chrono::steady_clock::time_point now_{};  // under the agent's input lock
   std::optional<AgentManager> agents_;
 };
 
@@ -114,7 +106,9 @@ TEST_F(Agents, AnAgentRunsInALoginShellOnA50By120TerminalWithTheSessionEnvironme
   agentScript("claude",
               "echo \"size=$(stty size) url=$QV_API_URL file=$QV_TOKEN_FILE token=$QV_AUTH_TOKEN\"\n"
               "echo \"token-file=$(cat \"$QV_TOKEN_FILE\") urls=$(env | grep -c '^QV_API_URL=')\"\n"
-              "grep -E '^Sig(Blk|Ign)' /proc/$$/status\n");
+              // Its own: the shell's, read from a child, may show the mask
+              // the shell holds only while it forks.
+              "grep -E '^Sig(Blk|Ign)' /proc/self/status\n");
   // A descriptor the daemon holds must not reach the agent.
   int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_EQ(::dup2(leaked, 200), 200);
@@ -422,21 +416,26 @@ TEST_F(Agents, CommandsForUnknownAgentsChangeNothing) {
   EXPECT_EQ(service().requestCount(), 0u);
 }
 
-TEST_F(Agents, InputToAnAgentThatDoesNotReadGivesUpInsteadOfBlocking) {
-  agentScript("claude", "stty raw -echo\necho ready\nexec sleep 30\n");
+TEST_F(Agents, InputWaitsWholeForAnAgentThatDoesNotReadAndAFullQueueDropsWholeInputs) {
+  // The agent reads nothing until told to, then takes what it was sent.
+  agentScript("claude", "stty raw -echo\necho ready\nwhile [ ! -e go ]; do sleep 0.01; done\nhead -c 200002 > received\n");
   testing::internal::CaptureStdout();
   agents().SpawnAgent(ctx_, session("sess-10", "claude"));
   ASSERT_TRUE(eventually([&] { return output("sess-10").find("ready") != std::string::npos; }));
-  // Each look at the clock finds the input timeout passed: the first time the
-  // terminal takes no more, the write gives up instead of waiting.
-  clock_ = std::chrono::steady_clock::duration(1h);
+  // Far more than the terminal takes unread; the third input would take
+  // what waits beyond its limit.
   testing::internal::CaptureStderr();
-  agents().SendInput("cli-task-sess-10", std::string(1 << 20, 'x'));
+  for (char c : {'a', 'b', 'c'}) agents().SendInput("cli-task-sess-10", std::string(100000, c));
   std::string err = testing::internal::GetCapturedStderr();
+  home().write("go", "");
+  const bool received = eventually([&] { return home().read("received").value_or("").size() == 200002; });
   agents().StopAll();
   testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(err.starts_with("[agent] Failed to write input to cli-task-sess-10: timed out after writing ")) << err;
-  EXPECT_TRUE(err.ends_with(" of 1048577 bytes\n")) << err;
+  ASSERT_TRUE(received) << err;
+  EXPECT_EQ(home().read("received"), std::string(100000, 'a') + "\r" + std::string(100000, 'b') + "\r");
+  EXPECT_EQ(err,
+            "[agent] Failed to write input to cli-task-sess-10: dropped input of 100001 bytes: 200002 bytes of earlier "
+            "input are still unread\n");
 }
 
 TEST(MergeEnvironment, EachNameOnceWithTheLaterValue) {

@@ -2,7 +2,9 @@
 // reconciliation of the service's sessions.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -22,18 +24,110 @@ using namespace std::chrono_literals;
 
 class PIDFile : public daemon_test::DaemonTest {};
 
-TEST_F(PIDFile, HoldsThisProcessPrivatelyAndIsRemovedOnlyWhileItIsOurs) {
-  ASSERT_TRUE(WritePIDFile().has_value());
-  EXPECT_EQ(home().read(".config/qv/daemon.pid"), std::to_string(::getpid()));
-  EXPECT_EQ(daemon_test::modeOf(home().configDir() / "daemon.pid"), 0600);
-  EXPECT_EQ(daemon_test::modeOf(home().configDir()), 0700);
-  EXPECT_EQ(ReadPIDFile().value(), ::getpid());
-  removePIDFile();
-  EXPECT_FALSE(home().exists(".config/qv/daemon.pid"));
+// A home of its own and nothing else: no thread besides the test's, so a
+// forked child may do what the daemon does.
+class PIDFileLock : public ::testing::Test {
+ protected:
+  PIDFileLock() : env_(home_) {}
 
-  home().write(".config/qv/daemon.pid", "999999");
-  removePIDFile();
-  EXPECT_EQ(home().read(".config/qv/daemon.pid"), "999999");
+  // A child process that takes the PID file as a daemon does and then
+  // follows orders: "s" marks it stopping (and is answered), "e" ends it as
+  // a daemon ends.
+  pid_t holdElsewhere() {
+    closePipes();
+    EXPECT_EQ(::pipe(orders_), 0);
+    EXPECT_EQ(::pipe(answers_), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      auto held = qvdaemon::PIDFile::Acquire();
+      char said = held ? 'h' : 'f';
+      for (;;) {
+        [[maybe_unused]] ssize_t n = ::write(answers_[1], &said, 1);
+        if (!held || ::read(orders_[0], &said, 1) != 1) ::_exit(0);
+        if (said != 's') {
+          held->reset();
+          ::_exit(0);
+        }
+        (*held)->MarkStopping();
+      }
+    }
+    EXPECT_EQ(answer(), 'h');
+    return pid;
+  }
+  void order(char what) {
+    ASSERT_EQ(::write(orders_[1], &what, 1), 1);
+    if (what == 's') {
+      EXPECT_EQ(answer(), what);
+    }
+  }
+  char answer() {
+    char said = 0;
+    return ::read(answers_[0], &said, 1) == 1 ? said : 0;
+  }
+  ~PIDFileLock() override { closePipes(); }
+  void closePipes() {
+    for (int* fd : {&orders_[0], &orders_[1], &answers_[0], &answers_[1]}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+  }
+
+  testing_support::TempHome home_;
+  testing_support::HomeEnv env_;
+  int orders_[2] = {-1, -1};
+  int answers_[2] = {-1, -1};
+};
+
+TEST_F(PIDFileLock, OnlyTheProcessHoldingTheFileIsTheDaemon) {
+  EXPECT_FALSE(FindDaemon().has_value());
+  // A file no one holds, naming a live process: stale.
+  home_.write(".config/qv/daemon.pid", std::to_string(::getpid()));
+  EXPECT_FALSE(FindDaemon().has_value());
+
+  const pid_t daemon = holdElsewhere();
+  EXPECT_EQ(home_.read(".config/qv/daemon.pid"), std::to_string(daemon));
+  EXPECT_EQ(daemon_test::modeOf(home_.configDir() / "daemon.pid"), 0600);
+  EXPECT_EQ(daemon_test::modeOf(home_.configDir()), 0700);
+  auto found = FindDaemon();
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->pid, daemon);
+  EXPECT_FALSE(found->stopping);
+  auto second = qvdaemon::PIDFile::Acquire();
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().error.message, "another daemon is running (pid=" + std::to_string(daemon) + ")");
+
+  order('s');
+  EXPECT_TRUE(FindDaemon().value_or(DaemonProcess{}).stopping);
+
+  // Killed, it leaves its file behind, held by no one: stale again, and the
+  // next daemon takes it over and removes it when it ends.
+  ::kill(daemon, SIGKILL);
+  ::waitpid(daemon, nullptr, 0);
+  EXPECT_EQ(ReadPIDFile().value_or(0), daemon);
+  EXPECT_FALSE(FindDaemon().has_value());
+  {
+    auto next = qvdaemon::PIDFile::Acquire();
+    ASSERT_TRUE(next.has_value()) << next.error().error.message;
+    EXPECT_EQ(home_.read(".config/qv/daemon.pid"), std::to_string(::getpid()));
+  }
+  EXPECT_FALSE(home_.exists(".config/qv/daemon.pid"));
+}
+
+TEST_F(PIDFileLock, ADaemonThatEndsRemovesItsFileAndOneThatStopsIsWaitedFor) {
+  pid_t daemon = holdElsewhere();
+  order('e');
+  ::waitpid(daemon, nullptr, 0);
+  EXPECT_FALSE(home_.exists(".config/qv/daemon.pid"));
+
+  daemon = holdElsewhere();
+  order('s');
+  // Told to end as this process asks for the file: whether it is still
+  // stopping or gone by then, the file is this process's after.
+  order('e');
+  auto next = qvdaemon::PIDFile::Acquire();
+  ::waitpid(daemon, nullptr, 0);
+  ASSERT_TRUE(next.has_value()) << next.error().error.message;
+  EXPECT_EQ(ReadPIDFile().value_or(0), ::getpid());
 }
 
 TEST_F(PIDFile, OnlyANumberAboveOneIsTaken) {
@@ -69,12 +163,6 @@ TEST(PIDFileFolder, IsTheConfigurationsFolderEvenWithHOMEUnset) {
   ASSERT_TRUE(config.has_value()) << config.error().message;
   EXPECT_EQ(folderOf(pidFilePath()), folderOf(*config));
   EXPECT_TRUE(pidFilePath().ends_with("/.config/qv/daemon.pid")) << pidFilePath();
-}
-
-TEST(IsThisProgram, KnowsItsOwnProcessFromAnother) {
-  EXPECT_TRUE(IsThisProgram(::getpid()));
-  EXPECT_FALSE(IsThisProgram(1));
-  EXPECT_FALSE(IsThisProgram(0x7ffffff0));
 }
 
 class Pending : public daemon_test::DaemonTest {

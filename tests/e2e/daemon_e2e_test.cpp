@@ -219,8 +219,7 @@ TEST_F(DaemonPort, ASecondDaemonFailsBeforeRegistering) {
   auto daemon = startDaemon();
   RunResult second = run({"run-as-daemon", "run"});
   EXPECT_EQ(second.exitCode, 1);
-  EXPECT_TRUE(second.err.ends_with("\nhealth server listen failed (another daemon running?): listen tcp "
-                                   "127.0.0.1:19514: bind: address already in use\n"))
+  EXPECT_TRUE(second.err.ends_with("\nanother daemon is running (pid=" + std::to_string(daemon->pid()) + ")\n"))
       << second.err;
   EXPECT_EQ(service.requestsFor("POST", "/api/v1/daemon/register").size(), 1u);
   EXPECT_EQ(home.read(".config/qv/daemon.pid"), std::to_string(daemon->pid()));
@@ -345,12 +344,28 @@ TEST_F(DaemonPort, WithNothingRunningStatusSaysSoAndStopFails) {
   e2e::expectFailure(stop, "daemon is not running (health server unreachable, no PID file)");
 }
 
-TEST_F(DaemonPort, ARecordedProcessOfAnotherProgramIsNeverSignalled) {
-  // This test's own process: alive, but not qv.
-  std::string self = std::to_string(::getpid());
-  home.write(".config/qv/daemon.pid", self);
-  e2e::expectSuccess(run({"run-as-daemon", "status"}), "Daemon PID file exists (pid=" + self + ") but process not found.\n");
-  e2e::expectFailure(run({"run-as-daemon", "stop"}), "daemon is not running (cannot find process " + self + ")");
+TEST_F(DaemonPort, AStalePIDFileNamingALiveProcessIsNeverSignalled) {
+  // Another qv, waiting on a reply the service holds until the test lets it
+  // go: the same program as the daemon, but not the daemon.
+  std::atomic<bool> released = false;
+  service.on("GET", "/api/v1/todolist").respond([&](const auto&) {
+    eventually([&] { return released.load(); });
+    return testing_support::Reply::json(200, R"({"items":[]})");
+  });
+  BackgroundQv waiting({"get", "tasks"}, options());
+  ASSERT_TRUE(eventually([&] { return !service.requestsFor("GET", "/api/v1/todolist").empty(); }));
+  const std::pair<const char*, pid_t> cases[] = {{"another program", ::getpid()}, {"another qv", waiting.pid()}};
+  for (const auto& [what, pid] : cases) {
+    SCOPED_TRACE(what);
+    const std::string stale = "the PID file is stale: pid=" + std::to_string(pid) + " is not the daemon";
+    home.write(".config/qv/daemon.pid", std::to_string(pid));
+    e2e::expectSuccess(run({"run-as-daemon", "status"}), "Daemon is not running (" + stale + ").\n");
+    e2e::expectFailure(run({"run-as-daemon", "stop"}), "daemon is not running (" + stale + ")");
+    EXPECT_FALSE(testing_support::processEnded(pid));
+  }
+  released = true;
+  RunResult got = waiting.wait();
+  EXPECT_EQ(got.exitCode, 0) << testing::PrintToString(got);
 }
 
 TEST_F(DaemonPort, TheControlServerGoesOnAfterRunningOutOfDescriptors) {
@@ -429,6 +444,11 @@ TEST_F(DaemonPort, AServiceThatStopsAnsweringHoldsUpShutdownOnlyBriefly) {
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
   EXPECT_NE(result.err.find("[daemon] Failed to unregister: "), std::string::npos) << result.err;
+  // No reconciliation follows a shutdown: a report it could not send is lost,
+  // and said to be.
+  EXPECT_NE(result.err.find("[agent] Failed to report exited for session sess-slo: "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("; not sent\n"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("next reconciliation"), std::string::npos) << result.err;
 
   auto all = service.requests();
   ASSERT_FALSE(all.empty());
@@ -552,6 +572,88 @@ TEST_F(DaemonPort, ADaemonStillRegisteringAfterTheStartWaitIsSaidSoAndCanBeFound
   EXPECT_TRUE(eventually([&] { return testing_support::processEnded(std::stoi(pid)); }));
   EXPECT_EQ(service.requestsFor("DELETE", std::string("/api/v1/daemon/") + kDaemonID).size(), 1u);
   EXPECT_FALSE(home.exists(".config/qv/daemon.pid"));
+}
+
+TEST_F(DaemonPort, InputToAnAgentThatDoesNotReadHoldsUpNoOtherEvent) {
+  script("deaf", "echo ready\nexec sleep 300\n");
+  auto daemon = startDaemon();
+  send("workspace_init", R"({"session_id":"sess-deaf-1","task_id":"deaf","command":"deaf"})");
+  send("workspace_init", R"({"session_id":"sess-other-1","task_id":"other","command":"sleep 300"})");
+  ASSERT_TRUE(daemon->waitForOut("[agent] Process started for session sess-dea"));
+  ASSERT_TRUE(daemon->waitForOut("[agent] Process started for session sess-oth"));
+  // Far more than the terminal takes unread, then a stop for another agent.
+  const std::string input = R"({"agent_terminal_id":"cli-deaf","command":"send_input","input":")" +
+                            std::string(8000, 'x') + R"("})";
+  for (int i = 0; i < 20; ++i) send("control_signal", input);
+  send("control_signal", R"({"agent_terminal_id":"cli-other","command":"stop"})");
+  EXPECT_TRUE(daemon->waitForOut("[agent] Stopped by control signal: session sess-oth\n")) << daemon->err();
+  // Every input waits whole for the agent to read it; none is given up on.
+  EXPECT_EQ(daemon->err().find("input to cli-deaf"), std::string::npos) << daemon->err();
+  daemon->signal(SIGTERM);
+  EXPECT_EQ(daemon->wait().exitCode, 0);
+}
+
+TEST_F(DaemonPort, OfStartsAtOnceOneLaunchesTheDaemonAndTheOthersSaySo) {
+  // The registration is held until the test lets it go: the daemon is
+  // starting, not yet serving, while every other start looks at it.
+  std::atomic<bool> released = false;
+  service.on("POST", "/api/v1/daemon/register").respond([&](const auto&) {
+    eventually([&] { return released.load(); });
+    return testing_support::Reply::json(200, R"({"id":"daemon-0001","machine_name":"m"})");
+  });
+  std::vector<std::unique_ptr<BackgroundQv>> starts;
+  for (int i = 0; i < 5; ++i) starts.push_back(std::make_unique<BackgroundQv>(std::vector<std::string>{"daemon", "start"}, options()));
+  auto ended = [&] {
+    int n = 0;
+    for (const auto& start : starts) n += testing_support::processEnded(start->pid()) ? 1 : 0;
+    return n;
+  };
+  EXPECT_TRUE(eventually([&] { return ended() == 4; })) << ended();
+  released = true;
+  std::vector<RunResult> results;
+  for (auto& start : starts) results.push_back(start->wait());
+  std::string launched;
+  for (const auto& r : results) {
+    if (r.out.starts_with("Daemon started (pid=")) launched = r.out.substr(20, r.out.find(')') - 20);
+  }
+  ASSERT_FALSE(launched.empty()) << testing::PrintToString(results);
+  int starting = 0;
+  for (const auto& r : results) {
+    EXPECT_EQ(r.exitCode, 0) << testing::PrintToString(r);
+    EXPECT_EQ(r.err, "");
+    starting += r.out == "Daemon is starting (pid=" + launched + ").\n" ? 1 : 0;
+  }
+  EXPECT_EQ(starting, 4) << testing::PrintToString(results);
+  EXPECT_EQ(service.requestsFor("POST", "/api/v1/daemon/register").size(), 1u);
+  RunResult status = run({"daemon", "status"});
+  EXPECT_NE(status.out.find("  pid:       " + launched + "\n"), std::string::npos) << status.out;
+  EXPECT_EQ(run({"daemon", "stop"}).out, "Daemon shutdown initiated.\n");
+  EXPECT_TRUE(eventually([&] { return testing_support::processEnded(std::stoi(launched)); }));
+}
+
+TEST_F(DaemonPort, AStartRightAfterAStopWaitsForTheOldDaemonAndStartsANewOne) {
+  auto old = startDaemon();
+  // The old daemon's unregistration goes unanswered: it stops as slowly as
+  // its limits allow.
+  std::atomic<bool> released = false;
+  service.on("DELETE", std::string("/api/v1/daemon/") + kDaemonID).respond([&](const auto&) {
+    eventually([&] { return released.load(); });
+    return testing_support::Reply::json(200, "{}");
+  });
+  EXPECT_EQ(run({"daemon", "stop"}).out, "Daemon shutdown initiated.\n");
+  RunResult started = run({"daemon", "start"});
+  released = true;
+  EXPECT_EQ(started.exitCode, 0) << testing::PrintToString(started);
+  ASSERT_TRUE(started.out.starts_with("Daemon started (pid=")) << started.out;
+  const std::string pid = started.out.substr(20, started.out.find(')') - 20);
+  EXPECT_TRUE(testing_support::processEnded(old->pid()));
+  EXPECT_EQ(old->wait().exitCode, 0);
+  EXPECT_NE(pid, std::to_string(old->pid()));
+  RunResult status = run({"daemon", "status"});
+  EXPECT_NE(status.out.find("  pid:       " + pid + "\n"), std::string::npos) << status.out;
+  EXPECT_EQ(service.requestsFor("POST", "/api/v1/daemon/register").size(), 2u);
+  EXPECT_EQ(run({"daemon", "stop"}).out, "Daemon shutdown initiated.\n");
+  EXPECT_TRUE(eventually([&] { return testing_support::processEnded(std::stoi(pid)); }));
 }
 
 TEST(DaemonCommands, RunWithoutACredentialFailsBeforeTheBanner) {
