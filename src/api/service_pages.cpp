@@ -1,13 +1,86 @@
 #include "api/service_pages.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <limits>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 namespace api {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A string's heap block, with the allocator's own share; short strings live
+// inside the object.
+std::size_t heapOf(const std::string& text) {
+  return text.capacity() > 15 ? text.capacity() + 1 + 16 : 0;
+}
+
+// Walked with a stack of its own: metadata is the service's, nested as
+// deeply as it likes.
+std::size_t footprintOf(const Json& root) {
+  std::size_t bytes = sizeof(Json);
+  std::vector<const Json*> pending{&root};
+  while (!pending.empty()) {
+    const Json* node = pending.back();
+    pending.pop_back();
+    if (node->is_string()) {
+      bytes += sizeof(std::string) + 16 + heapOf(node->get_ref<const std::string&>());
+    } else if (node->is_object()) {
+      const auto& object = node->get_ref<const Json::object_t&>();
+      bytes += sizeof(Json::object_t) + 16 + object.capacity() * sizeof(Json::object_t::value_type);
+      for (const auto& [key, value] : object) {
+        bytes += heapOf(key);
+        pending.push_back(&value);
+      }
+    } else if (node->is_array()) {
+      const auto& array = node->get_ref<const Json::array_t&>();
+      bytes += sizeof(Json::array_t) + 16 + array.capacity() * sizeof(Json);
+      for (const Json& value : array) pending.push_back(&value);
+    } else if (node->is_binary()) {
+      bytes += sizeof(Json::binary_t) + 16 + node->get_binary().capacity();
+    }
+  }
+  return bytes;
+}
+
+// Two unrelated 64-bit digests of the IDs in order, side by side: pages that
+// differ never meet by chance.
+std::string pageDigest(std::span<const std::string_view> ids) {
+  std::uint64_t fnv = 14695981039346656037ull;
+  std::uint64_t mixed = 0;
+  for (std::string_view id : ids) {
+    // Each ID's length first, so that no two lists of IDs run together alike.
+    fnv = (fnv ^ id.size()) * 1099511628211ull;
+    for (unsigned char c : id) fnv = (fnv ^ c) * 1099511628211ull;
+    mixed = (mixed ^ std::hash<std::string_view>{}(id)) * 0x9e3779b97f4a7c15ull + id.size();
+  }
+  std::string digest(2 * sizeof(std::uint64_t), '\0');
+  std::memcpy(digest.data(), &fnv, sizeof fnv);
+  std::memcpy(digest.data() + sizeof fnv, &mixed, sizeof mixed);
+  return digest;
+}
+
+}  // namespace
+
+std::size_t Footprint(const ResourceResponse& record) {
+  std::size_t bytes = sizeof(ResourceResponse);
+  for (const std::string* text : {&record.id, &record.ownerId, &record.fileKey, &record.originalName, &record.mimeType,
+                                  &record.uploadMethod, &record.processingStatus, &record.path}) {
+    bytes += heapOf(*text);
+  }
+  bytes += record.tags.capacity() * sizeof(std::string);
+  for (const std::string& tag : record.tags) bytes += heapOf(tag);
+  bytes += record.entityLinks.capacity() * sizeof(EntityLinkResponse);
+  for (const EntityLinkResponse& link : record.entityLinks) bytes += heapOf(link.entityType) + heapOf(link.entityId);
+  return bytes + footprintOf(record.metadata.raw());
+}
 
 util::Result<bool> ServicePages::next(std::int64_t page, std::span<const std::string_view> ids, std::int64_t total,
-                                      std::int64_t totalPages) {
+                                      std::int64_t totalPages, std::size_t bytes) {
   const auto items = static_cast<std::int64_t>(ids.size());
   if (items > asked_) {
     return util::fail(fmt::format("the service's page {} holds {} records, more than the {} asked for", page, items,
@@ -19,16 +92,28 @@ util::Result<bool> ServicePages::next(std::int64_t page, std::span<const std::st
     if (items > 0 && items < pageSize_) pageSize_ = items;
     // The pages the total needs, and one more for records added while the
     // walk goes on; without a total the reported page count stands in.
-    std::int64_t needed = total > 0 ? (total - 1) / pageSize_ + 2 : totalPages;
-    bound_ = std::clamp<std::int64_t>(needed, 1, kMaxPages);
+    // Written so that no total the service sends overflows it.
+    if (total > 0) {
+      const std::int64_t pages = (total - 1) / pageSize_;
+      bound_ = pages >= kMaxPages - 2 ? kMaxPages : pages + 2;
+    } else {
+      bound_ = std::clamp<std::int64_t>(totalPages, 1, kMaxPages);
+    }
     total_ = std::max<std::int64_t>(total, 0);
   }
-  // A service that ignores the page asked for and serves the same one again
-  // would otherwise be walked to the bound, each record counted many times.
-  if (items > 0 && std::ranges::equal(ids, previous_)) {
-    return util::fail(fmt::format("the service's page {} repeats page {}", page, page - 1));
+  // A service that ignores the page asked for and serves one it served
+  // before would otherwise be walked to the bound, each record counted many
+  // times.
+  if (items > 0) {
+    auto [earlier, added] = read_.try_emplace(pageDigest(ids), page);
+    if (!added) return util::fail(fmt::format("the service's page {} repeats page {}", page, earlier->second));
   }
-  previous_.assign(ids.begin(), ids.end());
+  if (bytes > maxBytes_ - std::min(kept_, maxBytes_)) {
+    return util::fail(fmt::format("the service's page {} takes the listing past {} bytes in memory, the most one "
+                                  "listing may hold",
+                                  page, maxBytes_));
+  }
+  kept_ += bytes;
   seen_ += items;
   if (items == 0 || page >= totalPages) {
     // Records the first page counted but no page held: whoever reads the

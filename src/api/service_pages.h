@@ -7,26 +7,38 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "api/resource.h"
 #include "util/result.h"
 
 namespace api {
+
+// About how many bytes a record holds in memory once decoded: its fields,
+// its lists and every node of its metadata. Close enough to bound a walk by.
+std::size_t Footprint(const ResourceResponse& record);
 
 // A listing the service pages itself, walked from page 1: it ends at the
 // last page the service reports, or at an empty page once the total page 1
 // reported has arrived, and never goes past a bound taken from the first
 // reply's total and page size (the size asked for, or the first page's when
 // the service serves fewer) and a hard cap. A page that cannot be part of an
-// honest walk (larger than asked for, the previous page again, empty or last
-// before the reported total) is an error naming the page: what was read
+// honest walk (larger than asked for, any page read before again, empty or
+// last before the reported total) is an error naming the page: what was read
 // would be a listing with records missing or counted twice, and callers
-// decide from it what to copy or upload.
+// decide from it what to copy or upload. Whoever reads a listing whole keeps
+// it in memory, so the records of one walk may take at most `maxBytes`
+// (their Footprint): past that the walk is an error naming the bound, not a
+// process that grows until the machine runs out.
 class ServicePages {
  public:
   static constexpr std::int64_t kMaxPages = 10000;
+  // With a reply and its decoded page on top, a walk stays well under 2 GB.
+  static constexpr std::size_t kMaxKeptBytes = std::size_t{512} << 20;
 
-  explicit ServicePages(std::int64_t pageSize) : asked_(pageSize > 0 ? pageSize : 1), pageSize_(asked_) {}
+  explicit ServicePages(std::int64_t pageSize, std::size_t maxBytes = kMaxKeptBytes)
+      : asked_(pageSize > 0 ? pageSize : 1), pageSize_(asked_), maxBytes_(maxBytes) {}
 
   // After page `page` arrived holding `records` (each with an `id`), with the
   // reply's `total` and `totalPages`: whether to ask for the next page, or
@@ -35,21 +47,31 @@ class ServicePages {
   util::Result<bool> more(std::int64_t page, const Records& records, std::int64_t total, std::int64_t totalPages) {
     std::vector<std::string_view> ids;
     ids.reserve(records.size());
-    for (const auto& record : records) ids.emplace_back(record.id);
-    return next(page, ids, total, totalPages);
+    std::size_t bytes = 0;
+    for (const auto& record : records) {
+      ids.emplace_back(record.id);
+      bytes += Footprint(record);
+    }
+    return next(page, ids, total, totalPages, bytes);
   }
 
-  // The same with the page's record IDs as they are.
+  // The same with the page's record IDs as they are, and what its records
+  // take in memory.
   util::Result<bool> next(std::int64_t page, std::span<const std::string_view> ids, std::int64_t total,
-                          std::int64_t totalPages);
+                          std::int64_t totalPages, std::size_t bytes = 0);
 
  private:
   std::int64_t asked_;
   std::int64_t pageSize_;
+  std::size_t maxBytes_;
+  std::size_t kept_ = 0;
   std::int64_t bound_ = 0;  // set from the first page
   std::int64_t total_ = 0;
   std::int64_t seen_ = 0;   // records on the pages so far
-  std::vector<std::string> previous_;
+  // Every non-empty page read, by a digest of its IDs in order, with its
+  // number: a few bytes a page where the IDs themselves would be a copy of
+  // the listing's keys.
+  std::unordered_map<std::string, std::int64_t> read_;
 };
 
 }  // namespace api

@@ -73,9 +73,12 @@ util::Status runSyncResource(cli::Command& command, const cli::Args& args) {
   if (!client) return std::unexpected(client.error());
   const std::string& remoteBase = command.getString("remote-path");
   // One run at a time uploads a folder to one place: two at once would each
-  // send what the other is sending.
-  auto state = upload::RunState::Open(
-      folder, api::ServerAddress(client->BaseURL()) + "\n" + upload::remoteFilePath(remoteBase, ""));
+  // send what the other is sending. The place is the server whatever address
+  // reaches it; marks an earlier version noted under the address as spelled
+  // are found there too.
+  const std::string remoteFolder = upload::remoteFilePath(remoteBase, "");
+  auto state = upload::RunState::Open(folder, api::ServerIdentity(client->BaseURL()) + "\n" + remoteFolder,
+                                      api::ServerAddress(client->BaseURL()) + "\n" + remoteFolder);
   if (!state) return std::unexpected(state.error());
 
   const term::Output out = outputOf(command);

@@ -97,10 +97,15 @@ EarlierOutcome completeEarlierUpload(const api::Client& client, const api::Resou
     return failedCheck(downloaded.error());
   }
   if (received != size || stream->finish() != digest) return {Earlier::NotTheFile, ""};
-  // A service refuses a second confirmation with 409 Conflict: the record was
-  // confirmed before, by the run that was stopped.
-  if (auto confirmed = client.ConfirmUpload(record.id); !confirmed && confirmed.error().httpStatus != 409) {
-    return {Earlier::Failed, "failed to confirm upload: " + confirmed.error().message};
+  // A service refuses a second confirmation (409 Conflict, or otherwise) when
+  // the run that was stopped confirmed the record before; but a refusal
+  // alone proves nothing. It counts as done only when the record then reads
+  // back confirmed; else the file fails, and the next run tries again.
+  if (auto confirmed = client.ConfirmUpload(record.id); !confirmed) {
+    auto now = client.GetResource(record.id);
+    if (!now || !readsConfirmed(*now)) {
+      return {Earlier::Failed, "failed to confirm upload: " + confirmed.error().message};
+    }
   }
   return {Earlier::Completed, ""};
 }
@@ -252,7 +257,25 @@ std::vector<MarkWarning> completePendingMarks(const api::Client& client, RemoteI
       if (write && (record != nullptr || folders.contains(mark.folder))) (void)state.forget(mark.id);
       continue;
     }
-    api::JsonValue marked = markedMetadata(*record, mark.sha256, mark.mtime, mark.size);
+    // The note says the service confirmed this upload; the service must say
+    // so too before the mark is sent. A note damaged, edited by hand or
+    // naming another record would otherwise mark a record that may hold
+    // nothing, and hide its file from every later run.
+    auto now = client.GetResource(mark.id);
+    if (!now) {
+      if (now.error().httpStatus == 404) {
+        if (write) (void)state.forget(mark.id);
+      } else {
+        warnings.push_back({mark.relativePath, "failed to read the record back: " + now.error().message});
+      }
+      continue;
+    }
+    if (!readsConfirmed(*now)) {
+      // Left as the unconfirmed record it is: its file is uploaded.
+      if (write) (void)state.forget(mark.id);
+      continue;
+    }
+    api::JsonValue marked = markedMetadata(*now, mark.sha256, mark.mtime, mark.size);
     if (write) {
       if (auto written = client.UpdateResourceMetadata(mark.id, marked); !written) {
         warnings.push_back({mark.relativePath, written.error().message});

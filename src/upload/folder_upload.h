@@ -44,12 +44,14 @@ struct MarkWarning {
 };
 
 // Writes the marks an earlier run could not, for the uploads the index lists
-// (the index then shows them marked), and drops from the journal those whose
-// folder was listed without them. A mark that fails again stays in the
-// journal and is returned; its record still counts as confirmed, since the
-// service said so, so its file is neither sent nor downloaded again. With
-// `write` false (a dry run) nothing is sent and the pending records only
-// count as confirmed.
+// and the service reads back confirmed (the index then shows them marked),
+// and drops from the journal those whose folder was listed without them and
+// those the service does not read back confirmed (their files are then
+// uploaded as any other). A mark that fails again, or a record that cannot
+// be read back, stays in the journal and is returned; a record whose mark
+// failed still counts as confirmed, since the service said so, so its file is
+// neither sent nor downloaded again. With `write` false (a dry run) nothing
+// is sent or dropped.
 std::vector<MarkWarning> completePendingMarks(const api::Client& client, RemoteIndex& index,
                                               const std::set<std::string>& folders, RunState& state, bool write);
 

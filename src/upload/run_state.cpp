@@ -1,12 +1,12 @@
 #include "upload/run_state.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <stdexcept>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -67,59 +67,111 @@ std::string folderKey(const std::string& folder) {
   return folder;
 }
 
-std::vector<PendingMark> decodeJournal(const Json& document) {
-  std::vector<PendingMark> marks;
+// Why a journal cannot be read, in words: the parser's own texts name its
+// internals, not the file's fault.
+struct Damage {
+  std::string reason;
+};
+
+std::vector<PendingMark> decodeJournal(const std::string& text) {
+  if (nestedDeeperThan(text, kMaxJournalDepth)) throw Damage{"it is nested deeper than any journal"};
+  Json document = Json::parse(text, nullptr, false);
+  if (document.is_discarded()) throw Damage{"it is not valid JSON"};
   if (!document.is_object() || !document.contains("marks") || !document["marks"].is_array()) {
-    throw std::runtime_error("no list of marks");
+    throw Damage{"it holds no list of marks"};
   }
+  std::vector<PendingMark> marks;
+  auto textOf = [](const Json& entry, const char* key) {
+    auto value = entry.is_object() ? entry.find(key) : entry.end();
+    if (value == entry.end() || !value->is_string()) {
+      throw Damage{fmt::format("a mark has no \"{}\" text", key)};
+    }
+    return value->get<std::string>();
+  };
+  auto numberOf = [](const Json& entry, const char* key) {
+    auto value = entry.find(key);
+    if (value == entry.end() || !value->is_number_integer()) {
+      throw Damage{fmt::format("a mark has no whole number \"{}\"", key)};
+    }
+    return value->get<std::int64_t>();
+  };
   for (const Json& entry : document["marks"]) {
     PendingMark mark;
-    mark.id = entry.at("id").get<std::string>();
-    mark.folder = entry.at("folder").get<std::string>();
-    mark.relativePath = entry.at("path").get<std::string>();
-    mark.sha256 = entry.at("sha256").get<std::string>();
-    mark.mtime = entry.at("mtime").get<std::int64_t>();
-    mark.size = entry.at("size").get<std::int64_t>();
-    if (mark.id.empty()) throw std::runtime_error("a mark without an ID");
+    mark.id = textOf(entry, "id");
+    mark.folder = textOf(entry, "folder");
+    mark.relativePath = textOf(entry, "path");
+    mark.sha256 = textOf(entry, "sha256");
+    mark.mtime = numberOf(entry, "mtime");
+    mark.size = numberOf(entry, "size");
+    if (mark.id.empty()) throw Damage{"a mark has no ID"};
     marks.push_back(std::move(mark));
   }
   return marks;
 }
 
+// Where the state of a folder and target lives, less its endings.
+util::Result<std::string> stateBase(const std::string& dir, const std::string& folder, const std::string& target) {
+  auto digest = sha256Of(folderKey(folder) + "\n" + target);
+  if (!digest) return std::unexpected(digest.error());
+  return dir + "/" + digest->substr(0, 32);
+}
+
 }  // namespace
 
-util::Result<std::unique_ptr<RunState>> RunState::Open(const std::string& folder, const std::string& target) {
+util::Result<std::unique_ptr<RunState>> RunState::Open(const std::string& folder, const std::string& target,
+                                                       const std::string& formerTarget) {
+  auto unguarded = [&](const util::Error& why) {
+    std::unique_ptr<RunState> state(new RunState(std::nullopt, ""));
+    state->unkept_ = why.message;
+    state->warning = fmt::format("the upload state cannot be kept ({}); runs of {} to this target are not guarded "
+                                 "against one another",
+                                 why.message, folder);
+    return state;
+  };
   auto config = sys::ConfigDir();
-  if (!config) return util::wrap("failed to keep the upload state", config.error());
+  if (!config) return unguarded(config.error());
   const std::string dir = *config + "/uploads";
-  if (auto made = makePrivateDir(dir); !made) return util::wrap("failed to keep the upload state", made.error());
-  auto digest = sha256Of(folderKey(folder) + "\n" + target);
-  if (!digest) return util::wrap("failed to keep the upload state", digest.error());
-  const std::string base = dir + "/" + digest->substr(0, 32);
+  if (auto made = makePrivateDir(dir); !made) return unguarded(made.error());
+  auto base = stateBase(dir, folder, target);
+  if (!base) return unguarded(base.error());
 
-  auto lock = fileio::FileLock::TryAcquire(base + ".lock");
-  if (!lock) return util::wrap("failed to lock the folder", lock.error());
+  auto lock = fileio::FileLock::TryAcquire(*base + ".lock");
+  if (!lock) return unguarded(lock.error());
   if (!*lock) {
     return util::fail(fmt::format("another sync resource of {} to this target is already running", folder));
   }
-  std::unique_ptr<RunState> state(new RunState(std::move(**lock), base + ".pending.json"));
-
-  auto text = fileio::ReadRegularFile(state->journal_, kMaxJournalBytes);
-  if (!text) {
-    if (text.error().err != ENOENT) {
-      state->warning = fmt::format("the journal of unwritten marks {} cannot be read ({}); it starts afresh",
-                                   state->journal_, text.error().reason);
-    }
-    return state;
-  }
-  try {
-    if (nestedDeeperThan(*text, kMaxJournalDepth)) throw std::runtime_error("nested too deep");
-    state->marks_ = decodeJournal(Json::parse(*text));
-  } catch (const std::exception& e) {
-    state->warning = fmt::format("the journal of unwritten marks {} is damaged ({}); it starts afresh",
-                                 state->journal_, e.what());
+  std::unique_ptr<RunState> state(new RunState(std::move(*lock), *base + ".pending.json"));
+  state->read(state->journal_);
+  // Marks noted under the target's former name are this target's: they move
+  // here, and the former journal goes once they are saved with these.
+  auto former = stateBase(dir, folder, formerTarget);
+  if (!formerTarget.empty() && formerTarget != target && former) {
+    const std::string formerJournal = *former + ".pending.json";
+    const std::size_t before = state->marks_.size();
+    state->read(formerJournal);
+    if (state->marks_.size() == before || state->save()) (void)::unlink(formerJournal.c_str());
   }
   return state;
+}
+
+void RunState::read(const std::string& path) {
+  auto text = fileio::ReadRegularFile(path, kMaxJournalBytes);
+  std::string damage;
+  if (!text) {
+    if (text.error().err == ENOENT) return;
+    damage = fmt::format("the journal of unwritten marks {} cannot be read ({}); it starts afresh", path,
+                         text.error().reason);
+  } else {
+    try {
+      for (PendingMark& mark : decodeJournal(*text)) {
+        std::erase_if(marks_, [&](const PendingMark& m) { return m.id == mark.id; });
+        marks_.push_back(std::move(mark));
+      }
+    } catch (const Damage& d) {
+      damage = fmt::format("the journal of unwritten marks {} is damaged: {}; it starts afresh", path, d.reason);
+    }
+  }
+  if (!damage.empty()) warning += (warning.empty() ? "" : "; ") + damage;
 }
 
 std::vector<PendingMark> RunState::pending() const {
@@ -129,6 +181,7 @@ std::vector<PendingMark> RunState::pending() const {
 
 util::Status RunState::remember(const PendingMark& mark) {
   std::lock_guard lock(mu_);
+  if (journal_.empty()) return util::fail(fmt::format("the upload state cannot be kept: {}", unkept_));
   std::erase_if(marks_, [&](const PendingMark& m) { return m.id == mark.id; });
   marks_.push_back(mark);
   return save();
@@ -136,6 +189,7 @@ util::Status RunState::remember(const PendingMark& mark) {
 
 util::Status RunState::forget(const std::string& id) {
   std::lock_guard lock(mu_);
+  if (journal_.empty()) return {};
   if (std::erase_if(marks_, [&](const PendingMark& m) { return m.id == id; }) == 0) return {};
   return save();
 }

@@ -4,7 +4,9 @@
 // "synced" mark could not be written. Such an upload needs only its mark:
 // the next run writes it, without sending or downloading the file again.
 // Both live in qv's configuration folder, under "uploads/", named by a
-// digest of the folder and target.
+// digest of the folder and target. They are a guard, not a condition of the
+// upload: where they cannot be kept (no writable configuration folder) a run
+// goes on unguarded and says so.
 #pragma once
 
 #include <cstdint>
@@ -32,25 +34,34 @@ struct PendingMark {
 class RunState {
  public:
   // Takes the lock of `folder` (resolved to its real path when it exists)
-  // and `target` without waiting, and reads the marks still to be written.
-  // Fails when another run holds the lock ("another sync resource of <folder>
-  // to this target is already running") or the state cannot be kept. A
-  // journal that cannot be read is said in `warning` and starts empty.
-  static util::Result<std::unique_ptr<RunState>> Open(const std::string& folder, const std::string& target);
+  // and `target` without waiting, and reads the marks still to be written,
+  // with those noted under `formerTarget` (how an earlier version named the
+  // same target), which move to the journal of `target`. Fails only when
+  // another run holds the lock ("another sync resource of <folder> to this
+  // target is already running"). State that cannot be kept, and a journal
+  // that cannot be read, are said in `warning`; the run then goes on without
+  // them.
+  static util::Result<std::unique_ptr<RunState>> Open(const std::string& folder, const std::string& target,
+                                                      const std::string& formerTarget = "");
 
   std::vector<PendingMark> pending() const;
-  // Adds or drops one upload, and replaces the journal on disk at once.
+  // Adds or drops one upload, and replaces the journal on disk at once;
+  // without a journal, remember fails and says why.
   util::Status remember(const PendingMark& mark);
   util::Status forget(const std::string& id);
 
   std::string warning;
 
  private:
-  RunState(fileio::FileLock lock, std::string journal) : lock_(std::move(lock)), journal_(std::move(journal)) {}
+  RunState(std::optional<fileio::FileLock> lock, std::string journal)
+      : lock_(std::move(lock)), journal_(std::move(journal)) {}
   util::Status save() const;
+  // Reads the journal at `path` into marks_ (an absent one holds none).
+  void read(const std::string& path);
 
-  fileio::FileLock lock_;
-  std::string journal_;
+  std::optional<fileio::FileLock> lock_;
+  std::string journal_;  // empty: no state is kept
+  std::string unkept_;   // why, then
   mutable std::mutex mu_;
   std::vector<PendingMark> marks_;
 };

@@ -13,14 +13,15 @@
 namespace service_pages_test {
 
 // A walk over the service's pages, replies given as (records on the page,
-// total, totalPages, whether the page holds the previous page's records):
-// where it stops, and when it refuses to go on.
+// total, totalPages, the earlier page whose records it holds again, the bytes
+// its records take): where it stops, and when it refuses to go on.
 TEST(ServicePages, StopsAtTheEndOfAnHonestListingAndNamesThePageThatBreaksIt) {
   struct Reply {
     std::size_t items;
     std::int64_t total;
     std::int64_t totalPages;
-    bool repeat = false;
+    std::int64_t sameAs = 0;  // 0: records of its own
+    std::size_t bytes = 0;
   };
   struct Case {
     const char* label;
@@ -48,21 +49,26 @@ TEST(ServicePages, StopsAtTheEndOfAnHonestListingAndNamesThePageThatBreaksIt) {
       {"a page larger than asked", {{10, 1, huge}, {11, 1, huge}}, 2,
        "the service's page 2 holds 11 records, more than the 10 asked for"},
       {"a first page larger than asked", {{11, 11, 1}}, 1, "the service's page 1 holds 11 records"},
-      {"the same page again", {{10, 30, 3}, {10, 30, 3, true}}, 2, "the service's page 2 repeats page 1"},
-      {"the same page forever without a total", {{10, 0, huge}, {10, 0, huge, true}}, 2,
+      {"the same page again", {{10, 30, 3}, {10, 30, 3, 1}}, 2, "the service's page 2 repeats page 1"},
+      {"the same page forever without a total", {{10, 0, huge}, {10, 0, huge, 1}}, 2,
        "the service's page 2 repeats page 1"},
+      {"an earlier page again", {{10, 30, 3}, {10, 30, 3}, {10, 30, 3, 1}}, 3, "the service's page 3 repeats page 1"},
+      {"pages within the memory bound", {{10, 20, 2, 0, 500}, {10, 20, 2, 0, 500}}, 2, ""},
+      {"pages past the memory bound", {{10, 30, 3, 0, 500}, {10, 30, 3, 0, 500}, {10, 30, 3, 0, 1}}, 3,
+       "the service's page 3 takes the listing past 1000 bytes in memory"},
+      {"a page past the memory bound by itself", {{10, 10, 1, 0, std::size_t(-1)}}, 1, "past 1000 bytes"},
   };
   for (const Case& c : cases) {
-    api::ServicePages pages(10);
+    api::ServicePages pages(10, 1000);
     std::int64_t page = 0;
     util::Result<bool> more = true;
     while (more && *more && page < std::int64_t(c.replies.size())) {
       const Reply& r = c.replies[std::size_t(page)];
       ++page;
       std::vector<std::string> ids;
-      for (std::size_t i = 0; i < r.items; ++i) ids.push_back(fmt::format("p{}-{}", r.repeat ? page - 1 : page, i));
+      for (std::size_t i = 0; i < r.items; ++i) ids.push_back(fmt::format("p{}-{}", r.sameAs != 0 ? r.sameAs : page, i));
       std::vector<std::string_view> views(ids.begin(), ids.end());
-      more = pages.next(page, views, r.total, r.totalPages);
+      more = pages.next(page, views, r.total, r.totalPages, r.bytes);
     }
     EXPECT_EQ(page, c.pagesRead) << c.label;
     if (c.error.empty()) {
@@ -79,6 +85,32 @@ TEST(ServicePages, StopsAtTheEndOfAnHonestListingAndNamesThePageThatBreaksIt) {
   auto past = capped.next(api::ServicePages::kMaxPages, one, 0, huge);
   ASSERT_FALSE(past);
   EXPECT_NE(past.error().message.find("past page 10000"), std::string::npos) << past.error().message;
+  // The largest total the service can send bounds the walk by the cap.
+  api::ServicePages biggest(1);
+  auto first = biggest.next(1, one, INT64_MAX, INT64_MAX);
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_TRUE(*first);
+}
+
+// What the records of a page hold counts toward the bound, their metadata
+// most of all.
+TEST(ServicePages, CountsTheMemoryTheRecordsHold) {
+  std::vector<api::ResourceResponse> page(2);
+  page[0].id = "r1";
+  page[1].id = "r2";
+  api::ServicePages small(10, 64 * 1024);
+  auto fits = small.more(1, page, 4, 2);
+  ASSERT_TRUE(fits) << fits.error().message;
+  auto parsed = api::JsonValue::parse(R"({"notes": ")" + std::string(40 * 1024, 'n') + R"(", "list": [1, 2, 3]})");
+  ASSERT_TRUE(parsed);
+  page[0].id = "r3";
+  page[1].id = "r4";
+  page[0].metadata = page[1].metadata = *parsed;
+  EXPECT_GT(api::Footprint(page[0]), 40u * 1024);
+  auto past = small.more(2, page, 4, 2);
+  ASSERT_FALSE(past);
+  EXPECT_NE(past.error().message.find("the service's page 2 takes the listing past 65536 bytes"), std::string::npos)
+      << past.error().message;
 }
 
 }  // namespace

@@ -973,8 +973,10 @@ TEST_P(UploadFault, EndsWithOneConfirmedMarkedRecordPerFileAndNothingReportedTha
 
   const std::size_t records = recordsOfB();
   if (c.rerun == UploadFaultCase::Rerun::ConfirmFails) {
-    // The service no longer says whether it holds the upload confirmed.
+    // The service no longer says whether it holds the upload confirmed: the
+    // confirmation fails, and the record read back names no state.
     backend.service.on("POST", api("/resources/" + held + "/confirm")).replyJSON(500, R"({"message":"try later"})");
+    backend.reportProcessingStatus(false);
   } else if (c.rerun == UploadFaultCase::Rerun::ProofFails) {
     backend.store.on("GET", "/bucket/" + held).reply(503, "slow down");
   }
@@ -985,6 +987,7 @@ TEST_P(UploadFault, EndsWithOneConfirmedMarkedRecordPerFileAndNothingReportedTha
     EXPECT_EQ(faulty.out.find("b.txt ("), std::string::npos) << faulty.out;
     EXPECT_EQ(recordsOfB(), records) << "a record was added beside the held one";
     backend.service.on("POST", api("/resources/" + held + "/confirm")).replyJSON(409, R"({"message":"upload already confirmed"})");
+    backend.reportProcessingStatus(true);
     backend.store.on("GET", "/bucket/" + held).respond([&](const RecordedRequest&) {
       return Reply::text(200, *backend.bytes(held));
     });
@@ -1051,7 +1054,8 @@ TEST_F(Uploads, AProofDownloadIsCutAtTheRecordedSizeAndItsFileFailsWithoutASecon
 }
 
 // Two runs of one folder to one service at once would each send what the
-// other is sending: the second says so at once and ends with status 1.
+// other is sending: the second says so at once and ends with status 1,
+// however its address names the service.
 TEST_F(Uploads, ASecondRunOfTheSameFolderAndTargetIsRefusedWhileTheFirstRuns) {
   testing_support::TempHome home;
   auto options = at(backend.url());
@@ -1061,8 +1065,20 @@ TEST_F(Uploads, ASecondRunOfTheSameFolderAndTargetIsRefusedWhileTheFirstRuns) {
   backend.onPrepared([&] { gate.hold(); });
   testing_support::BackgroundQv first(args(), options);
   ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
-  e2e::expectFailure(testing_support::runQv(args(), options),
-                     "another sync resource of photos to this target is already running");
+  const std::string url = backend.url();
+  const std::size_t host = url.find("127.0.0.1");
+  ASSERT_NE(host, std::string::npos) << url;
+  char hostName[256] = {};
+  ASSERT_EQ(::gethostname(hostName, sizeof hostName - 1), 0);
+  for (const std::string& spelling : {url, std::string(url).replace(host, 9, "127.1"),
+                                      std::string(url).replace(host, 9, "localhost"),
+                                      std::string(url).replace(host, 9, hostName)}) {
+    SCOPED_TRACE(spelling);
+    auto other = at(spelling);
+    other.home = &home;
+    e2e::expectFailure(testing_support::runQv(args(), other),
+                       "another sync resource of photos to this target is already running");
+  }
   // Another remote folder is another target.
   auto elsewhere = testing_support::runQv({"sync", "resource", "photos", "--remote-path", "/other"}, options);
   EXPECT_EQ(elsewhere.exitCode, 0) << testing::PrintToString(elsewhere);

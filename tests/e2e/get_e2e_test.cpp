@@ -531,8 +531,8 @@ TEST_F(Get, ResourcesArePagedByTheServiceAndAllWalksItsPages) {
 
 // A service that pages dishonestly: the walk ends at an empty page only once
 // the total page 1 reported has arrived, and a page that cannot belong to an
-// honest walk (past what the total needs, larger than asked for, the page
-// before again, empty before the total) is an error naming the page, with
+// honest walk (past what the total needs, larger than asked for, any page
+// read before again, empty before the total) is an error naming the page, with
 // nothing printed.
 TEST_F(Get, ResourcesAllEndsWithAnHonestListingAndNamesThePageThatBreaksIt) {
   struct Case {
@@ -553,6 +553,9 @@ TEST_F(Get, ResourcesAllEndsWithAnHonestListingAndNamesThePageThatBreaksIt) {
        4, "failed to list resources: the service reports pages past page 4, more than 250 records in pages of 100 need"},
       {"the same page forever without a total", [&](int page) { return resourcePage(1, 100, 0, page, huge); }, 2,
        "failed to list resources: the service's page 2 repeats page 1"},
+      {"an earlier page again, not the one before",
+       [&](int page) { return resourcePage(page == 3 ? 100 : page * 100, 100, 300, page, huge); }, 3,
+       "failed to list resources: the service's page 3 repeats page 1"},
       {"one record said, then pages larger than asked",
        [&](int page) { return resourcePage(page * 1000, page == 1 ? 1 : 101, 1, page, huge); }, 2,
        "failed to list resources: the service's page 2 holds 101 records, more than the 100 asked for"},

@@ -387,6 +387,118 @@ TEST_F(ResourceUpload, ARerunAfterAFailedPutUploadsAgainWhenTheServiceListsUncon
   e2e::expectSuccess(sync(), kScanned + "Nothing to sync. All files are up to date.\n");
 }
 
+// An earlier upload of a.txt's bytes that was never marked, and a service
+// that refuses to confirm it: the refusal counts as "already confirmed" only
+// when the record then reads back confirmed. Otherwise the file fails, and
+// the next run, once the service confirms, completes the record.
+struct RefusedConfirmCase {
+  const char* name;
+  bool confirmedBefore;
+  int refusal;
+  int exitCode;
+  std::string line;
+};
+void PrintTo(const RefusedConfirmCase& c, std::ostream* os) { *os << c.name; }
+
+class ResourceUploadRefusedConfirm : public ResourceUpload, public ::testing::WithParamInterface<RefusedConfirmCase> {};
+
+TEST_P(ResourceUploadRefusedConfirm, CountsOnlyWhenTheRecordReadsBackConfirmed) {
+  const RefusedConfirmCase& c = GetParam();
+  backend.listUnconfirmed(true);
+  const std::string unmarked = Json{{"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}, {"synced", false}}.dump();
+  backend.seed({.id = "earlier", .path = "/", .originalName = "a.txt", .fileSize = 6, .metadata = unmarked},
+               c.confirmedBefore);
+  backend.store.put("/bucket/earlier", "alpha\n");
+  backend.refuseConfirmationOf("earlier", c.refusal);
+  RunResult first = sync();
+  EXPECT_EQ(first.exitCode, c.exitCode) << testing::PrintToString(first);
+  EXPECT_NE(first.out.find(c.line), std::string::npos) << first.out;
+  backend.refuseConfirmationOf("earlier", 0);
+  if (c.exitCode != 0) {
+    EXPECT_EQ(backend.resources()[0].metadata, unmarked) << "marked while unconfirmed";
+    RunResult next = sync();
+    EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  }
+  auto stored = backend.resources();
+  int records = 0;
+  for (const auto& r : stored) records += r.originalName == "a.txt";
+  EXPECT_EQ(records, 1) << "a second record of a.txt";
+  EXPECT_TRUE(stored[0].confirmed);
+  EXPECT_EQ(stored[0].metadata, metadataJSON(kAlphaSHA, 1700000000, 6));
+  e2e::expectSuccess(sync(), kScanned + "Nothing to sync. All files are up to date.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ResourceUploadRefusedConfirm,
+    ::testing::Values(
+        RefusedConfirmCase{"ConflictForARecordNeverConfirmed", false, 409, 1,
+                           "  [1/2] a.txt - FAILED (failed to confirm upload: API error: confirmation refused)\n"},
+        RefusedConfirmCase{"ConflictForARecordConfirmedBefore", true, 409, 0, "  [1/2] a.txt (not confirmed) 6 B\n"},
+        RefusedConfirmCase{"OtherRefusalForARecordConfirmedBefore", true, 403, 0,
+                           "  [1/2] a.txt (not confirmed) 6 B\n"}),
+    [](const ::testing::TestParamInfo<RefusedConfirmCase>& info) { return std::string(info.param.name); });
+
+// A note of a mark still to write that names a record never confirmed, which
+// holds nothing (a damaged or hand-edited note): the record is not marked,
+// the note is dropped and the file uploaded.
+TEST_F(ResourceUpload, APendingMarkForARecordNeverConfirmedIsDroppedAndItsFileUploaded) {
+  TempHome home;
+  RunOptions options;
+  options.env = {{"QV_API_URL", backend.url()}, {"QV_API_KEY", "test-key"}};
+  options.workingDir = dir.path().string();
+  options.home = &home;
+  backend.listUnconfirmed(true);
+  const std::string unmarked = Json{{"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}, {"synced", false}}.dump();
+  backend.seed({.id = "prepared", .path = "/", .originalName = "a.txt", .fileSize = 6, .metadata = unmarked}, false);
+  // A dry run makes the folder's state; its note is written beside its lock.
+  ASSERT_EQ(testing_support::runQv({"sync", "resource", "photos", "--dry-run"}, options).exitCode, 0);
+  std::filesystem::path note;
+  for (const auto& entry : std::filesystem::directory_iterator(home.path() / ".config/qv/uploads")) {
+    if (entry.path().extension() == ".lock") note = entry.path().parent_path() / (entry.path().stem().string() + ".pending.json");
+  }
+  ASSERT_FALSE(note.empty());
+  const Json mark = {{"id", "prepared"}, {"folder", "/"}, {"path", "a.txt"},
+                     {"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}};
+  home.write(std::filesystem::relative(note, home.path()), Json{{"marks", Json::array({mark})}}.dump());
+
+  e2e::expectSuccess(testing_support::runQv({"sync", "resource", "photos"}, options),
+                     kScanned +
+                         "\nSyncing 2 files (0 skipped)...\n"
+                         "  [1/2] a.txt (not confirmed) 6 B\n"
+                         "  [2/2] sub/deeper/b.txt (new) 7 B\n"
+                         "\nSync complete: 2 uploaded, 0 skipped, 0 failed\n");
+  auto stored = backend.resources();
+  EXPECT_EQ(stored[0].metadata, unmarked) << "the record that holds nothing was marked";
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[1].originalName, "a.txt");
+  EXPECT_EQ(backend.bytes(stored[1].id), "alpha\n");
+  EXPECT_EQ(stored[1].metadata, metadataJSON(kAlphaSHA, 1700000000, 6));
+  auto kept = home.read(std::filesystem::relative(note, home.path()));
+  EXPECT_TRUE(!kept || kept->find("prepared") == std::string::npos) << "the note was kept: " << *kept;
+  e2e::expectSuccess(testing_support::runQv({"sync", "resource", "photos"}, options),
+                     kScanned + "Nothing to sync. All files are up to date.\n");
+}
+
+// Credentials from the environment and a home where the uploads' state
+// cannot be kept (a file stands where its folder goes, which stops root
+// too): that is said, and the upload goes on as `upload resource` would.
+TEST_F(ResourceUpload, StateThatCannotBeKeptLeavesTheRunUnguardedNotStopped) {
+  TempHome home;
+  home.write(".config/qv/uploads", "not a folder\n");
+  RunOptions options;
+  options.env = {{"QV_API_URL", backend.url()}, {"QV_API_KEY", "test-key"}};
+  options.workingDir = dir.path().string();
+  options.home = &home;
+  RunResult result = testing_support::runQv({"sync", "resource", "photos"}, options);
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_TRUE(result.out.starts_with("Warning: the upload state cannot be kept (")) << result.out;
+  EXPECT_NE(result.out.find("); runs of photos to this target are not guarded against one another\n" + kScanned),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\nSync complete: 2 uploaded, 0 skipped, 0 failed\n"), std::string::npos) << result.out;
+  EXPECT_EQ(backend.resources().size(), 2u);
+}
+
 // The service stores and confirms the bytes, but will not take the "synced"
 // mark: the file is uploaded, with a warning on its line. Later runs write
 // only the mark: they neither send the file again nor read it back.

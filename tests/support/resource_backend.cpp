@@ -10,9 +10,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json toJSON(const ResourceBackend::Resource& r) {
+Json toJSON(const ResourceBackend::Resource& r, bool withStatus = true) {
   Json out = {{"id", r.id},     {"originalName", r.originalName}, {"mimeType", r.mimeType},
               {"fileSize", r.fileSize}, {"path", r.path},         {"metadata", Json::parse(r.metadata)}};
+  if (withStatus) out["processingStatus"] = r.confirmed ? "ready" : "pending";
   if (!r.entityType.empty()) {
     out["entityLinks"] = Json::array({{{"entityType", r.entityType}, {"entityId", r.entityId}}});
   }
@@ -67,7 +68,7 @@ ResourceBackend::ResourceBackend() {
     std::lock_guard lock(state->mu);
     for (const Resource& r : state->resources) {
       if (r.id != id) continue;
-      Json reply = toJSON(r);
+      Json reply = toJSON(r, state->reportStatus);
       reply["presignedUrl"] = storeBase + "/bucket/" + r.id + "?sig=read";
       return Reply::json(200, reply.dump());
     }
@@ -102,15 +103,17 @@ ResourceBackend::ResourceBackend() {
     const std::int64_t page = std::stoll(request.queryParam("page").value_or("1"));
     const std::int64_t limit = std::stoll(request.queryParam("limit").value_or("20"));
     std::vector<Resource> matching;
+    bool withStatus = true;
     {
       std::lock_guard lock(state->mu);
+      withStatus = state->reportStatus;
       for (const Resource& r : state->resources) {
         if ((r.confirmed || state->listUnconfirmed) && r.path == path) matching.push_back(r);
       }
     }
     Json items = Json::array();
     for (std::int64_t i = (page - 1) * limit; i < page * limit && i < std::int64_t(matching.size()); ++i) {
-      items.push_back(toJSON(matching[std::size_t(i)]));
+      items.push_back(toJSON(matching[std::size_t(i)], withStatus));
     }
     const std::int64_t total = std::int64_t(matching.size());
     Json reply = {{"resources", items}, {"total", total},       {"page", page},
@@ -130,6 +133,9 @@ RouteBuilder ResourceBackend::routeConfirmations() {
       std::lock_guard lock(state->mu);
       auto r = std::ranges::find(state->resources, id, &Resource::id);
       if (r == state->resources.end()) return Reply::json(404, R"({"message":"no such upload"})");
+      if (auto refused = state->refuseConfirmations.find(id); refused != state->refuseConfirmations.end()) {
+        return Reply::json(refused->second, R"({"message":"confirmation refused"})");
+      }
       if (r->confirmed) return Reply::json(409, R"({"message":"upload already confirmed"})");
       r->confirmed = true;
       if (!state->confirmKey.empty()) {
@@ -185,16 +191,30 @@ void ResourceBackend::refuseMetadataChanges(bool on) {
   state_->refuseMetadataChanges = on;
 }
 
+void ResourceBackend::refuseConfirmationOf(std::string id, int status) {
+  std::lock_guard lock(state_->mu);
+  if (status == 0) {
+    state_->refuseConfirmations.erase(id);
+  } else {
+    state_->refuseConfirmations[std::move(id)] = status;
+  }
+}
+
+void ResourceBackend::reportProcessingStatus(bool on) {
+  std::lock_guard lock(state_->mu);
+  state_->reportStatus = on;
+}
+
 void ResourceBackend::addAtConfirm(std::string key, std::string value) {
   std::lock_guard lock(state_->mu);
   state_->confirmKey = std::move(key);
   state_->confirmValue = std::move(value);
 }
 
-void ResourceBackend::seed(Resource resource) {
+void ResourceBackend::seed(Resource resource, bool confirmed) {
   std::lock_guard lock(state_->mu);
   if (resource.id.empty()) resource.id = "seed-" + std::to_string(state_->next++);
-  resource.confirmed = true;
+  resource.confirmed = confirmed;
   state_->resources.push_back(std::move(resource));
 }
 

@@ -40,8 +40,9 @@ class ResourceBackend {
   // Base URL of the service (without "/api/v1").
   std::string url() const { return service.url(); }
 
-  // A resource the service holds before the run (uploaded by other means).
-  void seed(Resource resource);
+  // A resource the service holds before the run (uploaded by other means,
+  // or prepared and never confirmed).
+  void seed(Resource resource, bool confirmed = true);
   std::vector<Resource> resources() const;
   // The bytes the store holds for a resource.
   std::optional<std::string> bytes(const std::string& id) const;
@@ -68,6 +69,12 @@ class ResourceBackend {
   void keepMetadataAsText(bool on);
   // Answers every metadata change with 500 while on, changing nothing.
   void refuseMetadataChanges(bool on);
+  // Answers the confirmations of one resource with this status while it is
+  // not 0, confirming nothing.
+  void refuseConfirmationOf(std::string id, int status);
+  // Whether a record read back or listed says its processing state
+  // ("pending" until confirmed, then "ready"), as it does unless turned off.
+  void reportProcessingStatus(bool on);
   // Adds this key to a resource's metadata when its upload is confirmed, as
   // a service that records what it found (a scan, a checksum) does.
   void addAtConfirm(std::string key, std::string value);
@@ -89,6 +96,8 @@ class ResourceBackend {
     bool listUnconfirmed = false;
     bool metadataAsText = false;
     bool refuseMetadataChanges = false;
+    std::map<std::string, int> refuseConfirmations;
+    bool reportStatus = true;
     std::string confirmKey;
     std::string confirmValue;
   };

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "api/json_value.h"
 #include "support/temp_home.h"
@@ -212,6 +213,18 @@ TEST(UploadConfirmed, OnlyATrueMarkOrNoMarkAtAllCounts) {
     api::ResourceResponse record;
     record.metadata = api::JsonValue(nlohmann::ordered_json::parse(c.metadata));
     EXPECT_EQ(upload::uploadConfirmed(record), c.confirmed);
+  }
+}
+
+// Only a state the service gives its confirmed records counts: a record
+// still "pending", one that failed, or one that names no state, does not.
+TEST(ReadsConfirmed, OnlyAStatePastPendingCounts) {
+  for (const auto& [state, confirmed] : {std::pair{"ready", true}, std::pair{"processed", true},
+                                         std::pair{"pending", false}, std::pair{"failed", false},
+                                         std::pair{"", false}}) {
+    api::ResourceResponse record;
+    record.processingStatus = state;
+    EXPECT_EQ(upload::readsConfirmed(record), confirmed) << state;
   }
 }
 

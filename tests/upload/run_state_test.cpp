@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/env_guard.h"
@@ -82,24 +83,73 @@ TEST_F(RunStateTest, ADamagedJournalIsSaidAndStartsAfresh) {
   }
   ASSERT_EQ(journals().size(), 1u);
   const std::filesystem::path journal = journals()[0];
-  const std::string damaged[] = {
-      "",
-      "{\"marks\": [",
-      std::string(8 << 20, '['),
-      std::string(100000, '[') + std::string(100000, ']'),
-      R"({"marks": [{"id": 7}]})",
-      R"({"marks": [{"id": "", "folder": "/", "path": "a", "sha256": "x", "mtime": 1, "size": 1}]})",
-      R"(["marks"])",
+  // What is wrong is said in words, never in the parser's terms.
+  const std::pair<std::string, std::string> damaged[] = {
+      {"", "is damaged: it is not valid JSON;"},
+      {"{\"marks\": [", "is damaged: it is not valid JSON;"},
+      {std::string(8 << 20, '['), "cannot be read"},
+      {std::string(100000, '[') + std::string(100000, ']'), "is damaged: it is nested deeper than any journal;"},
+      {R"({"marks": [{"id": 7}]})", "is damaged: a mark has no \"id\" text;"},
+      {R"({"marks": [{"id": "r", "folder": "/", "path": "a", "sha256": "x", "mtime": "1", "size": 1}]})",
+       "is damaged: a mark has no whole number \"mtime\";"},
+      {R"({"marks": [{"id": "", "folder": "/", "path": "a", "sha256": "x", "mtime": 1, "size": 1}]})",
+       "is damaged: a mark has no ID;"},
+      {R"(["marks"])", "is damaged: it holds no list of marks;"},
   };
-  for (const std::string& text : damaged) {
+  for (const auto& [text, reason] : damaged) {
     SCOPED_TRACE(text.substr(0, 40));
     home.write(std::filesystem::relative(journal, home.path()), text);
     auto state = upload::RunState::Open(folder(), "t");
     ASSERT_TRUE(state) << state.error().message;
-    EXPECT_NE((*state)->warning.find("the journal of unwritten marks " + journal.string()), std::string::npos)
+    EXPECT_NE((*state)->warning.find("the journal of unwritten marks " + journal.string() + " " + reason),
+              std::string::npos)
         << (*state)->warning;
+    EXPECT_EQ((*state)->warning.find("json."), std::string::npos) << (*state)->warning;
     EXPECT_TRUE((*state)->pending().empty());
   }
+}
+
+// Marks noted under the name an earlier version gave the target are found
+// under its present name, and move there.
+TEST_F(RunStateTest, MarksNotedUnderTheTargetsFormerNameAreFound) {
+  {
+    auto former = upload::RunState::Open(folder(), "former");
+    ASSERT_TRUE(former);
+    ASSERT_TRUE((*former)->remember({"res-1", "/", "a.txt", "aa", 1, 6}));
+  }
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    auto state = upload::RunState::Open(folder(), "present", "former");
+    ASSERT_TRUE(state) << state.error().message;
+    EXPECT_EQ((*state)->warning, "");
+    ASSERT_EQ((*state)->pending().size(), 1u);
+    EXPECT_EQ((*state)->pending()[0].id, "res-1");
+    EXPECT_EQ(journals().size(), 1u) << "the former journal is left beside the present one";
+  }
+  auto former = upload::RunState::Open(folder(), "former");
+  ASSERT_TRUE(former);
+  EXPECT_TRUE((*former)->pending().empty());
+}
+
+// A home whose configuration folder cannot be written (even by root: it is a
+// file) leaves the run unguarded, which it says, not stopped.
+TEST_F(RunStateTest, StateThatCannotBeKeptIsAWarningNotAFailure) {
+  testing_support::TempHome readOnly;
+  readOnly.write(".config", "not a folder\n");
+  env.set("HOME", readOnly.path().string());
+  auto state = upload::RunState::Open(folder(), "t");
+  ASSERT_TRUE(state) << state.error().message;
+  EXPECT_NE((*state)->warning.find("the upload state cannot be kept ("), std::string::npos) << (*state)->warning;
+  EXPECT_NE((*state)->warning.find("); runs of " + folder() + " to this target are not guarded against one another"),
+            std::string::npos)
+      << (*state)->warning;
+  EXPECT_TRUE((*state)->pending().empty());
+  auto remembered = (*state)->remember({"res-1", "/", "a.txt", "aa", 1, 6});
+  ASSERT_FALSE(remembered);
+  EXPECT_NE(remembered.error().message.find("the upload state cannot be kept: "), std::string::npos);
+  EXPECT_TRUE((*state)->forget("res-1"));
+  // Nothing guards it, so a second run goes on too.
+  EXPECT_TRUE(upload::RunState::Open(folder(), "t"));
 }
 
 }  // namespace run_state_test
