@@ -93,6 +93,13 @@ struct ResourceFilter {
   std::int64_t limit = 0;
 };
 
+// Whether a record, as the service reads it back, says its upload was
+// confirmed: it names the time its upload was completed and a processing
+// state past "pending". A prepared upload reads "pending" until its
+// confirmation; one whose state is "failed", or that says nothing of its
+// state or time, cannot be taken for confirmed bytes.
+bool ReadsConfirmed(const ResourceResponse& record);
+
 void decode(wire::Reader& r, EntityLinkResponse& v);
 void decode(wire::Reader& r, ResourceResponse& v);
 void decode(wire::Reader& r, ResourceWithURLResponse& v);

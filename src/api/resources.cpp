@@ -10,6 +10,11 @@ void decode(wire::Reader& r, EntityLinkResponse& v) {
   r.field("entityId", v.entityId);
 }
 
+bool ReadsConfirmed(const ResourceResponse& record) {
+  const std::string& state = record.processingStatus;
+  return record.uploadedAt.isSet() && !state.empty() && state != "pending" && state != "failed";
+}
+
 namespace {
 
 // A resource's metadata is anyone's free data: one record that holds a text

@@ -235,14 +235,14 @@ util::Result<bool> holdsTheBytes(const migrationRun& run, const api::ResourceRes
 
 // Confirms a copy an earlier run left with the source's bytes. A refusal
 // says only that this confirm was not carried out: the copy counts as
-// confirmed when the target then says it was uploaded, else it fails and
+// confirmed when the target then reads it back confirmed, else it fails and
 // the next run tries again.
 util::Status confirmLeftCopy(const migrationRun& run, const std::string& copyID) {
   auto confirmed = run.target.ConfirmUpload(copyID);
   if (confirmed) return {};
   if (certainlyRefused(confirmed.error())) {
     auto reread = run.target.GetResource(copyID);
-    if (reread && reread->uploadedAt.isSet()) return {};
+    if (reread && api::ReadsConfirmed(*reread)) return {};
   }
   return util::wrap("confirm failed", confirmed.error());
 }

@@ -103,7 +103,7 @@ EarlierOutcome completeEarlierUpload(const api::Client& client, const api::Resou
   // back confirmed; else the file fails, and the next run tries again.
   if (auto confirmed = client.ConfirmUpload(record.id); !confirmed) {
     auto now = client.GetResource(record.id);
-    if (!now || !readsConfirmed(*now)) {
+    if (!now || !api::ReadsConfirmed(*now)) {
       return {Earlier::Failed, "failed to confirm upload: " + confirmed.error().message};
     }
   }
@@ -270,7 +270,7 @@ std::vector<MarkWarning> completePendingMarks(const api::Client& client, RemoteI
       }
       continue;
     }
-    if (!readsConfirmed(*now)) {
+    if (!api::ReadsConfirmed(*now)) {
       // Left as the unconfirmed record it is: its file is uploaded.
       if (write) (void)state.forget(mark.id);
       continue;

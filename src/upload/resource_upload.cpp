@@ -478,11 +478,6 @@ bool uploadConfirmed(const api::ResourceResponse& resource) {
   return (mark->is_boolean() && mark->get<bool>()) || (mark->is_string() && mark->get_ref<const std::string&>() == "true");
 }
 
-bool readsConfirmed(const api::ResourceResponse& record) {
-  const std::string& state = record.processingStatus;
-  return !state.empty() && state != "pending" && state != "failed";
-}
-
 namespace {
 
 util::Result<std::string> digestOf(int fd, const std::string& path) {

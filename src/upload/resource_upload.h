@@ -121,11 +121,6 @@ const nlohmann::ordered_json& metadataOf(const api::ResourceResponse& resource);
 // by other means carry no such mark and count as they are.
 bool uploadConfirmed(const api::ResourceResponse& resource);
 
-// Whether a record, as the service reads it back, says its upload was
-// confirmed. A prepared upload reads "pending" until its confirmation; one
-// whose state is "failed", or that says nothing of its state, cannot be taken
-// for confirmed bytes.
-bool readsConfirmed(const api::ResourceResponse& record);
 
 // The remote folder of a file: the base with a "/" at the end, then the
 // file's sub-folder with a "/" at the end.

@@ -174,4 +174,27 @@ TEST(ResourceRecord, MetadataThatIsNotAnObjectReadsAsNone) {
   }
 }
 
+// Only a record that names when its upload was completed and a state past
+// "pending" reads as confirmed: one still "pending", one that failed, or one
+// that names no state or no time, does not.
+TEST(ResourceRecord, ReadsConfirmedOnlyWithATimeAndAStatePastPending) {
+  const struct {
+    const char* body;
+    bool confirmed;
+  } rows[] = {
+      {R"({"processingStatus":"ready","uploadedAt":"2025-02-03T04:05:06Z"})", true},
+      {R"({"processingStatus":"processed","uploadedAt":"2025-02-03T04:05:06Z"})", true},
+      {R"({"processingStatus":"pending","uploadedAt":"2025-02-03T04:05:06Z"})", false},
+      {R"({"processingStatus":"failed","uploadedAt":"2025-02-03T04:05:06Z"})", false},
+      {R"({"uploadedAt":"2025-02-03T04:05:06Z"})", false},
+      {R"({"processingStatus":"ready"})", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.body);
+    api::ResourceResponse record;
+    ASSERT_TRUE(api::wire::fromText(row.body, record));
+    EXPECT_EQ(api::ReadsConfirmed(record), row.confirmed);
+  }
+}
+
 }  // namespace

@@ -208,13 +208,16 @@ class MigrationTarget {
       return Reply::json(200, Json{{"resource", {{"id", id}}}, {"uploadUrl", store.presignedURL("/dst/" + id.get<std::string>())}}
                                   .dump());
     });
-    // A confirmed record says when its upload was completed.
+    // A confirmed record says when its upload was completed and that its
+    // processing is past "pending".
     service_.onPrefix("GET", api("/resources/")).respond([this, &store](const RecordedRequest& r) {
       std::string id = r.path.substr(api("/resources/").size());
       Json reply = {{"id", id}, {"presignedUrl", store.presignedURL("/dst/" + id)}};
       std::lock_guard lock(mu_);
       if (auto found = resources_.byID.find(id); found != resources_.byID.end()) {
-        if (found->second.value("confirmed", false)) reply["uploadedAt"] = found->second["createdAt"];
+        const bool confirmed = found->second.value("confirmed", false);
+        reply["processingStatus"] = confirmed ? "ready" : "pending";
+        if (confirmed) reply["uploadedAt"] = found->second["createdAt"];
       }
       return Reply::json(200, reply.dump());
     });

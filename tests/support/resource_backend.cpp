@@ -13,7 +13,10 @@ using Json = nlohmann::ordered_json;
 Json toJSON(const ResourceBackend::Resource& r, bool withStatus = true) {
   Json out = {{"id", r.id},     {"originalName", r.originalName}, {"mimeType", r.mimeType},
               {"fileSize", r.fileSize}, {"path", r.path},         {"metadata", Json::parse(r.metadata)}};
-  if (withStatus) out["processingStatus"] = r.confirmed ? "ready" : "pending";
+  if (withStatus) {
+    out["processingStatus"] = r.confirmed ? "ready" : "pending";
+    if (r.confirmed) out["uploadedAt"] = "2025-01-02T03:04:05Z";
+  }
   if (!r.entityType.empty()) {
     out["entityLinks"] = Json::array({{{"entityType", r.entityType}, {"entityId", r.entityId}}});
   }

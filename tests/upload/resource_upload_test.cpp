@@ -216,18 +216,6 @@ TEST(UploadConfirmed, OnlyATrueMarkOrNoMarkAtAllCounts) {
   }
 }
 
-// Only a state the service gives its confirmed records counts: a record
-// still "pending", one that failed, or one that names no state, does not.
-TEST(ReadsConfirmed, OnlyAStatePastPendingCounts) {
-  for (const auto& [state, confirmed] : {std::pair{"ready", true}, std::pair{"processed", true},
-                                         std::pair{"pending", false}, std::pair{"failed", false},
-                                         std::pair{"", false}}) {
-    api::ResourceResponse record;
-    record.processingStatus = state;
-    EXPECT_EQ(upload::readsConfirmed(record), confirmed) << state;
-  }
-}
-
 // Every record under the file's key counts: any confirmed one that matches
 // leaves the file alone; an unconfirmed one that matches says why the file is
 // sent (its upload was stopped); otherwise the last confirmed record decides.
