@@ -1,5 +1,9 @@
 #include "api/time.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
 #include <fmt/format.h>
 
 namespace api {
@@ -97,6 +101,31 @@ util::Result<Time> Time::Parse(std::string_view text) {
   t.offset_ = offset;
   return t;
 }
+
+// An HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT", the only form a service of
+// today sends.
+std::optional<Time> Time::ParseHTTPDate(std::string_view input) {
+  const std::string text(input);
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  char month[4] = {0};
+  int used = 0;
+  if (std::sscanf(text.c_str(), "%*3s, %2d %3s %4d %2d:%2d:%2d GMT%n", &day, month, &year, &hour, &minute, &second,
+                  &used) != 6 ||
+      static_cast<std::size_t>(used) != text.size()) {
+    return std::nullopt;
+  }
+  auto named = std::ranges::find(kMonths, std::string_view(month));
+  if (named == std::end(kMonths) || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  std::chrono::year_month_day date{std::chrono::year(year),
+                                   std::chrono::month(static_cast<unsigned>(named - std::begin(kMonths) + 1)),
+                                   std::chrono::day(static_cast<unsigned>(day))};
+  if (!date.ok()) return std::nullopt;
+  return Time::FromUTC(std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+                       std::chrono::seconds(second));
+}
+
 
 Time Time::FromUTC(sys_seconds secs, std::int32_t nanos) {
   Time t;
