@@ -125,6 +125,9 @@ TEST(ConfigCommands, NamesFromTheFileReachATerminalFiltered) {
       {{"config", "get-contexts"},
        "CURRENT  NAME" + std::string(11, ' ') + "API URL" + std::string(19, ' ') + "USER\r\n*        " + shownName +
            "  " + url + "  " + shownUser + "\r\n"},
+      {{"config", "view"}, "current-context: " + shownName + "\r\ncontexts:\r\n- name: " + shownName +
+                               "\r\n  context:\r\n    api_url: " + url + "\r\n    user: " + shownUser +
+                               "\r\n    token: ****\r\n"},
       {{"whoami"}, "Context:   " + shownName + "\r\nAPI URL:   " + url + "\r\nAuth:      config token\r\nUser:      " +
                        shownUser + "\r\n\r\nEffective: " + url + " (auth: config)\r\n"},
   };
