@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -262,33 +261,6 @@ Client Client::WithAuditChannel(std::string channel) const {
   return copy;
 }
 
-namespace {
-
-// An HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT", the only form a service of
-// today sends.
-std::optional<Time> httpDate(const std::string& text) {
-  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  char month[4] = {0};
-  int used = 0;
-  if (std::sscanf(text.c_str(), "%*3s, %2d %3s %4d %2d:%2d:%2d GMT%n", &day, month, &year, &hour, &minute, &second,
-                  &used) != 6 ||
-      static_cast<std::size_t>(used) != text.size()) {
-    return std::nullopt;
-  }
-  auto named = std::ranges::find(kMonths, std::string_view(month));
-  if (named == std::end(kMonths) || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  std::chrono::year_month_day date{std::chrono::year(year),
-                                   std::chrono::month(static_cast<unsigned>(named - std::begin(kMonths) + 1)),
-                                   std::chrono::day(static_cast<unsigned>(day))};
-  if (!date.ok()) return std::nullopt;
-  return Time::FromUTC(std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
-                       std::chrono::seconds(second));
-}
-
-}  // namespace
-
 std::optional<Client::ServiceClock> Client::LastServiceClock() const {
   if (!clock_) return std::nullopt;
   std::lock_guard lock(clock_->mu);
@@ -305,7 +277,7 @@ util::Result<Client::Response> Client::doRequest(std::string_view method, const 
 
 void Client::noteServiceClock(const std::string& date) const {
   if (!clock_ || date.empty()) return;
-  if (auto time = httpDate(date)) {
+  if (auto time = Time::ParseHTTPDate(date)) {
     std::lock_guard lock(clock_->mu);
     clock_->latest = ServiceClock{time->utcSeconds().time_since_epoch().count(), std::chrono::steady_clock::now()};
   }
@@ -401,7 +373,7 @@ util::Result<Time> Client::ServiceTime() const {
   request.maxBodyBytes = kMaxErrorMessageBytes;
   auto response = transport::Perform(request);
   if (!response) return std::unexpected(response.error());
-  auto time = httpDate(response->date);
+  auto time = Time::ParseHTTPDate(response->date);
   if (!time) {
     return util::fail(response->date.empty() ? "the service's reply has no date" : "the service's date is unreadable");
   }

@@ -40,6 +40,85 @@ bool expect(std::string_view text, std::size_t& pos, char c) {
   return true;
 }
 
+// The fields of an HTTP date as written, before they are checked.
+struct HTTPDate {
+  int weekday = 0;  // 0 for Sunday
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+constexpr std::string_view kDayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::string_view kLongDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                              "Thursday", "Friday", "Saturday"};
+constexpr std::string_view kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+bool literal(std::string_view text, std::size_t& pos, std::string_view word) {
+  if (!text.substr(pos).starts_with(word)) return false;
+  pos += word.size();
+  return true;
+}
+
+// The index of the name that stands at pos, exactly as written (HTTP's names
+// are case-sensitive); -1 for none.
+template <std::size_t N>
+int named(std::string_view text, std::size_t& pos, const std::string_view (&names)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (literal(text, pos, names[i])) return int(i);
+  }
+  return -1;
+}
+
+bool timeOfDay(std::string_view text, std::size_t& pos, HTTPDate& date) {
+  return digits(text, pos, 2, date.hour) && expect(text, pos, ':') && digits(text, pos, 2, date.minute) &&
+         expect(text, pos, ':') && digits(text, pos, 2, date.second);
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT", the form every server of today sends.
+std::optional<HTTPDate> imfFixdate(std::string_view text) {
+  HTTPDate date;
+  std::size_t pos = 0;
+  date.weekday = named(text, pos, kDayNames);
+  if (date.weekday < 0 || !literal(text, pos, ", ") || !digits(text, pos, 2, date.day) || !expect(text, pos, ' '))
+    return std::nullopt;
+  date.month = named(text, pos, kMonthNames) + 1;
+  if (date.month == 0 || !expect(text, pos, ' ') || !digits(text, pos, 4, date.year) || !expect(text, pos, ' ') ||
+      !timeOfDay(text, pos, date) || !literal(text, pos, " GMT") || pos != text.size())
+    return std::nullopt;
+  return date;
+}
+
+// "Sunday, 06-Nov-94 08:49:37 GMT", the obsolete RFC 850 form. Its two-digit
+// years from 70 are of the 1900s, the others of the 2000s: a fixed rule, so
+// one text reads as one instant whenever it is read.
+std::optional<HTTPDate> rfc850Date(std::string_view text) {
+  HTTPDate date;
+  std::size_t pos = 0;
+  date.weekday = named(text, pos, kLongDayNames);
+  if (date.weekday < 0 || !literal(text, pos, ", ") || !digits(text, pos, 2, date.day) || !expect(text, pos, '-'))
+    return std::nullopt;
+  date.month = named(text, pos, kMonthNames) + 1;
+  if (date.month == 0 || !expect(text, pos, '-') || !digits(text, pos, 2, date.year) || !expect(text, pos, ' ') ||
+      !timeOfDay(text, pos, date) || !literal(text, pos, " GMT") || pos != text.size())
+    return std::nullopt;
+  date.year += date.year >= 70 ? 1900 : 2000;
+  return date;
+}
+
+// "Sun Nov  6 08:49:37 1994", C's asctime form: a day below 10 after a space.
+std::optional<HTTPDate> asctimeDate(std::string_view text) {
+  HTTPDate date;
+  std::size_t pos = 0;
+  date.weekday = named(text, pos, kDayNames);
+  if (date.weekday < 0 || !expect(text, pos, ' ')) return std::nullopt;
+  date.month = named(text, pos, kMonthNames) + 1;
+  if (date.month == 0 || !expect(text, pos, ' ')) return std::nullopt;
+  const bool oneDigit = expect(text, pos, ' ');
+  if (!digits(text, pos, oneDigit ? 1 : 2, date.day) || !expect(text, pos, ' ') || !timeOfDay(text, pos, date) ||
+      !expect(text, pos, ' ') || !digits(text, pos, 4, date.year) || pos != text.size())
+    return std::nullopt;
+  return date;
+}
+
 }  // namespace
 
 util::Result<Time> Time::Parse(std::string_view text) {
@@ -96,6 +175,18 @@ util::Result<Time> Time::Parse(std::string_view text) {
   t.nanos_ = nanos;
   t.offset_ = offset;
   return t;
+}
+
+std::optional<Time> Time::ParseHTTPDate(std::string_view text) {
+  std::optional<HTTPDate> date = imfFixdate(text);
+  if (!date) date = rfc850Date(text);
+  if (!date) date = asctimeDate(text);
+  if (!date) return std::nullopt;
+  year_month_day ymd{year(date->year), month(unsigned(date->month)), day(unsigned(date->day))};
+  if (!ymd.ok() || weekday(sys_days(ymd)).c_encoding() != unsigned(date->weekday)) return std::nullopt;
+  // A second of 60 is a leap second, which HTTP allows.
+  if (date->hour > 23 || date->minute > 59 || date->second > 60) return std::nullopt;
+  return FromUTC(sys_days(ymd) + hours(date->hour) + minutes(date->minute) + seconds(date->second));
 }
 
 Time Time::FromUTC(sys_seconds secs, std::int32_t nanos) {

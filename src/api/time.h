@@ -6,6 +6,7 @@
 #include <chrono>
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ class Time {
   // "2025-06-01T09:30:00Z", "2025-06-01T09:30:00.25+02:00", ... A fraction of
   // 1 to 9 digits is accepted; anything else is an error.
   static util::Result<Time> Parse(std::string_view text);
+
+  // The instant an HTTP Date header names, in UTC; none when the text is not
+  // a date.
+  static std::optional<Time> ParseHTTPDate(std::string_view text);
 
   // The instant in UTC (offset 0), for the current time and computed times.
   static Time FromUTC(std::chrono::sys_seconds seconds, std::int32_t nanos = 0);

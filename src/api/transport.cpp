@@ -118,7 +118,12 @@ struct BodySink {
   bool overflow = false;
   bool sized = false;  // the body's room was set from the announced length
   std::string* date = nullptr;  // where the final reply's Date goes
+  bool inHeaders = false;       // a status line came, its block has not ended
 };
+
+// The longest header line libcurl takes; a longer one ends the transfer as
+// "Out of memory", which would blame the body or the machine.
+constexpr std::size_t kMaxHeaderLine = CURL_MAX_HTTP_HEADER;
 
 // The most room set aside up front for a body whose length the reply
 // announces: the header is the peer's word, so a larger body grows as it
@@ -191,6 +196,11 @@ size_t headerLine(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
   size_t n = size * count;
   std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    sink->inHeaders = true;
+  } else if (line == "\r\n" || line == "\n") {
+    sink->inHeaders = false;
+  }
   if (sink->date != nullptr && !sink->statusReported) {
     // Each block's own: the last block read is the final reply.
     if (line.size() > 5 && text::EqualFold(line.substr(0, 5), "date:")) {
@@ -418,6 +428,11 @@ util::Result<Response> Perform(const Request& request) {
   }
   if (rc != CURLE_OK) {
     if (sink.stopReason == kCanceled) return std::unexpected(TransferError(request, kCanceled));
+    if (rc == CURLE_OUT_OF_MEMORY && sink.inHeaders && sink.stopReason.empty()) {
+      // The reply never got past its headers: no body to blame.
+      return std::unexpected(TransferError(
+          request, fmt::format("a reply header is longer than {} bytes, the most one may hold", kMaxHeaderLine)));
+    }
     std::string reason = !sink.stopReason.empty() ? sink.stopReason
                          : errorBuffer[0]         ? std::string(errorBuffer)
                                                   : curl.easy_strerror(rc);

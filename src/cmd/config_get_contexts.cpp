@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cmd/command_output.h"
+#include "text/terminal_safe.h"
 #include "text/utf8.h"
 
 namespace cmd {
@@ -30,11 +32,15 @@ util::Status runConfigGetContexts(cli::Command& command, const cli::Args&) {
     return {};
   }
 
+  // The file's text is anyone's who could write it: on a terminal it is
+  // filtered before the columns are measured, so they align as shown.
+  const bool toTerminal = outputOf(command).terminal;
+  auto shown = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   using Row = std::array<std::string, 4>;
   std::vector<Row> rows = {{"CURRENT", "NAME", "API URL", "USER"}};
   for (const auto& named : config->contexts) {
-    rows.push_back({named.name == config->current_context ? "*" : "", named.name, named.context.api_url,
-                    userColumn(named.context)});
+    rows.push_back({named.name == config->current_context ? "*" : "", shown(named.name),
+                    shown(named.context.api_url), shown(userColumn(named.context))});
   }
   // Every column but the last is as wide as its widest cell plus two.
   std::array<std::size_t, 3> widths{};

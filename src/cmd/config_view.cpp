@@ -2,7 +2,9 @@
 
 #include <ostream>
 
+#include "cmd/command_output.h"
 #include "cmd/secret_mask.h"
+#include "text/terminal_safe.h"
 
 
 namespace cmd {
@@ -21,7 +23,9 @@ util::Status runConfigView(cli::Command& command, const cli::Args&) {
     if (!context.token.empty()) text += "    token: " + maskSecret(context.token, 10, 5) + "\n";
     if (!context.api_key.empty()) text += "    api_key: " + maskSecret(context.api_key, 10, 5) + "\n";
   }
-  command.out() << text;
+  // The file's text is anyone's who could write it: on a terminal it passes
+  // the same filter as the service's.
+  command.out() << text::DisplayText(text, outputOf(command).terminal);
   return {};
 }
 

@@ -29,8 +29,20 @@ util::Status runLogin(cli::Command& command, const cli::Args&) {
   } else {
     context.api_url = std::string(config::kDefaultAPIURL);
   }
-  if (const auto& url = command.getString("api-url"); !url.empty()) context.api_url = url;
+  const std::string& flagURL = command.getString("api-url");
+  if (!flagURL.empty()) context.api_url = flagURL;
   if (context.api_url.empty()) context.api_url = std::string(config::kDefaultAPIURL);
+
+  // No credential of our own: logging in must not depend on the one it
+  // replaces.
+  config::Connection connection = config::ResolveConnection(context.api_url, "", selectionOf(command));
+  if (!flagURL.empty() && connection.apiURL != flagURL) {
+    // Said before the password is asked for, so the user can stop before it
+    // goes to a server other than the one named.
+    command.err() << "Warning: QV_API_URL overrides --api-url: logging in to "
+                  << text::DisplayText(connection.apiURL, command.errIsTerminal()) << "\n"
+                  << std::flush;
+  }
 
   auto& out = command.out();
   std::string username = command.getString("username");
@@ -52,9 +64,6 @@ util::Status runLogin(cli::Command& command, const cli::Args&) {
     password = std::move(*typed);
   }
 
-  // No credential of our own: logging in must not depend on the one it
-  // replaces.
-  config::Connection connection = config::ResolveConnection(context.api_url, "", selectionOf(command));
   api::Client client =
       api::NewClient(connection.apiURL, connection.credential, std::move(connection.credentialError));
   auto reply = client.Login(username, password);

@@ -2,9 +2,11 @@
 #include <string>
 
 #include "cmd/client_factory.h"
+#include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "cmd/config.h"
 #include "cmd/secret_mask.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
@@ -41,7 +43,9 @@ util::Status runWhoami(cli::Command& command, const cli::Args&) {
   }
   if (stored != nullptr && !stored->user.empty()) text += "User:      " + stored->user + "\n";
   text += "\nEffective: " + effective.apiURL + " (auth: " + effective.credentialSource + ")\n";
-  command.out() << text;
+  // Names, URLs and the user come from the file and the environment: on a
+  // terminal they pass the same filter as the service's text.
+  command.out() << text::DisplayText(text, outputOf(command).terminal);
   return {};
 }
 

@@ -197,6 +197,48 @@ class Builder {
   }
 };
 
+// "---" or "..." at the start of a line, then the line's end or a blank:
+// a document's start or end wherever it stands.
+bool opensWithMarker(std::string_view line) {
+  if (!line.starts_with("---") && !line.starts_with("...")) return false;
+  return line.size() == 3 || line[3] == ' ' || line[3] == '\t' || line[3] == '\r' || line[3] == '\n';
+}
+
+// A marker line with nothing after the marker but blanks or a comment.
+bool isMarkerLine(std::string_view line) {
+  if (!opensWithMarker(line)) return false;
+  const std::size_t rest = line.find_first_not_of(" \t\r\n", 3);
+  return rest == std::string_view::npos || line[rest] == '#';
+}
+
+// A byte-order mark may open any document of a stream (files joined into one
+// keep theirs), but libyaml reads past a later one as if it were a column of
+// the line, so the document after it seems indented and breaks apart. The
+// marks that open a document are dropped here: one at the start of the line
+// after a marker line, or just before a marker. Any other is left to the
+// parser. The text is copied only when it holds such a mark.
+std::optional<std::string> withoutDocumentMarks(std::string_view text) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  std::optional<std::string> out;
+  std::size_t copied = 0;
+  std::string_view previous;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    const std::string_view line = text.substr(start, end - start);
+    if (start > 0 && line.starts_with(kMark) &&
+        (isMarkerLine(previous) || opensWithMarker(line.substr(kMark.size())))) {
+      if (!out) out.emplace();
+      out->append(text.substr(copied, start - copied));
+      copied = start + kMark.size();
+    }
+    previous = line;
+    start = end;
+  }
+  if (out) out->append(text.substr(copied));
+  return out;
+}
+
 }  // namespace
 
 struct Reader::State {
@@ -204,6 +246,8 @@ struct Reader::State {
   Limits limits;
   bool done = false;
   std::optional<util::Error> tooLarge;
+  // The text without the marks that open later documents, when it had any.
+  std::optional<std::string> unmarked;
 
   State(std::string_view text, Limits l) : limits(std::move(l)) {
     yaml_parser_initialize(&parser);
@@ -216,6 +260,8 @@ struct Reader::State {
       text = {};
     }
     text = text::WithoutByteOrderMark(text);
+    unmarked = withoutDocumentMarks(text);
+    if (unmarked) text = *unmarked;
     // libyaml wants a pointer even for no text.
     if (text.data() == nullptr) text = std::string_view("", 0);
     yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(text.data()), text.size());

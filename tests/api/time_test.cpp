@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace time_test {
@@ -81,6 +82,64 @@ TEST(Time, RefusesTextThatIsNotRFC3339) {
     auto t = api::Time::Parse(text);
     ASSERT_FALSE(t);
     EXPECT_NE(t.error().message.find("RFC 3339"), std::string::npos);
+  }
+}
+
+// A Date header reads only in the three forms HTTP defines, with every field
+// in range and the weekday that of the date; anything else is no date, so a
+// clock never comes from text a later reader could not write back.
+TEST(Time, ReadsOnlyTheDateFormsOfHTTP) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> utc;  // none: not a date
+  };
+  const Case cases[] = {
+      {"Sun, 06 Nov 1994 08:49:37 GMT", "1994-11-06T08:49:37Z"},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", "1994-11-06T08:49:37Z"},
+      {"Sun Nov  6 08:49:37 1994", "1994-11-06T08:49:37Z"},
+      {"Mon Dec 14 00:06:00 2026", "2026-12-14T00:06:00Z"},
+      {"Thu, 01 Jan 1970 00:00:00 GMT", "1970-01-01T00:00:00Z"},
+      {"Tue, 29 Feb 2028 12:00:00 GMT", "2028-02-29T12:00:00Z"},
+      // A leap second is a time of day HTTP allows.
+      {"Wed, 31 Dec 2025 23:59:60 GMT", "2026-01-01T00:00:00Z"},
+      // Two-digit years from 70 are of the 1900s, the others of the 2000s.
+      {"Thursday, 01-Jan-70 00:00:00 GMT", "1970-01-01T00:00:00Z"},
+      {"Monday, 01-Jan-24 10:00:00 GMT", "2024-01-01T10:00:00Z"},
+      {"", std::nullopt},
+      {"Sun, 06 Nov 1994 -1:-1:-1 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 +8:49:37 GMT", std::nullopt},
+      {"Sun, +6 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"Sun,06 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 08:49:37GMT", std::nullopt},
+      {"Sun, 06  Nov 1994 08:49:37 GMT", std::nullopt},
+      {" Sun, 06 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 08:49:37 GMT ", std::nullopt},
+      {"Sun, 6 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Nov 94 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Nov -994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Nov 19940 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 8:49:37 GMT", std::nullopt},
+      {"Mon, 06 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"Xyz, 06 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"sun, 06 nov 1994 08:49:37 gmt", std::nullopt},
+      {"Sun, 31 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 24:00:00 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 08:60:00 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 08:49:61 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 08:49:37 UTC", std::nullopt},
+      {"Sun, 06 Nov 1994 08:49:37 +0000", std::nullopt},
+      {"Sunday, 06 Nov 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06-Nov-94 08:49:37 GMT", std::nullopt},
+      {"Sunday, 06-Nov-1994 08:49:37 GMT", std::nullopt},
+      {"Sun Nov 6 08:49:37 1994", std::nullopt},
+      {"Sun Nov  6 08:49:37 94", std::nullopt},
+      {"Sun Nov  6 08:49:37 1994 GMT", std::nullopt},
+      {"1994-11-06T08:49:37Z", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto t = api::Time::ParseHTTPDate(c.text);
+    EXPECT_EQ(t ? t->Format() : "no date", c.utc.value_or("no date"));
   }
 }
 

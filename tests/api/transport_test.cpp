@@ -296,6 +296,23 @@ TEST(Transport, ABodyPastItsLimitIsRefused) {
   EXPECT_EQ(kept->body, "");
 }
 
+// libcurl refuses a header line past its bound as "Out of memory": the
+// failure names the header and the bound, and is no body's, whether or not
+// the caller keeps the status of a reply whose body failed.
+TEST(Transport, AHeaderPastItsBoundIsNamedWithTheBound) {
+  FakeService fake;
+  fake.on("GET", "/x").reply(200, "{}", {{"Date", std::string(10 << 20, 'x')}});
+  api::transport::Request request;
+  request.url = fake.url() + "/x";
+  for (bool keepStatus : {false, true}) {
+    request.keepStatusOnBodyFailure = keepStatus;
+    auto refused = api::transport::Perform(request);
+    ASSERT_FALSE(refused) << refused->bodyError;
+    EXPECT_EQ(refused.error().message,
+              "Get \"" + fake.url() + "/x\": a reply header is longer than 102400 bytes, the most one may hold");
+  }
+}
+
 // No exception may unwind through libcurl: one thrown by a callback ends the
 // transfer with its reason.
 TEST(Transport, AnExceptionInACallbackEndsTheTransferWithAnError) {

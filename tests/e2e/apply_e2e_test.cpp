@@ -65,12 +65,13 @@ TEST_F(ApplyRun, StandardInputIsYAMLWhenItOpensWithTheAPIVersion) {
 }
 
 // Editors on some systems start a file with a byte-order mark: it marks the
-// encoding and is read past, in a stream of documents, on standard input and
-// before a markdown document's frontmatter.
-TEST_F(ApplyRun, ALeadingByteOrderMarkIsReadPast) {
+// encoding and is read past, in a stream of documents (also where it opens a
+// later one, as files joined into one stream keep theirs), on standard input
+// and before a markdown document's frontmatter.
+TEST_F(ApplyRun, AByteOrderMarkOpeningADocumentIsReadPast) {
   const std::string bom = "\xEF\xBB\xBF";
-  home.write("two.yaml", bom + "apiVersion: qv/v1\nkind: Project\nspec:\n  name: one\n---\n"
-                                "apiVersion: qv/v1\nkind: Project\nspec:\n  name: two\n");
+  home.write("two.yaml", bom + "apiVersion: qv/v1\nkind: Project\nspec:\n  name: one\n---\n" + bom +
+                             "apiVersion: qv/v1\nkind: Project\nspec:\n  name: two\n");
   expectSuccess(runIn({"apply", "-f", "two.yaml"}),
                 "Project created: Named (0a1b2c3d)\nProject created: Named (0a1b2c3d)\n");
   expectSuccess(runIn({"apply", "-f", "-"}, bom + "apiVersion: qv/v1\nkind: Project\nspec:\n  name: in\n"),

@@ -105,6 +105,46 @@ TEST(ConfigCommands, ReadingCommandsPrintTheirExactReports) {
   EXPECT_EQ(home.read(".config/qv/config.yaml"), before);
 }
 
+// Names in the file are the user's text, or anyone's who wrote the file: on a
+// terminal their control characters (ESC, BEL, C1), bidirectional controls
+// and line separators show as U+FFFD, as service text does; a pipe gets the
+// bytes as they are.
+TEST(ConfigCommands, NamesFromTheFileReachATerminalFiltered) {
+  const std::string name = "ev\x1b]0;t\x07il\u202E\u2028\xC2\x9B";
+  const std::string shownName = "ev\uFFFD]0;t\uFFFDil\uFFFD\uFFFD\uFFFD";  // 13 characters
+  const std::string user = "ann\x1b[31m";
+  const std::string shownUser = "ann\uFFFD[31m";
+  const std::string url = "https://x.example/api/v1";  // 24 characters
+  TempHome home;
+  writeConfig(home, config::Config{name, {named(name, url, "tok", "", user)}});
+  struct Case {
+    std::vector<std::string> args;
+    std::string terminal;
+  };
+  const Case cases[] = {
+      {{"config", "get-contexts"},
+       "CURRENT  NAME" + std::string(11, ' ') + "API URL" + std::string(19, ' ') + "USER\r\n*        " + shownName +
+           "  " + url + "  " + shownUser + "\r\n"},
+      {{"config", "view"}, "current-context: " + shownName + "\r\ncontexts:\r\n- name: " + shownName +
+                               "\r\n  context:\r\n    api_url: " + url + "\r\n    user: " + shownUser +
+                               "\r\n    token: ****\r\n"},
+      {{"whoami"}, "Context:   " + shownName + "\r\nAPI URL:   " + url + "\r\nAuth:      config token\r\nUser:      " +
+                       shownUser + "\r\n\r\nEffective: " + url + " (auth: config)\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    testing_support::RunOptions options;
+    options.home = &home;
+    testing_support::PtyResult shown = testing_support::runQvInPty(c.args, options, std::string());
+    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+    EXPECT_EQ(shown.output, c.terminal);
+    RunResult piped = runIn(home, c.args);
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_NE(piped.out.find(name), std::string::npos) << piped.out;
+    EXPECT_NE(piped.out.find(user), std::string::npos) << piped.out;
+  }
+}
+
 TEST(ConfigCommands, ChangingCommandsSaveTheWholeFileAndSayWhatChanged) {
   using Edit = std::function<void(config::Config&)>;
   struct Case {

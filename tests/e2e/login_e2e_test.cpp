@@ -91,6 +91,7 @@ TEST_F(Login, SavesTheTokenUnderTheChosenContextAndMakesItCurrent) {
     std::string body;
     std::string out;
     config::Config after;
+    std::string err = "";
   };
   const Case cases[] = {
       {"no file: the context is default",
@@ -152,6 +153,15 @@ TEST_F(Login, SavesTheTokenUnderTheChosenContextAndMakesItCurrent) {
        std::nullopt,
        R"({"username":"ann","password":"pw"})",
        successOutput(url, "default"),
+       {"default", {named("default", url, kAccessToken, "", "ann")}},
+       "Warning: QV_API_URL overrides --api-url: logging in to " + url + "\n"},
+      {"QV_API_URL the same as --api-url is no override",
+       std::nullopt,
+       {"login", "--api-url", url, "-u", "ann", "-p", "pw"},
+       {{"QV_API_URL", url}},
+       std::nullopt,
+       R"({"username":"ann","password":"pw"})",
+       successOutput(url, "default"),
        {"default", {named("default", url, kAccessToken, "", "ann")}}},
       {"QV_API_URL carries the request, and the named context saves its URL over the stored one",
        config::Config{"work", {named("work", url), named("ci", elsewhere, "ci-token", "ci-key", "ci-user")}},
@@ -186,7 +196,7 @@ TEST_F(Login, SavesTheTokenUnderTheChosenContextAndMakesItCurrent) {
     RunResult r = run(home, c.args, c.env, c.stdinData);
     EXPECT_EQ(r.exitCode, 0) << testing::PrintToString(r);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     expectLoginRequest(service_, c.body);
     EXPECT_EQ(readConfig(home), c.after);
     expectPrivateModes(home);
@@ -284,6 +294,7 @@ TEST_F(Login, PromptsOnTheTerminalWithoutEchoingThePassword) {
     std::vector<PtyStep> steps;
     std::string output;
     std::string body;
+    std::vector<std::pair<std::string, std::string>> env = {};
   };
   const Case cases[] = {
       {"both prompted",
@@ -302,6 +313,13 @@ TEST_F(Login, PromptsOnTheTerminalWithoutEchoingThePassword) {
        {{"Password: ", "\n", true}},
        "Password: \r\n",
        R"({"username":"ann","password":""})"},
+      // Told before the password is asked for, so before it is sent.
+      {"QV_API_URL over --api-url",
+       {"login", "--api-url", "http://127.0.0.1:1", "-u", "ann"},
+       {{"Password: ", "pw\n", true}},
+       "Warning: QV_API_URL overrides --api-url: logging in to " + url + "\r\nPassword: \r\n",
+       R"({"username":"ann","password":"pw"})",
+       {{"QV_API_URL", url}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -309,6 +327,7 @@ TEST_F(Login, PromptsOnTheTerminalWithoutEchoingThePassword) {
     TempHome home;
     RunOptions options;
     options.home = &home;
+    options.env = c.env;
     PtyResult r = runQvInPty(c.args, options, c.steps);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output, c.output + "Login successful!\r\nAPI URL: " + url +

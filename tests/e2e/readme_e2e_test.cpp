@@ -182,6 +182,18 @@ class Readme : public ::testing::Test {
  protected:
   const std::string readme = readFile(QV_README);
   const Documented doc = documented(readme);
+
+  // The README's paragraph that starts with `opening`, its lines joined by
+  // single spaces as a reader takes them; empty when there is none.
+  std::string paragraph(const std::string& opening) const {
+    std::size_t start = readme.find("\n" + opening);
+    if (start == std::string::npos) return "";
+    ++start;
+    const std::size_t end = readme.find("\n\n", start);
+    std::string text = readme.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::ranges::replace(text, '\n', ' ');
+    return text;
+  }
 };
 
 // The README's command lines are only checked when they sit in blocks this
@@ -263,6 +275,51 @@ TEST_F(Readme, NamesExactlyTheEnvironmentVariablesTheProgramReads) {
   // child drops it at once: a hand-off inside the program, not a setting.
   program.erase("QV_DAEMON_START_FD");
   EXPECT_EQ(namesIn(readme), program);
+}
+
+// What the README says whoami reports, set against whoami itself: for each
+// source of a URL or credential, whoami prints the label the README quotes,
+// and the README names the source beside it.
+TEST_F(Readme, SaysWhatWhoamiReportsForEachSource) {
+  const std::string url = "https://env.example/api/v1";
+  testing_support::TempHome home;
+  home.write("session-token", "sess_from_the_file");
+  struct Claim {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string printed;  // in whoami's report
+    std::string opening;  // of the README's paragraph that tells it
+    std::vector<std::string> words;
+  };
+  const std::string whoami = "`qv whoami` shows";
+  const std::string contextFlag = "A context named with `--context`";
+  const Claim claims[] = {
+      {{"whoami"}, {{"QV_API_URL", url}}, "\u2190 env QV_API_URL=" + url, whoami,
+       {"`QV_API_URL`", "\"\u2190 env QV_API_URL\""}},
+      {{"whoami"}, {{"QV_AUTH_TOKEN", "sess_0123456789abcdef"}}, "Auth:      env QV_AUTH_TOKEN (", whoami,
+       {"`QV_AUTH_TOKEN`", "\"env QV_AUTH_TOKEN\""}},
+      {{"whoami"}, {{"QV_API_KEY", "key_0123"}}, "Auth:      config token\n", whoami,
+       {"`QV_API_KEY`", "\"config token\""}},
+      {{"whoami"}, {{"QV_TOKEN", "tok_0123"}}, "Auth:      config token\n", whoami,
+       {"`QV_TOKEN`", "\"config token\""}},
+      {{"whoami"}, {{"QV_TOKEN_FILE", (home.path() / "session-token").string()}}, "Auth:      (none)\n", whoami,
+       {"`QV_TOKEN_FILE` is not read"}},
+      {{"--context", "nowhere", "whoami"}, {{"QV_API_URL", url}, {"QV_TOKEN", "tok_0123"}},
+       "Effective: " + url + " (auth: flag-context)", contextFlag,
+       {"names no context falls back to the environment's server and credential", "`QV_API_URL`", "`QV_TOKEN`"}},
+  };
+  for (const auto& c : claims) {
+    SCOPED_TRACE(joined(c.args) + " " + testing::PrintToString(c.env));
+    testing_support::RunOptions options;
+    options.home = &home;
+    options.env = c.env;
+    const RunResult r = testing_support::runQv(c.args, options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(c.printed), std::string::npos) << r.out;
+    const std::string said = paragraph(c.opening);
+    ASSERT_FALSE(said.empty()) << "README has no paragraph opening " << c.opening;
+    for (const std::string& w : c.words) EXPECT_NE(said.find(w), std::string::npos) << w << " not in: " << said;
+  }
 }
 
 TEST(ReadmeLines, FindEveryQvInvocationOnAShellLine) {

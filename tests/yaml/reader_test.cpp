@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "yaml/other_reader.h"
@@ -99,18 +100,40 @@ TEST(Reader, ReadsDocumentsOneAfterAnother) {
   EXPECT_TRUE(readAll("# only a comment\n").documents.empty());
 }
 
-// A byte-order mark before the text marks its encoding: the documents read
-// as they would without it. Only the text's first one is read past.
-TEST(Reader, ReadsPastALeadingByteOrderMark) {
-  Stream s = readAll("\xEF\xBB\xBFkind: Project\n---\nkind: Board\n");
-  ASSERT_TRUE(s.error.empty()) << s.error;
-  ASSERT_EQ(s.documents.size(), 2u);
-  EXPECT_EQ(s.documents[0].find("kind")->text, "Project");
-  EXPECT_EQ(s.documents[1].find("kind")->text, "Board");
-  auto one = yaml::ReadOne("\xEF\xBB\xBF---\na: 1\n", kDocuments);
+// A byte-order mark before a document marks its encoding: the documents
+// read as they would without it, whether the mark opens the text or a
+// document after it (files joined into one stream each keep theirs).
+TEST(Reader, ReadsPastAByteOrderMarkOpeningADocument) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {bom + "kind: Project\nname: p\n---\nkind: Board\nname: b\n", {"Project p", "Board b"}},
+      {bom + "---\nkind: Project\nname: p\n", {"Project p"}},
+      {"kind: Project\nname: p\n---\n" + bom + "kind: Board\nname: b\n---\nkind: Agent\nname: a\n",
+       {"Project p", "Board b", "Agent a"}},
+      {"kind: Project\nname: p\n" + bom + "---\nkind: Board\nname: b\n", {"Project p", "Board b"}},
+      {"kind: Project\nname: p\n---\n" + bom + "---\nkind: Board\nname: b\n", {"Project p", "", "Board b"}},
+      {"kind: Project\nname: p\n...\n" + bom + "--- # next\nkind: Board\nname: b\n", {"Project p", "Board b"}},
+      {"kind: Project\r\nname: p\r\n---\r\n" + bom + "kind: Board\r\nname: b\r\n", {"Project p", "Board b"}},
+      {bom + "kind: Project\nname: p\n---\n" + bom + "kind: Board\nname: b\n", {"Project p", "Board b"}},
+  };
+  for (const auto& [text, kinds] : cases) {
+    SCOPED_TRACE(text);
+    Stream s = readAll(text);
+    ASSERT_TRUE(s.error.empty()) << s.error;
+    std::vector<std::string> read;
+    // Each document whole: its second key is no document of its own.
+    for (const auto& d : s.documents)
+      read.push_back(d.isNull() ? "" : d.find("kind")->text + " " + d.find("name")->text);
+    EXPECT_EQ(read, kinds);
+  }
+  auto one = yaml::ReadOne(bom + "---\na: 1\n", kDocuments);
   ASSERT_TRUE(one) << one.error().message;
   EXPECT_EQ(one->find("a")->integer, 1);
-  EXPECT_TRUE(yaml::ReadOne("\xEF\xBB\xBF", kDocuments)->isNull());
+  EXPECT_TRUE(yaml::ReadOne(bom, kDocuments)->isNull());
+  // Inside a document the mark is no document's start, and stays text.
+  Stream quoted = readAll("kind: \"a\n" + bom + "b\"\n");
+  ASSERT_EQ(quoted.documents.size(), 1u) << quoted.error;
+  EXPECT_EQ(quoted.documents[0].find("kind")->text, "a " + bom + "b");
 }
 
 TEST(Reader, TypesPlainScalarsOnlyAndKeepsQuotedOnesText) {
