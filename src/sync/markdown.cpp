@@ -51,17 +51,36 @@ bool StartsWithFrontmatter(std::string_view content) {
 }
 
 util::Result<std::optional<ParsedFrontmatter>> ParseFrontmatter(std::string_view raw) {
-  std::string content = withLF(WithoutBOM(raw));
-  if (!content.starts_with("---\n")) return std::nullopt;
-  // The block runs to the first later line that is exactly "---" followed by
-  // a line feed; a closing line right after the opening one is an empty block.
-  std::size_t close = content.compare(4, 4, "---\n") == 0 ? 3 : content.find("\n---\n", 4);
-  if (close == std::string::npos) return std::nullopt;
+  const std::string_view content = WithoutBOM(raw);
+  // The delimiter lines end in LF or in CR LF, as an editor saves them.
+  auto delimiterEnd = [&](std::size_t at) -> std::size_t {
+    if (content.compare(at, 4, "---\n") == 0) return at + 4;
+    if (content.compare(at, 5, "---\r\n") == 0) return at + 5;
+    return std::string_view::npos;
+  };
+  const std::size_t open = delimiterEnd(0);
+  if (open == std::string_view::npos) return std::nullopt;
+  // The block runs to the first later line that is exactly "---"; a closing
+  // line right after the opening one is an empty block.
+  std::size_t close = open;
+  std::size_t bodyAt = delimiterEnd(close);
+  while (bodyAt == std::string_view::npos) {
+    close = content.find('\n', close);
+    if (close == std::string_view::npos) return std::nullopt;
+    bodyAt = delimiterEnd(++close);
+  }
+  // The block keeps the line end of its last line: a value that ends in a
+  // line feed reads back with it.
+  const std::string block = withLF(content.substr(open, close - open));
   yaml::Mapping empty;
-  auto fields = close > 4 ? yaml::ReadMapping(std::string_view(content).substr(4, close - 4), frontmatterLimits())
-                          : util::Result<yaml::Mapping>(std::move(empty));
+  auto fields = !block.empty() ? yaml::ReadMapping(block, frontmatterLimits())
+                               : util::Result<yaml::Mapping>(std::move(empty));
   if (!fields) return std::unexpected(fields.error());
-  return ParsedFrontmatter{std::move(*fields), std::string(text::TrimSpace(std::string_view(content).substr(close + 5)))};
+  // The body is read as written, carriage returns and all; only a file whose
+  // delimiters end in CR LF has its line ends read as LF.
+  std::string body(content.substr(bodyAt));
+  if (content[bodyAt - 2] == '\r') body = withLF(body);
+  return ParsedFrontmatter{std::move(*fields), std::string(text::TrimSpace(body))};
 }
 
 std::string getFrontmatterString(const yaml::Mapping& frontmatter, std::string_view key) {

@@ -27,7 +27,8 @@ std::string_view WithoutBOM(std::string_view content);
 // Whether the text opens with a frontmatter delimiter line.
 bool StartsWithFrontmatter(std::string_view content);
 
-// The frontmatter and body of a file; CR LF line ends read as LF. Absent
+// The frontmatter and body of a file, as the writers wrote them; a file
+// whose delimiter lines end in CR LF reads with LF line ends. Absent
 // when the text has no complete frontmatter block; an error when it has one
 // that is not a YAML mapping.
 util::Result<std::optional<ParsedFrontmatter>> ParseFrontmatter(std::string_view content);

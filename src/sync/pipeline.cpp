@@ -22,12 +22,17 @@ namespace {
 constexpr std::int64_t kPageSize = 1000;
 constexpr std::int64_t kMaxPages = 10000;
 
-// How far the remote-change query looks back before the last sync time,
-// which is this machine's: a service clock up to this much behind it still
-// has its edits seen. What the look-back returns again is dropped by the
-// exact version or content this client recorded. A measured offset beyond
-// it widens it.
-constexpr std::int64_t kClockMarginMillis = 15 * 60 * 1000;
+// The remote-change query asks for what changed on the service's clock
+// since it read the last sync time (which is this machine's): the recorded
+// offset moves the window, and it opens this much earlier, for the whole
+// seconds of a Date header, the latency of the reply it was read from, and
+// how far the recorded offset may lie from the last one measured (see
+// finishPass). What the window returns again is dropped by the exact version
+// or content this client recorded.
+constexpr std::int64_t kClockMarginMillis = 5000;
+// Without any measurement of the service's clock the window opens this much
+// earlier on this machine's clock; the pass then measures it.
+constexpr std::int64_t kUnmeasuredLookBackMillis = 15 * 60 * 1000;
 // How far apart two measurements of one clock offset may lie (see finishPass).
 constexpr std::int64_t kClockResolutionMillis = 2000;
 
@@ -37,6 +42,90 @@ Millis nowMillis() {
 }
 
 std::string nowRFC3339() { return FormatUTCSeconds(nowMillis()); }
+
+// The service's clock less this machine's, as the latest reply's Date header
+// gives it; absent before any such reply, or for one no clock is off by.
+std::optional<std::int64_t> measuredOffset(const api::Client& client) {
+  auto clock = client.LastServiceClock();
+  if (!clock) return std::nullopt;
+  auto since =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clock->receivedAt);
+  const std::int64_t offset = clock->serviceSeconds * 1000 + since.count() - nowMillis();
+  if (offset < -kMaxClockOffsetMillis || offset > kMaxClockOffsetMillis) return std::nullopt;
+  return offset;
+}
+
+// Every task changed on the service after `since` (its clock), page by page.
+// The pages must make an honest walk, as every listing's do: a page larger
+// than asked for, or not the page asked for, or one whose tasks all came
+// before, or one that ends the walk short of the total the first reported,
+// is an error naming it, since the tasks missing would never be asked for
+// again. Totals come from the service: every sum on them is checked.
+util::Result<std::vector<TaskData>> changesSince(const api::Client& client, Millis since) {
+  api::QueryTasksRequest request;
+  request.query = fmt::format("updated_at > '{}'", FormatUTCSeconds(since));
+  request.pageSize = kPageSize;
+  std::vector<TaskData> changes;
+  std::map<std::string, std::size_t> index;
+  std::int64_t pageSize = kPageSize, total = 0, bound = kMaxPages, seen = 0;
+  for (std::int64_t page = 1;; ++page) {
+    request.page = page;
+    auto reply = client.QueryTasks(request);
+    if (!reply) return util::wrap("failed to query remote changes", reply.error());
+    const auto items = static_cast<std::int64_t>(reply->data.size());
+    if (page == 1) {
+      // A service may serve fewer tasks a page than asked for: the first
+      // page shows how many it does.
+      if (items > 0 && items < pageSize) pageSize = items;
+      total = std::max<std::int64_t>(reply->total, 0);
+      // The pages the total needs, and one more for tasks changed while the
+      // walk goes on.
+      if (total > 0 && (total - 1) / pageSize < kMaxPages - 1) bound = (total - 1) / pageSize + 2;
+    }
+    const std::int64_t possiblePages = reply->total > 0 ? (reply->total - 1) / pageSize + 1 : 0;
+    if ((reply->page != 0 && reply->page != page) || reply->totalPages < 0 || reply->total < 0 ||
+        (reply->total > 0 && reply->totalPages > possiblePages) || items > kPageSize) {
+      return util::fail(fmt::format("failed to query remote changes: the service sent an impossible page {} "
+                                    "(page {} of {} for {} tasks, {} on it)",
+                                    page, reply->page, reply->totalPages, reply->total, items));
+    }
+    bool repeated = items > 0;
+    for (const auto& task : reply->data) {
+      if (!index.contains(task.id)) repeated = false;
+    }
+    if (repeated) {
+      return util::fail(
+          fmt::format("failed to query remote changes: the service sent page {} again (every task on it was on an "
+                      "earlier page)",
+                      page));
+    }
+    // At most kPageSize tasks on each of at most kMaxPages pages: no sum of
+    // them comes near the limits of the type.
+    seen += items;
+    for (const auto& task : reply->data) {
+      TaskData data = apiTaskToTaskData(task);
+      if (auto it = index.find(data.ID); it != index.end()) {
+        changes[it->second] = std::move(data);
+      } else {
+        index.emplace(data.ID, changes.size());
+        changes.push_back(std::move(data));
+      }
+    }
+    if (items == 0 || page >= reply->totalPages) {
+      if (seen < total) {
+        return util::fail(fmt::format("failed to query remote changes: the service sent page {} {} after {} of the "
+                                      "{} tasks it reported",
+                                      page, items == 0 ? "empty" : "as the last", seen, total));
+      }
+      return changes;
+    }
+    if (page >= bound) {
+      return util::fail(fmt::format("failed to query remote changes: the service reports pages past page {}, more "
+                                    "than {} tasks in pages of {} need",
+                                    page, total, pageSize));
+    }
+  }
+}
 
 // Whether the file already says what the service holds: then there is
 // nothing to push and nothing in conflict. The engine's own writes look like
@@ -98,7 +187,7 @@ TaskData apiTaskToTaskData(const api::Task& task) {
 
 util::Result<AnalysisResult> Analyze(const api::Client& client, const SyncMetadata& metadata,
                                      const std::vector<LocalChange>& localChanges, bool pushOnly,
-                                     std::int64_t lookBackMillis) {
+                                     std::optional<std::int64_t> clockOffsetMillis) {
   AnalysisResult result;
   if (pushOnly) return result;
   if (!metadata.LastSyncTime) {
@@ -130,57 +219,31 @@ util::Result<AnalysisResult> Analyze(const api::Client& client, const SyncMetada
     return result;
   }
 
-  // Every page, not just the first: a change left unread would never be
-  // pulled, since the next pass asks only for changes after this one.
-  std::map<std::string, std::size_t> index;
-  api::QueryTasksRequest request;
   const std::optional<Millis> last = ParseMillis(*metadata.LastSyncTime);
   if (!last) return util::fail(fmt::format("lastSyncTime \"{}\" is not a time", *metadata.LastSyncTime));
-  request.query = fmt::format("updated_at > '{}'", FormatUTCSeconds(*last - lookBackMillis));
-  request.pageSize = kPageSize;
-  std::set<std::string> seenOnEarlierPages;
-  for (std::int64_t page = 1; page <= kMaxPages; ++page) {
-    request.page = page;
-    auto reply = client.QueryTasks(request);
-    if (!reply) return util::wrap("failed to query remote changes", reply.error());
-    // A service that pages wrongly would hold the pass for thousands of
-    // requests or end it having read nothing new: its reply is refused.
-    const std::int64_t possiblePages = reply->total > 0 ? (reply->total + kPageSize - 1) / kPageSize : 0;
-    if ((reply->page != 0 && reply->page != page) || reply->totalPages < 0 || reply->total < 0 ||
-        (reply->total > 0 && reply->totalPages > possiblePages) ||
-        static_cast<std::int64_t>(reply->data.size()) > kPageSize) {
-      return util::fail(fmt::format("failed to query remote changes: the service sent an impossible page {} "
-                                    "(page {} of {} for {} tasks, {} on it)",
-                                    page, reply->page, reply->totalPages, reply->total, reply->data.size()));
-    }
-    bool repeated = !reply->data.empty();
-    for (const auto& task : reply->data) {
-      if (!seenOnEarlierPages.contains(task.id)) repeated = false;
-    }
-    if (repeated) {
-      return util::fail(
-          fmt::format("failed to query remote changes: the service sent page {} again (every task on it was on an "
-                      "earlier page)",
-                      page));
-    }
-    for (const auto& task : reply->data) seenOnEarlierPages.insert(task.id);
-    for (const auto& task : reply->data) {
-      TaskData data = apiTaskToTaskData(task);
-      if (auto it = index.find(data.ID); it != index.end()) {
-        result.RemoteChanges[it->second] = std::move(data);
-      } else {
-        index.emplace(data.ID, result.RemoteChanges.size());
-        result.RemoteChanges.push_back(std::move(data));
-      }
-    }
-    if (reply->data.empty() || page >= reply->totalPages) break;
+  auto windowFrom = [&](std::optional<std::int64_t> offset) {
+    return offset ? *last + *offset - kClockMarginMillis : *last - kUnmeasuredLookBackMillis;
+  };
+  Millis since = windowFrom(clockOffsetMillis);
+  auto changes = changesSince(client, since);
+  if (!changes) return std::unexpected(changes.error());
+  // A service clock stepped back since the last pass (or, never measured,
+  // far behind) dates edits made since then before the window: the query's
+  // own reply measures it, and the query is asked again from there.
+  if (auto now = measuredOffset(client); now && windowFrom(now) < since - kClockMarginMillis) {
+    since = windowFrom(now);
+    changes = changesSince(client, since);
+    if (!changes) return std::unexpected(changes.error());
   }
+  result.RemoteChanges = std::move(*changes);
+  std::unordered_map<std::string_view, const TaskData*> index;
+  for (const auto& remote : result.RemoteChanges) index[remote.ID] = &remote;
 
   if (localChanges.empty() || result.RemoteChanges.empty()) return result;
   for (const auto& change : localChanges) {
     auto it = index.find(change.TaskID);
     if (it == index.end()) continue;
-    const TaskData& remote = result.RemoteChanges[it->second];
+    const TaskData& remote = *it->second;
     result.Conflicts.push_back({change.TaskID,
                                 change.Task.Title,
                                 {change.Task.Title, change.Task.Description, change.Task.Status, nowRFC3339()},
@@ -274,8 +337,7 @@ util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& repo
 // a conflict needs a change on both sides. Drops the local changes that are
 // none from the scan.
 util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderScan& scan, bool pushOnly) {
-  const std::int64_t lookBack = kClockMarginMillis + std::max<std::int64_t>(0, -scan.State.ClockOffsetMillis.value_or(0));
-  auto analysis = Analyze(client, scan.AtScan, scan.Classified.LocalChanges, pushOnly, lookBack);
+  auto analysis = Analyze(client, scan.AtScan, scan.Classified.LocalChanges, pushOnly, scan.State.ClockOffsetMillis);
   if (!analysis) return util::wrap("analysis failed", analysis.error());
 
   std::erase_if(analysis->RemoteChanges, [&](const TaskData& r) { return IsOwnVersion(scan.State, r); });
@@ -397,25 +459,33 @@ std::optional<ResourceStats> downloadReferenced(const api::Client& client, Pipel
 // the metadata, each after what the pass wrote is on disk.
 util::Status finishPass(const api::Client& client, PipelineContext& ctx) {
   ctx.Report->progress("finalize", 0, 0, "Finalizing sync...");
-  // A push-only pass read nothing from the service: the last sync time stays
-  // where it was, so the next full pass still pulls what changed meanwhile.
-  std::optional<std::string> syncTime = ctx.Metadata.LastSyncTime;
-  if (!ctx.PushOnly) syncTime = FormatUTCSeconds(ctx.SyncFloor ? std::min(*ctx.SyncFloor, ctx.PassTime) : ctx.PassTime);
   // Records of files that are gone and of tasks no file is bound to any
   // more are dropped; the rest stay however old, since only the exact
   // version or content counts.
   std::erase_if(ctx.State.Files, [&](const auto& entry) { return !ctx.Names.contains(entry.first); });
   std::erase_if(ctx.State.Tasks, [&](const auto& entry) { return !ctx.TaskFiles.contains(entry.first); });
-  if (auto service = ctx.serviceNowMillis(client); service && client.LastServiceClock()) {
+  // The offset is the one the last sync time was taken with: a push-only
+  // pass, which keeps the time, keeps the offset too.
+  auto& recorded = ctx.State.ClockOffsetMillis;
+  auto measured = measuredOffset(client);
+  if (measured && !ctx.PushOnly) {
     // A Date header counts whole seconds, so two measurements of one offset
     // differ by up to a second and the reply's latency: an offset within
-    // that is none, and the recorded one gives way only to one that moved
-    // further, so a pass with nothing to do writes nothing.
-    const std::int64_t measured = *service - nowMillis();
-    std::optional<std::int64_t> offset;
-    if (std::llabs(measured) > kClockResolutionMillis) offset = measured;
-    auto& recorded = ctx.State.ClockOffsetMillis;
-    if (std::llabs(offset.value_or(0) - recorded.value_or(0)) > kClockResolutionMillis) recorded = offset;
+    // that is none (recorded as 0, which says it was measured), and the
+    // recorded one gives way only to one that moved further, so a pass with
+    // nothing to do writes nothing.
+    const std::int64_t offset = std::llabs(*measured) > kClockResolutionMillis ? *measured : 0;
+    if (!recorded || std::llabs(offset - *recorded) > kClockResolutionMillis) recorded = offset;
+  }
+  // A push-only pass read nothing from the service: the last sync time stays
+  // where it was, so the next full pass still pulls what changed meanwhile.
+  // A floor is a change's time on the service's clock; the last sync time is
+  // this machine's, which the next query moves by the recorded offset.
+  std::optional<std::string> syncTime = ctx.Metadata.LastSyncTime;
+  if (!ctx.PushOnly) {
+    Millis at = ctx.PassTime;
+    if (ctx.SyncFloor) at = std::min(at, *ctx.SyncFloor - recorded.value_or(0));
+    syncTime = FormatUTCSeconds(at);
   }
   if (auto synced = SyncFolder(ctx.Dir); !synced) return util::wrap("finalize failed", synced.error());
   if (auto saved = WriteSyncState(ctx.Dir, ctx.State); !saved) return util::wrap("finalize failed", saved.error());

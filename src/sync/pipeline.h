@@ -155,7 +155,7 @@ struct PipelineContext {
   // The service's clock less this machine's, when known.
   std::optional<std::int64_t> ClockOffsetMillis;
   // When set, the last sync time this pass may record: just before the
-  // earliest remote change it did not write.
+  // earliest remote change it did not write, on the service's clock.
   std::optional<Millis> SyncFloor;
   // How the pass reports.
   const Reporter* Report = nullptr;
@@ -215,7 +215,7 @@ util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& o
 
 util::Result<AnalysisResult> Analyze(const api::Client& client, const SyncMetadata& metadata,
                                      const std::vector<LocalChange>& localChanges, bool pushOnly,
-                                     std::int64_t lookBackMillis);
+                                     std::optional<std::int64_t> clockOffsetMillis);
 
 TaskData apiTaskToTaskData(const api::Task& task);
 NoteData apiNoteToNoteData(const api::Note& note);

@@ -186,8 +186,8 @@ SyncState ReadSyncState(const std::string& dir) {
   }
   if (auto creating = json.find("creating"); creating != json.end()) readCreating(*creating, state);
   if (auto offset = json.find("clockOffsetMillis"); offset != json.end()) {
-    // More than a day apart is no clock offset anyone runs with.
-    if (auto millis = integer(*offset); millis && *millis > -86400000 && *millis < 86400000) {
+    if (auto millis = integer(*offset);
+        millis && *millis >= -kMaxClockOffsetMillis && *millis <= kMaxClockOffsetMillis) {
       state.ClockOffsetMillis = millis;
     }
   }

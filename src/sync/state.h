@@ -68,6 +68,11 @@ struct PendingCreate {
   std::int64_t SinceMillis = 0;  // on the service's clock, before the request left
 };
 
+// The furthest apart the service's clock and this machine's are taken to
+// be: a clock can be days off, but not a year; beyond that a measurement is
+// no clock's and a recorded value was damaged.
+inline constexpr std::int64_t kMaxClockOffsetMillis = 366LL * 24 * 60 * 60 * 1000;
+
 struct SyncState {
   std::map<std::string, FileRecord> Files;
   std::map<std::string, TaskRecord> Tasks;
@@ -75,7 +80,8 @@ struct SyncState {
   // Tasks found deleted on the service, with the digest of the file then:
   // that content is not sent again, a new edit is.
   std::map<std::string, std::string> Gone;
-  // The service's clock less this machine's, as last measured.
+  // The service's clock less this machine's, as measured when the last
+  // sync time was taken; absent when never measured.
   std::optional<std::int64_t> ClockOffsetMillis;
   // Whether the file was missing or unreadable.
   bool Missing = false;

@@ -160,11 +160,12 @@ TEST_F(LocalSync, PassWithoutChangesSendsOnlyTheQueryAndWritesNothing) {
   ASSERT_EQ(requests.size(), 1u);
   const auto& query = requests[0];
   EXPECT_EQ(query.target, "/api/v1/todolist/query");
-  // The query looks back 15 minutes before the last sync time, so a service
-  // clock behind this machine's still has its edits seen.
+  // The query asks from the last sync time on the service's clock (here the
+  // same as this machine's), a few seconds earlier for the whole seconds a
+  // Date header gives.
   std::tm tm{};
   ::strptime(since.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
-  std::time_t back = ::timegm(&tm) - 15 * 60;
+  std::time_t back = ::timegm(&tm) - 5;
   std::tm utc{};
   ::gmtime_r(&back, &utc);
   char from[32];
@@ -793,6 +794,36 @@ void createKilledThen(LocalSyncFault& t, const std::function<void()>& between) {
 
 const std::string kFirstTask = "aaaaaaaa-0000-4000-8000-000000000001";
 
+// A time on the fake service's clock, written as the service writes one.
+std::string serviceTime(std::chrono::system_clock::time_point at) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+  std::tm utc{};
+  ::gmtime_r(&seconds, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+// Changes a minute old on the service's clock, which a first pass pulled:
+// each later pass with nothing to do sends the one query, and its window
+// opens after them, so none of them is downloaded again.
+void idleAfterOldChanges(LocalSyncFault& t, std::chrono::milliseconds offset) {
+  t.fake().setClockOffset(offset);
+  const std::string changed = serviceTime(t.fake().now() - std::chrono::minutes(1));
+  for (int i = 0; i < 3; ++i) t.service().add("Old " + std::to_string(i), "", nlohmann::json::array(), changed);
+  ASSERT_EQ(t.sync().exitCode, 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    t.fake().clearRequests();
+    RunResult idle = t.sync();
+    EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+    EXPECT_EQ(idle.out, "Sync complete: nothing to sync.\n");
+    const auto sent = t.fake().requests();
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string& body = sent[0].body;
+    EXPECT_GE(body.substr(body.find('\'') + 1, 20), changed) << body;
+  }
+}
+
 TEST_P(LocalSyncFault, IsMended) { GetParam().arrangeAndCheck(*this); }
 
 LocalSyncFault& F(LocalSync& base) { return static_cast<LocalSyncFault&>(base); }
@@ -1161,6 +1192,69 @@ const FaultRow kFaults[] = {
        std::string plain = readFile(t.folder() / "Plain.md");
        EXPECT_TRUE(plain.starts_with("---\r\n") && plain.ends_with("\r\n---\r\nPlain\r\nsecond\r\n")) << plain;
        EXPECT_TRUE(readFile(t.folder() / "Empty.md").ends_with("\n---\nJust a body\n"));
+     }},
+    {"APassWithNothingToDoAfterOldChangesSendsOneQueryThatReturnsNoneOfThem",
+     [](LocalSync& b) { idleAfterOldChanges(F(b), std::chrono::milliseconds(0)); }},
+    {"APassWithNothingToDoAfterOldChangesOnAServiceClockAheadReturnsNoneOfThem",
+     [](LocalSync& b) { idleAfterOldChanges(F(b), std::chrono::hours(1)); }},
+    {"AColleaguesEditAfterTheServiceClockSteppedBackIsStillAConflict",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Shared");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       // Their edit is dated twenty minutes before the last pass began.
+       t.fake().setClockOffset(-std::chrono::minutes(20));
+       t.service().edit(id, "Shared theirs");
+       writeFile(t.folder() / "Shared.md", "---\nid: " + id + "\ntitle: Shared mine\nstatus: todo\n---\n");
+       RunResult result = t.sync();
+       e2e::expectFailure(result, "1 conflicts detected. Use --keep-local or --keep-remote to resolve.", result.out);
+       EXPECT_EQ(t.service().task(id)["title"], "Shared theirs");
+     }},
+    {"AServiceClockMoreThanADayBehindKeepsItsOffsetAndItsEditsArePulled",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       t.fake().setClockOffset(-std::chrono::hours(25));
+       const std::string id = t.service().add("Behind");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       t.service().edit(id, "Behind theirs");
+       RunResult pulled = t.sync();
+       EXPECT_EQ(pulled.exitCode, 0) << testing::PrintToString(pulled);
+       EXPECT_NE(readFile(t.folder() / "Behind.md").find("title: Behind theirs\n"), std::string::npos);
+       // The offset stays as measured: a pass with nothing to do rewrites
+       // nothing.
+       const auto state = nlohmann::json::parse(readFile(t.folder() / ".qv-sync-state.json"));
+       EXPECT_LT(state["clockOffsetMillis"].get<long long>(), -24 * 3600 * 1000LL) << state.dump();
+       const auto before = snapshot(t.folder())[".qv-sync-state.json"];
+       ASSERT_EQ(t.sync().exitCode, 0);
+       EXPECT_EQ(snapshot(t.folder())[".qv-sync-state.json"], before);
+     }},
+    {"APageEndingTheChangesBeforeTheirReportedTotalIsAnErrorNamingIt",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const std::string task = t.service().task(t.service().add("Again")).dump();
+       const std::string failed = "sync failed: analysis failed: failed to query remote changes: the service sent ";
+       const std::string huge = "9223372036854775807";
+       struct Short {
+         std::string reply, error;
+       };
+       const Short pages[] = {
+           {R"({"data":[)" + task + R"(],"total":1000,"page":1,"pageSize":1000,"totalPages":1})",
+            failed + "page 1 as the last after 1 of the 1000 tasks it reported"},
+           {R"({"data":[],"total":5,"page":1,"pageSize":1000,"totalPages":1})",
+            failed + "page 1 empty after 0 of the 5 tasks it reported"},
+           // Totals at the limit of their type: no sum on them overflows.
+           {R"({"data":[)" + task + R"(],"total":)" + huge + R"(,"page":1,"pageSize":1000,"totalPages":1})",
+            failed + "page 1 as the last after 1 of the " + huge + " tasks it reported"},
+           {R"({"data":[)" + task + R"(],"total":)" + huge + R"(,"pageSize":1000,"totalPages":)" + huge + "}",
+            failed + "page 2 again (every task on it was on an earlier page)"},
+       };
+       for (const auto& page : pages) {
+         t.fake().on("POST", "/api/v1/todolist/query").replyJSON(200, page.reply);
+         t.fake().clearRequests();
+         e2e::expectFailure(t.sync(), page.error);
+         EXPECT_LE(t.sentTo("POST", "/api/v1/todolist/query").size(), 2u);
+       }
      }},
 };
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
+#include "text/utf8.h"
 
 namespace markdown_test {
 
@@ -126,6 +128,63 @@ TEST(ParseFrontmatter, ReadsCRLFFilesAsLF) {
   ASSERT_TRUE(parsed && *parsed);
   EXPECT_EQ(qvsync::getFrontmatterString((*parsed)->Frontmatter, "title"), "Plan");
   EXPECT_EQ((*parsed)->Body, "line one\nline two");
+}
+
+// What the writers put in a file, the reader reads back unchanged: every
+// key's value, the last one's final line feed included, and the body, each
+// carriage return in it included. Files are written as a pull writes them
+// and as frontmatter is rewritten around a user's body: first the two that
+// once lost a byte, then many built from generated pieces.
+TEST(ParseFrontmatter, ReadsBackWhatTheWritersWrote) {
+  struct Written {
+    std::string file;
+    yaml::Mapping fields;
+    std::string body;
+  };
+  auto rewritten = [](yaml::Mapping fields, std::string body) {
+    return Written{"---\n" + yaml::WriteMapping(fields) + "---\n" + body, std::move(fields), std::move(body)};
+  };
+  std::vector<Written> cases = {rewritten({{"zz", yaml::Value::Text("ends in a line feed\n")}}, "body"),
+                                rewritten({{"title", yaml::Value::Text("Plan")}}, "one\r\r\ntwo")};
+  const std::vector<std::string> pieces = {"x", " ", "\n", "\r", "\r\n", "\r\r\n", "\n\n", ":", ": ", "#", "-",
+                                           "---", "\n---\n", "|", "'", "\"", "\t", "\xc3\xa9", "2024", "yes"};
+  std::mt19937 random(53);
+  auto generated = [&] {
+    std::string s;
+    for (int n = 1 + static_cast<int>(random() % 6); n > 0; --n) s += pieces[random() % pieces.size()];
+    return s;
+  };
+  for (int i = 0; i < 1000; ++i) {
+    qvsync::TaskData t = task();
+    t.Title = generated();
+    t.Status = generated();
+    t.Tags = {generated(), generated()};
+    t.Description = generated();
+    cases.push_back({qvsync::GenerateTaskMarkdown(t, {}, {}, {}), qvsync::TaskFrontmatterFields(t), t.Description});
+    yaml::Mapping fields;
+    for (const char* key : {"id", "title", "zz"}) {
+      if (random() % 2 != 0) fields[key] = yaml::Value::Text(generated());
+    }
+    cases.push_back(rewritten(std::move(fields), generated()));
+  }
+
+  int failures = 0;
+  for (const auto& [file, fields, body] : cases) {
+    auto parsed = qvsync::ParseFrontmatter(file);
+    ASSERT_TRUE(parsed && *parsed) << testing::PrintToString(file);
+    const yaml::Mapping& read = (*parsed)->Frontmatter;
+    bool same = read.size() == fields.size() && (*parsed)->Body == text::TrimSpace(body);
+    for (const auto& [key, value] : fields) {
+      std::vector<std::string> items;
+      for (const auto& item : value.items) items.push_back(text::ToValidUTF8(item.text));
+      same = same && (value.isList() ? qvsync::getFrontmatterStrings(read, key) == items
+                                     : qvsync::getFrontmatterString(read, key) == text::ToValidUTF8(value.text));
+    }
+    EXPECT_TRUE(same) << testing::PrintToString(file) << " reads back the body "
+                      << testing::PrintToString((*parsed)->Body);
+    // Enough to see the fault, not a screen of it.
+    if (!same && ++failures == 5) break;
+  }
 }
 
 TEST(ParseFrontmatter, RefusesHostileOrMalformedYaml) {

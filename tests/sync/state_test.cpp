@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,27 @@ TEST(SyncState, EntriesOfTheWrongShapeAreDropped) {
   ASSERT_EQ(ok.Files.size(), 1u);
   EXPECT_EQ(ok.Files["A.md"].MtimeNanos, 1700000000123456789);
   EXPECT_FALSE(ok.Missing);
+}
+
+// A service clock days away from this machine's is kept as measured; only
+// a value no clock is off by (a year or more) is dropped.
+TEST(SyncState, AClockOffsetIsKeptUpToAYear) {
+  const struct {
+    std::string value;
+    std::optional<std::int64_t> read;
+  } offsets[] = {
+      {"0", 0},
+      {"-90000000", -90000000},
+      {"604800000", 604800000},
+      {"-31622400000", -31622400000},
+      {"31622400001", std::nullopt},
+      {"-9223372036854775808", std::nullopt},
+      {"\"-3000\"", std::nullopt},
+  };
+  for (const auto& offset : offsets) {
+    EXPECT_EQ(readFrom(R"({"clockOffsetMillis":)" + offset.value + "}").ClockOffsetMillis, offset.read)
+        << offset.value;
+  }
 }
 
 // A folder synced by an older release keeps what its state said: versions,
