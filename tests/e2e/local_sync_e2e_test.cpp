@@ -826,7 +826,7 @@ void createLostThenColleague(LocalSyncFault& t, LostCreate how, bool editedMeanw
     EXPECT_EQ(t.syncVia(dropper.url()).exitCode, 1);
     ASSERT_EQ(dropper.dropped(), 1);
   } else {
-    t.killWhileHeld("POST", create, refuse, [&t, create] { return !t.sentTo("POST", create).empty(); });
+    t.killWhileHeld("POST", create, refuse, [&t, create] { return !t.fake().requestsFor("POST", create).empty(); });
   }
   ASSERT_EQ(t.service().creates, 0);
   t.fake().on("POST", create).respond([&t](const RecordedRequest& r) { return t.service().create(r); });
@@ -838,6 +838,7 @@ void createLostThenColleague(LocalSyncFault& t, LostCreate how, bool editedMeanw
 
   RunResult next = t.sync();
   EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  ASSERT_EQ(t.service().size(), 2u);
   EXPECT_EQ(t.service().task(kFirstTask)["description"], "Their agenda");
   const std::string second = "aaaaaaaa-0000-4000-8000-000000000002";
   EXPECT_EQ(t.service().task(second)["description"], mine);
@@ -1224,6 +1225,23 @@ const FaultRow kFaults[] = {
      [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::KilledThenDropped, false); }},
     {"AFailedCreateEditedMeanwhileLeavesAColleaguesTaskOfTheSameTitleAsItIs",
      [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::ServerError, true); }},
+    {"AnOrphanChangedOnBothSidesIsAdoptedWithNeitherTextOverwritten",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const fs::path file = t.folder() / "Mine.md";
+       createKilledThen(t, [&] {
+         t.service().edit(kFirstTask, "Retitled by a colleague");
+         writeFile(file, "My new task, revised\n");
+       });
+       EXPECT_EQ(t.service().task(kFirstTask)["title"], "Retitled by a colleague");
+       EXPECT_EQ(t.service().task(kFirstTask)["description"], "My new task");
+       const std::string text = readFile(file);
+       EXPECT_NE(text.find("\nid: " + kFirstTask + "\n"), std::string::npos) << text;
+       EXPECT_TRUE(text.ends_with("\nMy new task, revised\n")) << text;
+       // Changed on both sides: the next pass says so rather than choose.
+       e2e::expectFailure(t.sync(), "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
+                          "\n1 conflicts detected:\n  Use --keep-local or --keep-remote to auto-resolve.\n");
+     }},
     {"AFilePulledByAKilledPassIsNotTakenForALocalEdit",
      [](LocalSync& b) {
        auto& t = F(b);
