@@ -1301,6 +1301,37 @@ const FaultRow kFaults[] = {
        EXPECT_EQ(next.err, "");
        EXPECT_EQ(t.service().task(id)["title"], "Plan mine again");
      }},
+    {"ANoteUpdateWhoseReplyWasDroppedIsNoConflictForTheNextEdit",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string note = e2e::SyncService::noteID(1);
+       const std::string id = t.service().add(
+           "Task", "",
+           nlohmann::json::array({{{"id", note},
+                                   {"content", "Findings"},
+                                   {"created_at", "2025-01-01T09:30:00Z"},
+                                   {"updated_at", "2025-01-01T09:30:00Z"}}}));
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const fs::path file = t.folder() / "Task-Findings.md";
+       auto save = [&](const std::string& body) {
+         writeFile(file, "---\nid: " + note + "\ntask_id: " + id + "\n---\n\n" + body + "\n");
+       };
+       save("Findings, first");
+       const std::string update = "/api/v1/todolist/" + id + "/notes/" + note;
+       {
+         testing_support::ReplyDropper dropper(t.fake().url(), [&](std::string_view method, std::string_view target) {
+           return method == "POST" && target == update;
+         }, testing_support::ReplyDropper::When::AnyConnection);
+         (void)t.syncVia(dropper.url());
+         ASSERT_EQ(dropper.dropped(), 1);
+       }
+       ASSERT_EQ(t.service().task(id)["notes"][0]["content"], "Findings, first");
+       save("Findings, second");
+       RunResult next = t.sync();
+       EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+       EXPECT_EQ(next.err, "");
+       EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings, second");
+     }},
     {"AColleaguesDeadlineChangeIsPulled",
      [](LocalSync& b) {
        auto& t = F(b);
