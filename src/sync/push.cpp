@@ -577,6 +577,7 @@ void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult&
 // file.
 util::Status journalUpdate(const api::Client& client, PipelineContext& ctx, const LocalChange& change,
                            const std::optional<api::UpdateTaskRequest>& update) {
+  if (!update && change.Notes.empty()) return {};
   PendingUpdate entry;
   entry.TaskID = change.TaskID;
   if (update) {
@@ -599,7 +600,7 @@ util::Status journalUpdate(const api::Client& client, PipelineContext& ctx, cons
 
 // Takes the change's record out of the journal once every reply is read;
 // a reply lost leaves it for the next pass.
-void settleUpdate(PipelineContext& ctx, const std::string& taskID, bool taskSent, bool anyLost) {
+void settleUpdate(PipelineContext& ctx, const std::string& taskID, bool notesSent, bool anyLost) {
   auto entry = std::find_if(ctx.State.Updating.begin(), ctx.State.Updating.end(),
                             [&](const PendingUpdate& u) { return u.TaskID == taskID; });
   if (entry == ctx.State.Updating.end()) return;
@@ -608,8 +609,8 @@ void settleUpdate(PipelineContext& ctx, const std::string& taskID, bool taskSent
     return;
   }
   // The notes go out only after the task's update: unsent, they were not
-  // applied.
-  if (!taskSent) entry->Notes.clear();
+  // applied, and the service's version is not to be held to them.
+  if (!notesSent) entry->Notes.clear();
 }
 
 // Sends one changed task and its changed notes. A task without a title or a
