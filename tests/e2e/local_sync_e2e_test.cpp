@@ -809,7 +809,10 @@ enum class LostCreate { ServerError, DroppedConnection, KilledThenDropped };
 // creates their own task of the same title with other words. The next pass
 // must create the user's task anew, and leave the colleague's as it is,
 // whether or not the user edited the file meanwhile.
-void createLostThenColleague(LocalSyncFault& t, LostCreate how, bool editedMeanwhile) {
+// With `lateAndChanged` the colleague's task is made a minute after the
+// request (on the service's clock) and changed since: only the request's
+// window tells it from an orphan a colleague retitled.
+void createLostThenColleague(LocalSyncFault& t, LostCreate how, bool editedMeanwhile, bool lateAndChanged = false) {
   ASSERT_EQ(t.sync().exitCode, 0);
   const fs::path file = t.folder() / "Weekly review.md";
   writeFile(file, "---\ntitle: Weekly review\n---\nMy agenda\n");
@@ -832,7 +835,12 @@ void createLostThenColleague(LocalSyncFault& t, LostCreate how, bool editedMeanw
   t.fake().on("POST", create).respond([&t](const RecordedRequest& r) { return t.service().create(r); });
   RecordedRequest colleague;
   colleague.body = R"({"title":"Weekly review","description":"Their agenda"})";
+  if (lateAndChanged) t.fake().setClockOffset(std::chrono::seconds(60));
   t.service().create(colleague);
+  if (lateAndChanged) {
+    t.fake().setClockOffset(std::chrono::seconds(61));
+    t.service().set(kFirstTask, "description", "Their agenda");
+  }
   const std::string mine = editedMeanwhile ? "My agenda, revised" : "My agenda";
   if (editedMeanwhile) writeFile(file, "---\ntitle: Weekly review\n---\n" + mine + "\n");
 
@@ -1225,6 +1233,8 @@ const FaultRow kFaults[] = {
      [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::KilledThenDropped, false); }},
     {"AFailedCreateEditedMeanwhileLeavesAColleaguesTaskOfTheSameTitleAsItIs",
      [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::ServerError, true); }},
+    {"AFailedCreateDoesNotAdoptAColleaguesLaterTaskChangedSince",
+     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::ServerError, false, true); }},
     {"AnOrphanChangedOnBothSidesIsAdoptedWithNeitherTextOverwritten",
      [](LocalSync& b) {
        auto& t = F(b);
