@@ -146,6 +146,27 @@ bool sameAsRemote(const LocalChange& change, const TaskData& remote) {
   return true;
 }
 
+// Whether the service's version holds what a change sent and was made
+// while its request was out.
+bool holdsWhatWasSent(const PendingUpdate& sent, const TaskData& remote) {
+  if (remote.Version < static_cast<Version>(sent.SinceMillis) * 1000000 ||
+      remote.Version > static_cast<Version>(sent.UntilMillis) * 1000000) {
+    return false;
+  }
+  auto same = [](const std::string& digest, std::string_view value) {
+    return digest.empty() || digest == ContentDigest(value);
+  };
+  if (!same(sent.Title, remote.Title) || !same(sent.Description, remote.Description) ||
+      !same(sent.Status, remote.Status) || (!sent.Tags.empty() && sent.Tags != TagsDigest(remote.Tags))) {
+    return false;
+  }
+  for (const auto& [id, digest] : sent.Notes) {
+    auto note = std::find_if(remote.Notes.begin(), remote.Notes.end(), [&](const NoteData& n) { return n.ID == id; });
+    if (note == remote.Notes.end() || ContentDigest(note->Content) != digest) return false;
+  }
+  return true;
+}
+
 // A pass killed while writing leaves its hidden temporary file behind; no
 // other process writes here (the folder is locked), so such files are
 // removed at the next pass.
@@ -308,6 +329,7 @@ util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& repo
   scan.Entries = std::move(*entries);
   removeStaleTemporaries(dir, scan.Entries);
   scan.State = ReadSyncState(dir);
+  SettlePullIntents(dir, scan.State);
   if (scan.State.Missing && scan.Metadata.LastSyncTime) {
     // Said once: the pass writes the state again.
     report.warn(fmt::format("Warning: the sync history in {} was lost; files that differ from the service are "
@@ -341,6 +363,26 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
   if (!analysis) return util::wrap("analysis failed", analysis.error());
 
   std::erase_if(analysis->RemoteChanges, [&](const TaskData& r) { return IsOwnVersion(scan.State, r); });
+  // Changes whose replies were lost come back as what was sent: this
+  // client's own, recorded as if the reply had come.
+  std::vector<TaskData> echoes;
+  if (!pushOnly) {
+    std::erase_if(analysis->RemoteChanges, [&](TaskData& r) {
+      auto sent = std::find_if(scan.State.Updating.begin(), scan.State.Updating.end(),
+                               [&](const PendingUpdate& u) { return u.TaskID == r.ID; });
+      if (sent == scan.State.Updating.end() || !holdsWhatWasSent(*sent, r)) return false;
+      TaskRecord& record = scan.State.Tasks[r.ID];
+      record.At = r.Version;
+      record.Digest = TaskDataDigest(r);
+      echoes.push_back(std::move(r));
+      return true;
+    });
+    // Each lost reply is looked for once: the change's version was in this
+    // pass's query, or it never reached the service.
+    scan.State.Updating.clear();
+  }
+  std::unordered_map<std::string_view, const TaskData*> echoByID;
+  for (const auto& echo : echoes) echoByID[echo.ID] = &echo;
   std::unordered_map<std::string_view, const TaskData*> remoteByID;
   for (const auto& remote : analysis->RemoteChanges) {
     remoteByID[remote.ID] = &remote;
@@ -348,8 +390,10 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
     scan.State.Gone.erase(remote.ID);
   }
   std::erase_if(scan.Classified.LocalChanges, [&](const LocalChange& change) {
-    auto remote = remoteByID.find(change.TaskID);
-    if (remote == remoteByID.end() || !sameAsRemote(change, *remote->second)) return false;
+    const TaskData* remote = nullptr;
+    if (auto it = remoteByID.find(change.TaskID); it != remoteByID.end()) remote = it->second;
+    if (auto it = echoByID.find(change.TaskID); it != echoByID.end()) remote = it->second;
+    if (!remote || !sameAsRemote(change, *remote)) return false;
     // The file already says what the service holds: both sides agree.
     auto record = [&](const std::string& name) {
       if (auto read = scan.Reads.find(name); read != scan.Reads.end()) {
@@ -526,6 +570,10 @@ std::optional<ConflictResolution> ResolutionFor(ConflictStrategy strategy) {
 
 std::string TaskDataDigest(const TaskData& task) {
   std::string framed = TaskContentDigest({task.Title, task.Description, task.Status, &task.Tags});
+  // Every field the file shows counts: a change of the deadline alone is a
+  // change.
+  const std::string deadline = FormatServiceTime(task.Deadline);
+  framed += fmt::format("{}:{}", deadline.size(), deadline);
   std::vector<std::pair<std::string_view, std::string_view>> notes;
   for (const auto& note : task.Notes) notes.emplace_back(note.ID, note.Content);
   std::sort(notes.begin(), notes.end());

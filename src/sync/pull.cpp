@@ -42,68 +42,131 @@ std::optional<Shown> shown(std::string_view text) {
 
 enum class Outcome { Written, Same, Kept };
 
-// Puts `content` in the file unless the file already shows the same, or the
-// user saved it after the pass saw it (then their version stays). A file
-// that opens with a byte-order mark keeps it.
-util::Result<Outcome> writeSyncFile(PipelineContext& ctx, const std::string& name, std::string content) {
-  const std::string path = JoinPath(ctx.Dir, name);
+// A file a pull is about to write: its name and bytes and the version they
+// replace, or the outcome already known without writing. `key` is a note's
+// key ("" for the task's file); `named` says the name was given out now.
+struct Planned {
+  std::string name;
+  std::string content;
   std::optional<FileStat> expected;
+  std::optional<Outcome> decided;
+  std::string key;
+  bool named = false;
+};
+
+// Plans putting `content` in the file: nothing to write when the file
+// already shows the same, or when the user saved it after the pass saw it
+// (then their version stays). A file that opens with a byte-order mark
+// keeps it.
+Planned planSyncFile(PipelineContext& ctx, const std::string& name, std::string content) {
+  Planned plan{name, std::move(content), std::nullopt, std::nullopt, "", false};
   if (auto seen = ctx.Seen.find(name); seen != ctx.Seen.end()) {
-    expected = seen->second;
-    auto current = ReadFileWithStat(path);
-    if (!current || !current->second.sameVersion(*expected)) return Outcome::Kept;
+    plan.expected = seen->second;
+    auto current = ReadFileWithStat(JoinPath(ctx.Dir, name));
+    if (!current || !current->second.sameVersion(*plan.expected)) {
+      plan.decided = Outcome::Kept;
+      return plan;
+    }
     // The same bytes show the same: most files a pass would write again are
     // unchanged, and reading both versions' frontmatter for each is most of
     // what such a pass costs.
-    if (current->first == content || [&] {
+    if (current->first == plan.content || [&] {
           auto before = shown(current->first);
-          return before && before == shown(content);
+          return before && before == shown(plan.content);
         }()) {
       // What the file holds is what the service holds: recorded as synced.
       ctx.recordWritten(name, current->second, current->first);
-      return Outcome::Same;
+      plan.decided = Outcome::Same;
+      return plan;
     }
-    if (current->first.starts_with(kBOM)) content.insert(0, kBOM);
+    if (current->first.starts_with(kBOM)) plan.content.insert(0, kBOM);
   }
-  auto written = ReplaceIfUnchanged(path, content, expected, ctx.Stamp);
+  return plan;
+}
+
+util::Result<Outcome> commitSyncFile(PipelineContext& ctx, const Planned& plan) {
+  if (plan.decided) return *plan.decided;
+  auto written = ReplaceIfUnchanged(JoinPath(ctx.Dir, plan.name), plan.content, plan.expected, ctx.Stamp);
   if (!written) return std::unexpected(written.error());
   if (!*written) return Outcome::Kept;
-  ctx.Seen[name] = **written;
-  ctx.recordWritten(name, **written, content);
+  ctx.Seen[plan.name] = **written;
+  ctx.recordWritten(plan.name, **written, plan.content);
   return Outcome::Written;
+}
+
+// Records what the task's files are about to hold before any of them is
+// replaced, so a pass killed between a write and the state that records it
+// leaves no file that looks like a local edit. Files new to the folder need
+// no record: no earlier record makes them look changed.
+util::Status recordIntent(PipelineContext& ctx, const TaskData& task, const std::vector<Planned>& plans) {
+  PullIntent intent{task.ID, task.Version, TaskDataDigest(task), plans.front().name, {}};
+  bool replaces = false;
+  for (const auto& plan : plans) {
+    if (plan.decided) continue;
+    replaces = replaces || plan.expected.has_value();
+    intent.Files.emplace_back(plan.name, ContentDigest(plan.content));
+  }
+  if (!replaces) return {};
+  return AppendPullIntent(ctx.Dir, ctx.State, intent);
 }
 
 }  // namespace
 
 util::Result<bool> WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task, const ResourceMap& resources) {
   auto known = ctx.TaskFiles.find(task.ID);
-  std::string name = known != ctx.TaskFiles.end() ? known->second : ctx.Names.claim(NormalizeFilename(task.Title, 100));
-  auto outcome = writeSyncFile(ctx, name, GenerateTaskMarkdown(task, resources, ctx.TaskFiles, ctx.NoteFiles));
-  if (!outcome) return util::wrap(fmt::format("failed to write task file {}", name), outcome.error());
-  if (*outcome == Outcome::Kept) {
-    ctx.Report->warn(fmt::format("Warning: {} changed during the sync; the local edit was kept", name));
-    return false;
-  }
-  ctx.TaskFiles[task.ID] = name;
-
-  for (const auto& note : task.Notes) {
-    const std::string key = task.ID + "/" + note.ID;
-    auto knownNote = ctx.NoteFiles.find(key);
-    std::string noteName;
-    if (knownNote != ctx.NoteFiles.end()) {
-      noteName = knownNote->second;
-    } else {
-      std::string file = GenerateNoteFilename(task.Title, DeriveNoteTitle(note.Content), nullptr);
-      noteName = ctx.Names.claim(std::string_view(file).substr(0, file.size() - 3));
+  const bool taskKnown = known != ctx.TaskFiles.end();
+  std::string name = taskKnown ? known->second : ctx.Names.claim(NormalizeFilename(task.Title, 100));
+  std::vector<Planned> plans;
+  plans.push_back(planSyncFile(ctx, name, GenerateTaskMarkdown(task, resources, ctx.TaskFiles, ctx.NoteFiles)));
+  // Names not written are taken back out of the maps: no link points at a
+  // file that is not there.
+  auto unname = [&](std::size_t from) {
+    for (std::size_t i = from; i < plans.size(); ++i) {
+      if (!plans[i].named) continue;
+      if (plans[i].key.empty()) ctx.TaskFiles.erase(task.ID);
+      else ctx.NoteFiles.erase(plans[i].key);
     }
-    auto noteOutcome =
-        writeSyncFile(ctx, noteName, GenerateNoteMarkdown(note, task.ID, resources, ctx.TaskFiles, ctx.NoteFiles));
-    if (!noteOutcome) return util::wrap(fmt::format("failed to write note file {}", noteName), noteOutcome.error());
-    if (*noteOutcome == Outcome::Kept) {
-      ctx.Report->warn(fmt::format("Warning: {} changed during the sync; the local edit was kept", noteName));
+  };
+  plans.front().named = !taskKnown;
+  if (plans.front().decided != Outcome::Kept) {
+    ctx.TaskFiles[task.ID] = name;
+    // The notes are named and rendered in order, each seeing the names of
+    // those before it.
+    for (const auto& note : task.Notes) {
+      const std::string key = task.ID + "/" + note.ID;
+      auto knownNote = ctx.NoteFiles.find(key);
+      std::string noteName;
+      if (knownNote != ctx.NoteFiles.end()) {
+        noteName = knownNote->second;
+      } else {
+        std::string file = GenerateNoteFilename(task.Title, DeriveNoteTitle(note.Content), nullptr);
+        noteName = ctx.Names.claim(std::string_view(file).substr(0, file.size() - 3));
+      }
+      plans.push_back(
+          planSyncFile(ctx, noteName, GenerateNoteMarkdown(note, task.ID, resources, ctx.TaskFiles, ctx.NoteFiles)));
+      plans.back().key = key;
+      plans.back().named = knownNote == ctx.NoteFiles.end();
+      if (plans.back().decided == Outcome::Kept) break;
+      ctx.NoteFiles[key] = noteName;
+    }
+  }
+  if (auto recorded = recordIntent(ctx, task, plans); !recorded) {
+    unname(0);
+    return util::wrap(fmt::format("failed to write task file {}", name), recorded.error());
+  }
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    const Planned& plan = plans[i];
+    auto outcome = commitSyncFile(ctx, plan);
+    if (!outcome) {
+      unname(i);
+      return util::wrap(fmt::format("failed to write {} file {}", plan.key.empty() ? "task" : "note", plan.name),
+                        outcome.error());
+    }
+    if (*outcome == Outcome::Kept) {
+      unname(i);
+      ctx.Report->warn(fmt::format("Warning: {} changed during the sync; the local edit was kept", plan.name));
       return false;
     }
-    ctx.NoteFiles[key] = noteName;
   }
   return true;
 }

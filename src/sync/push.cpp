@@ -148,7 +148,7 @@ struct Sent {
 Sent sentOf(std::string_view title, std::string_view description, std::string_view status,
             const std::vector<std::string>& tags) {
   return {ContentDigest(title), ContentDigest(description), ContentDigest(status),
-          TaskContentDigest({"", "", "", &tags})};
+          TagsDigest(tags)};
 }
 
 Sent sentOf(const PendingCreate& pending) {
@@ -167,39 +167,53 @@ int matchOf(const Sent& sent, const api::Task& task) {
   return 0;
 }
 
-// The time a creation is found again from: the service's clock before the
-// request left, less a margin for the whole seconds its Date header gives.
-// Without a measured clock the window opens the query's look-back earlier,
-// on this machine's clock.
-std::int64_t creationWindowStart(const api::Client& client, const PipelineContext& ctx) {
-  if (auto service = ctx.serviceNowMillis(client)) return *service - 2000;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-             .count() -
-         15 * 60 * 1000;
+// A request's window on the service's clock: from before it left (less a
+// margin for the whole seconds a Date header gives) to after it could last
+// have been acted on. Without a measured clock the window opens the query's
+// look-back on either side, on this machine's clock.
+struct Window {
+  std::int64_t since, until;
+};
+
+Window requestWindow(const api::Client& client, const PipelineContext& ctx) {
+  if (auto service = ctx.serviceNowMillis(client)) return {*service - 2000, *service - 2000 + kRequestWindowMillis};
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  return {now - 15 * 60 * 1000, now + 15 * 60 * 1000 + kRequestWindowMillis};
 }
 
-// The task a creation left behind on the service, if one did: created since
-// the creation was put on record (on the service's clock), not bound to a
-// file, and holding what was sent (or all but one field of it). Absent when
-// there is none.
-util::Result<std::optional<api::Task>> findLeftBehind(const api::Client& client, const PipelineContext& ctx,
-                                                      const PendingCreate& pending) {
+// The task a creation left behind on the service, if one did, not bound to
+// a file: one that holds everything sent, or one created while the request
+// was out that holds all but one field of it and has been changed since it
+// was made. A task never changed still holds what its creator sent; when
+// that is not what this client sent, someone else made it.
+struct LeftBehind {
+  api::Task task;
+  bool exact = false;
+};
+
+util::Result<std::optional<LeftBehind>> findLeftBehind(const api::Client& client, const PipelineContext& ctx,
+                                                       const PendingCreate& pending) {
   api::QueryTasksRequest request;
   request.query = fmt::format("created_at >= '{}'", FormatUTCSeconds(pending.SinceMillis));
   request.pageSize = 1000;
   const Sent sent = sentOf(pending);
-  std::optional<api::Task> found;
+  const Version since = static_cast<Version>(pending.SinceMillis / 1000 * 1000) * 1000000;
+  const Version until = static_cast<Version>(pending.UntilMillis) * 1000000;
+  std::optional<LeftBehind> found;
   int best = 0;
   auto consider = [&](std::vector<api::Task>& tasks) {
     for (auto& task : tasks) {
       if (ctx.TaskFiles.contains(task.id)) continue;
-      if (VersionOf(task.created_at) < static_cast<Version>(pending.SinceMillis / 1000 * 1000) * 1000000) continue;
-      int match = pending.LegacyTitle.empty() ? matchOf(sent, task) : (task.title == pending.LegacyTitle ? 2 : 0);
+      const Version created = VersionOf(task.created_at);
+      if (created < since) continue;
+      int match = matchOf(sent, task);
+      if (match == 1 && (created > until || VersionOf(task.updated_at) <= created)) match = 0;
       if (match == 0 || match < best) continue;
-      if (match == best && found && VersionOf(task.created_at) <= VersionOf(found->created_at)) continue;
+      if (match == best && found && created <= VersionOf(found->task.created_at)) continue;
       best = match;
-      found = std::move(task);
+      found = LeftBehind{std::move(task), match == 2};
     }
   };
   for (std::int64_t page = 1; page <= 1000; ++page) {
@@ -283,7 +297,7 @@ std::vector<PendingCreate>::iterator pendingFor(PipelineContext& ctx, std::strin
                              [&](const PendingCreate& c) { return c.Kind == kind && c.File == file; });
   if (byName != creating.end()) return byName;
   return std::find_if(creating.begin(), creating.end(), [&](const PendingCreate& c) {
-    return c.Kind == kind && c.LegacyTitle.empty() && c.Title == sent.title && c.Description == sent.description &&
+    return c.Kind == kind && c.Title == sent.title && c.Description == sent.description &&
            c.Status == sent.status && c.Tags == sent.tags;
   });
 }
@@ -301,7 +315,9 @@ util::Status journal(const api::Client& client, PipelineContext& ctx, std::strin
   entry.Description = sent.description;
   entry.Status = sent.status;
   entry.Tags = sent.tags;
-  entry.SinceMillis = creationWindowStart(client, ctx);
+  const Window window = requestWindow(client, ctx);
+  entry.SinceMillis = window.since;
+  entry.UntilMillis = window.until;
   ctx.State.Creating.push_back(std::move(entry));
   // The ids written back so far reach the disk before the state stops
   // listing their creations.
@@ -315,6 +331,8 @@ struct Adopted {
   api::Task task;
   // The file no longer holds what was sent: the user edited it since.
   bool edited = false;
+  // The task no longer holds what was sent: someone changed it since.
+  bool changed = false;
 };
 
 // The service task for a new task file: the one an earlier pass created
@@ -327,12 +345,12 @@ util::Result<Adopted> createOrAdopt(const api::Client& client, PipelineContext& 
   if (pending != ctx.State.Creating.end()) {
     auto found = findLeftBehind(client, ctx, *pending);
     if (!found) return util::fail("could not check whether an earlier pass created it: " + found.error().message);
-    const Sent before = pending->LegacyTitle.empty() ? sentOf(*pending) : sent;
+    const Sent before = sentOf(*pending);
     ctx.State.Creating.erase(pending);
     if (*found) {
       const bool edited = before.title != sent.title || before.description != sent.description ||
                           before.status != sent.status || before.tags != sent.tags;
-      return Adopted{std::move(**found), edited};
+      return Adopted{std::move((*found)->task), edited, !(*found)->exact};
     }
   }
   if (auto saved = journal(client, ctx, "task", file.Filename, sent); !saved) return std::unexpected(saved.error());
@@ -340,7 +358,7 @@ util::Result<Adopted> createOrAdopt(const api::Client& client, PipelineContext& 
   auto created = client.CreateTask(request);
   if (!created && certainlyRefused(created.error())) ctx.State.Creating.pop_back();
   if (!created) return std::unexpected(created.error());
-  return Adopted{std::move(*created), false};
+  return Adopted{std::move(*created), false, false};
 }
 
 // Ties a created task to its file: the id goes into the file and the maps
@@ -386,8 +404,21 @@ std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& 
       shown.Tags = file.Task.Tags;
       shown.Deadline = {};
       bindCreatedTask(ctx, file, shown);
-      ctx.recordTask(data, file.Filename);
-      edited.push_back({data.ID, file.Filename, file.Task, {}, file.Mtime});
+      if (created->changed) {
+        // Changed on both sides since the creation was sent: neither text
+        // goes over the other. The task's version as made is what this
+        // client knows, so the next pass meets the two as a conflict.
+        TaskRecord& record = ctx.State.Tasks[data.ID];
+        record.At = VersionOf(created->task.created_at);
+        record.Digest.clear();
+        ctx.Unpushed.insert(data.ID);
+        ctx.Retry.insert(file.Filename);
+        const Millis floor = VersionOf(created->task.updated_at) / 1000000000 * 1000 - 1000;
+        ctx.SyncFloor = ctx.SyncFloor ? std::min(*ctx.SyncFloor, floor) : floor;
+      } else {
+        ctx.recordTask(data, file.Filename);
+        edited.push_back({data.ID, file.Filename, file.Task, {}, file.Mtime});
+      }
     } else {
       bindCreatedTask(ctx, file, data);
     }
@@ -540,6 +571,48 @@ void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult&
   });
 }
 
+// Puts a change on record, and the record on disk, before it is sent: when
+// its reply is lost, the next pass knows the service's version that holds
+// it as this client's own, not as a colleague's edit in conflict with the
+// file.
+util::Status journalUpdate(const api::Client& client, PipelineContext& ctx, const LocalChange& change,
+                           const std::optional<api::UpdateTaskRequest>& update) {
+  if (!update && change.Notes.empty()) return {};
+  PendingUpdate entry;
+  entry.TaskID = change.TaskID;
+  if (update) {
+    entry.Title = ContentDigest(*update->title);
+    entry.Status = ContentDigest(*update->status);
+    if (update->description) entry.Description = ContentDigest(*update->description);
+    if (!update->tags.empty()) entry.Tags = TagsDigest(update->tags);
+  }
+  for (const auto& note : change.Notes) entry.Notes.emplace_back(note.ID, ContentDigest(ConvertURLsToApp(note.Content)));
+  const Window window = requestWindow(client, ctx);
+  entry.SinceMillis = window.since;
+  entry.UntilMillis = window.until;
+  std::erase_if(ctx.State.Updating, [&](const PendingUpdate& u) { return u.TaskID == change.TaskID; });
+  ctx.State.Updating.push_back(std::move(entry));
+  util::Status saved = SyncFolder(ctx.Dir);
+  if (saved) saved = WriteSyncState(ctx.Dir, ctx.State);
+  if (!saved) ctx.State.Updating.pop_back();
+  return saved;
+}
+
+// Takes the change's record out of the journal once every reply is read;
+// a reply lost leaves it for the next pass.
+void settleUpdate(PipelineContext& ctx, const std::string& taskID, bool notesSent, bool anyLost) {
+  auto entry = std::find_if(ctx.State.Updating.begin(), ctx.State.Updating.end(),
+                            [&](const PendingUpdate& u) { return u.TaskID == taskID; });
+  if (entry == ctx.State.Updating.end()) return;
+  if (!anyLost) {
+    ctx.State.Updating.erase(entry);
+    return;
+  }
+  // The notes go out only after the task's update: unsent, they were not
+  // applied, and the service's version is not to be held to them.
+  if (!notesSent) entry->Notes.clear();
+}
+
 // Sends one changed task and its changed notes. A task without a title or a
 // status sends only its notes. False when the task update failed, so nothing
 // of the change was sent.
@@ -554,14 +627,22 @@ bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChan
     markUnpushed(ctx, change);
     return false;
   }
-  std::optional<TaskData> after;
+  std::optional<api::UpdateTaskRequest> update;
   if (!task.Title.empty() && !task.Status.empty()) {
-    api::UpdateTaskRequest update;
-    update.title = task.Title;
-    update.status = normalizeStatusForAPI(task.Status);
-    if (!task.Description.empty()) update.description = ConvertURLsToApp(task.Description);
-    update.tags = task.Tags;
-    auto updated = client.UpdateTask(change.TaskID, update);
+    update.emplace();
+    update->title = task.Title;
+    update->status = normalizeStatusForAPI(task.Status);
+    if (!task.Description.empty()) update->description = ConvertURLsToApp(task.Description);
+    update->tags = task.Tags;
+  }
+  if (auto journalled = journalUpdate(client, ctx, change, update); !journalled) {
+    result.PushErrors.push_back({change.TaskID, task.Title, journalled.error().message});
+    markUnpushed(ctx, change);
+    return false;
+  }
+  std::optional<TaskData> after;
+  if (update) {
+    auto updated = client.UpdateTask(change.TaskID, *update);
     if (!updated && updated.error().httpStatus == 404) {
       // Deleted on the service: said once for this content of the file,
       // which stays as it is; the next edit is tried again.
@@ -569,11 +650,13 @@ bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChan
                                    "it is and sent again only once edited",
                                    change.Filename, change.TaskID));
       ctx.State.Gone[change.TaskID] = fileDigest;
+      settleUpdate(ctx, change.TaskID, false, false);
       markUnpushed(ctx, change);
       return false;
     }
     if (!updated) {
       result.PushErrors.push_back({change.TaskID, task.Title, updated.error().message});
+      settleUpdate(ctx, change.TaskID, false, !certainlyRefused(updated.error()));
       markUnpushed(ctx, change);
       return false;
     }
@@ -583,6 +666,7 @@ bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChan
   }
   Version latest = after ? after->Version : 0;
   bool notesKnown = true;
+  bool lost = false;
   for (const auto& note : change.Notes) {
     auto updated = client.UpdateNote(change.TaskID, note.ID, ConvertURLsToApp(note.Content));
     if (updated) {
@@ -599,7 +683,9 @@ bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChan
     ctx.Unpushed.insert(change.TaskID);
     ctx.Retry.insert(note.Filename);
     notesKnown = false;
+    lost = lost || !certainlyRefused(updated.error());
   }
+  settleUpdate(ctx, change.TaskID, true, lost);
   // What the service now holds is this client's own: the exact version of
   // the last reply, and the content when every part of it is known.
   if (after) {

@@ -2,7 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+#include <sstream>
 
 #include <fmt/format.h>
 
@@ -77,6 +84,38 @@ void readTasks(const nlohmann::json& tasks, SyncState& state) {
   }
 }
 
+bool inBounds(std::int64_t millis) { return millis >= kMinVersion / 1000000 && millis <= kMaxVersion / 1000000; }
+
+// A request's window: "since" and, when written, "until" (else the span a
+// request is given).
+bool readWindow(const nlohmann::json& entry, std::int64_t& since, std::int64_t& until) {
+  auto at = entry.find("since");
+  auto from = at != entry.end() ? integer(*at) : std::nullopt;
+  if (!from || !inBounds(*from)) return false;
+  since = *from;
+  until = *from + kRequestWindowMillis;
+  if (auto end = entry.find("until"); end != entry.end()) {
+    auto to = integer(*end);
+    if (!to || !inBounds(*to) || *to < since) return false;
+    until = *to;
+  }
+  return true;
+}
+
+// Fills the fields from an array of digests ("" allowed where `optional`).
+bool readDigests(const nlohmann::json& list, std::initializer_list<std::string*> fields, bool optional) {
+  if (!list.is_array() || list.size() != fields.size()) return false;
+  std::size_t i = 0;
+  for (std::string* field : fields) {
+    const auto& value = list[i++];
+    if (!value.is_string()) return false;
+    std::string digest = value.get<std::string>();
+    if (!isDigest(digest) && !(optional && digest.empty())) return false;
+    *field = std::move(digest);
+  }
+  return true;
+}
+
 void readCreating(const nlohmann::json& creating, SyncState& state) {
   if (!creating.is_array()) return;
   for (const auto& entry : creating) {
@@ -86,34 +125,51 @@ void readCreating(const nlohmann::json& creating, SyncState& state) {
     pending.File = text(entry, "file");
     pending.TaskID = text(entry, "task");
     if (!isFileName(pending.File)) continue;
-    if (pending.Kind.empty()) {
-      // Written by an older release: a task found by its exact title since
-      // a time of this machine's clock.
-      auto since = ParseMillis(text(entry, "since"));
-      if (!since) continue;
-      pending.Kind = "task";
-      pending.LegacyTitle = text(entry, "title");
-      pending.SinceMillis = *since;
-      state.Creating.push_back(std::move(pending));
-      continue;
-    }
+    // An entry of an older release holds only a title, which any colleague's
+    // task of that title matches: it is dropped, and its file is created anew.
     if (pending.Kind != "task" && pending.Kind != "note") continue;
     if (pending.Kind == "note" && !IsUUID(pending.TaskID)) continue;
     auto sent = entry.find("sent");
-    if (sent == entry.end() || !sent->is_array() || sent->size() != 4) continue;
-    std::string* fields[] = {&pending.Title, &pending.Description, &pending.Status, &pending.Tags};
-    bool valid = true;
-    for (std::size_t i = 0; i < 4; ++i) {
-      if (!(*sent)[i].is_string() || !isDigest((*sent)[i].get<std::string>())) valid = false;
-      else *fields[i] = (*sent)[i].get<std::string>();
+    if (sent == entry.end() ||
+        !readDigests(*sent, {&pending.Title, &pending.Description, &pending.Status, &pending.Tags}, false)) {
+      continue;
     }
-    auto since = entry.find("since");
-    auto millis = since != entry.end() ? integer(*since) : std::nullopt;
-    if (!valid || !millis || *millis < kMinVersion / 1000000 || *millis > kMaxVersion / 1000000) continue;
-    pending.SinceMillis = *millis;
+    if (!readWindow(entry, pending.SinceMillis, pending.UntilMillis)) continue;
     state.Creating.push_back(std::move(pending));
   }
 }
+
+void readUpdating(const nlohmann::json& updating, SyncState& state) {
+  if (!updating.is_array()) return;
+  for (const auto& entry : updating) {
+    if (!entry.is_object()) continue;
+    PendingUpdate pending;
+    pending.TaskID = text(entry, "task");
+    if (!IsUUID(pending.TaskID)) continue;
+    auto sent = entry.find("sent");
+    if (sent == entry.end() ||
+        !readDigests(*sent, {&pending.Title, &pending.Description, &pending.Status, &pending.Tags}, true)) {
+      continue;
+    }
+    bool valid = readWindow(entry, pending.SinceMillis, pending.UntilMillis);
+    auto notes = entry.find("notes");
+    if (valid && notes != entry.end()) {
+      valid = notes->is_object();
+      if (valid) {
+        for (const auto& [id, digest] : notes->items()) {
+          if (!IsUUID(id) || !digest.is_string() || !isDigest(digest.get<std::string>())) {
+            valid = false;
+            break;
+          }
+          pending.Notes.emplace_back(id, digest.get<std::string>());
+        }
+      }
+    }
+    if (valid) state.Updating.push_back(std::move(pending));
+  }
+}
+
+std::string pullJournalPath(const std::string& dir) { return JoinPath(dir, kPullJournalFile); }
 
 }  // namespace
 
@@ -150,6 +206,8 @@ std::string TaskContentDigest(const TaskContent& content) {
   return ContentDigest(framed);
 }
 
+std::string TagsDigest(const std::vector<std::string>& tags) { return TaskContentDigest({"", "", "", &tags}); }
+
 SyncState ReadSyncState(const std::string& dir) {
   SyncState state;
   auto content = ReadFileIfExists(JoinPath(dir, kStateFile));
@@ -185,6 +243,7 @@ SyncState ReadSyncState(const std::string& dir) {
     }
   }
   if (auto creating = json.find("creating"); creating != json.end()) readCreating(*creating, state);
+  if (auto updating = json.find("updating"); updating != json.end()) readUpdating(*updating, state);
   if (auto offset = json.find("clockOffsetMillis"); offset != json.end()) {
     if (auto millis = integer(*offset);
         millis && *millis >= -kMaxClockOffsetMillis && *millis <= kMaxClockOffsetMillis) {
@@ -196,7 +255,7 @@ SyncState ReadSyncState(const std::string& dir) {
 
 util::Status WriteSyncState(const std::string& dir, SyncState& state) {
   if (state.Saved.empty() && !state.Missing && state.Files.empty() && state.Tasks.empty() &&
-      state.Creating.empty() && state.Gone.empty()) {
+      state.Creating.empty() && state.Updating.empty() && state.Gone.empty()) {
     return {};
   }
   nlohmann::json files = nlohmann::json::object();
@@ -205,28 +264,99 @@ util::Status WriteSyncState(const std::string& dir, SyncState& state) {
   for (const auto& [id, r] : state.Tasks) tasks[id] = {r.At, r.Digest, r.File};
   nlohmann::json creating = nlohmann::json::array();
   for (const auto& c : state.Creating) {
-    if (!c.LegacyTitle.empty() || c.Title.empty()) {
-      creating.push_back({{"file", c.File}, {"title", c.LegacyTitle}, {"since", FormatUTCSeconds(c.SinceMillis)}});
-      continue;
-    }
     nlohmann::json entry = {{"kind", c.Kind},
                             {"file", c.File},
                             {"sent", {c.Title, c.Description, c.Status, c.Tags}},
-                            {"since", c.SinceMillis}};
+                            {"since", c.SinceMillis},
+                            {"until", c.UntilMillis}};
     if (!c.TaskID.empty()) entry["task"] = c.TaskID;
     creating.push_back(std::move(entry));
   }
   nlohmann::json json = {{"files", files}, {"tasks", tasks}, {"creating", creating}};
+  if (!state.Updating.empty()) {
+    nlohmann::json updating = nlohmann::json::array();
+    for (const auto& u : state.Updating) {
+      nlohmann::json notes = nlohmann::json::object();
+      for (const auto& [id, digest] : u.Notes) notes[id] = digest;
+      updating.push_back({{"task", u.TaskID},
+                          {"sent", {u.Title, u.Description, u.Status, u.Tags}},
+                          {"notes", notes},
+                          {"since", u.SinceMillis},
+                          {"until", u.UntilMillis}});
+    }
+    json["updating"] = std::move(updating);
+  }
   if (!state.Gone.empty()) json["gone"] = state.Gone;
   if (state.ClockOffsetMillis) json["clockOffsetMillis"] = *state.ClockOffsetMillis;
   std::string out = json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (out == state.Saved) return {};
-  // Flushed to disk before the rename: a pending creation must be on record
-  // before its request leaves.
-  if (auto written = fileio::WriteFileAtomic(JoinPath(dir, kStateFile), out, 0644); !written) return written;
-  state.Saved = std::move(out);
-  state.Missing = false;
+  if (out != state.Saved) {
+    // Flushed to disk before the rename: a pending creation or update must
+    // be on record before its request leaves.
+    if (auto written = fileio::WriteFileAtomic(JoinPath(dir, kStateFile), out, 0644); !written) return written;
+    state.Saved = std::move(out);
+    state.Missing = false;
+  }
+  // What the pull intents announced is recorded now, or was not written.
+  if (state.PullJournal) {
+    ::unlink(pullJournalPath(dir).c_str());
+    state.PullJournal = false;
+  }
   return {};
+}
+
+util::Status AppendPullIntent(const std::string& dir, SyncState& state, const PullIntent& intent) {
+  state.PullJournal = true;
+  nlohmann::json files = nlohmann::json::array();
+  for (const auto& [name, digest] : intent.Files) files.push_back({name, digest});
+  std::string line =
+      nlohmann::json{{"task", intent.TaskID}, {"at", intent.At}, {"digest", intent.Digest}, {"file", intent.File},
+                     {"files", files}}.dump(
+          -1, ' ', false, nlohmann::json::error_handler_t::replace) +
+      "\n";
+  const std::string path = pullJournalPath(dir);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return util::fail(fmt::format("open {}: {}", path, std::strerror(errno)));
+  util::Status written = fileio::WriteAll(fd, line);
+  if (written && ::fdatasync(fd) != 0) written = util::fail(fmt::format("sync {}: {}", path, std::strerror(errno)));
+  ::close(fd);
+  return written;
+}
+
+void SettlePullIntents(const std::string& dir, SyncState& state) {
+  auto content = ReadFileIfExists(pullJournalPath(dir));
+  if (!content || !*content) return;
+  state.PullJournal = true;
+  std::istringstream lines(**content);
+  for (std::string line; std::getline(lines, line);) {
+    // A line cut short by the kill is no intent: its files were not written.
+    auto entry = nlohmann::json::parse(line, nullptr, false);
+    if (!entry.is_object()) continue;
+    const std::string taskID = text(entry, "task");
+    const std::string digest = text(entry, "digest");
+    auto at = entry.contains("at") ? version(entry["at"]) : std::nullopt;
+    auto files = entry.find("files");
+    if (!IsUUID(taskID) || !at || !isDigest(digest) || files == entry.end() || !files->is_array()) continue;
+    bool every = true;
+    const std::string taskFile = text(entry, "file");
+    for (const auto& file : *files) {
+      if (!file.is_array() || file.size() != 2 || !file[0].is_string() || !file[1].is_string()) {
+        every = false;
+        continue;
+      }
+      const std::string name = file[0].get<std::string>(), intended = file[1].get<std::string>();
+      if (!isFileName(name) || !isDigest(intended)) {
+        every = false;
+        continue;
+      }
+      auto read = ReadFileWithStat(JoinPath(dir, name));
+      if (!read || ContentDigest(read->first) != intended) {
+        every = false;
+        continue;
+      }
+      state.Files[name] = {read->second.Size, read->second.MtimeNanos, intended};
+    }
+    if (every && isFileName(taskFile)) state.Tasks[taskID] = {*at, digest, taskFile};
+  }
 }
 
 }  // namespace qvsync

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "api/time.h"
@@ -38,6 +39,8 @@ struct TaskContent {
   const std::vector<std::string>* Tags = nullptr;
 };
 std::string TaskContentDigest(const TaskContent& content);
+// The digest of a tag list, as journals record the tags sent.
+std::string TagsDigest(const std::vector<std::string>& tags);
 
 // One file as this client last wrote or read it. Digest "" means the content
 // is not known: a file whose size or time moved is then a change.
@@ -55,8 +58,8 @@ struct TaskRecord {
 };
 
 // A creation sent, or about to be sent, whose identifier is not yet in its
-// file: found again by the content sent, within a window on the service's
-// clock.
+// file: found again by the content sent, within its request's window on the
+// service's clock.
 struct PendingCreate {
   std::string Kind;    // "task" or "note"
   std::string File;    // the file it was sent for
@@ -64,8 +67,39 @@ struct PendingCreate {
   // Digests of what was sent: title, description, status, tags (a note:
   // its content as the description).
   std::string Title, Description, Status, Tags;
-  std::string LegacyTitle;  // an entry of an older release: its exact title
-  std::int64_t SinceMillis = 0;  // on the service's clock, before the request left
+  // The request's window on the service's clock: from before it left to
+  // after it could last have been acted on.
+  std::int64_t SinceMillis = 0;
+  std::int64_t UntilMillis = 0;
+};
+
+// How long a request's window runs from its start (its margin before the
+// request left, the client's 30-second timeout, and a Date header's
+// resolution after): what an entry without its own end is given.
+inline constexpr std::int64_t kRequestWindowMillis = 2000 + 30000 + 2000;
+
+// A change of a known task sent, or about to be sent, whose reply has not
+// been read: the service's version that holds what was sent, changed inside
+// the request's window, is this client's own.
+struct PendingUpdate {
+  std::string TaskID;
+  // Digests of the fields sent; "" for a field not sent.
+  std::string Title, Description, Status, Tags;
+  // Each note sent: its id and the digest of its content.
+  std::vector<std::pair<std::string, std::string>> Notes;
+  std::int64_t SinceMillis = 0;
+  std::int64_t UntilMillis = 0;
+};
+
+// Files a pull is about to write for one task, recorded before the first is
+// put in place: a file found holding what was intended is this client's
+// write, never a local edit.
+struct PullIntent {
+  std::string TaskID;
+  Version At = 0;      // the version written
+  std::string Digest;  // its content digest (TaskDataDigest)
+  std::string File;    // the task's file
+  std::vector<std::pair<std::string, std::string>> Files;  // name, digest of the bytes to write
 };
 
 // The furthest apart the service's clock and this machine's are taken to
@@ -77,6 +111,7 @@ struct SyncState {
   std::map<std::string, FileRecord> Files;
   std::map<std::string, TaskRecord> Tasks;
   std::vector<PendingCreate> Creating;
+  std::vector<PendingUpdate> Updating;
   // Tasks found deleted on the service, with the digest of the file then:
   // that content is not sent again, a new edit is.
   std::map<std::string, std::string> Gone;
@@ -85,6 +120,9 @@ struct SyncState {
   std::optional<std::int64_t> ClockOffsetMillis;
   // Whether the file was missing or unreadable.
   bool Missing = false;
+  // Whether the pull journal may hold intents this state does not record
+  // yet: it goes once the state is written.
+  bool PullJournal = false;
   // The file's text as last read or written ("" for no file): an unchanged
   // state is not written again.
   std::string Saved;
@@ -94,6 +132,17 @@ struct SyncState {
 // checked as outside input: an entry that is not of the right shape is
 // dropped, which at worst makes a change look new, never hides one.
 SyncState ReadSyncState(const std::string& dir);
+// Writes the state; once it is on disk the pull intents are settled and
+// their journal goes.
 util::Status WriteSyncState(const std::string& dir, SyncState& state);
+
+inline constexpr std::string_view kPullJournalFile = ".qv-sync-pulling.jsonl";
+
+// Appends the intent to the pull journal and flushes it to disk.
+util::Status AppendPullIntent(const std::string& dir, SyncState& state, const PullIntent& intent);
+// Takes up what a pass killed while pulling left in the journal: each file
+// that holds what was intended is recorded with that content, and its task
+// with the version written once every file of the task does.
+void SettlePullIntents(const std::string& dir, SyncState& state);
 
 }  // namespace qvsync

@@ -26,6 +26,7 @@
 #include "e2e/service_run.h"
 #include "e2e/sync_service.h"
 #include "support/background_qv.h"
+#include "support/reply_dropper.h"
 #include "support/eventually.h"
 #include "support/run_qv.h"
 #include "support/temp_home.h"
@@ -756,6 +757,14 @@ class LocalSyncFault : public LocalSync, public testing::WithParamInterface<Faul
     return BackgroundQv({"local-sync", folder().string()}, options);
   }
 
+  // A pass that reaches the service through `url` (a front that loses
+  // replies) rather than directly.
+  RunResult syncVia(const std::string& url) {
+    testing_support::RunOptions options;
+    options.env = {{"QV_API_URL", url}, {"QV_API_KEY", "test-key"}};
+    return testing_support::runQv({"local-sync", folder().string()}, options);
+  }
+
   // Holds the reply to every request of `method` on `path` after the service
   // has acted on it, runs a pass, kills it once the service acted `acted`
   // returns true, and then answers as before.
@@ -822,6 +831,57 @@ void idleAfterOldChanges(LocalSyncFault& t, std::chrono::milliseconds offset) {
     const std::string& body = sent[0].body;
     EXPECT_GE(body.substr(body.find('\'') + 1, 20), changed) << body;
   }
+}
+
+// How a create fails without the service making anything.
+enum class LostCreate { ServerError, DroppedConnection, KilledThenDropped };
+
+// A new task file whose create failed without effect; a colleague then
+// creates their own task of the same title with other words. The next pass
+// must create the user's task anew, and leave the colleague's as it is,
+// whether or not the user edited the file meanwhile.
+// With `lateAndChanged` the colleague's task is made a minute after the
+// request (on the service's clock) and changed since: only the request's
+// window tells it from an orphan a colleague retitled.
+void createLostThenColleague(LocalSyncFault& t, LostCreate how, bool editedMeanwhile, bool lateAndChanged = false) {
+  ASSERT_EQ(t.sync().exitCode, 0);
+  const fs::path file = t.folder() / "Weekly review.md";
+  writeFile(file, "---\ntitle: Weekly review\n---\nMy agenda\n");
+  const std::string create = "/api/v1/todolist";
+  auto refuse = [](const RecordedRequest&) { return testing_support::Reply::json(500, R"({"message":"try later"})"); };
+  if (how == LostCreate::ServerError) {
+    t.fake().on("POST", create).respond(refuse);
+    EXPECT_EQ(t.sync().exitCode, 1);
+  } else if (how == LostCreate::DroppedConnection) {
+    t.fake().on("POST", create).respond(refuse);
+    testing_support::ReplyDropper dropper(
+        t.fake().url(), [&](std::string_view method, std::string_view target) { return method == "POST" && target == create; },
+        testing_support::ReplyDropper::When::AnyConnection);
+    EXPECT_EQ(t.syncVia(dropper.url()).exitCode, 1);
+    ASSERT_EQ(dropper.dropped(), 1);
+  } else {
+    t.killWhileHeld("POST", create, refuse, [&t, create] { return !t.fake().requestsFor("POST", create).empty(); });
+  }
+  ASSERT_EQ(t.service().creates, 0);
+  t.fake().on("POST", create).respond([&t](const RecordedRequest& r) { return t.service().create(r); });
+  RecordedRequest colleague;
+  colleague.body = R"({"title":"Weekly review","description":"Their agenda"})";
+  if (lateAndChanged) t.fake().setClockOffset(std::chrono::seconds(60));
+  t.service().create(colleague);
+  if (lateAndChanged) {
+    t.fake().setClockOffset(std::chrono::seconds(61));
+    t.service().set(kFirstTask, "description", "Their agenda");
+  }
+  const std::string mine = editedMeanwhile ? "My agenda, revised" : "My agenda";
+  if (editedMeanwhile) writeFile(file, "---\ntitle: Weekly review\n---\n" + mine + "\n");
+
+  RunResult next = t.sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  ASSERT_EQ(t.service().size(), 2u);
+  EXPECT_EQ(t.service().task(kFirstTask)["description"], "Their agenda");
+  const std::string second = "aaaaaaaa-0000-4000-8000-000000000002";
+  EXPECT_EQ(t.service().task(second)["description"], mine);
+  EXPECT_NE(readFile(file).find("\nid: " + second + "\n"), std::string::npos) << readFile(file);
 }
 
 TEST_P(LocalSyncFault, IsMended) { GetParam().arrangeAndCheck(*this); }
@@ -1255,6 +1315,137 @@ const FaultRow kFaults[] = {
          e2e::expectFailure(t.sync(), page.error);
          EXPECT_LE(t.sentTo("POST", "/api/v1/todolist/query").size(), 2u);
        }
+     }},
+    // Write-ahead records: creates found again only by what they sent,
+    // updates and pulls known as this client's own after a lost reply or a
+    // kill, and a digest that sees every field the file shows.
+    {"AFailedCreateDoesNotAdoptAColleaguesTaskOfTheSameTitle",
+     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::ServerError, false); }},
+    {"ACreateLostWithItsConnectionDoesNotAdoptAColleaguesTaskOfTheSameTitle",
+     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::DroppedConnection, false); }},
+    {"ACreateDroppedByAKilledPassDoesNotAdoptAColleaguesTaskOfTheSameTitle",
+     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::KilledThenDropped, false); }},
+    {"AFailedCreateEditedMeanwhileLeavesAColleaguesTaskOfTheSameTitleAsItIs",
+     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::ServerError, true); }},
+    {"AFailedCreateDoesNotAdoptAColleaguesLaterTaskChangedSince",
+     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::ServerError, false, true); }},
+    {"AnOrphanChangedOnBothSidesIsAdoptedWithNeitherTextOverwritten",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const fs::path file = t.folder() / "Mine.md";
+       createKilledThen(t, [&] {
+         t.service().edit(kFirstTask, "Retitled by a colleague");
+         writeFile(file, "My new task, revised\n");
+       });
+       EXPECT_EQ(t.service().task(kFirstTask)["title"], "Retitled by a colleague");
+       EXPECT_EQ(t.service().task(kFirstTask)["description"], "My new task");
+       const std::string text = readFile(file);
+       EXPECT_NE(text.find("\nid: " + kFirstTask + "\n"), std::string::npos) << text;
+       EXPECT_TRUE(text.ends_with("\nMy new task, revised\n")) << text;
+       // Changed on both sides: the next pass says so rather than choose.
+       e2e::expectFailure(t.sync(), "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
+                          "\n1 conflicts detected:\n  Use --keep-local or --keep-remote to auto-resolve.\n");
+     }},
+    {"AFilePulledByAKilledPassIsNotTakenForALocalEdit",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Plan");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       // The pulled text refers to a file, whose download is held after the
+       // pull has put the task's file in place.
+       const std::string resource = "cccc3333-0000-4000-8000-000000000009";
+       t.service().set(id, "description", "![x](resource://" + resource + ")");
+       t.service().edit(id, "Plan theirs");
+       t.killWhileHeld("GET", "/files/" + resource + ".PNG",
+                       [](const RecordedRequest&) { return testing_support::Reply::text(200, "bytes"); },
+                       [&t] { return !t.sentTo("GET", "/files/").empty(); });
+       ASSERT_NE(readFile(t.folder() / "Plan.md").find("title: Plan theirs\n"), std::string::npos);
+       t.service().edit(id, "Plan theirs again");
+       RunResult next = t.sync();
+       EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+       EXPECT_EQ(t.service().task(id)["title"], "Plan theirs again");
+       EXPECT_NE(readFile(t.folder() / "Plan.md").find("title: Plan theirs again\n"), std::string::npos)
+           << readFile(t.folder() / "Plan.md");
+     }},
+    {"AnUpdateWhoseReplyALostKillTookIsNoConflictForTheNextEdit",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Plan");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const fs::path file = t.folder() / "Plan.md";
+       writeFile(file, "---\nid: " + id + "\ntitle: Plan mine\nstatus: todo\n---\n");
+       t.killWhileHeld("POST", "/api/v1/todolist/" + id, [&t](const RecordedRequest& r) { return t.service().post(r); },
+                       [&t, id] { return t.service().task(id)["title"] == "Plan mine"; });
+       writeFile(file, "---\nid: " + id + "\ntitle: Plan mine again\nstatus: todo\n---\n");
+       RunResult next = t.sync();
+       EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+       EXPECT_EQ(next.err, "");
+       EXPECT_EQ(t.service().task(id)["title"], "Plan mine again");
+       EXPECT_NE(readFile(file).find("title: Plan mine again\n"), std::string::npos) << readFile(file);
+     }},
+    {"AnUpdateWhoseReplyWasDroppedIsNoConflictForTheNextEdit",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Plan");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const fs::path file = t.folder() / "Plan.md";
+       writeFile(file, "---\nid: " + id + "\ntitle: Plan mine\nstatus: todo\n---\n");
+       const std::string update = "/api/v1/todolist/" + id;
+       {
+         testing_support::ReplyDropper dropper(t.fake().url(), [&](std::string_view method, std::string_view target) {
+           return method == "POST" && target == update;
+         }, testing_support::ReplyDropper::When::AnyConnection);
+         EXPECT_EQ(t.syncVia(dropper.url()).exitCode, 1);
+         ASSERT_EQ(dropper.dropped(), 1);
+       }
+       ASSERT_EQ(t.service().task(id)["title"], "Plan mine");
+       writeFile(file, "---\nid: " + id + "\ntitle: Plan mine again\nstatus: todo\n---\n");
+       RunResult next = t.sync();
+       EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+       EXPECT_EQ(next.err, "");
+       EXPECT_EQ(t.service().task(id)["title"], "Plan mine again");
+     }},
+    {"ANoteUpdateWhoseReplyWasDroppedIsNoConflictForTheNextEdit",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string note = e2e::SyncService::noteID(1);
+       const std::string id = t.service().add(
+           "Task", "",
+           nlohmann::json::array({{{"id", note},
+                                   {"content", "Findings"},
+                                   {"created_at", "2025-01-01T09:30:00Z"},
+                                   {"updated_at", "2025-01-01T09:30:00Z"}}}));
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const fs::path file = t.folder() / "Task-Findings.md";
+       auto save = [&](const std::string& body) {
+         writeFile(file, "---\nid: " + note + "\ntask_id: " + id + "\n---\n\n" + body + "\n");
+       };
+       save("Findings, first");
+       const std::string update = "/api/v1/todolist/" + id + "/notes/" + note;
+       {
+         testing_support::ReplyDropper dropper(t.fake().url(), [&](std::string_view method, std::string_view target) {
+           return method == "POST" && target == update;
+         }, testing_support::ReplyDropper::When::AnyConnection);
+         (void)t.syncVia(dropper.url());
+         ASSERT_EQ(dropper.dropped(), 1);
+       }
+       ASSERT_EQ(t.service().task(id)["notes"][0]["content"], "Findings, first");
+       save("Findings, second");
+       RunResult next = t.sync();
+       EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+       EXPECT_EQ(next.err, "");
+       EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings, second");
+     }},
+    {"AColleaguesDeadlineChangeIsPulled",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Plan");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       t.service().set(id, "deadline", "2030-05-01T00:00:00Z");
+       RunResult next = t.sync();
+       EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+       EXPECT_NE(readFile(t.folder() / "Plan.md").find("\ndeadline: \"2030-05-01\"\n"), std::string::npos)
+           << readFile(t.folder() / "Plan.md");
      }},
 };
 

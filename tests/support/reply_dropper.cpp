@@ -43,8 +43,9 @@ std::string withoutConnection(std::string_view head, std::size_t& length) {
 
 }  // namespace
 
-ReplyDropper::ReplyDropper(const std::string& upstream, Choice choose)
+ReplyDropper::ReplyDropper(const std::string& upstream, Choice choose, When when)
     : choose_(std::move(choose)),
+      when_(when),
       relay_(std::atoi(upstream.substr(upstream.rfind(':') + 1).c_str()),
              [this](Relay& relay, int client) { serve(relay, client); }, "reply dropper") {}
 
@@ -75,7 +76,7 @@ void ReplyDropper::serve(Relay& relay, int client) {
     std::string_view line(head.data(), head.find("\r\n"));
     std::string_view method = line.substr(0, line.find(' '));
     std::string_view target = line.substr(method.size() + 1, line.rfind(' ') - method.size() - 1);
-    const bool drop = served > 0 && choose_(method, target);
+    const bool drop = (served > 0 || when_ == When::AnyConnection) && choose_(method, target);
     if (served > 0) ++reused_;
 
     int upstream = relay.connectUpstream();

@@ -21,8 +21,13 @@ class ReplyDropper {
   // when the request came on a reused connection.
   using Choice = std::function<bool(std::string_view method, std::string_view target)>;
 
+  // Which chosen requests lose their reply: only those on a reused
+  // connection (what a client that retries on a fresh one must survive), or
+  // every one (a write the client always sends on a fresh connection).
+  enum class When { ReusedConnection, AnyConnection };
+
   // `upstream` is "http://127.0.0.1:<port>".
-  ReplyDropper(const std::string& upstream, Choice choose);
+  ReplyDropper(const std::string& upstream, Choice choose, When when = When::ReusedConnection);
   ~ReplyDropper();
   ReplyDropper(const ReplyDropper&) = delete;
   ReplyDropper& operator=(const ReplyDropper&) = delete;
@@ -38,6 +43,7 @@ class ReplyDropper {
   void serve(Relay& relay, int client);
 
   Choice choose_;
+  When when_;
   std::atomic<int> dropped_{0};
   std::atomic<int> reused_{0};
   Relay relay_;  // last: its connection threads end before the members above go

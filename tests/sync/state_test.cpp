@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,16 +79,22 @@ TEST(SyncState, AClockOffsetIsKeptUpToAYear) {
 }
 
 // A folder synced by an older release keeps what its state said: versions,
-// deleted tasks and pending creations.
+// deleted tasks and pending creations with their content. A creation known
+// only by its title is dropped: any colleague's task of that title would
+// match it.
 TEST(SyncState, AnOlderFileReadsWithoutLoss) {
+  const std::string digest = "0123456789abcdef";
   auto state = readFrom(R"({"known":{")" + kID + R"(":1700000000000000000},"gone":[")" + kID +
-                        R"("],"creating":[{"file":"New.md","title":"New","since":"2025-01-01T10:00:00Z"}]})");
+                        R"("],"creating":[{"file":"New.md","title":"New","since":"2025-01-01T10:00:00Z"},)"
+                        R"({"kind":"task","file":"Sent.md","sent":[")" + digest + R"(",")" + digest + R"(",")" +
+                        digest + R"(",")" + digest + R"("],"since":1700000000000}]})");
   ASSERT_EQ(state.Tasks.size(), 1u);
   EXPECT_EQ(state.Tasks[kID].At, 1700000000000000000);
   EXPECT_TRUE(state.Gone.contains(kID));
   ASSERT_EQ(state.Creating.size(), 1u);
-  EXPECT_EQ(state.Creating[0].LegacyTitle, "New");
-  EXPECT_EQ(state.Creating[0].File, "New.md");
+  EXPECT_EQ(state.Creating[0].File, "Sent.md");
+  // Its window runs as long as a request's.
+  EXPECT_EQ(state.Creating[0].UntilMillis, 1700000000000 + qvsync::kRequestWindowMillis);
 
   TempHome dir;
   EXPECT_TRUE(qvsync::ReadSyncState(dir.path().string()).Missing);
@@ -104,7 +112,15 @@ TEST(SyncState, WrittenStateReadsBackTheSame) {
   pending.TaskID = kID;
   pending.Title = pending.Description = pending.Status = pending.Tags = qvsync::ContentDigest("x");
   pending.SinceMillis = 1700000000000;
+  pending.UntilMillis = 1700000040000;
   state.Creating.push_back(pending);
+  qvsync::PendingUpdate update;
+  update.TaskID = kID;
+  update.Title = update.Status = qvsync::ContentDigest("y");
+  update.Notes = {{kID, qvsync::ContentDigest("n")}};
+  update.SinceMillis = 1700000000000;
+  update.UntilMillis = 1700000034000;
+  state.Updating.push_back(update);
   state.ClockOffsetMillis = -3000;
   ASSERT_TRUE(qvsync::WriteSyncState(dir.path().string(), state));
   auto back = qvsync::ReadSyncState(dir.path().string());
@@ -113,7 +129,68 @@ TEST(SyncState, WrittenStateReadsBackTheSame) {
   ASSERT_EQ(back.Creating.size(), 1u);
   EXPECT_EQ(back.Creating[0].TaskID, kID);
   EXPECT_EQ(back.Creating[0].SinceMillis, 1700000000000);
+  EXPECT_EQ(back.Creating[0].UntilMillis, 1700000040000);
+  ASSERT_EQ(back.Updating.size(), 1u);
+  EXPECT_EQ(back.Updating[0].Title, update.Title);
+  EXPECT_EQ(back.Updating[0].Description, "");
+  EXPECT_EQ(back.Updating[0].Notes, update.Notes);
+  EXPECT_EQ(back.Updating[0].UntilMillis, 1700000034000);
   EXPECT_EQ(back.ClockOffsetMillis, -3000);
+}
+
+// Update entries are outside input too: one of the wrong shape is dropped,
+// which at worst makes the echo of a lost reply look like a colleague's
+// edit, never the other way round.
+TEST(SyncState, UpdateEntriesOfTheWrongShapeAreDropped) {
+  const std::string d = "0123456789abcdef";
+  const std::string sent = R"("sent":[")" + d + R"(","",")" + d + R"(",""])";
+  const std::vector<std::string> hostile = {
+      R"({"task":"../x",)" + sent + R"(,"since":1700000000000})",
+      R"({"task":")" + kID + R"(","sent":["x","","",""],"since":1700000000000})",
+      R"({"task":")" + kID + R"(",)" + sent + R"(,"since":"2025-01-01T10:00:00Z"})",
+      R"({"task":")" + kID + R"(",)" + sent + R"(,"since":1700000000000,"until":1600000000000})",
+      R"({"task":")" + kID + R"(",)" + sent + R"(,"since":1700000000000,"notes":{"../n":")" + d + R"("}})",
+      R"({"task":")" + kID + R"(",)" + sent + R"(,"since":1700000000000,"notes":[]})",
+  };
+  for (const auto& entry : hostile) EXPECT_TRUE(readFrom(R"({"updating":[)" + entry + "]}").Updating.empty()) << entry;
+  auto ok = readFrom(R"({"updating":[{"task":")" + kID + R"(",)" + sent + R"(,"since":1700000000000}]})");
+  ASSERT_EQ(ok.Updating.size(), 1u);
+  EXPECT_EQ(ok.Updating[0].UntilMillis, 1700000000000 + qvsync::kRequestWindowMillis);
+}
+
+// What a pull announced before a kill: a file holding the intended bytes is
+// recorded with them, and its task with the version written only when every
+// file of the task holds what was intended. The journal goes with the next
+// written state.
+TEST(PullIntents, AFileHoldingWhatWasIntendedIsRecordedAndOnlyAWholeTaskMovesItsVersion) {
+  TempHome dir;
+  const std::string other = "bbbbbbbb-0000-4000-8000-000000000002";
+  dir.write("A.md", "new A");
+  dir.write("A-note.md", "old note");
+  dir.write("B.md", "new B");
+  qvsync::SyncState state;
+  qvsync::PullIntent whole{other, 1700000000000000002, qvsync::ContentDigest("b"), "B.md",
+                           {{"B.md", qvsync::ContentDigest("new B")}}};
+  qvsync::PullIntent half{kID, 1700000000000000001, qvsync::ContentDigest("a"), "A.md",
+                          {{"A.md", qvsync::ContentDigest("new A")}, {"A-note.md", qvsync::ContentDigest("new note")}}};
+  const std::string path = dir.path().string();
+  ASSERT_TRUE(qvsync::AppendPullIntent(path, state, whole));
+  ASSERT_TRUE(qvsync::AppendPullIntent(path, state, half));
+  // A line cut short by the kill announces nothing.
+  std::ofstream(dir.path() / qvsync::kPullJournalFile, std::ios::app) << R"({"task":")" << kID;
+
+  qvsync::SyncState next;
+  qvsync::SettlePullIntents(path, next);
+  EXPECT_EQ(next.Files["A.md"].Digest, qvsync::ContentDigest("new A"));
+  EXPECT_EQ(next.Files["A.md"].Size, 5);
+  EXPECT_FALSE(next.Files.contains("A-note.md"));
+  EXPECT_FALSE(next.Tasks.contains(kID));
+  ASSERT_TRUE(next.Tasks.contains(other));
+  EXPECT_EQ(next.Tasks[other].At, 1700000000000000002);
+  EXPECT_EQ(next.Tasks[other].File, "B.md");
+
+  ASSERT_TRUE(qvsync::WriteSyncState(path, next));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / qvsync::kPullJournalFile));
 }
 
 TEST(ContentDigest, FieldsAreFramedSoNoTwoContentsRunTogether) {
