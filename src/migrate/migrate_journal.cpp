@@ -118,10 +118,6 @@ class journalLock {
   int fd_;
 };
 
-}  // namespace
-
-namespace {
-
 // The server an address names. Records hold addresses as ServerAddress
 // writes them, which spells every loopback host "loopback": a name nothing
 // resolves, so it is read as the loopback address it stands for.
