@@ -26,7 +26,8 @@ FileStat toStat(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
           static_cast<std::int64_t>(st.st_size),
           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-          static_cast<unsigned>(st.st_mode & 07777)};
+          static_cast<unsigned>(st.st_mode & 07777),
+          static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
 struct Fd {
@@ -150,6 +151,21 @@ std::optional<Millis> FileMtime(const std::string& path) {
 bool PathExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::int64_t> FolderClockNanos(const std::string& dir) {
+  Fd f{::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)};
+  if (f.fd < 0) {
+    // Named like the pass's other temporaries, so one left by a kill is
+    // swept at the next pass.
+    std::string temp = JoinPath(dir, ".qv-clock.tmp-XXXXXX");
+    f.fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (f.fd < 0) return std::nullopt;
+    ::unlink(temp.c_str());
+  }
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return std::nullopt;
+  return toStat(st).CtimeNanos;
 }
 
 util::Status SetMtime(const std::string& path, Millis mtime) {

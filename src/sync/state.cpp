@@ -2,17 +2,27 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+
 #include <algorithm>
 
 #include <fmt/format.h>
 
+#include "api/wire.h"
 #include "fileio/atomic_write.h"
+#include "fileio/read_file.h"
 #include "sync/fs.h"
 #include "sync/markdown.h"
 #include "sync/metadata.h"
 
 namespace qvsync {
 namespace {
+
+using Json = api::wire::Json;
+
+// A few hundred bytes a file and a task: room for a folder of some hundred
+// thousand of each, and a bound on what a damaged file costs to read.
+constexpr std::size_t kMaxStateBytes = 64u << 20;
 
 // Versions outside these bounds (before 2000, from 2200 on) are no service's
 // time: such a value was written by hand or damaged.
@@ -30,12 +40,12 @@ bool isFileName(const std::string& name) {
          name.find('\0') == std::string::npos && name != "." && name != "..";
 }
 
-std::string text(const nlohmann::json& object, const char* key) {
+std::string text(const Json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::optional<std::int64_t> integer(const nlohmann::json& value) {
+std::optional<std::int64_t> integer(const Json& value) {
   if (!value.is_number_integer()) return std::nullopt;
   if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
     return std::nullopt;
@@ -43,27 +53,62 @@ std::optional<std::int64_t> integer(const nlohmann::json& value) {
   return value.get<std::int64_t>();
 }
 
-std::optional<Version> version(const nlohmann::json& value) {
+std::optional<Version> version(const Json& value) {
   auto v = integer(value);
   if (!v || *v < kMinVersion || *v > kMaxVersion) return std::nullopt;
   return v;
 }
 
-void readFiles(const nlohmann::json& files, SyncState& state) {
+// What the maps take from a file: null when not known, false for a file
+// without readable frontmatter, else its id, task_id and title, and true
+// when its frontmatter is not valid YAML.
+std::optional<FileRecord> withKeys(const Json& keys, FileRecord record) {
+  if (keys.is_null()) return record;
+  record.KeysKnown = true;
+  if (keys.is_boolean() && !keys.get<bool>()) return record;
+  if (!keys.is_array() || keys.size() < 3 || keys.size() > 4) return std::nullopt;
+  FileKeys out;
+  std::string* fields[] = {&out.ID, &out.TaskID, &out.Title};
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (!keys[i].is_string()) return std::nullopt;
+    *fields[i] = keys[i].get<std::string>();
+  }
+  if (keys.size() == 4) {
+    if (!keys[3].is_boolean() || !keys[3].get<bool>()) return std::nullopt;
+    out.Broken = true;
+  }
+  record.Keys = std::move(out);
+  return record;
+}
+
+void readFiles(const Json& files, SyncState& state) {
   if (!files.is_object()) return;
   for (const auto& [name, entry] : files.items()) {
-    if (!isFileName(name) || !entry.is_array() || entry.size() != 3) continue;
+    // Three values from an older release, which knew no change time.
+    if (!isFileName(name) || !entry.is_array() || (entry.size() != 3 && entry.size() != 7)) continue;
     auto size = integer(entry[0]);
     auto mtime = integer(entry[1]);
     // -1: a file to read again whatever it holds (a change not yet carried).
     if (!size || *size < -1 || !mtime || !entry[2].is_string()) continue;
     std::string digest = entry[2].get<std::string>();
     if (!digest.empty() && !isDigest(digest)) continue;
-    state.Files[name] = {*size, *mtime, std::move(digest)};
+    FileRecord record{*size, *mtime, std::move(digest)};
+    if (entry.size() == 7) {
+      auto ctime = integer(entry[3]);
+      auto recorded = integer(entry[5]);
+      if (!ctime || !entry[4].is_number_unsigned() || !recorded) continue;
+      record.CtimeNanos = *ctime;
+      record.Ino = entry[4].get<std::uint64_t>();
+      record.RecordedNanos = *recorded;
+      auto keyed = withKeys(entry[6], std::move(record));
+      if (!keyed) continue;
+      record = std::move(*keyed);
+    }
+    state.Files[name] = std::move(record);
   }
 }
 
-void readTasks(const nlohmann::json& tasks, SyncState& state) {
+void readTasks(const Json& tasks, SyncState& state) {
   if (!tasks.is_object()) return;
   for (const auto& [id, entry] : tasks.items()) {
     if (!IsUUID(id) || !entry.is_array() || entry.size() != 3) continue;
@@ -77,7 +122,7 @@ void readTasks(const nlohmann::json& tasks, SyncState& state) {
   }
 }
 
-void readCreating(const nlohmann::json& creating, SyncState& state) {
+void readCreating(const Json& creating, SyncState& state) {
   if (!creating.is_array()) return;
   for (const auto& entry : creating) {
     if (!entry.is_object()) continue;
@@ -150,29 +195,37 @@ std::string TaskContentDigest(const TaskContent& content) {
   return ContentDigest(framed);
 }
 
+FileRecord RecordOf(const FileRead& read, std::int64_t recordedNanos) {
+  return {read.Size, read.MtimeNanos, read.Digest, read.CtimeNanos, read.Ino, recordedNanos, true, read.Keys};
+}
+
 SyncState ReadSyncState(const std::string& dir) {
   SyncState state;
-  auto content = ReadFileIfExists(JoinPath(dir, kStateFile));
-  if (!content || !*content) {
+  auto lost = [&state](std::string why) {
+    state = SyncState{};
     state.Missing = true;
+    state.Damage = std::move(why);
     return state;
-  }
-  state.Saved = **content;
-  auto json = nlohmann::json::parse(**content, nullptr, false);
-  if (!json.is_object()) {
-    state.Missing = true;
-    return state;
-  }
-  if (auto files = json.find("files"); files != json.end()) readFiles(*files, state);
-  if (auto tasks = json.find("tasks"); tasks != json.end()) readTasks(*tasks, state);
+  };
+  auto content = fileio::ReadRegularFile(JoinPath(dir, kStateFile), kMaxStateBytes);
+  if (!content) return lost(content.error().err == ENOENT ? "" : content.error().reason);
+  if (content->empty()) return lost("it is empty");
+  state.Saved = *content;
+  // Read like a reply of the service: nesting beyond any record is refused
+  // before the parser builds it.
+  auto json = api::wire::parse(*content);
+  if (!json) return lost(json.error().message);
+  if (!json->is_object()) return lost("it is not a JSON object");
+  if (auto files = json->find("files"); files != json->end()) readFiles(*files, state);
+  if (auto tasks = json->find("tasks"); tasks != json->end()) readTasks(*tasks, state);
   // An older release's versions: each the newest it saw, taken as exact.
-  if (auto known = json.find("known"); known != json.end() && known->is_object()) {
+  if (auto known = json->find("known"); known != json->end() && known->is_object()) {
     for (const auto& [id, value] : known->items()) {
       auto at = version(value);
       if (at && IsUUID(id) && !state.Tasks.contains(id)) state.Tasks[id] = {*at, "", ""};
     }
   }
-  if (auto gone = json.find("gone"); gone != json.end()) {
+  if (auto gone = json->find("gone"); gone != json->end()) {
     if (gone->is_array()) {
       for (const auto& id : *gone) {
         if (id.is_string() && IsUUID(id.get<std::string>())) state.Gone[id.get<std::string>()] = "";
@@ -184,12 +237,20 @@ SyncState ReadSyncState(const std::string& dir) {
       }
     }
   }
-  if (auto creating = json.find("creating"); creating != json.end()) readCreating(*creating, state);
-  if (auto offset = json.find("clockOffsetMillis"); offset != json.end()) {
+  if (auto creating = json->find("creating"); creating != json->end()) readCreating(*creating, state);
+  if (auto offset = json->find("clockOffsetMillis"); offset != json->end()) {
     // More than a day apart is no clock offset anyone runs with.
     if (auto millis = integer(*offset); millis && *millis > -86400000 && *millis < 86400000) {
       state.ClockOffsetMillis = millis;
     }
+  }
+  // A file whose every entry was refused keeps nothing of the history.
+  std::size_t offered = 0;
+  for (const char* key : {"files", "tasks", "known", "gone", "creating"}) {
+    if (auto it = json->find(key); it != json->end()) offered += it->is_structured() ? it->size() : 1;
+  }
+  if (offered > 0 && state.Files.empty() && state.Tasks.empty() && state.Creating.empty() && state.Gone.empty()) {
+    return lost("none of its entries can be read");
   }
   return state;
 }
@@ -200,7 +261,15 @@ util::Status WriteSyncState(const std::string& dir, SyncState& state) {
     return {};
   }
   nlohmann::json files = nlohmann::json::object();
-  for (const auto& [name, r] : state.Files) files[name] = {r.Size, r.MtimeNanos, r.Digest};
+  for (const auto& [name, r] : state.Files) {
+    nlohmann::json keys = nullptr;
+    if (r.KeysKnown && !r.Keys) keys = false;
+    if (r.KeysKnown && r.Keys) {
+      keys = {r.Keys->ID, r.Keys->TaskID, r.Keys->Title};
+      if (r.Keys->Broken) keys.push_back(true);
+    }
+    files[name] = {r.Size, r.MtimeNanos, r.Digest, r.CtimeNanos, r.Ino, r.RecordedNanos, std::move(keys)};
+  }
   nlohmann::json tasks = nlohmann::json::object();
   for (const auto& [id, r] : state.Tasks) tasks[id] = {r.At, r.Digest, r.File};
   nlohmann::json creating = nlohmann::json::array();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/time.h"
+#include "sync/types.h"
 #include "util/result.h"
 
 namespace qvsync {
@@ -40,12 +41,24 @@ struct TaskContent {
 std::string TaskContentDigest(const TaskContent& content);
 
 // One file as this client last wrote or read it. Digest "" means the content
-// is not known: a file whose size or time moved is then a change.
+// is not known: the file is then read as a change. The version (size,
+// times, inode) decides only whether the file is opened at all; a record
+// whose change time is 0 (an older release's) matches no file.
 struct FileRecord {
   std::int64_t Size = -1;
   std::int64_t MtimeNanos = 0;
   std::string Digest;
+  std::int64_t CtimeNanos = 0;
+  std::uint64_t Ino = 0;
+  // The file system's clock just before the file was read or written.
+  std::int64_t RecordedNanos = 0;
+  // What the maps take from the file (absent: no readable frontmatter),
+  // when KeysKnown.
+  bool KeysKnown = false;
+  std::optional<FileKeys> Keys;
 };
+
+FileRecord RecordOf(const FileRead& read, std::int64_t recordedNanos);
 
 // One task as this client last pushed or pulled it.
 struct TaskRecord {
@@ -77,16 +90,18 @@ struct SyncState {
   std::map<std::string, std::string> Gone;
   // The service's clock less this machine's, as last measured.
   std::optional<std::int64_t> ClockOffsetMillis;
-  // Whether the file was missing or unreadable.
+  // Whether the file was missing or could not be used (Damage says why).
   bool Missing = false;
+  std::string Damage;
   // The file's text as last read or written ("" for no file): an unchanged
   // state is not written again.
   std::string Saved;
 };
 
-// A missing or unreadable file reads as empty (Missing set). Every value is
-// checked as outside input: an entry that is not of the right shape is
-// dropped, which at worst makes a change look new, never hides one.
+// A missing or unreadable file reads as empty (Missing set), and so does one
+// too large, nested too deep, or none of whose entries can be used. Every
+// value is checked as outside input: an entry that is not of the right
+// shape is dropped, which at worst makes a change look new, never hides one.
 SyncState ReadSyncState(const std::string& dir);
 util::Status WriteSyncState(const std::string& dir, SyncState& state);
 

@@ -101,8 +101,9 @@ TEST_F(LocalSync, FirstPassWritesEveryTaskNoteResourceTheMetadataAndTheGuide) {
   RunResult result = sync();
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
   EXPECT_EQ(result.err, "");
-  // Not on a terminal: nothing of the progress line, every other line.
-  EXPECT_EQ(result.out, "Sync complete: 2 pulled, 1 resources\n");
+  // Not on a terminal: nothing of the progress line, every other line, the
+  // empty line before the summary among them.
+  EXPECT_EQ(result.out, "\nSync complete: 2 pulled, 1 resources\n");
 
   EXPECT_EQ(readFile(folder() / "Plan-the-trip.md"),
             "---\ncreated_at: \"2025-01-01T09:00:00Z\"\nid: " + plan +
@@ -149,13 +150,17 @@ TEST_F(LocalSync, OnATerminalTheProgressLineIsClearedBeforeTheSummary) {
 TEST_F(LocalSync, PassWithoutChangesSendsOnlyTheQueryAndWritesNothing) {
   tasks.add("One");
   ASSERT_EQ(sync().exitCode, 0);
+  // The pass after a pull reads the pulled files back once: a file is taken
+  // as unchanged without being opened only once it was read after its last
+  // change.
+  ASSERT_EQ(sync().exitCode, 0);
   auto before = snapshot(folder());
   const auto since = metadata(folder())["lastSyncTime"].get<std::string>();
   service.clearRequests();
 
   RunResult second = sync();
   EXPECT_EQ(second.exitCode, 0) << testing::PrintToString(second);
-  EXPECT_EQ(second.out, "Sync complete: nothing to sync.\n");
+  EXPECT_EQ(second.out, "\nSync complete: nothing to sync.\n");
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 1u);
   const auto& query = requests[0];
@@ -186,7 +191,7 @@ TEST_F(LocalSync, PushesLocalEditsAndPullsRemoteChanges) {
 
   RunResult result = sync();
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
-  EXPECT_EQ(result.out, "Sync complete: 1 pushed, 1 pulled\n");
+  EXPECT_EQ(result.out, "\nSync complete: 1 pushed, 1 pulled\n");
   auto updates = sentTo("POST", "/api/v1/todolist/" + mine);
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0].body, R"({"title":"Mine v2","description":"new body","status":"in-progress","tags":["x"]})");
@@ -205,7 +210,7 @@ TEST_F(LocalSync, ConflictStopsTheRunAndLeavesTheFolderByteIdentical) {
 
   RunResult result = sync();
   e2e::expectFailure(result, "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
-                     std::string("\n1 conflicts detected:\n  Use --keep-local or --keep-remote to auto-resolve.\n"));
+                     std::string("\n\n1 conflicts detected:\n  Use --keep-local or --keep-remote to auto-resolve.\n"));
   EXPECT_EQ(snapshot(folder()), before);
 
   RunResult local = sync({"--keep-local"});
@@ -396,7 +401,7 @@ TEST_F(LocalSync, FailedPushIsKeptAndRetriedByTheNextPass) {
   // printed stays, one more names the count, and the status is 1.
   RunResult failed = sync();
   EXPECT_EQ(failed.exitCode, 1) << testing::PrintToString(failed);
-  EXPECT_EQ(failed.out, "Sync incomplete: 1 failed\n");
+  EXPECT_EQ(failed.out, "\nSync incomplete: 1 failed\n");
   EXPECT_EQ(failed.err, "  push error: Edited \u2014 API error: try later\nError: 1 push or pull failed\n");
   EXPECT_EQ(readFile(folder() / "Edit-me.md"), edited);
 
@@ -982,7 +987,7 @@ const FaultRow kFaults[] = {
        t.fake().on("POST", "/api/v1/todolist/" + id).replyJSON(500, R"({"message":"try later"})");
        RunResult result = t.sync();
        EXPECT_EQ(result.exitCode, 1);
-       EXPECT_EQ(result.out, "Sync incomplete: 1 failed\n");
+       EXPECT_EQ(result.out, "\nSync incomplete: 1 failed\n");
        EXPECT_EQ(result.err, "  push error: Refused edit \u2014 API error: try later\nError: 1 push or pull failed\n");
      }},
     {"ALostSyncHistoryIsSaidOnceAndNothingIsOverwrittenSilently",
@@ -998,9 +1003,10 @@ const FaultRow kFaults[] = {
        RunResult lost = t.sync();
        EXPECT_EQ(lost.exitCode, 1) << testing::PrintToString(lost);
        EXPECT_NE(lost.err.find("Error: 1 conflicts detected."), std::string::npos) << lost.err;
-       EXPECT_TRUE(lost.err.starts_with("Warning: the sync history in .qv-sync-state.json was lost; files that "
-                                        "differ from the service are treated as conflicts, so nothing is "
-                                        "overwritten silently\n"))
+       EXPECT_TRUE(lost.err.starts_with("Warning: the sync history in .qv-sync-state.json was lost (parse error at "
+                                        "line 1, column 11: syntax error while parsing object key - unexpected end "
+                                        "of input; expected string literal); files that differ from the service are "
+                                        "treated as conflicts, so nothing is overwritten silently\n"))
            << lost.err;
        EXPECT_EQ(t.service().task(id)["title"], "Story first");
        RunResult kept = t.sync({"--keep-local"});
