@@ -752,6 +752,16 @@ class LocalSyncFault : public LocalSync, public testing::WithParamInterface<Faul
   e2e::SyncService& service() { return tasks; }
   testing_support::FakeService& fake() { return LocalSync::service; }
 
+  // A pass on a pseudo-terminal: what the terminal shows.
+  std::string onTerminal() {
+    testing_support::RunOptions options;
+    options.env = {{"QV_API_URL", fake().url()}, {"QV_API_KEY", "test-key"}};
+    options.home = &home;
+    auto shown = testing_support::runQvInPty({"local-sync", folder().string()}, options, std::string());
+    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+    return shown.output;
+  }
+
   // A pass in the background, to be killed while the service holds a reply.
   BackgroundQv start() {
     testing_support::RunOptions options;
@@ -1167,6 +1177,98 @@ const FaultRow kFaults[] = {
        std::string plain = readFile(t.folder() / "Plain.md");
        EXPECT_TRUE(plain.starts_with("---\r\n") && plain.ends_with("\r\n---\r\nPlain\r\nsecond\r\n")) << plain;
        EXPECT_TRUE(readFile(t.folder() / "Empty.md").ends_with("\n---\nJust a body\n"));
+     }},
+    // The file records, the state reader and the pass's output.
+    {"AnEditWhoseTimeIsPutBackIsSentInPlaceOrRenamedOver",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string inPlace = t.service().add("Plan");
+       const std::string renamed = t.service().add("Memo");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       // Read back once, so both records hold.
+       ASSERT_EQ(t.sync().exitCode, 0);
+       struct Edit {
+         std::string id, file, from, to;
+         bool renameOver;
+       };
+       const Edit edits[] = {{inPlace, "Plan.md", "title: Plan\n", "title: Plot\n", false},
+                             {renamed, "Memo.md", "title: Memo\n", "title: Mama\n", true}};
+       for (const auto& e : edits) {
+         const fs::path file = t.folder() / e.file;
+         const auto time = fs::last_write_time(file);
+         std::string text = readFile(file);
+         text.replace(text.find(e.from), e.from.size(), e.to);
+         // Same size, and the time put back as touch -r, cp -p or rsync -t do.
+         const fs::path written = e.renameOver ? t.folder() / ("." + e.file + ".new") : file;
+         writeFile(written, text);
+         fs::last_write_time(written, time);
+         if (e.renameOver) fs::rename(written, file);
+       }
+       RunResult result = t.sync();
+       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+       EXPECT_EQ(t.service().task(inPlace)["title"], "Plot");
+       EXPECT_EQ(t.service().task(renamed)["title"], "Mama");
+     }},
+    {"AnEditInTheTickItsFileWasReadIsSent",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Plan");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const fs::path file = t.folder() / "Plan.md";
+       const auto time = fs::last_write_time(file);
+       std::string text = readFile(file);
+       text.replace(text.find("title: Plan\n"), 12, "title: Plot\n");
+       writeFile(file, text);
+       fs::last_write_time(file, time);
+       // On a file system stamping whole seconds, a pass that read the file
+       // in the second of this edit recorded the very times it has now,
+       // taken on the file system's clock in that same second.
+       struct stat st {};
+       ASSERT_EQ(::stat(file.c_str(), &st), 0);
+       const long long ctime = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+       const fs::path statePath = t.folder() / ".qv-sync-state.json";
+       auto state = nlohmann::json::parse(readFile(statePath));
+       auto& record = state["files"]["Plan.md"];
+       ASSERT_EQ(record.size(), 7u) << record;
+       record[3] = ctime;
+       record[4] = static_cast<unsigned long long>(st.st_ino);
+       record[5] = ctime;
+       writeFile(statePath, state.dump());
+       RunResult result = t.sync();
+       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+       EXPECT_EQ(t.service().task(id)["title"], "Plot");
+     }},
+    {"AStateFileNestedTooDeepOrWithEveryEntryRefusedIsALostHistorySaidWithItsReason",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       t.service().add("Plan");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       struct Damage {
+         std::string text, reason;
+       };
+       const Damage damages[] = {
+           {R"({"files":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}",
+            "JSON nested deeper than 256 levels"},
+           {R"({"files":{"Plan.md":"junk"},"tasks":{"Plan":[1,"",""]}})", "none of its entries can be read"},
+       };
+       for (const auto& d : damages) {
+         writeFile(t.folder() / ".qv-sync-state.json", d.text);
+         RunResult result = t.sync();
+         EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+         EXPECT_EQ(result.err, "Warning: the sync history in .qv-sync-state.json was lost (" + d.reason +
+                                   "); files that differ from the service are treated as conflicts, so nothing is "
+                                   "overwritten silently\n");
+       }
+     }},
+    {"OnATerminalAWarningStartsALineOfItsOwn",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       writeFile(t.folder() / "Bad.md", "---\ntitle: [x\n---\n");
+       const std::string shown = t.onTerminal();
+       EXPECT_NE(shown.find("\r\x1b[K  [scan] Scanning local filesystem...\r\x1b[KWarning: skipping Bad.md: "),
+                 std::string::npos)
+           << shown;
      }},
 };
 
