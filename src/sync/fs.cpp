@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -49,6 +50,10 @@ util::Result<std::string> readFrom(int fd, const std::string& path, std::size_t 
   }
   return out;
 }
+
+// Set by every write left unflushed (ReplaceIfUnchanged), cleared by
+// SyncFolder.
+std::atomic<bool> unflushedWrites{false};
 
 // What a whole-file read takes at most: the frontmatter reader's own limit,
 // so no file it could parse is refused here.
@@ -189,6 +194,7 @@ util::Status WriteFileAtomically(const std::string& path, std::string_view conte
 util::Result<std::optional<FileStat>> ReplaceIfUnchanged(const std::string& path, std::string_view content,
                                                          const std::optional<FileStat>& expected,
                                                          std::optional<Millis> mtime) {
+  unflushedWrites = true;
   auto slash = path.rfind('/');
   std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".tmp-XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -265,6 +271,9 @@ util::Result<std::optional<FileStat>> ReplaceIfUnchanged(const std::string& path
 }
 
 util::Status SyncFolder(const std::string& dir) {
+  // A flush of the whole file system also waits for every other program's
+  // writes: paid only when this process wrote something unflushed.
+  if (!unflushedWrites.exchange(false)) return {};
   Fd f{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (f.fd < 0) return std::unexpected(fileio::SysError("open", dir, errno));
   if (::syncfs(f.fd) != 0) return std::unexpected(fileio::SysError("sync", dir, errno));

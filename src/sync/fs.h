@@ -83,7 +83,8 @@ util::Result<std::optional<FileStat>> ReplaceIfUnchanged(const std::string& path
                                                          std::optional<Millis> mtime);
 
 // Flushes every file written in the folder's file system to disk: paid
-// once before the sync state records work as done, not once per file.
+// once before the sync state records work as done, not once per file, and
+// not at all when this process left no write unflushed since the last call.
 util::Status SyncFolder(const std::string& dir);
 
 // The folder's file system's clock now, as it stamps change times: the

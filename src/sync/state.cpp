@@ -5,6 +5,8 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -28,6 +30,57 @@ constexpr std::size_t kMaxStateBytes = 64u << 20;
 // time: such a value was written by hand or damaged.
 constexpr Version kMinVersion = 946684800LL * 1000000000;
 constexpr Version kMaxVersion = 7258118400LL * 1000000000;
+
+// Every field of every record, each framed by its length, hashed as it
+// goes: nothing is built only to be compared.
+std::string recordsDigest(const SyncState& state) {
+  std::uint64_t a = 14695981039346656037ULL, b = 0x84222325cbf29ce4ULL;
+  // Eight bytes a step: it runs over every record at every write.
+  auto mix = [&](std::uint64_t word) {
+    a = (a ^ word) * 0x9e3779b97f4a7c15ULL;
+    a ^= a >> 32;
+    b = (b ^ word) * 1099511628211ULL;
+    b ^= b >> 29;
+  };
+  auto bytes = [&](const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    for (; size >= 8; p += 8, size -= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      mix(word);
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, p, size);
+    mix(tail ^ (static_cast<std::uint64_t>(size) << 56));
+  };
+  auto number = [&](std::uint64_t value) { bytes(&value, sizeof value); };
+  auto text = [&](std::string_view field) {
+    number(field.size());
+    bytes(field.data(), field.size());
+  };
+  for (const auto& [name, r] : state.Files) {
+    text(name);
+    for (std::int64_t v : {r.Size, r.MtimeNanos, r.CtimeNanos, r.RecordedNanos}) number(static_cast<std::uint64_t>(v));
+    number(r.Ino), text(r.Digest), number(r.KeysKnown), number(r.Keys.has_value());
+    if (r.Keys) text(r.Keys->ID), text(r.Keys->TaskID), text(r.Keys->Title), number(r.Keys->Broken);
+  }
+  number(state.Files.size());
+  for (const auto& [id, r] : state.Tasks) text(id), number(static_cast<std::uint64_t>(r.At)), text(r.Digest), text(r.File);
+  number(state.Tasks.size());
+  for (const auto& c : state.Creating) {
+    for (const std::string* field : {&c.Kind, &c.File, &c.TaskID, &c.Title, &c.Description, &c.Status, &c.Tags,
+                                     &c.LegacyTitle}) {
+      text(*field);
+    }
+    number(static_cast<std::uint64_t>(c.SinceMillis));
+  }
+  number(state.Creating.size());
+  for (const auto& [id, digest] : state.Gone) text(id), text(digest);
+  number(state.Gone.size());
+  number(state.ClockOffsetMillis.has_value());
+  number(static_cast<std::uint64_t>(state.ClockOffsetMillis.value_or(0)));
+  return fmt::format("{:016x}{:016x}", a, b);
+}
 
 bool isDigest(const std::string& text) {
   return text.size() == 16 && std::all_of(text.begin(), text.end(), [](char c) {
@@ -59,52 +112,91 @@ std::optional<Version> version(const Json& value) {
   return v;
 }
 
-// What the maps take from a file: null when not known, false for a file
-// without readable frontmatter, else its id, task_id and title, and true
-// when its frontmatter is not valid YAML.
-std::optional<FileRecord> withKeys(const Json& keys, FileRecord record) {
-  if (keys.is_null()) return record;
-  record.KeysKnown = true;
-  if (keys.is_boolean() && !keys.get<bool>()) return record;
-  if (!keys.is_array() || keys.size() < 3 || keys.size() > 4) return std::nullopt;
+// A file record as one string, so a folder of many files costs one value
+// each to read: size, modification time, change time, inode, the time it
+// was recorded, the digest ("-" for none), then what the maps take: "?" not
+// known, "-" no readable frontmatter, else "k" (or "b" for frontmatter that
+// is not valid YAML) and the id, task_id and title, each as its length in
+// bytes, a colon and the bytes.
+std::string encodeFile(const FileRecord& r) {
+  std::string out = fmt::format("{} {} {} {} {} {}", r.Size, r.MtimeNanos, r.CtimeNanos, r.Ino, r.RecordedNanos,
+                                r.Digest.empty() ? std::string_view("-") : std::string_view(r.Digest));
+  if (!r.KeysKnown) return out + " ?";
+  if (!r.Keys) return out + " -";
+  out += r.Keys->Broken ? " b" : " k";
+  for (const std::string* field : {&r.Keys->ID, &r.Keys->TaskID, &r.Keys->Title}) {
+    fmt::format_to(std::back_inserter(out), " {}:", field->size());
+    out += *field;
+  }
+  return out;
+}
+
+std::optional<FileRecord> decodeFile(std::string_view text) {
+  auto word = [&]() {
+    std::size_t end = text.find(' ');
+    std::string_view w = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    return w;
+  };
+  auto number = [&](auto& out) {
+    std::string_view w = word();
+    auto [ptr, ec] = std::from_chars(w.data(), w.data() + w.size(), out);
+    return ec == std::errc() && ptr == w.data() + w.size() && !w.empty();
+  };
+  FileRecord r;
+  if (!number(r.Size) || !number(r.MtimeNanos) || !number(r.CtimeNanos) || !number(r.Ino) ||
+      !number(r.RecordedNanos) || r.Size < -1) {
+    return std::nullopt;
+  }
+  std::string_view digest = word();
+  if (digest != "-") {
+    r.Digest = std::string(digest);
+    if (!isDigest(r.Digest)) return std::nullopt;
+  }
+  std::string_view keys = word();
+  if (keys == "?") return text.empty() ? std::optional(r) : std::nullopt;
+  r.KeysKnown = true;
+  if (keys == "-") return text.empty() ? std::optional(r) : std::nullopt;
+  if (keys != "k" && keys != "b") return std::nullopt;
   FileKeys out;
-  std::string* fields[] = {&out.ID, &out.TaskID, &out.Title};
-  for (std::size_t i = 0; i < 3; ++i) {
-    if (!keys[i].is_string()) return std::nullopt;
-    *fields[i] = keys[i].get<std::string>();
+  out.Broken = keys == "b";
+  for (std::string* field : {&out.ID, &out.TaskID, &out.Title}) {
+    std::size_t colon = text.find(':');
+    std::size_t size = 0;
+    if (colon == std::string_view::npos) return std::nullopt;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + colon, size);
+    if (ec != std::errc() || ptr != text.data() + colon || colon == 0 || size > text.size() - colon - 1) {
+      return std::nullopt;
+    }
+    *field = std::string(text.substr(colon + 1, size));
+    text.remove_prefix(colon + 1 + size);
+    if (field != &out.Title) {
+      if (!text.starts_with(' ')) return std::nullopt;
+      text.remove_prefix(1);
+    }
   }
-  if (keys.size() == 4) {
-    if (!keys[3].is_boolean() || !keys[3].get<bool>()) return std::nullopt;
-    out.Broken = true;
-  }
-  record.Keys = std::move(out);
-  return record;
+  if (!text.empty()) return std::nullopt;
+  r.Keys = std::move(out);
+  return r;
 }
 
 void readFiles(const Json& files, SyncState& state) {
   if (!files.is_object()) return;
   for (const auto& [name, entry] : files.items()) {
+    if (!isFileName(name)) continue;
+    if (entry.is_string()) {
+      if (auto record = decodeFile(entry.get_ref<const std::string&>())) state.Files[name] = std::move(*record);
+      continue;
+    }
     // Three values from an older release, which knew no change time.
-    if (!isFileName(name) || !entry.is_array() || (entry.size() != 3 && entry.size() != 7)) continue;
+    if (!entry.is_array() || entry.size() != 3) continue;
     auto size = integer(entry[0]);
     auto mtime = integer(entry[1]);
     // -1: a file to read again whatever it holds (a change not yet carried).
     if (!size || *size < -1 || !mtime || !entry[2].is_string()) continue;
     std::string digest = entry[2].get<std::string>();
     if (!digest.empty() && !isDigest(digest)) continue;
-    FileRecord record{*size, *mtime, std::move(digest)};
-    if (entry.size() == 7) {
-      auto ctime = integer(entry[3]);
-      auto recorded = integer(entry[5]);
-      if (!ctime || !entry[4].is_number_unsigned() || !recorded) continue;
-      record.CtimeNanos = *ctime;
-      record.Ino = entry[4].get<std::uint64_t>();
-      record.RecordedNanos = *recorded;
-      auto keyed = withKeys(entry[6], std::move(record));
-      if (!keyed) continue;
-      record = std::move(*keyed);
-    }
-    state.Files[name] = std::move(record);
+    state.Files[name] = {*size, *mtime, std::move(digest)};
   }
 }
 
@@ -252,6 +344,7 @@ SyncState ReadSyncState(const std::string& dir) {
   if (offered > 0 && state.Files.empty() && state.Tasks.empty() && state.Creating.empty() && state.Gone.empty()) {
     return lost("none of its entries can be read");
   }
+  state.SavedRecords = recordsDigest(state);
   return state;
 }
 
@@ -260,16 +353,9 @@ util::Status WriteSyncState(const std::string& dir, SyncState& state) {
       state.Creating.empty() && state.Gone.empty()) {
     return {};
   }
+  if (!state.Missing && !state.SavedRecords.empty() && recordsDigest(state) == state.SavedRecords) return {};
   nlohmann::json files = nlohmann::json::object();
-  for (const auto& [name, r] : state.Files) {
-    nlohmann::json keys = nullptr;
-    if (r.KeysKnown && !r.Keys) keys = false;
-    if (r.KeysKnown && r.Keys) {
-      keys = {r.Keys->ID, r.Keys->TaskID, r.Keys->Title};
-      if (r.Keys->Broken) keys.push_back(true);
-    }
-    files[name] = {r.Size, r.MtimeNanos, r.Digest, r.CtimeNanos, r.Ino, r.RecordedNanos, std::move(keys)};
-  }
+  for (const auto& [name, r] : state.Files) files[name] = encodeFile(r);
   nlohmann::json tasks = nlohmann::json::object();
   for (const auto& [id, r] : state.Tasks) tasks[id] = {r.At, r.Digest, r.File};
   nlohmann::json creating = nlohmann::json::array();
@@ -294,6 +380,7 @@ util::Status WriteSyncState(const std::string& dir, SyncState& state) {
   // before its request leaves.
   if (auto written = fileio::WriteFileAtomic(JoinPath(dir, kStateFile), out, 0644); !written) return written;
   state.Saved = std::move(out);
+  state.SavedRecords = recordsDigest(state);
   state.Missing = false;
   return {};
 }

@@ -56,6 +56,8 @@ struct FileRecord {
   // when KeysKnown.
   bool KeysKnown = false;
   std::optional<FileKeys> Keys;
+
+  friend bool operator==(const FileRecord&, const FileRecord&) = default;
 };
 
 FileRecord RecordOf(const FileRead& read, std::int64_t recordedNanos);
@@ -65,6 +67,8 @@ struct TaskRecord {
   Version At = 0;      // the service's updated_at, exact
   std::string Digest;  // TaskContentDigest plus its notes ("" when not known)
   std::string File;    // the file bound to the task
+
+  friend bool operator==(const TaskRecord&, const TaskRecord&) = default;
 };
 
 // A creation sent, or about to be sent, whose identifier is not yet in its
@@ -79,6 +83,8 @@ struct PendingCreate {
   std::string Title, Description, Status, Tags;
   std::string LegacyTitle;  // an entry of an older release: its exact title
   std::int64_t SinceMillis = 0;  // on the service's clock, before the request left
+
+  friend bool operator==(const PendingCreate&, const PendingCreate&) = default;
 };
 
 struct SyncState {
@@ -96,6 +102,10 @@ struct SyncState {
   // The file's text as last read or written ("" for no file): an unchanged
   // state is not written again.
   std::string Saved;
+  // The digest of the records as last read or written: a state whose
+  // records still digest the same is not serialised again only to learn
+  // that nothing changed.
+  std::string SavedRecords;
 };
 
 // A missing or unreadable file reads as empty (Missing set), and so does one

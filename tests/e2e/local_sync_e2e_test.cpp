@@ -1229,11 +1229,16 @@ const FaultRow kFaults[] = {
        const long long ctime = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
        const fs::path statePath = t.folder() / ".qv-sync-state.json";
        auto state = nlohmann::json::parse(readFile(statePath));
+       // The record: size, modification time, change time, inode, the time
+       // it was recorded, then the digest and the rest.
        auto& record = state["files"]["Plan.md"];
-       ASSERT_EQ(record.size(), 7u) << record;
-       record[3] = ctime;
-       record[4] = static_cast<unsigned long long>(st.st_ino);
-       record[5] = ctime;
+       ASSERT_TRUE(record.is_string()) << record;
+       std::istringstream fields(record.get<std::string>());
+       std::string size, mtime, unused, rest;
+       fields >> size >> mtime >> unused >> unused >> unused;
+       std::getline(fields, rest);
+       record = size + " " + mtime + " " + std::to_string(ctime) + " " + std::to_string(st.st_ino) + " " +
+                std::to_string(ctime) + rest;
        writeFile(statePath, state.dump());
        RunResult result = t.sync();
        EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
