@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -239,12 +240,14 @@ std::size_t keeperOf(const std::vector<std::string>& names, const std::string& k
 
 FilenameMaps BuildFilenameMaps(const std::string& dir, const std::vector<DirEntry>& entries, const SyncState* state) {
   FilenameMaps maps;
+  // A file carrying an identifier (a note's: "task/note").
   struct Claim {
-    FileKeys fields;
-    std::string name;
+    std::string key;
+    const FileKeys* fields;
+    const std::string* name;
   };
-  // Identifier (a note's: "task/note") -> the files that carry it, in name order.
-  std::map<std::string, std::vector<Claim>> claims;
+  std::deque<FileKeys> opened;  // what the files read here hold
+  std::vector<Claim> claims;
   for (const auto& entry : entries) {
     if (!IsSyncFile(entry)) continue;
     // A file still the version its record was taken from is not opened.
@@ -254,32 +257,42 @@ FilenameMaps BuildFilenameMaps(const std::string& dir, const std::vector<DirEntr
         record = &it->second;
       }
     }
-    auto fields = record && RecordHolds(*record, *entry.Stat) ? record->Keys : keyFields(JoinPath(dir, entry.Name));
-    if (!fields) continue;
+    const FileKeys* fields = nullptr;
+    if (record && RecordHolds(*record, *entry.Stat)) {
+      if (!record->Keys) continue;
+      fields = &*record->Keys;
+    } else {
+      auto read = keyFields(JoinPath(dir, entry.Name));
+      if (!read) continue;
+      fields = &opened.emplace_back(std::move(*read));
+    }
     if (fields->Broken && !(fields->TaskID.empty() && !fields->ID.empty())) continue;
     if (fields->ID.empty()) continue;
-    std::string key = fields->TaskID.empty() ? fields->ID : fields->TaskID + "/" + fields->ID;
-    claims[key].push_back({std::move(*fields), entry.Name});
+    claims.push_back({fields->TaskID.empty() ? fields->ID : fields->TaskID + "/" + fields->ID, fields, &entry.Name});
   }
-  for (auto& [key, files] : claims) {
-    std::size_t keep = 0;
-    if (files.size() > 1) {
+  // By identifier; the files that carry one stay in name order.
+  std::stable_sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) { return a.key < b.key; });
+  for (std::size_t first = 0, end = 0; first < claims.size(); first = end) {
+    for (end = first + 1; end < claims.size() && claims[end].key == claims[first].key;) ++end;
+    std::size_t keep = first;
+    if (end - first > 1) {
       std::vector<std::string> names;
-      for (const auto& c : files) names.push_back(c.name);
-      keep = keeperOf(names, key, state);
-      for (std::size_t i = 0; i < files.size(); ++i) {
-        if (i != keep) maps.Duplicates[files[i].name] = files[keep].name;
+      for (std::size_t i = first; i < end; ++i) names.push_back(*claims[i].name);
+      keep = first + keeperOf(names, claims[first].key, state);
+      for (std::size_t i = first; i < end; ++i) {
+        if (i != keep) maps.Duplicates[*claims[i].name] = *claims[keep].name;
       }
     }
-    const FileKeys& fields = files[keep].fields;
-    const std::string& name = files[keep].name;
+    std::string& key = claims[keep].key;
+    const FileKeys& fields = *claims[keep].fields;
+    const std::string& name = *claims[keep].name;
     if (fields.Broken) {
       maps.Tasks[fields.ID] = name;
       maps.Broken[fields.ID] = name;
       continue;
     }
     if (!fields.TaskID.empty()) {
-      maps.Notes[key] = name;
+      maps.Notes.emplace(std::move(key), name);
       continue;
     }
     maps.Tasks[fields.ID] = name;
