@@ -262,9 +262,11 @@ util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& repo
   FlatFileScanResult files = ScanFlatFiles(dir, scan.Entries, watermark, report.warn, &scan.State,
                                            &scan.Maps.Duplicates);
   scan.Reads = std::move(files.Reads);
-  // Read again, but what this client last wrote or read: only the recorded
-  // time moves.
-  for (const auto& name : files.SameContent) scan.State.Files[name] = RecordOf(scan.Reads.at(name), scan.FolderClockNanos);
+  // Read again, but what this client last wrote or read: only the record
+  // moves, to the version read.
+  for (const auto& name : files.SameContent) {
+    scan.State.Files[name] = RecordOf(scan.Reads.at(name), scan.FolderClockNanos);
+  }
   resolveNamedLinks(files, scan.Maps.Titles);
   scan.Classified = ClassifyScanResults(std::move(files), scan.Maps.Tasks);
   return scan;

@@ -65,7 +65,9 @@ std::string recordsDigest(const SyncState& state) {
     if (r.Keys) text(r.Keys->ID), text(r.Keys->TaskID), text(r.Keys->Title), number(r.Keys->Broken);
   }
   number(state.Files.size());
-  for (const auto& [id, r] : state.Tasks) text(id), number(static_cast<std::uint64_t>(r.At)), text(r.Digest), text(r.File);
+  for (const auto& [id, r] : state.Tasks) {
+    text(id), number(static_cast<std::uint64_t>(r.At)), text(r.Digest), text(r.File);
+  }
   number(state.Tasks.size());
   for (const auto& c : state.Creating) {
     for (const std::string* field : {&c.Kind, &c.File, &c.TaskID, &c.Title, &c.Description, &c.Status, &c.Tags,
