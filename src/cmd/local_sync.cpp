@@ -46,11 +46,6 @@ struct Printer {
   void errLine(std::string_view text) const { err << text::DisplayText(text, errTerminal) << "\n"; }
 };
 
-qvsync::Reporter reporter(const Printer& p, qvsync::ProgressFn progress) {
-  return {std::move(progress), [&p](const std::string& line) { p.errLine(line); },
-          [&p](const std::string& line) { p.line(line); }};
-}
-
 // The one-shot progress line: on a terminal each report overwrites the
 // last, cleared first so no tail of a longer one stays, and the line is
 // cleared at the end; elsewhere (a pipe, a file) it would only be text
@@ -79,6 +74,20 @@ struct ProgressLine {
     shown = false;
   }
 };
+
+// A warning or notice takes the progress line off the screen first, so it
+// starts a line of its own; the next report draws the line again.
+qvsync::Reporter reporter(const Printer& p, qvsync::ProgressFn progress, ProgressLine* progressLine) {
+  return {std::move(progress),
+          [&p, progressLine](const std::string& line) {
+            if (progressLine) progressLine->clear();
+            p.errLine(line);
+          },
+          [&p, progressLine](const std::string& line) {
+            if (progressLine) progressLine->clear();
+            p.line(line);
+          }};
+}
 
 qvsync::ProgressFn watchProgress(std::ostream& out) {
   return [&out](std::string_view stage, int, int, std::string_view message) {
@@ -114,12 +123,13 @@ util::Status doSyncOnce(const config::Selection& selection, const Printer& p, co
   auto client = clientFor(selection);
   if (!client) return std::unexpected(client.error());
   const api::Client syncClient = client->WithAuditChannel(std::string(kSyncChannel));
-  const qvsync::Reporter report = reporter(p, progress);
+  const qvsync::Reporter report = reporter(p, progress, line);
   auto result = qvsync::RunSync(syncClient, {folder, flags.full, flags.pushOnly, flags.strategy}, report, cancelled);
   if (line) line->clear();
   if (!result) return util::wrap("sync failed", result.error());
-  // Watch mode's progress lines are whole lines; an empty one ends the pass.
-  if (!line) p.out << "\n";
+  // An empty line before the summary, as everywhere but on a terminal,
+  // where the progress line was taken off the screen instead.
+  if (!line || !line->terminal) p.out << "\n";
   if (result->Success) {
     printSyncSummary(p, *result);
     const std::size_t failed = result->PushErrors.size() + result->PullErrors.size();

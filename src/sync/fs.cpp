@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -26,7 +27,8 @@ FileStat toStat(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
           static_cast<std::int64_t>(st.st_size),
           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-          static_cast<unsigned>(st.st_mode & 07777)};
+          static_cast<unsigned>(st.st_mode & 07777),
+          static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
 struct Fd {
@@ -48,6 +50,10 @@ util::Result<std::string> readFrom(int fd, const std::string& path, std::size_t 
   }
   return out;
 }
+
+// Set by every write left unflushed (ReplaceIfUnchanged), cleared by
+// SyncFolder.
+std::atomic<bool> unflushedWrites{false};
 
 // What a whole-file read takes at most: the frontmatter reader's own limit,
 // so no file it could parse is refused here.
@@ -152,6 +158,21 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+std::optional<std::int64_t> FolderClockNanos(const std::string& dir) {
+  Fd f{::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)};
+  if (f.fd < 0) {
+    // Named like the pass's other temporaries, so one left by a kill is
+    // swept at the next pass.
+    std::string temp = JoinPath(dir, ".qv-clock.tmp-XXXXXX");
+    f.fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (f.fd < 0) return std::nullopt;
+    ::unlink(temp.c_str());
+  }
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) return std::nullopt;
+  return toStat(st).CtimeNanos;
+}
+
 util::Status SetMtime(const std::string& path, Millis mtime) {
   struct timespec times[2];
   times[0].tv_sec = 0;
@@ -173,6 +194,7 @@ util::Status WriteFileAtomically(const std::string& path, std::string_view conte
 util::Result<std::optional<FileStat>> ReplaceIfUnchanged(const std::string& path, std::string_view content,
                                                          const std::optional<FileStat>& expected,
                                                          std::optional<Millis> mtime) {
+  unflushedWrites = true;
   auto slash = path.rfind('/');
   std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".tmp-XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
@@ -249,6 +271,9 @@ util::Result<std::optional<FileStat>> ReplaceIfUnchanged(const std::string& path
 }
 
 util::Status SyncFolder(const std::string& dir) {
+  // A flush of the whole file system also waits for every other program's
+  // writes: paid only when this process wrote something unflushed.
+  if (!unflushedWrites.exchange(false)) return {};
   Fd f{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (f.fd < 0) return std::unexpected(fileio::SysError("open", dir, errno));
   if (::syncfs(f.fd) != 0) return std::unexpected(fileio::SysError("sync", dir, errno));

@@ -23,6 +23,10 @@ struct FileStat {
   std::int64_t Size = 0;
   std::int64_t MtimeNanos = 0;
   unsigned Mode = 0644;  // permission bits
+  // Set by the file system at every change, and unlike the modification
+  // time never put back by a program; a rename may move it too, so it is
+  // not part of sameVersion.
+  std::int64_t CtimeNanos = 0;
 
   bool sameVersion(const FileStat& other) const {
     return Dev == other.Dev && Ino == other.Ino && Size == other.Size && MtimeNanos == other.MtimeNanos;
@@ -79,8 +83,16 @@ util::Result<std::optional<FileStat>> ReplaceIfUnchanged(const std::string& path
                                                          std::optional<Millis> mtime);
 
 // Flushes every file written in the folder's file system to disk: paid
-// once before the sync state records work as done, not once per file.
+// once before the sync state records work as done, not once per file, and
+// not at all when this process left no write unflushed since the last call.
 util::Status SyncFolder(const std::string& dir);
+
+// The folder's file system's clock now, as it stamps change times: the
+// change time of a file made for the purpose and never seen under a name
+// where the file system allows that. A network share stamps with its own
+// clock, not this machine's, and it is that clock a file's change time is
+// compared with. Absent when no file can be made there.
+std::optional<std::int64_t> FolderClockNanos(const std::string& dir);
 
 // Sets the modification time, keeping the access time.
 util::Status SetMtime(const std::string& path, Millis mtime);

@@ -289,6 +289,7 @@ struct FolderScan {
   SyncMetadata Metadata;  // as the last pass recorded it
   SyncMetadata AtScan;    // the same with this pass's scan time
   Millis PassTime = 0;
+  std::int64_t FolderClockNanos = 0;
   std::vector<DirEntry> Entries;
   FilenameMaps Maps;
   SyncState State;
@@ -324,6 +325,9 @@ util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& repo
   scan.AtScan.LastScanTime = FormatUTCSeconds(scan.PassTime);
 
   report.progress("scan", 0, 0, "Building filename maps...");
+  // Taken before any file is looked at: a file whose change time is older
+  // than this cannot change again without its change time moving.
+  scan.FolderClockNanos = FolderClockNanos(dir).value_or(0);
   auto entries = ListDir(dir);
   if (!entries) return util::wrap("failed to build filename maps", entries.error());
   scan.Entries = std::move(*entries);
@@ -332,9 +336,10 @@ util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& repo
   SettlePullIntents(dir, scan.State);
   if (scan.State.Missing && scan.Metadata.LastSyncTime) {
     // Said once: the pass writes the state again.
-    report.warn(fmt::format("Warning: the sync history in {} was lost; files that differ from the service are "
+    std::string why = scan.State.Damage.empty() ? "" : " (" + scan.State.Damage + ")";
+    report.warn(fmt::format("Warning: the sync history in {} was lost{}; files that differ from the service are "
                             "treated as conflicts, so nothing is overwritten silently",
-                            kStateFile));
+                            kStateFile, why));
   }
   scan.Maps = BuildFilenameMaps(dir, scan.Entries, &scan.State);
 
@@ -342,11 +347,10 @@ util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& repo
   FlatFileScanResult files = ScanFlatFiles(dir, scan.Entries, watermark, report.warn, &scan.State,
                                            &scan.Maps.Duplicates);
   scan.Reads = std::move(files.Reads);
-  // Read again, but what this client last wrote or read: only the recorded
-  // time moves.
+  // Read again, but what this client last wrote or read: only the record
+  // moves, to the version read.
   for (const auto& name : files.SameContent) {
-    const FileRead& read = scan.Reads.at(name);
-    scan.State.Files[name] = {read.Size, read.MtimeNanos, read.Digest};
+    scan.State.Files[name] = RecordOf(scan.Reads.at(name), scan.FolderClockNanos);
   }
   resolveNamedLinks(files, scan.Maps.Titles);
   scan.Classified = ClassifyScanResults(std::move(files), scan.Maps.Tasks);
@@ -397,7 +401,7 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
     // The file already says what the service holds: both sides agree.
     auto record = [&](const std::string& name) {
       if (auto read = scan.Reads.find(name); read != scan.Reads.end()) {
-        scan.State.Files[name] = {read->second.Size, read->second.MtimeNanos, read->second.Digest};
+        scan.State.Files[name] = RecordOf(read->second, scan.FolderClockNanos);
       }
     };
     if (!change.Task.Title.empty()) record(change.Filename);
@@ -457,6 +461,7 @@ PipelineContext passContext(const SyncOptions& options, FolderScan& scan, Analys
   ctx.RemoteChanges = std::move(analysis.RemoteChanges);
   ctx.Resolutions = std::move(resolutions);
   ctx.PassTime = scan.PassTime;
+  ctx.FolderClockNanos = scan.FolderClockNanos;
   ctx.Stamp = CalculateFileWatermark(scan.AtScan);
   ctx.Report = &report;
   ctx.Listing = std::move(analysis.Listing);
@@ -596,12 +601,12 @@ bool PipelineContext::isOwn(const TaskData& task) const { return IsOwnVersion(St
 void PipelineContext::markSynced(const std::string& name) {
   auto read = Reads.find(name);
   if (read == Reads.end()) return;
-  State.Files[name] = {read->second.Size, read->second.MtimeNanos, read->second.Digest};
+  State.Files[name] = RecordOf(read->second, FolderClockNanos);
 }
 
 void PipelineContext::recordWritten(const std::string& name, const FileStat& stat, std::string_view content) {
-  FileRead read{stat.Size, stat.MtimeNanos, ContentDigest(content)};
-  State.Files[name] = {read.Size, read.MtimeNanos, read.Digest};
+  FileRead read{stat.Size, stat.MtimeNanos, stat.CtimeNanos, stat.Ino, ContentDigest(content), FileKeysOf(content)};
+  State.Files[name] = RecordOf(read, FolderClockNanos);
   Reads[name] = std::move(read);
 }
 

@@ -136,6 +136,9 @@ struct PipelineContext {
 
   // The pass's start, whole seconds: recorded as the last sync time.
   Millis PassTime = 0;
+  // The folder's file system's clock before the scan listed the folder: the
+  // moment every file record of this pass is taken at (0 when unknown).
+  std::int64_t FolderClockNanos = 0;
   // The modification time of every file the pass writes: never above the
   // watermark the next pass computes, whether or not this pass finishes, so
   // no later pass takes the engine's own writes for local edits.

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -24,25 +25,18 @@ namespace {
 // longer one is read whole.
 constexpr std::size_t kHeadBytes = 4096;
 
-struct KeyFields {
-  std::string id, taskID, title;
-  // The frontmatter is not valid YAML; the identifiers were read from their
-  // plain lines so the file stays bound to its task.
-  bool broken = false;
-};
-
 // The id and task_id of a frontmatter block that is not valid YAML, read
 // from lines of the form the engine writes; empty when they are not there.
-KeyFields identifiersOfBrokenBlock(std::string_view content) {
-  KeyFields fields;
-  fields.broken = true;
+FileKeys identifiersOfBrokenBlock(std::string_view content) {
+  FileKeys fields;
+  fields.Broken = true;
   std::size_t pos = content.find('\n');
   while (pos != std::string_view::npos && pos + 1 < content.size()) {
     std::size_t end = content.find('\n', pos + 1);
     std::string_view line = content.substr(pos + 1, (end == std::string_view::npos ? content.size() : end) - pos - 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (line == "---") break;
-    for (auto [key, field] : {std::pair{std::string_view("id:"), &fields.id}, {"task_id:", &fields.taskID}}) {
+    for (auto [key, field] : {std::pair{std::string_view("id:"), &fields.ID}, {"task_id:", &fields.TaskID}}) {
       if (!line.starts_with(key)) continue;
       std::string_view value = text::TrimSpace(line.substr(key.size()));
       if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
@@ -93,7 +87,7 @@ std::optional<std::string> simpleScalar(std::string_view value, bool nextLineInd
   return yaml::ResolvePlain(value).isText() ? std::string(value) : std::string();
 }
 
-Quick quickFields(std::string_view content, bool complete, KeyFields& out) {
+Quick quickFields(std::string_view content, bool complete, FileKeys& out) {
   auto nextLine = [&](std::size_t& pos) -> std::optional<std::string_view> {
     if (pos >= content.size()) return std::nullopt;
     std::size_t end = content.find('\n', pos);
@@ -127,7 +121,7 @@ Quick quickFields(std::string_view content, bool complete, KeyFields& out) {
     auto colon = line.find(':');
     if (colon == std::string_view::npos || (colon + 1 < line.size() && line[colon + 1] != ' ')) return Quick::Unsure;
     std::string_view key = line.substr(0, colon);
-    std::string* field = key == "id" ? &out.id : key == "task_id" ? &out.taskID : key == "title" ? &out.title : nullptr;
+    std::string* field = key == "id" ? &out.ID : key == "task_id" ? &out.TaskID : key == "title" ? &out.Title : nullptr;
     if (field == nullptr) {
       if (std::string_view("\"'{[?&*!|>%@`").find(key.front()) != std::string_view::npos) return Quick::Unsure;
       continue;
@@ -141,33 +135,35 @@ Quick quickFields(std::string_view content, bool complete, KeyFields& out) {
   return Quick::Found;
 }
 
-// The identifiers and title of a file for the maps; absent when the file
+// The identifiers and title of a whole file for the maps; absent when it
 // has no readable frontmatter.
-std::optional<KeyFields> keyFields(const std::string& path) {
-  auto head = ReadFileHead(path, kHeadBytes);
-  if (!head) return std::nullopt;
-  bool complete = head->size() < kHeadBytes;
-  if (head->starts_with(kBOM)) head->erase(0, kBOM.size());
-  KeyFields fields;
-  Quick quick = quickFields(*head, complete, fields);
+std::optional<FileKeys> keysOfWhole(std::string_view whole) {
+  std::string_view text = WithoutBOM(whole);
+  FileKeys fields;
+  Quick quick = quickFields(text, true, fields);
   if (quick == Quick::Found) return fields;
   if (quick == Quick::NoFrontmatter) return std::nullopt;
-  if (!complete) {
-    auto whole = ReadFile(path);
-    if (!whole) return std::nullopt;
-    *head = std::move(*whole);
-    if (head->starts_with(kBOM)) head->erase(0, kBOM.size());
-    fields = {};
-    quick = quickFields(*head, true, fields);
-    if (quick == Quick::Found) return fields;
-    if (quick == Quick::NoFrontmatter) return std::nullopt;
-  }
-  auto parsed = ParseFrontmatter(*head);
-  if (!parsed) return identifiersOfBrokenBlock(*head);
+  auto parsed = ParseFrontmatter(text);
+  if (!parsed) return identifiersOfBrokenBlock(text);
   if (!*parsed) return std::nullopt;
   const auto& fm = (*parsed)->Frontmatter;
-  return KeyFields{getFrontmatterString(fm, "id"), getFrontmatterString(fm, "task_id"),
-                   getFrontmatterString(fm, "title")};
+  return FileKeys{getFrontmatterString(fm, "id"), getFrontmatterString(fm, "task_id"),
+                  getFrontmatterString(fm, "title")};
+}
+
+// The same read from the file: its head, and all of it only when the head
+// does not settle it.
+std::optional<FileKeys> keyFields(const std::string& path) {
+  auto head = ReadFileHead(path, kHeadBytes);
+  if (!head) return std::nullopt;
+  if (head->size() < kHeadBytes) return keysOfWhole(*head);
+  FileKeys fields;
+  Quick quick = quickFields(WithoutBOM(*head), false, fields);
+  if (quick == Quick::Found) return fields;
+  if (quick == Quick::NoFrontmatter) return std::nullopt;
+  auto whole = ReadFile(path);
+  if (!whole) return std::nullopt;
+  return keysOfWhole(*whole);
 }
 
 std::string_view stemOf(std::string_view name) { return name.substr(0, name.size() - 3); }
@@ -209,6 +205,14 @@ std::string tooLarge(const std::string& name) {
 
 }  // namespace
 
+bool RecordHolds(const FileRecord& record, const FileStat& stat) {
+  return record.CtimeNanos != 0 && record.Size == stat.Size && record.MtimeNanos == stat.MtimeNanos &&
+         record.CtimeNanos == stat.CtimeNanos && record.Ino == stat.Ino &&
+         record.CtimeNanos < record.RecordedNanos;
+}
+
+std::optional<FileKeys> FileKeysOf(std::string_view content) { return keysOfWhole(content); }
+
 bool IsSyncFile(const DirEntry& entry) {
   return !entry.IsDir && !entry.IsLink && entry.Stat && !entry.Name.starts_with(".") && entry.Name.ends_with(".md") &&
          entry.Name != kGuideFile;
@@ -236,47 +240,66 @@ std::size_t keeperOf(const std::vector<std::string>& names, const std::string& k
 
 FilenameMaps BuildFilenameMaps(const std::string& dir, const std::vector<DirEntry>& entries, const SyncState* state) {
   FilenameMaps maps;
+  // A file carrying an identifier (a note's: "task/note").
   struct Claim {
-    KeyFields fields;
-    std::string name;
+    std::string key;
+    const FileKeys* fields;
+    const std::string* name;
   };
-  // Identifier (a note's: "task/note") -> the files that carry it, in name order.
-  std::map<std::string, std::vector<Claim>> claims;
+  std::deque<FileKeys> opened;  // what the files read here hold
+  std::vector<Claim> claims;
   for (const auto& entry : entries) {
     if (!IsSyncFile(entry)) continue;
-    auto fields = keyFields(JoinPath(dir, entry.Name));
-    if (!fields) continue;
-    if (fields->broken && !(fields->taskID.empty() && !fields->id.empty())) continue;
-    if (fields->id.empty()) continue;
-    std::string key = fields->taskID.empty() ? fields->id : fields->taskID + "/" + fields->id;
-    claims[key].push_back({std::move(*fields), entry.Name});
-  }
-  for (auto& [key, files] : claims) {
-    std::size_t keep = 0;
-    if (files.size() > 1) {
-      std::vector<std::string> names;
-      for (const auto& c : files) names.push_back(c.name);
-      keep = keeperOf(names, key, state);
-      for (std::size_t i = 0; i < files.size(); ++i) {
-        if (i != keep) maps.Duplicates[files[i].name] = files[keep].name;
+    // A file still the version its record was taken from is not opened.
+    const FileRecord* record = nullptr;
+    if (state) {
+      if (auto it = state->Files.find(entry.Name); it != state->Files.end() && it->second.KeysKnown) {
+        record = &it->second;
       }
     }
-    const KeyFields& fields = files[keep].fields;
-    const std::string& name = files[keep].name;
-    if (fields.broken) {
-      maps.Tasks[fields.id] = name;
-      maps.Broken[fields.id] = name;
+    const FileKeys* fields = nullptr;
+    if (record && RecordHolds(*record, *entry.Stat)) {
+      if (!record->Keys) continue;
+      fields = &*record->Keys;
+    } else {
+      auto read = keyFields(JoinPath(dir, entry.Name));
+      if (!read) continue;
+      fields = &opened.emplace_back(std::move(*read));
+    }
+    if (fields->Broken && !(fields->TaskID.empty() && !fields->ID.empty())) continue;
+    if (fields->ID.empty()) continue;
+    claims.push_back({fields->TaskID.empty() ? fields->ID : fields->TaskID + "/" + fields->ID, fields, &entry.Name});
+  }
+  // By identifier; the files that carry one stay in name order.
+  std::stable_sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) { return a.key < b.key; });
+  for (std::size_t first = 0, end = 0; first < claims.size(); first = end) {
+    for (end = first + 1; end < claims.size() && claims[end].key == claims[first].key;) ++end;
+    std::size_t keep = first;
+    if (end - first > 1) {
+      std::vector<std::string> names;
+      for (std::size_t i = first; i < end; ++i) names.push_back(*claims[i].name);
+      keep = first + keeperOf(names, claims[first].key, state);
+      for (std::size_t i = first; i < end; ++i) {
+        if (i != keep) maps.Duplicates[*claims[i].name] = *claims[keep].name;
+      }
+    }
+    std::string& key = claims[keep].key;
+    const FileKeys& fields = *claims[keep].fields;
+    const std::string& name = *claims[keep].name;
+    if (fields.Broken) {
+      maps.Tasks[fields.ID] = name;
+      maps.Broken[fields.ID] = name;
       continue;
     }
-    if (!fields.taskID.empty()) {
-      maps.Notes[key] = name;
+    if (!fields.TaskID.empty()) {
+      maps.Notes.emplace(std::move(key), name);
       continue;
     }
-    maps.Tasks[fields.id] = name;
-    std::string titleKey = NormalizeForLookup(fields.title.empty() ? stemOf(name) : fields.title);
-    maps.Titles[titleKey] = fields.id;
+    maps.Tasks[fields.ID] = name;
+    std::string titleKey = NormalizeForLookup(fields.Title.empty() ? stemOf(name) : fields.Title);
+    maps.Titles[titleKey] = fields.ID;
     std::string fileKey = NormalizeForLookup(stemOf(name));
-    if (fileKey != titleKey) maps.Titles[fileKey] = fields.id;
+    if (fileKey != titleKey) maps.Titles[fileKey] = fields.ID;
   }
   return maps;
 }
@@ -311,9 +334,7 @@ FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEn
       if (auto it = state->Files.find(entry.Name); it != state->Files.end()) record = &it->second;
     }
     if (record) {
-      // The size and time it had when this client last wrote or read it:
-      // not read again.
-      if (record->Size == entry.Stat->Size && record->MtimeNanos == entry.Stat->MtimeNanos) continue;
+      if (RecordHolds(*record, *entry.Stat)) continue;
     } else if (watermark > 0 && *entry.Mtime <= watermark) {
       continue;
     }
@@ -332,7 +353,7 @@ FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEn
     auto read = ReadFileWithStat(JoinPath(dir, entry.Name));
     if (!read) continue;
     auto& [raw, stat] = *read;
-    FileRead seen{stat.Size, stat.MtimeNanos, ContentDigest(raw)};
+    FileRead seen{stat.Size, stat.MtimeNanos, stat.CtimeNanos, stat.Ino, ContentDigest(raw), keysOfWhole(raw)};
     if (record && !record->Digest.empty() && record->Digest == seen.Digest) {
       result.Reads[entry.Name] = std::move(seen);
       result.SameContent.push_back(entry.Name);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,20 @@ using WarnFn = std::function<void(const std::string&)>;
 // A regular file directly in the folder, not hidden, ending in ".md" and
 // not the guide file.
 bool IsSyncFile(const DirEntry& entry);
+
+// Whether a file is still the version its record was taken from, so that
+// it need not be opened: the same size, modification and change time and
+// inode. A program can put a modification time back, but the change time
+// moves with every change, and a file renamed over this one is another
+// inode. Since file systems stamp times coarsely (a second, or a clock
+// tick), a change in the tick the file was read in could leave every value
+// as it was: a record holds only when the file's change time is older than
+// the file system's clock just before the read.
+bool RecordHolds(const FileRecord& record, const FileStat& stat);
+
+// What the maps take from a file with this content; absent when it has no
+// readable frontmatter.
+std::optional<FileKeys> FileKeysOf(std::string_view content);
 
 struct FilenameMaps {
   TaskFilenameMap Tasks;
@@ -46,8 +61,8 @@ FilenameMaps BuildFilenameMaps(const std::string& dir, const std::vector<DirEntr
                                const SyncState* state = nullptr);
 
 // The sync files whose content changed since this client last wrote or
-// read them. A file the state records is read only when its size or
-// modification time moved, and is a change only when its content differs;
+// read them. A file the state records is read only when its record no
+// longer holds (RecordHolds), and is a change only when its content differs;
 // a file it does not record (an older release's folder) is read when it
 // was modified after `watermark` (all of them when it is 0). A file whose
 // frontmatter cannot be read, or whose id or task_id is not an identifier,

@@ -7,13 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <initializer_list>
 #include <sstream>
 
 #include <fmt/format.h>
 
+#include "api/wire.h"
 #include "fileio/atomic_write.h"
+#include "fileio/read_file.h"
 #include "sync/fs.h"
 #include "sync/markdown.h"
 #include "sync/metadata.h"
@@ -21,10 +24,75 @@
 namespace qvsync {
 namespace {
 
+using Json = api::wire::Json;
+
+// A few hundred bytes a file and a task: room for a folder of some hundred
+// thousand of each, and a bound on what a damaged file costs to read.
+constexpr std::size_t kMaxStateBytes = 64u << 20;
+
 // Versions outside these bounds (before 2000, from 2200 on) are no service's
 // time: such a value was written by hand or damaged.
 constexpr Version kMinVersion = 946684800LL * 1000000000;
 constexpr Version kMaxVersion = 7258118400LL * 1000000000;
+
+// Every field of every record, each framed by its length, hashed as it
+// goes: nothing is built only to be compared.
+std::string recordsDigest(const SyncState& state) {
+  std::uint64_t a = 14695981039346656037ULL, b = 0x84222325cbf29ce4ULL;
+  // Eight bytes a step: it runs over every record at every write.
+  auto mix = [&](std::uint64_t word) {
+    a = (a ^ word) * 0x9e3779b97f4a7c15ULL;
+    a ^= a >> 32;
+    b = (b ^ word) * 1099511628211ULL;
+    b ^= b >> 29;
+  };
+  auto bytes = [&](const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    for (; size >= 8; p += 8, size -= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      mix(word);
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, p, size);
+    mix(tail ^ (static_cast<std::uint64_t>(size) << 56));
+  };
+  auto number = [&](std::uint64_t value) { bytes(&value, sizeof value); };
+  auto text = [&](std::string_view field) {
+    number(field.size());
+    bytes(field.data(), field.size());
+  };
+  for (const auto& [name, r] : state.Files) {
+    text(name);
+    for (std::int64_t v : {r.Size, r.MtimeNanos, r.CtimeNanos, r.RecordedNanos}) number(static_cast<std::uint64_t>(v));
+    number(r.Ino), text(r.Digest), number(r.KeysKnown), number(r.Keys.has_value());
+    if (r.Keys) text(r.Keys->ID), text(r.Keys->TaskID), text(r.Keys->Title), number(r.Keys->Broken);
+  }
+  number(state.Files.size());
+  for (const auto& [id, r] : state.Tasks) {
+    text(id), number(static_cast<std::uint64_t>(r.At)), text(r.Digest), text(r.File);
+  }
+  number(state.Tasks.size());
+  for (const auto& c : state.Creating) {
+    for (const std::string* field : {&c.Kind, &c.File, &c.TaskID, &c.Title, &c.Description, &c.Status, &c.Tags}) {
+      text(*field);
+    }
+    number(static_cast<std::uint64_t>(c.SinceMillis)), number(static_cast<std::uint64_t>(c.UntilMillis));
+  }
+  number(state.Creating.size());
+  for (const auto& u : state.Updating) {
+    for (const std::string* field : {&u.TaskID, &u.Title, &u.Description, &u.Status, &u.Tags}) text(*field);
+    for (const auto& [id, digest] : u.Notes) text(id), text(digest);
+    number(u.Notes.size());
+    number(static_cast<std::uint64_t>(u.SinceMillis)), number(static_cast<std::uint64_t>(u.UntilMillis));
+  }
+  number(state.Updating.size());
+  for (const auto& [id, digest] : state.Gone) text(id), text(digest);
+  number(state.Gone.size());
+  number(state.ClockOffsetMillis.has_value());
+  number(static_cast<std::uint64_t>(state.ClockOffsetMillis.value_or(0)));
+  return fmt::format("{:016x}{:016x}", a, b);
+}
 
 bool isDigest(const std::string& text) {
   return text.size() == 16 && std::all_of(text.begin(), text.end(), [](char c) {
@@ -37,12 +105,12 @@ bool isFileName(const std::string& name) {
          name.find('\0') == std::string::npos && name != "." && name != "..";
 }
 
-std::string text(const nlohmann::json& object, const char* key) {
+std::string text(const Json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::optional<std::int64_t> integer(const nlohmann::json& value) {
+std::optional<std::int64_t> integer(const Json& value) {
   if (!value.is_number_integer()) return std::nullopt;
   if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
     return std::nullopt;
@@ -50,16 +118,90 @@ std::optional<std::int64_t> integer(const nlohmann::json& value) {
   return value.get<std::int64_t>();
 }
 
-std::optional<Version> version(const nlohmann::json& value) {
+std::optional<Version> version(const Json& value) {
   auto v = integer(value);
   if (!v || *v < kMinVersion || *v > kMaxVersion) return std::nullopt;
   return v;
 }
 
-void readFiles(const nlohmann::json& files, SyncState& state) {
+// A file record as one string, so a folder of many files costs one value
+// each to read: size, modification time, change time, inode, the time it
+// was recorded, the digest ("-" for none), then what the maps take: "?" not
+// known, "-" no readable frontmatter, else "k" (or "b" for frontmatter that
+// is not valid YAML) and the id, task_id and title, each as its length in
+// bytes, a colon and the bytes.
+std::string encodeFile(const FileRecord& r) {
+  std::string out = fmt::format("{} {} {} {} {} {}", r.Size, r.MtimeNanos, r.CtimeNanos, r.Ino, r.RecordedNanos,
+                                r.Digest.empty() ? std::string_view("-") : std::string_view(r.Digest));
+  if (!r.KeysKnown) return out + " ?";
+  if (!r.Keys) return out + " -";
+  out += r.Keys->Broken ? " b" : " k";
+  for (const std::string* field : {&r.Keys->ID, &r.Keys->TaskID, &r.Keys->Title}) {
+    fmt::format_to(std::back_inserter(out), " {}:", field->size());
+    out += *field;
+  }
+  return out;
+}
+
+std::optional<FileRecord> decodeFile(std::string_view text) {
+  auto word = [&]() {
+    std::size_t end = text.find(' ');
+    std::string_view w = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    return w;
+  };
+  auto number = [&](auto& out) {
+    std::string_view w = word();
+    auto [ptr, ec] = std::from_chars(w.data(), w.data() + w.size(), out);
+    return ec == std::errc() && ptr == w.data() + w.size() && !w.empty();
+  };
+  FileRecord r;
+  if (!number(r.Size) || !number(r.MtimeNanos) || !number(r.CtimeNanos) || !number(r.Ino) ||
+      !number(r.RecordedNanos) || r.Size < -1) {
+    return std::nullopt;
+  }
+  std::string_view digest = word();
+  if (digest != "-") {
+    r.Digest = std::string(digest);
+    if (!isDigest(r.Digest)) return std::nullopt;
+  }
+  std::string_view keys = word();
+  if (keys == "?") return text.empty() ? std::optional(r) : std::nullopt;
+  r.KeysKnown = true;
+  if (keys == "-") return text.empty() ? std::optional(r) : std::nullopt;
+  if (keys != "k" && keys != "b") return std::nullopt;
+  FileKeys out;
+  out.Broken = keys == "b";
+  for (std::string* field : {&out.ID, &out.TaskID, &out.Title}) {
+    std::size_t colon = text.find(':');
+    std::size_t size = 0;
+    if (colon == std::string_view::npos) return std::nullopt;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + colon, size);
+    if (ec != std::errc() || ptr != text.data() + colon || colon == 0 || size > text.size() - colon - 1) {
+      return std::nullopt;
+    }
+    *field = std::string(text.substr(colon + 1, size));
+    text.remove_prefix(colon + 1 + size);
+    if (field != &out.Title) {
+      if (!text.starts_with(' ')) return std::nullopt;
+      text.remove_prefix(1);
+    }
+  }
+  if (!text.empty()) return std::nullopt;
+  r.Keys = std::move(out);
+  return r;
+}
+
+void readFiles(const Json& files, SyncState& state) {
   if (!files.is_object()) return;
   for (const auto& [name, entry] : files.items()) {
-    if (!isFileName(name) || !entry.is_array() || entry.size() != 3) continue;
+    if (!isFileName(name)) continue;
+    if (entry.is_string()) {
+      if (auto record = decodeFile(entry.get_ref<const std::string&>())) state.Files[name] = std::move(*record);
+      continue;
+    }
+    // Three values from an older release, which knew no change time.
+    if (!entry.is_array() || entry.size() != 3) continue;
     auto size = integer(entry[0]);
     auto mtime = integer(entry[1]);
     // -1: a file to read again whatever it holds (a change not yet carried).
@@ -70,7 +212,7 @@ void readFiles(const nlohmann::json& files, SyncState& state) {
   }
 }
 
-void readTasks(const nlohmann::json& tasks, SyncState& state) {
+void readTasks(const Json& tasks, SyncState& state) {
   if (!tasks.is_object()) return;
   for (const auto& [id, entry] : tasks.items()) {
     if (!IsUUID(id) || !entry.is_array() || entry.size() != 3) continue;
@@ -116,7 +258,7 @@ bool readDigests(const nlohmann::json& list, std::initializer_list<std::string*>
   return true;
 }
 
-void readCreating(const nlohmann::json& creating, SyncState& state) {
+void readCreating(const Json& creating, SyncState& state) {
   if (!creating.is_array()) return;
   for (const auto& entry : creating) {
     if (!entry.is_object()) continue;
@@ -171,6 +313,14 @@ void readUpdating(const nlohmann::json& updating, SyncState& state) {
 
 std::string pullJournalPath(const std::string& dir) { return JoinPath(dir, kPullJournalFile); }
 
+// What the pull intents announced is recorded once the state is on disk, or
+// was not written: the journal goes.
+void settlePullJournal(const std::string& dir, SyncState& state) {
+  if (!state.PullJournal) return;
+  ::unlink(pullJournalPath(dir).c_str());
+  state.PullJournal = false;
+}
+
 }  // namespace
 
 Version VersionOf(const api::Time& t) {
@@ -208,29 +358,37 @@ std::string TaskContentDigest(const TaskContent& content) {
 
 std::string TagsDigest(const std::vector<std::string>& tags) { return TaskContentDigest({"", "", "", &tags}); }
 
+FileRecord RecordOf(const FileRead& read, std::int64_t recordedNanos) {
+  return {read.Size, read.MtimeNanos, read.Digest, read.CtimeNanos, read.Ino, recordedNanos, true, read.Keys};
+}
+
 SyncState ReadSyncState(const std::string& dir) {
   SyncState state;
-  auto content = ReadFileIfExists(JoinPath(dir, kStateFile));
-  if (!content || !*content) {
+  auto lost = [&state](std::string why) {
+    state = SyncState{};
     state.Missing = true;
+    state.Damage = std::move(why);
     return state;
-  }
-  state.Saved = **content;
-  auto json = nlohmann::json::parse(**content, nullptr, false);
-  if (!json.is_object()) {
-    state.Missing = true;
-    return state;
-  }
-  if (auto files = json.find("files"); files != json.end()) readFiles(*files, state);
-  if (auto tasks = json.find("tasks"); tasks != json.end()) readTasks(*tasks, state);
+  };
+  auto content = fileio::ReadRegularFile(JoinPath(dir, kStateFile), kMaxStateBytes);
+  if (!content) return lost(content.error().err == ENOENT ? "" : content.error().reason);
+  if (content->empty()) return lost("it is empty");
+  state.Saved = *content;
+  // Read like a reply of the service: nesting beyond any record is refused
+  // before the parser builds it.
+  auto json = api::wire::parse(*content);
+  if (!json) return lost(json.error().message);
+  if (!json->is_object()) return lost("it is not a JSON object");
+  if (auto files = json->find("files"); files != json->end()) readFiles(*files, state);
+  if (auto tasks = json->find("tasks"); tasks != json->end()) readTasks(*tasks, state);
   // An older release's versions: each the newest it saw, taken as exact.
-  if (auto known = json.find("known"); known != json.end() && known->is_object()) {
+  if (auto known = json->find("known"); known != json->end() && known->is_object()) {
     for (const auto& [id, value] : known->items()) {
       auto at = version(value);
       if (at && IsUUID(id) && !state.Tasks.contains(id)) state.Tasks[id] = {*at, "", ""};
     }
   }
-  if (auto gone = json.find("gone"); gone != json.end()) {
+  if (auto gone = json->find("gone"); gone != json->end()) {
     if (gone->is_array()) {
       for (const auto& id : *gone) {
         if (id.is_string() && IsUUID(id.get<std::string>())) state.Gone[id.get<std::string>()] = "";
@@ -242,14 +400,24 @@ SyncState ReadSyncState(const std::string& dir) {
       }
     }
   }
-  if (auto creating = json.find("creating"); creating != json.end()) readCreating(*creating, state);
-  if (auto updating = json.find("updating"); updating != json.end()) readUpdating(*updating, state);
-  if (auto offset = json.find("clockOffsetMillis"); offset != json.end()) {
+  if (auto creating = json->find("creating"); creating != json->end()) readCreating(*creating, state);
+  if (auto updating = json->find("updating"); updating != json->end()) readUpdating(*updating, state);
+  if (auto offset = json->find("clockOffsetMillis"); offset != json->end()) {
     if (auto millis = integer(*offset);
         millis && *millis >= -kMaxClockOffsetMillis && *millis <= kMaxClockOffsetMillis) {
       state.ClockOffsetMillis = millis;
     }
   }
+  // A file whose every entry was refused keeps nothing of the history.
+  std::size_t offered = 0;
+  for (const char* key : {"files", "tasks", "known", "gone", "creating", "updating"}) {
+    if (auto it = json->find(key); it != json->end()) offered += it->is_structured() ? it->size() : 1;
+  }
+  if (offered > 0 && state.Files.empty() && state.Tasks.empty() && state.Creating.empty() && state.Updating.empty() &&
+      state.Gone.empty()) {
+    return lost("none of its entries can be read");
+  }
+  state.SavedRecords = recordsDigest(state);
   return state;
 }
 
@@ -258,8 +426,12 @@ util::Status WriteSyncState(const std::string& dir, SyncState& state) {
       state.Creating.empty() && state.Updating.empty() && state.Gone.empty()) {
     return {};
   }
+  if (!state.Missing && !state.SavedRecords.empty() && recordsDigest(state) == state.SavedRecords) {
+    settlePullJournal(dir, state);
+    return {};
+  }
   nlohmann::json files = nlohmann::json::object();
-  for (const auto& [name, r] : state.Files) files[name] = {r.Size, r.MtimeNanos, r.Digest};
+  for (const auto& [name, r] : state.Files) files[name] = encodeFile(r);
   nlohmann::json tasks = nlohmann::json::object();
   for (const auto& [id, r] : state.Tasks) tasks[id] = {r.At, r.Digest, r.File};
   nlohmann::json creating = nlohmann::json::array();
@@ -294,13 +466,10 @@ util::Status WriteSyncState(const std::string& dir, SyncState& state) {
     // be on record before its request leaves.
     if (auto written = fileio::WriteFileAtomic(JoinPath(dir, kStateFile), out, 0644); !written) return written;
     state.Saved = std::move(out);
+    state.SavedRecords = recordsDigest(state);
     state.Missing = false;
   }
-  // What the pull intents announced is recorded now, or was not written.
-  if (state.PullJournal) {
-    ::unlink(pullJournalPath(dir).c_str());
-    state.PullJournal = false;
-  }
+  settlePullJournal(dir, state);
   return {};
 }
 
@@ -323,14 +492,20 @@ util::Status AppendPullIntent(const std::string& dir, SyncState& state, const Pu
 }
 
 void SettlePullIntents(const std::string& dir, SyncState& state) {
-  auto content = ReadFileIfExists(pullJournalPath(dir));
-  if (!content || !*content) return;
+  auto content = fileio::ReadRegularFile(pullJournalPath(dir), kMaxStateBytes);
+  if (!content) {
+    // One too large to read holds nothing this client wrote: it goes.
+    if (content.error().err != ENOENT) state.PullJournal = true;
+    return;
+  }
   state.PullJournal = true;
-  std::istringstream lines(**content);
+  std::istringstream lines(*content);
   for (std::string line; std::getline(lines, line);) {
     // A line cut short by the kill is no intent: its files were not written.
-    auto entry = nlohmann::json::parse(line, nullptr, false);
-    if (!entry.is_object()) continue;
+    // Read like the state itself, nesting bounded.
+    auto parsed = api::wire::parse(line);
+    if (!parsed || !parsed->is_object()) continue;
+    const Json& entry = *parsed;
     const std::string taskID = text(entry, "task");
     const std::string digest = text(entry, "digest");
     auto at = entry.contains("at") ? version(entry["at"]) : std::nullopt;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/time.h"
+#include "sync/types.h"
 #include "util/result.h"
 
 namespace qvsync {
@@ -43,18 +44,34 @@ std::string TaskContentDigest(const TaskContent& content);
 std::string TagsDigest(const std::vector<std::string>& tags);
 
 // One file as this client last wrote or read it. Digest "" means the content
-// is not known: a file whose size or time moved is then a change.
+// is not known: the file is then read as a change. The version (size,
+// times, inode) decides only whether the file is opened at all; a record
+// whose change time is 0 (an older release's) matches no file.
 struct FileRecord {
   std::int64_t Size = -1;
   std::int64_t MtimeNanos = 0;
   std::string Digest;
+  std::int64_t CtimeNanos = 0;
+  std::uint64_t Ino = 0;
+  // The file system's clock just before the file was read or written.
+  std::int64_t RecordedNanos = 0;
+  // What the maps take from the file (absent: no readable frontmatter),
+  // when KeysKnown.
+  bool KeysKnown = false;
+  std::optional<FileKeys> Keys;
+
+  friend bool operator==(const FileRecord&, const FileRecord&) = default;
 };
+
+FileRecord RecordOf(const FileRead& read, std::int64_t recordedNanos);
 
 // One task as this client last pushed or pulled it.
 struct TaskRecord {
   Version At = 0;      // the service's updated_at, exact
   std::string Digest;  // TaskContentDigest plus its notes ("" when not known)
   std::string File;    // the file bound to the task
+
+  friend bool operator==(const TaskRecord&, const TaskRecord&) = default;
 };
 
 // A creation sent, or about to be sent, whose identifier is not yet in its
@@ -71,6 +88,8 @@ struct PendingCreate {
   // after it could last have been acted on.
   std::int64_t SinceMillis = 0;
   std::int64_t UntilMillis = 0;
+
+  friend bool operator==(const PendingCreate&, const PendingCreate&) = default;
 };
 
 // How long a request's window runs from its start (its margin before the
@@ -118,19 +137,25 @@ struct SyncState {
   // The service's clock less this machine's, as measured when the last
   // sync time was taken; absent when never measured.
   std::optional<std::int64_t> ClockOffsetMillis;
-  // Whether the file was missing or unreadable.
+  // Whether the file was missing or could not be used (Damage says why).
   bool Missing = false;
   // Whether the pull journal may hold intents this state does not record
   // yet: it goes once the state is written.
   bool PullJournal = false;
+  std::string Damage;
   // The file's text as last read or written ("" for no file): an unchanged
   // state is not written again.
   std::string Saved;
+  // The digest of the records as last read or written: a state whose
+  // records still digest the same is not serialised again only to learn
+  // that nothing changed.
+  std::string SavedRecords;
 };
 
-// A missing or unreadable file reads as empty (Missing set). Every value is
-// checked as outside input: an entry that is not of the right shape is
-// dropped, which at worst makes a change look new, never hides one.
+// A missing or unreadable file reads as empty (Missing set), and so does one
+// too large, nested too deep, or none of whose entries can be used. Every
+// value is checked as outside input: an entry that is not of the right
+// shape is dropped, which at worst makes a change look new, never hides one.
 SyncState ReadSyncState(const std::string& dir);
 // Writes the state; once it is on disk the pull intents are settled and
 // their journal goes.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,12 +79,26 @@ struct FlatNoteFile {
   Millis Mtime = 0;
 };
 
-// A file as the scan read it: its size and modification time then, and the
-// digest of what it held.
+// What the filename maps take from a file's frontmatter.
+struct FileKeys {
+  std::string ID, TaskID, Title;
+  // The frontmatter is not valid YAML; the identifiers were read from their
+  // plain lines so the file stays bound to its task.
+  bool Broken = false;
+
+  friend bool operator==(const FileKeys&, const FileKeys&) = default;
+};
+
+// A file as the scan read it (or the pass wrote it): the version it was
+// then, the digest of what it held, and what the maps take from it (absent
+// when it has no readable frontmatter).
 struct FileRead {
   std::int64_t Size = 0;
   std::int64_t MtimeNanos = 0;
+  std::int64_t CtimeNanos = 0;
+  std::uint64_t Ino = 0;
   std::string Digest;
+  std::optional<FileKeys> Keys;
 };
 
 struct FlatFileScanResult {

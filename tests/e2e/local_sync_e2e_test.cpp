@@ -102,8 +102,9 @@ TEST_F(LocalSync, FirstPassWritesEveryTaskNoteResourceTheMetadataAndTheGuide) {
   RunResult result = sync();
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
   EXPECT_EQ(result.err, "");
-  // Not on a terminal: nothing of the progress line, every other line.
-  EXPECT_EQ(result.out, "Sync complete: 2 pulled, 1 resources\n");
+  // Not on a terminal: nothing of the progress line, every other line, the
+  // empty line before the summary among them.
+  EXPECT_EQ(result.out, "\nSync complete: 2 pulled, 1 resources\n");
 
   EXPECT_EQ(readFile(folder() / "Plan-the-trip.md"),
             "---\ncreated_at: \"2025-01-01T09:00:00Z\"\nid: " + plan +
@@ -150,13 +151,17 @@ TEST_F(LocalSync, OnATerminalTheProgressLineIsClearedBeforeTheSummary) {
 TEST_F(LocalSync, PassWithoutChangesSendsOnlyTheQueryAndWritesNothing) {
   tasks.add("One");
   ASSERT_EQ(sync().exitCode, 0);
+  // The pass after a pull reads the pulled files back once: a file is taken
+  // as unchanged without being opened only once it was read after its last
+  // change.
+  ASSERT_EQ(sync().exitCode, 0);
   auto before = snapshot(folder());
   const auto since = metadata(folder())["lastSyncTime"].get<std::string>();
   service.clearRequests();
 
   RunResult second = sync();
   EXPECT_EQ(second.exitCode, 0) << testing::PrintToString(second);
-  EXPECT_EQ(second.out, "Sync complete: nothing to sync.\n");
+  EXPECT_EQ(second.out, "\nSync complete: nothing to sync.\n");
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 1u);
   const auto& query = requests[0];
@@ -188,7 +193,7 @@ TEST_F(LocalSync, PushesLocalEditsAndPullsRemoteChanges) {
 
   RunResult result = sync();
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
-  EXPECT_EQ(result.out, "Sync complete: 1 pushed, 1 pulled\n");
+  EXPECT_EQ(result.out, "\nSync complete: 1 pushed, 1 pulled\n");
   auto updates = sentTo("POST", "/api/v1/todolist/" + mine);
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0].body, R"({"title":"Mine v2","description":"new body","status":"in-progress","tags":["x"]})");
@@ -207,7 +212,7 @@ TEST_F(LocalSync, ConflictStopsTheRunAndLeavesTheFolderByteIdentical) {
 
   RunResult result = sync();
   e2e::expectFailure(result, "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
-                     std::string("\n1 conflicts detected:\n  Use --keep-local or --keep-remote to auto-resolve.\n"));
+                     std::string("\n\n1 conflicts detected:\n  Use --keep-local or --keep-remote to auto-resolve.\n"));
   EXPECT_EQ(snapshot(folder()), before);
 
   RunResult local = sync({"--keep-local"});
@@ -398,7 +403,7 @@ TEST_F(LocalSync, FailedPushIsKeptAndRetriedByTheNextPass) {
   // printed stays, one more names the count, and the status is 1.
   RunResult failed = sync();
   EXPECT_EQ(failed.exitCode, 1) << testing::PrintToString(failed);
-  EXPECT_EQ(failed.out, "Sync incomplete: 1 failed\n");
+  EXPECT_EQ(failed.out, "\nSync incomplete: 1 failed\n");
   EXPECT_EQ(failed.err, "  push error: Edited \u2014 API error: try later\nError: 1 push or pull failed\n");
   EXPECT_EQ(readFile(folder() / "Edit-me.md"), edited);
 
@@ -749,6 +754,16 @@ class LocalSyncFault : public LocalSync, public testing::WithParamInterface<Faul
   e2e::SyncService& service() { return tasks; }
   testing_support::FakeService& fake() { return LocalSync::service; }
 
+  // A pass on a pseudo-terminal: what the terminal shows.
+  std::string onTerminal() {
+    testing_support::RunOptions options;
+    options.env = {{"QV_API_URL", fake().url()}, {"QV_API_KEY", "test-key"}};
+    options.home = &home;
+    auto shown = testing_support::runQvInPty({"local-sync", folder().string()}, options, std::string());
+    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+    return shown.output;
+  }
+
   // A pass in the background, to be killed while the service holds a reply.
   BackgroundQv start() {
     testing_support::RunOptions options;
@@ -825,7 +840,7 @@ void idleAfterOldChanges(LocalSyncFault& t, std::chrono::milliseconds offset) {
     t.fake().clearRequests();
     RunResult idle = t.sync();
     EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
-    EXPECT_EQ(idle.out, "Sync complete: nothing to sync.\n");
+    EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
     const auto sent = t.fake().requests();
     ASSERT_EQ(sent.size(), 1u);
     const std::string& body = sent[0].body;
@@ -1073,7 +1088,7 @@ const FaultRow kFaults[] = {
        t.fake().on("POST", "/api/v1/todolist/" + id).replyJSON(500, R"({"message":"try later"})");
        RunResult result = t.sync();
        EXPECT_EQ(result.exitCode, 1);
-       EXPECT_EQ(result.out, "Sync incomplete: 1 failed\n");
+       EXPECT_EQ(result.out, "\nSync incomplete: 1 failed\n");
        EXPECT_EQ(result.err, "  push error: Refused edit \u2014 API error: try later\nError: 1 push or pull failed\n");
      }},
     {"ALostSyncHistoryIsSaidOnceAndNothingIsOverwrittenSilently",
@@ -1089,9 +1104,10 @@ const FaultRow kFaults[] = {
        RunResult lost = t.sync();
        EXPECT_EQ(lost.exitCode, 1) << testing::PrintToString(lost);
        EXPECT_NE(lost.err.find("Error: 1 conflicts detected."), std::string::npos) << lost.err;
-       EXPECT_TRUE(lost.err.starts_with("Warning: the sync history in .qv-sync-state.json was lost; files that "
-                                        "differ from the service are treated as conflicts, so nothing is "
-                                        "overwritten silently\n"))
+       EXPECT_TRUE(lost.err.starts_with("Warning: the sync history in .qv-sync-state.json was lost (parse error at "
+                                        "line 1, column 11: syntax error while parsing object key - unexpected end "
+                                        "of input; expected string literal); files that differ from the service are "
+                                        "treated as conflicts, so nothing is overwritten silently\n"))
            << lost.err;
        EXPECT_EQ(t.service().task(id)["title"], "Story first");
        RunResult kept = t.sync({"--keep-local"});
@@ -1280,10 +1296,11 @@ const FaultRow kFaults[] = {
        RunResult pulled = t.sync();
        EXPECT_EQ(pulled.exitCode, 0) << testing::PrintToString(pulled);
        EXPECT_NE(readFile(t.folder() / "Behind.md").find("title: Behind theirs\n"), std::string::npos);
-       // The offset stays as measured: a pass with nothing to do rewrites
-       // nothing.
+       // The offset stays as measured: once the pulled file is read back,
+       // a pass with nothing to do rewrites nothing.
        const auto state = nlohmann::json::parse(readFile(t.folder() / ".qv-sync-state.json"));
        EXPECT_LT(state["clockOffsetMillis"].get<long long>(), -24 * 3600 * 1000LL) << state.dump();
+       ASSERT_EQ(t.sync().exitCode, 0);
        const auto before = snapshot(t.folder())[".qv-sync-state.json"];
        ASSERT_EQ(t.sync().exitCode, 0);
        EXPECT_EQ(snapshot(t.folder())[".qv-sync-state.json"], before);
@@ -1344,7 +1361,7 @@ const FaultRow kFaults[] = {
        EXPECT_TRUE(text.ends_with("\nMy new task, revised\n")) << text;
        // Changed on both sides: the next pass says so rather than choose.
        e2e::expectFailure(t.sync(), "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
-                          "\n1 conflicts detected:\n  Use --keep-local or --keep-remote to auto-resolve.\n");
+                          "\n\n1 conflicts detected:\n  Use --keep-local or --keep-remote to auto-resolve.\n");
      }},
     {"AFilePulledByAKilledPassIsNotTakenForALocalEdit",
      [](LocalSync& b) {
@@ -1446,6 +1463,103 @@ const FaultRow kFaults[] = {
        EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
        EXPECT_NE(readFile(t.folder() / "Plan.md").find("\ndeadline: \"2030-05-01\"\n"), std::string::npos)
            << readFile(t.folder() / "Plan.md");
+     }},
+    // The file records, the state reader and the pass's output.
+    {"AnEditWhoseTimeIsPutBackIsSentInPlaceOrRenamedOver",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string inPlace = t.service().add("Plan");
+       const std::string renamed = t.service().add("Memo");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       // Read back once, so both records hold.
+       ASSERT_EQ(t.sync().exitCode, 0);
+       struct Edit {
+         std::string id, file, from, to;
+         bool renameOver;
+       };
+       const Edit edits[] = {{inPlace, "Plan.md", "title: Plan\n", "title: Plot\n", false},
+                             {renamed, "Memo.md", "title: Memo\n", "title: Mama\n", true}};
+       for (const auto& e : edits) {
+         const fs::path file = t.folder() / e.file;
+         const auto time = fs::last_write_time(file);
+         std::string text = readFile(file);
+         text.replace(text.find(e.from), e.from.size(), e.to);
+         // Same size, and the time put back as touch -r, cp -p or rsync -t do.
+         const fs::path written = e.renameOver ? t.folder() / ("." + e.file + ".new") : file;
+         writeFile(written, text);
+         fs::last_write_time(written, time);
+         if (e.renameOver) fs::rename(written, file);
+       }
+       RunResult result = t.sync();
+       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+       EXPECT_EQ(t.service().task(inPlace)["title"], "Plot");
+       EXPECT_EQ(t.service().task(renamed)["title"], "Mama");
+     }},
+    {"AnEditInTheTickItsFileWasReadIsSent",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Plan");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const fs::path file = t.folder() / "Plan.md";
+       const auto time = fs::last_write_time(file);
+       std::string text = readFile(file);
+       text.replace(text.find("title: Plan\n"), 12, "title: Plot\n");
+       writeFile(file, text);
+       fs::last_write_time(file, time);
+       // On a file system stamping whole seconds, a pass that read the file
+       // in the second of this edit recorded the very times it has now,
+       // taken on the file system's clock in that same second.
+       struct stat st {};
+       ASSERT_EQ(::stat(file.c_str(), &st), 0);
+       const long long ctime = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+       const fs::path statePath = t.folder() / ".qv-sync-state.json";
+       auto state = nlohmann::json::parse(readFile(statePath));
+       // The record: size, modification time, change time, inode, the time
+       // it was recorded, then the digest and the rest.
+       auto& record = state["files"]["Plan.md"];
+       ASSERT_TRUE(record.is_string()) << record;
+       std::istringstream fields(record.get<std::string>());
+       std::string size, mtime, unused, rest;
+       fields >> size >> mtime >> unused >> unused >> unused;
+       std::getline(fields, rest);
+       record = size + " " + mtime + " " + std::to_string(ctime) + " " + std::to_string(st.st_ino) + " " +
+                std::to_string(ctime) + rest;
+       writeFile(statePath, state.dump());
+       RunResult result = t.sync();
+       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+       EXPECT_EQ(t.service().task(id)["title"], "Plot");
+     }},
+    {"AStateFileNestedTooDeepOrWithEveryEntryRefusedIsALostHistorySaidWithItsReason",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       t.service().add("Plan");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       struct Damage {
+         std::string text, reason;
+       };
+       const Damage damages[] = {
+           {R"({"files":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}",
+            "JSON nested deeper than 256 levels"},
+           {R"({"files":{"Plan.md":"junk"},"tasks":{"Plan":[1,"",""]}})", "none of its entries can be read"},
+       };
+       for (const auto& d : damages) {
+         writeFile(t.folder() / ".qv-sync-state.json", d.text);
+         RunResult result = t.sync();
+         EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+         EXPECT_EQ(result.err, "Warning: the sync history in .qv-sync-state.json was lost (" + d.reason +
+                                   "); files that differ from the service are treated as conflicts, so nothing is "
+                                   "overwritten silently\n");
+       }
+     }},
+    {"OnATerminalAWarningStartsALineOfItsOwn",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       writeFile(t.folder() / "Bad.md", "---\ntitle: [x\n---\n");
+       const std::string shown = t.onTerminal();
+       EXPECT_NE(shown.find("\r\x1b[K  [scan] Scanning local filesystem...\r\x1b[KWarning: skipping Bad.md: "),
+                 std::string::npos)
+           << shown;
      }},
 };
 

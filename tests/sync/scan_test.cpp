@@ -119,6 +119,71 @@ TEST(BuildFilenameMaps, MapsIdentifiersAndTitlesWithAndWithoutFullParse) {
                                                     {"other", "33333333-0000-0000-0000-000000000003"}}));
 }
 
+// Only the very version a record was taken from, read after its last
+// change had settled, spares the file from being opened.
+TEST(RecordHolds, OnlyForTheVersionRecordedAfterItsLastChange) {
+  const qvsync::FileStat stat{1, 7, 100, 5000000000, 0644, 6000000000};
+  qvsync::FileRecord held;
+  held.Size = 100;
+  held.MtimeNanos = 5000000000;
+  held.CtimeNanos = 6000000000;
+  held.Ino = 7;
+  held.RecordedNanos = 6000000001;
+  EXPECT_TRUE(qvsync::RecordHolds(held, stat));
+  struct Case {
+    const char* name;
+    void (*change)(qvsync::FileRecord&);
+  };
+  const Case cases[] = {
+      {"another size", [](qvsync::FileRecord& r) { r.Size = 101; }},
+      {"another modification time", [](qvsync::FileRecord& r) { r.MtimeNanos = 4000000000; }},
+      // An edit whose modification time was put back.
+      {"another change time", [](qvsync::FileRecord& r) { r.CtimeNanos = 5500000000; }},
+      // A new file renamed over it with the old times.
+      {"another inode", [](qvsync::FileRecord& r) { r.Ino = 8; }},
+      // Read in the tick of its last change: a second change in that tick
+      // would leave every value as it is.
+      {"recorded in the tick of its change", [](qvsync::FileRecord& r) { r.RecordedNanos = r.CtimeNanos; }},
+      {"recorded before its change", [](qvsync::FileRecord& r) { r.RecordedNanos = r.CtimeNanos - 1; }},
+      {"an older release's record", [](qvsync::FileRecord& r) { r.CtimeNanos = 0; }},
+  };
+  for (const auto& c : cases) {
+    qvsync::FileRecord record = held;
+    c.change(record);
+    EXPECT_FALSE(qvsync::RecordHolds(record, stat)) << c.name;
+  }
+}
+
+// A file whose record holds is not opened: the maps take its identifiers
+// and title from the record, and the scan passes it by.
+TEST(BuildFilenameMaps, AFileWhoseRecordHoldsIsNotOpened) {
+  Folder f;
+  f.write("A.md", "---\nid: " + std::string(kT1) + "\ntitle: On disk\n---\n");
+  const std::string path = (f.dir.path() / "A.md").string();
+  auto stat = qvsync::StatFile(path);
+  ASSERT_TRUE(stat);
+  qvsync::SyncState state;
+  qvsync::FileRead read{stat->Size, stat->MtimeNanos, stat->CtimeNanos, stat->Ino, qvsync::ContentDigest("other"),
+                        qvsync::FileKeys{kN1, "", "Recorded", false}};
+  state.Files["A.md"] = qvsync::RecordOf(read, stat->CtimeNanos + 1);
+  auto entries = qvsync::ListDir(f.dir.path().string());
+  ASSERT_TRUE(entries);
+  auto maps = qvsync::BuildFilenameMaps(f.dir.path().string(), *entries, &state);
+  EXPECT_EQ(maps.Tasks, (qvsync::TaskFilenameMap{{kN1, "A.md"}}));
+  EXPECT_EQ(maps.Titles.at("recorded"), kN1);
+  auto scanned = qvsync::ScanFlatFiles(f.dir.path().string(), *entries, 0, [](const std::string&) {}, &state);
+  EXPECT_TRUE(scanned.Tasks.empty());
+  EXPECT_TRUE(scanned.Reads.empty());
+
+  // Recorded in the tick of its change: opened, and read as it is.
+  state.Files["A.md"].RecordedNanos = stat->CtimeNanos;
+  maps = qvsync::BuildFilenameMaps(f.dir.path().string(), *entries, &state);
+  EXPECT_EQ(maps.Tasks, (qvsync::TaskFilenameMap{{kT1, "A.md"}}));
+  scanned = qvsync::ScanFlatFiles(f.dir.path().string(), *entries, 0, [](const std::string&) {}, &state);
+  ASSERT_EQ(scanned.Tasks.size(), 1u);
+  EXPECT_EQ(scanned.Tasks[0].Task.Title, "On disk");
+}
+
 TEST(ClassifyScanResults, GroupsNotesUnderTheirTaskChanges) {
   qvsync::FlatFileScanResult scan;
   scan.Tasks.push_back({"New.md", "", {"New", "", "todo", {}, ""}, 1});

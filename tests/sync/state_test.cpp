@@ -193,6 +193,65 @@ TEST(PullIntents, AFileHoldingWhatWasIntendedIsRecordedAndOnlyAWholeTaskMovesIts
   EXPECT_FALSE(std::filesystem::exists(dir.path() / qvsync::kPullJournalFile));
 }
 
+// A state file that cannot be used is a lost history, and says why: one
+// nested past any record is refused before it is built, and one whose
+// every entry is refused keeps nothing.
+TEST(SyncState, AFileNestedTooDeepOrWithNoUsableEntryIsLostWithItsReason) {
+  struct Case {
+    std::string text, damage;
+  };
+  const Case cases[] = {
+      {R"({"files":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "JSON nested deeper than 256 levels"},
+      {R"({"files":{"A.md":"junk"},"tasks":{"not-an-id":[1700000000000000000,"",""]},"gone":[7]})",
+       "none of its entries can be read"},
+      {"", "it is empty"},
+  };
+  for (const auto& c : cases) {
+    auto state = readFrom(c.text);
+    EXPECT_TRUE(state.Missing) << c.damage;
+    EXPECT_EQ(state.Damage, c.damage);
+    EXPECT_TRUE(state.Files.empty() && state.Tasks.empty() && state.Gone.empty()) << c.damage;
+  }
+  // Nothing to refuse is no loss: a folder with no files and no tasks.
+  EXPECT_FALSE(readFrom(R"({"files":{},"tasks":{},"creating":[]})").Missing);
+}
+
+// A file record keeps the version it was taken from and what the maps take
+// from the file; an older release's record, without a change time, reads
+// with its digest but matches no file.
+TEST(SyncState, FileRecordsKeepTheirVersionAndKeys) {
+  TempHome dir;
+  qvsync::SyncState state;
+  qvsync::FileRead read{12, 1700000000123456789, 1700000001000000000, 42, qvsync::ContentDigest("a"),
+                        qvsync::FileKeys{kID, "", "A title", false}};
+  state.Files["A.md"] = qvsync::RecordOf(read, 1700000002000000000);
+  read.Keys = qvsync::FileKeys{kID, "", "", true};
+  state.Files["Broken.md"] = qvsync::RecordOf(read, 1700000002000000000);
+  read.Keys.reset();
+  state.Files["Plain.md"] = qvsync::RecordOf(read, 1700000002000000000);
+  state.Files["Retry.md"] = qvsync::FileRecord{};
+  ASSERT_TRUE(qvsync::WriteSyncState(dir.path().string(), state));
+  auto back = qvsync::ReadSyncState(dir.path().string());
+  ASSERT_EQ(back.Files.size(), 4u);
+  const auto& a = back.Files["A.md"];
+  EXPECT_EQ(a.CtimeNanos, 1700000001000000000);
+  EXPECT_EQ(a.Ino, 42u);
+  EXPECT_EQ(a.RecordedNanos, 1700000002000000000);
+  EXPECT_TRUE(a.KeysKnown);
+  EXPECT_EQ(a.Keys, (qvsync::FileKeys{kID, "", "A title", false}));
+  EXPECT_EQ(back.Files["Broken.md"].Keys, (qvsync::FileKeys{kID, "", "", true}));
+  EXPECT_TRUE(back.Files["Plain.md"].KeysKnown);
+  EXPECT_FALSE(back.Files["Plain.md"].Keys);
+  EXPECT_FALSE(back.Files["Retry.md"].KeysKnown);
+
+  auto older = readFrom(R"({"files":{"A.md":[12,1700000000123456789,"0123456789abcdef"]}})");
+  ASSERT_EQ(older.Files.size(), 1u);
+  EXPECT_EQ(older.Files["A.md"].Digest, "0123456789abcdef");
+  EXPECT_EQ(older.Files["A.md"].CtimeNanos, 0);
+  EXPECT_FALSE(older.Files["A.md"].KeysKnown);
+}
+
 TEST(ContentDigest, FieldsAreFramedSoNoTwoContentsRunTogether) {
   EXPECT_EQ(qvsync::ContentDigest("same"), qvsync::ContentDigest("same"));
   EXPECT_NE(qvsync::ContentDigest("same"), qvsync::ContentDigest("Same"));
