@@ -15,6 +15,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <sstream>
 #include <string>
@@ -848,6 +849,21 @@ void idleAfterOldChanges(LocalSyncFault& t, std::chrono::milliseconds offset) {
   }
 }
 
+// A change query answered with a page that cannot be true: the pass ends
+// with the error naming it, after at most one more page asked for.
+struct RefusedPage {
+  std::string reply, error;
+};
+
+void expectEachPageRefused(LocalSyncFault& t, std::initializer_list<RefusedPage> pages) {
+  for (const auto& page : pages) {
+    t.fake().on("POST", "/api/v1/todolist/query").replyJSON(200, page.reply);
+    t.fake().clearRequests();
+    e2e::expectFailure(t.sync(), page.error);
+    EXPECT_LE(t.sentTo("POST", "/api/v1/todolist/query").size(), 2u);
+  }
+}
+
 // How a create fails without the service making anything.
 enum class LostCreate { ServerError, DroppedConnection, KilledThenDropped };
 
@@ -1061,23 +1077,14 @@ const FaultRow kFaults[] = {
        auto& t = F(b);
        ASSERT_EQ(t.sync().exitCode, 0);
        const std::string task = t.service().task(t.service().add("Again")).dump();
-       struct Lie {
-         std::string reply, error;
-       };
-       const Lie lies[] = {
+       expectEachPageRefused(t, {
            {R"({"data":[)" + task + R"(],"total":1,"page":1,"pageSize":1000,"totalPages":1000000000})",
             "sync failed: analysis failed: failed to query remote changes: the service sent an impossible page 1 "
             "(page 1 of 1000000000 for 1 tasks, 1 on it)"},
            {R"({"data":[)" + task + R"(],"total":2000,"pageSize":1000,"totalPages":2})",
             "sync failed: analysis failed: failed to query remote changes: the service sent page 2 again (every task "
             "on it was on an earlier page)"},
-       };
-       for (const auto& lie : lies) {
-         t.fake().on("POST", "/api/v1/todolist/query").replyJSON(200, lie.reply);
-         t.fake().clearRequests();
-         e2e::expectFailure(t.sync(), lie.error);
-         EXPECT_LE(t.sentTo("POST", "/api/v1/todolist/query").size(), 2u);
-       }
+       });
      }},
     {"TheSummaryOfAPassWhosePushFailedCountsTheFailure",
      [](LocalSync& b) {
@@ -1312,10 +1319,7 @@ const FaultRow kFaults[] = {
        const std::string task = t.service().task(t.service().add("Again")).dump();
        const std::string failed = "sync failed: analysis failed: failed to query remote changes: the service sent ";
        const std::string huge = "9223372036854775807";
-       struct Short {
-         std::string reply, error;
-       };
-       const Short pages[] = {
+       expectEachPageRefused(t, {
            {R"({"data":[)" + task + R"(],"total":1000,"page":1,"pageSize":1000,"totalPages":1})",
             failed + "page 1 as the last after 1 of the 1000 tasks it reported"},
            {R"({"data":[],"total":5,"page":1,"pageSize":1000,"totalPages":1})",
@@ -1325,13 +1329,7 @@ const FaultRow kFaults[] = {
             failed + "page 1 as the last after 1 of the " + huge + " tasks it reported"},
            {R"({"data":[)" + task + R"(],"total":)" + huge + R"(,"pageSize":1000,"totalPages":)" + huge + "}",
             failed + "page 2 again (every task on it was on an earlier page)"},
-       };
-       for (const auto& page : pages) {
-         t.fake().on("POST", "/api/v1/todolist/query").replyJSON(200, page.reply);
-         t.fake().clearRequests();
-         e2e::expectFailure(t.sync(), page.error);
-         EXPECT_LE(t.sentTo("POST", "/api/v1/todolist/query").size(), 2u);
-       }
+       });
      }},
     // Write-ahead records: creates found again only by what they sent,
     // updates and pulls known as this client's own after a lost reply or a
