@@ -197,7 +197,11 @@ void readFiles(const Json& files, SyncState& state) {
   for (const auto& [name, entry] : files.items()) {
     if (!isFileName(name)) continue;
     if (entry.is_string()) {
-      if (auto record = decodeFile(entry.get_ref<const std::string&>())) state.Files[name] = std::move(*record);
+      // Written in the map's order: each name goes at the end, without a
+      // search.
+      if (auto record = decodeFile(entry.get_ref<const std::string&>())) {
+        state.Files.insert_or_assign(state.Files.end(), name, std::move(*record));
+      }
       continue;
     }
     // Three values from an older release, which knew no change time.
@@ -373,10 +377,10 @@ SyncState ReadSyncState(const std::string& dir) {
   auto content = fileio::ReadRegularFile(JoinPath(dir, kStateFile), kMaxStateBytes);
   if (!content) return lost(content.error().err == ENOENT ? "" : content.error().reason);
   if (content->empty()) return lost("it is empty");
-  state.Saved = *content;
+  state.Saved = std::move(*content);
   // Read like a reply of the service: nesting beyond any record is refused
   // before the parser builds it.
-  auto json = api::wire::parse(*content);
+  auto json = api::wire::parse(state.Saved);
   if (!json) return lost(json.error().message);
   if (!json->is_object()) return lost("it is not a JSON object");
   if (auto files = json->find("files"); files != json->end()) readFiles(*files, state);
