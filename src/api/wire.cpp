@@ -163,11 +163,13 @@ namespace {
 //
 // Given a list sink, the elements of the array under that key of the
 // top-level object go to the sink one by one as each is complete, and the
-// document holds an empty array in the list's place.
+// document holds an empty array in the list's place; given a member sink,
+// likewise the members of the object under that key.
 class DocumentBuilder {
  public:
   DocumentBuilder() = default;
   DocumentBuilder(std::string_view listKey, detail::ListSink& sink) : listKey_(listKey), sink_(&sink) {}
+  DocumentBuilder(std::string_view listKey, detail::MemberSink& sink) : listKey_(listKey), members_(&sink) {}
 
   bool null() { return push(Json(nullptr)); }
   bool boolean(bool value) { return push(Json(value)); }
@@ -188,11 +190,13 @@ class DocumentBuilder {
     keys_.push_back(std::move(key));
     return true;
   }
-  bool start_object(std::size_t /*size*/) { return open(true, false); }
+  bool start_object(std::size_t /*size*/) {
+    const bool streamed = members_ != nullptr && topLevelMember();
+    if (streamed) members_->start();
+    return open(true, streamed);
+  }
   bool start_array(std::size_t /*size*/) {
-    // The key of the top-level object's member being read is the last one
-    // read: the keys of the members' own objects are gone by now.
-    const bool streamed = sink_ != nullptr && open_.size() == 1 && open_[0].object && keys_.back() == listKey_;
+    const bool streamed = sink_ != nullptr && topLevelMember();
     if (streamed) sink_->start();
     return open(false, streamed);
   }
@@ -215,8 +219,16 @@ class DocumentBuilder {
     bool streamed;  // the list whose elements go to the sink
   };
 
+  // Whether the value starting now is that of the streamed key. The key of
+  // the top-level object's member being read is the last one read: the keys
+  // of the members' own objects are gone by now.
+  bool topLevelMember() const { return open_.size() == 1 && open_[0].object && keys_.back() == listKey_; }
+
   bool push(Json value) {
-    if (!open_.empty() && open_.back().streamed) {
+    if (!open_.empty() && open_.back().streamed && open_.back().object) {
+      members_->member(keys_.back(), value);
+      keys_.pop_back();
+    } else if (!open_.empty() && open_.back().streamed) {
       sink_->item(value);
     } else {
       values_.push_back(std::move(value));
@@ -230,6 +242,7 @@ class DocumentBuilder {
 
   std::string_view listKey_;
   detail::ListSink* sink_ = nullptr;
+  detail::MemberSink* members_ = nullptr;
   std::vector<Json> values_;
   std::vector<std::string> keys_;
   std::vector<Open> open_;
@@ -239,6 +252,7 @@ class DocumentBuilder {
 bool DocumentBuilder::end_object() {
   const Open open = open_.back();
   open_.pop_back();
+  if (open.streamed) return push(Json::object());
   const std::size_t count = values_.size() - open.firstValue;
   Json object = Json::object();
   // The members as the plain vector the map is (its own operator[] takes keys).
@@ -287,11 +301,12 @@ bool DocumentBuilder::end_array() {
   return push(std::move(array));
 }
 
-util::Result<Json> build(std::string_view text, std::string_view listKey, detail::ListSink* sink) {
+// `makeBuilder` gives a builder for each read of the text.
+template <typename MakeBuilder>
+util::Result<Json> build(std::string_view text, MakeBuilder makeBuilder) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
     return util::fail("unexpected end of JSON input");
   }
-  auto makeBuilder = [&] { return sink != nullptr ? DocumentBuilder(listKey, *sink) : DocumentBuilder(); };
   // The common case in one pass; anything else is read again below, from
   // the start and with a builder of its own, where it gets its message.
   try {
@@ -327,7 +342,11 @@ util::Result<Json> build(std::string_view text, std::string_view listKey, detail
 namespace detail {
 
 util::Result<Json> parseStreamingList(std::string_view text, std::string_view key, ListSink& sink) {
-  return build(text, key, &sink);
+  return build(text, [&] { return DocumentBuilder(key, sink); });
+}
+
+util::Result<Json> parseStreamingMembers(std::string_view text, std::string_view key, MemberSink& sink) {
+  return build(text, [&] { return DocumentBuilder(key, sink); });
 }
 
 std::size_t listLengthHint(std::string_view text) {
@@ -363,7 +382,7 @@ std::size_t listLengthHint(std::string_view text) {
 }  // namespace detail
 
 util::Result<Json> parse(std::string_view text) {
-  return build(text, {}, nullptr);
+  return build(text, [] { return DocumentBuilder(); });
 }
 
 }  // namespace api::wire

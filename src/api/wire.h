@@ -427,6 +427,25 @@ class ListSink {
 // holds an empty array there.
 util::Result<Json> parseStreamingList(std::string_view text, std::string_view key, ListSink& sink);
 
+// Receives the members of the object under one key of a document's
+// top-level object while the document is parsed.
+class MemberSink {
+ public:
+  // The object begins; again if the key comes back, whose last object counts.
+  virtual void start() = 0;
+  // Each member, in order (a key given twice comes twice), once its value is
+  // complete; the sink may take both apart.
+  virtual void member(std::string& key, Json& value) = 0;
+
+ protected:
+  ~MemberSink() = default;
+};
+
+// Parses like parse(), handing the members of the object under `key` of the
+// top-level object to `sink` instead of keeping them: the document returned
+// holds an empty object there.
+util::Result<Json> parseStreamingMembers(std::string_view text, std::string_view key, MemberSink& sink);
+
 // One more than the commas two levels deep: for {"items": [...]} the number
 // of items. Strings are stepped over, nothing is checked; a hint for sizing a
 // list before it is read, never a count to rely on.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fmt/format.h>
@@ -34,18 +35,24 @@ std::expected<std::string, ReadError> ReadRegularFile(int fd, std::size_t maxByt
   auto tooLarge = [&] { return std::unexpected(ReadError{0, fmt::format("larger than {} bytes", maxBytes)}); };
   if (static_cast<std::size_t>(st.st_size) > maxBytes) return tooLarge();
 
-  std::string content;
-  content.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[8192];
+  // Read straight into the text, sized for the file as stated; one byte
+  // more makes room to see its end in the same call.
+  std::string content(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t size = 0;
   for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (size == content.size()) {
+      // The file grew while it is read.
+      if (size > maxBytes) return tooLarge();
+      content.resize(std::min(2 * size, maxBytes + 1));
+    }
+    ssize_t got = ::read(fd, content.data() + size, content.size() - size);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return std::unexpected(ReadError{0, ErrnoText(errno)});
     if (got == 0) break;
-    // The file may grow while it is read.
-    if (content.size() + static_cast<std::size_t>(got) > maxBytes) return tooLarge();
-    content.append(buffer, static_cast<std::size_t>(got));
+    size += static_cast<std::size_t>(got);
   }
+  if (size > maxBytes) return tooLarge();
+  content.resize(size);
   return content;
 }
 

@@ -78,29 +78,38 @@ std::string JoinPath(std::string_view dir, std::string_view name) {
 util::Result<std::vector<DirEntry>> ListDir(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return std::unexpected(fileio::SysError("open", dir, errno));
-  std::vector<DirEntry> entries;
-  const int dfd = ::dirfd(d);
+  // The names first, sorted, each with the type the directory gives it (for
+  // an entry that cannot be stated): the entries, much larger, are then
+  // built once each, in place, in their order.
+  std::vector<std::pair<std::string, unsigned char>> names;
   errno = 0;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    DirEntry entry{std::string(name), false, false, std::nullopt, std::nullopt};
+    if (name != "." && name != "..") names.emplace_back(name, e->d_type);
+    errno = 0;
+  }
+  if (int err = errno; err != 0) {
+    ::closedir(d);
+    return std::unexpected(fileio::SysError("read", dir, err));
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<DirEntry> entries;
+  entries.reserve(names.size());
+  const int dfd = ::dirfd(d);
+  for (auto& [name, type] : names) {
+    DirEntry entry{std::move(name), false, false, std::nullopt, std::nullopt};
     struct stat st {};
-    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(dfd, entry.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       entry.IsDir = S_ISDIR(st.st_mode);
       entry.IsLink = S_ISLNK(st.st_mode);
       entry.Mtime = toMillis(st.st_mtim);
       if (S_ISREG(st.st_mode)) entry.Stat = toStat(st);
     } else {
-      entry.IsDir = e->d_type == DT_DIR;
+      entry.IsDir = type == DT_DIR;
     }
     entries.push_back(std::move(entry));
-    errno = 0;
   }
-  int err = errno;
   ::closedir(d);
-  if (err != 0) return std::unexpected(fileio::SysError("read", dir, err));
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.Name < b.Name; });
   return entries;
 }
 

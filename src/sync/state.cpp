@@ -192,25 +192,50 @@ std::optional<FileRecord> decodeFile(std::string_view text) {
   return r;
 }
 
-void readFiles(const Json& files, SyncState& state) {
-  if (!files.is_object()) return;
-  for (const auto& [name, entry] : files.items()) {
-    if (!isFileName(name)) continue;
-    if (entry.is_string()) {
-      if (auto record = decodeFile(entry.get_ref<const std::string&>())) state.Files[name] = std::move(*record);
-      continue;
-    }
-    // Three values from an older release, which knew no change time.
-    if (!entry.is_array() || entry.size() != 3) continue;
-    auto size = integer(entry[0]);
-    auto mtime = integer(entry[1]);
-    // -1: a file to read again whatever it holds (a change not yet carried).
-    if (!size || *size < -1 || !mtime || !entry[2].is_string()) continue;
-    std::string digest = entry[2].get<std::string>();
-    if (!digest.empty() && !isDigest(digest)) continue;
-    state.Files[name] = {*size, *mtime, std::move(digest)};
-  }
+// One file's entry, or nothing for one not of the right shape.
+std::optional<FileRecord> readFileEntry(const Json& entry) {
+  if (entry.is_string()) return decodeFile(entry.get_ref<const std::string&>());
+  // Three values from an older release, which knew no change time.
+  if (!entry.is_array() || entry.size() != 3) return std::nullopt;
+  auto size = integer(entry[0]);
+  auto mtime = integer(entry[1]);
+  // -1: a file to read again whatever it holds (a change not yet carried).
+  if (!size || *size < -1 || !mtime || !entry[2].is_string()) return std::nullopt;
+  std::string digest = entry[2].get<std::string>();
+  if (!digest.empty() && !isDigest(digest)) return std::nullopt;
+  return FileRecord{*size, *mtime, std::move(digest)};
 }
+
+// The file records, taken one by one as the state is parsed: the records of
+// a large folder never sit in memory a second time as a parsed object. A
+// name given twice counts as its last entry, as it would in the object.
+class FileRecords final : public api::wire::detail::MemberSink {
+ public:
+  explicit FileRecords(SyncState& state) : state_(state) {}
+
+  void start() override {
+    state_.Files.clear();
+    offered_ = 0;
+  }
+  void member(std::string& name, Json& entry) override {
+    ++offered_;
+    if (!isFileName(name)) return;
+    auto record = readFileEntry(entry);
+    if (!record) {
+      state_.Files.erase(name);
+      return;
+    }
+    // Written in the map's order: each name goes at the end, without a
+    // search.
+    state_.Files.insert_or_assign(state_.Files.end(), std::move(name), std::move(*record));
+  }
+  // The entries offered, usable or not.
+  std::size_t offered() const { return offered_; }
+
+ private:
+  SyncState& state_;
+  std::size_t offered_ = 0;
+};
 
 void readTasks(const Json& tasks, SyncState& state) {
   if (!tasks.is_object()) return;
@@ -373,13 +398,20 @@ SyncState ReadSyncState(const std::string& dir) {
   auto content = fileio::ReadRegularFile(JoinPath(dir, kStateFile), kMaxStateBytes);
   if (!content) return lost(content.error().err == ENOENT ? "" : content.error().reason);
   if (content->empty()) return lost("it is empty");
-  state.Saved = *content;
+  state.Saved = std::move(*content);
   // Read like a reply of the service: nesting beyond any record is refused
   // before the parser builds it.
-  auto json = api::wire::parse(*content);
+  FileRecords records(state);
+  auto json = api::wire::detail::parseStreamingMembers(state.Saved, "files", records);
   if (!json) return lost(json.error().message);
   if (!json->is_object()) return lost("it is not a JSON object");
-  if (auto files = json->find("files"); files != json->end()) readFiles(*files, state);
+  // The records come from the last "files" object; a "files" given last as
+  // anything else holds none.
+  std::size_t offered = records.offered();
+  if (auto files = json->find("files"); files != json->end() && !files->is_object()) {
+    state.Files.clear();
+    offered = files->is_structured() ? files->size() : 1;
+  }
   if (auto tasks = json->find("tasks"); tasks != json->end()) readTasks(*tasks, state);
   // An older release's versions: each the newest it saw, taken as exact.
   if (auto known = json->find("known"); known != json->end() && known->is_object()) {
@@ -409,8 +441,7 @@ SyncState ReadSyncState(const std::string& dir) {
     }
   }
   // A file whose every entry was refused keeps nothing of the history.
-  std::size_t offered = 0;
-  for (const char* key : {"files", "tasks", "known", "gone", "creating", "updating"}) {
+  for (const char* key : {"tasks", "known", "gone", "creating", "updating"}) {
     if (auto it = json->find(key); it != json->end()) offered += it->is_structured() ? it->size() : 1;
   }
   if (offered > 0 && state.Files.empty() && state.Tasks.empty() && state.Creating.empty() && state.Updating.empty() &&

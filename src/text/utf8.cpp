@@ -203,6 +203,12 @@ std::string ToLower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
+    // ASCII, most of any name, lowers without a table lookup.
+    if (const char c = text.front(); static_cast<std::uint8_t>(c) < 0x80) {
+      out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c);
+      text.remove_prefix(1);
+      continue;
+    }
     Rune r = DecodeRune(text);
     if (r.size == 0) {
       out.push_back(text.front());

@@ -489,6 +489,51 @@ TEST(WireParse, ReadsEveryCutAndHostileTextAsTheLibraryDoes) {
   }
 }
 
+// The members handed over one by one, put back under their key, give the
+// document parse() builds: a key given twice keeps its first place and takes
+// its last value, the key's last value counts, and a text read again the
+// library's way (bytes that are not UTF-8) or refused reads as parse() does.
+TEST(WireMemberReader, HandsOverTheMembersUnderTheKeyAsTheDocumentHoldsThem) {
+  struct Collect final : api::wire::detail::MemberSink {
+    api::wire::Json members;
+    int starts = 0;
+    void start() override {
+      members = api::wire::Json::object();
+      ++starts;
+    }
+    void member(std::string& key, api::wire::Json& value) override { members[key] = std::move(value); }
+  };
+  const std::string cases[] = {
+      R"({"files": {"b": "1", "a": [1, {"files": {"x": 2}}], "c": {}}, "tasks": {"t": 1}})",
+      R"({"files": {"a": "1", "b": 2, "a": "3"}})",
+      R"({"files": {"a": 1}, "files": {"b": 2}})",
+      R"({"files": {"a": 1}, "files": "none"})",
+      R"({"files": [{"a": 1}], "other": {"files": {"a": 1}}})",
+      R"({"files": {}})",
+      "{\"files\": {\"a\": \"\xff\", \"b\xc3\": 1}, \"c\": \"\xe2\x82\"}",
+      R"({"files": {"a": 1}, "oops")",
+      R"({"files": {"a": )" + std::string(300, '[') + std::string(300, ']') + "}}",
+      R"(["files", {"a": 1}])",
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    auto expected = api::wire::parse(text);
+    Collect sink;
+    auto got = api::wire::detail::parseStreamingMembers(text, "files", sink);
+    ASSERT_EQ(bool(got), bool(expected));
+    if (!got) {
+      EXPECT_EQ(got.error().message, expected.error().message);
+      continue;
+    }
+    if (got->is_object() && got->contains("files") && (*got)["files"].is_object()) {
+      EXPECT_TRUE((*got)["files"].empty());
+      EXPECT_GT(sink.starts, 0);
+      (*got)["files"] = sink.members;
+    }
+    EXPECT_EQ(shapeOf(*got), shapeOf(*expected));
+  }
+}
+
 TEST(WireListHint, CountsTheTopLevelListsElementsStepsOverStrings) {
   struct Case {
     const char* text;

@@ -217,6 +217,38 @@ TEST(SyncState, AFileNestedTooDeepOrWithNoUsableEntryIsLostWithItsReason) {
   EXPECT_FALSE(readFrom(R"({"files":{},"tasks":{},"creating":[]})").Missing);
 }
 
+// The records are read as the state's object holds them: a name given twice
+// counts as its last entry, a "files" given twice as its last value, and a
+// state read again for a byte that is not UTF-8 keeps its records once.
+TEST(SyncState, FileRecordsReadAsTheObjectHoldsThem) {
+  const std::string a = R"("A.md":"12 1700000000123456789 1700000001000000000 42 1700000002000000000 )"
+                        R"(0123456789abcdef ?")";
+  const std::string b = R"("B.md":[12,1700000000123456789,"0123456789abcdef"])";
+  const std::string task = R"("tasks":{")" + kID + R"(":[1700000000000000000,"","A.md"]})";
+  struct Case {
+    std::string text;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {R"({"files":{)" + a + "," + b + "}}", {"A.md", "B.md"}},
+      {R"({"files":{)" + b + "," + a + "}}", {"A.md", "B.md"}},
+      {R"({"files":{)" + a + R"(,"A.md":"junk"},)" + task + "}", {}},
+      {R"({"files":{"A.md":"junk",)" + a + "}}", {"A.md"}},
+      {R"({"files":{)" + a + R"(},"files":{)" + b + "}}", {"B.md"}},
+      {R"({"files":{)" + a + R"(},"files":"none",)" + task + "}", {}},
+      {R"({"files":{)" + a + R"(},"files":[],)" + task + "}", {}},
+      {R"({"files":{)" + a + "}," + task + ",\"x\":\"\xff\"}", {"A.md"}},
+  };
+  for (const auto& c : cases) {
+    auto state = readFrom(c.text);
+    EXPECT_FALSE(state.Missing) << c.text;
+    std::vector<std::string> names;
+    for (const auto& [name, record] : state.Files) names.push_back(name);
+    EXPECT_EQ(names, c.names) << c.text;
+    if (state.Files.contains("A.md")) EXPECT_EQ(state.Files["A.md"].Ino, 42u) << c.text;
+  }
+}
+
 // A file record keeps the version it was taken from and what the maps take
 // from the file; an older release's record, without a change time, reads
 // with its digest but matches no file.
