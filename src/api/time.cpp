@@ -73,34 +73,24 @@ bool timeOfDay(std::string_view text, std::size_t& pos, HTTPDate& date) {
          expect(text, pos, ':') && digits(text, pos, 2, date.second);
 }
 
-// "Sun, 06 Nov 1994 08:49:37 GMT", the form every server of today sends.
-std::optional<HTTPDate> imfFixdate(std::string_view text) {
+// The two forms that write the day before the month: "Sun, 06 Nov 1994
+// 08:49:37 GMT" (IMF-fixdate, the form every server of today sends) and
+// "Sunday, 06-Nov-94 08:49:37 GMT" (the obsolete RFC 850 form). RFC 850's
+// two-digit years from 70 are of the 1900s, the others of the 2000s: a fixed
+// rule, so one text reads as one instant whenever it is read.
+std::optional<HTTPDate> dayFirstDate(std::string_view text, const std::string_view (&days)[7], char separator,
+                                     int yearDigits) {
   HTTPDate date;
   std::size_t pos = 0;
-  date.weekday = named(text, pos, kDayNames);
-  if (date.weekday < 0 || !literal(text, pos, ", ") || !digits(text, pos, 2, date.day) || !expect(text, pos, ' '))
+  date.weekday = named(text, pos, days);
+  if (date.weekday < 0 || !literal(text, pos, ", ") || !digits(text, pos, 2, date.day) ||
+      !expect(text, pos, separator))
     return std::nullopt;
   date.month = named(text, pos, kMonthNames) + 1;
-  if (date.month == 0 || !expect(text, pos, ' ') || !digits(text, pos, 4, date.year) || !expect(text, pos, ' ') ||
-      !timeOfDay(text, pos, date) || !literal(text, pos, " GMT") || pos != text.size())
+  if (date.month == 0 || !expect(text, pos, separator) || !digits(text, pos, yearDigits, date.year) ||
+      !expect(text, pos, ' ') || !timeOfDay(text, pos, date) || !literal(text, pos, " GMT") || pos != text.size())
     return std::nullopt;
-  return date;
-}
-
-// "Sunday, 06-Nov-94 08:49:37 GMT", the obsolete RFC 850 form. Its two-digit
-// years from 70 are of the 1900s, the others of the 2000s: a fixed rule, so
-// one text reads as one instant whenever it is read.
-std::optional<HTTPDate> rfc850Date(std::string_view text) {
-  HTTPDate date;
-  std::size_t pos = 0;
-  date.weekday = named(text, pos, kLongDayNames);
-  if (date.weekday < 0 || !literal(text, pos, ", ") || !digits(text, pos, 2, date.day) || !expect(text, pos, '-'))
-    return std::nullopt;
-  date.month = named(text, pos, kMonthNames) + 1;
-  if (date.month == 0 || !expect(text, pos, '-') || !digits(text, pos, 2, date.year) || !expect(text, pos, ' ') ||
-      !timeOfDay(text, pos, date) || !literal(text, pos, " GMT") || pos != text.size())
-    return std::nullopt;
-  date.year += date.year >= 70 ? 1900 : 2000;
+  if (yearDigits == 2) date.year += date.year >= 70 ? 1900 : 2000;
   return date;
 }
 
@@ -178,8 +168,8 @@ util::Result<Time> Time::Parse(std::string_view text) {
 }
 
 std::optional<Time> Time::ParseHTTPDate(std::string_view text) {
-  std::optional<HTTPDate> date = imfFixdate(text);
-  if (!date) date = rfc850Date(text);
+  std::optional<HTTPDate> date = dayFirstDate(text, kDayNames, ' ', 4);
+  if (!date) date = dayFirstDate(text, kLongDayNames, '-', 2);
   if (!date) date = asctimeDate(text);
   if (!date) return std::nullopt;
   year_month_day ymd{year(date->year), month(unsigned(date->month)), day(unsigned(date->day))};
