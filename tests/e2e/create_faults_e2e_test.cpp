@@ -31,6 +31,7 @@
 #include "support/background_qv.h"
 #include "support/eventually.h"
 #include "support/fake_service.h"
+#include "support/hosts_file.h"
 #include "support/object_store.h"
 #include "support/reply_dropper.h"
 #include "support/resource_backend.h"
@@ -814,6 +815,42 @@ TEST_F(Migration, OneMigratePerTargetRunsAtATimeAndAHeldJournalIsWaitedForAloud)
   expectComplete(copies);
 }
 
+// A target is its address as written, not what its name resolves to at the
+// moment: two migrates through one context collide on one lock when the
+// second meets another answer (a load balancer, round-robin DNS) or none.
+TEST_F(Migration, TwoMigratesThroughOneNameCollideWhateverTheNameResolvesToMeanwhile) {
+  if (std::string why = testing_support::HostsFile::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string changedAnswers[] = {"0.0.0.1 qv-target.test\n", ""};
+  Gate gate;
+  for (const std::string& changed : changedAnswers) {
+    SCOPED_TRACE("the second run's answer: " + changed);
+    testing_support::FakeService fresh;
+    MigrationTarget copies(fresh);
+    copies.afterAct = [&](const std::string& what) {
+      if (what == "create account") gate.hold();
+    };
+    const std::string url = "http://qv-target.test:" + std::to_string(fresh.port());
+    useTarget(url);
+    gate.arm(1);
+    testing_support::HostsFile hosts;
+    hosts.answer("127.0.0.1 qv-target.test\n");
+    testing_support::RunOptions options;
+    options.home = &home;
+    testing_support::BackgroundQv first(args(), hosts.around(options));
+    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); })) << first.err();
+    hosts.answer(changed);
+    const std::size_t seen = fresh.requestCount();
+    e2e::expectFailure(testing_support::runQv(args(), hosts.around(options)),
+                       "another migrate to " + url + "/api/v1 is already running");
+    EXPECT_EQ(fresh.requestCount(), seen);
+    gate.release();
+    auto ended = first.wait();
+    EXPECT_EQ(ended.exitCode, 0) << testing::PrintToString(ended);
+    expectComplete(copies);
+    if (HasFailure()) break;
+  }
+}
+
 // ---- Uploads -----------------------------------------------------------------
 
 class Uploads : public ::testing::Test {
@@ -1092,6 +1129,37 @@ TEST_F(Uploads, ASecondRunOfTheSameFolderAndTargetIsRefusedWhileTheFirstRuns) {
   EXPECT_EQ(perFolder, (std::map<std::string, int>{
                            {"/a.txt", 1}, {"/b.txt", 1}, {"/c.txt", 1},
                            {"/other/a.txt", 1}, {"/other/b.txt", 1}, {"/other/c.txt", 1}}));
+}
+
+// The same for uploads: the second run through one name is refused however
+// the name resolves by then, and no file is sent twice.
+TEST_F(Uploads, TwoRunsThroughOneNameCollideWhateverTheNameResolvesToMeanwhile) {
+  if (std::string why = testing_support::HostsFile::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string changedAnswers[] = {"0.0.0.1 qv-files.test\n", ""};
+  Gate gate;
+  for (const std::string& changed : changedAnswers) {
+    SCOPED_TRACE("the second run's answer: " + changed);
+    testing_support::TempHome home;
+    testing_support::ResourceBackend fresh;
+    const std::string url = "http://qv-files.test:" + std::to_string(fresh.service.port());
+    auto options = at(url);
+    options.home = &home;
+    gate.arm(1);
+    fresh.onPrepared([&] { gate.hold(); });
+    testing_support::HostsFile hosts;
+    hosts.answer("127.0.0.1 qv-files.test\n");
+    testing_support::BackgroundQv first(args(), hosts.around(options));
+    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); })) << first.err();
+    hosts.answer(changed);
+    e2e::expectFailure(testing_support::runQv(args(), hosts.around(options)),
+                       "another sync resource of photos to this target is already running");
+    gate.release();
+    auto ended = first.wait();
+    EXPECT_EQ(ended.exitCode, 0) << testing::PrintToString(ended);
+    expectOneEach(fresh);
+    fresh.onPrepared(nullptr);
+    if (HasFailure()) break;
+  }
 }
 
 // ---- Local sync ---------------------------------------------------------------
