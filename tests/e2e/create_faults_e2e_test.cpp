@@ -820,7 +820,7 @@ TEST_F(Migration, OneMigratePerTargetRunsAtATimeAndAHeldJournalIsWaitedForAloud)
 // second meets another answer (a load balancer, round-robin DNS) or none.
 TEST_F(Migration, TwoMigratesThroughOneNameCollideWhateverTheNameResolvesToMeanwhile) {
   if (std::string why = testing_support::HostsFile::Unavailable(); !why.empty()) GTEST_SKIP() << why;
-  const std::string changedAnswers[] = {"0.0.0.1 qv-target.test\n", ""};
+  const std::string changedAnswers[] = {"", "0.0.0.1 qv-target.test\n"};
   Gate gate;
   for (const std::string& changed : changedAnswers) {
     SCOPED_TRACE("the second run's answer: " + changed);
@@ -1135,7 +1135,7 @@ TEST_F(Uploads, ASecondRunOfTheSameFolderAndTargetIsRefusedWhileTheFirstRuns) {
 // the name resolves by then, and no file is sent twice.
 TEST_F(Uploads, TwoRunsThroughOneNameCollideWhateverTheNameResolvesToMeanwhile) {
   if (std::string why = testing_support::HostsFile::Unavailable(); !why.empty()) GTEST_SKIP() << why;
-  const std::string changedAnswers[] = {"0.0.0.1 qv-files.test\n", ""};
+  const std::string changedAnswers[] = {"", "0.0.0.1 qv-files.test\n"};
   Gate gate;
   for (const std::string& changed : changedAnswers) {
     SCOPED_TRACE("the second run's answer: " + changed);
