@@ -647,6 +647,43 @@ TEST_F(Migration, ARunKilledBeforeACopyIsMarkedIsCompletedByTheRerunWithoutDupli
   }
 }
 
+// The last release wrote its journal records without a key and matched them
+// by what their address resolved to: a record it left under the loopback
+// address is still found by a rerun through a name that resolves there.
+TEST_F(Migration, ARecordTheLastReleaseLeftIsFoundThroughANameThatResolvesToItsAddress) {
+  if (std::string why = testing_support::HostsFile::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Gate gate;
+  state.afterAct = [&](const std::string& what) {
+    if (what == "create task") gate.hold();
+  };
+  useTarget(target.url());
+  gate.arm(1);
+  testing_support::RunOptions options;
+  options.home = &home;
+  {
+    testing_support::BackgroundQv run(args(), options);
+    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
+    run.signal(SIGKILL);
+    gate.release();
+    run.wait();
+  }
+  state.afterAct = nullptr;
+  const std::string port = std::to_string(target.port());
+  Json records = Json::parse(home.read(".config/qv/migrate-journal.json").value_or("[]"));
+  ASSERT_FALSE(records.empty());
+  for (Json& record : records) {
+    record.erase("key");
+    record["target"] = "http://loopback:" + port + "/api/v1";
+  }
+  home.write(".config/qv/migrate-journal.json", records.dump());
+  testing_support::HostsFile hosts;
+  hosts.answer("127.0.0.1 qv-target.test\n");
+  useTarget("http://qv-target.test:" + port);
+  auto rerun = testing_support::runQv(args(), hosts.around(options));
+  EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+  expectComplete(state);
+}
+
 // A marker the service fails to set fails its record (the run ends 1); the
 // rerun marks the copy that exists instead of making another.
 TEST_F(Migration, AMarkerThatFailsFailsItsRecordAndTheRerunMarksTheCopyWithoutASecond) {
