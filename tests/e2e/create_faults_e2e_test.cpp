@@ -438,12 +438,32 @@ class Migration : public ::testing::Test {
     return {"migrate", "--from", "src", "--to", "dst", "--entities", "accounts,tasks,boards,saved-queries,resources"};
   }
 
-  // Kills the held run, lets the service answer, and reruns: the rerun ends
-  // well with every record copied once.
-  void killThenRerun(testing_support::BackgroundQv& run, Gate& gate, const MigrationTarget& copies) {
+  // Kills the held run and lets the service answer what it held.
+  static void killHeld(testing_support::BackgroundQv& run, Gate& gate) {
     run.signal(SIGKILL);
     gate.release();
     run.wait();
+  }
+
+  // A run to `copies` killed once the service has acted on `holdAt` and holds
+  // its reply.
+  void killAt(const std::string& holdAt, MigrationTarget& copies, Gate& gate) {
+    copies.afterAct = [&](const std::string& what) {
+      if (what == holdAt) gate.hold();
+    };
+    gate.arm(1);
+    testing_support::RunOptions options;
+    options.home = &home;
+    testing_support::BackgroundQv run(args(), options);
+    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
+    killHeld(run, gate);
+    copies.afterAct = nullptr;
+  }
+
+  // Kills the held run, lets the service answer, and reruns: the rerun ends
+  // well with every record copied once.
+  void killThenRerun(testing_support::BackgroundQv& run, Gate& gate, const MigrationTarget& copies) {
+    killHeld(run, gate);
     auto rerun = e2e::runIn(home, args());
     EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
     expectComplete(copies);
@@ -624,18 +644,9 @@ TEST_F(Migration, ARunKilledBeforeACopyIsMarkedIsCompletedByTheRerunWithoutDupli
     testing_support::FakeService fresh;
     fresh.setClockOffset(c.targetClock);
     MigrationTarget copies(fresh);
-    copies.afterAct = [&](const std::string& what) {
-      if (what == c.holdAt) gate.hold();
-    };
     useTarget(fresh.url());
-    gate.arm(1);
-    testing_support::RunOptions options;
-    options.home = &home;
-    testing_support::BackgroundQv run(args(), options);
-    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
-    run.signal(SIGKILL);
-    gate.release();
-    run.wait();
+    killAt(c.holdAt, copies, gate);
+    ASSERT_FALSE(HasFatalFailure());
     if (!c.rerunHost.empty()) useTarget("http://" + c.rerunHost + ":" + std::to_string(fresh.port()));
     auto rerun = e2e::runIn(home, args());
     EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
@@ -653,21 +664,9 @@ TEST_F(Migration, ARunKilledBeforeACopyIsMarkedIsCompletedByTheRerunWithoutDupli
 TEST_F(Migration, ARecordTheLastReleaseLeftIsFoundThroughANameThatResolvesToItsAddress) {
   if (std::string why = testing_support::HostsFile::Unavailable(); !why.empty()) GTEST_SKIP() << why;
   Gate gate;
-  state.afterAct = [&](const std::string& what) {
-    if (what == "create task") gate.hold();
-  };
   useTarget(target.url());
-  gate.arm(1);
-  testing_support::RunOptions options;
-  options.home = &home;
-  {
-    testing_support::BackgroundQv run(args(), options);
-    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
-    run.signal(SIGKILL);
-    gate.release();
-    run.wait();
-  }
-  state.afterAct = nullptr;
+  killAt("create task", state, gate);
+  ASSERT_FALSE(HasFatalFailure());
   const std::string port = std::to_string(target.port());
   Json records = Json::parse(home.read(".config/qv/migrate-journal.json").value_or("[]"));
   ASSERT_FALSE(records.empty());
@@ -679,6 +678,8 @@ TEST_F(Migration, ARecordTheLastReleaseLeftIsFoundThroughANameThatResolvesToItsA
   testing_support::HostsFile hosts;
   hosts.answer("127.0.0.1 qv-target.test\n");
   useTarget("http://qv-target.test:" + port);
+  testing_support::RunOptions options;
+  options.home = &home;
   auto rerun = testing_support::runQv(args(), hosts.around(options));
   EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
   expectComplete(state);
