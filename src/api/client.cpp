@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -177,18 +178,105 @@ std::string ServerAddress(std::string_view url) {
   return parts->scheme + "://" + hostName + ":" + parts->port + parts->path;
 }
 
+namespace {
+
+constexpr std::string_view kThisMachine = "this machine";
+
+// The host as inet_aton reads a numeric IPv4 address (1 to 4 parts, each
+// decimal, octal after a 0 or hexadecimal after 0x), as every resolver this
+// program meets reads it; nothing for a name. Whitespace, which inet_aton
+// would stop at and take the rest for, makes a name.
+std::optional<in_addr> numericIPv4(const std::string& host) {
+  if (host.empty() || host.find_first_not_of("0123456789abcdefxABCDEFX.") != std::string::npos) return std::nullopt;
+  in_addr address{};
+  if (::inet_aton(host.c_str(), &address) == 0) return std::nullopt;
+  return address;
+}
+
+bool thisMachineIPv4(in_addr address) {
+  const std::uint32_t value = ntohl(address.s_addr);
+  return (value >> 24) == 127 || value == 0;  // loopback, or unspecified
+}
+
+std::string spelledIPv4(in_addr address) {
+  char text[INET_ADDRSTRLEN] = {0};
+  ::inet_ntop(AF_INET, &address, text, sizeof text);
+  return text;
+}
+
+// A bracketed IPv6 host in one spelling ("[2001:db8::1]"), an IPv4-mapped
+// one as its IPv4 address; nothing when it is not one.
+std::optional<std::string> numericIPv6(const std::string& host) {
+  if (host.size() < 2 || host.front() != '[' || host.back() != ']') return std::nullopt;
+  std::string inner = host.substr(1, host.size() - 2);
+  // A zone ("%25eth0" in a URL) names the link, not the address: kept.
+  std::string zone;
+  if (std::size_t percent = inner.find('%'); percent != std::string::npos) {
+    zone = inner.substr(percent);
+    inner.resize(percent);
+  }
+  in6_addr address{};
+  if (::inet_pton(AF_INET6, inner.c_str(), &address) != 1) return std::nullopt;
+  if (IN6_IS_ADDR_LOOPBACK(&address) || IN6_IS_ADDR_UNSPECIFIED(&address)) return std::string(kThisMachine);
+  if (IN6_IS_ADDR_V4MAPPED(&address)) {
+    in_addr v4{};
+    std::memcpy(&v4, &address.s6_addr[12], 4);
+    return thisMachineIPv4(v4) ? std::string(kThisMachine) : spelledIPv4(v4);
+  }
+  char text[INET6_ADDRSTRLEN] = {0};
+  ::inet_ntop(AF_INET6, &address, text, sizeof text);
+  return "[" + std::string(text) + zone + "]";
+}
+
+// This machine's own name, as the system holds it: no lookup gives it.
+std::string ownHostName() {
+  char name[256] = {0};
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  std::string own = lowerASCII(name);
+  while (own.ends_with('.')) own.pop_back();
+  return own;
+}
+
+// The host part of a server's identity, from the host as written alone.
+std::string identityHost(const std::string& host) {
+  if (auto v6 = numericIPv6(host)) return *v6;
+  if (auto v4 = numericIPv4(host)) return thisMachineIPv4(*v4) ? std::string(kThisMachine) : spelledIPv4(*v4);
+  if (isLoopbackHost(host)) return std::string(kThisMachine);
+  if (const std::string own = ownHostName(); !own.empty() && host == own) return std::string(kThisMachine);
+  return host;
+}
+
+}  // namespace
+
 std::string ServerIdentity(std::string_view url) {
   auto parts = splitServer(url);
   if (!parts) return std::string(url);
+  return parts->scheme + "://" + identityHost(parts->host) + ":" + parts->port + parts->path;
+}
+
+std::vector<std::string> FormerServerIdentities(std::string_view url) {
+  std::vector<std::string> keys;
+  auto parts = splitServer(url);
+  if (!parts) return keys;
+  auto add = [&](std::string_view host) {
+    std::string key = parts->scheme + "://" + std::string(host) + ":" + parts->port + parts->path;
+    if (std::ranges::find(keys, key) == keys.end()) keys.push_back(std::move(key));
+  };
+  // The last release took "this machine" for any address of it, else the
+  // lowest address of the answer of the moment, else the name itself: any
+  // address of today's answer may have been the lowest of an earlier one.
   std::set<std::string> addresses = hostAddresses(parts->host);
-  std::string host = addresses.contains("this machine") ? "this machine"
-                     : addresses.empty()                ? parts->host
-                                                        : *addresses.begin();
-  return parts->scheme + "://" + host + ":" + parts->port + parts->path;
+  if (addresses.contains(std::string(kThisMachine))) {
+    add(kThisMachine);
+  } else {
+    for (const std::string& address : addresses) add(address);
+  }
+  add(parts->host);
+  return keys;
 }
 
 bool SameServer(std::string_view a, std::string_view b) {
-  if (ServerAddress(a) == ServerAddress(b)) return true;
+  if (ServerIdentity(a) == ServerIdentity(b)) return true;
   auto first = splitServer(a);
   auto second = splitServer(b);
   if (!first || !second) return false;

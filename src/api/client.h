@@ -108,17 +108,28 @@ class RequestDeadline {
   std::atomic<bool> closed_{false};
 };
 
-std::string ServerAddress(std::string_view url);
-// Whether two URLs reach one server: the same scheme, port and path (dot
-// segments resolved), and host names that resolve to a common address, every
-// address of this machine counting as one. Resolves the names.
+// Whether two URLs reach one server: the same identity (ServerIdentity), or
+// the same scheme, port and path with host names that resolve to a common
+// address, every address of this machine counting as one. Resolves the
+// names: it only refuses (a copy of a server onto itself), so a DNS answer
+// may decide it.
 bool SameServer(std::string_view a, std::string_view b);
-// One key for every spelling of a server, for journals and locks that must
-// know a server whatever address reaches it: the scheme, port and path as
-// SameServer compares them, and the host as it resolves ("this machine" for
-// any address of this machine, else its lowest address; the host name itself
-// when it does not resolve). Resolves the name.
+// One key for a server, for the journals, notes and locks that must know it
+// whatever spelling of its address reaches it, computed from the address as
+// written and never from a DNS answer, which may change between two runs:
+// the scheme; the host in lower case, every numeric spelling of an address
+// in one form ("127.1", "2130706433" and "0x7f.0.0.1" are 127.0.0.1), and
+// "this machine" for localhost, this machine's name (gethostname) and every
+// loopback or unspecified address; the port written out; the path without
+// dot segments and repeated or trailing slashes. A name and a numeric
+// address of one remote server stay two keys: only DNS could join them.
 std::string ServerIdentity(std::string_view url);
+// The keys the last release may have filed a server under: it keyed on the
+// host as it resolved ("this machine" for any address of this machine, else
+// the lowest address of the answer, else the name). Any address of today's
+// answer may have been the lowest of an earlier one, so each is given.
+// Resolves the name, only to find what the last release left.
+std::vector<std::string> FormerServerIdentities(std::string_view url);
 
 class Client {
  public:
@@ -426,10 +437,11 @@ class Client {
 // character in it) fails each request instead.
 Client NewClient(std::string_view baseURL, std::string_view token, std::string credentialError = {});
 
-// The server a URL names, in one spelling for all its spellings: scheme and
-// host in lower case, the default port written out, the path without dot
+// The server a URL names as the release before the last keyed it: scheme
+// and host in lower case, the default port written out, the path without dot
 // segments and repeated or trailing slashes, and "localhost" and every
-// loopback address as one host. Resolves nothing.
+// dotted loopback address as the host "loopback". Resolves nothing; kept to
+// find what that release left.
 std::string ServerAddress(std::string_view url);
 
 // The base URL a client uses for a server address: trailing slashes removed,

@@ -21,6 +21,7 @@
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "sys/home.h"
+#include "sys/sha256.h"
 #include "text/strings.h"
 #include "text/utf8.h"
 #include "text/terminal_safe.h"
@@ -104,9 +105,9 @@ util::Result<std::pair<config::Context, std::string>> migrationContext(const con
   return std::pair{*context, credential};
 }
 
-// A lock file's name for a server: FNV-1a of its identity, so that every
-// spelling of one server meets the same lock, and the name stays short.
-std::string targetLockName(std::string_view identity) {
+// The lock the last release took for a target: FNV-1a of the identity it
+// gave the server. Kept only to meet a run of that release still going.
+std::string lastReleaseLockName(std::string_view identity) {
   std::uint64_t hash = 14695981039346656037ull;
   for (unsigned char c : identity) {
     hash ^= c;
@@ -129,25 +130,32 @@ kindOperation operationFor(const std::string& kind) {
   return nullptr;
 }
 
-util::Status runMigrate(cli::Command& command, const cli::Args&) {
-  const std::string from = command.getString("from");
-  const std::string to = command.getString("to");
+// What a run was asked to do, with the two servers it connects.
+struct migrationPlan {
+  std::string from;
+  std::string to;
+  config::Context source;
+  config::Context target;
+  std::vector<std::string> kinds;
+  bool dryRun = false;
+  api::Client sourceClient;
+  api::Client targetClient;
+};
+
+util::Result<migrationPlan> readOptions(cli::Command& command, const migrate::migrationIO& io) {
+  migrationPlan plan;
+  plan.from = command.getString("from");
+  plan.to = command.getString("to");
   const std::string userMapPath = command.getString("user-map");
   const std::string entities = command.getString("entities");
-  const bool dryRun = command.getBool("dry-run");
-  const term::Output out = outputOf(command);
-  const term::Output err = errorOutputOf(command);
-  // Each line is out before the next request: a run cut short still shows
-  // every record it copied.
-  out.stream << std::unitbuf;
-  migrate::migrationIO io{out.stream, err.stream, out.terminal, err.terminal};
+  plan.dryRun = command.getBool("dry-run");
 
   const config::Selection& selection = selectionOf(command);
   auto cfg = config::Load(selection);
   if (!cfg) return util::wrap("failed to load config", cfg.error());
-  auto source = migrationContext(*cfg, from, "source");
+  auto source = migrationContext(*cfg, plan.from, "source");
   if (!source) return std::unexpected(source.error());
-  auto target = migrationContext(*cfg, to, "target");
+  auto target = migrationContext(*cfg, plan.to, "target");
   if (!target) return std::unexpected(target.error());
 
   if (!userMapPath.empty()) {
@@ -155,71 +163,84 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
     if (!users) return util::wrap("failed to load user map", users.error());
     io.out << fmt::format("Loaded user map with {} mapping(s)\n", users->users.size());
   }
-  std::vector<std::string> kinds = migrate::allEntities();
+  plan.kinds = migrate::allEntities();
   if (!entities.empty()) {
     auto parsed = migrate::parseEntities(entities);
     if (!parsed) return std::unexpected(parsed.error());
-    kinds = std::move(*parsed);
+    plan.kinds = std::move(*parsed);
   }
 
   auto connect = [&](const std::pair<config::Context, std::string>& named) {
     config::Connection connection = config::ResolveConnection(named.first.api_url, named.second, selection);
     return api::NewClient(connection.apiURL, connection.credential, std::move(connection.credentialError));
   };
-  api::Client sourceClient = connect(*source);
-  api::Client targetClient = connect(*target);
+  plan.sourceClient = connect(*source);
+  plan.targetClient = connect(*target);
   // Environment overrides can send both contexts to one server with one
   // credential; copying a server onto itself would duplicate every record.
-  if (sourceClient.SameConnection(targetClient)) {
+  if (plan.sourceClient.SameConnection(plan.targetClient)) {
     return util::fail(fmt::format(
         "source context {} and target context {} resolve to the same server ({}) and credential; nothing to migrate",
-        util::quote(from), util::quote(to), sourceClient.BaseURL()));
+        util::quote(plan.from), util::quote(plan.to), plan.sourceClient.BaseURL()));
   }
+  plan.source = std::move(source->first);
+  plan.target = std::move(target->first);
+  return plan;
+}
 
-  auto configDir = sys::ConfigDir();
-  if (!configDir) return std::unexpected(configDir.error());
-  // Two runs to one target would each copy what the other is copying: one
-  // at a time per server, whatever address reaches it. A dry run writes
-  // nothing and needs no lock.
-  std::optional<fileio::FileLock> targetLock;
-  if (!dryRun) {
-    // The configuration may come from the environment alone; the lock and
-    // the journal still live here, kept private.
-    std::error_code ignored;
-    if (std::filesystem::create_directories(*configDir, ignored)) {
-      std::filesystem::permissions(*configDir, std::filesystem::perms::owner_all, ignored);
-    }
-    const std::string lockPath = *configDir + "/" + targetLockName(api::ServerIdentity(targetClient.BaseURL()));
-    auto locked = fileio::FileLock::TryAcquire(lockPath);
+// Two runs to one target would each copy what the other is copying: one at
+// a time per server, whatever spelling of its address reaches it. A run of
+// the last release may still be going, under the lock it named after what
+// the target's name resolved to: those locks are taken too. A dry run
+// writes nothing and needs no lock.
+util::Result<std::vector<fileio::FileLock>> lockTarget(const std::string& configDir, const migrationPlan& plan) {
+  std::vector<fileio::FileLock> locks;
+  if (plan.dryRun) return locks;
+  // The configuration may come from the environment alone; the lock and the
+  // journal still live here, kept private.
+  std::error_code ignored;
+  if (std::filesystem::create_directories(configDir, ignored)) {
+    std::filesystem::permissions(configDir, std::filesystem::perms::owner_all, ignored);
+  }
+  const std::string& url = plan.targetClient.BaseURL();
+  auto key = sys::FileKey(api::ServerIdentity(url));
+  if (!key) return util::wrap("failed to lock the target", key.error());
+  std::vector<std::string> names{"migrate-" + *key + ".lock"};
+  for (const std::string& former : api::FormerServerIdentities(url)) names.push_back(lastReleaseLockName(former));
+  for (const std::string& name : names) {
+    auto locked = fileio::FileLock::TryAcquire(configDir + "/" + name);
     if (!locked) return util::wrap("failed to lock the target", locked.error());
-    if (!*locked) {
-      return util::fail(fmt::format("another migrate to {} is already running", targetClient.BaseURL()));
-    }
-    targetLock.emplace(std::move(**locked));
+    if (!*locked) return util::fail(fmt::format("another migrate to {} is already running", url));
+    locks.push_back(std::move(**locked));
   }
+  return locks;
+}
 
+void printHeader(const migrate::migrationIO& io, const migrationPlan& plan) {
   io.out << "=== Migration ===\n"
-         << fmt::format("Source:   {} ({})\n", io.shown(from), io.shown(source->first.api_url))
-         << fmt::format("Target:   {} ({})\n", io.shown(to), io.shown(target->first.api_url));
-  if (dryRun) io.out << "Mode:     DRY RUN (no changes will be made)\n";
-  io.out << fmt::format("Entities: {}\n\n", text::Join(kinds, ", "));
+         << fmt::format("Source:   {} ({})\n", io.shown(plan.from), io.shown(plan.source.api_url))
+         << fmt::format("Target:   {} ({})\n", io.shown(plan.to), io.shown(plan.target.api_url));
+  if (plan.dryRun) io.out << "Mode:     DRY RUN (no changes will be made)\n";
+  io.out << fmt::format("Entities: {}\n\n", text::Join(plan.kinds, ", "));
+}
 
-  migrate::idMap ids = migrate::newIDMap();
-  const std::string journalPath = *configDir + "/migrate-journal.json";
-  migrate::createJournal journal = migrate::createJournal::open(journalPath, targetClient.BaseURL());
+migrate::createJournal openJournal(const std::string& configDir, const migrationPlan& plan,
+                                   const migrate::migrationIO& io) {
+  const std::string journalPath = configDir + "/migrate-journal.json";
+  migrate::createJournal journal = migrate::createJournal::open(journalPath, plan.targetClient.BaseURL());
   if (const auto& damage = journal.damage()) {
     io.err << fmt::format("Warning: the migrate journal {} could not be read ({}); copies an interrupted run left "
                           "unmarked may be made again\n",
                           io.shownOnErr(journalPath), io.shownOnErr(*damage));
   }
-  journal.onLockWait([&] {
+  journal.onLockWait([&io, journalPath] {
     io.err << fmt::format("Waiting for the migrate journal {}, which another run is writing\n",
                           io.shownOnErr(journalPath));
   });
   // Records are dated on the target's clock, which may differ from this
   // machine's; a target that does not say its time leaves them undated.
-  if (!dryRun) {
-    if (auto now = targetClient.ServiceTime()) {
+  if (!plan.dryRun) {
+    if (auto now = plan.targetClient.ServiceTime()) {
       journal.setTargetClock(*now);
     } else {
       io.err << fmt::format("Warning: the target's clock could not be read ({}); a copy an interrupted run "
@@ -227,21 +248,31 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
                             io.shownOnErr(now.error().message));
     }
   }
-  migrate::migrationRun run{sourceClient, targetClient, ids, dryRun, io, &journal};
-  std::vector<migrationStats> results;
+  return journal;
+}
+
+struct kindResults {
+  std::vector<migrationStats> stats;
   // A kind that could not even be listed copied nothing of what it holds:
   // the run goes on with the others but cannot end as a success.
   std::int64_t kindsFailed = 0;
+};
+
+kindResults migrateKinds(const migrate::migrationRun& run, const std::vector<std::string>& kinds) {
+  kindResults results;
   for (const std::string& kind : kinds) {
     auto stats = operationFor(kind)(run);
     if (!stats) {
-      io.err << fmt::format("Error migrating {}: {}\n", kind, io.shownOnErr(stats.error().message));
-      ++kindsFailed;
+      run.io.err << fmt::format("Error migrating {}: {}\n", kind, run.io.shownOnErr(stats.error().message));
+      ++results.kindsFailed;
       continue;
     }
-    results.push_back(std::move(*stats));
+    results.stats.push_back(std::move(*stats));
   }
+  return results;
+}
 
+void printSummary(const migrate::migrationIO& io, const std::vector<migrationStats>& results) {
   io.out << "\n=== Summary ===\n";
   for (const migrationStats& stats : results) io.out << stats.summary() << '\n';
   bool anyErrors = std::any_of(results.begin(), results.end(), [](const auto& s) { return !s.errors.empty(); });
@@ -251,12 +282,16 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
       for (const std::string& entry : stats.errors) io.out << fmt::format("  [{}] {}\n", stats.entity, io.shown(entry));
     }
   }
-  // A follow-up that failed (a note, a tag, a time of copy) leaves a copy
-  // short of its original: the run did not do all it was asked, and the
-  // rerun completes it.
+}
+
+// What the run failed to do, in words ("1 record failed to copy; 1
+// follow-up step failed"); empty when it did everything. A follow-up that
+// failed (a note, a tag, a time of copy) leaves a copy short of its
+// original: the run did not do all it was asked, and the rerun completes it.
+std::string failuresOf(const kindResults& results) {
   std::int64_t failed = 0;
   std::int64_t entries = 0;
-  for (const migrationStats& stats : results) {
+  for (const migrationStats& stats : results.stats) {
     failed += stats.failed;
     entries += static_cast<std::int64_t>(stats.errors.size());
   }
@@ -266,10 +301,36 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
   if (followUps > 0) {
     failures.push_back(fmt::format("{} follow-up step{} failed", followUps, followUps == 1 ? "" : "s"));
   }
-  if (kindsFailed > 0) {
-    failures.push_back(fmt::format("{} kind{} could not be migrated", kindsFailed, kindsFailed == 1 ? "" : "s"));
+  if (results.kindsFailed > 0) {
+    failures.push_back(
+        fmt::format("{} kind{} could not be migrated", results.kindsFailed, results.kindsFailed == 1 ? "" : "s"));
   }
-  if (!failures.empty()) return partialFailure(command, text::Join(failures, "; "));
+  return text::Join(failures, "; ");
+}
+
+util::Status runMigrate(cli::Command& command, const cli::Args&) {
+  const term::Output out = outputOf(command);
+  const term::Output err = errorOutputOf(command);
+  // Each line is out before the next request: a run cut short still shows
+  // every record it copied.
+  out.stream << std::unitbuf;
+  const migrate::migrationIO io{out.stream, err.stream, out.terminal, err.terminal};
+
+  auto plan = readOptions(command, io);
+  if (!plan) return std::unexpected(plan.error());
+  auto configDir = sys::ConfigDir();
+  if (!configDir) return std::unexpected(configDir.error());
+  auto targetLock = lockTarget(*configDir, *plan);
+  if (!targetLock) return std::unexpected(targetLock.error());
+
+  printHeader(io, *plan);
+  migrate::createJournal journal = openJournal(*configDir, *plan, io);
+  migrate::idMap ids = migrate::newIDMap();
+  const migrate::migrationRun run{plan->sourceClient, plan->targetClient, ids, plan->dryRun, io, &journal};
+  const kindResults results = migrateKinds(run, plan->kinds);
+
+  printSummary(io, results.stats);
+  if (const std::string failures = failuresOf(results); !failures.empty()) return partialFailure(command, failures);
   return {};
 }
 

@@ -73,12 +73,16 @@ util::Status runSyncResource(cli::Command& command, const cli::Args& args) {
   if (!client) return std::unexpected(client.error());
   const std::string& remoteBase = command.getString("remote-path");
   // One run at a time uploads a folder to one place: two at once would each
-  // send what the other is sending. The place is the server whatever address
-  // reaches it; marks an earlier version noted under the address as spelled
-  // are found there too.
+  // send what the other is sending. The place is the server whatever
+  // spelling of its address reaches it; marks and locks earlier versions
+  // kept under their own names for it are found there too.
   const std::string remoteFolder = upload::remoteFilePath(remoteBase, "");
+  std::vector<std::string> formerTargets{api::ServerAddress(client->BaseURL()) + "\n" + remoteFolder};
+  for (const std::string& former : api::FormerServerIdentities(client->BaseURL())) {
+    formerTargets.push_back(former + "\n" + remoteFolder);
+  }
   auto state = upload::RunState::Open(folder, api::ServerIdentity(client->BaseURL()) + "\n" + remoteFolder,
-                                      api::ServerAddress(client->BaseURL()) + "\n" + remoteFolder);
+                                      formerTargets);
   if (!state) return std::unexpected(state.error());
 
   const term::Output out = outputOf(command);

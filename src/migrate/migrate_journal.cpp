@@ -54,7 +54,8 @@ fileRecords readRecords(const std::string& path) {
       auto it = item.find(key);
       return it != item.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
-    createJournal::entry e{text("target"), text("kind"), text("source_id"), text("sent"), text("since"), text("copy_id")};
+    createJournal::entry e{text("target"), text("key"),  text("kind"),   text("source_id"),
+                           text("sent"),   text("since"), text("copy_id")};
     // A record without the request it stands for cannot be matched to a
     // copy by more than a name, so it is not kept.
     if (e.target.empty() || e.kind.empty() || e.sourceID.empty() || e.sent.empty()) continue;
@@ -67,6 +68,7 @@ std::string recordsText(const std::vector<createJournal::entry>& entries) {
   api::wire::Json list = api::wire::Json::array();
   for (const createJournal::entry& e : entries) {
     list.push_back({{"target", e.target},
+                    {"key", e.key},
                     {"kind", e.kind},
                     {"source_id", e.sourceID},
                     {"sent", e.sent},
@@ -118,32 +120,42 @@ class journalLock {
   int fd_;
 };
 
-// The server an address names. Records hold addresses as ServerAddress
-// writes them, which spells every loopback host "loopback": a name nothing
-// resolves, so it is read as the loopback address it stands for.
-std::string identityOf(std::string_view address) {
+// Earlier releases wrote the address as ServerAddress spells it, every
+// loopback host as "loopback": a name nothing resolves, read as the loopback
+// address it stands for.
+std::string formerAddress(std::string_view address) {
   std::string spelled = api::ServerAddress(address);
   constexpr std::string_view kLoopback = "://loopback:";
   if (auto at = spelled.find(kLoopback); at != std::string::npos) {
     spelled.replace(at, kLoopback.size(), "://127.0.0.1:");
   }
-  return api::ServerIdentity(spelled);
+  return spelled;
 }
 
 }  // namespace
 
 bool createJournal::ours(const entry& e) {
-  auto known = identities_.find(e.target);
-  if (known == identities_.end()) known = identities_.emplace(e.target, identityOf(e.target)).first;
-  return known->second == identity_;
+  if (!e.key.empty()) return e.key == identity_;
+  // A record of an earlier release names no key: it is this target's when
+  // its address is, or when that release could have taken it for this
+  // target's, having asked DNS as it did.
+  const std::string address = formerAddress(e.target);
+  if (api::ServerIdentity(address) == identity_) return true;
+  auto keysOf = [&](const std::string& spelled) -> const std::vector<std::string>& {
+    auto known = formerKeys_.find(spelled);
+    if (known == formerKeys_.end()) known = formerKeys_.emplace(spelled, api::FormerServerIdentities(spelled)).first;
+    return known->second;
+  };
+  const std::vector<std::string>& theirs = keysOf(address);
+  const std::vector<std::string>& mine = keysOf(formerAddress(target_));
+  return std::ranges::any_of(theirs, [&](const std::string& key) { return std::ranges::find(mine, key) != mine.end(); });
 }
 
 createJournal createJournal::open(std::string path, std::string_view target) {
   createJournal journal;
   journal.path_ = std::move(path);
-  journal.target_ = api::ServerAddress(target);
-  journal.identity_ = identityOf(journal.target_);
-  journal.identities_.emplace(journal.target_, journal.identity_);
+  journal.target_ = std::string(target);
+  journal.identity_ = api::ServerIdentity(target);
   fileRecords records = readRecords(journal.path_);
   journal.damage_ = std::move(records.damage);
   for (entry& e : records.entries) {
@@ -174,7 +186,7 @@ util::Status createJournal::update(Change change) {
 }
 
 util::Status createJournal::begin(std::string_view kind, std::string_view sourceID, std::string_view sent) {
-  entry made{target_, std::string(kind), std::string(sourceID), std::string(sent), since_, {}};
+  entry made{target_, identity_, std::string(kind), std::string(sourceID), std::string(sent), since_, {}};
   std::erase_if(entries_, [&](const entry& e) { return e.kind == kind && e.sourceID == sourceID; });
   entries_.push_back(made);
   return update([&](std::vector<entry>& entries) {

@@ -11,7 +11,9 @@
 // One file serves every target and every run: each change re-reads it under
 // a lock and writes it back whole, so runs to other targets keep theirs. A
 // target is known by its server identity (api::ServerIdentity), so records
-// written under any spelling of its address, older ones included, are its.
+// written under any spelling of its address are its; so are those earlier
+// releases wrote, which carry no key and are matched as those releases
+// matched them.
 #pragma once
 
 #include <chrono>
@@ -30,7 +32,8 @@ namespace migrate {
 class createJournal {
  public:
   struct entry {
-    std::string target;    // the target's address as written; compared by identity
+    std::string target;    // the target's address as written
+    std::string key;       // its server identity; "" in records of earlier releases
     std::string kind;      // "tasks", "boards", "saved-queries", "resources"
     std::string sourceID;
     std::string sent;      // the create request's JSON body, as sent
@@ -89,7 +92,9 @@ class createJournal {
   std::string path_;
   std::string target_;    // the address as this run writes it
   std::string identity_;  // the server it names
-  std::map<std::string, std::string, std::less<>> identities_;  // of the spellings met, resolved once
+  // The keys earlier releases may have given each address met in their
+  // records, resolved once.
+  std::map<std::string, std::vector<std::string>, std::less<>> formerKeys_;
   std::function<void()> lockWaitSaid_;
   std::chrono::milliseconds lockWait_ = kDefaultLockWait;
   std::string since_;

@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -20,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fileio/errors.h"
-#include "sys/library.h"
+#include "sys/sha256.h"
 #include "text/utf8.h"
 #include "util/clean_path.h"
 #include "util/quote.h"
@@ -341,38 +339,7 @@ util::Result<ScanResult> scanLocalDir(const std::string& folder, const SyncFilte
 }
 
 namespace {
-
-// The digest functions of libcrypto, resolved at run time. Bound at start,
-// the library's thousands of relocations cost every run of qv (`--version`
-// included) several times the rest of its start-up; only uploads need it.
-struct Crypto {
-  decltype(&EVP_MD_CTX_new) ctxNew = nullptr;
-  decltype(&EVP_MD_CTX_free) ctxFree = nullptr;
-  decltype(&EVP_sha256) sha256 = nullptr;
-  decltype(&EVP_DigestInit_ex) init = nullptr;
-  decltype(&EVP_DigestUpdate) update = nullptr;
-  decltype(&EVP_DigestFinal_ex) final = nullptr;
-  std::string error;
-};
-
-const Crypto& crypto() {
-  static const Crypto loaded = [] {
-    constexpr const char* kCrypto = "libcrypto.so.3";
-    Crypto evp;
-    util::Status bound = sys::Bind(kCrypto, "EVP_MD_CTX_new", evp.ctxNew);
-    if (bound) bound = sys::Bind(kCrypto, "EVP_MD_CTX_free", evp.ctxFree);
-    if (bound) bound = sys::Bind(kCrypto, "EVP_sha256", evp.sha256);
-    if (bound) bound = sys::Bind(kCrypto, "EVP_DigestInit_ex", evp.init);
-    if (bound) bound = sys::Bind(kCrypto, "EVP_DigestUpdate", evp.update);
-    if (bound) bound = sys::Bind(kCrypto, "EVP_DigestFinal_ex", evp.final);
-    if (!bound) evp.error = bound.error().message;
-    return evp;
-  }();
-  return loaded;
-}
-
 util::Result<std::string> digestOf(int fd, const std::string& path);
-std::string hexDigest(const Crypto& evp, EVP_MD_CTX* ctx);
 }  // namespace
 
 util::Result<std::string> computeSHA256(const std::string& path) {
@@ -405,15 +372,6 @@ util::Result<std::string> computeSHA256(const ScannedFile& file, const std::stri
   return digestOf(file.fd(), path);
 }
 
-util::Result<std::string> sha256Of(std::string_view bytes) {
-  const Crypto& evp = crypto();
-  if (!evp.error.empty()) return util::fail("sha256: " + evp.error);
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(evp.ctxNew(), evp.ctxFree);
-  if (!ctx || evp.init(ctx.get(), evp.sha256(), nullptr) != 1) return util::fail("sha256: cannot start");
-  evp.update(ctx.get(), bytes.data(), bytes.size());
-  return hexDigest(evp, ctx.get());
-}
-
 namespace {
 
 // Far more than any upload from here writes ({"sha256", "mtime", "size",
@@ -444,24 +402,6 @@ bool withinBytes(const nlohmann::ordered_json& value, std::size_t& budget) {
 
 }  // namespace
 
-util::Result<DigestStream> DigestStream::Start() {
-  const Crypto& evp = crypto();
-  if (!evp.error.empty()) return util::fail("sha256: " + evp.error);
-  EVP_MD_CTX* ctx = evp.ctxNew();
-  if (ctx == nullptr) return util::fail("sha256: cannot start");
-  DigestStream stream(ctx);
-  if (evp.init(ctx, evp.sha256(), nullptr) != 1) return util::fail("sha256: cannot start");
-  return stream;
-}
-
-DigestStream::~DigestStream() {
-  if (ctx_ != nullptr) crypto().ctxFree(ctx_);
-}
-
-void DigestStream::add(std::string_view bytes) { crypto().update(ctx_, bytes.data(), bytes.size()); }
-
-std::string DigestStream::finish() { return hexDigest(crypto(), ctx_); }
-
 const nlohmann::ordered_json& metadataOf(const api::ResourceResponse& resource) {
   static const nlohmann::ordered_json none;
   const nlohmann::ordered_json& metadata = resource.metadata.raw();
@@ -483,10 +423,8 @@ namespace {
 util::Result<std::string> digestOf(int fd, const std::string& path) {
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-  const Crypto& evp = crypto();
-  if (!evp.error.empty()) return util::fail("sha256: " + evp.error);
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(evp.ctxNew(), evp.ctxFree);
-  if (!ctx || evp.init(ctx.get(), evp.sha256(), nullptr) != 1) return util::fail("sha256: cannot start");
+  auto digest = sys::Sha256::Start();
+  if (!digest) return std::unexpected(digest.error());
   // Large blocks keep the system calls few; the buffer is the only memory
   // the digest takes, whatever the file's size.
   constexpr std::size_t kBlock = 1 << 20;
@@ -501,23 +439,9 @@ util::Result<std::string> digestOf(int fd, const std::string& path) {
     }
     if (got == 0) break;
     offset += got;
-    evp.update(ctx.get(), buffer.get(), static_cast<std::size_t>(got));
+    digest->add(std::string_view(reinterpret_cast<const char*>(buffer.get()), static_cast<std::size_t>(got)));
   }
-  return hexDigest(evp, ctx.get());
-}
-
-std::string hexDigest(const Crypto& evp, EVP_MD_CTX* ctx) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  evp.final(ctx, digest, &length);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(hex[digest[i] >> 4]);
-    out.push_back(hex[digest[i] & 0xF]);
-  }
-  return out;
+  return digest->finish();
 }
 
 }  // namespace

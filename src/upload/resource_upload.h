@@ -14,9 +14,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "api/resource.h"
+#include "sys/sha256.h"
 #include "util/result.h"
-
-struct evp_md_ctx_st;
 
 namespace upload {
 
@@ -88,24 +87,9 @@ util::Result<ScannedFile> openScanned(const LocalFile& file);
 // file's position is left alone).
 util::Result<std::string> computeSHA256(const ScannedFile& file, const std::string& path);
 
-// The digest of bytes held in memory.
-util::Result<std::string> sha256Of(std::string_view bytes);
-
-// The digest of bytes that arrive in pieces (a download), none of them kept.
-class DigestStream {
- public:
-  static util::Result<DigestStream> Start();
-  DigestStream(DigestStream&& other) noexcept : ctx_(std::exchange(other.ctx_, nullptr)) {}
-  DigestStream& operator=(DigestStream&&) = delete;
-  ~DigestStream();
-  void add(std::string_view bytes);
-  // Lower-case hexadecimal, as computeSHA256 gives; the stream is spent.
-  std::string finish();
-
- private:
-  explicit DigestStream(evp_md_ctx_st* ctx) : ctx_(ctx) {}
-  evp_md_ctx_st* ctx_;
-};
+// The digest of bytes that arrive in pieces (a download), none of them kept;
+// lower-case hexadecimal, as computeSHA256 gives.
+using DigestStream = sys::Sha256;
 
 // The metadata a record holds as this component reads it: an object of a
 // reasonable size, else null. A record with metadata that is not an object or

@@ -16,6 +16,7 @@
 #include "fileio/errors.h"
 #include "fileio/read_file.h"
 #include "sys/home.h"
+#include "sys/sha256.h"
 #include "upload/resource_upload.h"
 
 namespace upload {
@@ -111,17 +112,17 @@ std::vector<PendingMark> decodeJournal(const std::string& text) {
 
 // Where the state of a folder and target lives, less its endings.
 util::Result<std::string> stateBase(const std::string& dir, const std::string& folder, const std::string& target) {
-  auto digest = sha256Of(folderKey(folder) + "\n" + target);
-  if (!digest) return std::unexpected(digest.error());
-  return dir + "/" + digest->substr(0, 32);
+  auto key = sys::FileKey(folderKey(folder) + "\n" + target);
+  if (!key) return std::unexpected(key.error());
+  return dir + "/" + *key;
 }
 
 }  // namespace
 
 util::Result<std::unique_ptr<RunState>> RunState::Open(const std::string& folder, const std::string& target,
-                                                       const std::string& formerTarget) {
+                                                       const std::vector<std::string>& formerTargets) {
   auto unguarded = [&](const util::Error& why) {
-    std::unique_ptr<RunState> state(new RunState(std::nullopt, ""));
+    std::unique_ptr<RunState> state(new RunState({}, ""));
     state->unkept_ = why.message;
     state->warning = fmt::format("the upload state cannot be kept ({}); runs of {} to this target are not guarded "
                                  "against one another",
@@ -134,19 +135,33 @@ util::Result<std::unique_ptr<RunState>> RunState::Open(const std::string& folder
   if (auto made = makePrivateDir(dir); !made) return unguarded(made.error());
   auto base = stateBase(dir, folder, target);
   if (!base) return unguarded(base.error());
-
-  auto lock = fileio::FileLock::TryAcquire(*base + ".lock");
-  if (!lock) return unguarded(lock.error());
-  if (!*lock) {
-    return util::fail(fmt::format("another sync resource of {} to this target is already running", folder));
+  std::vector<std::string> formerBases;
+  for (const std::string& former : formerTargets) {
+    auto formerBase = stateBase(dir, folder, former);
+    if (formerBase && *formerBase != *base && std::ranges::find(formerBases, *formerBase) == formerBases.end()) {
+      formerBases.push_back(std::move(*formerBase));
+    }
   }
-  std::unique_ptr<RunState> state(new RunState(std::move(*lock), *base + ".pending.json"));
+
+  // A run of an earlier version may still be going: it holds the lock under
+  // its own name for the target, which is taken too.
+  std::vector<fileio::FileLock> locks;
+  std::vector<std::string> lockBases{*base};
+  lockBases.insert(lockBases.end(), formerBases.begin(), formerBases.end());
+  for (const std::string& lockBase : lockBases) {
+    auto lock = fileio::FileLock::TryAcquire(lockBase + ".lock");
+    if (!lock) return unguarded(lock.error());
+    if (!*lock) {
+      return util::fail(fmt::format("another sync resource of {} to this target is already running", folder));
+    }
+    locks.push_back(std::move(**lock));
+  }
+  std::unique_ptr<RunState> state(new RunState(std::move(locks), *base + ".pending.json"));
   state->read(state->journal_);
-  // Marks noted under the target's former name are this target's: they move
-  // here, and the former journal goes once they are saved with these.
-  auto former = stateBase(dir, folder, formerTarget);
-  if (!formerTarget.empty() && formerTarget != target && former) {
-    const std::string formerJournal = *former + ".pending.json";
+  // Marks noted under the target's former names are this target's: they move
+  // here, and each former journal goes once they are saved with these.
+  for (const std::string& formerBase : formerBases) {
+    const std::string formerJournal = formerBase + ".pending.json";
     const std::size_t before = state->marks_.size();
     state->read(formerJournal);
     if (state->marks_.size() == before || state->save()) (void)::unlink(formerJournal.c_str());

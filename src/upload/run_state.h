@@ -35,14 +35,15 @@ class RunState {
  public:
   // Takes the lock of `folder` (resolved to its real path when it exists)
   // and `target` without waiting, and reads the marks still to be written,
-  // with those noted under `formerTarget` (how an earlier version named the
-  // same target), which move to the journal of `target`. Fails only when
-  // another run holds the lock ("another sync resource of <folder> to this
-  // target is already running"). State that cannot be kept, and a journal
+  // with those noted under `formerTargets` (how earlier versions named the
+  // same target), which move to the journal of `target`. The locks under
+  // the former names are taken too, since a run of an earlier version may
+  // still be going. Fails only when another run holds one of them
+  // ("another sync resource of <folder> to this target is already running"). State that cannot be kept, and a journal
   // that cannot be read, are said in `warning`; the run then goes on without
   // them.
   static util::Result<std::unique_ptr<RunState>> Open(const std::string& folder, const std::string& target,
-                                                      const std::string& formerTarget = "");
+                                                      const std::vector<std::string>& formerTargets = {});
 
   std::vector<PendingMark> pending() const;
   // Adds or drops one upload, and replaces the journal on disk at once;
@@ -53,13 +54,13 @@ class RunState {
   std::string warning;
 
  private:
-  RunState(std::optional<fileio::FileLock> lock, std::string journal)
-      : lock_(std::move(lock)), journal_(std::move(journal)) {}
+  RunState(std::vector<fileio::FileLock> locks, std::string journal)
+      : locks_(std::move(locks)), journal_(std::move(journal)) {}
   util::Status save() const;
   // Reads the journal at `path` into marks_ (an absent one holds none).
   void read(const std::string& path);
 
-  std::optional<fileio::FileLock> lock_;
+  std::vector<fileio::FileLock> locks_;  // none: runs are not guarded
   std::string journal_;  // empty: no state is kept
   std::string unkept_;   // why, then
   mutable std::mutex mu_;

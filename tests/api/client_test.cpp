@@ -1,11 +1,16 @@
 #include "api/client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <fmt/format.h>
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +62,76 @@ TEST(NormalizeBaseURL, TrimsSlashesAndAppendsTheAPIPathOnce) {
   for (const auto& c : cases) EXPECT_EQ(api::normalizeBaseURL(c.in), c.out) << c.in;
   ClientEnv guard;
   EXPECT_EQ(api::NewClient("https://host/", "").BaseURL(), "https://host/api/v1");
+}
+
+// A server's identity comes from its address as written, never from what a
+// name resolves to at the moment: every spelling of one address is one key,
+// this machine is one key however it is named, and a name and a numeric
+// address stay two keys (only DNS could join them, and its answer moves).
+TEST(ServerIdentity, EverySpellingOfOneAddressIsOneKeyAndANameStaysApartFromItsAddress) {
+  char host[256] = {0};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  std::string shouted = host;
+  for (char& c : shouted) c = char(std::toupper(static_cast<unsigned char>(c)));
+  const std::string local = "http://this machine:9/api/v1";
+  const std::string remote = "https://10.1.2.3:443/api/v1";
+  struct Case {
+    std::string url;
+    std::string identity;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:9/api/v1", local},
+      {"HTTP://LocalHost:9/api/v1/", local},
+      {"http://app.localhost:09/api/v1", local},
+      {"http://127.1:9/api/v1", local},
+      {"http://2130706433:9/api/v1", local},
+      {"http://0x7f.1:9/api/v1", local},
+      {"http://0177.0.0.1:9/api/v1", local},
+      {"http://0x7F000001:9/api/v1", local},
+      {"http://127.0.0.2:9/api/v1", local},
+      {"http://0.0.0.0:9/api/v1", local},
+      {"http://0:9/api/v1", local},
+      {"http://[::1]:9/api/v1", local},
+      {"http://[0:0:0:0:0:0:0:1]:9/api/v1", local},
+      {"http://[::]:9/api/v1", local},
+      {"http://[::ffff:127.0.0.1]:9/api/v1", local},
+      {"http://" + std::string(host) + ":9/api/v1", local},
+      {"http://" + shouted + ".:9/api/v1", local},
+      {"http://user@127.0.0.1:9/x/../api//v1?q#f", local},
+      {"https://10.1.2.3/api/v1", remote},
+      {"https://10.1.515/api/v1", remote},
+      {"https://167838211/api/v1", remote},
+      {"https://0xa.1.2.3:443/api/v1", remote},
+      {"https://012.1.2.3/api/v1", remote},
+      {"https://[::ffff:10.1.2.3]/api/v1", remote},
+      {"https://[2001:DB8:0::1]/api/v1", "https://[2001:db8::1]:443/api/v1"},
+      {"https://[fe80::1%25eth0]/api/v1", "https://[fe80::1%25eth0]:443/api/v1"},
+      {"https://Example.COM./api/v1", "https://example.com:443/api/v1"},
+      {"http://example.com:080/api/v1", "http://example.com:80/api/v1"},
+      // Not numeric addresses as a resolver reads them: names.
+      {"https://10.1.2.3.4/api/v1", "https://10.1.2.3.4:443/api/v1"},
+      {"https://09.1.2.3/api/v1", "https://09.1.2.3:443/api/v1"},
+      {"https://256.1.2.3/api/v1", "https://256.1.2.3:443/api/v1"},
+      {"https://10.1.2.3%20x/api/v1", "https://10.1.2.3%20x:443/api/v1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(api::ServerIdentity(c.url), c.identity) << c.url;
+  // Another scheme, port or path is another server.
+  for (const char* other : {"https://127.0.0.1:9/api/v1", "http://127.0.0.1:10/api/v1", "http://127.0.0.1:9/a/api/v1"}) {
+    EXPECT_NE(api::ServerIdentity(other), local) << other;
+  }
+  // An address of one of this machine's interfaces may be another machine's
+  // tomorrow: it is its own key, not this machine's.
+  ifaddrs* interfaces = nullptr;
+  ASSERT_EQ(::getifaddrs(&interfaces), 0);
+  for (ifaddrs* i = interfaces; i != nullptr; i = i->ifa_next) {
+    if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET) continue;
+    char text[INET_ADDRSTRLEN] = {0};
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+    if (std::string_view(text).starts_with("127.")) continue;
+    EXPECT_EQ(api::ServerIdentity("http://" + std::string(text) + ":9/api/v1"),
+              "http://" + std::string(text) + ":9/api/v1");
+  }
+  ::freeifaddrs(interfaces);
 }
 
 TEST(Client, EveryAPICallCarriesContentTypeBearerAndChannel) {

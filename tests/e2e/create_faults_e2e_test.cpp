@@ -31,6 +31,7 @@
 #include "support/background_qv.h"
 #include "support/eventually.h"
 #include "support/fake_service.h"
+#include "support/hosts_file.h"
 #include "support/object_store.h"
 #include "support/reply_dropper.h"
 #include "support/resource_backend.h"
@@ -437,12 +438,32 @@ class Migration : public ::testing::Test {
     return {"migrate", "--from", "src", "--to", "dst", "--entities", "accounts,tasks,boards,saved-queries,resources"};
   }
 
-  // Kills the held run, lets the service answer, and reruns: the rerun ends
-  // well with every record copied once.
-  void killThenRerun(testing_support::BackgroundQv& run, Gate& gate, const MigrationTarget& copies) {
+  // Kills the held run and lets the service answer what it held.
+  static void killHeld(testing_support::BackgroundQv& run, Gate& gate) {
     run.signal(SIGKILL);
     gate.release();
     run.wait();
+  }
+
+  // A run to `copies` killed once the service has acted on `holdAt` and holds
+  // its reply.
+  void killAt(const std::string& holdAt, MigrationTarget& copies, Gate& gate) {
+    copies.afterAct = [&](const std::string& what) {
+      if (what == holdAt) gate.hold();
+    };
+    gate.arm(1);
+    testing_support::RunOptions options;
+    options.home = &home;
+    testing_support::BackgroundQv run(args(), options);
+    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
+    killHeld(run, gate);
+    copies.afterAct = nullptr;
+  }
+
+  // Kills the held run, lets the service answer, and reruns: the rerun ends
+  // well with every record copied once.
+  void killThenRerun(testing_support::BackgroundQv& run, Gate& gate, const MigrationTarget& copies) {
+    killHeld(run, gate);
     auto rerun = e2e::runIn(home, args());
     EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
     expectComplete(copies);
@@ -623,18 +644,9 @@ TEST_F(Migration, ARunKilledBeforeACopyIsMarkedIsCompletedByTheRerunWithoutDupli
     testing_support::FakeService fresh;
     fresh.setClockOffset(c.targetClock);
     MigrationTarget copies(fresh);
-    copies.afterAct = [&](const std::string& what) {
-      if (what == c.holdAt) gate.hold();
-    };
     useTarget(fresh.url());
-    gate.arm(1);
-    testing_support::RunOptions options;
-    options.home = &home;
-    testing_support::BackgroundQv run(args(), options);
-    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
-    run.signal(SIGKILL);
-    gate.release();
-    run.wait();
+    killAt(c.holdAt, copies, gate);
+    ASSERT_FALSE(HasFatalFailure());
     if (!c.rerunHost.empty()) useTarget("http://" + c.rerunHost + ":" + std::to_string(fresh.port()));
     auto rerun = e2e::runIn(home, args());
     EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
@@ -644,6 +656,33 @@ TEST_F(Migration, ARunKilledBeforeACopyIsMarkedIsCompletedByTheRerunWithoutDupli
     expectComplete(copies);
     if (HasFailure()) break;
   }
+}
+
+// The last release wrote its journal records without a key and matched them
+// by what their address resolved to: a record it left under the loopback
+// address is still found by a rerun through a name that resolves there.
+TEST_F(Migration, ARecordTheLastReleaseLeftIsFoundThroughANameThatResolvesToItsAddress) {
+  if (std::string why = testing_support::HostsFile::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  Gate gate;
+  useTarget(target.url());
+  killAt("create task", state, gate);
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string port = std::to_string(target.port());
+  Json records = Json::parse(home.read(".config/qv/migrate-journal.json").value_or("[]"));
+  ASSERT_FALSE(records.empty());
+  for (Json& record : records) {
+    record.erase("key");
+    record["target"] = "http://loopback:" + port + "/api/v1";
+  }
+  home.write(".config/qv/migrate-journal.json", records.dump());
+  testing_support::HostsFile hosts;
+  hosts.answer("127.0.0.1 qv-target.test\n");
+  useTarget("http://qv-target.test:" + port);
+  testing_support::RunOptions options;
+  options.home = &home;
+  auto rerun = testing_support::runQv(args(), hosts.around(options));
+  EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+  expectComplete(state);
 }
 
 // A marker the service fails to set fails its record (the run ends 1); the
@@ -812,6 +851,42 @@ TEST_F(Migration, OneMigratePerTargetRunsAtATimeAndAHeldJournalIsWaitedForAloud)
   ::close(held);
   EXPECT_EQ(waiting.wait().exitCode, 0);
   expectComplete(copies);
+}
+
+// A target is its address as written, not what its name resolves to at the
+// moment: two migrates through one context collide on one lock when the
+// second meets another answer (a load balancer, round-robin DNS) or none.
+TEST_F(Migration, TwoMigratesThroughOneNameCollideWhateverTheNameResolvesToMeanwhile) {
+  if (std::string why = testing_support::HostsFile::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string changedAnswers[] = {"", "0.0.0.1 qv-target.test\n"};
+  Gate gate;
+  for (const std::string& changed : changedAnswers) {
+    SCOPED_TRACE("the second run's answer: " + changed);
+    testing_support::FakeService fresh;
+    MigrationTarget copies(fresh);
+    copies.afterAct = [&](const std::string& what) {
+      if (what == "create account") gate.hold();
+    };
+    const std::string url = "http://qv-target.test:" + std::to_string(fresh.port());
+    useTarget(url);
+    gate.arm(1);
+    testing_support::HostsFile hosts;
+    hosts.answer("127.0.0.1 qv-target.test\n");
+    testing_support::RunOptions options;
+    options.home = &home;
+    testing_support::BackgroundQv first(args(), hosts.around(options));
+    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); })) << first.err();
+    hosts.answer(changed);
+    const std::size_t seen = fresh.requestCount();
+    e2e::expectFailure(testing_support::runQv(args(), hosts.around(options)),
+                       "another migrate to " + url + "/api/v1 is already running");
+    EXPECT_EQ(fresh.requestCount(), seen);
+    gate.release();
+    auto ended = first.wait();
+    EXPECT_EQ(ended.exitCode, 0) << testing::PrintToString(ended);
+    expectComplete(copies);
+    if (HasFailure()) break;
+  }
 }
 
 // ---- Uploads -----------------------------------------------------------------
@@ -1092,6 +1167,37 @@ TEST_F(Uploads, ASecondRunOfTheSameFolderAndTargetIsRefusedWhileTheFirstRuns) {
   EXPECT_EQ(perFolder, (std::map<std::string, int>{
                            {"/a.txt", 1}, {"/b.txt", 1}, {"/c.txt", 1},
                            {"/other/a.txt", 1}, {"/other/b.txt", 1}, {"/other/c.txt", 1}}));
+}
+
+// The same for uploads: the second run through one name is refused however
+// the name resolves by then, and no file is sent twice.
+TEST_F(Uploads, TwoRunsThroughOneNameCollideWhateverTheNameResolvesToMeanwhile) {
+  if (std::string why = testing_support::HostsFile::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string changedAnswers[] = {"", "0.0.0.1 qv-files.test\n"};
+  Gate gate;
+  for (const std::string& changed : changedAnswers) {
+    SCOPED_TRACE("the second run's answer: " + changed);
+    testing_support::TempHome home;
+    testing_support::ResourceBackend fresh;
+    const std::string url = "http://qv-files.test:" + std::to_string(fresh.service.port());
+    auto options = at(url);
+    options.home = &home;
+    gate.arm(1);
+    fresh.onPrepared([&] { gate.hold(); });
+    testing_support::HostsFile hosts;
+    hosts.answer("127.0.0.1 qv-files.test\n");
+    testing_support::BackgroundQv first(args(), hosts.around(options));
+    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); })) << first.err();
+    hosts.answer(changed);
+    e2e::expectFailure(testing_support::runQv(args(), hosts.around(options)),
+                       "another sync resource of photos to this target is already running");
+    gate.release();
+    auto ended = first.wait();
+    EXPECT_EQ(ended.exitCode, 0) << testing::PrintToString(ended);
+    expectOneEach(fresh);
+    fresh.onPrepared(nullptr);
+    if (HasFailure()) break;
+  }
 }
 
 // ---- Local sync ---------------------------------------------------------------

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "service_run.h"
+#include "sys/sha256.h"
 #include "support/eventually.h"
+#include "support/hosts_file.h"
 #include "support/resource_backend.h"
 #include "support/run_qv.h"
 #include "support/temp_home.h"
@@ -535,6 +537,40 @@ TEST_F(ResourceUpload, AMarkThatCannotBeWrittenIsAWarningAndLaterRunsWriteOnlyTh
   backend.service.clearRequests();
   e2e::expectSuccess(syncIn(), kScanned + "Nothing to sync. All files are up to date.\n");
   EXPECT_TRUE(backend.service.requestsFor("PATCH", "/api/v1/resources/res-1/metadata").empty());
+}
+
+// The last release filed its notes under what the service's name resolved to
+// (here this machine). A run through the name finds them there, asking DNS
+// only to find them, and writes only the mark they note.
+TEST_F(ResourceUpload, MarksTheLastReleaseNotedUnderTheAddressTheNameResolvedToAreWritten) {
+  if (std::string why = testing_support::HostsFile::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+  TempHome home;
+  const std::string port = std::to_string(backend.service.port());
+  RunOptions options;
+  options.env = {{"QV_API_URL", "http://qv-files.test:" + port}, {"QV_API_KEY", "test-key"}};
+  options.workingDir = dir.path().string();
+  options.home = &home;
+  testing_support::HostsFile hosts;
+  hosts.answer("127.0.0.1 qv-files.test\n");
+  const std::string unmarked = Json{{"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}, {"synced", false}}.dump();
+  backend.seed({.id = "res-a", .path = "/", .originalName = "a.txt", .fileSize = 6, .metadata = unmarked});
+  backend.store.put("/bucket/res-a", "alpha\n");
+  backend.seed({.id = "res-b", .path = "/sub/deeper/", .originalName = "b.txt", .fileSize = 7,
+                .metadata = metadataJSON(kBravoSHA, 1700000100, 7)});
+  auto key = sys::FileKey(std::filesystem::canonical(dir.path() / "photos").string() + "\nhttp://this machine:" +
+                          port + "/api/v1\n/");
+  ASSERT_TRUE(key);
+  const std::string note = ".config/qv/uploads/" + *key + ".pending.json";
+  const Json mark = {{"id", "res-a"},       {"folder", "/"},       {"path", "a.txt"},
+                     {"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}};
+  home.write(note, Json{{"marks", Json::array({mark})}}.dump());
+
+  e2e::expectSuccess(testing_support::runQv({"sync", "resource", "photos"}, hosts.around(options)),
+                     kScanned + "Nothing to sync. All files are up to date.\n");
+  EXPECT_EQ(backend.resources()[0].metadata, metadataJSON(kAlphaSHA, 1700000000, 6));
+  EXPECT_EQ(uploadCount(), 0u);
+  for (const auto& request : backend.store.requests()) EXPECT_EQ(request.method, "PUT") << "the bytes were read back";
+  EXPECT_FALSE(home.exists(note)) << "the note stays under the last release's name";
 }
 
 // Metadata is anyone's: a record holding a text, a list or far more than an

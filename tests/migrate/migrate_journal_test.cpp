@@ -85,6 +85,18 @@ TEST(CreateJournal, ARecordWrittenUnderAnySpellingOfTheTargetIsFoundUnderAnyOthe
   }
 }
 
+// A record names the key of its target, taken from the address as written:
+// a name and a numeric address are two targets, whatever DNS says of them.
+TEST(CreateJournal, ARecordKeepsItsTargetsKeyAndANameIsNotItsAddress) {
+  testing_support::TempHome dir;
+  const std::string path = (dir.path() / "journal.json").string();
+  ASSERT_TRUE(migrate::createJournal::open(path, "http://Remote.Test:9/api/v1").begin("tasks", "src-1", kSent));
+  EXPECT_NE(dir.read("journal.json").value_or("").find(R"("key": "http://remote.test:9/api/v1")"), std::string::npos)
+      << dir.read("journal.json").value_or("");
+  EXPECT_TRUE(migrate::createJournal::open(path, "HTTP://remote.test.:09/api//v1/").pending("tasks", "src-1"));
+  EXPECT_FALSE(migrate::createJournal::open(path, "http://10.9.9.9:9/api/v1").pending("tasks", "src-1"));
+}
+
 // Another run writing the file holds its lock for one write: a change that
 // finds it held says so once, and gives up when its wait is over.
 TEST(CreateJournal, AChangeThatFindsTheFileLockedSaysSoAndItsWaitIsBounded) {

@@ -130,7 +130,7 @@ TEST(ComputeSHA256, DigestsWholeContentAcrossReadBlocks) {
     ASSERT_TRUE(digest) << c.name << ": " << digest.error().message;
     EXPECT_EQ(*digest, c.digest) << c.name;
     // The same digest of bytes held in memory, as a download is checked.
-    EXPECT_EQ(upload::sha256Of(c.content).value_or(""), c.digest) << c.name;
+    EXPECT_EQ(sys::Sha256Of(c.content).value_or(""), c.digest) << c.name;
   }
 }
 

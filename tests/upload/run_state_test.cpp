@@ -119,7 +119,7 @@ TEST_F(RunStateTest, MarksNotedUnderTheTargetsFormerNameAreFound) {
   }
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
-    auto state = upload::RunState::Open(folder(), "present", "former");
+    auto state = upload::RunState::Open(folder(), "present", {"former"});
     ASSERT_TRUE(state) << state.error().message;
     EXPECT_EQ((*state)->warning, "");
     ASSERT_EQ((*state)->pending().size(), 1u);
@@ -129,6 +129,23 @@ TEST_F(RunStateTest, MarksNotedUnderTheTargetsFormerNameAreFound) {
   auto former = upload::RunState::Open(folder(), "former");
   ASSERT_TRUE(former);
   EXPECT_TRUE((*former)->pending().empty());
+}
+
+// A run of an earlier version still going holds the lock under the name it
+// gave the target: a run under the present name is refused while it does.
+TEST_F(RunStateTest, ARunHoldingTheLockUnderAFormerNameKeepsOutARunUnderThePresentOne) {
+  auto former = upload::RunState::Open(folder(), "former");
+  ASSERT_TRUE(former);
+  auto present = upload::RunState::Open(folder(), "present", {"older", "former"});
+  ASSERT_FALSE(present);
+  EXPECT_EQ(present.error().message, "another sync resource of " + folder() + " to this target is already running");
+  former->reset();
+  auto again = upload::RunState::Open(folder(), "present", {"older", "former"});
+  ASSERT_TRUE(again) << again.error().message;
+  // And while it runs, neither an earlier version nor another run may start.
+  EXPECT_FALSE(upload::RunState::Open(folder(), "former"));
+  EXPECT_FALSE(upload::RunState::Open(folder(), "older"));
+  EXPECT_FALSE(upload::RunState::Open(folder(), "present"));
 }
 
 // A home whose configuration folder cannot be written (even by root: it is a
