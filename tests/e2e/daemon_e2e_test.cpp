@@ -444,10 +444,11 @@ TEST_F(DaemonPort, AServiceThatStopsAnsweringHoldsUpShutdownOnlyBriefly) {
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
   EXPECT_NE(result.err.find("[daemon] Failed to unregister: "), std::string::npos) << result.err;
-  // No reconciliation follows a shutdown: a report it could not send is lost,
-  // and said to be.
+  // No reconciliation follows a shutdown: a report that got no answer is
+  // given up, and said to be, as one the service may have recorded.
   EXPECT_NE(result.err.find("[agent] Failed to report exited for session sess-slo: "), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("; not sent\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("; possibly not recorded\n"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("; not sent\n"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("next reconciliation"), std::string::npos) << result.err;
 
   auto all = service.requests();
