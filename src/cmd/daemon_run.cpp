@@ -23,6 +23,7 @@
 #include "daemon/blacklist.h"
 #include "daemon/control.h"
 #include "daemon/daemon.h"
+#include "daemon/log.h"
 #include "daemon/pidfile.h"
 #include "daemon/tasks.h"
 #include "term/signals.h"
@@ -171,12 +172,8 @@ util::Status runDaemon(cli::Command& command, const std::function<void()>& servi
   // is through or given up.
   term::StopOnSignal signals;
   if (pidFile) signals.MarkOnStop(qvdaemon::PIDFile::MarkStoppingFromSignal, nullptr);
-  auto stopped = [&] {
-    out << fmt::format("\n[daemon] Received {}, shutting down...\n", qvdaemon::SignalName(signals.signal()));
-    out.flush();
-  };
   if (signals.signal() != 0) {
-    stopped();
+    qvdaemon::LogStopSignal(signals.signal());
     return {};
   }
 
@@ -187,10 +184,10 @@ util::Status runDaemon(cli::Command& command, const std::function<void()>& servi
     registered = client->WithDeadline(registerBy).RegisterDaemon(hostname, std::vector<std::string>{"exec", "workspace"});
   }
   if (!registered && signals.signal() != 0) {
-    stopped();
-    command.err() << fmt::format(
-        "[daemon] Registration given up: {}; the service may list this machine's daemon until it drops it\n",
-        registered.error().message);
+    qvdaemon::LogStopSignal(signals.signal());
+    qvdaemon::LogErr(fmt::format(
+        "[daemon] Registration given up: {}; the service may list this machine's daemon until it drops it",
+        registered.error().message));
     return {};
   }
   if (!registered) return util::wrap("failed to register daemon", registered.error());

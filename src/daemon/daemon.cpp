@@ -12,8 +12,9 @@
 #include "util/short_forms.h"
 
 namespace qvdaemon {
+namespace {
 
-const char* SignalName(int sig) {
+const char* signalName(int sig) {
   switch (sig) {
     case SIGINT:
       return "interrupt";
@@ -26,6 +27,10 @@ const char* SignalName(int sig) {
   }
   return "signal";
 }
+
+}  // namespace
+
+void LogStopSignal(int sig) { LogOut(fmt::format("\n[daemon] Received {}, shutting down...", signalName(sig))); }
 
 Daemon::Daemon(api::Client client, std::string daemonID, std::string hostname, PendingManager pending,
                TokenFileManager tokens)
@@ -80,7 +85,7 @@ util::Status Daemon::Run(const std::string& baseURL, const std::string& token, c
   ctx_.OnCancel(markStopping);
   if (int sig = signals.signal(); sig != 0) {
     // Asked to stop while it registered: it never serves, and unregisters.
-    LogOut(fmt::format("\n[daemon] Received {}, shutting down...", SignalName(sig)));
+    LogStopSignal(sig);
     ctx_.Cancel();
     std::thread none;
     shutdown(none);
@@ -119,7 +124,7 @@ util::Status Daemon::Run(const std::string& baseURL, const std::string& token, c
   pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {wake[0], POLLIN, 0}};
   while (!ctx_.Cancelled()) {
     if (signals.signal() != 0) {
-      LogOut(fmt::format("\n[daemon] Received {}, shutting down...", SignalName(signals.signal())));
+      LogStopSignal(signals.signal());
       ctx_.Cancel();
       break;
     }

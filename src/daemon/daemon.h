@@ -28,8 +28,9 @@ class StopOnSignal;
 
 namespace qvdaemon {
 
-// How the daemon names a signal that stops it: "interrupt", "terminated".
-const char* SignalName(int sig);
+// Logs that the signal `sig` asks the daemon to stop, naming it as the
+// daemon does ("interrupt", "terminated").
+void LogStopSignal(int sig);
 
 class Daemon : public SSEEventHandler {
  public:

@@ -486,10 +486,13 @@ TEST_F(DaemonPort, AServiceThatStopsAnsweringHoldsUpShutdownOnlyBriefly) {
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
   EXPECT_NE(result.err.find("[daemon] Failed to unregister: "), std::string::npos) << result.err;
   // No reconciliation follows a shutdown: a report that got no answer is
-  // given up, and said to be, as one the service may have recorded.
+  // given up, and said to be: as one the service may have recorded when it
+  // reached the service (the answer held), as not sent when the last
+  // upload took the time it would have had.
+  const auto reports = service.requestsFor("POST", "/api/v1/workspace/sessions/sess-slow-1/status");
+  const bool reached = !reports.empty() && reports.back().body == R"({"status":"exited"})";
   EXPECT_NE(result.err.find("[agent] Failed to report exited for session sess-slo: "), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("; possibly not recorded\n"), std::string::npos) << result.err;
-  EXPECT_EQ(result.err.find("; not sent\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(reached ? "; possibly not recorded\n" : "; not sent\n"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("next reconciliation"), std::string::npos) << result.err;
 
   auto all = service.requests();
