@@ -427,11 +427,19 @@ util::Result<Response> Perform(const Request& request) {
     return util::fail("response too large");
   }
   if (rc != CURLE_OK) {
-    if (sink.stopReason == kCanceled) return std::unexpected(TransferError(request, kCanceled));
+    // Whether any of the request went out: a caller must not say a request
+    // the service may have acted on was never sent.
+    long requestBytes = 0;
+    curl.easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &requestBytes);
+    auto failed = [&](std::string_view reason) {
+      util::Error error = TransferError(request, reason);
+      error.unanswered = requestBytes > 0;
+      return std::unexpected(std::move(error));
+    };
+    if (sink.stopReason == kCanceled) return failed(kCanceled);
     if (rc == CURLE_OUT_OF_MEMORY && sink.inHeaders && sink.stopReason.empty()) {
       // The reply never got past its headers: no body to blame.
-      return std::unexpected(TransferError(
-          request, fmt::format("a reply header is longer than {} bytes, the most one may hold", kMaxHeaderLine)));
+      return failed(fmt::format("a reply header is longer than {} bytes, the most one may hold", kMaxHeaderLine));
     }
     std::string reason = !sink.stopReason.empty() ? sink.stopReason
                          : errorBuffer[0]         ? std::string(errorBuffer)
@@ -444,7 +452,7 @@ util::Result<Response> Perform(const Request& request) {
       response.bodyError = std::move(reason);
       return response;
     }
-    return std::unexpected(TransferError(request, reason));
+    return failed(reason);
   }
   return response;
 }

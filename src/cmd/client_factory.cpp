@@ -1,11 +1,33 @@
 #include "cmd/client_factory.h"
 
 #include <any>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "config/config.h"
+#include "util/quote.h"
 
 namespace cmd {
+namespace {
+
+constexpr std::string_view kNotLoggedIn = "not logged in. Run 'qv login' first or set QV_API_KEY environment variable";
+
+// A --context naming no context falls back to the environment; when that
+// holds no credential either, the bare "not logged in" would hide a
+// mistyped name. Names are quoted, so none can pass for another or drive a
+// terminal.
+std::string noSuchContext(const std::string& name, const std::vector<std::string>& names) {
+  std::string known;
+  for (const auto& each : names) known += (known.empty() ? "" : ", ") + util::quote(each);
+  return fmt::format("; no context named {} exists ({})", util::quote(name),
+                     known.empty() ? "there are no contexts" : "contexts: " + known);
+}
+
+}  // namespace
 
 const config::Selection& selectionOf(const cli::Command& command) {
   static const config::Selection none;
@@ -21,8 +43,13 @@ util::Result<api::Client> clientFor(const config::Selection& selection) {
 
   // QV_AUTH_TOKEN and QV_TOKEN_FILE only replace a credential the context
   // already has; they cannot stand in for a login.
-  if (!cfg->IsLoggedIn(selection))
-    return util::fail("not logged in. Run 'qv login' first or set QV_API_KEY environment variable");
+  if (!cfg->IsLoggedIn(selection)) {
+    std::string message(kNotLoggedIn);
+    if (selection.explicitContext() && cfg->GetContext(selection.context) == nullptr) {
+      message += noSuchContext(selection.context, cfg->GetContextNames());
+    }
+    return util::fail(std::move(message));
+  }
   config::Connection connection = config::ResolveConnection(*cfg, selection);
   return api::NewClient(connection.apiURL, connection.credential, std::move(connection.credentialError));
 }

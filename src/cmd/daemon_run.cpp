@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +8,9 @@
 #include <climits>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <ostream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -20,7 +23,9 @@
 #include "daemon/blacklist.h"
 #include "daemon/control.h"
 #include "daemon/daemon.h"
+#include "daemon/log.h"
 #include "daemon/pidfile.h"
+#include "daemon/tasks.h"
 #include "term/signals.h"
 
 namespace cmd {
@@ -67,6 +72,63 @@ class StartChannel {
   int fd_ = -1;
 };
 
+// A stop asked for while the service has not yet answered the registration
+// waits for that answer no longer than the stop's budget: the daemon then
+// unregisters, or gives the registration up, and ends within the time a
+// `start` that follows waits for it.
+class RegistrationWatch {
+ public:
+  RegistrationWatch(const term::StopOnSignal& signals, std::shared_ptr<api::RequestDeadline> deadline) {
+    if (::pipe2(done_, O_CLOEXEC) != 0) {
+      done_[0] = done_[1] = -1;
+      return;
+    }
+    // Without a thread of its own the registration takes as long as the
+    // service makes it.
+    if (auto started = qvdaemon::StartThread([this, &signals, deadline] { watch(signals, *deadline); })) {
+      thread_ = std::move(*started);
+    }
+  }
+  ~RegistrationWatch() {
+    if (done_[1] >= 0) {
+      char byte = 1;
+      [[maybe_unused]] ssize_t n = ::write(done_[1], &byte, 1);
+    }
+    if (thread_.joinable()) thread_.join();
+    for (int fd : done_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  RegistrationWatch(const RegistrationWatch&) = delete;
+  RegistrationWatch& operator=(const RegistrationWatch&) = delete;
+
+ private:
+  // Whether the registration ended within `ms` (-1: however long it takes).
+  bool ended(int ms, int signalFd) {
+    pollfd fds[2] = {{done_[0], POLLIN, 0}, {signalFd, POLLIN, 0}};
+    int ready;
+    while ((ready = ::poll(fds, signalFd >= 0 ? 2 : 1, ms)) < 0 && errno == EINTR) {
+    }
+    return ready > 0 && fds[0].revents != 0;
+  }
+  void watch(const term::StopOnSignal& signals, api::RequestDeadline& deadline) {
+    // Without the signals' pipe, their flag is looked at now and then.
+    while (signals.signal() == 0) {
+      if (ended(signals.fd() >= 0 ? -1 : 200, signals.fd())) return;
+    }
+    const auto giveUpAt = std::chrono::steady_clock::now() + qvdaemon::kStopBudget;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUpAt - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      if (ended(static_cast<int>(left.count()), -1)) return;
+    }
+    deadline.Close();
+  }
+
+  int done_[2] = {-1, -1};
+  std::thread thread_;
+};
+
 util::Status runDaemon(cli::Command& command, const std::function<void()>& serving) {
   const config::Selection& selection = selectionOf(command);
   auto client = clientFor(selection);
@@ -104,11 +166,30 @@ util::Status runDaemon(cli::Command& command, const std::function<void()>& servi
   if (!control) return std::unexpected(control.error());
 
   // The daemon holds the port from here. However long the service takes to
-  // register it, `status` and `stop` find it through the PID file, and a
-  // stop asked for meanwhile is carried out once the daemon runs.
+  // register it, `status` and `stop` find it through the PID file. A stop
+  // marks it stopping the moment the signal comes, so that a `start` that
+  // follows waits for it to end, and is carried out once the registration
+  // is through or given up.
   term::StopOnSignal signals;
+  if (pidFile) signals.MarkOnStop(qvdaemon::PIDFile::MarkStoppingFromSignal, nullptr);
+  if (signals.signal() != 0) {
+    qvdaemon::LogStopSignal(signals.signal());
+    return {};
+  }
 
-  auto registered = client->RegisterDaemon(hostname, std::vector<std::string>{"exec", "workspace"});
+  auto registerBy = std::make_shared<api::RequestDeadline>();
+  util::Result<api::DaemonInfo> registered;
+  {
+    RegistrationWatch watch(signals, registerBy);
+    registered = client->WithDeadline(registerBy).RegisterDaemon(hostname, std::vector<std::string>{"exec", "workspace"});
+  }
+  if (!registered && signals.signal() != 0) {
+    qvdaemon::LogStopSignal(signals.signal());
+    qvdaemon::LogErr(fmt::format(
+        "[daemon] Registration given up: {}; the service may list this machine's daemon until it drops it",
+        registered.error().message));
+    return {};
+  }
   if (!registered) return util::wrap("failed to register daemon", registered.error());
   out << text::DisplayText(fmt::format("Registered as daemon {}\n\n", registered->id), outputOf(command).terminal);
 
@@ -130,8 +211,16 @@ util::Status runDaemon(cli::Command& command, const std::function<void()>& servi
 
 util::Status runDaemonRun(cli::Command& command, const cli::Args&) {
   StartChannel channel;
-  auto status = runDaemon(command, [&] { channel.serving(); });
-  if (!status) channel.failed(status.error().message);
+  bool served = false;
+  auto status = runDaemon(command, [&] {
+    served = true;
+    channel.serving();
+  });
+  if (!status) {
+    channel.failed(status.error().message);
+  } else if (!served) {
+    channel.failed("the daemon was stopped before it served");
+  }
   return status;
 }
 

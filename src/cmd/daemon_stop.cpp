@@ -40,6 +40,9 @@ util::Status runDaemonStop(cli::Command& command, const cli::Args&) {
   if (auto sent = qvdaemon::SignalDaemon(*daemon, SIGTERM); !sent) {
     return util::fail(fmt::format("failed to signal daemon (pid={}): {}", pid, sent.error().message));
   }
+  // The daemon marks itself stopping as the signal arrives; once this
+  // command has ended, a `start` must find it so, and wait for its end.
+  qvdaemon::WaitForDaemonStopping(*daemon, std::chrono::steady_clock::now() + kShutdownReplyTimeout);
   command.out() << fmt::format("Sent SIGTERM to daemon (pid={})\n", pid);
   return {};
 }

@@ -245,8 +245,10 @@ void AgentManager::report(const std::string& sessionID, const char* status, cons
 void AgentManager::ReportExited(const std::string& sessionID) const {
   if (auto sent = client_.UpdateWorkspaceSessionStatus(sessionID, "exited", ""); !sent) {
     if (shuttingDown_) {
-      LogErr(fmt::format("[agent] Failed to report exited for session {}: {}; not sent", util::shortID(sessionID),
-                         sent.error().message));
+      // Sent without an answer, the report may have been recorded: "not
+      // sent" would be a claim the daemon cannot make.
+      LogErr(fmt::format("[agent] Failed to report exited for session {}: {}; {}", util::shortID(sessionID),
+                         sent.error().message, sent.error().unanswered ? "possibly not recorded" : "not sent"));
       return;
     }
     LogErr(fmt::format("[agent] Failed to report exited for session {}: {}; kept for the next reconciliation",

@@ -92,7 +92,8 @@ class AgentManager {
   // for the next reconciliation (Unsent), until the daemon stops.
   void ReportExited(const std::string& sessionID) const;
   // The daemon is stopping: no reconciliation comes any more, and a report
-  // that cannot be sent is lost.
+  // that fails is lost (logged as not sent, or as possibly not recorded
+  // when it left and no answer came).
   void BeginShutdown() { shuttingDown_ = true; }
   UnsentExits& Unsent() const { return unsent_; }
 

@@ -30,6 +30,8 @@ const char* signalName(int sig) {
 
 }  // namespace
 
+void LogStopSignal(int sig) { LogOut(fmt::format("\n[daemon] Received {}, shutting down...", signalName(sig))); }
+
 Daemon::Daemon(api::Client client, std::string daemonID, std::string hostname, PendingManager pending,
                TokenFileManager tokens)
     : client_(std::move(client)),
@@ -81,6 +83,14 @@ util::Status Daemon::Run(const std::string& baseURL, const std::string& token, c
     if (pidFile) pidFile->MarkStopping();
   };
   ctx_.OnCancel(markStopping);
+  if (int sig = signals.signal(); sig != 0) {
+    // Asked to stop while it registered: it never serves, and unregisters.
+    LogStopSignal(sig);
+    ctx_.Cancel();
+    std::thread none;
+    shutdown(none);
+    return {};
+  }
   if (auto started = health_->Start(daemonID_, *agents_, ctx_, startedAt_, markStopping); !started) return started;
   LogOut(fmt::format("[daemon] Health server listening on {}:{}", kControlHost, health_->port()));
 
@@ -114,7 +124,7 @@ util::Status Daemon::Run(const std::string& baseURL, const std::string& token, c
   pollfd fds[2] = {{signals.fd(), POLLIN, 0}, {wake[0], POLLIN, 0}};
   while (!ctx_.Cancelled()) {
     if (signals.signal() != 0) {
-      LogOut(fmt::format("\n[daemon] Received {}, shutting down...", signalName(signals.signal())));
+      LogStopSignal(signals.signal());
       ctx_.Cancel();
       break;
     }

@@ -28,6 +28,10 @@ class StopOnSignal;
 
 namespace qvdaemon {
 
+// Logs that the signal `sig` asks the daemon to stop, naming it as the
+// daemon does ("interrupt", "terminated").
+void LogStopSignal(int sig);
+
 class Daemon : public SSEEventHandler {
  public:
   // `control` is the control server, already bound; `pidFile` the PID file,
@@ -42,9 +46,9 @@ class Daemon : public SSEEventHandler {
   ~Daemon() override;
 
   // Serves the control endpoint and follows the event stream until an
-  // ending signal (`signals`, which may have caught one already), or POST
-  // /shutdown; then shuts down and removes the PID file. Calls `serving`
-  // once the daemon serves.
+  // ending signal (`signals`), or POST /shutdown; then shuts down and
+  // removes the PID file. Calls `serving` once the daemon serves. A daemon
+  // whose `signals` caught one already never serves: it only shuts down.
   util::Status Run(const std::string& baseURL, const std::string& token, const term::StopOnSignal& signals,
                    const std::function<void()>& serving = nullptr);
 

@@ -9,9 +9,12 @@
 #include <sys/syscall.h>
 #endif
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -28,6 +31,11 @@ namespace {
 // stops. Locks may lie beyond the end of a file.
 constexpr off_t kAliveByte = 0;
 constexpr off_t kStoppingByte = 1;
+
+// The descriptor of the PID file this process holds, for the signal
+// handler: -1 before it is held and from the moment it is let go, so a
+// signal never reaches into a PIDFile on its way out.
+std::atomic<int> gHeldFd{-1};
 
 struct flock byteLock(off_t byte) {
   struct flock lock {};
@@ -54,6 +62,63 @@ std::optional<int> holderOf(int fd, off_t byte) {
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The one number the file holds, by the rules of ReadPIDFile.
+util::Result<int> parsePID(std::string_view text, const std::string& path) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  long long pid = 0;
+  std::size_t digits = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && pid <= INT_MAX) {
+    pid = pid * 10 + (text[i] - '0');
+    ++i;
+    ++digits;
+  }
+  if (digits == 0) return util::fail(fmt::format("{}: no process ID", path));
+  if (negative || pid <= 1 || pid > INT_MAX) return util::fail(fmt::format("{}: invalid process ID", path));
+  return static_cast<int>(pid);
+}
+
+// It holds one number; anything larger is not ours.
+constexpr std::size_t kMaxPIDFileBytes = 4096;
+
+// The ID recorded in the open file, read through the descriptor that was
+// asked for its lock: the very file whose holder was found.
+std::optional<int> recordedPID(int fd) {
+  char buf[kMaxPIDFileBytes + 1];
+  ssize_t n;
+  while ((n = ::pread(fd, buf, sizeof buf, 0)) < 0 && errno == EINTR) {
+  }
+  if (n <= 0 || static_cast<std::size_t>(n) > kMaxPIDFileBytes) return std::nullopt;
+  auto pid = parsePID(std::string_view(buf, static_cast<std::size_t>(n)), {});
+  return pid ? std::optional<int>(*pid) : std::nullopt;
+}
+
+// The path a process runs, as the system names it; " (deleted)" marks a
+// program file replaced or removed since it started.
+std::string programPath(const std::string& pid) {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink(("/proc/" + pid + "/exe").c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return {};
+  std::string path(buf, static_cast<std::size_t>(n));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
+// Whether process `pid` runs this program: the same file, or the file at
+// the same path, since the program may have been upgraded under a daemon
+// that was already running. A process this one may not look at is not
+// taken for it.
+bool runsThisProgram(int pid) {
+  const std::string theirs = "/proc/" + std::to_string(pid) + "/exe";
+  struct stat a {}, b {};
+  if (::stat(theirs.c_str(), &a) == 0 && ::stat("/proc/self/exe", &b) == 0 && sameFile(a, b)) return true;
+  std::string path = programPath(std::to_string(pid));
+  return !path.empty() && path == programPath("self");
+}
 
 #ifdef __linux__
 // A descriptor that names the process itself, not its ID, which another
@@ -100,6 +165,7 @@ std::expected<std::unique_ptr<PIDFile>, PIDFileRefusal> PIDFile::Acquire() {
         ::close(fd);
         return refused(failed);
       }
+      gHeldFd.store(fd);
       return std::unique_ptr<PIDFile>(new PIDFile(fd));
     }
     int err = errno;
@@ -107,8 +173,12 @@ std::expected<std::unique_ptr<PIDFile>, PIDFileRefusal> PIDFile::Acquire() {
     if (err != EAGAIN && err != EACCES) return refused(fileio::SysError("lock", path, err));
     auto holder = FindDaemon();
     if (!holder) {
+      // It has let go since, or is not yet seen as a daemon (one that has
+      // taken the file and not yet written its ID, or a holder that is
+      // none): a moment to settle, and another look.
       if (std::chrono::steady_clock::now() > waitUntil) return refused(fileio::SysError("lock", path, err));
-      continue;  // it has let go since
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
     }
     if (!holder->stopping) {
       return refused(util::Error{fmt::format("another daemon is running (pid={})", holder->pid)}, holder);
@@ -125,10 +195,15 @@ PIDFile::~PIDFile() {
   const std::string path = pidFilePath();
   struct stat named {}, held {};
   if (::stat(path.c_str(), &named) == 0 && ::fstat(fd_, &held) == 0 && sameFile(named, held)) ::unlink(path.c_str());
+  gHeldFd.store(-1);
   ::close(fd_);
 }
 
 void PIDFile::MarkStopping() { lockByte(fd_, kStoppingByte); }
+
+void PIDFile::MarkStoppingFromSignal(void*) {
+  if (int fd = gHeldFd.load(); fd >= 0) lockByte(fd, kStoppingByte);
+}
 
 std::optional<DaemonProcess> FindDaemon() {
   int fd = ::open(pidFilePath().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -136,7 +211,13 @@ std::optional<DaemonProcess> FindDaemon() {
   std::optional<DaemonProcess> found;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    if (auto pid = holderOf(fd, kAliveByte)) found = DaemonProcess{*pid, holderOf(fd, kStoppingByte).has_value()};
+    // A lock proves nothing by itself: its holder must be named (a lock on
+    // the open file rather than by a process has none), must be the process
+    // the file records, and must run this program.
+    auto pid = holderOf(fd, kAliveByte);
+    if (pid && *pid > 1 && recordedPID(fd) == *pid && runsThisProgram(*pid)) {
+      found = DaemonProcess{*pid, holderOf(fd, kStoppingByte).has_value()};
+    }
   }
   ::close(fd);
   return found;
@@ -177,6 +258,16 @@ bool WaitForDaemonEnd(const DaemonProcess& daemon, std::chrono::steady_clock::ti
   }
 }
 
+bool WaitForDaemonStopping(const DaemonProcess& daemon, std::chrono::steady_clock::time_point deadline) {
+  // No event tells of a lock taken: looked at often, as it comes at once.
+  for (;;) {
+    auto now = FindDaemon();
+    if (!now || now->pid != daemon.pid || now->stopping) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 util::Status SignalDaemon(const DaemonProcess& daemon, int sig) {
 #ifdef __linux__
   // The process is pinned first and then checked: the signal reaches the
@@ -201,24 +292,9 @@ util::Status SignalDaemon(const DaemonProcess& daemon, int sig) {
 
 util::Result<int> ReadPIDFile() {
   std::string path = pidFilePath();
-  // It holds one number; anything larger is not ours.
-  auto content = fileio::ReadRegularFile(path, 4096);
+  auto content = fileio::ReadRegularFile(path, kMaxPIDFileBytes);
   if (!content) return util::fail(fmt::format("open {}: cannot read the file", path));
-  const std::string& text = *content;
-  std::size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  long long pid = 0;
-  std::size_t digits = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && pid <= INT_MAX) {
-    pid = pid * 10 + (text[i] - '0');
-    ++i;
-    ++digits;
-  }
-  if (digits == 0) return util::fail(fmt::format("{}: no process ID", path));
-  if (negative || pid <= 1 || pid > INT_MAX) return util::fail(fmt::format("{}: invalid process ID", path));
-  return static_cast<int>(pid);
+  return parsePID(*content, path);
 }
 
 }  // namespace qvdaemon

@@ -63,19 +63,31 @@ class PIDFile {
 
   // From now on the daemon is seen to be stopping. Idempotent.
   void MarkStopping();
+  // The same for the PID file this process holds, if any (the argument is
+  // not used): async-signal-safe, so the handler of the signal that asks
+  // the daemon to stop marks it before any other code of the daemon runs,
+  // and harmless once the file is let go. A process holds one PID file.
+  static void MarkStoppingFromSignal(void*);
 
  private:
   explicit PIDFile(int fd) : fd_(fd) {}
   int fd_;
 };
 
-// The daemon holding the PID file; nothing when no process holds it (no
-// file, or a stale one). Never call it in the daemon itself (see above).
+// The daemon holding the PID file: a process that holds its lock, is the
+// process the file records, and runs this program. Nothing otherwise: no
+// file, a stale one, or a lock whose holder cannot be named or is another
+// process. Never call it in the daemon itself (see above).
 std::optional<DaemonProcess> FindDaemon();
 
 // Waits until `daemon` has ended, or no longer holds the PID file, up to
 // `deadline`; whether it has.
 bool WaitForDaemonEnd(const DaemonProcess& daemon, std::chrono::steady_clock::time_point deadline);
+
+// Waits until `daemon` is seen stopping, or has ended, up to `deadline`;
+// whether it has. A daemon marks itself stopping as it receives the signal
+// (PIDFile::MarkStopping), so this is a moment.
+bool WaitForDaemonStopping(const DaemonProcess& daemon, std::chrono::steady_clock::time_point deadline);
 
 // Sends `sig` to `daemon`, but only while it still holds the PID file: never
 // to a process that took its ID after it ended.

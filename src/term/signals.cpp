@@ -26,6 +26,9 @@ Slot gSlots[kSlotCount];
 std::atomic<bool> gStopMode{false};
 std::atomic<bool> gLeaveTyped{false};
 std::atomic<int> gStopSignal{0};
+// Written only under gMutex, the argument before the function is published.
+std::atomic<RestoreFn> gStopMark{nullptr};
+void* gStopMarkArg = nullptr;
 int gWakeFds[2] = {-1, -1};
 
 std::mutex gMutex;
@@ -40,6 +43,7 @@ extern "C" void onEndingSignal(int signal, siginfo_t* info, void*) {
   bool typed = (signal == SIGINT || signal == SIGQUIT) && info != nullptr && info->si_code == SI_KERNEL;
   if (typed && gStopMode.load() && gLeaveTyped.load()) return;
   if (gStopMode.load()) {
+    if (RestoreFn mark = gStopMark.load()) mark(gStopMarkArg);
     gStopSignal.store(signal);
     if (gWakeFds[1] >= 0) {
       char byte = 1;
@@ -135,10 +139,21 @@ StopOnSignal::~StopOnSignal() {
   std::lock_guard lock(gMutex);
   release();
   gStopMode.store(false);
+  gStopMark.store(nullptr);
+  gStopMarkArg = nullptr;
   for (int& fd : gWakeFds) {
     if (fd >= 0) ::close(fd);
     fd = -1;
   }
+}
+
+void StopOnSignal::MarkOnStop(RestoreFn mark, void* arg) {
+  std::lock_guard lock(gMutex);
+  gStopMark.store(nullptr);
+  gStopMarkArg = arg;
+  gStopMark.store(mark);
+  // A stop that came before the mark was set is marked now.
+  if (mark != nullptr && gStopSignal.load() != 0) mark(arg);
 }
 
 int StopOnSignal::signal() const { return gStopSignal.load(); }

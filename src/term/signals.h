@@ -51,6 +51,14 @@ class StopOnSignal {
   StopOnSignal(const StopOnSignal&) = delete;
   StopOnSignal& operator=(const StopOnSignal&) = delete;
 
+  // Also runs `mark(arg)` inside the handler as each stop is requested,
+  // before the loop hears of it: for what other processes must see the
+  // moment the stop is asked for, whatever this one's threads are doing
+  // (the daemon's PID file, while it waits on the service). `mark` must be
+  // async-signal-safe and may run more than once; when a stop came already
+  // it runs at once. Dropped when the object goes.
+  void MarkOnStop(RestoreFn mark, void* arg);
+
   // Whether a stop was requested (and which signal asked, 0 for none).
   int signal() const;
   // Readable once a stop was requested; for poll() loops. -1 when the pipe

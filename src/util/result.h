@@ -19,6 +19,9 @@ struct Error {
   // Already shown to the user: whoever reports errors prints nothing more,
   // only the exit status tells the failure.
   bool reported = false;
+  // The request went out, whole or in part, and no whole reply came back:
+  // the service may have acted on it. False when nothing left this machine.
+  bool unanswered = false;
 };
 
 template <typename T>
@@ -42,7 +45,7 @@ inline std::unexpected<Error> wrap(std::string_view context, const Error& cause)
   std::string message;
   message.reserve(context.size() + 2 + cause.message.size());
   message.append(context).append(": ").append(cause.message);
-  return std::unexpected<Error>(Error{std::move(message), cause.httpStatus, cause.reported});
+  return std::unexpected<Error>(Error{std::move(message), cause.httpStatus, cause.reported, cause.unanswered});
 }
 
 }  // namespace util

@@ -120,6 +120,34 @@ TEST(GetClient, RefusesAContextWithoutCredential) {
   }
 }
 
+TEST(GetClient, AContextFlagNamingNoContextNamesItAndTheContextsWhenTheEnvironmentHoldsNoCredentialEither) {
+  const std::string notLoggedIn = "not logged in. Run 'qv login' first or set QV_API_KEY environment variable";
+  const std::string userOnly = "      api_url: http://127.0.0.1:1\n      user: ann\n";
+  struct Case {
+    const char* label;
+    std::string yaml;
+    std::string contextFlag;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"names listed sorted", contextYAML("b", {{"b", userOnly}, {"a", userOnly}}), "nowhere",
+       notLoggedIn + R"(; no context named "nowhere" exists (contexts: "a", "b"))"},
+      {"no file", "", "nowhere", notLoggedIn + R"(; no context named "nowhere" exists (there are no contexts))"},
+      // Names from the file and the command line cannot forge a line or
+      // drive the terminal.
+      {"hostile names", contextYAML("a", {{"\"evil\\e[2J\\u202Egnp.exe\"", userOnly}}), "x\ny",
+       notLoggedIn + R"(; no context named "x\ny" exists (contexts: "evil\x1b[2J\u202egnp.exe"))"},
+      {"an existing context without a credential", contextYAML("b", {{"a", userOnly}}), "a", notLoggedIn},
+  };
+  for (const auto& c : cases) {
+    FactoryEnv fenv;
+    if (!c.yaml.empty()) fenv.writeConfig(c.yaml);
+    auto client = clientOfRun(c.contextFlag);
+    ASSERT_FALSE(client) << c.label;
+    EXPECT_EQ(client.error().message, c.message) << c.label;
+  }
+}
+
 TEST(GetClient, WrapsAConfigurationThatCannotBeParsed) {
   FactoryEnv fenv;
   fenv.writeConfig("contexts: [unclosed\n");

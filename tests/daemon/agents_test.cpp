@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <thread>
 #include <iterator>
 
 #include "daemon/base64.h"
@@ -436,6 +441,95 @@ TEST_F(Agents, InputWaitsWholeForAnAgentThatDoesNotReadAndAFullQueueDropsWholeIn
   EXPECT_EQ(err,
             "[agent] Failed to write input to cli-task-sess-10: dropped input of 100001 bytes: 200002 bytes of earlier "
             "input are still unread\n");
+}
+
+// A listener on loopback that reads what a client sends, or takes nothing
+// at all, and closes every connection without a reply.
+class Unanswering {
+ public:
+  enum class Mode { DropsTheConnection, Refuses };
+  explicit Unanswering(Mode mode) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    port_ = ntohs(addr.sin_port);
+    // Bound and not listening, the port refuses connections.
+    if (mode == Mode::Refuses) return;
+    EXPECT_EQ(::listen(fd_, 4), 0);
+    serving_ = std::thread([this] {
+      int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      char buf[4096];
+      [[maybe_unused]] ssize_t n = ::read(client, buf, sizeof buf);
+      ::close(client);
+    });
+  }
+  ~Unanswering() {
+    ::shutdown(fd_, SHUT_RDWR);
+    if (serving_.joinable()) serving_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread serving_;
+};
+
+TEST_F(Agents, AnExitReportLostAtShutdownIsSaidNotSentOnlyWhenItNeverLeft) {
+  // The report of the held case waits for an answer until the test lets the
+  // service go.
+  std::atomic<bool> released = false;
+  service().on("POST", "/api/v1/workspace/sessions/sess-held/status").respond([&](const auto&) {
+    eventually([&] { return released.load(); });
+    return testing_support::Reply::json(200, "{}");
+  });
+  Unanswering dropping(Unanswering::Mode::DropsTheConnection);
+  Unanswering refusing(Unanswering::Mode::Refuses);
+  enum class Lost { HeldThenAbandoned, Dropped, Refused, OutOfTime };
+  struct Case {
+    const char* session;
+    std::string url;
+    Lost lost;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"sess-held", service().url(), Lost::HeldThenAbandoned, "; possibly not recorded\n"},
+      {"sess-dropped", dropping.url(), Lost::Dropped, "; possibly not recorded\n"},
+      {"sess-refused", refusing.url(), Lost::Refused, "; not sent\n"},
+      {"sess-late", service().url(), Lost::OutOfTime, "; not sent\n"},
+  };
+  auto pending = PendingManager::New();
+  auto tokens = TokenFileManager::New();
+  ASSERT_TRUE(pending && tokens);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.session);
+    auto deadline = std::make_shared<api::RequestDeadline>();
+    if (c.lost == Lost::OutOfTime) deadline->Close();
+    const api::Client client = api::NewClient(c.url, "daemon-key").WithDeadline(deadline);
+    AgentManager manager(client, workspace::DefaultBlacklist(), *pending, *tokens);
+    manager.BeginShutdown();
+    testing::internal::CaptureStderr();
+    std::thread reporting([&] { manager.ReportExited(c.session); });
+    if (c.lost == Lost::HeldThenAbandoned) {
+      // Abandoned as shutdown abandons it, once the service has it.
+      EXPECT_TRUE(eventually([&] { return !sent("POST", std::string("/api/v1/workspace/sessions/") + c.session + "/status").empty(); }));
+      deadline->Close();
+    }
+    reporting.join();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(err.starts_with(std::string("[agent] Failed to report exited for session ") +
+                                std::string(c.session).substr(0, 8) + ": "))
+        << err;
+    EXPECT_TRUE(err.ends_with(c.said)) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  released = true;
 }
 
 TEST(MergeEnvironment, EachNameOnceWithTheLaterValue) {

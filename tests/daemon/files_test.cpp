@@ -2,6 +2,7 @@
 // reconciliation of the service's sessions.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include "daemon/pidfile.h"
 #include "daemon_fixture.h"
 #include "support/env_guard.h"
+#include "support/processes.h"
 
 namespace qvdaemon {
 namespace files_test {
@@ -111,6 +113,42 @@ TEST_F(PIDFileLock, OnlyTheProcessHoldingTheFileIsTheDaemon) {
     EXPECT_EQ(home_.read(".config/qv/daemon.pid"), std::to_string(::getpid()));
   }
   EXPECT_FALSE(home_.exists(".config/qv/daemon.pid"));
+}
+
+TEST_F(PIDFileLock, AHolderIsTheDaemonOnlyWhenItIsNamedRecordedAndRunsThisProgram) {
+  const std::string path = (home_.configDir() / "daemon.pid").string();
+  std::filesystem::create_directories(home_.configDir());
+  using testing_support::endChild;
+  using testing_support::holdFirstByte;
+
+  // This program, its own ID recorded: the daemon.
+  pid_t holder = holdFirstByte(path);
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(FindDaemon().value_or(DaemonProcess{}).pid, holder);
+  endChild(holder);
+  // This program, the file naming another live process of it (this one).
+  holder = holdFirstByte(path, ::getpid());
+  ASSERT_GT(holder, 0);
+  EXPECT_FALSE(FindDaemon().has_value());
+  endChild(holder);
+  // Another program, its own ID recorded.
+  holder = holdFirstByte(path, 0, "/bin/sleep");
+  ASSERT_GT(holder, 0);
+  EXPECT_EQ(ReadPIDFile().value_or(0), holder);
+  EXPECT_FALSE(FindDaemon().has_value());
+  endChild(holder);
+  // A lock held on an open file rather than by a process: its holder has no
+  // name (the system gives -1), whatever the file records.
+  home_.write(".config/qv/daemon.pid", std::to_string(::getpid()));
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_len = 1;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+  EXPECT_FALSE(FindDaemon().has_value());
+  ::close(fd);
 }
 
 TEST_F(PIDFileLock, ADaemonThatEndsRemovesItsFileAndOneThatStopsIsWaitedFor) {

@@ -129,11 +129,17 @@ TEST_F(Precedence, WithoutACredentialNothingIsSent) {
     bool withFile;
     std::vector<std::string> flags;
     Env env;
+    std::string message = kNotLoggedIn;
   };
   const std::string urlA = a_.url();
   const Case cases[] = {
       {"no file", false, {}, {{"QV_API_URL", urlA}}},
-      {"--context naming no context", true, {"--context", "nowhere"}, {}},
+      // The environment it falls back to holds no credential: the name may
+      // be a typo, and the error says so.
+      {"--context naming no context", true, {"--context", "nowhere"}, {{"QV_AUTH_TOKEN", "sess"}},
+       kNotLoggedIn + R"(; no context named "nowhere" exists (contexts: "a", "b", "k", "u"))"},
+      {"--context naming no context, no file", false, {"--context", "nowhere"}, {{"QV_API_URL", urlA}},
+       kNotLoggedIn + R"(; no context named "nowhere" exists (there are no contexts))"},
       // The session variables replace a credential; they are not one.
       {"a context with a user only", true, {}, {{"QV_CONTEXT", "u"}, {"QV_AUTH_TOKEN", "sess"}}},
       {"QV_TOKEN does not reach a context named by --context", true, {"--context", "u"}, {{"QV_TOKEN", "env-tok"}}},
@@ -147,8 +153,8 @@ TEST_F(Precedence, WithoutACredentialNothingIsSent) {
     RunResult r = runIn(home, args, c.env);
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("Error: " + kNotLoggedIn + "\n")) << r.err;
-    EXPECT_TRUE(r.err.ends_with("\n" + kNotLoggedIn + "\n")) << r.err;
+    EXPECT_TRUE(r.err.starts_with("Error: " + c.message + "\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n" + c.message + "\n")) << r.err;
   }
   EXPECT_EQ(a_.requestCount() + b_.requestCount(), 0u);
 }

@@ -3,6 +3,7 @@
 // suite name starting with "DaemonPort": the build runs those one at a time.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <tuple>
 
 #include "context_files.h"
 #include "daemon/base64.h"
@@ -124,6 +126,21 @@ class DaemonPort : public ::testing::Test {
   }
 
   RunResult run(const std::vector<std::string>& args) const { return testing_support::runQv(args, options()); }
+
+  // The process that holds a lock on byte `byte` of the PID file: the first
+  // while a daemon lives, the second once it stops. 0 for none.
+  pid_t pidFileLockHolder(off_t byte) const {
+    int fd = ::open((home.configDir() / "daemon.pid").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    const bool asked = ::fcntl(fd, F_GETLK, &lock) == 0;
+    ::close(fd);
+    return asked && lock.l_type != F_UNLCK ? lock.l_pid : 0;
+  }
   // A run with only the configuration file to go by.
   RunResult runConfigured(const std::vector<std::string>& args) const {
     testing_support::RunOptions o;
@@ -354,14 +371,38 @@ TEST_F(DaemonPort, AStalePIDFileNamingALiveProcessIsNeverSignalled) {
   });
   BackgroundQv waiting({"get", "tasks"}, options());
   ASSERT_TRUE(eventually([&] { return !service.requestsFor("GET", "/api/v1/todolist").empty(); }));
-  const std::pair<const char*, pid_t> cases[] = {{"another program", ::getpid()}, {"another qv", waiting.pid()}};
-  for (const auto& [what, pid] : cases) {
+  const std::string path = (home.configDir() / "daemon.pid").string();
+  std::filesystem::create_directories(home.configDir());
+  // A lock on the file is no proof either: its holder must be named, be the
+  // process recorded, and run qv.
+  enum class Lock { None, OnTheOpenFile, ByAnotherProgram };
+  const std::tuple<const char*, pid_t, Lock> cases[] = {{"another program", ::getpid(), Lock::None},
+                                                        {"another qv", waiting.pid(), Lock::None},
+                                                        {"a lock naming no process", ::getpid(), Lock::OnTheOpenFile},
+                                                        {"another program holding the lock", 0, Lock::ByAnotherProgram}};
+  for (auto [what, pid, lock] : cases) {
     SCOPED_TRACE(what);
+    int fd = -1;
+    if (lock == Lock::ByAnotherProgram) {
+      pid = testing_support::holdFirstByte(path, 0, "/bin/sleep");
+      ASSERT_GT(pid, 0);
+    } else {
+      home.write(".config/qv/daemon.pid", std::to_string(pid));
+    }
     const std::string stale = "the PID file is stale: pid=" + std::to_string(pid) + " is not the daemon";
-    home.write(".config/qv/daemon.pid", std::to_string(pid));
+    if (lock == Lock::OnTheOpenFile) {
+      fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+      struct flock held {};
+      held.l_type = F_WRLCK;
+      held.l_whence = SEEK_SET;
+      held.l_len = 1;
+      ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &held), 0);
+    }
     e2e::expectSuccess(run({"run-as-daemon", "status"}), "Daemon is not running (" + stale + ").\n");
     e2e::expectFailure(run({"run-as-daemon", "stop"}), "daemon is not running (" + stale + ")");
     EXPECT_FALSE(testing_support::processEnded(pid));
+    if (fd >= 0) ::close(fd);
+    if (lock == Lock::ByAnotherProgram) testing_support::endChild(pid);
   }
   released = true;
   RunResult got = waiting.wait();
@@ -444,10 +485,14 @@ TEST_F(DaemonPort, AServiceThatStopsAnsweringHoldsUpShutdownOnlyBriefly) {
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
   EXPECT_NE(result.err.find("[daemon] Failed to unregister: "), std::string::npos) << result.err;
-  // No reconciliation follows a shutdown: a report it could not send is lost,
-  // and said to be.
+  // No reconciliation follows a shutdown: a report that got no answer is
+  // given up, and said to be: as one the service may have recorded when it
+  // reached the service (the answer held), as not sent when the last
+  // upload took the time it would have had.
+  const auto reports = service.requestsFor("POST", "/api/v1/workspace/sessions/sess-slow-1/status");
+  const bool reached = !reports.empty() && reports.back().body == R"({"status":"exited"})";
   EXPECT_NE(result.err.find("[agent] Failed to report exited for session sess-slo: "), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("; not sent\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(reached ? "; possibly not recorded\n" : "; not sent\n"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("next reconciliation"), std::string::npos) << result.err;
 
   auto all = service.requests();
@@ -654,6 +699,60 @@ TEST_F(DaemonPort, AStartRightAfterAStopWaitsForTheOldDaemonAndStartsANewOne) {
   EXPECT_EQ(service.requestsFor("POST", "/api/v1/daemon/register").size(), 2u);
   EXPECT_EQ(run({"daemon", "stop"}).out, "Daemon shutdown initiated.\n");
   EXPECT_TRUE(eventually([&] { return testing_support::processEnded(std::stoi(pid)); }));
+}
+
+TEST_F(DaemonPort, AStopDuringRegistrationThenAStartLeavesANewDaemon) {
+  // The first registration is held: until the start that follows the stop
+  // has been launched, or for good.
+  enum class Held { UntilTheStartIsLaunched, ForGood };
+  for (Held held : {Held::UntilTheStartIsLaunched, Held::ForGood}) {
+    SCOPED_TRACE(held == Held::ForGood ? "held for good" : "held until the start is launched");
+    std::atomic<bool> released = false;
+    std::atomic<int> registrations = 0;
+    service.on("POST", "/api/v1/daemon/register").respond([&](const auto&) {
+      if (registrations++ == 0) eventually([&] { return released.load(); });
+      return testing_support::Reply::json(200, R"({"id":"daemon-0001","machine_name":"m"})");
+    });
+    service.clearRequests();
+    BackgroundQv old({"run-as-daemon", "run"}, options());
+    ASSERT_TRUE(eventually([&] { return registrations.load() == 1; }));
+    const std::string oldPid = std::to_string(old.pid());
+
+    e2e::expectSuccess(run({"daemon", "stop"}), "Sent SIGTERM to daemon (pid=" + oldPid + ")\n");
+    // Seen stopping at once, while its registration still waits: it holds
+    // the PID file's second byte. (`status` would say so too, after waiting
+    // out its request to a control port that is not yet served.)
+    EXPECT_EQ(pidFileLockHolder(1), old.pid());
+    BackgroundQv start({"daemon", "start"}, options());
+    if (held == Held::UntilTheStartIsLaunched) released = true;
+    RunResult started = start.wait(60s);
+    RunResult ended = old.wait(60s);
+    released = true;
+
+    EXPECT_EQ(started.exitCode, 0) << testing::PrintToString(started);
+    ASSERT_TRUE(started.out.starts_with("Daemon started (pid=")) << started.out;
+    const std::string pid = started.out.substr(20, started.out.find(')') - 20);
+    EXPECT_NE(pid, oldPid);
+    // The old daemon never served: it unregistered, or gave the registration
+    // up when the service kept it past the stop's time.
+    EXPECT_EQ(ended.exitCode, 0) << testing::PrintToString(ended);
+    EXPECT_EQ(ended.out.find("Health server listening"), std::string::npos) << ended.out;
+    EXPECT_NE(ended.out.find("\n[daemon] Received terminated, shutting down...\n"), std::string::npos) << ended.out;
+    const auto unregistered = service.requestsFor("DELETE", std::string("/api/v1/daemon/") + kDaemonID).size();
+    if (held == Held::ForGood) {
+      EXPECT_EQ(unregistered, 0u);
+      EXPECT_NE(ended.err.find("[daemon] Registration given up: "), std::string::npos) << ended.err;
+    } else {
+      EXPECT_EQ(unregistered, 1u) << ended.err;
+      EXPECT_TRUE(ended.out.ends_with("[daemon] Unregistering daemon daemon-0001...\n[daemon] Stopped.\n")) << ended.out;
+    }
+    // The new one serves.
+    RunResult status = run({"daemon", "status"});
+    EXPECT_NE(status.out.find("  pid:       " + pid + "\n"), std::string::npos) << status.out;
+    EXPECT_EQ(registrations.load(), 2);
+    EXPECT_EQ(run({"daemon", "stop"}).out, "Daemon shutdown initiated.\n");
+    EXPECT_TRUE(eventually([&] { return testing_support::processEnded(std::stoi(pid)); }));
+  }
 }
 
 TEST(DaemonCommands, RunWithoutACredentialFailsBeforeTheBanner) {

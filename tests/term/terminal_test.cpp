@@ -106,6 +106,40 @@ TEST(StopOnSignal, TurnsEndingSignalsIntoAStopRequestAndWakesThePoller) {
   EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
+// What the marks saw of the stop request when they ran.
+int gMarkedSignal = -1;
+int gMarks = 0;
+void mark(void* stop) {
+  gMarkedSignal = static_cast<term::StopOnSignal*>(stop)->signal();
+  ++gMarks;
+}
+
+TEST(StopOnSignal, AMarkRunsInTheHandlerBeforeTheStopIsRecordedOrAtOnceWhenOneCameAlready) {
+  gMarks = 0;
+  {
+    term::StopOnSignal stop;
+    stop.MarkOnStop(mark, &stop);
+    EXPECT_EQ(gMarks, 0);
+    ::raise(SIGTERM);
+    EXPECT_EQ(gMarks, 1);
+    EXPECT_EQ(gMarkedSignal, 0);
+    EXPECT_EQ(stop.signal(), SIGTERM);
+  }
+  {
+    term::StopOnSignal stop;
+    ::raise(SIGINT);
+    stop.MarkOnStop(mark, &stop);
+    EXPECT_EQ(gMarks, 2);
+    EXPECT_EQ(gMarkedSignal, SIGINT);
+  }
+  // Gone with the object that set it.
+  {
+    term::StopOnSignal stop;
+    ::raise(SIGTERM);
+  }
+  EXPECT_EQ(gMarks, 2);
+}
+
 TEST(StopOnSignalDeathTest, WhileAChildHasTheTerminalOnlyInterruptsSentByAProcessStop) {
   GTEST_FLAG_SET(death_test_style, "fast");
   EXPECT_EXIT(
