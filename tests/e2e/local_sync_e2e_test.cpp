@@ -964,18 +964,25 @@ void createLostThenColleague(LocalSyncFault& t, LostCreate how, Colleague collea
                           "the same\n");
 }
 
+// Plan.md retitled "Plan mine", sent by a pass killed while the service,
+// which applied the update, held its reply; the task's id.
+std::string updateKilledWhileHeld(LocalSyncFault& t) {
+  const std::string id = t.service().add("Plan");
+  EXPECT_EQ(t.sync().exitCode, 0);
+  writeFile(t.folder() / "Plan.md", "---\nid: " + id + "\ntitle: Plan mine\nstatus: todo\n---\n");
+  t.killWhileHeld("POST", "/api/v1/todolist/" + id, [&t](const RecordedRequest& r) { return t.service().post(r); },
+                  [&t, id] { return t.service().task(id)["title"] == "Plan mine"; });
+  return id;
+}
+
 // An update of the title applied by the service, its reply held while the
 // pass is killed; a colleague then writes a description, which the update
 // did not send. The service's version holds what was sent but is not the
 // task as the file held it: the description is pulled, or, when the user
 // edited the file again, met as a conflict.
 void lostUpdateThenColleaguesDescription(LocalSyncFault& t, bool editedAgain) {
-  const std::string id = t.service().add("Plan");
-  ASSERT_EQ(t.sync().exitCode, 0);
+  const std::string id = updateKilledWhileHeld(t);
   const fs::path file = t.folder() / "Plan.md";
-  writeFile(file, "---\nid: " + id + "\ntitle: Plan mine\nstatus: todo\n---\n");
-  t.killWhileHeld("POST", "/api/v1/todolist/" + id, [&t](const RecordedRequest& r) { return t.service().post(r); },
-                  [&t, id] { return t.service().task(id)["title"] == "Plan mine"; });
   t.fake().setClockOffset(std::chrono::seconds(3));
   t.service().set(id, "description", "Their notes");
   if (editedAgain) writeFile(file, "---\nid: " + id + "\ntitle: Plan mine again\nstatus: todo\n---\n");
@@ -1045,6 +1052,11 @@ void droppedReplyThenColleaguesLine(LocalSyncFault& t, bool note, const std::vec
 TEST_P(LocalSyncFault, IsMended) { GetParam().arrangeAndCheck(*this); }
 
 LocalSyncFault& F(LocalSync& base) { return static_cast<LocalSyncFault&>(base); }
+
+// A row of createLostThenColleague.
+FaultRow colleagueAfterLostCreate(const char* name, LostCreate how, Colleague colleague, bool editedMeanwhile = false) {
+  return {name, [=](LocalSync& b) { createLostThenColleague(F(b), how, colleague, editedMeanwhile); }};
+}
 
 const FaultRow kFaults[] = {
     {"AnEditPushedInTheSecondItsPassBeganIsNotSentAgainOverAColleaguesEdit",
@@ -1455,38 +1467,30 @@ const FaultRow kFaults[] = {
     // Write-ahead records: creates found again only by what they sent,
     // updates and pulls known as this client's own after a lost reply or a
     // kill, and a digest that sees every field the file shows.
-    {"AFailedCreateDoesNotAdoptAColleaguesTaskOfTheSameTitle",
-     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::ServerError, Colleague::SameTitle); }},
-    {"ACreateLostWithItsConnectionDoesNotAdoptAColleaguesTaskOfTheSameTitle",
-     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::DroppedConnection, Colleague::SameTitle); }},
-    {"ACreateDroppedByAKilledPassDoesNotAdoptAColleaguesTaskOfTheSameTitle",
-     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::KilledThenDropped, Colleague::SameTitle); }},
-    {"AFailedCreateEditedMeanwhileLeavesAColleaguesTaskOfTheSameTitleAsItIs",
-     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::ServerError, Colleague::SameTitle, true); }},
-    {"AFailedCreateDoesNotAdoptAColleaguesLaterTaskChangedSince",
-     [](LocalSync& b) {
-       createLostThenColleague(F(b), LostCreate::ServerError, Colleague::SameTitleMinuteLaterChanged);
-     }},
-    {"AFailedCreateDoesNotAdoptAColleaguesTaskOfTheSameTitleStampedTwice",
-     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::ServerError, Colleague::SameTitleStampedTwice); }},
-    {"ACreateLostWithItsConnectionDoesNotAdoptAColleaguesTaskOfTheSameTitleStampedTwice",
-     [](LocalSync& b) {
-       createLostThenColleague(F(b), LostCreate::DroppedConnection, Colleague::SameTitleStampedTwice);
-     }},
-    {"ACreateDroppedByAKilledPassDoesNotAdoptAColleaguesTaskOfTheSameTitleStampedTwice",
-     [](LocalSync& b) {
-       createLostThenColleague(F(b), LostCreate::KilledThenDropped, Colleague::SameTitleStampedTwice);
-     }},
-    {"AFailedCreateDoesNotAdoptAColleaguesTaskEditedInsideTheRequestsWindow",
-     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::ServerError, Colleague::SameTitleEditedSoon); }},
-    {"AFailedCreateDoesNotAdoptAnIdenticalTaskMadeAfterItsFailureWasSeen",
-     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::ServerError, Colleague::IdenticalLater); }},
-    {"WithoutADateHeaderAFailedCreateDoesNotAdoptAColleaguesLaterTask",
-     [](LocalSync& b) {
-       createLostThenColleague(F(b), LostCreate::ServerError, Colleague::SameTitleLaterWithoutDate);
-     }},
-    {"WithoutAnyReadingOfTheServicesClockAFailedCreateAdoptsNothing",
-     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::ServerError, Colleague::IdenticalWithoutDate); }},
+    colleagueAfterLostCreate("AFailedCreateDoesNotAdoptAColleaguesTaskOfTheSameTitle",
+                             LostCreate::ServerError, Colleague::SameTitle),
+    colleagueAfterLostCreate("ACreateLostWithItsConnectionDoesNotAdoptAColleaguesTaskOfTheSameTitle",
+                             LostCreate::DroppedConnection, Colleague::SameTitle),
+    colleagueAfterLostCreate("ACreateDroppedByAKilledPassDoesNotAdoptAColleaguesTaskOfTheSameTitle",
+                             LostCreate::KilledThenDropped, Colleague::SameTitle),
+    colleagueAfterLostCreate("AFailedCreateEditedMeanwhileLeavesAColleaguesTaskOfTheSameTitleAsItIs",
+                             LostCreate::ServerError, Colleague::SameTitle, true),
+    colleagueAfterLostCreate("AFailedCreateDoesNotAdoptAColleaguesLaterTaskChangedSince",
+                             LostCreate::ServerError, Colleague::SameTitleMinuteLaterChanged),
+    colleagueAfterLostCreate("AFailedCreateDoesNotAdoptAColleaguesTaskOfTheSameTitleStampedTwice",
+                             LostCreate::ServerError, Colleague::SameTitleStampedTwice),
+    colleagueAfterLostCreate("ACreateLostWithItsConnectionDoesNotAdoptAColleaguesTaskOfTheSameTitleStampedTwice",
+                             LostCreate::DroppedConnection, Colleague::SameTitleStampedTwice),
+    colleagueAfterLostCreate("ACreateDroppedByAKilledPassDoesNotAdoptAColleaguesTaskOfTheSameTitleStampedTwice",
+                             LostCreate::KilledThenDropped, Colleague::SameTitleStampedTwice),
+    colleagueAfterLostCreate("AFailedCreateDoesNotAdoptAColleaguesTaskEditedInsideTheRequestsWindow",
+                             LostCreate::ServerError, Colleague::SameTitleEditedSoon),
+    colleagueAfterLostCreate("AFailedCreateDoesNotAdoptAnIdenticalTaskMadeAfterItsFailureWasSeen",
+                             LostCreate::ServerError, Colleague::IdenticalLater),
+    colleagueAfterLostCreate("WithoutADateHeaderAFailedCreateDoesNotAdoptAColleaguesLaterTask",
+                             LostCreate::ServerError, Colleague::SameTitleLaterWithoutDate),
+    colleagueAfterLostCreate("WithoutAnyReadingOfTheServicesClockAFailedCreateAdoptsNothing",
+                             LostCreate::ServerError, Colleague::IdenticalWithoutDate),
     {"AnOrphanAColleagueRetitledGivesASecondTaskAndAWarning",
      [](LocalSync& b) {
        auto& t = F(b);
@@ -1554,12 +1558,8 @@ const FaultRow kFaults[] = {
     {"AnUpdateWhoseReplyALostKillTookIsNoConflictForTheNextEdit",
      [](LocalSync& b) {
        auto& t = F(b);
-       const std::string id = t.service().add("Plan");
-       ASSERT_EQ(t.sync().exitCode, 0);
+       const std::string id = updateKilledWhileHeld(t);
        const fs::path file = t.folder() / "Plan.md";
-       writeFile(file, "---\nid: " + id + "\ntitle: Plan mine\nstatus: todo\n---\n");
-       t.killWhileHeld("POST", "/api/v1/todolist/" + id, [&t](const RecordedRequest& r) { return t.service().post(r); },
-                       [&t, id] { return t.service().task(id)["title"] == "Plan mine"; });
        writeFile(file, "---\nid: " + id + "\ntitle: Plan mine again\nstatus: todo\n---\n");
        RunResult next = t.sync();
        EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
