@@ -557,21 +557,30 @@ util::Status writeCreatedNote(PipelineContext& ctx, const NewNoteFile& file, con
 
 // The note an earlier pass added to the task without its id reaching the
 // file, if one did: not bound to a file, holding the content sent, and
-// added while the request was out (on the service's clock).
-util::Result<std::optional<api::Note>> findLeftBehindNote(const api::Client& client, const PipelineContext& ctx,
-                                                          const PendingCreate& pending) {
+// added while the request was out (on the service's clock). One that holds
+// the content but was added at another time proves nothing: it is named.
+struct NoteLeftBehind {
+  std::optional<api::Note> own;
+  std::optional<api::Note> same;
+};
+
+util::Result<NoteLeftBehind> findLeftBehindNote(const api::Client& client, const PipelineContext& ctx,
+                                                const PendingCreate& pending) {
   auto task = client.GetTask(pending.TaskID);
   if (!task) {
-    if (task.error().httpStatus == 404) return std::optional<api::Note>();
+    if (task.error().httpStatus == 404) return NoteLeftBehind{};
     return std::unexpected(task.error());
   }
-  std::optional<api::Note> found;
+  NoteLeftBehind found;
   for (auto& note : task->notes) {
     if (ctx.NoteFiles.contains(pending.TaskID + "/" + note.id)) continue;
     if (ContentDigest(note.content) != pending.Description) continue;
     const Version at = VersionOf(note.created_at);
-    if (!insideWindow(pending, at)) continue;
-    if (!found || at < VersionOf(found->created_at)) found = std::move(note);
+    if (!insideWindow(pending, at)) {
+      found.same = std::move(note);
+      continue;
+    }
+    if (!found.own || at < VersionOf(found.own->created_at)) found.own = std::move(note);
   }
   return found;
 }
@@ -581,26 +590,35 @@ util::Result<std::optional<api::Note>> findLeftBehindNote(const api::Client& cli
 util::Result<api::Note> addOrAdoptNote(const api::Client& client, PipelineContext& ctx, const NewNoteFile& file) {
   const std::string empty;
   const Sent sent = sentOf(file.TaskID, file.Content, empty, {});
+  std::optional<api::Note> same;
   auto pending = pendingFor(ctx, "note", file.Filename, sent);
   if (pending != ctx.State.Creating.end() && pending->TaskID == file.TaskID) {
     auto found = findLeftBehindNote(client, ctx, *pending);
     if (!found) return util::fail("could not check whether an earlier pass created it: " + found.error().message);
     const bool edited = pending->Description != sent.description;
     ctx.State.Creating.erase(pending);
-    if (*found) {
-      if (!edited) return std::move(**found);
+    if (found->own) {
+      if (!edited) return std::move(*found->own);
       // Edited since the addition was sent: the file's content goes out.
-      auto updated = client.UpdateNote(file.TaskID, (*found)->id, file.Content);
+      auto updated = client.UpdateNote(file.TaskID, found->own->id, file.Content);
       if (!updated) return std::unexpected(updated.error());
       return std::move(*updated);
     }
+    if (!edited) same = std::move(found->same);
   }
   if (auto saved = journal(client, ctx, "note", file.Filename, sent, file.TaskID); !saved) {
     return std::unexpected(saved.error());
   }
   const auto sentAt = std::chrono::steady_clock::now();
   auto created = client.AddNote(file.TaskID, file.Content);
-  if (!created) closeWindow(client, ctx, created.error(), sentAt);
+  if (!created) {
+    closeWindow(client, ctx, created.error(), sentAt);
+  } else if (same) {
+    ctx.Report->warn(fmt::format("Warning: {} was added as a new note beside the note {} of its task, which holds "
+                                 "the same and which an earlier attempt to add it may have made; remove one of them "
+                                 "if they are the same",
+                                 file.Filename, same->id));
+  }
   return created;
 }
 

@@ -1098,6 +1098,32 @@ const FaultRow kFaults[] = {
        }
        EXPECT_EQ(noteFiles, 1);
      }},
+    {"ANoteWhoseAdditionFailedDoesNotAdoptTheSameNoteAddedLater",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Task");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const fs::path file = t.folder() / "My note.md";
+       writeFile(file, "---\ntask_id: " + id + "\n---\n\n# Findings\nall good\n");
+       const std::string add = "/api/v1/todolist/" + id + "/notes";
+       t.fake().on("POST", add).replyJSON(500, R"({"message":"try later"})");
+       EXPECT_EQ(t.sync().exitCode, 1);
+       t.fake().on("POST", add).respond([&t](const RecordedRequest& r) { return t.service().post(r); });
+       // A colleague adds the same words a minute and a half later.
+       t.fake().setClockOffset(std::chrono::seconds(90));
+       RecordedRequest theirs;
+       theirs.path = add;
+       theirs.body = R"({"content":"# Findings\nall good"})";
+       t.service().post(theirs);
+       RunResult next = t.sync();
+       EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+       EXPECT_EQ(t.service().noteCount(id), 2u);
+       EXPECT_NE(readFile(file).find("\nid: " + e2e::SyncService::noteID(2) + "\n"), std::string::npos)
+           << readFile(file);
+       EXPECT_EQ(next.err, "Warning: My note.md was added as a new note beside the note " + e2e::SyncService::noteID(1) +
+                               " of its task, which holds the same and which an earlier attempt to add it may have "
+                               "made; remove one of them if they are the same\n");
+     }},
     {"ACreateWhoseFileWasRenamedBeforeTheNextPassIsFoundAgain",
      [](LocalSync& b) {
        auto& t = F(b);
