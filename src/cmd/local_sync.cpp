@@ -98,6 +98,7 @@ qvsync::ProgressFn watchProgress(std::ostream& out) {
 void printSyncSummary(const Printer& p, const qvsync::SyncResult& result) {
   std::vector<std::string> items;
   if (result.CreatedCount > 0) items.push_back(fmt::format("{} created", result.CreatedCount));
+  if (result.AdoptedCount > 0) items.push_back(fmt::format("{} adopted", result.AdoptedCount));
   if (result.PushedCount > 0) items.push_back(fmt::format("{} pushed", result.PushedCount));
   if (result.PulledCount > 0) items.push_back(fmt::format("{} pulled", result.PulledCount));
   if (result.Stats && result.Stats->Downloaded > 0) items.push_back(fmt::format("{} resources", result.Stats->Downloaded));

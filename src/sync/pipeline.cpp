@@ -146,23 +146,22 @@ bool sameAsRemote(const LocalChange& change, const TaskData& remote) {
   return true;
 }
 
-// Whether the service's version holds what a change sent and was made
-// while its request was out.
-bool holdsWhatWasSent(const PendingUpdate& sent, const TaskData& remote) {
-  if (remote.Version < static_cast<Version>(sent.SinceMillis) * 1000000 ||
-      remote.Version > static_cast<Version>(sent.UntilMillis) * 1000000) {
-    return false;
+// Whether the files still hold what the change whose reply was lost sent,
+// and nothing newer: the task file as the whole task was then, and each
+// note file changed as it was sent. A change never sent is newer.
+bool holdsWhatWasSent(const PendingUpdate& sent, const LocalChange& change) {
+  if (!sent.Whole) return false;
+  if (!change.Task.Title.empty()) {
+    TaskView now = FileView(change.Task, {});
+    const TaskView& then = *sent.Whole;
+    if (now.Title != then.Title || now.Description != then.Description || now.Status != then.Status ||
+        now.Tags != then.Tags || now.Deadline != then.Deadline) {
+      return false;
+    }
   }
-  auto same = [](const std::string& digest, std::string_view value) {
-    return digest.empty() || digest == ContentDigest(value);
-  };
-  if (!same(sent.Title, remote.Title) || !same(sent.Description, remote.Description) ||
-      !same(sent.Status, remote.Status) || (!sent.Tags.empty() && sent.Tags != TagsDigest(remote.Tags))) {
-    return false;
-  }
-  for (const auto& [id, digest] : sent.Notes) {
-    auto note = std::find_if(remote.Notes.begin(), remote.Notes.end(), [&](const NoteData& n) { return n.ID == id; });
-    if (note == remote.Notes.end() || ContentDigest(note->Content) != digest) return false;
+  for (const auto& note : change.Notes) {
+    const std::pair<std::string, std::string> held{note.ID, ContentDigest(ConvertURLsToApp(note.Content))};
+    if (std::find(sent.Notes.begin(), sent.Notes.end(), held) == sent.Notes.end()) return false;
   }
   return true;
 }
@@ -367,23 +366,27 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
   if (!analysis) return util::wrap("analysis failed", analysis.error());
 
   std::erase_if(analysis->RemoteChanges, [&](const TaskData& r) { return IsOwnVersion(scan.State, r); });
-  // Changes whose replies were lost come back as what was sent: this
-  // client's own, recorded as if the reply had come.
+  // Changes whose replies were lost come back as what was sent: the whole
+  // task as its files held it is this client's own, recorded as if the
+  // reply had come. A version that holds what was sent but differs
+  // elsewhere is that change and someone else's: it is pulled, unless the
+  // file changed again since, which makes it a conflict.
   std::vector<TaskData> echoes;
+  std::map<std::string, const PendingUpdate*> appliedUnder;
   if (!pushOnly) {
     std::erase_if(analysis->RemoteChanges, [&](TaskData& r) {
       auto sent = std::find_if(scan.State.Updating.begin(), scan.State.Updating.end(),
                                [&](const PendingUpdate& u) { return u.TaskID == r.ID; });
-      if (sent == scan.State.Updating.end() || !holdsWhatWasSent(*sent, r)) return false;
+      if (sent == scan.State.Updating.end()) return false;
+      const UpdateEcho echo = EchoOf(*sent, r);
+      if (echo == UpdateEcho::OwnAndOthers) appliedUnder.emplace(r.ID, &*sent);
+      if (echo != UpdateEcho::Own) return false;
       TaskRecord& record = scan.State.Tasks[r.ID];
       record.At = r.Version;
       record.Digest = TaskDataDigest(r);
       echoes.push_back(std::move(r));
       return true;
     });
-    // Each lost reply is looked for once: the change's version was in this
-    // pass's query, or it never reached the service.
-    scan.State.Updating.clear();
   }
   std::unordered_map<std::string_view, const TaskData*> echoByID;
   for (const auto& echo : echoes) echoByID[echo.ID] = &echo;
@@ -397,8 +400,13 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
     const TaskData* remote = nullptr;
     if (auto it = remoteByID.find(change.TaskID); it != remoteByID.end()) remote = it->second;
     if (auto it = echoByID.find(change.TaskID); it != echoByID.end()) remote = it->second;
-    if (!remote || !sameAsRemote(change, *remote)) return false;
-    // The file already says what the service holds: both sides agree.
+    auto applied = appliedUnder.find(change.TaskID);
+    // The file holds what the service already took, and nothing newer: the
+    // service's version, with someone else's change on top, is pulled.
+    const bool carried = applied != appliedUnder.end() && holdsWhatWasSent(*applied->second, change);
+    if (!remote || (!carried && !sameAsRemote(change, *remote))) return false;
+    // The file already says what the service holds, or what it took: both
+    // sides agree.
     auto record = [&](const std::string& name) {
       if (auto read = scan.Reads.find(name); read != scan.Reads.end()) {
         scan.State.Files[name] = RecordOf(read->second, scan.FolderClockNanos);
@@ -408,6 +416,9 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
     for (const auto& note : change.Notes) record(note.Filename);
     return true;
   });
+  // Each lost reply is looked for once: the change's version was in this
+  // pass's query, or it never reached the service.
+  if (!pushOnly) scan.State.Updating.clear();
   std::unordered_set<std::string_view> localIDs;
   for (const auto& change : scan.Classified.LocalChanges) localIDs.insert(change.TaskID);
   std::erase_if(analysis->Conflicts, [&](const ConflictItem& conflict) {
@@ -549,6 +560,7 @@ SyncResult passResult(PushResult pushed, PullResult pulled, std::size_t conflict
   SyncResult result;
   result.Success = true;
   result.CreatedCount = pushed.CreatedCount;
+  result.AdoptedCount = pushed.AdoptedCount;
   result.PushedCount = pushed.PushedCount;
   result.PulledCount = pulled.PulledCount;
   result.ConflictCount = static_cast<int>(conflicts);
@@ -594,6 +606,37 @@ bool IsOwnVersion(const SyncState& state, const TaskData& task) {
   if (it == state.Tasks.end()) return false;
   if (task.Version != 0 && task.Version == it->second.At) return true;
   return !it->second.Digest.empty() && it->second.Digest == TaskDataDigest(task);
+}
+
+TaskView ServiceView(const TaskData& task) {
+  TaskView view{ContentDigest(task.Title), ContentDigest(task.Description), ContentDigest(task.Status),
+                TagsDigest(task.Tags), ContentDigest(task.Deadline ? task.Deadline.Date() : std::string()), {}};
+  for (const auto& note : task.Notes) view.Notes.emplace_back(note.ID, ContentDigest(note.Content));
+  std::sort(view.Notes.begin(), view.Notes.end());
+  return view;
+}
+
+TaskView FileView(const ParsedTask& task, std::vector<std::pair<std::string, std::string>> notes) {
+  const std::string description = task.Description.empty() ? std::string() : ConvertURLsToApp(task.Description);
+  TaskView view{ContentDigest(task.Title), ContentDigest(description),
+                ContentDigest(normalizeStatusForAPI(task.Status)), TagsDigest(task.Tags),
+                ContentDigest(task.Deadline), std::move(notes)};
+  std::sort(view.Notes.begin(), view.Notes.end());
+  return view;
+}
+
+UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote) {
+  if (!sent.Whole) return UpdateEcho::NotOwn;
+  const TaskView now = ServiceView(remote);
+  auto held = [](const std::string& digest, const std::string& value) { return digest.empty() || digest == value; };
+  if (!held(sent.Title, now.Title) || !held(sent.Description, now.Description) || !held(sent.Status, now.Status) ||
+      !held(sent.Tags, now.Tags)) {
+    return UpdateEcho::NotOwn;
+  }
+  for (const auto& note : sent.Notes) {
+    if (std::find(now.Notes.begin(), now.Notes.end(), note) == now.Notes.end()) return UpdateEcho::NotOwn;
+  }
+  return now == *sent.Whole ? UpdateEcho::Own : UpdateEcho::OwnAndOthers;
 }
 
 bool PipelineContext::isOwn(const TaskData& task) const { return IsOwnVersion(State, task); }

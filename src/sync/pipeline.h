@@ -53,6 +53,7 @@ struct ResourceStats {
 struct SyncResult {
   bool Success = false;
   int CreatedCount = 0;
+  int AdoptedCount = 0;
   int PushedCount = 0;
   int PulledCount = 0;
   int ConflictCount = 0;
@@ -186,9 +187,24 @@ struct PipelineContext {
 std::string TaskDataDigest(const TaskData& task);
 bool IsOwnVersion(const SyncState& state, const TaskData& task);
 
+// A task's parts as the service holds them, and as files hold them (with
+// each note's id and content as sent), in one form to compare.
+TaskView ServiceView(const TaskData& task);
+TaskView FileView(const ParsedTask& task, std::vector<std::pair<std::string, std::string>> notes);
+
+// What a service version is to a change whose reply was not read: none of
+// this client's (it does not hold what was sent, or nothing proves what the
+// files held), its own (the whole task as the files held it), or its own
+// with someone else's change on top.
+enum class UpdateEcho { NotOwn, Own, OwnAndOthers };
+UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote);
+
 struct PushResult {
   int PushedCount = 0;
   int CreatedCount = 0;
+  // Tasks an earlier pass created without their ids reaching their files,
+  // found again and bound to them.
+  int AdoptedCount = 0;
   std::vector<SyncedTask> PushedTasks;
   std::vector<SyncError> PushErrors;
 };

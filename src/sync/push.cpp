@@ -12,7 +12,9 @@
 #include "sync/markdown.h"
 #include "sync/names.h"
 #include "sync/pipeline.h"
+#include "sync/scan.h"
 #include "text/utf8.h"
+#include "util/quote.h"
 
 namespace qvsync {
 namespace {
@@ -155,65 +157,79 @@ Sent sentOf(const PendingCreate& pending) {
   return {pending.Title, pending.Description, pending.Status, pending.Tags};
 }
 
-// How well a service task matches what a creation sent: all four fields, or
-// three of them with the title or the description among them (a colleague
-// may have changed one since); 0 for no match.
-int matchOf(const Sent& sent, const api::Task& task) {
-  Sent now = sentOf(task.title, task.description, task.status, task.tags);
-  const bool title = now.title == sent.title, description = now.description == sent.description;
-  const int same = int(title) + int(description) + int(now.status == sent.status) + int(now.tags == sent.tags);
-  if (same == 4) return 2;
-  if (same == 3 && (title || description)) return 1;
-  return 0;
-}
-
-// A request's window on the service's clock: from before it left (less a
-// margin for the whole seconds a Date header gives) to after it could last
-// have been acted on. Without a measured clock the window opens the query's
-// look-back on either side, on this machine's clock.
+// A request's window on the service's clock, opened before it left: to its
+// timeout until its failure is seen (see closeWindow). Without a reading of
+// the service's clock (no Date header, no recorded offset) the window opens
+// the look-back's width on either side on this machine's clock: it narrows
+// the search for a similar task and proves nothing.
 struct Window {
   std::int64_t since, until;
+  bool placed;
 };
 
-Window requestWindow(const api::Client& client, const PipelineContext& ctx) {
-  if (auto service = ctx.serviceNowMillis(client)) return {*service - 2000, *service - 2000 + kRequestWindowMillis};
-  const std::int64_t now =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
-  return {now - 15 * 60 * 1000, now + 15 * 60 * 1000 + kRequestWindowMillis};
+std::int64_t localNowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
-// The task a creation left behind on the service, if one did, not bound to
-// a file: one that holds everything sent, or one created while the request
-// was out that holds all but one field of it and has been changed since it
-// was made. A task never changed still holds what its creator sent; when
-// that is not what this client sent, someone else made it.
+Window requestWindow(const api::Client& client, const PipelineContext& ctx) {
+  if (auto service = ctx.serviceNowMillis(client)) {
+    return {*service - kWindowMarginMillis, *service - kWindowMarginMillis + kRequestWindowMillis, true};
+  }
+  const std::int64_t now = localNowMillis();
+  return {now - 15 * 60 * 1000, now + 15 * 60 * 1000 + kRequestWindowMillis, false};
+}
+
+// Whether a record made at `created` (the service's clock) was made while
+// the request was out.
+bool insideWindow(const PendingCreate& pending, Version created) {
+  // A service may cut its times to whole seconds: the window opens at the
+  // start of its first second.
+  const Version since = static_cast<Version>(pending.SinceMillis / 1000 * 1000) * 1000000;
+  const Version until = static_cast<Version>(pending.UntilMillis) * 1000000;
+  return pending.Placed && created >= since && created <= until;
+}
+
+// What a creation left behind on the service, if anything, among the tasks
+// no file is bound to: the task that holds everything sent and was made
+// while the request was out, which is this client's own; else the task most
+// like it (the same title, or the same description), which proves nothing
+// and is only named, so that the user can remove one of the two.
 struct LeftBehind {
-  api::Task task;
-  bool exact = false;
+  std::optional<api::Task> own;
+  std::optional<api::Task> similar;
 };
 
-util::Result<std::optional<LeftBehind>> findLeftBehind(const api::Client& client, const PipelineContext& ctx,
-                                                       const PendingCreate& pending) {
+util::Result<LeftBehind> findLeftBehind(const api::Client& client, const PipelineContext& ctx,
+                                        const PendingCreate& pending) {
   api::QueryTasksRequest request;
   request.query = fmt::format("created_at >= '{}'", FormatUTCSeconds(pending.SinceMillis));
   request.pageSize = 1000;
   const Sent sent = sentOf(pending);
-  const Version since = static_cast<Version>(pending.SinceMillis / 1000 * 1000) * 1000000;
-  const Version until = static_cast<Version>(pending.UntilMillis) * 1000000;
-  std::optional<LeftBehind> found;
-  int best = 0;
+  const std::string noDescription = ContentDigest("");
+  LeftBehind found;
+  int closest = 0;
   auto consider = [&](std::vector<api::Task>& tasks) {
     for (auto& task : tasks) {
       if (ctx.TaskFiles.contains(task.id)) continue;
       const Version created = VersionOf(task.created_at);
-      if (created < since) continue;
-      int match = matchOf(sent, task);
-      if (match == 1 && (created > until || VersionOf(task.updated_at) <= created)) match = 0;
-      if (match == 0 || match < best) continue;
-      if (match == best && found && created <= VersionOf(found->task.created_at)) continue;
-      best = match;
-      found = LeftBehind{std::move(task), match == 2};
+      if (created < static_cast<Version>(pending.SinceMillis / 1000 * 1000) * 1000000) continue;
+      const Sent now = sentOf(task.title, task.description, task.status, task.tags);
+      const bool exact = now.title == sent.title && now.description == sent.description &&
+                         now.status == sent.status && now.tags == sent.tags;
+      if (exact && insideWindow(pending, created)) {
+        // Two such tasks hold the same: the first made is taken.
+        if (!found.own || created < VersionOf(found.own->created_at)) found.own = task;
+        continue;
+      }
+      const int likeness = exact ? 3
+                           : now.title == sent.title ? 2
+                           : (now.description == sent.description && sent.description != noDescription) ? 1
+                                                                                                           : 0;
+      if (likeness > closest) {
+        closest = likeness;
+        found.similar = std::move(task);
+      }
     }
   };
   for (std::int64_t page = 1; page <= 1000; ++page) {
@@ -231,6 +247,27 @@ util::Result<std::optional<LeftBehind>> findLeftBehind(const api::Client& client
     if (reply->data.empty() || page >= reply->totalPages) break;
   }
   return found;
+}
+
+// Closes a create's window once its failure is seen. A refusal made
+// nothing: the entry goes. Any other failure may have made the task, at the
+// latest now: the window runs from before the request left to now, with a
+// margin each side, on the service's clock as the last reply dated it (or
+// the recorded offset); without either it stays as it is.
+void closeWindow(const api::Client& client, PipelineContext& ctx, const util::Error& error,
+                 std::chrono::steady_clock::time_point sentAt) {
+  if (certainlyRefused(error)) {
+    ctx.State.Creating.pop_back();
+    return;
+  }
+  auto service = ctx.serviceNowMillis(client);
+  if (!service) return;
+  const std::int64_t out =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sentAt).count();
+  PendingCreate& entry = ctx.State.Creating.back();
+  entry.SinceMillis = *service - out - kWindowMarginMillis;
+  entry.UntilMillis = *service + kWindowMarginMillis;
+  entry.Placed = true;
 }
 
 }  // namespace
@@ -318,6 +355,7 @@ util::Status journal(const api::Client& client, PipelineContext& ctx, std::strin
   const Window window = requestWindow(client, ctx);
   entry.SinceMillis = window.since;
   entry.UntilMillis = window.until;
+  entry.Placed = window.placed;
   ctx.State.Creating.push_back(std::move(entry));
   // The ids written back so far reach the disk before the state stops
   // listing their creations.
@@ -327,38 +365,49 @@ util::Status journal(const api::Client& client, PipelineContext& ctx, std::strin
   return saved;
 }
 
-struct Adopted {
+struct Made {
   api::Task task;
+  // Found on the service, made by an earlier pass, rather than created now.
+  bool adopted = false;
   // The file no longer holds what was sent: the user edited it since.
   bool edited = false;
-  // The task no longer holds what was sent: someone changed it since.
+  // The task holds more than was sent (notes, a deadline): someone changed
+  // it since it was made.
   bool changed = false;
+  // Created anew beside this task, which is like it but proves nothing.
+  std::optional<api::Task> similar;
 };
 
 // The service task for a new task file: the one an earlier pass created
-// without its id reaching the file, when there is one, else a new one.
-// The error's message is what the push error says.
-util::Result<Adopted> createOrAdopt(const api::Client& client, PipelineContext& ctx, const NewTaskFile& file) {
+// without its id reaching the file, when the service proves it, else a new
+// one. The error's message is what the push error says.
+util::Result<Made> createOrAdopt(const api::Client& client, PipelineContext& ctx, const NewTaskFile& file) {
   const std::string status = normalizeStatusForAPI(file.Task.Status);
   const Sent sent = sentOf(file.Task.Title, file.Task.Description, status, file.Task.Tags);
+  std::optional<api::Task> similar;
   auto pending = pendingFor(ctx, "task", file.Filename, sent);
   if (pending != ctx.State.Creating.end()) {
     auto found = findLeftBehind(client, ctx, *pending);
     if (!found) return util::fail("could not check whether an earlier pass created it: " + found.error().message);
     const Sent before = sentOf(*pending);
     ctx.State.Creating.erase(pending);
-    if (*found) {
+    if (found->own) {
       const bool edited = before.title != sent.title || before.description != sent.description ||
                           before.status != sent.status || before.tags != sent.tags;
-      return Adopted{std::move((*found)->task), edited, !(*found)->exact};
+      const bool changed = !found->own->notes.empty() || static_cast<bool>(found->own->deadline);
+      return Made{std::move(*found->own), true, edited, changed, std::nullopt};
     }
+    similar = std::move(found->similar);
   }
   if (auto saved = journal(client, ctx, "task", file.Filename, sent); !saved) return std::unexpected(saved.error());
   api::CreateTaskRequest request{file.Task.Title, file.Task.Description, status, file.Task.Tags, ""};
+  const auto sentAt = std::chrono::steady_clock::now();
   auto created = client.CreateTask(request);
-  if (!created && certainlyRefused(created.error())) ctx.State.Creating.pop_back();
-  if (!created) return std::unexpected(created.error());
-  return Adopted{std::move(*created), false, false};
+  if (!created) {
+    closeWindow(client, ctx, created.error(), sentAt);
+    return std::unexpected(created.error());
+  }
+  return Made{std::move(*created), false, false, false, std::move(similar)};
 }
 
 // Ties a created task to its file: the id goes into the file and the maps
@@ -395,9 +444,9 @@ std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& 
       return;
     }
     TaskData data = apiTaskToTaskData(created->task);
-    if (created->edited) {
-      // The file keeps what the user wrote after the creation was sent: only
-      // the id and times go in, and its content goes out as a change.
+    if (created->adopted) {
+      // An adoption changes neither side's text: the file keeps what the
+      // user wrote, and takes only the id and times.
       TaskData shown = data;
       shown.Title = file.Task.Title;
       shown.Status = file.Task.Status;
@@ -405,29 +454,40 @@ std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& 
       shown.Deadline = {};
       bindCreatedTask(ctx, file, shown);
       if (created->changed) {
-        // Changed on both sides since the creation was sent: neither text
-        // goes over the other. The task's version as made is what this
-        // client knows, so the next pass meets the two as a conflict.
+        // Changed on the service since it was made: the version as made is
+        // what this client knows, so the next pass pulls the change, or
+        // meets it as a conflict when the file was edited too.
         TaskRecord& record = ctx.State.Tasks[data.ID];
         record.At = VersionOf(created->task.created_at);
         record.Digest.clear();
-        ctx.Unpushed.insert(data.ID);
-        ctx.Retry.insert(file.Filename);
+        if (created->edited) {
+          ctx.Unpushed.insert(data.ID);
+          ctx.Retry.insert(file.Filename);
+        }
         const Millis floor = VersionOf(created->task.updated_at) / 1000000000 * 1000 - 1000;
         ctx.SyncFloor = ctx.SyncFloor ? std::min(*ctx.SyncFloor, floor) : floor;
       } else {
         ctx.recordTask(data, file.Filename);
-        edited.push_back({data.ID, file.Filename, file.Task, {}, file.Mtime});
+        // Listed by this pass's query as someone's new task, it is this
+        // client's own: there is nothing to pull.
+        std::erase_if(ctx.RemoteChanges, [&](const TaskData& r) { return r.ID == data.ID && ctx.isOwn(r); });
+        if (created->edited) edited.push_back({data.ID, file.Filename, file.Task, {}, file.Mtime});
       }
     } else {
       bindCreatedTask(ctx, file, data);
+      if (created->similar) {
+        ctx.Report->warn(fmt::format("Warning: {} was created as a new task beside the similar task {} ({}), which "
+                                     "an earlier attempt to create it may have made; remove one of them if they are "
+                                     "the same",
+                                     file.Filename, util::quote(created->similar->title), created->similar->id));
+      }
     }
     const std::string& description = file.Task.Description;
     if (!description.empty() &&
         (description.find("[[") != std::string::npos || description.find(".md)") != std::string::npos)) {
       linkFixes.push_back({data.ID, file.Filename, description});
     }
-    ++result.CreatedCount;
+    ++(created->adopted ? result.AdoptedCount : result.CreatedCount);
     result.PushedTasks.push_back({data.ID, data.Title});
   });
   for (auto& change : edited) ctx.LocalChanges.push_back(std::move(change));
@@ -496,22 +556,31 @@ util::Status writeCreatedNote(PipelineContext& ctx, const NewNoteFile& file, con
 }
 
 // The note an earlier pass added to the task without its id reaching the
-// file, if one did: added since the addition was put on record (on the
-// service's clock), not bound to a file, holding the content sent.
-util::Result<std::optional<api::Note>> findLeftBehindNote(const api::Client& client, const PipelineContext& ctx,
-                                                          const PendingCreate& pending) {
+// file, if one did: not bound to a file, holding the content sent, and
+// added while the request was out (on the service's clock). One that holds
+// the content but was added at another time proves nothing: it is named.
+struct NoteLeftBehind {
+  std::optional<api::Note> own;
+  std::optional<api::Note> same;
+};
+
+util::Result<NoteLeftBehind> findLeftBehindNote(const api::Client& client, const PipelineContext& ctx,
+                                                const PendingCreate& pending) {
   auto task = client.GetTask(pending.TaskID);
   if (!task) {
-    if (task.error().httpStatus == 404) return std::optional<api::Note>();
+    if (task.error().httpStatus == 404) return NoteLeftBehind{};
     return std::unexpected(task.error());
   }
-  std::optional<api::Note> found;
+  NoteLeftBehind found;
   for (auto& note : task->notes) {
     if (ctx.NoteFiles.contains(pending.TaskID + "/" + note.id)) continue;
     if (ContentDigest(note.content) != pending.Description) continue;
     const Version at = VersionOf(note.created_at);
-    if (at != 0 && at < static_cast<Version>(pending.SinceMillis / 1000 * 1000) * 1000000) continue;
-    if (!found || at > VersionOf(found->created_at)) found = std::move(note);
+    if (!insideWindow(pending, at)) {
+      found.same = std::move(note);
+      continue;
+    }
+    if (!found.own || at < VersionOf(found.own->created_at)) found.own = std::move(note);
   }
   return found;
 }
@@ -521,25 +590,35 @@ util::Result<std::optional<api::Note>> findLeftBehindNote(const api::Client& cli
 util::Result<api::Note> addOrAdoptNote(const api::Client& client, PipelineContext& ctx, const NewNoteFile& file) {
   const std::string empty;
   const Sent sent = sentOf(file.TaskID, file.Content, empty, {});
+  std::optional<api::Note> same;
   auto pending = pendingFor(ctx, "note", file.Filename, sent);
   if (pending != ctx.State.Creating.end() && pending->TaskID == file.TaskID) {
     auto found = findLeftBehindNote(client, ctx, *pending);
     if (!found) return util::fail("could not check whether an earlier pass created it: " + found.error().message);
     const bool edited = pending->Description != sent.description;
     ctx.State.Creating.erase(pending);
-    if (*found) {
-      if (!edited) return std::move(**found);
+    if (found->own) {
+      if (!edited) return std::move(*found->own);
       // Edited since the addition was sent: the file's content goes out.
-      auto updated = client.UpdateNote(file.TaskID, (*found)->id, file.Content);
+      auto updated = client.UpdateNote(file.TaskID, found->own->id, file.Content);
       if (!updated) return std::unexpected(updated.error());
       return std::move(*updated);
     }
+    if (!edited) same = std::move(found->same);
   }
   if (auto saved = journal(client, ctx, "note", file.Filename, sent, file.TaskID); !saved) {
     return std::unexpected(saved.error());
   }
+  const auto sentAt = std::chrono::steady_clock::now();
   auto created = client.AddNote(file.TaskID, file.Content);
-  if (!created && certainlyRefused(created.error())) ctx.State.Creating.pop_back();
+  if (!created) {
+    closeWindow(client, ctx, created.error(), sentAt);
+  } else if (same) {
+    ctx.Report->warn(fmt::format("Warning: {} was added as a new note beside the note {} of its task, which holds "
+                                 "the same and which an earlier attempt to add it may have made; remove one of them "
+                                 "if they are the same",
+                                 file.Filename, same->id));
+  }
   return created;
 }
 
@@ -571,11 +650,50 @@ void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult&
   });
 }
 
+// The whole task as its files hold it now: what the scan read of the
+// change, and the task's other files read as the scan reads them. Absent
+// when one of them cannot be read; the record of the change then proves
+// nothing.
+std::optional<TaskView> filesView(const PipelineContext& ctx, const LocalChange& change) {
+  auto read = [&](const std::string& name) -> std::optional<SyncFileContent> {
+    auto raw = ReadFile(JoinPath(ctx.Dir, name));
+    if (!raw) return std::nullopt;
+    auto file = ReadSyncFileContent(name, *raw);
+    if (!file) return std::nullopt;
+    return std::move(*file);
+  };
+  // Links written by name are sent as links to the task they name.
+  auto resolved = [&](std::string body) {
+    if (body.empty() || ctx.Titles.empty()) return body;
+    return ResolveRelativeLinksInContent(ResolveWikilinksInContent(body, ctx.Titles), ctx.Titles);
+  };
+  ParsedTask task = change.Task;
+  if (task.Title.empty()) {
+    auto name = ctx.TaskFiles.find(change.TaskID);
+    if (name == ctx.TaskFiles.end()) return std::nullopt;
+    auto file = read(name->second);
+    if (!file || !file->TaskID.empty()) return std::nullopt;
+    task = std::move(file->Task);
+    task.Description = resolved(std::move(task.Description));
+  }
+  std::map<std::string, std::string> notes;
+  for (const auto& note : change.Notes) notes[note.ID] = ContentDigest(ConvertURLsToApp(note.Content));
+  const std::string prefix = change.TaskID + "/";
+  for (auto it = ctx.NoteFiles.lower_bound(prefix); it != ctx.NoteFiles.end() && it->first.starts_with(prefix); ++it) {
+    const std::string id = it->first.substr(prefix.size());
+    if (notes.contains(id)) continue;
+    auto file = read(it->second);
+    if (!file || file->TaskID != change.TaskID) return std::nullopt;
+    notes[id] = ContentDigest(ConvertURLsToApp(resolved(std::move(file->NoteContent))));
+  }
+  return FileView(task, {notes.begin(), notes.end()});
+}
+
 // Puts a change on record, and the record on disk, before it is sent: when
 // its reply is lost, the next pass knows the service's version that holds
 // it as this client's own, not as a colleague's edit in conflict with the
-// file.
-util::Status journalUpdate(const api::Client& client, PipelineContext& ctx, const LocalChange& change,
+// file; and one that holds it with more as someone else's change on top.
+util::Status journalUpdate(PipelineContext& ctx, const LocalChange& change,
                            const std::optional<api::UpdateTaskRequest>& update) {
   if (!update && change.Notes.empty()) return {};
   PendingUpdate entry;
@@ -587,9 +705,7 @@ util::Status journalUpdate(const api::Client& client, PipelineContext& ctx, cons
     if (!update->tags.empty()) entry.Tags = TagsDigest(update->tags);
   }
   for (const auto& note : change.Notes) entry.Notes.emplace_back(note.ID, ContentDigest(ConvertURLsToApp(note.Content)));
-  const Window window = requestWindow(client, ctx);
-  entry.SinceMillis = window.since;
-  entry.UntilMillis = window.until;
+  entry.Whole = filesView(ctx, change);
   std::erase_if(ctx.State.Updating, [&](const PendingUpdate& u) { return u.TaskID == change.TaskID; });
   ctx.State.Updating.push_back(std::move(entry));
   util::Status saved = SyncFolder(ctx.Dir);
@@ -598,19 +714,32 @@ util::Status journalUpdate(const api::Client& client, PipelineContext& ctx, cons
   return saved;
 }
 
+PendingUpdate* pendingUpdateOf(PipelineContext& ctx, const std::string& taskID) {
+  auto entry = std::find_if(ctx.State.Updating.begin(), ctx.State.Updating.end(),
+                            [&](const PendingUpdate& u) { return u.TaskID == taskID; });
+  return entry == ctx.State.Updating.end() ? nullptr : &*entry;
+}
+
 // Takes the change's record out of the journal once every reply is read;
 // a reply lost leaves it for the next pass.
 void settleUpdate(PipelineContext& ctx, const std::string& taskID, bool notesSent, bool anyLost) {
-  auto entry = std::find_if(ctx.State.Updating.begin(), ctx.State.Updating.end(),
-                            [&](const PendingUpdate& u) { return u.TaskID == taskID; });
-  if (entry == ctx.State.Updating.end()) return;
+  PendingUpdate* entry = pendingUpdateOf(ctx, taskID);
+  if (!entry) return;
   if (!anyLost) {
-    ctx.State.Updating.erase(entry);
+    std::erase_if(ctx.State.Updating, [&](const PendingUpdate& u) { return u.TaskID == taskID; });
     return;
   }
   // The notes go out only after the task's update: unsent, they were not
   // applied, and the service's version is not to be held to them.
   if (!notesSent) entry->Notes.clear();
+}
+
+// Asks the service, right after a reply was lost, what it now holds of the
+// task: absent when that cannot be read either.
+std::optional<TaskData> readBack(const api::Client& client, const std::string& taskID) {
+  auto task = client.GetTask(taskID);
+  if (!task) return std::nullopt;
+  return apiTaskToTaskData(*task);
 }
 
 // Sends one changed task and its changed notes. A task without a title or a
@@ -635,12 +764,14 @@ bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChan
     if (!task.Description.empty()) update->description = ConvertURLsToApp(task.Description);
     update->tags = task.Tags;
   }
-  if (auto journalled = journalUpdate(client, ctx, change, update); !journalled) {
+  if (auto journalled = journalUpdate(ctx, change, update); !journalled) {
     result.PushErrors.push_back({change.TaskID, task.Title, journalled.error().message});
     markUnpushed(ctx, change);
     return false;
   }
   std::optional<TaskData> after;
+  // Whether a reply was lost whose request may have been carried out.
+  bool lost = false;
   if (update) {
     auto updated = client.UpdateTask(change.TaskID, *update);
     if (!updated && updated.error().httpStatus == 404) {
@@ -654,19 +785,29 @@ bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChan
       markUnpushed(ctx, change);
       return false;
     }
-    if (!updated) {
+    std::optional<TaskData> held;
+    if (!updated && !certainlyRefused(updated.error())) {
+      // The reply was lost: the service says at once whether it took the
+      // change, so its notes still go out and its version can be the base.
+      held = readBack(client, change.TaskID);
+      const PendingUpdate* entry = pendingUpdateOf(ctx, change.TaskID);
+      if (held && (!entry || EchoOf(*entry, *held) == UpdateEcho::NotOwn)) held.reset();
+    }
+    if (!updated && !held) {
       result.PushErrors.push_back({change.TaskID, task.Title, updated.error().message});
       settleUpdate(ctx, change.TaskID, false, !certainlyRefused(updated.error()));
       markUnpushed(ctx, change);
       return false;
     }
+    lost = !updated;
     ctx.State.Gone.erase(change.TaskID);
-    after = apiTaskToTaskData(*updated);
+    after = updated ? apiTaskToTaskData(*updated) : std::move(*held);
     ctx.markSynced(change.Filename);
   }
   Version latest = after ? after->Version : 0;
   bool notesKnown = true;
-  bool lost = false;
+  // Note updates whose replies were lost, with what was said of them.
+  std::vector<std::pair<const ParsedNote*, std::string>> lostNotes;
   for (const auto& note : change.Notes) {
     auto updated = client.UpdateNote(change.TaskID, note.ID, ConvertURLsToApp(note.Content));
     if (updated) {
@@ -679,13 +820,37 @@ bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChan
       }
       continue;
     }
+    if (!certainlyRefused(updated.error())) {
+      lostNotes.emplace_back(&note, updated.error().message);
+      continue;
+    }
     ctx.Report->warn(fmt::format("[sync] Warning: failed to update note {}: {}", note.ID, updated.error().message));
     ctx.Unpushed.insert(change.TaskID);
     ctx.Retry.insert(note.Filename);
     notesKnown = false;
-    lost = lost || !certainlyRefused(updated.error());
   }
-  settleUpdate(ctx, change.TaskID, true, lost);
+  if (lost || !lostNotes.empty()) {
+    // The service holds the whole task as the files hold it: that version
+    // is the base, and an edit made on top of it later is pulled.
+    auto held = readBack(client, change.TaskID);
+    const PendingUpdate* entry = pendingUpdateOf(ctx, change.TaskID);
+    if (held && entry && EchoOf(*entry, *held) == UpdateEcho::Own) {
+      for (const auto& [note, message] : lostNotes) ctx.markSynced(note->Filename);
+      settleUpdate(ctx, change.TaskID, true, false);
+      ctx.recordTask(*held, change.Filename);
+      return true;
+    }
+    for (const auto& [note, message] : lostNotes) {
+      ctx.Report->warn(fmt::format("[sync] Warning: failed to update note {}: {}", note->ID, message));
+      ctx.Retry.insert(note->Filename);
+    }
+    // What the service holds is left to the next pass, which pulls someone
+    // else's change on top of this one, or meets it as a conflict.
+    settleUpdate(ctx, change.TaskID, true, true);
+    markUnpushed(ctx, change);
+    return true;
+  }
+  settleUpdate(ctx, change.TaskID, true, false);
   // What the service now holds is this client's own: the exact version of
   // the last reply, and the content when every part of it is known.
   if (after) {

@@ -366,51 +366,62 @@ FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEn
       continue;
     }
 
-    yaml::Mapping fm;
-    std::string body;
-    if (StartsWithFrontmatter(*content)) {
-      // Such a file meant to have frontmatter: reading it as a plain task
-      // would create a junk task with the YAML as its description.
-      auto parsed = ParseFrontmatter(*content);
-      if (!parsed || !*parsed) {
-        std::string why = parsed ? "it has no closing \"---\" line" : "its frontmatter is not valid YAML: " + parsed.error().message;
-        warn(fmt::format("Warning: skipping {}: {}", entry.Name, why));
-        continue;
-      }
-      fm = std::move((*parsed)->Frontmatter);
-      body = std::move((*parsed)->Body);
-    } else {
-      body = std::string(text::TrimSpace(WithoutBOM(*content)));
+    auto file = ReadSyncFileContent(entry.Name, *content);
+    if (!file) {
+      warn(fmt::format("Warning: skipping {}: {}", entry.Name, file.error().message));
+      continue;
     }
-
-    std::string id = getFrontmatterString(fm, "id");
-    std::string taskID = getFrontmatterString(fm, "task_id");
     // Identifiers go into request paths: only the service's own shape is sent.
     auto notAnIdentifier = [&](std::string_view key, const std::string& value) {
       if (value.empty() || IsUUID(value)) return false;
       warn(fmt::format("Warning: skipping {}: {} {} is not an identifier", entry.Name, key, util::quote(value)));
       return true;
     };
-    if (notAnIdentifier("id", id) || notAnIdentifier("task_id", taskID)) continue;
+    if (notAnIdentifier("id", file->ID) || notAnIdentifier("task_id", file->TaskID)) continue;
 
-    if (!taskID.empty()) {
-      std::string title = getFrontmatterString(fm, "title");
-      if (title.empty()) title = DeriveNoteTitle(body);
-      result.Notes.push_back({entry.Name, id, taskID, std::move(title), toApp(body), *entry.Mtime});
+    if (!file->TaskID.empty()) {
+      result.Notes.push_back({entry.Name, std::move(file->ID), std::move(file->TaskID), std::move(file->NoteTitle),
+                              std::move(file->NoteContent), *entry.Mtime});
       continue;
     }
-    ParsedTask task;
-    task.Title = getFrontmatterString(fm, "title");
-    if (task.Title.empty()) task.Title = titleFromBody(body);
-    if (task.Title.empty()) task.Title = NormalizeFilename(stemOf(entry.Name), 100);
-    task.Description = toApp(body);
-    task.Status = getFrontmatterString(fm, "status");
-    if (task.Status.empty()) task.Status = "todo";
-    task.Tags = getFrontmatterStrings(fm, "tags");
-    task.Deadline = getFrontmatterString(fm, "deadline");
-    result.Tasks.push_back({entry.Name, id, std::move(task), *entry.Mtime});
+    result.Tasks.push_back({entry.Name, std::move(file->ID), std::move(file->Task), *entry.Mtime});
   }
   return result;
+}
+
+util::Result<SyncFileContent> ReadSyncFileContent(std::string_view name, std::string_view content) {
+  yaml::Mapping fm;
+  std::string body;
+  if (StartsWithFrontmatter(content)) {
+    // Such a file meant to have frontmatter: reading it as a plain task
+    // would create a junk task with the YAML as its description.
+    auto parsed = ParseFrontmatter(content);
+    if (!parsed) return util::fail("its frontmatter is not valid YAML: " + parsed.error().message);
+    if (!*parsed) return util::fail("it has no closing \"---\" line");
+    fm = std::move((*parsed)->Frontmatter);
+    body = std::move((*parsed)->Body);
+  } else {
+    body = std::string(text::TrimSpace(WithoutBOM(content)));
+  }
+  SyncFileContent file;
+  file.ID = getFrontmatterString(fm, "id");
+  file.TaskID = getFrontmatterString(fm, "task_id");
+  if (!file.TaskID.empty()) {
+    file.NoteTitle = getFrontmatterString(fm, "title");
+    if (file.NoteTitle.empty()) file.NoteTitle = DeriveNoteTitle(body);
+    file.NoteContent = toApp(body);
+    return file;
+  }
+  ParsedTask& task = file.Task;
+  task.Title = getFrontmatterString(fm, "title");
+  if (task.Title.empty()) task.Title = titleFromBody(body);
+  if (task.Title.empty()) task.Title = NormalizeFilename(stemOf(name), 100);
+  task.Description = toApp(body);
+  task.Status = getFrontmatterString(fm, "status");
+  if (task.Status.empty()) task.Status = "todo";
+  task.Tags = getFrontmatterStrings(fm, "tags");
+  task.Deadline = getFrontmatterString(fm, "deadline");
+  return file;
 }
 
 util::Result<FlatFileScanResult> ScanFlatFiles(const std::string& dir, Millis watermark, const WarnFn& warn) {

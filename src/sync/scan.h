@@ -72,6 +72,16 @@ FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEn
                                  const WarnFn& warn, const SyncState* state = nullptr,
                                  const std::map<std::string, std::string>* duplicates = nullptr);
 
+// What a sync file holds, read as the scan reads it, bodies with their
+// links in the service's form.
+struct SyncFileContent {
+  std::string ID, TaskID;
+  std::string NoteTitle, NoteContent;  // a note file: TaskID is set
+  ParsedTask Task;                     // a task file
+};
+// The error says why the file cannot be read ("its frontmatter is not ...").
+util::Result<SyncFileContent> ReadSyncFileContent(std::string_view name, std::string_view content);
+
 struct Classification {
   std::vector<LocalChange> LocalChanges;
   std::vector<NewTaskFile> NewTasks;

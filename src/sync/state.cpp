@@ -78,13 +78,20 @@ std::string recordsDigest(const SyncState& state) {
       text(*field);
     }
     number(static_cast<std::uint64_t>(c.SinceMillis)), number(static_cast<std::uint64_t>(c.UntilMillis));
+    number(c.Placed);
   }
   number(state.Creating.size());
   for (const auto& u : state.Updating) {
     for (const std::string* field : {&u.TaskID, &u.Title, &u.Description, &u.Status, &u.Tags}) text(*field);
     for (const auto& [id, digest] : u.Notes) text(id), text(digest);
     number(u.Notes.size());
-    number(static_cast<std::uint64_t>(u.SinceMillis)), number(static_cast<std::uint64_t>(u.UntilMillis));
+    number(u.Whole.has_value());
+    if (u.Whole) {
+      const TaskView& w = *u.Whole;
+      for (const std::string* field : {&w.Title, &w.Description, &w.Status, &w.Tags, &w.Deadline}) text(*field);
+      for (const auto& [id, digest] : w.Notes) text(id), text(digest);
+      number(w.Notes.size());
+    }
   }
   number(state.Updating.size());
   for (const auto& [id, digest] : state.Gone) text(id), text(digest);
@@ -302,8 +309,28 @@ void readCreating(const Json& creating, SyncState& state) {
       continue;
     }
     if (!readWindow(entry, pending.SinceMillis, pending.UntilMillis)) continue;
+    // An older release wrote no "placed": its window was on the service's
+    // clock when it spans one request, and on this machine's, opened the
+    // look-back's width each way, otherwise.
+    if (auto placed = entry.find("placed"); placed != entry.end()) {
+      if (!placed->is_boolean()) continue;
+      pending.Placed = placed->get<bool>();
+    } else {
+      pending.Placed = pending.UntilMillis - pending.SinceMillis <= kRequestWindowMillis;
+    }
     state.Creating.push_back(std::move(pending));
   }
+}
+
+// Note ids with the digests of their contents, sorted by id; false for
+// anything else.
+bool readNotes(const nlohmann::json& notes, std::vector<std::pair<std::string, std::string>>& out) {
+  if (!notes.is_object()) return false;
+  for (const auto& [id, digest] : notes.items()) {
+    if (!IsUUID(id) || !digest.is_string() || !isDigest(digest.get<std::string>())) return false;
+    out.emplace_back(id, digest.get<std::string>());
+  }
+  return true;
 }
 
 void readUpdating(const nlohmann::json& updating, SyncState& state) {
@@ -318,21 +345,22 @@ void readUpdating(const nlohmann::json& updating, SyncState& state) {
         !readDigests(*sent, {&pending.Title, &pending.Description, &pending.Status, &pending.Tags}, true)) {
       continue;
     }
-    bool valid = readWindow(entry, pending.SinceMillis, pending.UntilMillis);
-    auto notes = entry.find("notes");
-    if (valid && notes != entry.end()) {
-      valid = notes->is_object();
-      if (valid) {
-        for (const auto& [id, digest] : notes->items()) {
-          if (!IsUUID(id) || !digest.is_string() || !isDigest(digest.get<std::string>())) {
-            valid = false;
-            break;
-          }
-          pending.Notes.emplace_back(id, digest.get<std::string>());
-        }
-      }
+    if (auto notes = entry.find("notes"); notes != entry.end() && !readNotes(*notes, pending.Notes)) continue;
+    // An older release's entry holds only what was sent, which a colleague's
+    // change to another field would still hold: it proves nothing, and is
+    // dropped, so the next pass meets the service's version as a change.
+    auto whole = entry.find("whole");
+    if (whole == entry.end() || !whole->is_object()) continue;
+    TaskView view;
+    auto fields = whole->find("fields");
+    auto notes = whole->find("notes");
+    if (fields == whole->end() ||
+        !readDigests(*fields, {&view.Title, &view.Description, &view.Status, &view.Tags, &view.Deadline}, false) ||
+        notes == whole->end() || !readNotes(*notes, view.Notes)) {
+      continue;
     }
-    if (valid) state.Updating.push_back(std::move(pending));
+    pending.Whole = std::move(view);
+    state.Updating.push_back(std::move(pending));
   }
 }
 
@@ -471,7 +499,8 @@ util::Status WriteSyncState(const std::string& dir, SyncState& state) {
                             {"file", c.File},
                             {"sent", {c.Title, c.Description, c.Status, c.Tags}},
                             {"since", c.SinceMillis},
-                            {"until", c.UntilMillis}};
+                            {"until", c.UntilMillis},
+                            {"placed", c.Placed}};
     if (!c.TaskID.empty()) entry["task"] = c.TaskID;
     creating.push_back(std::move(entry));
   }
@@ -479,13 +508,20 @@ util::Status WriteSyncState(const std::string& dir, SyncState& state) {
   if (!state.Updating.empty()) {
     nlohmann::json updating = nlohmann::json::array();
     for (const auto& u : state.Updating) {
-      nlohmann::json notes = nlohmann::json::object();
-      for (const auto& [id, digest] : u.Notes) notes[id] = digest;
-      updating.push_back({{"task", u.TaskID},
-                          {"sent", {u.Title, u.Description, u.Status, u.Tags}},
-                          {"notes", notes},
-                          {"since", u.SinceMillis},
-                          {"until", u.UntilMillis}});
+      auto notesOf = [](const std::vector<std::pair<std::string, std::string>>& list) {
+        nlohmann::json notes = nlohmann::json::object();
+        for (const auto& [id, digest] : list) notes[id] = digest;
+        return notes;
+      };
+      nlohmann::json item = {{"task", u.TaskID},
+                             {"sent", {u.Title, u.Description, u.Status, u.Tags}},
+                             {"notes", notesOf(u.Notes)}};
+      if (u.Whole) {
+        const TaskView& w = *u.Whole;
+        item["whole"] = {{"fields", {w.Title, w.Description, w.Status, w.Tags, w.Deadline}},
+                         {"notes", notesOf(w.Notes)}};
+      }
+      updating.push_back(std::move(item));
     }
     json["updating"] = std::move(updating);
   }

@@ -75,8 +75,8 @@ struct TaskRecord {
 };
 
 // A creation sent, or about to be sent, whose identifier is not yet in its
-// file: found again by the content sent, within its request's window on the
-// service's clock.
+// file: found again only by a task that holds everything sent and was made
+// inside its request's window on the service's clock.
 struct PendingCreate {
   std::string Kind;    // "task" or "note"
   std::string File;    // the file it was sent for
@@ -84,10 +84,14 @@ struct PendingCreate {
   // Digests of what was sent: title, description, status, tags (a note:
   // its content as the description).
   std::string Title, Description, Status, Tags;
-  // The request's window on the service's clock: from before it left to
-  // after it could last have been acted on.
+  // The request's window: from before it left to when its failure was seen,
+  // or, for a pass killed while it was out, to its timeout.
   std::int64_t SinceMillis = 0;
   std::int64_t UntilMillis = 0;
+  // Whether the window is on the service's clock (placed by a reply's Date,
+  // or by a recorded offset). One on this machine's clock only narrows the
+  // search for a similar task: it proves nothing.
+  bool Placed = true;
 
   friend bool operator==(const PendingCreate&, const PendingCreate&) = default;
 };
@@ -96,18 +100,33 @@ struct PendingCreate {
 // request left, the client's 30-second timeout, and a Date header's
 // resolution after): what an entry without its own end is given.
 inline constexpr std::int64_t kRequestWindowMillis = 2000 + 30000 + 2000;
+// The margin each side of a window whose ends were seen: a Date header
+// counts whole seconds, and a reply takes its time to arrive.
+inline constexpr std::int64_t kWindowMarginMillis = 2000;
+
+// A task as a sync folder's files held it, each part a digest: title,
+// description and status as push sends them, tags, the deadline as the
+// file shows it, and every note's content by its id.
+struct TaskView {
+  std::string Title, Description, Status, Tags, Deadline;
+  std::vector<std::pair<std::string, std::string>> Notes;  // sorted by id
+
+  friend bool operator==(const TaskView&, const TaskView&) = default;
+};
 
 // A change of a known task sent, or about to be sent, whose reply has not
-// been read: the service's version that holds what was sent, changed inside
-// the request's window, is this client's own.
+// been read. The service's version that equals the whole task as the files
+// held it is this client's own; one that holds what was sent but differs
+// elsewhere is that change and someone else's.
 struct PendingUpdate {
   std::string TaskID;
   // Digests of the fields sent; "" for a field not sent.
   std::string Title, Description, Status, Tags;
   // Each note sent: its id and the digest of its content.
   std::vector<std::pair<std::string, std::string>> Notes;
-  std::int64_t SinceMillis = 0;
-  std::int64_t UntilMillis = 0;
+  // The whole task as its files held it when sent; absent in an entry of an
+  // older release, which then proves nothing.
+  std::optional<TaskView> Whole;
 };
 
 // Files a pull is about to write for one task, recorded before the first is

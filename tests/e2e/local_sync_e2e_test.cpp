@@ -805,16 +805,17 @@ class LocalSyncFault : public LocalSync, public testing::WithParamInterface<Faul
 // A new task file whose create reply was held when its pass was killed;
 // `between` changes something before the next pass, which must find the
 // task it made rather than make another.
-void createKilledThen(LocalSyncFault& t, const std::function<void()>& between) {
-  ASSERT_EQ(t.sync().exitCode, 0);
+RunResult createKilledThen(LocalSyncFault& t, const std::function<void()>& between, int creates = 1) {
+  EXPECT_EQ(t.sync().exitCode, 0);
   writeFile(t.folder() / "Mine.md", "My new task\n");
   t.killWhileHeld("POST", "/api/v1/todolist", [&t](const RecordedRequest& r) { return t.service().create(r); },
                   [&t] { return t.service().creates == 1; });
   between();
   RunResult next = t.sync();
   EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
-  EXPECT_EQ(t.service().creates, 1);
-  EXPECT_EQ(t.service().size(), 1u);
+  EXPECT_EQ(t.service().creates, creates);
+  EXPECT_EQ(t.service().size(), static_cast<std::size_t>(creates));
+  return next;
 }
 
 const std::string kFirstTask = "aaaaaaaa-0000-4000-8000-000000000001";
@@ -867,17 +868,43 @@ void expectEachPageRefused(LocalSyncFault& t, std::initializer_list<RefusedPage>
 // How a create fails without the service making anything.
 enum class LostCreate { ServerError, DroppedConnection, KilledThenDropped };
 
+// What a colleague does after the user's create failed without effect.
+enum class Colleague {
+  // Makes their own "Weekly review", in other words, a second later.
+  SameTitle,
+  // The same, on a service that stamps a new task's two times with two
+  // clock reads, so their task looks changed since it was made.
+  SameTitleStampedTwice,
+  // The same, then edits their words once a few seconds later.
+  SameTitleEditedSoon,
+  // Makes it a minute later, and changes it since.
+  SameTitleMinuteLaterChanged,
+  // Makes a task identical to what a title-only file sent, 90 s later.
+  IdenticalLater,
+  // The service sends no Date header: makes the same title in other words
+  // 120 s later, stamped twice.
+  SameTitleLaterWithoutDate,
+  // The service sends no Date header: makes an identical task at once.
+  IdenticalWithoutDate,
+};
+
 // A new task file whose create failed without effect; a colleague then
-// creates their own task of the same title with other words. The next pass
-// must create the user's task anew, and leave the colleague's as it is,
-// whether or not the user edited the file meanwhile.
-// With `lateAndChanged` the colleague's task is made a minute after the
-// request (on the service's clock) and changed since: only the request's
-// window tells it from an orphan a colleague retitled.
-void createLostThenColleague(LocalSyncFault& t, LostCreate how, bool editedMeanwhile, bool lateAndChanged = false) {
+// makes a task like it. The next pass must create the user's task anew,
+// leave the colleague's as it is and name it in a warning, whether or not
+// the user edited the file meanwhile: nothing proves the colleague's task
+// is the user's.
+void createLostThenColleague(LocalSyncFault& t, LostCreate how, Colleague colleague, bool editedMeanwhile = false) {
+  const bool identical = colleague == Colleague::IdenticalLater || colleague == Colleague::IdenticalWithoutDate;
+  const bool withoutDate =
+      colleague == Colleague::SameTitleLaterWithoutDate || colleague == Colleague::IdenticalWithoutDate;
+  if (withoutDate) t.fake().setDateHeader(false);
+  if (colleague == Colleague::SameTitleStampedTwice || colleague == Colleague::SameTitleLaterWithoutDate) {
+    t.service().updateLag = std::chrono::milliseconds(3);
+  }
   ASSERT_EQ(t.sync().exitCode, 0);
   const fs::path file = t.folder() / "Weekly review.md";
-  writeFile(file, "---\ntitle: Weekly review\n---\nMy agenda\n");
+  const std::string body = identical ? "" : "My agenda\n";
+  writeFile(file, "---\ntitle: Weekly review\n---\n" + body);
   const std::string create = "/api/v1/todolist";
   auto refuse = [](const RecordedRequest&) { return testing_support::Reply::json(500, R"({"message":"try later"})"); };
   if (how == LostCreate::ServerError) {
@@ -895,29 +922,141 @@ void createLostThenColleague(LocalSyncFault& t, LostCreate how, bool editedMeanw
   }
   ASSERT_EQ(t.service().creates, 0);
   t.fake().on("POST", create).respond([&t](const RecordedRequest& r) { return t.service().create(r); });
-  RecordedRequest colleague;
-  colleague.body = R"({"title":"Weekly review","description":"Their agenda"})";
-  if (lateAndChanged) t.fake().setClockOffset(std::chrono::seconds(60));
-  t.service().create(colleague);
-  if (lateAndChanged) {
-    t.fake().setClockOffset(std::chrono::seconds(61));
+  // The colleague's task, dated on the service's clock as a test input.
+  auto later = [&](std::chrono::seconds by) { t.fake().setClockOffset(by); };
+  RecordedRequest theirs;
+  theirs.body = identical ? R"({"title":"Weekly review"})" : R"({"title":"Weekly review","description":"Their agenda"})";
+  switch (colleague) {
+    case Colleague::SameTitle:
+    case Colleague::SameTitleStampedTwice:
+    case Colleague::IdenticalWithoutDate: later(std::chrono::seconds(1)); break;
+    case Colleague::SameTitleEditedSoon:
+      later(std::chrono::seconds(1));
+      theirs.body = R"({"title":"Weekly review","description":"Their draft"})";
+      break;
+    case Colleague::SameTitleMinuteLaterChanged: later(std::chrono::seconds(60)); break;
+    case Colleague::IdenticalLater: later(std::chrono::seconds(90)); break;
+    case Colleague::SameTitleLaterWithoutDate: later(std::chrono::seconds(120)); break;
+  }
+  t.service().create(theirs);
+  if (colleague == Colleague::SameTitleEditedSoon) {
+    later(std::chrono::seconds(4));
+    t.service().set(kFirstTask, "description", "Their agenda");
+  } else if (colleague == Colleague::SameTitleMinuteLaterChanged) {
+    later(std::chrono::seconds(61));
     t.service().set(kFirstTask, "description", "Their agenda");
   }
-  const std::string mine = editedMeanwhile ? "My agenda, revised" : "My agenda";
+  const std::string mine = identical ? "" : editedMeanwhile ? "My agenda, revised" : "My agenda";
   if (editedMeanwhile) writeFile(file, "---\ntitle: Weekly review\n---\n" + mine + "\n");
 
   RunResult next = t.sync();
   EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
   ASSERT_EQ(t.service().size(), 2u);
-  EXPECT_EQ(t.service().task(kFirstTask)["description"], "Their agenda");
+  EXPECT_EQ(t.service().task(kFirstTask)["description"], identical ? "" : "Their agenda");
   const std::string second = "aaaaaaaa-0000-4000-8000-000000000002";
   EXPECT_EQ(t.service().task(second)["description"], mine);
   EXPECT_NE(readFile(file).find("\nid: " + second + "\n"), std::string::npos) << readFile(file);
+  EXPECT_NE(next.out.find("1 created"), std::string::npos) << next.out;
+  EXPECT_EQ(next.out.find("adopted"), std::string::npos) << next.out;
+  EXPECT_EQ(next.err, "Warning: Weekly review.md was created as a new task beside the similar task \"Weekly review\" (" +
+                          kFirstTask +
+                          "), which an earlier attempt to create it may have made; remove one of them if they are "
+                          "the same\n");
+}
+
+// Plan.md retitled "Plan mine", sent by a pass killed while the service,
+// which applied the update, held its reply; the task's id.
+std::string updateKilledWhileHeld(LocalSyncFault& t) {
+  const std::string id = t.service().add("Plan");
+  EXPECT_EQ(t.sync().exitCode, 0);
+  writeFile(t.folder() / "Plan.md", "---\nid: " + id + "\ntitle: Plan mine\nstatus: todo\n---\n");
+  t.killWhileHeld("POST", "/api/v1/todolist/" + id, [&t](const RecordedRequest& r) { return t.service().post(r); },
+                  [&t, id] { return t.service().task(id)["title"] == "Plan mine"; });
+  return id;
+}
+
+// An update of the title applied by the service, its reply held while the
+// pass is killed; a colleague then writes a description, which the update
+// did not send. The service's version holds what was sent but is not the
+// task as the file held it: the description is pulled, or, when the user
+// edited the file again, met as a conflict.
+void lostUpdateThenColleaguesDescription(LocalSyncFault& t, bool editedAgain) {
+  const std::string id = updateKilledWhileHeld(t);
+  const fs::path file = t.folder() / "Plan.md";
+  t.fake().setClockOffset(std::chrono::seconds(3));
+  t.service().set(id, "description", "Their notes");
+  if (editedAgain) writeFile(file, "---\nid: " + id + "\ntitle: Plan mine again\nstatus: todo\n---\n");
+  RunResult next = t.sync();
+  if (editedAgain) {
+    e2e::expectFailure(next, "1 conflicts detected. Use --keep-local or --keep-remote to resolve.", next.out);
+    EXPECT_EQ(t.service().task(id)["title"], "Plan mine");
+    EXPECT_NE(readFile(file).find("title: Plan mine again\n"), std::string::npos) << readFile(file);
+    return;
+  }
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  const std::string text = readFile(file);
+  EXPECT_NE(text.find("title: Plan mine\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("\nTheir notes")) << text;
+  EXPECT_EQ(t.service().task(id)["description"], "Their notes");
+}
+
+// A change whose reply is dropped while the pass goes on; a colleague then
+// appends a line to what it sent (the task's description, or a note). The
+// next pass pulls the line, with or without --keep-local (the watch mode's
+// default), and the service keeps it.
+void droppedReplyThenColleaguesLine(LocalSyncFault& t, bool note, const std::vector<std::string>& flags) {
+  const std::string noteID = e2e::SyncService::noteID(1);
+  const std::string id = t.service().add(
+      "Plan", "line one",
+      note ? nlohmann::json::array({{{"id", noteID},
+                                     {"content", "Findings"},
+                                     {"created_at", "2025-01-01T09:30:00Z"},
+                                     {"updated_at", "2025-01-01T09:30:00Z"}}})
+           : nlohmann::json::array());
+  ASSERT_EQ(t.sync().exitCode, 0);
+  const fs::path file = t.folder() / (note ? "Plan-Findings.md" : "Plan.md");
+  const std::string head = note ? "---\nid: " + noteID + "\ntask_id: " + id + "\n---\n\n"
+                                : "---\nid: " + id + "\ntitle: Plan\nstatus: todo\n---\n\n";
+  const std::string mine = note ? "Findings\nmine" : "line one\nmine";
+  writeFile(file, head + mine + "\n");
+  const std::string target = "/api/v1/todolist/" + id + (note ? "/notes/" + noteID : "");
+  {
+    testing_support::ReplyDropper dropper(t.fake().url(), [&](std::string_view method, std::string_view sent) {
+      return method == "POST" && sent == target;
+    }, testing_support::ReplyDropper::When::AnyConnection);
+    RunResult dropped = t.syncVia(dropper.url());
+    EXPECT_EQ(dropped.exitCode, 0) << testing::PrintToString(dropped);
+    EXPECT_EQ(dropped.err, "");
+    ASSERT_EQ(dropper.dropped(), 1);
+  }
+  auto held = [&] {
+    auto task = t.service().task(id);
+    return (note ? task["notes"][0]["content"] : task["description"]).get<std::string>();
+  };
+  ASSERT_EQ(held(), mine);
+  t.fake().setClockOffset(std::chrono::seconds(3));
+  const std::string theirs = mine + "\ntheirs";
+  if (note) {
+    t.service().setNote(id, 0, theirs);
+  } else {
+    t.service().set(id, "description", theirs);
+  }
+  RunResult next = t.sync(flags);
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(held(), theirs);
+  const std::string text = readFile(file);
+  EXPECT_TRUE(text.ends_with("\n" + theirs)) << text;
 }
 
 TEST_P(LocalSyncFault, IsMended) { GetParam().arrangeAndCheck(*this); }
 
 LocalSyncFault& F(LocalSync& base) { return static_cast<LocalSyncFault&>(base); }
+
+// A row of createLostThenColleague.
+FaultRow colleagueAfterLostCreate(const char* name, LostCreate how, Colleague colleague, bool editedMeanwhile = false) {
+  return {name, [=](LocalSync& b) { createLostThenColleague(F(b), how, colleague, editedMeanwhile); }};
+}
 
 const FaultRow kFaults[] = {
     {"AnEditPushedInTheSecondItsPassBeganIsNotSentAgainOverAColleaguesEdit",
@@ -959,17 +1098,37 @@ const FaultRow kFaults[] = {
        }
        EXPECT_EQ(noteFiles, 1);
      }},
+    {"ANoteWhoseAdditionFailedDoesNotAdoptTheSameNoteAddedLater",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Task");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       const fs::path file = t.folder() / "My note.md";
+       writeFile(file, "---\ntask_id: " + id + "\n---\n\n# Findings\nall good\n");
+       const std::string add = "/api/v1/todolist/" + id + "/notes";
+       t.fake().on("POST", add).replyJSON(500, R"({"message":"try later"})");
+       EXPECT_EQ(t.sync().exitCode, 1);
+       t.fake().on("POST", add).respond([&t](const RecordedRequest& r) { return t.service().post(r); });
+       // A colleague adds the same words a minute and a half later.
+       t.fake().setClockOffset(std::chrono::seconds(90));
+       RecordedRequest theirs;
+       theirs.path = add;
+       theirs.body = R"({"content":"# Findings\nall good"})";
+       t.service().post(theirs);
+       RunResult next = t.sync();
+       EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+       EXPECT_EQ(t.service().noteCount(id), 2u);
+       EXPECT_NE(readFile(file).find("\nid: " + e2e::SyncService::noteID(2) + "\n"), std::string::npos)
+           << readFile(file);
+       EXPECT_EQ(next.err, "Warning: My note.md was added as a new note beside the note " + e2e::SyncService::noteID(1) +
+                               " of its task, which holds the same and which an earlier attempt to add it may have "
+                               "made; remove one of them if they are the same\n");
+     }},
     {"ACreateWhoseFileWasRenamedBeforeTheNextPassIsFoundAgain",
      [](LocalSync& b) {
        auto& t = F(b);
        createKilledThen(t, [&] { fs::rename(t.folder() / "Mine.md", t.folder() / "Renamed.md"); });
        EXPECT_NE(readFile(t.folder() / "Renamed.md").find("\nid: " + kFirstTask + "\n"), std::string::npos);
-     }},
-    {"ACreateRetitledOnTheServiceBeforeTheNextPassIsFoundAgain",
-     [](LocalSync& b) {
-       auto& t = F(b);
-       createKilledThen(t, [&] { t.service().edit(kFirstTask, "Retitled by a colleague"); });
-       EXPECT_NE(readFile(t.folder() / "Mine.md").find("\nid: " + kFirstTask + "\n"), std::string::npos);
      }},
     {"ACreateOnAServiceWhoseClockIsBehindIsFoundAgain",
      [](LocalSync& b) {
@@ -1334,32 +1493,72 @@ const FaultRow kFaults[] = {
     // Write-ahead records: creates found again only by what they sent,
     // updates and pulls known as this client's own after a lost reply or a
     // kill, and a digest that sees every field the file shows.
-    {"AFailedCreateDoesNotAdoptAColleaguesTaskOfTheSameTitle",
-     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::ServerError, false); }},
-    {"ACreateLostWithItsConnectionDoesNotAdoptAColleaguesTaskOfTheSameTitle",
-     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::DroppedConnection, false); }},
-    {"ACreateDroppedByAKilledPassDoesNotAdoptAColleaguesTaskOfTheSameTitle",
-     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::KilledThenDropped, false); }},
-    {"AFailedCreateEditedMeanwhileLeavesAColleaguesTaskOfTheSameTitleAsItIs",
-     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::ServerError, true); }},
-    {"AFailedCreateDoesNotAdoptAColleaguesLaterTaskChangedSince",
-     [](LocalSync& b) { createLostThenColleague(F(b), LostCreate::ServerError, false, true); }},
-    {"AnOrphanChangedOnBothSidesIsAdoptedWithNeitherTextOverwritten",
+    colleagueAfterLostCreate("AFailedCreateDoesNotAdoptAColleaguesTaskOfTheSameTitle",
+                             LostCreate::ServerError, Colleague::SameTitle),
+    colleagueAfterLostCreate("ACreateLostWithItsConnectionDoesNotAdoptAColleaguesTaskOfTheSameTitle",
+                             LostCreate::DroppedConnection, Colleague::SameTitle),
+    colleagueAfterLostCreate("ACreateDroppedByAKilledPassDoesNotAdoptAColleaguesTaskOfTheSameTitle",
+                             LostCreate::KilledThenDropped, Colleague::SameTitle),
+    colleagueAfterLostCreate("AFailedCreateEditedMeanwhileLeavesAColleaguesTaskOfTheSameTitleAsItIs",
+                             LostCreate::ServerError, Colleague::SameTitle, true),
+    colleagueAfterLostCreate("AFailedCreateDoesNotAdoptAColleaguesLaterTaskChangedSince",
+                             LostCreate::ServerError, Colleague::SameTitleMinuteLaterChanged),
+    colleagueAfterLostCreate("AFailedCreateDoesNotAdoptAColleaguesTaskOfTheSameTitleStampedTwice",
+                             LostCreate::ServerError, Colleague::SameTitleStampedTwice),
+    colleagueAfterLostCreate("ACreateLostWithItsConnectionDoesNotAdoptAColleaguesTaskOfTheSameTitleStampedTwice",
+                             LostCreate::DroppedConnection, Colleague::SameTitleStampedTwice),
+    colleagueAfterLostCreate("ACreateDroppedByAKilledPassDoesNotAdoptAColleaguesTaskOfTheSameTitleStampedTwice",
+                             LostCreate::KilledThenDropped, Colleague::SameTitleStampedTwice),
+    colleagueAfterLostCreate("AFailedCreateDoesNotAdoptAColleaguesTaskEditedInsideTheRequestsWindow",
+                             LostCreate::ServerError, Colleague::SameTitleEditedSoon),
+    colleagueAfterLostCreate("AFailedCreateDoesNotAdoptAnIdenticalTaskMadeAfterItsFailureWasSeen",
+                             LostCreate::ServerError, Colleague::IdenticalLater),
+    colleagueAfterLostCreate("WithoutADateHeaderAFailedCreateDoesNotAdoptAColleaguesLaterTask",
+                             LostCreate::ServerError, Colleague::SameTitleLaterWithoutDate),
+    colleagueAfterLostCreate("WithoutAnyReadingOfTheServicesClockAFailedCreateAdoptsNothing",
+                             LostCreate::ServerError, Colleague::IdenticalWithoutDate),
+    {"AnOrphanAColleagueRetitledGivesASecondTaskAndAWarning",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       RunResult next = createKilledThen(t, [&] { t.service().edit(kFirstTask, "Retitled by a colleague"); }, 2);
+       EXPECT_EQ(t.service().task(kFirstTask)["title"], "Retitled by a colleague");
+       const std::string second = "aaaaaaaa-0000-4000-8000-000000000002";
+       EXPECT_EQ(t.service().task(second)["title"], "My new task");
+       EXPECT_NE(readFile(t.folder() / "Mine.md").find("\nid: " + second + "\n"), std::string::npos);
+       EXPECT_EQ(next.err, "Warning: Mine.md was created as a new task beside the similar task \"Retitled by a "
+                           "colleague\" (" +
+                               kFirstTask +
+                               "), which an earlier attempt to create it may have made; remove one of them if they "
+                               "are the same\n");
+     }},
+    {"AnOrphanChangedOnBothSidesGivesASecondTaskAndLosesNeitherText",
      [](LocalSync& b) {
        auto& t = F(b);
        const fs::path file = t.folder() / "Mine.md";
-       createKilledThen(t, [&] {
+       RunResult next = createKilledThen(t, [&] {
          t.service().edit(kFirstTask, "Retitled by a colleague");
          writeFile(file, "My new task, revised\n");
-       });
+       }, 2);
        EXPECT_EQ(t.service().task(kFirstTask)["title"], "Retitled by a colleague");
        EXPECT_EQ(t.service().task(kFirstTask)["description"], "My new task");
+       const std::string second = "aaaaaaaa-0000-4000-8000-000000000002";
+       EXPECT_EQ(t.service().task(second)["description"], "My new task, revised");
        const std::string text = readFile(file);
-       EXPECT_NE(text.find("\nid: " + kFirstTask + "\n"), std::string::npos) << text;
+       EXPECT_NE(text.find("\nid: " + second + "\n"), std::string::npos) << text;
        EXPECT_TRUE(text.ends_with("\nMy new task, revised\n")) << text;
-       // Changed on both sides: the next pass says so rather than choose.
-       e2e::expectFailure(t.sync(), "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
-                          "\n\n1 conflicts detected:\n  Use --keep-local or --keep-remote to auto-resolve.\n");
+       EXPECT_NE(next.err.find("beside the similar task \"Retitled by a colleague\" (" + kFirstTask + ")"),
+                 std::string::npos)
+           << next.err;
+     }},
+    {"AnOrphanOnAServiceThatStampsTwiceIsAdoptedAndCountedSo",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       t.service().updateLag = std::chrono::milliseconds(3);
+       RunResult next = createKilledThen(t, [] {});
+       EXPECT_EQ(next.out, "\nSync complete: 1 adopted\n");
+       EXPECT_EQ(next.err, "");
+       EXPECT_NE(readFile(t.folder() / "Mine.md").find("\nid: " + kFirstTask + "\n"), std::string::npos);
+       EXPECT_EQ(t.service().task(kFirstTask)["description"], "My new task");
      }},
     {"AFilePulledByAKilledPassIsNotTakenForALocalEdit",
      [](LocalSync& b) {
@@ -1385,12 +1584,8 @@ const FaultRow kFaults[] = {
     {"AnUpdateWhoseReplyALostKillTookIsNoConflictForTheNextEdit",
      [](LocalSync& b) {
        auto& t = F(b);
-       const std::string id = t.service().add("Plan");
-       ASSERT_EQ(t.sync().exitCode, 0);
+       const std::string id = updateKilledWhileHeld(t);
        const fs::path file = t.folder() / "Plan.md";
-       writeFile(file, "---\nid: " + id + "\ntitle: Plan mine\nstatus: todo\n---\n");
-       t.killWhileHeld("POST", "/api/v1/todolist/" + id, [&t](const RecordedRequest& r) { return t.service().post(r); },
-                       [&t, id] { return t.service().task(id)["title"] == "Plan mine"; });
        writeFile(file, "---\nid: " + id + "\ntitle: Plan mine again\nstatus: todo\n---\n");
        RunResult next = t.sync();
        EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
@@ -1410,7 +1605,9 @@ const FaultRow kFaults[] = {
          testing_support::ReplyDropper dropper(t.fake().url(), [&](std::string_view method, std::string_view target) {
            return method == "POST" && target == update;
          }, testing_support::ReplyDropper::When::AnyConnection);
-         EXPECT_EQ(t.syncVia(dropper.url()).exitCode, 1);
+         // The task is read back at once: the service took the change.
+         RunResult dropped = t.syncVia(dropper.url());
+         EXPECT_EQ(dropped.exitCode, 0) << testing::PrintToString(dropped);
          ASSERT_EQ(dropper.dropped(), 1);
        }
        ASSERT_EQ(t.service().task(id)["title"], "Plan mine");
@@ -1451,6 +1648,18 @@ const FaultRow kFaults[] = {
        EXPECT_EQ(next.err, "");
        EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings, second");
      }},
+    {"AColleaguesDescriptionAfterAnUpdateALostKillTookIsPulled",
+     [](LocalSync& b) { lostUpdateThenColleaguesDescription(F(b), false); }},
+    {"AColleaguesDescriptionAfterAnUpdateALostKillTookMeetsTheNextEditAsAConflict",
+     [](LocalSync& b) { lostUpdateThenColleaguesDescription(F(b), true); }},
+    {"AColleaguesLineAfterAnUpdateWhoseReplyWasDroppedIsPulled",
+     [](LocalSync& b) { droppedReplyThenColleaguesLine(F(b), false, {}); }},
+    {"AColleaguesLineAfterAnUpdateWhoseReplyWasDroppedIsKeptByKeepLocal",
+     [](LocalSync& b) { droppedReplyThenColleaguesLine(F(b), false, {"--keep-local"}); }},
+    {"AColleaguesLineAfterANoteUpdateWhoseReplyWasDroppedIsPulled",
+     [](LocalSync& b) { droppedReplyThenColleaguesLine(F(b), true, {}); }},
+    {"AColleaguesLineAfterANoteUpdateWhoseReplyWasDroppedIsKeptByKeepLocal",
+     [](LocalSync& b) { droppedReplyThenColleaguesLine(F(b), true, {"--keep-local"}); }},
     {"AColleaguesDeadlineChangeIsPulled",
      [](LocalSync& b) {
        auto& t = F(b);

@@ -53,13 +53,14 @@ class SyncService {
     std::lock_guard lock(mu_);
     Json body = Json::parse(r.body);
     const std::string created = now();
+    const std::string updated = updateLag.load().count() > 0 ? at(service_.now() + updateLag.load()) : created;
     Json task = {{"id", newID()},
                  {"title", body.value("title", "")},
                  {"description", body.value("description", "")},
                  {"status", body.value("status", "todo")},
                  {"tags", body.value("tags", Json::array())},
                  {"created_at", created},
-                 {"updated_at", created},
+                 {"updated_at", updated},
                  {"notes", Json::array()}};
     order_.push_back(task["id"]);
     tasks_[task["id"]] = task;
@@ -102,6 +103,17 @@ class SyncService {
     tasks_[id]["updated_at"] = now();
   }
 
+  // Sets the content of a task's note as if someone changed it on the
+  // service now.
+  void setNote(const std::string& id, std::size_t index, const std::string& content) {
+    std::lock_guard lock(mu_);
+    const std::string changed = now();
+    Json& note = tasks_.at(id)["notes"].at(index);
+    note["content"] = content;
+    note["updated_at"] = changed;
+    tasks_[id]["updated_at"] = changed;
+  }
+
   // Tasks with this title.
   std::size_t countTitled(const std::string& title) {
     std::lock_guard lock(mu_);
@@ -136,13 +148,18 @@ class SyncService {
   static std::string noteID(int n) { return fmt::format("eeeeeeee-0000-4000-8000-{:012}", n); }
 
   std::atomic<int> creates = 0;
+  // How much later than its created_at a new task's updated_at is stamped:
+  // a service that reads its clock twice while it makes a task says that a
+  // task nobody changed was changed after it was made.
+  std::atomic<std::chrono::milliseconds> updateLag{std::chrono::milliseconds(0)};
 
  private:
   // Times with a fraction, as the service sends them: the engine cuts them
   // to whole seconds in files and compares them parsed. Read from the fake's
   // own clock, which a test may set apart from this machine's.
-  std::string now() const {
-    auto t = service_.now();
+  std::string now() const { return at(service_.now()); }
+
+  static std::string at(std::chrono::system_clock::time_point t) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
     std::time_t secs = ms / 1000;
     std::tm utc{};

@@ -322,6 +322,11 @@ void FakeService::setClockOffset(std::chrono::milliseconds offset) {
   clockOffset_ = offset;
 }
 
+void FakeService::setDateHeader(bool send) {
+  std::lock_guard lock(mu_);
+  sendDate_ = send;
+}
+
 std::chrono::system_clock::time_point FakeService::now() const {
   std::lock_guard lock(mu_);
   return std::chrono::system_clock::now() + clockOffset_;
@@ -361,7 +366,12 @@ void FakeService::handle(const httplib::Request& req, httplib::Response& res) {
   if (responder) reply = responder(rec);
   if (reply) {
     apply(*reply, res);
-    if (!res.has_header("Date")) res.set_header("Date", httpDate(now()));
+    bool sendDate = false;
+    {
+      std::lock_guard lock(mu_);
+      sendDate = sendDate_;
+    }
+    if (sendDate && !res.has_header("Date")) res.set_header("Date", httpDate(now()));
     return;
   }
 

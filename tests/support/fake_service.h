@@ -146,6 +146,10 @@ class FakeService {
   // header unless the reply sets one; responders that date records read now().
   void setClockOffset(std::chrono::milliseconds offset);
   std::chrono::system_clock::time_point now() const;
+  // Whether replies carry a Date header at all (a service behind a proxy
+  // that strips it does not): when off, a client has no reading of the
+  // service's clock.
+  void setDateHeader(bool send);
 
   std::vector<RecordedRequest> requests() const;
   std::vector<RecordedRequest> requestsFor(std::string_view method, std::string_view path) const;
@@ -169,6 +173,7 @@ class FakeService {
   Responder fallback_;
   std::vector<RecordedRequest> requests_;
   std::chrono::milliseconds clockOffset_{0};
+  bool sendDate_ = true;
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;

@@ -1,8 +1,13 @@
 // The pass's conflict policy as pure data: which resolution each strategy
-// gives a conflicting task.
+// gives a conflicting task; and what a service version is to a change whose
+// reply was lost.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "sync/pipeline.h"
 
@@ -28,6 +33,50 @@ TEST(PipelineContext, ATaskOutsideEveryConflictHasNoResolution) {
   ctx.Resolutions["t1"] = ConflictResolution::SkipBoth;
   EXPECT_EQ(ctx.resolutionOf("t1"), ConflictResolution::SkipBoth);
   EXPECT_EQ(ctx.resolutionOf("t2"), std::nullopt);
+}
+
+// The file as sent: title, status and a body, one note; the update sent the
+// title, the status and the body, not the note (it was not edited).
+TEST(EchoOf, OnlyTheWholeTaskAsTheFilesHeldItIsOwnAndMoreOnTopIsSomeoneElses) {
+  const std::string note = "eeeeeeee-0000-4000-8000-000000000001";
+  ParsedTask file{"Plan mine", "body", "In Progress", {}, ""};
+  PendingUpdate sent;
+  sent.TaskID = "t1";
+  sent.Title = ContentDigest("Plan mine");
+  sent.Status = ContentDigest("in-progress");
+  sent.Description = ContentDigest("body");
+  sent.Whole = FileView(file, {{note, ContentDigest("Findings")}});
+
+  TaskData own;
+  own.ID = "t1";
+  own.Title = "Plan mine";
+  own.Description = "body";
+  own.Status = "in-progress";
+  own.Notes = {{note, "Findings", "", ""}};
+  struct Case {
+    const char* what;
+    std::function<void(TaskData&)> change;
+    UpdateEcho want;
+  };
+  const Case cases[] = {
+      {"the echo", [](TaskData&) {}, UpdateEcho::Own},
+      {"a tag added", [](TaskData& t) { t.Tags = {"x"}; }, UpdateEcho::OwnAndOthers},
+      {"a deadline set", [](TaskData& t) { t.Deadline = *api::Time::Parse("2030-05-01T00:00:00Z"); },
+       UpdateEcho::OwnAndOthers},
+      {"the note edited", [](TaskData& t) { t.Notes[0].Content = "Findings, theirs"; }, UpdateEcho::OwnAndOthers},
+      {"a note added", [](TaskData& t) { t.Notes.push_back({"n2", "More", "", ""}); }, UpdateEcho::OwnAndOthers},
+      {"the body changed", [](TaskData& t) { t.Description = "body, theirs"; }, UpdateEcho::NotOwn},
+      {"the update not applied", [](TaskData& t) { t.Title = "Plan"; }, UpdateEcho::NotOwn},
+  };
+  for (const auto& c : cases) {
+    TaskData remote = own;
+    c.change(remote);
+    EXPECT_EQ(EchoOf(sent, remote), c.want) << c.what;
+  }
+  // An entry without the whole task proves nothing, not even the echo.
+  PendingUpdate older = sent;
+  older.Whole.reset();
+  EXPECT_EQ(EchoOf(older, own), UpdateEcho::NotOwn);
 }
 
 }  // namespace

@@ -81,20 +81,31 @@ TEST(SyncState, AClockOffsetIsKeptUpToAYear) {
 // A folder synced by an older release keeps what its state said: versions,
 // deleted tasks and pending creations with their content. A creation known
 // only by its title is dropped: any colleague's task of that title would
-// match it.
+// match it. A creation's window that spans one request was on the service's
+// clock; a wider one was this machine's look-back, which proves nothing. An
+// update known only by the fields it sent proves nothing either and is
+// dropped.
 TEST(SyncState, AnOlderFileReadsWithoutLoss) {
   const std::string digest = "0123456789abcdef";
   auto state = readFrom(R"({"known":{")" + kID + R"(":1700000000000000000},"gone":[")" + kID +
                         R"("],"creating":[{"file":"New.md","title":"New","since":"2025-01-01T10:00:00Z"},)"
                         R"({"kind":"task","file":"Sent.md","sent":[")" + digest + R"(",")" + digest + R"(",")" +
-                        digest + R"(",")" + digest + R"("],"since":1700000000000}]})");
+                        digest + R"(",")" + digest + R"("],"since":1700000000000},)"
+                        R"({"kind":"task","file":"Wide.md","sent":[")" + digest + R"(",")" + digest + R"(",")" +
+                        digest + R"(",")" + digest + R"("],"since":1700000000000,"until":1700001834000}],)"
+                        R"("updating":[{"task":")" + kID + R"(","sent":[")" + digest + R"(","","",""],"notes":{},)"
+                        R"("since":1700000000000,"until":1700000034000}]})");
   ASSERT_EQ(state.Tasks.size(), 1u);
   EXPECT_EQ(state.Tasks[kID].At, 1700000000000000000);
   EXPECT_TRUE(state.Gone.contains(kID));
-  ASSERT_EQ(state.Creating.size(), 1u);
+  ASSERT_EQ(state.Creating.size(), 2u);
   EXPECT_EQ(state.Creating[0].File, "Sent.md");
   // Its window runs as long as a request's.
   EXPECT_EQ(state.Creating[0].UntilMillis, 1700000000000 + qvsync::kRequestWindowMillis);
+  EXPECT_TRUE(state.Creating[0].Placed);
+  EXPECT_EQ(state.Creating[1].File, "Wide.md");
+  EXPECT_FALSE(state.Creating[1].Placed);
+  EXPECT_TRUE(state.Updating.empty());
 
   TempHome dir;
   EXPECT_TRUE(qvsync::ReadSyncState(dir.path().string()).Missing);
@@ -113,13 +124,14 @@ TEST(SyncState, WrittenStateReadsBackTheSame) {
   pending.Title = pending.Description = pending.Status = pending.Tags = qvsync::ContentDigest("x");
   pending.SinceMillis = 1700000000000;
   pending.UntilMillis = 1700000040000;
+  pending.Placed = false;
   state.Creating.push_back(pending);
   qvsync::PendingUpdate update;
   update.TaskID = kID;
   update.Title = update.Status = qvsync::ContentDigest("y");
   update.Notes = {{kID, qvsync::ContentDigest("n")}};
-  update.SinceMillis = 1700000000000;
-  update.UntilMillis = 1700000034000;
+  const std::string d = qvsync::ContentDigest("w");
+  update.Whole = qvsync::TaskView{d, d, d, d, qvsync::ContentDigest(""), {{kID, qvsync::ContentDigest("m")}}};
   state.Updating.push_back(update);
   state.ClockOffsetMillis = -3000;
   ASSERT_TRUE(qvsync::WriteSyncState(dir.path().string(), state));
@@ -130,11 +142,12 @@ TEST(SyncState, WrittenStateReadsBackTheSame) {
   EXPECT_EQ(back.Creating[0].TaskID, kID);
   EXPECT_EQ(back.Creating[0].SinceMillis, 1700000000000);
   EXPECT_EQ(back.Creating[0].UntilMillis, 1700000040000);
+  EXPECT_FALSE(back.Creating[0].Placed);
   ASSERT_EQ(back.Updating.size(), 1u);
   EXPECT_EQ(back.Updating[0].Title, update.Title);
   EXPECT_EQ(back.Updating[0].Description, "");
   EXPECT_EQ(back.Updating[0].Notes, update.Notes);
-  EXPECT_EQ(back.Updating[0].UntilMillis, 1700000034000);
+  EXPECT_EQ(back.Updating[0].Whole, update.Whole);
   EXPECT_EQ(back.ClockOffsetMillis, -3000);
 }
 
@@ -144,18 +157,26 @@ TEST(SyncState, WrittenStateReadsBackTheSame) {
 TEST(SyncState, UpdateEntriesOfTheWrongShapeAreDropped) {
   const std::string d = "0123456789abcdef";
   const std::string sent = R"("sent":[")" + d + R"(","",")" + d + R"(",""])";
+  const std::string whole = R"("whole":{"fields":[")" + d + R"(",")" + d + R"(",")" + d + R"(",")" + d + R"(",")" +
+                            d + R"("],"notes":{")" + kID + R"(":")" + d + R"("}})";
   const std::vector<std::string> hostile = {
-      R"({"task":"../x",)" + sent + R"(,"since":1700000000000})",
-      R"({"task":")" + kID + R"(","sent":["x","","",""],"since":1700000000000})",
-      R"({"task":")" + kID + R"(",)" + sent + R"(,"since":"2025-01-01T10:00:00Z"})",
-      R"({"task":")" + kID + R"(",)" + sent + R"(,"since":1700000000000,"until":1600000000000})",
-      R"({"task":")" + kID + R"(",)" + sent + R"(,"since":1700000000000,"notes":{"../n":")" + d + R"("}})",
-      R"({"task":")" + kID + R"(",)" + sent + R"(,"since":1700000000000,"notes":[]})",
+      R"({"task":"../x",)" + sent + "," + whole + "}",
+      R"({"task":")" + kID + R"(","sent":["x","","",""],)" + whole + "}",
+      R"({"task":")" + kID + R"(",)" + sent + R"(,"notes":{"../n":")" + d + R"("},)" + whole + "}",
+      R"({"task":")" + kID + R"(",)" + sent + R"(,"notes":[],)" + whole + "}",
+      // Without the whole task, or with a part of it missing or not a digest.
+      R"({"task":")" + kID + R"(",)" + sent + "}",
+      R"({"task":")" + kID + R"(",)" + sent + R"(,"whole":{"fields":[")" + d + R"("],"notes":{}}})",
+      R"({"task":")" + kID + R"(",)" + sent + R"(,"whole":{"fields":["","","","",""],"notes":{}}})",
+      R"({"task":")" + kID + R"(",)" + sent + R"(,"whole":{"fields":[")" + d + R"(",")" + d + R"(",")" + d +
+          R"(",")" + d + R"(",")" + d + R"("]}})",
+      R"({"task":")" + kID + R"(",)" + sent + R"(,"whole":[]})",
   };
   for (const auto& entry : hostile) EXPECT_TRUE(readFrom(R"({"updating":[)" + entry + "]}").Updating.empty()) << entry;
-  auto ok = readFrom(R"({"updating":[{"task":")" + kID + R"(",)" + sent + R"(,"since":1700000000000}]})");
+  auto ok = readFrom(R"({"updating":[{"task":")" + kID + R"(",)" + sent + "," + whole + "}]}");
   ASSERT_EQ(ok.Updating.size(), 1u);
-  EXPECT_EQ(ok.Updating[0].UntilMillis, 1700000000000 + qvsync::kRequestWindowMillis);
+  ASSERT_TRUE(ok.Updating[0].Whole);
+  EXPECT_EQ(ok.Updating[0].Whole->Notes.size(), 1u);
 }
 
 // What a pull announced before a kill: a file holding the intended bytes is
