@@ -128,6 +128,23 @@ class SyncService {
     return tasks_.at(id);
   }
 
+  // Sets a field of a task as a service does that dates a change before it
+  // can be read (its transaction's start, a replica behind): stamped `lag`
+  // before now on the service's clock, and read by no one until reveal().
+  void setUnseen(const std::string& id, const std::string& key, const Json& value, std::chrono::milliseconds lag) {
+    std::lock_guard lock(mu_);
+    Json& later = unseen_[id] = tasks_.at(id);
+    later[key] = value;
+    later["updated_at"] = at(service_.now() - lag);
+  }
+
+  // Makes the changes set by setUnseen readable.
+  void reveal() {
+    std::lock_guard lock(mu_);
+    for (auto& [id, task] : unseen_) tasks_[id] = std::move(task);
+    unseen_.clear();
+  }
+
   std::size_t size() {
     std::lock_guard lock(mu_);
     return tasks_.size();
@@ -141,8 +158,9 @@ class SyncService {
   // Times with a fraction, as the service sends them: the engine cuts them
   // to whole seconds in files and compares them parsed. Read from the fake's
   // own clock, which a test may set apart from this machine's.
-  std::string now() const {
-    auto t = service_.now();
+  std::string now() const { return at(service_.now()); }
+
+  static std::string at(std::chrono::system_clock::time_point t) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
     std::time_t secs = ms / 1000;
     std::tm utc{};
@@ -229,6 +247,7 @@ class SyncService {
   std::mutex mu_;
   std::map<std::string, Json> tasks_;
   std::vector<std::string> order_;
+  std::map<std::string, Json> unseen_;  // changes not readable yet, by task
   int next_ = 0;
   int notes_ = 0;
 };
