@@ -883,24 +883,32 @@ void changeSeenLate(LocalSyncFault& t, std::chrono::seconds lag) {
   EXPECT_EQ(t.service().task(id)["description"], "Their words\nMy line");
 }
 
-// A pass killed after it put a pulled file in place and before it recorded
-// it; then the user adds a line. Edited in place, the file is still the one
-// the pass put there, so the line is pushed on top of the pulled version.
-// Saved by rename, it is another file, which proves nothing: a conflict.
-void pulledByAKilledPassThenEdited(LocalSyncFault& t, bool inPlace) {
+const std::string kPulledResource = "cccc3333-0000-4000-8000-000000000009";
+
+// A pass killed after it put a colleague's change to "Plan" in place in
+// Plan.md and before it recorded it: the pulled text refers to a file, whose
+// download is held. Returns the task's id.
+std::string pulledByAKilledPass(LocalSyncFault& t) {
   const std::string id = t.service().add("Plan");
-  ASSERT_EQ(t.sync().exitCode, 0);
-  // The pulled text refers to a file, whose download is held after the pull
-  // has put the task's file in place.
-  const std::string resource = "cccc3333-0000-4000-8000-000000000009";
-  t.service().set(id, "description", "![x](resource://" + resource + ")");
+  EXPECT_EQ(t.sync().exitCode, 0);
+  t.service().set(id, "description", "![x](resource://" + kPulledResource + ")");
   t.service().edit(id, "Plan theirs");
-  t.killWhileHeld("GET", "/files/" + resource + ".PNG",
+  t.killWhileHeld("GET", "/files/" + kPulledResource + ".PNG",
                   [](const RecordedRequest&) { return testing_support::Reply::text(200, "bytes"); },
                   [&t] { return !t.sentTo("GET", "/files/").empty(); });
+  EXPECT_NE(readFile(t.folder() / "Plan.md").find("title: Plan theirs\n"), std::string::npos);
+  return id;
+}
+
+// The killed pull, then the user adds a line. Edited in place, the file is
+// still the one the pass put there, so the line is pushed on top of the
+// pulled version. Saved by rename, it is another file, which proves
+// nothing: a conflict.
+void pulledByAKilledPassThenEdited(LocalSyncFault& t, bool inPlace) {
+  const std::string id = pulledByAKilledPass(t);
+  const std::string resource = kPulledResource;
   const fs::path file = t.folder() / "Plan.md";
   const std::string pulled = readFile(file);
-  ASSERT_NE(pulled.find("title: Plan theirs\n"), std::string::npos) << pulled;
   if (inPlace) {
     std::ofstream(file, std::ios::app) << "\nMy line\n";
   } else {
@@ -1466,17 +1474,7 @@ const FaultRow kFaults[] = {
     {"AFilePulledByAKilledPassIsNotTakenForALocalEdit",
      [](LocalSync& b) {
        auto& t = F(b);
-       const std::string id = t.service().add("Plan");
-       ASSERT_EQ(t.sync().exitCode, 0);
-       // The pulled text refers to a file, whose download is held after the
-       // pull has put the task's file in place.
-       const std::string resource = "cccc3333-0000-4000-8000-000000000009";
-       t.service().set(id, "description", "![x](resource://" + resource + ")");
-       t.service().edit(id, "Plan theirs");
-       t.killWhileHeld("GET", "/files/" + resource + ".PNG",
-                       [](const RecordedRequest&) { return testing_support::Reply::text(200, "bytes"); },
-                       [&t] { return !t.sentTo("GET", "/files/").empty(); });
-       ASSERT_NE(readFile(t.folder() / "Plan.md").find("title: Plan theirs\n"), std::string::npos);
+       const std::string id = pulledByAKilledPass(t);
        t.service().edit(id, "Plan theirs again");
        RunResult next = t.sync();
        EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);

@@ -210,9 +210,9 @@ TEST(PullIntents, EachFileTheJournalNamesIsReadOncePerPass) {
   TempHome dir;
   const std::string large(1 << 20, 'x');
   dir.write("Large.md", large);
-  const std::string line = R"({"task":")" + kID + R"(","at":1,"digest":")" + qvsync::ContentDigest("a") +
-                           R"(","file":"Large.md","files":[["Large.md",")" + qvsync::ContentDigest("other") +
-                           "\"]]}\n";
+  const std::string line = R"({"task":")" + kID + R"(","at":1700000000000000001,"digest":")" +
+                           qvsync::ContentDigest("a") + R"(","file":"Large.md","files":[["Large.md",")" +
+                           qvsync::ContentDigest("other") + "\"]]}\n";
   std::string journal;
   for (int i = 0; i < 200; ++i) journal += line;
   dir.write(std::string(qvsync::kPullJournalFile), journal);
