@@ -30,10 +30,12 @@ constexpr std::int64_t kPageSize = 1000;
 // returns again is dropped by the exact version or content this client
 // recorded: the bandwidth is what not losing such an edit costs.
 constexpr std::int64_t kLookBackMillis = 15 * 60 * 1000;
-// How far a new measurement of the offset may lie below the recorded one
-// before the window is opened earlier by the difference: the whole seconds
-// of a Date header, the latency of the reply it was read from, and how far
-// the recorded offset may lie from the last one measured (see finishPass).
+// How far the recorded offset may lie from the service's clock now: the
+// whole seconds of a Date header, the latency of the reply it was read from,
+// and how far the recorded offset may lie from the last one measured (see
+// finishPass). The window opens this much earlier still, so that the
+// look-back stays whole; a measurement further below opens it earlier by the
+// difference.
 constexpr std::int64_t kClockMarginMillis = 5000;
 // How far apart two measurements of one clock offset may lie (see finishPass).
 constexpr std::int64_t kClockResolutionMillis = 2000;
@@ -230,7 +232,9 @@ util::Result<AnalysisResult> Analyze(const api::Client& client, const SyncMetada
   if (!last) return util::fail(fmt::format("lastSyncTime \"{}\" is not a time", *metadata.LastSyncTime));
   // Never measured, the service's clock is taken to be this machine's; the
   // pass then measures it.
-  auto windowFrom = [&](std::optional<std::int64_t> offset) { return *last + offset.value_or(0) - kLookBackMillis; };
+  auto windowFrom = [&](std::optional<std::int64_t> offset) {
+    return *last + offset.value_or(0) - kClockMarginMillis - kLookBackMillis;
+  };
   Millis since = windowFrom(clockOffsetMillis);
   auto changes = changesSince(client, since);
   if (!changes) return std::unexpected(changes.error());

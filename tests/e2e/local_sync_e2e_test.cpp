@@ -169,10 +169,11 @@ TEST_F(LocalSync, PassWithoutChangesSendsOnlyTheQueryAndWritesNothing) {
   EXPECT_EQ(query.target, "/api/v1/todolist/query");
   // The query asks from the last sync time on the service's clock (here the
   // same as this machine's), 15 minutes earlier for changes that become
-  // readable later than their time says.
+  // readable later than their time says, and 5 seconds more for the whole
+  // seconds a Date header gives.
   std::tm tm{};
   ::strptime(since.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
-  std::time_t back = ::timegm(&tm) - 15 * 60;
+  std::time_t back = ::timegm(&tm) - 15 * 60 - 5;
   std::tm utc{};
   ::gmtime_r(&back, &utc);
   char from[32];
