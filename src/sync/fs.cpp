@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -200,15 +201,24 @@ util::Status WriteFileAtomically(const std::string& path, std::string_view conte
   return {};
 }
 
-util::Result<std::optional<FileStat>> ReplaceIfUnchanged(const std::string& path, std::string_view content,
-                                                         const std::optional<FileStat>& expected,
-                                                         std::optional<Millis> mtime) {
+std::optional<FileIdentity> IdentityAt(const std::string& path) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &st) != 0) return std::nullopt;
+  if ((st.stx_mask & STATX_BTIME) == 0 || (st.stx_mask & STATX_INO) == 0) return std::nullopt;
+  return FileIdentity{::makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino,
+                      static_cast<std::int64_t>(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec};
+}
+
+util::Result<Replacement> PrepareReplacement(const std::string& path, std::string_view content,
+                                             const std::optional<FileStat>& expected, std::optional<Millis> mtime) {
   unflushedWrites = true;
   auto slash = path.rfind('/');
-  std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".tmp-XXXXXX";
+  Replacement replacement;
+  replacement.Temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".tmp-XXXXXX";
+  std::string& temp = replacement.Temp;
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(fileio::SysError("open", temp, errno));
-  auto fail = [&](util::Error error) -> util::Result<std::optional<FileStat>> {
+  auto fail = [&](util::Error error) -> util::Result<Replacement> {
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
     return std::unexpected(std::move(error));
@@ -226,12 +236,24 @@ util::Result<std::optional<FileStat>> ReplaceIfUnchanged(const std::string& path
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(fileio::SysError("stat", temp, errno));
-  const FileStat written = toStat(st);
+  replacement.Written = toStat(st);
   if (::close(fd) != 0) {
     fd = -1;
     return fail(fileio::SysError("close", temp, errno));
   }
-  fd = -1;
+  return replacement;
+}
+
+void DiscardReplacement(const Replacement& replacement) { ::unlink(replacement.Temp.c_str()); }
+
+util::Result<std::optional<FileStat>> CommitReplacement(const Replacement& replacement, const std::string& path,
+                                                        const std::optional<FileStat>& expected) {
+  const std::string& temp = replacement.Temp;
+  const FileStat& written = replacement.Written;
+  auto fail = [&](util::Error error) -> util::Result<std::optional<FileStat>> {
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(error));
+  };
   auto renameError = [&](int err) {
     return util::Error{fmt::format("rename {} {}: {}", temp, path, fileio::ErrnoText(err))};
   };
@@ -277,6 +299,14 @@ util::Result<std::optional<FileStat>> ReplaceIfUnchanged(const std::string& path
   }
   ::unlink(temp.c_str());
   return std::optional<FileStat>();
+}
+
+util::Result<std::optional<FileStat>> ReplaceIfUnchanged(const std::string& path, std::string_view content,
+                                                         const std::optional<FileStat>& expected,
+                                                         std::optional<Millis> mtime) {
+  auto prepared = PrepareReplacement(path, content, expected, mtime);
+  if (!prepared) return std::unexpected(prepared.error());
+  return CommitReplacement(*prepared, path, expected);
 }
 
 util::Status SyncFolder(const std::string& dir) {

@@ -82,6 +82,33 @@ util::Result<std::optional<FileStat>> ReplaceIfUnchanged(const std::string& path
                                                          const std::optional<FileStat>& expected,
                                                          std::optional<Millis> mtime);
 
+// One file as an object of its file system, whatever name it goes by: no
+// other file, before or after, has all three, since a number given out
+// again comes with a new birth time.
+struct FileIdentity {
+  std::uint64_t Dev = 0;
+  std::uint64_t Ino = 0;
+  std::int64_t BirthNanos = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file at `path` (a link itself, not followed); absent
+// when there is none or its file system keeps no birth times.
+std::optional<FileIdentity> IdentityAt(const std::string& path);
+
+// ReplaceIfUnchanged in two steps, for a writer that records which file it
+// is about to put in place: the new content is written to a hidden temporary
+// beside `path`, and committed (or discarded) later.
+struct Replacement {
+  std::string Temp;
+  FileStat Written;
+};
+util::Result<Replacement> PrepareReplacement(const std::string& path, std::string_view content,
+                                             const std::optional<FileStat>& expected, std::optional<Millis> mtime);
+util::Result<std::optional<FileStat>> CommitReplacement(const Replacement& replacement, const std::string& path,
+                                                        const std::optional<FileStat>& expected);
+void DiscardReplacement(const Replacement& replacement);
+
 // Flushes every file written in the folder's file system to disk: paid
 // once before the sync state records work as done, not once per file, and
 // not at all when this process left no write unflushed since the last call.

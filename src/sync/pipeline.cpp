@@ -11,28 +11,32 @@
 
 #include <fmt/format.h>
 
+#include "api/service_pages.h"
 #include "sync/links.h"
 #include "text/utf8.h"
 
 namespace qvsync {
 namespace {
 
-// Remote changes are read in pages of this size until the last; the bound
-// on pages keeps a service that never stops paging from holding the pass.
+// Remote changes are read in pages of this size until the last.
 constexpr std::int64_t kPageSize = 1000;
-constexpr std::int64_t kMaxPages = 10000;
 
 // The remote-change query asks for what changed on the service's clock
 // since it read the last sync time (which is this machine's): the recorded
-// offset moves the window, and it opens this much earlier, for the whole
-// seconds of a Date header, the latency of the reply it was read from, and
-// how far the recorded offset may lie from the last one measured (see
-// finishPass). What the window returns again is dropped by the exact version
-// or content this client recorded.
+// offset moves the window onto the service's clock, and it opens this much
+// earlier for what no measurement of the clocks sees: a change that becomes
+// visible later than its time says (a service that dates a change when its
+// transaction starts, a replica a few seconds behind). What the window
+// returns again is dropped by the exact version or content this client
+// recorded: the bandwidth is what not losing such an edit costs.
+constexpr std::int64_t kLookBackMillis = 15 * 60 * 1000;
+// How far the recorded offset may lie from the service's clock now: the
+// whole seconds of a Date header, the latency of the reply it was read from,
+// and how far the recorded offset may lie from the last one measured (see
+// finishPass). The window opens this much earlier still, so that the
+// look-back stays whole; a measurement further below opens it earlier by the
+// difference.
 constexpr std::int64_t kClockMarginMillis = 5000;
-// Without any measurement of the service's clock the window opens this much
-// earlier on this machine's clock; the pass then measures it.
-constexpr std::int64_t kUnmeasuredLookBackMillis = 15 * 60 * 1000;
 // How far apart two measurements of one clock offset may lie (see finishPass).
 constexpr std::int64_t kClockResolutionMillis = 2000;
 
@@ -44,66 +48,62 @@ Millis nowMillis() {
 std::string nowRFC3339() { return FormatUTCSeconds(nowMillis()); }
 
 // The service's clock less this machine's, as the latest reply's Date header
-// gives it; absent before any such reply, or for one no clock is off by.
-std::optional<std::int64_t> measuredOffset(const api::Client& client) {
+// gives it; absent before any such reply.
+std::optional<std::int64_t> offsetOfReplies(const api::Client& client) {
   auto clock = client.LastServiceClock();
   if (!clock) return std::nullopt;
   auto since =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clock->receivedAt);
-  const std::int64_t offset = clock->serviceSeconds * 1000 + since.count() - nowMillis();
-  if (offset < -kMaxClockOffsetMillis || offset > kMaxClockOffsetMillis) return std::nullopt;
+  return clock->serviceSeconds * 1000 + since.count() - nowMillis();
+}
+
+// The same, absent too for one no clock is off by.
+std::optional<std::int64_t> measuredOffset(const api::Client& client) {
+  auto offset = offsetOfReplies(client);
+  if (!offset || *offset < -kMaxClockOffsetMillis || *offset > kMaxClockOffsetMillis) return std::nullopt;
   return offset;
 }
 
-// Every task changed on the service after `since` (its clock), page by page.
-// The pages must make an honest walk, as every listing's do: a page larger
-// than asked for, or not the page asked for, or one whose tasks all came
-// before, or one that ends the walk short of the total the first reported,
-// is an error naming it, since the tasks missing would never be asked for
-// again. Totals come from the service: every sum on them is checked.
+// About what a task takes in memory once read: what the walk of the change
+// query is bounded by.
+std::size_t footprintOf(const TaskData& task) {
+  std::size_t bytes = sizeof(TaskData) + task.ID.size() + task.Title.size() + task.Description.size() +
+                      task.Status.size() + task.CreatedAt.size() + task.UpdatedAt.size();
+  for (const auto& tag : task.Tags) bytes += sizeof(std::string) + tag.size();
+  for (const auto& note : task.Notes) {
+    bytes += sizeof(NoteData) + note.ID.size() + note.Content.size() + note.CreatedAt.size() + note.UpdatedAt.size();
+  }
+  return bytes;
+}
+
+// Every task changed on the service after `since` (its clock), page by page,
+// walked as every listing is: a page that breaks an honest walk is an error
+// naming it, since the tasks missing would never be asked for again. A task
+// on two pages (changed while the walk went on) counts once, as last read.
 util::Result<std::vector<TaskData>> changesSince(const api::Client& client, Millis since) {
   api::QueryTasksRequest request;
   request.query = fmt::format("updated_at > '{}'", FormatUTCSeconds(since));
   request.pageSize = kPageSize;
   std::vector<TaskData> changes;
-  std::map<std::string, std::size_t> index;
-  std::int64_t pageSize = kPageSize, total = 0, bound = kMaxPages, seen = 0;
+  std::unordered_map<std::string, std::size_t> index;
+  api::ServicePages pages(kPageSize);
   for (std::int64_t page = 1;; ++page) {
     request.page = page;
     auto reply = client.QueryTasks(request);
     if (!reply) return util::wrap("failed to query remote changes", reply.error());
-    const auto items = static_cast<std::int64_t>(reply->data.size());
-    if (page == 1) {
-      // A service may serve fewer tasks a page than asked for: the first
-      // page shows how many it does.
-      if (items > 0 && items < pageSize) pageSize = items;
-      total = std::max<std::int64_t>(reply->total, 0);
-      // The pages the total needs, and one more for tasks changed while the
-      // walk goes on.
-      if (total > 0 && (total - 1) / pageSize < kMaxPages - 1) bound = (total - 1) / pageSize + 2;
-    }
-    const std::int64_t possiblePages = reply->total > 0 ? (reply->total - 1) / pageSize + 1 : 0;
-    if ((reply->page != 0 && reply->page != page) || reply->totalPages < 0 || reply->total < 0 ||
-        (reply->total > 0 && reply->totalPages > possiblePages) || items > kPageSize) {
-      return util::fail(fmt::format("failed to query remote changes: the service sent an impossible page {} "
-                                    "(page {} of {} for {} tasks, {} on it)",
-                                    page, reply->page, reply->totalPages, reply->total, items));
-    }
-    bool repeated = items > 0;
+    std::vector<std::string_view> ids;
+    ids.reserve(reply->data.size());
+    std::size_t bytes = 0;
+    for (const auto& task : reply->data) ids.emplace_back(task.id);
+    std::vector<TaskData> read;
+    read.reserve(reply->data.size());
     for (const auto& task : reply->data) {
-      if (!index.contains(task.id)) repeated = false;
+      read.push_back(apiTaskToTaskData(task));
+      bytes += footprintOf(read.back());
     }
-    if (repeated) {
-      return util::fail(
-          fmt::format("failed to query remote changes: the service sent page {} again (every task on it was on an "
-                      "earlier page)",
-                      page));
-    }
-    // At most kPageSize tasks on each of at most kMaxPages pages: no sum of
-    // them comes near the limits of the type.
-    seen += items;
-    for (const auto& task : reply->data) {
-      TaskData data = apiTaskToTaskData(task);
+    auto more = pages.next(page, ids, reply->total, reply->totalPages, bytes);
+    if (!more) return util::wrap("failed to query remote changes", more.error());
+    for (auto& data : read) {
       if (auto it = index.find(data.ID); it != index.end()) {
         changes[it->second] = std::move(data);
       } else {
@@ -111,19 +111,7 @@ util::Result<std::vector<TaskData>> changesSince(const api::Client& client, Mill
         changes.push_back(std::move(data));
       }
     }
-    if (items == 0 || page >= reply->totalPages) {
-      if (seen < total) {
-        return util::fail(fmt::format("failed to query remote changes: the service sent page {} {} after {} of the "
-                                      "{} tasks it reported",
-                                      page, items == 0 ? "empty" : "as the last", seen, total));
-      }
-      return changes;
-    }
-    if (page >= bound) {
-      return util::fail(fmt::format("failed to query remote changes: the service reports pages past page {}, more "
-                                    "than {} tasks in pages of {} need",
-                                    page, total, pageSize));
-    }
+    if (!*more) return changes;
   }
 }
 
@@ -241,8 +229,10 @@ util::Result<AnalysisResult> Analyze(const api::Client& client, const SyncMetada
 
   const std::optional<Millis> last = ParseMillis(*metadata.LastSyncTime);
   if (!last) return util::fail(fmt::format("lastSyncTime \"{}\" is not a time", *metadata.LastSyncTime));
+  // Never measured, the service's clock is taken to be this machine's; the
+  // pass then measures it.
   auto windowFrom = [&](std::optional<std::int64_t> offset) {
-    return offset ? *last + *offset - kClockMarginMillis : *last - kUnmeasuredLookBackMillis;
+    return *last + offset.value_or(0) - kClockMarginMillis - kLookBackMillis;
   };
   Millis since = windowFrom(clockOffsetMillis);
   auto changes = changesSince(client, since);
@@ -332,7 +322,7 @@ util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& repo
   scan.Entries = std::move(*entries);
   removeStaleTemporaries(dir, scan.Entries);
   scan.State = ReadSyncState(dir);
-  SettlePullIntents(dir, scan.State);
+  if (auto settled = SettlePullIntents(dir, scan.State); !settled) return std::unexpected(settled.error());
   if (scan.State.Missing && scan.Metadata.LastSyncTime) {
     // Said once: the pass writes the state again.
     std::string why = scan.State.Damage.empty() ? "" : " (" + scan.State.Damage + ")";
@@ -515,6 +505,17 @@ std::optional<ResourceStats> downloadReferenced(const api::Client& client, Pipel
   return stats;
 }
 
+// A service whose clock lies more than a year from this machine's is taken
+// to have none, and its changes cannot be placed by their times: said on
+// every pass, since no pass mends it.
+void warnOfAClockPastTheBound(const api::Client& client, const Reporter& report) {
+  auto offset = offsetOfReplies(client);
+  if (!offset || measuredOffset(client)) return;
+  report.warn(fmt::format("Warning: the service's clock is {} days {} this machine's, more than a year apart; "
+                          "changes on the service may not be pulled until one of the clocks is set right",
+                          std::llabs(*offset) / (24 * 60 * 60 * 1000), *offset > 0 ? "ahead of" : "behind"));
+}
+
 // Records the pass: the last sync time, the versions still worth knowing and
 // the metadata, each after what the pass wrote is on disk.
 util::Status finishPass(const api::Client& client, PipelineContext& ctx) {
@@ -528,6 +529,7 @@ util::Status finishPass(const api::Client& client, PipelineContext& ctx) {
   // pass, which keeps the time, keeps the offset too.
   auto& recorded = ctx.State.ClockOffsetMillis;
   auto measured = measuredOffset(client);
+  warnOfAClockPastTheBound(client, *ctx.Report);
   if (measured && !ctx.PushOnly) {
     // A Date header counts whole seconds, so two measurements of one offset
     // differ by up to a second and the reply's latency: an offset within

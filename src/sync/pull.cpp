@@ -52,6 +52,7 @@ struct Planned {
   std::optional<Outcome> decided;
   std::string key;
   bool named = false;
+  std::optional<Replacement> prepared;  // the new content, written beside the file
 };
 
 // Plans putting `content` in the file: nothing to write when the file
@@ -59,7 +60,7 @@ struct Planned {
 // (then their version stays). A file that opens with a byte-order mark
 // keeps it.
 Planned planSyncFile(PipelineContext& ctx, const std::string& name, std::string content) {
-  Planned plan{name, std::move(content), std::nullopt, std::nullopt, "", false};
+  Planned plan{name, std::move(content), std::nullopt, std::nullopt, "", false, std::nullopt};
   if (auto seen = ctx.Seen.find(name); seen != ctx.Seen.end()) {
     plan.expected = seen->second;
     auto current = ReadFileWithStat(JoinPath(ctx.Dir, name));
@@ -84,9 +85,28 @@ Planned planSyncFile(PipelineContext& ctx, const std::string& name, std::string 
   return plan;
 }
 
-util::Result<Outcome> commitSyncFile(PipelineContext& ctx, const Planned& plan) {
+// Writes the new content beside the file, to be put in place by commitSyncFile.
+util::Status prepareSyncFile(PipelineContext& ctx, Planned& plan) {
+  if (plan.decided) return {};
+  auto prepared = PrepareReplacement(JoinPath(ctx.Dir, plan.name), plan.content, plan.expected, ctx.Stamp);
+  if (!prepared) return std::unexpected(prepared.error());
+  plan.prepared = std::move(*prepared);
+  return {};
+}
+
+// Removes the temporaries of the plans from `from` on, which will not be
+// put in place.
+void discardFrom(std::vector<Planned>& plans, std::size_t from) {
+  for (std::size_t i = from; i < plans.size(); ++i) {
+    if (plans[i].prepared) DiscardReplacement(*plans[i].prepared);
+    plans[i].prepared.reset();
+  }
+}
+
+util::Result<Outcome> commitSyncFile(PipelineContext& ctx, Planned& plan) {
   if (plan.decided) return *plan.decided;
-  auto written = ReplaceIfUnchanged(JoinPath(ctx.Dir, plan.name), plan.content, plan.expected, ctx.Stamp);
+  auto written = CommitReplacement(*plan.prepared, JoinPath(ctx.Dir, plan.name), plan.expected);
+  plan.prepared.reset();
   if (!written) return std::unexpected(written.error());
   if (!*written) return Outcome::Kept;
   ctx.Seen[plan.name] = **written;
@@ -96,17 +116,19 @@ util::Result<Outcome> commitSyncFile(PipelineContext& ctx, const Planned& plan) 
 
 // Records what the task's files are about to hold before any of them is
 // replaced, so a pass killed between a write and the state that records it
-// leaves no file that looks like a local edit. Files new to the folder need
+// leaves no file that looks like a local edit. Each file is named with the
+// temporary that holds its new content: found under the file's name later,
+// that temporary proves the pass put it there. Files new to the folder need
 // no record: no earlier record makes them look changed.
 util::Status recordIntent(PipelineContext& ctx, const TaskData& task, const std::vector<Planned>& plans) {
+  const bool replaces = std::any_of(plans.begin(), plans.end(),
+                                    [](const Planned& plan) { return !plan.decided && plan.expected; });
+  if (!replaces) return {};
   PullIntent intent{task.ID, task.Version, TaskDataDigest(task), plans.front().name, {}};
-  bool replaces = false;
   for (const auto& plan : plans) {
     if (plan.decided) continue;
-    replaces = replaces || plan.expected.has_value();
-    intent.Files.emplace_back(plan.name, ContentDigest(plan.content));
+    intent.Files.push_back({plan.name, ContentDigest(plan.content), IdentityAt(plan.prepared->Temp)});
   }
-  if (!replaces) return {};
   return AppendPullIntent(ctx.Dir, ctx.State, intent);
 }
 
@@ -150,19 +172,23 @@ util::Result<bool> WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task,
       ctx.NoteFiles[key] = noteName;
     }
   }
-  if (auto recorded = recordIntent(ctx, task, plans); !recorded) {
-    unname(0);
-    return util::wrap(fmt::format("failed to write task file {}", name), recorded.error());
-  }
+  // The files from `written` on were not put in place.
+  auto failed = [&](std::size_t i, std::size_t written, const util::Error& error) {
+    discardFrom(plans, 0);
+    unname(written);
+    return util::wrap(fmt::format("failed to write {} file {}", plans[i].key.empty() ? "task" : "note", plans[i].name),
+                      error);
+  };
   for (std::size_t i = 0; i < plans.size(); ++i) {
-    const Planned& plan = plans[i];
+    if (auto prepared = prepareSyncFile(ctx, plans[i]); !prepared) return failed(i, 0, prepared.error());
+  }
+  if (auto recorded = recordIntent(ctx, task, plans); !recorded) return failed(0, 0, recorded.error());
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    Planned& plan = plans[i];
     auto outcome = commitSyncFile(ctx, plan);
-    if (!outcome) {
-      unname(i);
-      return util::wrap(fmt::format("failed to write {} file {}", plan.key.empty() ? "task" : "note", plan.name),
-                        outcome.error());
-    }
+    if (!outcome) return failed(i, i, outcome.error());
     if (*outcome == Outcome::Kept) {
+      discardFrom(plans, i + 1);
       unname(i);
       ctx.Report->warn(fmt::format("Warning: {} changed during the sync; the local edit was kept", plan.name));
       return false;

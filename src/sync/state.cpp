@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <charconv>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -366,6 +368,32 @@ void readUpdating(const nlohmann::json& updating, SyncState& state) {
 
 std::string pullJournalPath(const std::string& dir) { return JoinPath(dir, kPullJournalFile); }
 
+// What stands under the journal's name where only this program's regular
+// file belongs: the user's to remove, since it is not known to be ours.
+util::Error notAJournal(const std::string& path, std::string_view what) {
+  return util::Error{fmt::format("{} is {}, where this folder's pull journal belongs: remove it", path, what)};
+}
+
+// The journal opened without following a link, and checked to be a regular
+// file; -1 with no error for a journal that is not there when not creating.
+util::Result<int> openJournal(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT && (flags & O_CREAT) == 0) return -1;
+    if (err == ELOOP) return std::unexpected(notAJournal(path, "a symbolic link"));
+    if (err == EISDIR) return std::unexpected(notAJournal(path, "a directory"));
+    return util::fail(fmt::format("open {}: {}", path, std::strerror(err)));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool dir = S_ISDIR(st.st_mode);
+    ::close(fd);
+    return std::unexpected(notAJournal(path, dir ? "a directory" : "not a regular file"));
+  }
+  return fd;
+}
+
 // What the pull intents announced is recorded once the state is on disk, or
 // was not written: the journal goes.
 void settlePullJournal(const std::string& dir, SyncState& state) {
@@ -541,31 +569,71 @@ util::Status WriteSyncState(const std::string& dir, SyncState& state) {
 }
 
 util::Status AppendPullIntent(const std::string& dir, SyncState& state, const PullIntent& intent) {
-  state.PullJournal = true;
   nlohmann::json files = nlohmann::json::array();
-  for (const auto& [name, digest] : intent.Files) files.push_back({name, digest});
+  for (const auto& file : intent.Files) {
+    nlohmann::json entry = {file.Name, file.Digest};
+    if (file.Placed) {
+      entry.push_back(file.Placed->Dev);
+      entry.push_back(file.Placed->Ino);
+      entry.push_back(file.Placed->BirthNanos);
+    }
+    files.push_back(std::move(entry));
+  }
   std::string line =
       nlohmann::json{{"task", intent.TaskID}, {"at", intent.At}, {"digest", intent.Digest}, {"file", intent.File},
                      {"files", files}}.dump(
           -1, ' ', false, nlohmann::json::error_handler_t::replace) +
       "\n";
   const std::string path = pullJournalPath(dir);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return util::fail(fmt::format("open {}: {}", path, std::strerror(errno)));
-  util::Status written = fileio::WriteAll(fd, line);
-  if (written && ::fdatasync(fd) != 0) written = util::fail(fmt::format("sync {}: {}", path, std::strerror(errno)));
-  ::close(fd);
+  auto fd = openJournal(path, O_WRONLY | O_CREAT | O_APPEND);
+  if (!fd) return std::unexpected(fd.error());
+  state.PullJournal = true;
+  util::Status written = fileio::WriteAll(*fd, line);
+  if (written && ::fdatasync(*fd) != 0) written = util::fail(fmt::format("sync {}: {}", path, std::strerror(errno)));
+  ::close(*fd);
   return written;
 }
 
-void SettlePullIntents(const std::string& dir, SyncState& state) {
-  auto content = fileio::ReadRegularFile(pullJournalPath(dir), kMaxStateBytes);
-  if (!content) {
-    // One too large to read holds nothing this client wrote: it goes.
-    if (content.error().err != ENOENT) state.PullJournal = true;
-    return;
+namespace {
+
+// A file named by the journal, as read once in a pass.
+struct NamedFile {
+  std::optional<std::pair<std::string, FileStat>> read;  // its digest and version, when readable
+  std::optional<FileIdentity> identity;
+};
+
+// The identity a journal entry gives the temporary file, if it gives one.
+std::optional<FileIdentity> placedIdentity(const Json& file) {
+  if (file.size() != 5 || !file[2].is_number_unsigned() || !file[3].is_number_unsigned() ||
+      !file[4].is_number_integer()) {
+    return std::nullopt;
   }
+  return FileIdentity{file[2].get<std::uint64_t>(), file[3].get<std::uint64_t>(), file[4].get<std::int64_t>()};
+}
+
+}  // namespace
+
+util::Status SettlePullIntents(const std::string& dir, SyncState& state) {
+  const std::string path = pullJournalPath(dir);
+  auto fd = openJournal(path, O_RDONLY);
+  if (!fd) return std::unexpected(fd.error());
+  if (*fd < 0) return {};
+  auto content = fileio::ReadRegularFile(*fd, kMaxStateBytes);
+  ::close(*fd);
+  // Whatever it holds, the journal goes with the next state written; one too
+  // large to read holds nothing this client wrote.
   state.PullJournal = true;
+  if (!content) return {};
+  std::map<std::string, NamedFile, std::less<>> named;
+  auto lookUp = [&](const std::string& name) -> const NamedFile& {
+    auto [it, added] = named.try_emplace(name);
+    if (added) {
+      const std::string file = JoinPath(dir, name);
+      if (auto read = ReadFileWithStat(file)) it->second.read.emplace(ContentDigest(read->first), read->second);
+      it->second.identity = IdentityAt(file);
+    }
+    return it->second;
+  };
   std::istringstream lines(*content);
   for (std::string line; std::getline(lines, line);) {
     // A line cut short by the kill is no intent: its files were not written.
@@ -581,7 +649,7 @@ void SettlePullIntents(const std::string& dir, SyncState& state) {
     bool every = true;
     const std::string taskFile = text(entry, "file");
     for (const auto& file : *files) {
-      if (!file.is_array() || file.size() != 2 || !file[0].is_string() || !file[1].is_string()) {
+      if (!file.is_array() || file.size() < 2 || !file[0].is_string() || !file[1].is_string()) {
         every = false;
         continue;
       }
@@ -590,15 +658,24 @@ void SettlePullIntents(const std::string& dir, SyncState& state) {
         every = false;
         continue;
       }
-      auto read = ReadFileWithStat(JoinPath(dir, name));
-      if (!read || ContentDigest(read->first) != intended) {
-        every = false;
+      const NamedFile& found = lookUp(name);
+      if (found.read && found.read->first == intended) {
+        state.Files[name] = {found.read->second.Size, found.read->second.MtimeNanos, intended};
         continue;
       }
-      state.Files[name] = {read->second.Size, read->second.MtimeNanos, intended};
+      // The very file the pass put in place, changed since: the pulled
+      // version is its base, and what differs from it is the user's edit. A
+      // file that is another (an editor's save by rename, or one the pass
+      // never replaced) proves nothing.
+      if (auto placed = placedIdentity(file); placed && found.identity == placed) {
+        state.Files[name] = {-1, 0, intended};
+        continue;
+      }
+      every = false;
     }
     if (every && isFileName(taskFile)) state.Tasks[taskID] = {*at, digest, taskFile};
   }
+  return {};
 }
 
 }  // namespace qvsync

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "api/time.h"
+#include "sync/fs.h"
 #include "sync/types.h"
 #include "util/result.h"
 
@@ -129,15 +130,25 @@ struct PendingUpdate {
   std::optional<TaskView> Whole;
 };
 
+// One file a pull is about to put in place: its name, the digest of its
+// bytes, and the identity of the temporary file that holds them, ready to be
+// renamed over the name (absent where the file system keeps no birth times).
+struct IntendedFile {
+  std::string Name;
+  std::string Digest;
+  std::optional<FileIdentity> Placed;
+};
+
 // Files a pull is about to write for one task, recorded before the first is
 // put in place: a file found holding what was intended is this client's
-// write, never a local edit.
+// write, never a local edit; a file that is the very temporary announced,
+// edited since, is the pulled version with the user's edit on top.
 struct PullIntent {
   std::string TaskID;
   Version At = 0;      // the version written
   std::string Digest;  // its content digest (TaskDataDigest)
   std::string File;    // the task's file
-  std::vector<std::pair<std::string, std::string>> Files;  // name, digest of the bytes to write
+  std::vector<IntendedFile> Files;
 };
 
 // The furthest apart the service's clock and this machine's are taken to
@@ -182,11 +193,17 @@ util::Status WriteSyncState(const std::string& dir, SyncState& state);
 
 inline constexpr std::string_view kPullJournalFile = ".qv-sync-pulling.jsonl";
 
-// Appends the intent to the pull journal and flushes it to disk.
+// Appends the intent to the pull journal and flushes it to disk. Anything
+// but a regular file under the journal's name (a link, a folder) is an error
+// naming what to remove: no link is followed out of the folder.
 util::Status AppendPullIntent(const std::string& dir, SyncState& state, const PullIntent& intent);
 // Takes up what a pass killed while pulling left in the journal: each file
-// that holds what was intended is recorded with that content, and its task
-// with the version written once every file of the task does.
-void SettlePullIntents(const std::string& dir, SyncState& state);
+// that holds what was intended is recorded with that content, and each that
+// is the very file the pass put in place but was edited since is recorded
+// with the intended content as its base, so the edit is a local change; its
+// task takes the version written once every file of the task is one or the
+// other. Each file is read once, however many lines name it. Fails as
+// AppendPullIntent does for a journal that is not a regular file.
+util::Status SettlePullIntents(const std::string& dir, SyncState& state);
 
 }  // namespace qvsync

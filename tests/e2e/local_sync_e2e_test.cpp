@@ -168,11 +168,12 @@ TEST_F(LocalSync, PassWithoutChangesSendsOnlyTheQueryAndWritesNothing) {
   const auto& query = requests[0];
   EXPECT_EQ(query.target, "/api/v1/todolist/query");
   // The query asks from the last sync time on the service's clock (here the
-  // same as this machine's), a few seconds earlier for the whole seconds a
-  // Date header gives.
+  // same as this machine's), 15 minutes earlier for changes that become
+  // readable later than their time says, and 5 seconds more for the whole
+  // seconds a Date header gives.
   std::tm tm{};
   ::strptime(since.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
-  std::time_t back = ::timegm(&tm) - 5;
+  std::time_t back = ::timegm(&tm) - 15 * 60 - 5;
   std::tm utc{};
   ::gmtime_r(&back, &utc);
   char from[32];
@@ -830,12 +831,12 @@ std::string serviceTime(std::chrono::system_clock::time_point at) {
   return text;
 }
 
-// Changes a minute old on the service's clock, which a first pass pulled:
-// each later pass with nothing to do sends the one query, and its window
-// opens after them, so none of them is downloaded again.
+// Changes older than the query's look-back on the service's clock, which a
+// first pass pulled: each later pass with nothing to do sends the one query,
+// and its window opens after them, so none of them is downloaded again.
 void idleAfterOldChanges(LocalSyncFault& t, std::chrono::milliseconds offset) {
   t.fake().setClockOffset(offset);
-  const std::string changed = serviceTime(t.fake().now() - std::chrono::minutes(1));
+  const std::string changed = serviceTime(t.fake().now() - std::chrono::minutes(16));
   for (int i = 0; i < 3; ++i) t.service().add("Old " + std::to_string(i), "", nlohmann::json::array(), changed);
   ASSERT_EQ(t.sync().exitCode, 0);
   for (int pass = 0; pass < 2; ++pass) {
@@ -863,6 +864,84 @@ void expectEachPageRefused(LocalSyncFault& t, std::initializer_list<RefusedPage>
     e2e::expectFailure(t.sync(), page.error);
     EXPECT_LE(t.sentTo("POST", "/api/v1/todolist/query").size(), 2u);
   }
+}
+
+// A colleague's change that the service dates `lag` before anyone can read
+// it: the pass that runs meanwhile does not see it, the next one pulls it,
+// and the user's edit after that keeps their words.
+void changeSeenLate(LocalSyncFault& t, std::chrono::seconds lag) {
+  const std::string id = t.service().add("Late");
+  ASSERT_EQ(t.sync().exitCode, 0);
+  t.service().setUnseen(id, "description", "Their words", lag);
+  ASSERT_EQ(t.sync().exitCode, 0);
+  t.service().reveal();
+  RunResult pulled = t.sync();
+  EXPECT_EQ(pulled.exitCode, 0) << testing::PrintToString(pulled);
+  const fs::path file = t.folder() / "Late.md";
+  ASSERT_NE(readFile(file).find("\nTheir words"), std::string::npos) << readFile(file);
+  writeFile(file, readFile(file) + "\nMy line\n");
+  RunResult pushed = t.sync();
+  EXPECT_EQ(pushed.exitCode, 0) << testing::PrintToString(pushed);
+  EXPECT_EQ(t.service().task(id)["description"], "Their words\nMy line");
+}
+
+const std::string kPulledResource = "cccc3333-0000-4000-8000-000000000009";
+
+// A pass killed after it put a colleague's change to "Plan" in place in
+// Plan.md and before it recorded it: the pulled text refers to a file, whose
+// download is held. Returns the task's id.
+std::string pulledByAKilledPass(LocalSyncFault& t) {
+  const std::string id = t.service().add("Plan");
+  EXPECT_EQ(t.sync().exitCode, 0);
+  t.service().set(id, "description", "![x](resource://" + kPulledResource + ")");
+  t.service().edit(id, "Plan theirs");
+  t.killWhileHeld("GET", "/files/" + kPulledResource + ".PNG",
+                  [](const RecordedRequest&) { return testing_support::Reply::text(200, "bytes"); },
+                  [&t] { return !t.sentTo("GET", "/files/").empty(); });
+  EXPECT_NE(readFile(t.folder() / "Plan.md").find("title: Plan theirs\n"), std::string::npos);
+  return id;
+}
+
+// The killed pull, then the user adds a line. Edited in place, the file is
+// still the one the pass put there, so the line is pushed on top of the
+// pulled version. Saved by rename, it is another file, which proves
+// nothing: a conflict.
+void pulledByAKilledPassThenEdited(LocalSyncFault& t, bool inPlace) {
+  const std::string id = pulledByAKilledPass(t);
+  const std::string resource = kPulledResource;
+  const fs::path file = t.folder() / "Plan.md";
+  const std::string pulled = readFile(file);
+  if (inPlace) {
+    std::ofstream(file, std::ios::app) << "\nMy line\n";
+  } else {
+    saveAtomically(file, pulled + "\nMy line\n");
+  }
+  RunResult next = t.sync();
+  if (inPlace) {
+    EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+    const std::string description = t.service().task(id)["description"];
+    EXPECT_NE(description.find("resource://" + resource), std::string::npos) << description;
+    EXPECT_TRUE(description.ends_with("\nMy line")) << description;
+    EXPECT_EQ(t.service().task(id)["title"], "Plan theirs");
+  } else {
+    e2e::expectFailure(next, "1 conflicts detected. Use --keep-local or --keep-remote to resolve.", next.out);
+    EXPECT_EQ(t.service().task(id)["description"], "![x](resource://" + resource + ")");
+  }
+}
+
+// Something other than the journal under the pull journal's name: every
+// pass fails at once, naming what to remove, and writes nothing through it.
+void foreignPullJournal(LocalSyncFault& t, const std::function<void(const fs::path&)>& put, const std::string& what) {
+  const std::string id = t.service().add("Plan");
+  ASSERT_EQ(t.sync().exitCode, 0);
+  const fs::path journal = t.folder() / ".qv-sync-pulling.jsonl";
+  put(journal);
+  t.service().edit(id, "Plan theirs");
+  for (int pass = 0; pass < 2; ++pass) {
+    e2e::expectFailure(t.sync(), "sync failed: " + journal.string() + " is " + what +
+                                     ", where this folder's pull journal belongs: remove it");
+  }
+  EXPECT_NE(readFile(t.folder() / "Plan.md").find("title: Plan\n"), std::string::npos);
 }
 
 // How a create fails without the service making anything.
@@ -1238,11 +1317,9 @@ const FaultRow kFaults[] = {
        const std::string task = t.service().task(t.service().add("Again")).dump();
        expectEachPageRefused(t, {
            {R"({"data":[)" + task + R"(],"total":1,"page":1,"pageSize":1000,"totalPages":1000000000})",
-            "sync failed: analysis failed: failed to query remote changes: the service sent an impossible page 1 "
-            "(page 1 of 1000000000 for 1 tasks, 1 on it)"},
+            "sync failed: analysis failed: failed to query remote changes: the service's page 2 repeats page 1"},
            {R"({"data":[)" + task + R"(],"total":2000,"pageSize":1000,"totalPages":2})",
-            "sync failed: analysis failed: failed to query remote changes: the service sent page 2 again (every task "
-            "on it was on an earlier page)"},
+            "sync failed: analysis failed: failed to query remote changes: the service's page 2 repeats page 1"},
        });
      }},
     {"TheSummaryOfAPassWhosePushFailedCountsTheFailure",
@@ -1476,19 +1553,53 @@ const FaultRow kFaults[] = {
        auto& t = F(b);
        ASSERT_EQ(t.sync().exitCode, 0);
        const std::string task = t.service().task(t.service().add("Again")).dump();
-       const std::string failed = "sync failed: analysis failed: failed to query remote changes: the service sent ";
+       const std::string failed = "sync failed: analysis failed: failed to query remote changes: the service's ";
        const std::string huge = "9223372036854775807";
        expectEachPageRefused(t, {
            {R"({"data":[)" + task + R"(],"total":1000,"page":1,"pageSize":1000,"totalPages":1})",
-            failed + "page 1 as the last after 1 of the 1000 tasks it reported"},
+            failed + "page 1 is the last after 1 of the 1000 records it reported"},
            {R"({"data":[],"total":5,"page":1,"pageSize":1000,"totalPages":1})",
-            failed + "page 1 empty after 0 of the 5 tasks it reported"},
+            failed + "page 1 is empty after 0 of the 5 records it reported"},
            // Totals at the limit of their type: no sum on them overflows.
            {R"({"data":[)" + task + R"(],"total":)" + huge + R"(,"page":1,"pageSize":1000,"totalPages":1})",
-            failed + "page 1 as the last after 1 of the " + huge + " tasks it reported"},
+            failed + "page 1 is the last after 1 of the " + huge + " records it reported"},
            {R"({"data":[)" + task + R"(],"total":)" + huge + R"(,"pageSize":1000,"totalPages":)" + huge + "}",
-            failed + "page 2 again (every task on it was on an earlier page)"},
+            failed + "page 2 repeats page 1"},
        });
+     }},
+    // Taken as this client's own, or as seen, only on proof.
+    {"AChangeReadableEightSecondsAfterItsTimeIsPulledAndNotOverwritten",
+     [](LocalSync& b) { changeSeenLate(F(b), std::chrono::seconds(8)); }},
+    {"AChangeReadableTwentySecondsAfterItsTimeIsPulledAndNotOverwritten",
+     [](LocalSync& b) { changeSeenLate(F(b), std::chrono::seconds(20)); }},
+    {"AFilePulledByAKilledPassAndEditedInPlaceHasItsEditPushed",
+     [](LocalSync& b) { pulledByAKilledPassThenEdited(F(b), true); }},
+    {"AFilePulledByAKilledPassAndSavedByRenameIsAConflict",
+     [](LocalSync& b) { pulledByAKilledPassThenEdited(F(b), false); }},
+    {"APullJournalThatIsALinkToAMissingPathCreatesNothingOutsideTheFolder",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const fs::path outside = t.folder().parent_path() / "outside.jsonl";
+       foreignPullJournal(t, [&](const fs::path& journal) { fs::create_symlink(outside, journal); },
+                          "a symbolic link");
+       EXPECT_FALSE(fs::exists(outside));
+     }},
+    {"APullJournalThatIsADirectoryIsNamedForRemoval",
+     [](LocalSync& b) {
+       foreignPullJournal(F(b), [](const fs::path& journal) { fs::create_directory(journal); }, "a directory");
+     }},
+    {"AServiceClockMoreThanAYearAwayIsSaidOnEveryPass",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       t.fake().setClockOffset(-std::chrono::hours(24 * 400));
+       t.service().add("Far");
+       for (int pass = 0; pass < 2; ++pass) {
+         RunResult result = t.sync();
+         EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+         EXPECT_EQ(result.err, "Warning: the service's clock is 400 days behind this machine's, more than a year "
+                               "apart; changes on the service may not be pulled until one of the clocks is set "
+                               "right\n");
+       }
      }},
     // Write-ahead records: creates found again only by what they sent,
     // updates and pulls known as this client's own after a lost reply or a
@@ -1563,17 +1674,7 @@ const FaultRow kFaults[] = {
     {"AFilePulledByAKilledPassIsNotTakenForALocalEdit",
      [](LocalSync& b) {
        auto& t = F(b);
-       const std::string id = t.service().add("Plan");
-       ASSERT_EQ(t.sync().exitCode, 0);
-       // The pulled text refers to a file, whose download is held after the
-       // pull has put the task's file in place.
-       const std::string resource = "cccc3333-0000-4000-8000-000000000009";
-       t.service().set(id, "description", "![x](resource://" + resource + ")");
-       t.service().edit(id, "Plan theirs");
-       t.killWhileHeld("GET", "/files/" + resource + ".PNG",
-                       [](const RecordedRequest&) { return testing_support::Reply::text(200, "bytes"); },
-                       [&t] { return !t.sentTo("GET", "/files/").empty(); });
-       ASSERT_NE(readFile(t.folder() / "Plan.md").find("title: Plan theirs\n"), std::string::npos);
+       const std::string id = pulledByAKilledPass(t);
        t.service().edit(id, "Plan theirs again");
        RunResult next = t.sync();
        EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);

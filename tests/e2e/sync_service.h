@@ -140,6 +140,23 @@ class SyncService {
     return tasks_.at(id);
   }
 
+  // Sets a field of a task as a service does that dates a change before it
+  // can be read (its transaction's start, a replica behind): stamped `lag`
+  // before now on the service's clock, and read by no one until reveal().
+  void setUnseen(const std::string& id, const std::string& key, const Json& value, std::chrono::milliseconds lag) {
+    std::lock_guard lock(mu_);
+    Json& later = unseen_[id] = tasks_.at(id);
+    later[key] = value;
+    later["updated_at"] = at(service_.now() - lag);
+  }
+
+  // Makes the changes set by setUnseen readable.
+  void reveal() {
+    std::lock_guard lock(mu_);
+    for (auto& [id, task] : unseen_) tasks_[id] = std::move(task);
+    unseen_.clear();
+  }
+
   std::size_t size() {
     std::lock_guard lock(mu_);
     return tasks_.size();
@@ -246,6 +263,7 @@ class SyncService {
   std::mutex mu_;
   std::map<std::string, Json> tasks_;
   std::vector<std::string> order_;
+  std::map<std::string, Json> unseen_;  // changes not readable yet, by task
   int next_ = 0;
   int notes_ = 0;
 };

@@ -201,7 +201,7 @@ TEST(PullIntents, AFileHoldingWhatWasIntendedIsRecordedAndOnlyAWholeTaskMovesIts
   std::ofstream(dir.path() / qvsync::kPullJournalFile, std::ios::app) << R"({"task":")" << kID;
 
   qvsync::SyncState next;
-  qvsync::SettlePullIntents(path, next);
+  ASSERT_TRUE(qvsync::SettlePullIntents(path, next));
   EXPECT_EQ(next.Files["A.md"].Digest, qvsync::ContentDigest("new A"));
   EXPECT_EQ(next.Files["A.md"].Size, 5);
   EXPECT_FALSE(next.Files.contains("A-note.md"));
@@ -212,6 +212,37 @@ TEST(PullIntents, AFileHoldingWhatWasIntendedIsRecordedAndOnlyAWholeTaskMovesIts
 
   ASSERT_TRUE(qvsync::WriteSyncState(path, next));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / qvsync::kPullJournalFile));
+}
+
+// The bytes this process has read so far, by any means.
+long long bytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+// A journal that names one file on every line costs one read of it, not one
+// a line: its size, not the journal's length, sets what a pass reads.
+TEST(PullIntents, EachFileTheJournalNamesIsReadOncePerPass) {
+  TempHome dir;
+  const std::string large(1 << 20, 'x');
+  dir.write("Large.md", large);
+  const std::string line = R"({"task":")" + kID + R"(","at":1700000000000000001,"digest":")" +
+                           qvsync::ContentDigest("a") + R"(","file":"Large.md","files":[["Large.md",")" +
+                           qvsync::ContentDigest("other") + "\"]]}\n";
+  std::string journal;
+  for (int i = 0; i < 200; ++i) journal += line;
+  dir.write(std::string(qvsync::kPullJournalFile), journal);
+  qvsync::SyncState state;
+  const long long before = bytesRead();
+  ASSERT_GE(before, 0);
+  ASSERT_TRUE(qvsync::SettlePullIntents(dir.path().string(), state));
+  EXPECT_LT(bytesRead() - before, static_cast<long long>(2 * large.size() + journal.size()));
+  EXPECT_FALSE(state.Tasks.contains(kID));
 }
 
 // A state file that cannot be used is a lost history, and says why: one
