@@ -174,26 +174,72 @@ TEST(ResourceRecord, MetadataThatIsNotAnObjectReadsAsNone) {
   }
 }
 
-// Only a record that names when its upload was completed and a state past
-// "pending" reads as confirmed: one still "pending", one that failed, or one
-// that names no state or no time, does not.
-TEST(ResourceRecord, ReadsConfirmedOnlyWithATimeAndAStatePastPending) {
+// Only a record that names when its upload was completed and a state that
+// names no step before or instead of completion reads as confirmed, in
+// whatever case and spelling the service words its state: one pending,
+// uploading, awaiting or waiting for something, failed or in error does not,
+// nor one that names no state (or no text for it) or no time.
+TEST(ResourceRecord, ReadsConfirmedOnlyWithATimeAndAStatePastEveryStepBeforeCompletion) {
   const struct {
-    const char* body;
+    const char* state;  // the JSON value of processingStatus; nullptr: none
     bool confirmed;
   } rows[] = {
-      {R"({"processingStatus":"ready","uploadedAt":"2025-02-03T04:05:06Z"})", true},
-      {R"({"processingStatus":"processed","uploadedAt":"2025-02-03T04:05:06Z"})", true},
-      {R"({"processingStatus":"pending","uploadedAt":"2025-02-03T04:05:06Z"})", false},
-      {R"({"processingStatus":"failed","uploadedAt":"2025-02-03T04:05:06Z"})", false},
-      {R"({"uploadedAt":"2025-02-03T04:05:06Z"})", false},
-      {R"({"processingStatus":"ready"})", false},
+      {R"("ready")", true},
+      {R"("processed")", true},
+      {R"("READY")", true},
+      {R"("uploaded")", true},
+      {R"("upload_complete")", true},
+      {R"("pending")", false},
+      {R"("PENDING")", false},
+      {R"("Pending")", false},
+      {R"("uploading")", false},
+      {R"("Uploading")", false},
+      {R"("awaiting_upload")", false},
+      {R"("AWAITING-CONFIRMATION")", false},
+      {R"("awaitingUpload")", false},
+      {R"("waiting for scan")", false},
+      {R"("pending_upload")", false},
+      {R"("failed")", false},
+      {R"("FAILED")", false},
+      {R"("uploadFailed")", false},
+      {R"("failure")", false},
+      {R"("error")", false},
+      {R"("Error")", false},
+      {R"("processing_error")", false},
+      {R"("")", false},
+      {nullptr, false},
+      {"null", false},
+      {"1", false},
+      {"true", false},
+      {R"({"state":"ready"})", false},
+      {R"(["ready"])", false},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.body);
+    SCOPED_TRACE(row.state ? row.state : "(none)");
+    const std::string state = row.state ? std::string(R"("processingStatus":)") + row.state + "," : "";
     api::ResourceResponse record;
-    ASSERT_TRUE(api::wire::fromText(row.body, record));
+    auto read = api::wire::fromText("{" + state + R"("uploadedAt":"2025-02-03T04:05:06Z"})", record);
+    ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(api::ReadsConfirmed(record), row.confirmed);
+  }
+  api::ResourceResponse untimed;
+  ASSERT_TRUE(api::wire::fromText(R"({"processingStatus":"ready"})", untimed));
+  EXPECT_FALSE(api::ReadsConfirmed(untimed));
+}
+
+// A processing state of another type than text is that record's own oddity:
+// it reads as no state, and the records beside it are read as sent.
+TEST(ResourceRecord, AProcessingStateThatIsNotTextReadsAsNoneAndTheListingStaysReadable) {
+  for (const char* state : {"7", "true", R"({"step":"ready"})", R"(["ready"])", "null"}) {
+    SCOPED_TRACE(state);
+    api::ListResourcesResponse list;
+    const std::string body = std::string(R"({"resources":[{"id":"r1","processingStatus":)") + state +
+                             R"(},{"id":"r2","processingStatus":"ready"}],"total":2})";
+    auto read = api::wire::fromText(body, list);
+    ASSERT_TRUE(read) << read.error().message;
+    ASSERT_EQ(list.resources.size(), 2u);
+    EXPECT_EQ(list.resources[0].processingStatus, "");
+    EXPECT_EQ(list.resources[1].processingStatus, "ready");
   }
 }
 
