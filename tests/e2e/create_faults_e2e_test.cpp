@@ -209,15 +209,16 @@ class MigrationTarget {
                                   .dump());
     });
     // A confirmed record says when its upload was completed and that its
-    // processing is past "pending".
+    // processing is past "pending"; one not yet confirmed says its state, and
+    // its time only where the service stamps it at prepare.
     service_.onPrefix("GET", api("/resources/")).respond([this, &store](const RecordedRequest& r) {
       std::string id = r.path.substr(api("/resources/").size());
       Json reply = {{"id", id}, {"presignedUrl", store.presignedURL("/dst/" + id)}};
       std::lock_guard lock(mu_);
       if (auto found = resources_.byID.find(id); found != resources_.byID.end()) {
         const bool confirmed = found->second.value("confirmed", false);
-        reply["processingStatus"] = confirmed ? "ready" : "pending";
-        if (confirmed) reply["uploadedAt"] = found->second["createdAt"];
+        reply["processingStatus"] = confirmed ? "ready" : unconfirmedState_;
+        if (confirmed || stampedAtPrepare_) reply["uploadedAt"] = found->second["createdAt"];
       }
       return Reply::json(200, reply.dump());
     });
@@ -262,6 +263,14 @@ class MigrationTarget {
     std::lock_guard lock(mu_);
     failOnce_ = what;
     failStatus_ = status;
+  }
+
+  // An unconfirmed resource reads back in this state, stamped with its time
+  // of prepare as if uploaded.
+  void reportUnconfirmedAs(std::string state) {
+    std::lock_guard lock(mu_);
+    unconfirmedState_ = std::move(state);
+    stampedAtPrepare_ = true;
   }
 
   // Called after each change, before its reply: where a test holds it.
@@ -383,6 +392,8 @@ class MigrationTarget {
   int next_ = 0;
   std::string failOnce_;
   int failStatus_ = 500;
+  std::string unconfirmedState_ = "pending";
+  bool stampedAtPrepare_ = false;
   Records boards_;
   Records queries_;
   Records resources_;
@@ -592,15 +603,17 @@ TEST_F(Migration, ARunKilledWhileATaskCreateReplyIsHeldIsCompletedByTheRerunWith
 // resource's confirm) before the copy carries its marker, for every kind
 // whose create cannot carry the marker; and a task create held where the
 // rerun meets the target's clock behind this machine's, or the target under
-// another name. (Markers held after the service set them leave marked
-// copies, which the walk over every write above covers.) The rerun
-// completes the copy the killed run left instead of making a second one,
-// and a run after it changes nothing.
+// another name, or a target whose Date is a valid date years away (which no
+// run may date its records by, as it would place them past the copy). (Markers
+// held after the service set them leave marked copies, which the walk over
+// every write above covers.) The rerun completes the copy the killed run
+// left instead of making a second one, and a run after it changes nothing.
 TEST_F(Migration, ARunKilledBeforeACopyIsMarkedIsCompletedByTheRerunWithoutDuplicates) {
   struct Case {
     std::string holdAt;
     std::chrono::seconds targetClock{0};
-    std::string rerunHost;  // another spelling of this machine for the rerun
+    std::string rerunHost;   // another spelling of this machine for the rerun
+    std::string targetDate;  // the target's Date, in place of its clock's
   };
   char host[256] = {0};
   ::gethostname(host, sizeof host - 1);
@@ -615,13 +628,16 @@ TEST_F(Migration, ARunKilledBeforeACopyIsMarkedIsCompletedByTheRerunWithoutDupli
       {"create task", std::chrono::seconds(0), "2130706433"},
       {"create task", std::chrono::seconds(0), "0.0.0.0"},
       {"prepare resource", std::chrono::seconds(0), host},
+      {"confirm resource", std::chrono::seconds(0), "", "Fri, 31 Dec 9999 23:59:59 GMT"},
   };
   Gate gate;
   for (const Case& c : cases) {
     SCOPED_TRACE("held at " + c.holdAt + ", target clock " + std::to_string(c.targetClock.count()) + " s" +
-                 (c.rerunHost.empty() ? "" : ", rerun to " + c.rerunHost));
+                 (c.rerunHost.empty() ? "" : ", rerun to " + c.rerunHost) +
+                 (c.targetDate.empty() ? "" : ", target date " + c.targetDate));
     testing_support::FakeService fresh;
     fresh.setClockOffset(c.targetClock);
+    if (!c.targetDate.empty()) fresh.on("GET", api("/health")).reply(200, "", {{"Date", c.targetDate}});
     MigrationTarget copies(fresh);
     copies.afterAct = [&](const std::string& what) {
       if (what == c.holdAt) gate.hold();
@@ -638,6 +654,11 @@ TEST_F(Migration, ARunKilledBeforeACopyIsMarkedIsCompletedByTheRerunWithoutDupli
     if (!c.rerunHost.empty()) useTarget("http://" + c.rerunHost + ":" + std::to_string(fresh.port()));
     auto rerun = e2e::runIn(home, args());
     EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+    if (!c.targetDate.empty()) {
+      EXPECT_EQ(rerun.err, "Warning: the target's clock could not be read (the service's date is more than a year "
+                           "from this machine's clock); a copy an interrupted run leaves is then recognised by its "
+                           "content alone\n");
+    }
     expectComplete(copies);
     auto again = e2e::runIn(home, args());
     EXPECT_EQ(again.exitCode, 0) << testing::PrintToString(again);
@@ -713,20 +734,29 @@ TEST_F(Migration, ALeftOverRecordNeverAdoptsAnotherTask) {
 // A rerun that completes a resource copy an earlier run left stored but not
 // confirmed, whose confirm the service refuses without confirming: the
 // refusal proves nothing, so the record fails and stays unmarked, and the
-// next run completes it.
+// next run completes it. So also for a copy stamped with an upload time at
+// prepare whose state, in whatever case or words, names a step before
+// completion.
 TEST_F(Migration, ARefusedConfirmOfALeftCopyFailsTheRecordUnlessTheCopyReadsBackConfirmed) {
-  for (int status : {400, 403, 409, 422}) {
-    SCOPED_TRACE(status);
+  const struct {
+    int status;
+    std::string state;  // empty: "pending", and no upload time
+  } rows[] = {{400, ""}, {403, ""}, {409, ""}, {422, ""}, {409, "PENDING"}, {409, "Pending"}, {409, "uploading"},
+              {409, "awaiting_upload"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.status) + " " + row.state);
     testing_support::FakeService fresh;
     MigrationTarget copies(fresh);
+    if (!row.state.empty()) copies.reportUnconfirmedAs(row.state);
     useTarget(fresh.url());
     copies.failOnce("confirm resource");
     EXPECT_EQ(e2e::runIn(home, args()).exitCode, 1);
-    copies.failOnce("confirm resource", status);
+    copies.failOnce("confirm resource", row.status);
     auto refused = e2e::runIn(home, args());
     EXPECT_EQ(refused.exitCode, 1) << testing::PrintToString(refused);
     EXPECT_NE(refused.out.find("resource \"a.txt\" (58000001): confirm failed: API error: not now"), std::string::npos)
         << refused.out;
+    EXPECT_EQ(refused.out.find("migrated resource: a.txt"), std::string::npos) << refused.out;
     for (const auto& r : copies.resources()) {
       EXPECT_FALSE(r.value("metadata", Json::object()).contains("source_id")) << r.dump();
     }
@@ -738,38 +768,62 @@ TEST_F(Migration, ARefusedConfirmOfALeftCopyFailsTheRecordUnlessTheCopyReadsBack
   }
 }
 
-// A rerun reads a left copy back to prove it holds the source's bytes; a
-// store that sends more than the source's size, and never stops, costs no
-// more than that size, and the record fails alone without a second copy.
-TEST_F(Migration, AProofDownloadOfALeftCopyIsCutAtTheSourcesSizeAndItsRecordFailsWithoutASecondCopy) {
-  Gate gate;
-  gate.arm(1);
-  state.afterAct = [&](const std::string& what) {
-    if (what == "confirm resource") gate.hold();
-  };
-  useTarget(target.url());
-  testing_support::RunOptions options;
-  options.home = &home;
-  {
-    testing_support::BackgroundQv run(args(), options);
-    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
-    run.signal(SIGKILL);
-    gate.release();
-    run.wait();
+// A rerun reads a left copy back to prove it holds the bytes the source
+// sent (whatever size the source's listing gave), reading at most one byte
+// past them: a copy that holds them is completed, even when the listing
+// under-states them; one that holds more, here without end, is not the
+// source's, and the record is copied beside it.
+TEST_F(Migration, ALeftCopyIsProvedAgainstTheSourcesDownloadedBytesReadingAtMostOneByteMore) {
+  for (bool longer : {false, true}) {
+    SCOPED_TRACE(longer ? "the left copy holds more without end" : "the listing under-states the size");
+    testing_support::FakeService fresh;
+    MigrationTarget copies(fresh);
+    useTarget(fresh.url());
+    source.on("GET", api("/resources"))
+        .replyJSON(200, R"({"resources":[{"id":")" + SR1 + R"(","originalName":"a.txt","mimeType":"text/plain",)"
+                        R"("fileSize":)" + std::string(longer ? "5" : "1") +
+                        R"(,"tags":["t"],"path":"/docs"}],"total":1,"page":1,"totalPages":1})");
+    Gate gate;
+    gate.arm(1);
+    copies.afterAct = [&](const std::string& what) {
+      if (what == "confirm resource") gate.hold();
+    };
+    testing_support::RunOptions options;
+    options.home = &home;
+    {
+      testing_support::BackgroundQv run(args(), options);
+      ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
+      run.signal(SIGKILL);
+      gate.release();
+      run.wait();
+    }
+    copies.afterAct = nullptr;
+    ASSERT_EQ(copies.resources().size(), 1u);
+    const std::string left = copies.resources()[0]["id"];
+    std::optional<testing_support::EventStream> endless;
+    if (longer) {
+      endless = copies.store().on("GET", "/dst/" + left).stream(200, "application/octet-stream");
+      endless->send(std::string(1 << 20, 'h'));
+    }
+    auto rerun = e2e::runIn(home, args());
+    EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+    Json marked = Json::array();
+    for (const auto& r : copies.resources()) {
+      if (r.value("metadata", Json::object()).contains("source_id")) marked.push_back(r);
+    }
+    ASSERT_EQ(marked.size(), 1u) << copies.resources().dump();
+    EXPECT_EQ(marked[0]["fileSize"], 5) << marked.dump();
+    EXPECT_EQ(copies.store().get("/dst/" + marked[0]["id"].get<std::string>()), "hello");
+    if (longer) {
+      EXPECT_EQ(copies.resources().size(), 2u) << copies.resources().dump();
+      EXPECT_NE(marked[0]["id"], left);
+      endless->close();
+    } else {
+      EXPECT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
+      expectComplete(copies);
+    }
+    if (HasFailure()) break;
   }
-  state.afterAct = nullptr;
-  ASSERT_EQ(state.resources().size(), 1u);
-  const std::string copy = state.resources()[0]["id"];
-  auto endless = state.store().on("GET", "/dst/" + copy).stream(200, "application/octet-stream");
-  endless.send(std::string(1 << 20, 'h'));
-  auto rerun = e2e::runIn(home, args());
-  EXPECT_EQ(rerun.exitCode, 1) << testing::PrintToString(rerun);
-  EXPECT_NE(rerun.out.find("  [resources] resource \"a.txt\" (58000001): failed to check the copy an earlier run "
-                           "left: failed to read download response: longer than the 5 bytes expected\n"),
-            std::string::npos)
-      << rerun.out;
-  EXPECT_EQ(state.resources().size(), 1u) << state.resources().dump();
-  endless.close();
 }
 
 // Two migrates to one target at once would each copy what the other is
