@@ -96,6 +96,7 @@ struct migrationRun {
   // Where creations whose marker follows later are put on record; none
   // leaves them unrecorded.
   createJournal* journal = nullptr;
+  // The ceiling on one resource's copy; a test sets a small one.
   std::int64_t maxResourceBytes = kMaxResourceBytes;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/client.h"
@@ -158,22 +159,6 @@ TEST(ResourceRecord, WrongTypesFail) {
   EXPECT_FALSE(api::wire::fromText(R"({"resource":"r1","uploadUrl":"u"})", prepared));
 }
 
-// Metadata is anyone's free data: one record holding something other than an
-// object there reads as having none, so a listing with it stays readable.
-TEST(ResourceRecord, MetadataThatIsNotAnObjectReadsAsNone) {
-  for (const char* metadata : {R"([1])", R"("synced")", "7", "true", "null"}) {
-    SCOPED_TRACE(metadata);
-    api::ListResourcesResponse list;
-    const std::string body = std::string(R"({"resources":[{"id":"r1","metadata":)") + metadata +
-                             R"(},{"id":"r2","metadata":{"synced":true}}],"total":2})";
-    auto read = api::wire::fromText(body, list);
-    ASSERT_TRUE(read) << read.error().message;
-    ASSERT_EQ(list.resources.size(), 2u);
-    EXPECT_TRUE(list.resources[0].metadata.isNull());
-    EXPECT_EQ(list.resources[1].metadata.dump(), R"({"synced":true})");
-  }
-}
-
 // Only a record that names when its upload was completed and a state that
 // names no step before or instead of completion reads as confirmed, in
 // whatever case and spelling the service words its state: one pending,
@@ -227,19 +212,36 @@ TEST(ResourceRecord, ReadsConfirmedOnlyWithATimeAndAStatePastEveryStepBeforeComp
   EXPECT_FALSE(api::ReadsConfirmed(untimed));
 }
 
-// A processing state of another type than text is that record's own oddity:
-// it reads as no state, and the records beside it are read as sent.
-TEST(ResourceRecord, AProcessingStateThatIsNotTextReadsAsNoneAndTheListingStaysReadable) {
-  for (const char* state : {"7", "true", R"({"step":"ready"})", R"(["ready"])", "null"}) {
-    SCOPED_TRACE(state);
-    api::ListResourcesResponse list;
-    const std::string body = std::string(R"({"resources":[{"id":"r1","processingStatus":)") + state +
-                             R"(},{"id":"r2","processingStatus":"ready"}],"total":2})";
-    auto read = api::wire::fromText(body, list);
-    ASSERT_TRUE(read) << read.error().message;
-    ASSERT_EQ(list.resources.size(), 2u);
-    EXPECT_EQ(list.resources[0].processingStatus, "");
-    EXPECT_EQ(list.resources[1].processingStatus, "ready");
+// A record's metadata and processing state are anyone's free data: one
+// record holding another type there (metadata that is no object, a state
+// that is no text) reads as having none, so a listing with it stays
+// readable, and such a state never reads as confirmed.
+TEST(ResourceRecord, FreeFieldsOfAnotherTypeReadAsNoneAndTheListingStaysReadable) {
+  const struct {
+    const char* key;
+    std::vector<const char*> odd;
+    const char* sound;
+  } fields[] = {
+      {"metadata", {R"([1])", R"("synced")", "7", "true", "null"}, R"({"synced":true})"},
+      {"processingStatus", {"7", "true", R"({"step":"ready"})", R"(["ready"])", "null"}, R"("ready")"},
+  };
+  auto held = [](const api::ResourceResponse& r, std::string_view key) {
+    if (key == "metadata") return r.metadata.isNull() ? std::string() : r.metadata.dump();
+    return r.processingStatus.empty() ? std::string() : "\"" + r.processingStatus + "\"";
+  };
+  for (const auto& field : fields) {
+    for (const char* odd : field.odd) {
+      SCOPED_TRACE(std::string(field.key) + ": " + odd);
+      api::ListResourcesResponse list;
+      const std::string key = std::string("\"") + field.key + "\":";
+      const std::string body = R"({"resources":[{"id":"r1",)" + key + odd + R"(},{"id":"r2",)" + key + field.sound +
+                               R"(}],"total":2})";
+      auto read = api::wire::fromText(body, list);
+      ASSERT_TRUE(read) << read.error().message;
+      ASSERT_EQ(list.resources.size(), 2u);
+      EXPECT_EQ(held(list.resources[0], field.key), "");
+      EXPECT_EQ(held(list.resources[1], field.key), field.sound);
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -448,6 +449,26 @@ class Migration : public ::testing::Test {
     return {"migrate", "--from", "src", "--to", "dst", "--entities", "accounts,tasks,boards,saved-queries,resources"};
   }
 
+  // Runs a migrate to `copies` until the service has done `what`, kills it
+  // there while the service holds its reply, then lets the service answer.
+  // Whether the run got there.
+  bool killWhenDone(MigrationTarget& copies, const std::string& what) {
+    Gate gate;
+    gate.arm(1);
+    copies.afterAct = [&](const std::string& done) {
+      if (done == what) gate.hold();
+    };
+    testing_support::RunOptions options;
+    options.home = &home;
+    testing_support::BackgroundQv run(args(), options);
+    const bool reached = testing_support::eventually([&] { return gate.reached(); });
+    run.signal(SIGKILL);
+    gate.release();
+    run.wait();
+    copies.afterAct = nullptr;
+    return reached;
+  }
+
   // Kills the held run, lets the service answer, and reruns: the rerun ends
   // well with every record copied once.
   void killThenRerun(testing_support::BackgroundQv& run, Gate& gate, const MigrationTarget& copies) {
@@ -603,17 +624,15 @@ TEST_F(Migration, ARunKilledWhileATaskCreateReplyIsHeldIsCompletedByTheRerunWith
 // resource's confirm) before the copy carries its marker, for every kind
 // whose create cannot carry the marker; and a task create held where the
 // rerun meets the target's clock behind this machine's, or the target under
-// another name, or a target whose Date is a valid date years away (which no
-// run may date its records by, as it would place them past the copy). (Markers
-// held after the service set them leave marked copies, which the walk over
-// every write above covers.) The rerun completes the copy the killed run
-// left instead of making a second one, and a run after it changes nothing.
+// another name. (Markers held after the service set them leave marked
+// copies, which the walk over every write above covers.) The rerun
+// completes the copy the killed run left instead of making a second one,
+// and a run after it changes nothing.
 TEST_F(Migration, ARunKilledBeforeACopyIsMarkedIsCompletedByTheRerunWithoutDuplicates) {
   struct Case {
     std::string holdAt;
     std::chrono::seconds targetClock{0};
-    std::string rerunHost;   // another spelling of this machine for the rerun
-    std::string targetDate;  // the target's Date, in place of its clock's
+    std::string rerunHost;  // another spelling of this machine for the rerun
   };
   char host[256] = {0};
   ::gethostname(host, sizeof host - 1);
@@ -628,43 +647,44 @@ TEST_F(Migration, ARunKilledBeforeACopyIsMarkedIsCompletedByTheRerunWithoutDupli
       {"create task", std::chrono::seconds(0), "2130706433"},
       {"create task", std::chrono::seconds(0), "0.0.0.0"},
       {"prepare resource", std::chrono::seconds(0), host},
-      {"confirm resource", std::chrono::seconds(0), "", "Fri, 31 Dec 9999 23:59:59 GMT"},
   };
-  Gate gate;
   for (const Case& c : cases) {
     SCOPED_TRACE("held at " + c.holdAt + ", target clock " + std::to_string(c.targetClock.count()) + " s" +
-                 (c.rerunHost.empty() ? "" : ", rerun to " + c.rerunHost) +
-                 (c.targetDate.empty() ? "" : ", target date " + c.targetDate));
+                 (c.rerunHost.empty() ? "" : ", rerun to " + c.rerunHost));
     testing_support::FakeService fresh;
     fresh.setClockOffset(c.targetClock);
-    if (!c.targetDate.empty()) fresh.on("GET", api("/health")).reply(200, "", {{"Date", c.targetDate}});
     MigrationTarget copies(fresh);
-    copies.afterAct = [&](const std::string& what) {
-      if (what == c.holdAt) gate.hold();
-    };
     useTarget(fresh.url());
-    gate.arm(1);
-    testing_support::RunOptions options;
-    options.home = &home;
-    testing_support::BackgroundQv run(args(), options);
-    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
-    run.signal(SIGKILL);
-    gate.release();
-    run.wait();
+    ASSERT_TRUE(killWhenDone(copies, c.holdAt));
     if (!c.rerunHost.empty()) useTarget("http://" + c.rerunHost + ":" + std::to_string(fresh.port()));
     auto rerun = e2e::runIn(home, args());
     EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
-    if (!c.targetDate.empty()) {
-      EXPECT_EQ(rerun.err, "Warning: the target's clock could not be read (the service's date is more than a year "
-                           "from this machine's clock); a copy an interrupted run leaves is then recognised by its "
-                           "content alone\n");
-    }
     expectComplete(copies);
     auto again = e2e::runIn(home, args());
     EXPECT_EQ(again.exitCode, 0) << testing::PrintToString(again);
     expectComplete(copies);
     if (HasFailure()) break;
   }
+}
+
+// A target whose Date is a valid date years away, while the records it
+// makes carry its true time: dated by that Date, a creation on record would
+// lie past the copy a killed run left, and a second copy be made. The date
+// is said as a clock that cannot be read, and the copy is found by what it
+// holds.
+TEST_F(Migration, ATargetDateYearsAwayIsNotUsedSoARunKilledBeforeACopyIsMarkedLeavesNoSecondCopy) {
+  testing_support::FakeService fresh;
+  fresh.on("GET", api("/health")).reply(200, "", {{"Date", "Fri, 31 Dec 9999 23:59:59 GMT"}});
+  MigrationTarget copies(fresh);
+  useTarget(fresh.url());
+  ASSERT_TRUE(killWhenDone(copies, "confirm resource"));
+  auto rerun = e2e::runIn(home, args());
+  EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+  EXPECT_EQ(rerun.err, "Warning: the target's clock could not be read (the service's date is more than a year from "
+                       "this machine's clock); a copy an interrupted run leaves is then recognised by its content "
+                       "alone\n");
+  expectComplete(copies);
+  EXPECT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
 }
 
 // A marker the service fails to set fails its record (the run ends 1); the
@@ -737,36 +757,48 @@ TEST_F(Migration, ALeftOverRecordNeverAdoptsAnotherTask) {
 // next run completes it. So also for a copy stamped with an upload time at
 // prepare whose state, in whatever case or words, names a step before
 // completion.
-TEST_F(Migration, ARefusedConfirmOfALeftCopyFailsTheRecordUnlessTheCopyReadsBackConfirmed) {
-  const struct {
-    int status;
-    std::string state;  // empty: "pending", and no upload time
-  } rows[] = {{400, ""}, {403, ""}, {409, ""}, {422, ""}, {409, "PENDING"}, {409, "Pending"}, {409, "uploading"},
-              {409, "awaiting_upload"}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(std::to_string(row.status) + " " + row.state);
-    testing_support::FakeService fresh;
-    MigrationTarget copies(fresh);
-    if (!row.state.empty()) copies.reportUnconfirmedAs(row.state);
-    useTarget(fresh.url());
-    copies.failOnce("confirm resource");
-    EXPECT_EQ(e2e::runIn(home, args()).exitCode, 1);
-    copies.failOnce("confirm resource", row.status);
-    auto refused = e2e::runIn(home, args());
-    EXPECT_EQ(refused.exitCode, 1) << testing::PrintToString(refused);
-    EXPECT_NE(refused.out.find("resource \"a.txt\" (58000001): confirm failed: API error: not now"), std::string::npos)
-        << refused.out;
-    EXPECT_EQ(refused.out.find("migrated resource: a.txt"), std::string::npos) << refused.out;
-    for (const auto& r : copies.resources()) {
-      EXPECT_FALSE(r.value("metadata", Json::object()).contains("source_id")) << r.dump();
-    }
-    auto rerun = e2e::runIn(home, args());
-    EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
-    expectComplete(copies);
-    ASSERT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
-    if (HasFailure()) break;
+struct RefusedConfirm {
+  int status;
+  std::string state;  // empty: "pending", and no upload time
+};
+
+void PrintTo(const RefusedConfirm& c, std::ostream* os) { *os << c.status << ' ' << c.state; }
+
+class MigrationRefusedConfirm : public Migration, public ::testing::WithParamInterface<RefusedConfirm> {};
+
+TEST_P(MigrationRefusedConfirm, ARefusedConfirmOfALeftCopyFailsTheRecordUnlessTheCopyReadsBackConfirmed) {
+  const RefusedConfirm& row = GetParam();
+  testing_support::FakeService fresh;
+  MigrationTarget copies(fresh);
+  if (!row.state.empty()) copies.reportUnconfirmedAs(row.state);
+  useTarget(fresh.url());
+  copies.failOnce("confirm resource");
+  EXPECT_EQ(e2e::runIn(home, args()).exitCode, 1);
+  copies.failOnce("confirm resource", row.status);
+  auto refused = e2e::runIn(home, args());
+  EXPECT_EQ(refused.exitCode, 1) << testing::PrintToString(refused);
+  EXPECT_NE(refused.out.find("resource \"a.txt\" (58000001): confirm failed: API error: not now"), std::string::npos)
+      << refused.out;
+  EXPECT_EQ(refused.out.find("migrated resource: a.txt"), std::string::npos) << refused.out;
+  for (const auto& r : copies.resources()) {
+    EXPECT_FALSE(r.value("metadata", Json::object()).contains("source_id")) << r.dump();
   }
+  auto rerun = e2e::runIn(home, args());
+  EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+  expectComplete(copies);
+  EXPECT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
 }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, MigrationRefusedConfirm,
+                         ::testing::Values(RefusedConfirm{400, ""}, RefusedConfirm{403, ""}, RefusedConfirm{409, ""},
+                                           RefusedConfirm{422, ""}, RefusedConfirm{409, "PENDING"},
+                                           RefusedConfirm{409, "Pending"}, RefusedConfirm{409, "uploading"},
+                                           RefusedConfirm{409, "awaiting_upload"}),
+                         [](const ::testing::TestParamInfo<RefusedConfirm>& info) {
+                           std::string name = "Status" + std::to_string(info.param.status);
+                           if (!info.param.state.empty()) name += "StampedAndInState_" + info.param.state;
+                           return name;
+                         });
 
 // A rerun reads a left copy back to prove it holds the bytes the source
 // sent (whatever size the source's listing gave), reading at most one byte
@@ -783,21 +815,7 @@ TEST_F(Migration, ALeftCopyIsProvedAgainstTheSourcesDownloadedBytesReadingAtMost
         .replyJSON(200, R"({"resources":[{"id":")" + SR1 + R"(","originalName":"a.txt","mimeType":"text/plain",)"
                         R"("fileSize":)" + std::string(longer ? "5" : "1") +
                         R"(,"tags":["t"],"path":"/docs"}],"total":1,"page":1,"totalPages":1})");
-    Gate gate;
-    gate.arm(1);
-    copies.afterAct = [&](const std::string& what) {
-      if (what == "confirm resource") gate.hold();
-    };
-    testing_support::RunOptions options;
-    options.home = &home;
-    {
-      testing_support::BackgroundQv run(args(), options);
-      ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
-      run.signal(SIGKILL);
-      gate.release();
-      run.wait();
-    }
-    copies.afterAct = nullptr;
+    ASSERT_TRUE(killWhenDone(copies, "confirm resource"));
     ASSERT_EQ(copies.resources().size(), 1u);
     const std::string left = copies.resources()[0]["id"];
     std::optional<testing_support::EventStream> endless;
