@@ -465,6 +465,12 @@ util::Result<Time> Client::ServiceTime() const {
   if (!time) {
     return util::fail(response->date.empty() ? "the service's reply has no date" : "the service's date is unreadable");
   }
+  // A valid date far from any clock would date whatever is measured by it
+  // as far off.
+  const std::int64_t offsetSeconds = Time::Now().secondsUntil(*time);
+  if (offsetSeconds < -kMaxClockOffsetMillis / 1000 || offsetSeconds > kMaxClockOffsetMillis / 1000) {
+    return util::fail("the service's date is more than a year from this machine's clock");
+  }
   return *time;
 }
 

@@ -156,7 +156,8 @@ class Client {
   // GET {base}/health with no headers of ours and a 2-second limit.
   util::Status HealthCheck() const;
   // The service's own clock: the Date header of its reply to the same GET,
-  // whatever the status; an error when the reply carries no date it can read.
+  // whatever the status; an error when the reply carries no date it can read,
+  // or one further from this machine's clock than kMaxClockOffsetMillis.
   util::Result<Time> ServiceTime() const;
   util::Result<LoginResponse> Login(std::string_view username, std::string_view password) const;
 
@@ -238,11 +239,14 @@ class Client {
   // The bytes behind a presigned URL, read whole.
   util::Result<std::string> DownloadFromURL(std::string_view url) const;
   // The same bytes handed to `piece` as they arrive, never held whole. A body
-  // longer than `maxBytes` is cut off there and fails the download, so a
-  // store that sends more than expected, or never stops, costs no more than
-  // that.
+  // longer than `maxBytes` fails the download once its first `maxBytes`
+  // bytes are handed on, so a store that sends more than expected, or never
+  // stops, costs no more than that, and a caller that asks for one byte more
+  // than it holds learns that the body is longer. The error names the bound
+  // and what it is: "longer than the N bytes <bound>".
   util::Status DownloadFromURL(std::string_view url, std::int64_t maxBytes,
-                               const std::function<void(std::string_view)>& piece) const;
+                               const std::function<void(std::string_view)>& piece,
+                               std::string_view bound = "expected") const;
 
   // Prepare, send, confirm: uploads one file and returns the resource the
   // service created for it (as prepared, not read again).

@@ -95,9 +95,11 @@ struct ResourceFilter {
 
 // Whether a record, as the service reads it back, says its upload was
 // confirmed: it names the time its upload was completed and a processing
-// state past "pending". A prepared upload reads "pending" until its
-// confirmation; one whose state is "failed", or that says nothing of its
-// state or time, cannot be taken for confirmed bytes.
+// state that names no step before or instead of completion. A prepared
+// upload reads "pending" (or "PENDING", "uploading", "awaiting_upload", ...)
+// until its confirmation, and some services stamp its time at prepare; one
+// whose state says it failed or met an error, or that says nothing of its
+// state or time, cannot be taken for confirmed bytes either.
 bool ReadsConfirmed(const ResourceResponse& record);
 
 void decode(wire::Reader& r, EntityLinkResponse& v);

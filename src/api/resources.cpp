@@ -3,6 +3,9 @@
 #include "api/client_internal.h"
 #include "api/resource.h"
 
+#include <string>
+#include <string_view>
+
 namespace api {
 
 void decode(wire::Reader& r, EntityLinkResponse& v) {
@@ -10,9 +13,39 @@ void decode(wire::Reader& r, EntityLinkResponse& v) {
   r.field("entityId", v.entityId);
 }
 
+namespace {
+
+// Whether a processing state names a step before or instead of completion:
+// a word of it (words run apart at anything but a letter, and where a lower-
+// case letter meets a capital) reads, in any case, pending, uploading,
+// awaiting or waiting for something, failed or error. Services spell their
+// states as they like: "PENDING", "awaiting_upload", "uploadFailed".
+bool namesAStepShortOfCompletion(std::string_view state) {
+  auto unfinished = [](std::string_view word) {
+    return word == "pending" || word == "uploading" || word.starts_with("await") || word.starts_with("wait") ||
+           word.starts_with("fail") || word.starts_with("error");
+  };
+  auto isLower = [](char c) { return c >= 'a' && c <= 'z'; };
+  auto isUpper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  std::string word;
+  for (std::size_t i = 0; i <= state.size(); ++i) {
+    const char c = i < state.size() ? state[i] : '\0';
+    const bool letter = isLower(c) || isUpper(c);
+    const bool newWord = isUpper(c) && i > 0 && isLower(state[i - 1]);
+    if ((!letter || newWord) && !word.empty()) {
+      if (unfinished(word)) return true;
+      word.clear();
+    }
+    if (letter) word.push_back(isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return false;
+}
+
+}  // namespace
+
 bool ReadsConfirmed(const ResourceResponse& record) {
   const std::string& state = record.processingStatus;
-  return record.uploadedAt.isSet() && !state.empty() && state != "pending" && state != "failed";
+  return record.uploadedAt.isSet() && !state.empty() && !namesAStepShortOfCompletion(state);
 }
 
 namespace {
@@ -24,6 +57,15 @@ void lenientObjectField(wire::Reader& r, std::string_view key, JsonValue& out) {
   if (!r.ok()) return;
   wire::Json* value = r.find(key);
   if (value && value->is_object()) out = JsonValue(std::move(*value));
+}
+
+// The same for a record's processing state: the service's free word, which
+// one record that sends a number, a flag or an object there must not make
+// the whole listing unreadable. It reads as no state, never as confirmed.
+void lenientTextField(wire::Reader& r, std::string_view key, std::string& out) {
+  if (!r.ok()) return;
+  const wire::Json* value = r.find(key);
+  if (value && value->is_string()) out = value->get<std::string>();
 }
 
 }  // namespace
@@ -38,7 +80,7 @@ void decode(wire::Reader& r, ResourceResponse& v) {
   r.field("tags", v.tags);
   r.field("entityLinks", v.entityLinks);
   r.field("uploadMethod", v.uploadMethod);
-  r.field("processingStatus", v.processingStatus);
+  lenientTextField(r, "processingStatus", v.processingStatus);
   r.field("path", v.path);
   lenientObjectField(r, "metadata", v.metadata);
   r.field("uploadedAt", v.uploadedAt);

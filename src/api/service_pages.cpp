@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -13,35 +14,34 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// A string's heap block, with the allocator's own share; short strings live
-// inside the object.
-std::size_t heapOf(const std::string& text) {
-  return text.capacity() > 15 ? text.capacity() + 1 + 16 : 0;
-}
+// What a walk keeps is counted as what it holds, not as any library's layout
+// of it: the bytes of every text, and this much for each value that holds
+// them (a record, a field, a list entry, a key, a JSON value), so that a
+// million empty values count as the memory they take all the same.
+constexpr std::size_t kBytesPerValue = 32;
+
+std::size_t footprintOf(const std::string& text) { return kBytesPerValue + text.size(); }
 
 // Walked with a stack of its own: metadata is the service's, nested as
 // deeply as it likes.
 std::size_t footprintOf(const Json& root) {
-  std::size_t bytes = sizeof(Json);
+  std::size_t bytes = 0;
   std::vector<const Json*> pending{&root};
   while (!pending.empty()) {
     const Json* node = pending.back();
     pending.pop_back();
+    bytes += kBytesPerValue;
     if (node->is_string()) {
-      bytes += sizeof(std::string) + 16 + heapOf(node->get_ref<const std::string&>());
+      bytes += node->get_ref<const std::string&>().size();
     } else if (node->is_object()) {
-      const auto& object = node->get_ref<const Json::object_t&>();
-      bytes += sizeof(Json::object_t) + 16 + object.capacity() * sizeof(Json::object_t::value_type);
-      for (const auto& [key, value] : object) {
-        bytes += heapOf(key);
+      for (const auto& [key, value] : node->get_ref<const Json::object_t&>()) {
+        bytes += footprintOf(key);
         pending.push_back(&value);
       }
     } else if (node->is_array()) {
-      const auto& array = node->get_ref<const Json::array_t&>();
-      bytes += sizeof(Json::array_t) + 16 + array.capacity() * sizeof(Json);
-      for (const Json& value : array) pending.push_back(&value);
+      for (const Json& value : node->get_ref<const Json::array_t&>()) pending.push_back(&value);
     } else if (node->is_binary()) {
-      bytes += sizeof(Json::binary_t) + 16 + node->get_binary().capacity();
+      bytes += node->get_binary().size();
     }
   }
   return bytes;
@@ -67,20 +67,27 @@ std::string pageDigest(std::span<const std::string_view> ids) {
 }  // namespace
 
 std::size_t Footprint(const ResourceResponse& record) {
-  std::size_t bytes = sizeof(ResourceResponse);
+  // The record, and its fields that hold no text: the size, the three times
+  // and the two lists.
+  std::size_t bytes = 7 * kBytesPerValue;
   for (const std::string* text : {&record.id, &record.ownerId, &record.fileKey, &record.originalName, &record.mimeType,
                                   &record.uploadMethod, &record.processingStatus, &record.path}) {
-    bytes += heapOf(*text);
+    bytes += footprintOf(*text);
   }
-  bytes += record.tags.capacity() * sizeof(std::string);
-  for (const std::string& tag : record.tags) bytes += heapOf(tag);
-  bytes += record.entityLinks.capacity() * sizeof(EntityLinkResponse);
-  for (const EntityLinkResponse& link : record.entityLinks) bytes += heapOf(link.entityType) + heapOf(link.entityId);
+  for (const std::string& tag : record.tags) bytes += footprintOf(tag);
+  for (const EntityLinkResponse& link : record.entityLinks) {
+    bytes += kBytesPerValue + footprintOf(link.entityType) + footprintOf(link.entityId);
+  }
   return bytes + footprintOf(record.metadata.raw());
 }
 
 util::Result<bool> ServicePages::next(std::int64_t page, std::span<const std::string_view> ids, std::int64_t total,
                                       std::int64_t totalPages, std::size_t bytes) {
+  // No count is below zero: taken as it is, a negative page count would end
+  // the walk at this page and a negative total would hide the records owed.
+  for (const auto& [name, count] : {std::pair{"total", total}, std::pair{"totalPages", totalPages}}) {
+    if (count < 0) return util::fail(fmt::format("the service's page {} reports a negative {} ({})", page, name, count));
+  }
   const auto items = static_cast<std::int64_t>(ids.size());
   if (items > asked_) {
     return util::fail(fmt::format("the service's page {} holds {} records, more than the {} asked for", page, items,

@@ -15,8 +15,10 @@
 
 namespace api {
 
-// About how many bytes a record holds in memory once decoded: its fields,
-// its lists and every node of its metadata. Close enough to bound a walk by.
+// What a record keeps once decoded: the bytes of every text it holds (its
+// fields, tags, links and each key and text of its metadata) and a fixed
+// share for each value that holds them, whatever layout a library gives
+// them. Close enough to bound a walk by.
 std::size_t Footprint(const ResourceResponse& record);
 
 // A listing the service pages itself, walked from page 1: it ends at the
@@ -25,12 +27,12 @@ std::size_t Footprint(const ResourceResponse& record);
 // reply's total and page size (the size asked for, or the first page's when
 // the service serves fewer) and a hard cap. A page that cannot be part of an
 // honest walk (larger than asked for, any page read before again, empty or
-// last before the reported total) is an error naming the page: what was read
-// would be a listing with records missing or counted twice, and callers
-// decide from it what to copy or upload. Whoever reads a listing whole keeps
-// it in memory, so the records of one walk may take at most `maxBytes`
-// (their Footprint): past that the walk is an error naming the bound, not a
-// process that grows until the machine runs out.
+// last before the reported total, reporting a count below zero) is an error
+// naming the page: what was read would be a listing with records missing or
+// counted twice, and callers decide from it what to copy or upload. Whoever
+// reads a listing whole keeps it in memory, so the records of one walk may
+// take at most `maxBytes` (their Footprint): past that the walk is an error
+// naming the bound, not a process that grows until the machine runs out.
 class ServicePages {
  public:
   static constexpr std::int64_t kMaxPages = 10000;

@@ -14,6 +14,11 @@
 
 namespace api {
 
+// The furthest apart a service's clock and this machine's are taken to be: a
+// clock can be days off, but not a year. A reading further off is no clock's
+// (a date made up on the way, a damaged record) and is not used.
+inline constexpr std::int64_t kMaxClockOffsetMillis = 366LL * 24 * 60 * 60 * 1000;
+
 class Time {
  public:
   // Unset: what a missing or null time key reads as.

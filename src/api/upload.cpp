@@ -104,7 +104,8 @@ util::Result<std::string> Client::DownloadFromURL(std::string_view url) const {
 }
 
 util::Status Client::DownloadFromURL(std::string_view url, std::int64_t maxBytes,
-                                     const std::function<void(std::string_view)>& piece) const {
+                                     const std::function<void(std::string_view)>& piece,
+                                     std::string_view bound) const {
   transport::Request request = transport::StorageTransfer("GET", std::string(url));
   request.keepStatusOnBodyFailure = true;
   long status = 0;
@@ -119,6 +120,8 @@ util::Status Client::DownloadFromURL(std::string_view url, std::int64_t maxBytes
     if (status < 200 || status >= 300) return true;
     if (received + static_cast<std::int64_t>(bytes.size()) > maxBytes) {
       tooLong = true;
+      if (received < maxBytes) piece(bytes.substr(0, static_cast<std::size_t>(maxBytes - received)));
+      received = maxBytes;
       return false;
     }
     received += static_cast<std::int64_t>(bytes.size());
@@ -127,7 +130,7 @@ util::Status Client::DownloadFromURL(std::string_view url, std::int64_t maxBytes
   };
   auto response = transport::Perform(request);
   if (tooLong) {
-    return util::fail(fmt::format("failed to read download response: longer than the {} bytes expected", maxBytes));
+    return util::fail(fmt::format("failed to read download response: longer than the {} bytes {}", maxBytes, bound));
   }
   if (!response) return util::wrap("failed to download", response.error());
   if (response->status < 200 || response->status >= 300) {

@@ -80,6 +80,12 @@ struct migrationIO {
 
 class createJournal;
 
+// The most bytes one resource's copy may hold. A listing's size may be
+// short of what a resource holds, so the download is not cut there; this
+// only stops a store that never stops sending, far above any file a
+// service stores in one piece.
+inline constexpr std::int64_t kMaxResourceBytes = std::int64_t{64} << 30;
+
 // What every per-kind operation is given.
 struct migrationRun {
   const api::Client& source;
@@ -90,6 +96,8 @@ struct migrationRun {
   // Where creations whose marker follows later are put on record; none
   // leaves them unrecorded.
   createJournal* journal = nullptr;
+  // The ceiling on one resource's copy; a test sets a small one.
+  std::int64_t maxResourceBytes = kMaxResourceBytes;
 };
 
 util::Result<migrationStats> migrateAccounts(const migrationRun& run);

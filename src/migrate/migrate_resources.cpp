@@ -211,8 +211,8 @@ class spooledBytes {
 
 // Whether the copy an earlier run left holds the source's bytes; nothing
 // when that cannot be told now (the next run looks again). No more of the
-// copy is read than the source holds: a store that sends more, or never
-// stops, fails the check at that size.
+// copy is read than one byte past what the source holds: a copy that holds
+// more, however much (a store that never stops sending), is not the source's.
 util::Result<bool> holdsTheBytes(const migrationRun& run, const api::ResourceResponse& copy,
                                  const spooledBytes& bytes) {
   auto withURL = run.target.GetResource(copy.id);
@@ -220,10 +220,11 @@ util::Result<bool> holdsTheBytes(const migrationRun& run, const api::ResourceRes
   if (withURL->presignedUrl.empty()) return false;
   std::int64_t received = 0;
   bool same = true;
-  auto stored = run.target.DownloadFromURL(withURL->presignedUrl, bytes.size(), [&](std::string_view piece) {
+  auto stored = run.target.DownloadFromURL(withURL->presignedUrl, bytes.size() + 1, [&](std::string_view piece) {
     if (same && !bytes.holdsAt(received, piece)) same = false;
     received += static_cast<std::int64_t>(piece.size());
   });
+  if (received > bytes.size()) return false;
   if (!stored) {
     // Storage refusing the download holds no such object: the upload never
     // arrived. Any other failure says nothing either way.
@@ -257,10 +258,12 @@ util::Result<std::string> copyResource(const migrationRun& run, const api::Resou
   if (withURL->presignedUrl.empty()) return util::fail("no presigned URL available");
   auto bytes = spooledBytes::create();
   if (!bytes) return util::wrap("download failed", bytes.error());
-  // The listing's size bounds the download: a store that sends more, or
-  // never stops, fails the record there.
-  auto downloaded = run.source.DownloadFromURL(withURL->presignedUrl, std::max<std::int64_t>(resource.fileSize, 0),
-                                               [&](std::string_view piece) { bytes->append(piece); });
+  // The listing's size may be short of what the resource holds: the copy
+  // takes what arrives, and only a store that never stops sending fails the
+  // record, at the ceiling.
+  auto downloaded = run.source.DownloadFromURL(
+      withURL->presignedUrl, run.maxResourceBytes, [&](std::string_view piece) { bytes->append(piece); },
+      "a copy may hold");
   if (!downloaded) return util::wrap("download failed", downloaded.error());
   if (bytes->failure()) return util::wrap("download failed", *bytes->failure());
 

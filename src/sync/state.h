@@ -152,9 +152,9 @@ struct PullIntent {
 };
 
 // The furthest apart the service's clock and this machine's are taken to
-// be: a clock can be days off, but not a year; beyond that a measurement is
-// no clock's and a recorded value was damaged.
-inline constexpr std::int64_t kMaxClockOffsetMillis = 366LL * 24 * 60 * 60 * 1000;
+// be, the bound every reading of a service's clock keeps to: beyond it a
+// measurement is no clock's and a recorded value was damaged.
+using api::kMaxClockOffsetMillis;
 
 struct SyncState {
   std::map<std::string, FileRecord> Files;

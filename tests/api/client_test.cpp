@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -288,6 +289,49 @@ TEST(HealthCheck, LooksOnlyAtTheStatusNotTheBody) {
   auto probe = api::NewClient(down.url(), "").HealthCheck();
   ASSERT_FALSE(probe);
   EXPECT_EQ(probe.error().message, "status 503");
+}
+
+// The service's clock is read from its Date, but a date more than a year
+// from this machine's clock is no clock's: it is not used, and says why. The
+// service's clock offset is the test's input.
+TEST(ServiceTime, ADateMoreThanAYearFromThisMachinesClockIsNotUsed) {
+  using days = std::chrono::days;
+  const std::string farOff = "the service's date is more than a year from this machine's clock";
+  const struct {
+    days offset;
+    const char* date;  // set instead of the service's own, when given
+    std::string error;  // empty: the date is used
+  } rows[] = {
+      {days(0), nullptr, ""},
+      {days(300), nullptr, ""},
+      {days(-300), nullptr, ""},
+      {days(400), nullptr, farOff},
+      {days(-400), nullptr, farOff},
+      {days(0), "Fri, 31 Dec 9999 23:59:59 GMT", farOff},
+      {days(0), "Thu, 01 Jan 1970 00:00:00 GMT", farOff},
+      {days(0), "soon", "the service's date is unreadable"},
+  };
+  FakeService service;
+  ClientEnv guard;
+  api::Client client = api::NewClient(service.url(), "");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(fmt::format("{} days, {}", row.offset.count(), row.date ? row.date : "its own date"));
+    service.setClockOffset(row.offset);
+    if (row.date) {
+      service.on("GET", "/api/v1/health").reply(200, "ok", {{"Date", row.date}});
+    } else {
+      service.on("GET", "/api/v1/health").reply(200, "ok");
+    }
+    auto time = client.ServiceTime();
+    if (!row.error.empty()) {
+      ASSERT_FALSE(time);
+      EXPECT_EQ(time.error().message, row.error);
+      continue;
+    }
+    ASSERT_TRUE(time) << time.error().message;
+    const auto expected = std::chrono::floor<std::chrono::seconds>(service.now());
+    EXPECT_LE(std::chrono::abs(time->utcSeconds() - expected), std::chrono::seconds(5));
+  }
 }
 
 struct Amount {

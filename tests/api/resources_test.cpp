@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/client.h"
@@ -158,42 +159,89 @@ TEST(ResourceRecord, WrongTypesFail) {
   EXPECT_FALSE(api::wire::fromText(R"({"resource":"r1","uploadUrl":"u"})", prepared));
 }
 
-// Metadata is anyone's free data: one record holding something other than an
-// object there reads as having none, so a listing with it stays readable.
-TEST(ResourceRecord, MetadataThatIsNotAnObjectReadsAsNone) {
-  for (const char* metadata : {R"([1])", R"("synced")", "7", "true", "null"}) {
-    SCOPED_TRACE(metadata);
-    api::ListResourcesResponse list;
-    const std::string body = std::string(R"({"resources":[{"id":"r1","metadata":)") + metadata +
-                             R"(},{"id":"r2","metadata":{"synced":true}}],"total":2})";
-    auto read = api::wire::fromText(body, list);
-    ASSERT_TRUE(read) << read.error().message;
-    ASSERT_EQ(list.resources.size(), 2u);
-    EXPECT_TRUE(list.resources[0].metadata.isNull());
-    EXPECT_EQ(list.resources[1].metadata.dump(), R"({"synced":true})");
-  }
-}
-
-// Only a record that names when its upload was completed and a state past
-// "pending" reads as confirmed: one still "pending", one that failed, or one
-// that names no state or no time, does not.
-TEST(ResourceRecord, ReadsConfirmedOnlyWithATimeAndAStatePastPending) {
+// Only a record that names when its upload was completed and a state that
+// names no step before or instead of completion reads as confirmed, in
+// whatever case and spelling the service words its state: one pending,
+// uploading, awaiting or waiting for something, failed or in error does not,
+// nor one that names no state (or no text for it) or no time.
+TEST(ResourceRecord, ReadsConfirmedOnlyWithATimeAndAStatePastEveryStepBeforeCompletion) {
   const struct {
-    const char* body;
+    const char* state;  // the JSON value of processingStatus; nullptr: none
     bool confirmed;
   } rows[] = {
-      {R"({"processingStatus":"ready","uploadedAt":"2025-02-03T04:05:06Z"})", true},
-      {R"({"processingStatus":"processed","uploadedAt":"2025-02-03T04:05:06Z"})", true},
-      {R"({"processingStatus":"pending","uploadedAt":"2025-02-03T04:05:06Z"})", false},
-      {R"({"processingStatus":"failed","uploadedAt":"2025-02-03T04:05:06Z"})", false},
-      {R"({"uploadedAt":"2025-02-03T04:05:06Z"})", false},
-      {R"({"processingStatus":"ready"})", false},
+      {R"("ready")", true},
+      {R"("processed")", true},
+      {R"("READY")", true},
+      {R"("uploaded")", true},
+      {R"("upload_complete")", true},
+      {R"("pending")", false},
+      {R"("PENDING")", false},
+      {R"("Pending")", false},
+      {R"("uploading")", false},
+      {R"("Uploading")", false},
+      {R"("awaiting_upload")", false},
+      {R"("AWAITING-CONFIRMATION")", false},
+      {R"("awaitingUpload")", false},
+      {R"("waiting for scan")", false},
+      {R"("pending_upload")", false},
+      {R"("failed")", false},
+      {R"("FAILED")", false},
+      {R"("uploadFailed")", false},
+      {R"("failure")", false},
+      {R"("error")", false},
+      {R"("Error")", false},
+      {R"("processing_error")", false},
+      {R"("")", false},
+      {nullptr, false},
+      {"null", false},
+      {"1", false},
+      {"true", false},
+      {R"({"state":"ready"})", false},
+      {R"(["ready"])", false},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.body);
+    SCOPED_TRACE(row.state ? row.state : "(none)");
+    const std::string state = row.state ? std::string(R"("processingStatus":)") + row.state + "," : "";
     api::ResourceResponse record;
-    ASSERT_TRUE(api::wire::fromText(row.body, record));
+    auto read = api::wire::fromText("{" + state + R"("uploadedAt":"2025-02-03T04:05:06Z"})", record);
+    ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(api::ReadsConfirmed(record), row.confirmed);
+  }
+  api::ResourceResponse untimed;
+  ASSERT_TRUE(api::wire::fromText(R"({"processingStatus":"ready"})", untimed));
+  EXPECT_FALSE(api::ReadsConfirmed(untimed));
+}
+
+// A record's metadata and processing state are anyone's free data: one
+// record holding another type there (metadata that is no object, a state
+// that is no text) reads as having none, so a listing with it stays
+// readable, and such a state never reads as confirmed.
+TEST(ResourceRecord, FreeFieldsOfAnotherTypeReadAsNoneAndTheListingStaysReadable) {
+  const struct {
+    const char* key;
+    std::vector<const char*> odd;
+    const char* sound;
+  } fields[] = {
+      {"metadata", {R"([1])", R"("synced")", "7", "true", "null"}, R"({"synced":true})"},
+      {"processingStatus", {"7", "true", R"({"step":"ready"})", R"(["ready"])", "null"}, R"("ready")"},
+  };
+  auto held = [](const api::ResourceResponse& r, std::string_view key) {
+    if (key == "metadata") return r.metadata.isNull() ? std::string() : r.metadata.dump();
+    return r.processingStatus.empty() ? std::string() : "\"" + r.processingStatus + "\"";
+  };
+  for (const auto& field : fields) {
+    for (const char* odd : field.odd) {
+      SCOPED_TRACE(std::string(field.key) + ": " + odd);
+      api::ListResourcesResponse list;
+      const std::string key = std::string("\"") + field.key + "\":";
+      const std::string body = R"({"resources":[{"id":"r1",)" + key + odd + R"(},{"id":"r2",)" + key + field.sound +
+                               R"(}],"total":2})";
+      auto read = api::wire::fromText(body, list);
+      ASSERT_TRUE(read) << read.error().message;
+      ASSERT_EQ(list.resources.size(), 2u);
+      EXPECT_EQ(held(list.resources[0], field.key), "");
+      EXPECT_EQ(held(list.resources[1], field.key), field.sound);
+    }
   }
 }
 

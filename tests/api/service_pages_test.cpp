@@ -57,6 +57,11 @@ TEST(ServicePages, StopsAtTheEndOfAnHonestListingAndNamesThePageThatBreaksIt) {
       {"pages past the memory bound", {{10, 30, 3, 0, 500}, {10, 30, 3, 0, 500}, {10, 30, 3, 0, 1}}, 3,
        "the service's page 3 takes the listing past 1000 bytes in memory"},
       {"a page past the memory bound by itself", {{10, 10, 1, 0, std::size_t(-1)}}, 1, "past 1000 bytes"},
+      {"a negative total", {{10, -1, 3}}, 1, "the service's page 1 reports a negative total (-1)"},
+      {"a negative page count", {{10, 10, -1}}, 1, "the service's page 1 reports a negative totalPages (-1)"},
+      {"both negative", {{0, INT64_MIN, INT64_MIN}}, 1, "reports a negative total (-9223372036854775808)"},
+      {"a negative total on a later page", {{10, 20, 2}, {10, -5, 2}}, 2,
+       "the service's page 2 reports a negative total (-5)"},
   };
   for (const Case& c : cases) {
     api::ServicePages pages(10, 1000);
@@ -111,6 +116,29 @@ TEST(ServicePages, CountsTheMemoryTheRecordsHold) {
   ASSERT_FALSE(past);
   EXPECT_NE(past.error().message.find("the service's page 2 takes the listing past 65536 bytes"), std::string::npos)
       << past.error().message;
+}
+
+// A record counts as what it holds: room a container reserved and never
+// filled is no part of it, and many empty values still count.
+TEST(ServicePages, CountsWhatARecordHoldsNotWhatItsContainersReserved) {
+  api::ResourceResponse plain;
+  plain.id = "r1";
+  plain.originalName = std::string(100, 'n');
+  plain.tags = {"a", "b"};
+  api::ResourceResponse roomy = plain;
+  roomy.originalName.reserve(100000);
+  roomy.tags.reserve(10000);
+  roomy.entityLinks.reserve(10000);
+  EXPECT_EQ(api::Footprint(roomy), api::Footprint(plain));
+  EXPECT_GT(api::Footprint(plain), 100u);
+
+  std::string empties = "[";
+  for (int i = 0; i < 100000; ++i) empties += i == 0 ? "[]" : ",[]";
+  auto parsed = api::JsonValue::parse(empties + "]");
+  ASSERT_TRUE(parsed);
+  api::ResourceResponse nested = plain;
+  nested.metadata = *parsed;
+  EXPECT_GT(api::Footprint(nested), api::Footprint(plain) + 100000u * 8);
 }
 
 }  // namespace

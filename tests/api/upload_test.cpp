@@ -164,7 +164,9 @@ TEST(DownloadFromURL, FollowsAStorageRedirectAndReportsFailures) {
 }
 
 // The streamed download hands the bytes on as they come and stops at the
-// bound: a store that sends more, or never stops, costs no more than that.
+// bound: a store that sends more, or never stops, costs no more than that,
+// and every byte up to the bound is handed on, so that a caller asking for
+// one byte more than it holds sees that the body is longer.
 TEST(DownloadFromURL, StreamedPiecesStopAtTheBound) {
   testing_support::ClientEnv env;
   ObjectStore store;
@@ -180,15 +182,16 @@ TEST(DownloadFromURL, StreamedPiecesStopAtTheBound) {
   auto longer = client.DownloadFromURL(store.url() + "/object", 6, collect);
   ASSERT_FALSE(longer);
   EXPECT_EQ(longer.error().message, "failed to read download response: longer than the 6 bytes expected");
-  EXPECT_LE(got.size(), 6u);
+  EXPECT_EQ(got, "payloa");
 
   auto endless = store.on("GET", "/endless").stream(200, "application/octet-stream");
   endless.send(std::string(1 << 20, 'x'));
   got.clear();
-  auto unending = client.DownloadFromURL(store.url() + "/endless", 1000, collect);
+  auto unending = client.DownloadFromURL(store.url() + "/endless", 1000, collect, "a copy may hold");
   ASSERT_FALSE(unending);
-  EXPECT_EQ(unending.error().message, "failed to read download response: longer than the 1000 bytes expected");
-  EXPECT_LE(got.size(), 1000u);
+  EXPECT_EQ(unending.error().message,
+            "failed to read download response: longer than the 1000 bytes a copy may hold");
+  EXPECT_EQ(got, std::string(1000, 'x'));
   endless.close();
 
   got.clear();

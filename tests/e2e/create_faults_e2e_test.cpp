@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -210,15 +211,16 @@ class MigrationTarget {
                                   .dump());
     });
     // A confirmed record says when its upload was completed and that its
-    // processing is past "pending".
+    // processing is past "pending"; one not yet confirmed says its state, and
+    // its time only where the service stamps it at prepare.
     service_.onPrefix("GET", api("/resources/")).respond([this, &store](const RecordedRequest& r) {
       std::string id = r.path.substr(api("/resources/").size());
       Json reply = {{"id", id}, {"presignedUrl", store.presignedURL("/dst/" + id)}};
       std::lock_guard lock(mu_);
       if (auto found = resources_.byID.find(id); found != resources_.byID.end()) {
         const bool confirmed = found->second.value("confirmed", false);
-        reply["processingStatus"] = confirmed ? "ready" : "pending";
-        if (confirmed) reply["uploadedAt"] = found->second["createdAt"];
+        reply["processingStatus"] = confirmed ? "ready" : unconfirmedState_;
+        if (confirmed || stampedAtPrepare_) reply["uploadedAt"] = found->second["createdAt"];
       }
       return Reply::json(200, reply.dump());
     });
@@ -263,6 +265,14 @@ class MigrationTarget {
     std::lock_guard lock(mu_);
     failOnce_ = what;
     failStatus_ = status;
+  }
+
+  // An unconfirmed resource reads back in this state, stamped with its time
+  // of prepare as if uploaded.
+  void reportUnconfirmedAs(std::string state) {
+    std::lock_guard lock(mu_);
+    unconfirmedState_ = std::move(state);
+    stampedAtPrepare_ = true;
   }
 
   // Called after each change, before its reply: where a test holds it.
@@ -384,6 +394,8 @@ class MigrationTarget {
   int next_ = 0;
   std::string failOnce_;
   int failStatus_ = 500;
+  std::string unconfirmedState_ = "pending";
+  bool stampedAtPrepare_ = false;
   Records boards_;
   Records queries_;
   Records resources_;
@@ -637,7 +649,6 @@ TEST_F(Migration, ARunKilledBeforeACopyIsMarkedIsCompletedByTheRerunWithoutDupli
       {"create task", std::chrono::seconds(0), "0.0.0.0"},
       {"prepare resource", std::chrono::seconds(0), host},
   };
-  Gate gate;
   for (const Case& c : cases) {
     SCOPED_TRACE("held at " + c.holdAt + ", target clock " + std::to_string(c.targetClock.count()) + " s" +
                  (c.rerunHost.empty() ? "" : ", rerun to " + c.rerunHost));
@@ -645,6 +656,7 @@ TEST_F(Migration, ARunKilledBeforeACopyIsMarkedIsCompletedByTheRerunWithoutDupli
     fresh.setClockOffset(c.targetClock);
     MigrationTarget copies(fresh);
     useTarget(fresh.url());
+    Gate gate;
     killAt(c.holdAt, copies, gate);
     ASSERT_FALSE(HasFatalFailure());
     if (!c.rerunHost.empty()) useTarget("http://" + c.rerunHost + ":" + std::to_string(fresh.port()));
@@ -683,6 +695,28 @@ TEST_F(Migration, ARecordTheLastReleaseLeftIsFoundThroughANameThatResolvesToItsA
   auto rerun = testing_support::runQv(args(), hosts.around(options));
   EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
   expectComplete(state);
+}
+
+// A target whose Date is a valid date years away, while the records it
+// makes carry its true time: dated by that Date, a creation on record would
+// lie past the copy a killed run left, and a second copy be made. The date
+// is said as a clock that cannot be read, and the copy is found by what it
+// holds.
+TEST_F(Migration, ATargetDateYearsAwayIsNotUsedSoARunKilledBeforeACopyIsMarkedLeavesNoSecondCopy) {
+  testing_support::FakeService fresh;
+  fresh.on("GET", api("/health")).reply(200, "", {{"Date", "Fri, 31 Dec 9999 23:59:59 GMT"}});
+  MigrationTarget copies(fresh);
+  useTarget(fresh.url());
+  Gate gate;
+  killAt("confirm resource", copies, gate);
+  ASSERT_FALSE(HasFatalFailure());
+  auto rerun = e2e::runIn(home, args());
+  EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+  EXPECT_EQ(rerun.err, "Warning: the target's clock could not be read (the service's date is more than a year from "
+                       "this machine's clock); a copy an interrupted run leaves is then recognised by its content "
+                       "alone\n");
+  expectComplete(copies);
+  EXPECT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
 }
 
 // A marker the service fails to set fails its record (the run ends 1); the
@@ -752,63 +786,96 @@ TEST_F(Migration, ALeftOverRecordNeverAdoptsAnotherTask) {
 // A rerun that completes a resource copy an earlier run left stored but not
 // confirmed, whose confirm the service refuses without confirming: the
 // refusal proves nothing, so the record fails and stays unmarked, and the
-// next run completes it.
-TEST_F(Migration, ARefusedConfirmOfALeftCopyFailsTheRecordUnlessTheCopyReadsBackConfirmed) {
-  for (int status : {400, 403, 409, 422}) {
-    SCOPED_TRACE(status);
+// next run completes it. So also for a copy stamped with an upload time at
+// prepare whose state, in whatever case or words, names a step before
+// completion.
+struct RefusedConfirm {
+  int status;
+  std::string state;  // empty: "pending", and no upload time
+};
+
+void PrintTo(const RefusedConfirm& c, std::ostream* os) { *os << c.status << ' ' << c.state; }
+
+class MigrationRefusedConfirm : public Migration, public ::testing::WithParamInterface<RefusedConfirm> {};
+
+TEST_P(MigrationRefusedConfirm, ARefusedConfirmOfALeftCopyFailsTheRecordUnlessTheCopyReadsBackConfirmed) {
+  const RefusedConfirm& row = GetParam();
+  testing_support::FakeService fresh;
+  MigrationTarget copies(fresh);
+  if (!row.state.empty()) copies.reportUnconfirmedAs(row.state);
+  useTarget(fresh.url());
+  copies.failOnce("confirm resource");
+  EXPECT_EQ(e2e::runIn(home, args()).exitCode, 1);
+  copies.failOnce("confirm resource", row.status);
+  auto refused = e2e::runIn(home, args());
+  EXPECT_EQ(refused.exitCode, 1) << testing::PrintToString(refused);
+  EXPECT_NE(refused.out.find("resource \"a.txt\" (58000001): confirm failed: API error: not now"), std::string::npos)
+      << refused.out;
+  EXPECT_EQ(refused.out.find("migrated resource: a.txt"), std::string::npos) << refused.out;
+  for (const auto& r : copies.resources()) {
+    EXPECT_FALSE(r.value("metadata", Json::object()).contains("source_id")) << r.dump();
+  }
+  auto rerun = e2e::runIn(home, args());
+  EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+  expectComplete(copies);
+  EXPECT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, MigrationRefusedConfirm,
+                         ::testing::Values(RefusedConfirm{400, ""}, RefusedConfirm{403, ""}, RefusedConfirm{409, ""},
+                                           RefusedConfirm{422, ""}, RefusedConfirm{409, "PENDING"},
+                                           RefusedConfirm{409, "Pending"}, RefusedConfirm{409, "uploading"},
+                                           RefusedConfirm{409, "awaiting_upload"}),
+                         [](const ::testing::TestParamInfo<RefusedConfirm>& info) {
+                           std::string name = "Status" + std::to_string(info.param.status);
+                           if (!info.param.state.empty()) name += "StampedAndInState_" + info.param.state;
+                           return name;
+                         });
+
+// A rerun reads a left copy back to prove it holds the bytes the source
+// sent (whatever size the source's listing gave), reading at most one byte
+// past them: a copy that holds them is completed, even when the listing
+// under-states them; one that holds more, here without end, is not the
+// source's, and the record is copied beside it.
+TEST_F(Migration, ALeftCopyIsProvedAgainstTheSourcesDownloadedBytesReadingAtMostOneByteMore) {
+  for (bool longer : {false, true}) {
+    SCOPED_TRACE(longer ? "the left copy holds more without end" : "the listing under-states the size");
     testing_support::FakeService fresh;
     MigrationTarget copies(fresh);
     useTarget(fresh.url());
-    copies.failOnce("confirm resource");
-    EXPECT_EQ(e2e::runIn(home, args()).exitCode, 1);
-    copies.failOnce("confirm resource", status);
-    auto refused = e2e::runIn(home, args());
-    EXPECT_EQ(refused.exitCode, 1) << testing::PrintToString(refused);
-    EXPECT_NE(refused.out.find("resource \"a.txt\" (58000001): confirm failed: API error: not now"), std::string::npos)
-        << refused.out;
-    for (const auto& r : copies.resources()) {
-      EXPECT_FALSE(r.value("metadata", Json::object()).contains("source_id")) << r.dump();
+    source.on("GET", api("/resources"))
+        .replyJSON(200, R"({"resources":[{"id":")" + SR1 + R"(","originalName":"a.txt","mimeType":"text/plain",)"
+                        R"("fileSize":)" + std::string(longer ? "5" : "1") +
+                        R"(,"tags":["t"],"path":"/docs"}],"total":1,"page":1,"totalPages":1})");
+    Gate gate;
+  killAt("confirm resource", copies, gate);
+  ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(copies.resources().size(), 1u);
+    const std::string left = copies.resources()[0]["id"];
+    std::optional<testing_support::EventStream> endless;
+    if (longer) {
+      endless = copies.store().on("GET", "/dst/" + left).stream(200, "application/octet-stream");
+      endless->send(std::string(1 << 20, 'h'));
     }
     auto rerun = e2e::runIn(home, args());
     EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
-    expectComplete(copies);
-    ASSERT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
+    Json marked = Json::array();
+    for (const auto& r : copies.resources()) {
+      if (r.value("metadata", Json::object()).contains("source_id")) marked.push_back(r);
+    }
+    ASSERT_EQ(marked.size(), 1u) << copies.resources().dump();
+    EXPECT_EQ(marked[0]["fileSize"], 5) << marked.dump();
+    EXPECT_EQ(copies.store().get("/dst/" + marked[0]["id"].get<std::string>()), "hello");
+    if (longer) {
+      EXPECT_EQ(copies.resources().size(), 2u) << copies.resources().dump();
+      EXPECT_NE(marked[0]["id"], left);
+      endless->close();
+    } else {
+      EXPECT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
+      expectComplete(copies);
+    }
     if (HasFailure()) break;
   }
-}
-
-// A rerun reads a left copy back to prove it holds the source's bytes; a
-// store that sends more than the source's size, and never stops, costs no
-// more than that size, and the record fails alone without a second copy.
-TEST_F(Migration, AProofDownloadOfALeftCopyIsCutAtTheSourcesSizeAndItsRecordFailsWithoutASecondCopy) {
-  Gate gate;
-  gate.arm(1);
-  state.afterAct = [&](const std::string& what) {
-    if (what == "confirm resource") gate.hold();
-  };
-  useTarget(target.url());
-  testing_support::RunOptions options;
-  options.home = &home;
-  {
-    testing_support::BackgroundQv run(args(), options);
-    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
-    run.signal(SIGKILL);
-    gate.release();
-    run.wait();
-  }
-  state.afterAct = nullptr;
-  ASSERT_EQ(state.resources().size(), 1u);
-  const std::string copy = state.resources()[0]["id"];
-  auto endless = state.store().on("GET", "/dst/" + copy).stream(200, "application/octet-stream");
-  endless.send(std::string(1 << 20, 'h'));
-  auto rerun = e2e::runIn(home, args());
-  EXPECT_EQ(rerun.exitCode, 1) << testing::PrintToString(rerun);
-  EXPECT_NE(rerun.out.find("  [resources] resource \"a.txt\" (58000001): failed to check the copy an earlier run "
-                           "left: failed to read download response: longer than the 5 bytes expected\n"),
-            std::string::npos)
-      << rerun.out;
-  EXPECT_EQ(state.resources().size(), 1u) << state.resources().dump();
-  endless.close();
 }
 
 // Two migrates to one target at once would each copy what the other is

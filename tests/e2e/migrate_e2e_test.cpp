@@ -588,17 +588,30 @@ TEST_F(MigrateResources, AFinishedCopyIsLeftAsTheTargetHasIt) {
   EXPECT_EQ(sentChanges(target), std::vector<Sent>{});
 }
 
-// A target listing whose pages cannot be whole (here an empty first page
-// of a listing said to hold two records) fails the kind: taken as the end,
-// it would have every copy on the missing pages made again.
+// A target listing whose pages cannot be whole (an empty first page of a
+// listing said to hold two records, or one reporting a count below zero)
+// fails the kind: taken as the end, it would have every copy on the missing
+// pages made again.
 TEST_F(MigrateResources, ATargetListingThatBreaksOffFailsTheKindInsteadOfCopyingAgain) {
-  target.on("GET", api("/resources")).replyJSON(200, R"({"resources":[],"total":2,"totalPages":1})");
-  auto result = run({"--entities", "resources"});
-  EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
-  EXPECT_EQ(result.err, "Error migrating resources: checking target resources: the service's page 1 is empty after 0 "
-                        "of the 2 records it reported\n"
-                        "Error: 1 kind could not be migrated\n");
-  EXPECT_EQ(sentChanges(target), std::vector<Sent>{});
+  const struct {
+    const char* counts;
+    std::string error;
+  } rows[] = {
+      {R"("total":2,"totalPages":1)", "the service's page 1 is empty after 0 of the 2 records it reported"},
+      {R"("total":-1,"totalPages":1)", "the service's page 1 reports a negative total (-1)"},
+      {R"("total":0,"totalPages":-2)", "the service's page 1 reports a negative totalPages (-2)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.counts);
+    SetUp();
+    target.clearRequests();
+    target.on("GET", api("/resources")).replyJSON(200, std::string(R"({"resources":[],)") + row.counts + "}");
+    auto result = run({"--entities", "resources"});
+    EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+    EXPECT_EQ(result.err, "Error migrating resources: checking target resources: " + row.error +
+                              "\nError: 1 kind could not be migrated\n");
+    EXPECT_EQ(sentChanges(target), std::vector<Sent>{});
+  }
 }
 
 TEST_F(MigrateResources, AnUploadThatFailsLeavesNoMarkerSoTheNextRunCopiesAgain) {
@@ -661,28 +674,39 @@ TEST_F(MigrateResources, AFailedFollowUpEndsTheRunWithStatusOneAndAnUnreadableCl
   }
 }
 
-// The source's bytes are read no further than the listed size: a store that
-// sends more, or never stops, fails the record there, and nothing is sent
-// to the target for it.
-TEST_F(MigrateResources, ASourceDownloadIsCutAtTheListedSize) {
-  for (bool endless : {false, true}) {
-    SCOPED_TRACE(endless ? "never ends" : "one byte too many");
+// A listing may under-state what a resource holds: the copy takes every
+// byte that arrives and announces that count to the target, whatever size
+// was listed. (A store that never stops sending stops at a ceiling: see
+// tests/migrate.)
+TEST_F(MigrateResources, AResourceWhoseListingUnderStatesItsSizeIsCopiedWithTheBytesThatArrived) {
+  const std::string R1 = "tr100000-0000-4000-8000-000000000000";
+  for (int listed : {3, 0}) {
+    SCOPED_TRACE(listed);
     SetUp();
-    std::optional<testing_support::EventStream> stream;
-    if (endless) {
-      stream = store.on("GET", "/src/a.txt").stream(200, "application/octet-stream");
-      stream->send(std::string(1 << 20, 'x'));
-    } else {
-      store.put("/src/a.txt", std::string(100, 'x'));
-    }
+    target.clearRequests();
+    const std::size_t storeRequestsBefore = store.requests().size();
+    store.put("/src/a.txt", "123456789");
+    source.on("GET", api("/resources"))
+        .replyJSON(200, R"({"resources":[{"id":")" + SR1 + R"(","originalName":"a.txt","mimeType":"text/plain",)"
+                        R"("fileSize":)" + std::to_string(listed) + R"(,"path":"/docs"}],"totalPages":1})");
     auto result = run({"--entities", "resources"});
-    EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
-    EXPECT_NE(result.out.find("  [resources] resource \"a.txt\" (58000001): download failed: failed to read "
-                              "download response: longer than the 99 bytes expected\n"),
-              std::string::npos)
-        << result.out;
-    EXPECT_EQ(sentChanges(target), std::vector<Sent>{});
-    if (stream) stream->close();
+    EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+    EXPECT_NE(result.out.find("  migrated resource: a.txt (58000001 -> tr100000)\n"), std::string::npos) << result.out;
+    EXPECT_EQ(sentChanges(target),
+              (std::vector<Sent>{
+                  {"POST", api("/resources/upload"),
+                   R"({"originalName":"a.txt","mimeType":"text/plain","fileSize":9,"uploadMethod":"cli_migration","path":"/docs"})"},
+                  {"POST", api("/resources/" + R1 + "/confirm"), ""},
+                  {"PATCH", api("/resources/" + R1 + "/metadata"), R"({"metadata":{"source_id":")" + SR1 + R"("}})"},
+                  {"PATCH", api("/resources/" + R1 + "/metadata"), R"({"metadata":)" + marker(SR1) + "}"},
+              }));
+    EXPECT_EQ(store.get("/dst/a.txt"), "123456789");
+    std::vector<std::optional<std::string>> announced;
+    const auto storeRequests = store.requests();
+    for (std::size_t i = storeRequestsBefore; i < storeRequests.size(); ++i) {
+      if (storeRequests[i].method == "PUT") announced.push_back(storeRequests[i].header("Content-Length"));
+    }
+    EXPECT_EQ(announced, (std::vector<std::optional<std::string>>{"9"}));
   }
 }
 

@@ -392,13 +392,16 @@ TEST_F(ResourceUpload, ARerunAfterAFailedPutUploadsAgainWhenTheServiceListsUncon
 // An earlier upload of a.txt's bytes that was never marked, and a service
 // that refuses to confirm it: the refusal counts as "already confirmed" only
 // when the record then reads back confirmed. Otherwise the file fails, and
-// the next run, once the service confirms, completes the record.
+// the next run, once the service confirms, completes the record. A record
+// stamped with an upload time at prepare is still unconfirmed while its state
+// names a step before completion, in whatever case or words.
 struct RefusedConfirmCase {
   const char* name;
   bool confirmedBefore;
   int refusal;
   int exitCode;
   std::string line;
+  std::string unconfirmedState;  // empty: "pending", and no upload time
 };
 void PrintTo(const RefusedConfirmCase& c, std::ostream* os) { *os << c.name; }
 
@@ -407,6 +410,7 @@ class ResourceUploadRefusedConfirm : public ResourceUpload, public ::testing::Wi
 TEST_P(ResourceUploadRefusedConfirm, CountsOnlyWhenTheRecordReadsBackConfirmed) {
   const RefusedConfirmCase& c = GetParam();
   backend.listUnconfirmed(true);
+  if (!c.unconfirmedState.empty()) backend.reportUnconfirmedAs(c.unconfirmedState);
   const std::string unmarked = Json{{"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}, {"synced", false}}.dump();
   backend.seed({.id = "earlier", .path = "/", .originalName = "a.txt", .fileSize = 6, .metadata = unmarked},
                c.confirmedBefore);
@@ -430,11 +434,18 @@ TEST_P(ResourceUploadRefusedConfirm, CountsOnlyWhenTheRecordReadsBackConfirmed) 
   e2e::expectSuccess(sync(), kScanned + "Nothing to sync. All files are up to date.\n");
 }
 
+const std::string kRefusedLine =
+    "  [1/2] a.txt - FAILED (failed to confirm upload: API error: confirmation refused)\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Refusals, ResourceUploadRefusedConfirm,
     ::testing::Values(
-        RefusedConfirmCase{"ConflictForARecordNeverConfirmed", false, 409, 1,
-                           "  [1/2] a.txt - FAILED (failed to confirm upload: API error: confirmation refused)\n"},
+        RefusedConfirmCase{"ConflictForARecordNeverConfirmed", false, 409, 1, kRefusedLine},
+        RefusedConfirmCase{"ConflictForAStampedRecordInStatePENDING", false, 409, 1, kRefusedLine, "PENDING"},
+        RefusedConfirmCase{"ConflictForAStampedRecordInStatePending", false, 409, 1, kRefusedLine, "Pending"},
+        RefusedConfirmCase{"ConflictForAStampedRecordInStateUploading", false, 409, 1, kRefusedLine, "uploading"},
+        RefusedConfirmCase{"ConflictForAStampedRecordInStateAwaitingUpload", false, 409, 1, kRefusedLine,
+                           "awaiting_upload"},
         RefusedConfirmCase{"ConflictForARecordConfirmedBefore", true, 409, 0, "  [1/2] a.txt (not confirmed) 6 B\n"},
         RefusedConfirmCase{"OtherRefusalForARecordConfirmedBefore", true, 403, 0,
                            "  [1/2] a.txt (not confirmed) 6 B\n"}),

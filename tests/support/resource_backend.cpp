@@ -10,12 +10,21 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json toJSON(const ResourceBackend::Resource& r, bool withStatus = true) {
+// The processing state a record reports, when it reports one: "ready" once
+// confirmed, else `unconfirmed`; its upload time once confirmed, or from the
+// prepare on when `stamped`.
+struct Reported {
+  bool status = true;
+  std::string unconfirmed = "pending";
+  bool stamped = false;
+};
+
+Json toJSON(const ResourceBackend::Resource& r, const Reported& reported = {}) {
   Json out = {{"id", r.id},     {"originalName", r.originalName}, {"mimeType", r.mimeType},
               {"fileSize", r.fileSize}, {"path", r.path},         {"metadata", Json::parse(r.metadata)}};
-  if (withStatus) {
-    out["processingStatus"] = r.confirmed ? "ready" : "pending";
-    if (r.confirmed) out["uploadedAt"] = "2025-01-02T03:04:05Z";
+  if (reported.status) {
+    out["processingStatus"] = r.confirmed ? "ready" : reported.unconfirmed;
+    if (r.confirmed || reported.stamped) out["uploadedAt"] = "2025-01-02T03:04:05Z";
   }
   if (!r.entityType.empty()) {
     out["entityLinks"] = Json::array({{{"entityType", r.entityType}, {"entityId", r.entityId}}});
@@ -71,7 +80,7 @@ ResourceBackend::ResourceBackend() {
     std::lock_guard lock(state->mu);
     for (const Resource& r : state->resources) {
       if (r.id != id) continue;
-      Json reply = toJSON(r, state->reportStatus);
+      Json reply = toJSON(r, {state->reportStatus, state->unconfirmedState, state->stampedAtPrepare});
       reply["presignedUrl"] = storeBase + "/bucket/" + r.id + "?sig=read";
       return Reply::json(200, reply.dump());
     }
@@ -106,17 +115,17 @@ ResourceBackend::ResourceBackend() {
     const std::int64_t page = std::stoll(request.queryParam("page").value_or("1"));
     const std::int64_t limit = std::stoll(request.queryParam("limit").value_or("20"));
     std::vector<Resource> matching;
-    bool withStatus = true;
+    Reported reported;
     {
       std::lock_guard lock(state->mu);
-      withStatus = state->reportStatus;
+      reported = {state->reportStatus, state->unconfirmedState, state->stampedAtPrepare};
       for (const Resource& r : state->resources) {
         if ((r.confirmed || state->listUnconfirmed) && r.path == path) matching.push_back(r);
       }
     }
     Json items = Json::array();
     for (std::int64_t i = (page - 1) * limit; i < page * limit && i < std::int64_t(matching.size()); ++i) {
-      items.push_back(toJSON(matching[std::size_t(i)], withStatus));
+      items.push_back(toJSON(matching[std::size_t(i)], reported));
     }
     const std::int64_t total = std::int64_t(matching.size());
     Json reply = {{"resources", items}, {"total", total},       {"page", page},
@@ -206,6 +215,12 @@ void ResourceBackend::refuseConfirmationOf(std::string id, int status) {
 void ResourceBackend::reportProcessingStatus(bool on) {
   std::lock_guard lock(state_->mu);
   state_->reportStatus = on;
+}
+
+void ResourceBackend::reportUnconfirmedAs(std::string state) {
+  std::lock_guard lock(state_->mu);
+  state_->unconfirmedState = std::move(state);
+  state_->stampedAtPrepare = true;
 }
 
 void ResourceBackend::addAtConfirm(std::string key, std::string value) {

@@ -75,6 +75,11 @@ class ResourceBackend {
   // Whether a record read back or listed says its processing state
   // ("pending" until confirmed, then "ready"), as it does unless turned off.
   void reportProcessingStatus(bool on);
+  // Reports this processing state, in place of "pending", for a record not
+  // yet confirmed, and an upload time from its prepare on, as a service that
+  // stamps it then does: such a record looks uploaded unless its state is
+  // read for what it says.
+  void reportUnconfirmedAs(std::string state);
   // Adds this key to a resource's metadata when its upload is confirmed, as
   // a service that records what it found (a scan, a checksum) does.
   void addAtConfirm(std::string key, std::string value);
@@ -98,6 +103,8 @@ class ResourceBackend {
     bool refuseMetadataChanges = false;
     std::map<std::string, int> refuseConfirmations;
     bool reportStatus = true;
+    std::string unconfirmedState = "pending";
+    bool stampedAtPrepare = false;
     std::string confirmKey;
     std::string confirmValue;
   };

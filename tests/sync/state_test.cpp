@@ -297,7 +297,9 @@ TEST(SyncState, FileRecordsReadAsTheObjectHoldsThem) {
     std::vector<std::string> names;
     for (const auto& [name, record] : state.Files) names.push_back(name);
     EXPECT_EQ(names, c.names) << c.text;
-    if (state.Files.contains("A.md")) EXPECT_EQ(state.Files["A.md"].Ino, 42u) << c.text;
+    if (state.Files.contains("A.md")) {
+      EXPECT_EQ(state.Files["A.md"].Ino, 42u) << c.text;
+    }
   }
 }
 
