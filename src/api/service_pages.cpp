@@ -14,14 +14,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// What a walk keeps is counted as what it holds, not as any library's layout
-// of it: the bytes of every text, and this much for each value that holds
-// them (a record, a field, a list entry, a key, a JSON value), so that a
-// million empty values count as the memory they take all the same.
-constexpr std::size_t kBytesPerValue = 32;
-
-std::size_t footprintOf(const std::string& text) { return kBytesPerValue + text.size(); }
-
 // Walked with a stack of its own: metadata is the service's, nested as
 // deeply as it likes.
 std::size_t footprintOf(const Json& root) {
@@ -35,7 +27,7 @@ std::size_t footprintOf(const Json& root) {
       bytes += node->get_ref<const std::string&>().size();
     } else if (node->is_object()) {
       for (const auto& [key, value] : node->get_ref<const Json::object_t&>()) {
-        bytes += footprintOf(key);
+        bytes += TextFootprint(key);
         pending.push_back(&value);
       }
     } else if (node->is_array()) {
@@ -72,11 +64,11 @@ std::size_t Footprint(const ResourceResponse& record) {
   std::size_t bytes = 7 * kBytesPerValue;
   for (const std::string* text : {&record.id, &record.ownerId, &record.fileKey, &record.originalName, &record.mimeType,
                                   &record.uploadMethod, &record.processingStatus, &record.path}) {
-    bytes += footprintOf(*text);
+    bytes += TextFootprint(*text);
   }
-  for (const std::string& tag : record.tags) bytes += footprintOf(tag);
+  for (const std::string& tag : record.tags) bytes += TextFootprint(tag);
   for (const EntityLinkResponse& link : record.entityLinks) {
-    bytes += kBytesPerValue + footprintOf(link.entityType) + footprintOf(link.entityId);
+    bytes += kBytesPerValue + TextFootprint(link.entityType) + TextFootprint(link.entityId);
   }
   return bytes + footprintOf(record.metadata.raw());
 }

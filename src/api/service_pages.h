@@ -15,6 +15,15 @@
 
 namespace api {
 
+// What a walk keeps is counted as what it holds, not as any library's layout
+// of it: the bytes of every text, and this much for each value that holds
+// them (a record, a field, a list entry, a key, a JSON value), so that a
+// million empty values count as the memory they take all the same.
+inline constexpr std::size_t kBytesPerValue = 32;
+
+// A text kept by a walk: its bytes and the value that holds them.
+inline std::size_t TextFootprint(std::string_view text) { return kBytesPerValue + text.size(); }
+
 // What a record keeps once decoded: the bytes of every text it holds (its
 // fields, tags, links and each key and text of its metadata) and a fixed
 // share for each value that holds them, whatever layout a library gives

@@ -64,14 +64,22 @@ std::optional<std::int64_t> measuredOffset(const api::Client& client) {
   return offset;
 }
 
-// About what a task takes in memory once read: what the walk of the change
-// query is bounded by.
+// What a task keeps once read, counted as every walk counts what it keeps:
+// what the walk of the change query is bounded by.
 std::size_t footprintOf(const TaskData& task) {
-  std::size_t bytes = sizeof(TaskData) + task.ID.size() + task.Title.size() + task.Description.size() +
-                      task.Status.size() + task.CreatedAt.size() + task.UpdatedAt.size();
-  for (const auto& tag : task.Tags) bytes += sizeof(std::string) + tag.size();
+  // The task, and its fields that hold no text: the deadline, the version
+  // and the two lists.
+  std::size_t bytes = 5 * api::kBytesPerValue;
+  for (const std::string* text : {&task.ID, &task.Title, &task.Description, &task.Status, &task.CreatedAt,
+                                  &task.UpdatedAt}) {
+    bytes += api::TextFootprint(*text);
+  }
+  for (const auto& tag : task.Tags) bytes += api::TextFootprint(tag);
   for (const auto& note : task.Notes) {
-    bytes += sizeof(NoteData) + note.ID.size() + note.Content.size() + note.CreatedAt.size() + note.UpdatedAt.size();
+    bytes += api::kBytesPerValue;
+    for (const std::string* text : {&note.ID, &note.Content, &note.CreatedAt, &note.UpdatedAt}) {
+      bytes += api::TextFootprint(*text);
+    }
   }
   return bytes;
 }
