@@ -213,11 +213,13 @@ std::optional<DaemonProcess> FindDaemon() {
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     // A lock proves nothing by itself: its holder must be named (a lock on
     // the open file rather than by a process has none), must be the process
-    // the file records, and must run this program.
+    // the file records, and must run this program. The stopping mark is
+    // read first: a daemon that ends lets go of both at once, and read after
+    // the checks, its mark would be gone while it still seemed to hold the
+    // file, a stopping daemon taken for a running one.
+    const bool stopping = holderOf(fd, kStoppingByte).has_value();
     auto pid = holderOf(fd, kAliveByte);
-    if (pid && *pid > 1 && recordedPID(fd) == *pid && runsThisProgram(*pid)) {
-      found = DaemonProcess{*pid, holderOf(fd, kStoppingByte).has_value()};
-    }
+    if (pid && *pid > 1 && recordedPID(fd) == *pid && runsThisProgram(*pid)) found = DaemonProcess{*pid, stopping};
   }
   ::close(fd);
   return found;
