@@ -15,7 +15,7 @@
 #include "market/published_locations.h"
 #include "fileio/errors.h"
 #include "fileio/read_file.h"
-#include "text/strings.h"
+#include "text/utf8.h"
 
 namespace cmd {
 

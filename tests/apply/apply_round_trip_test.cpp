@@ -192,24 +192,20 @@ TEST_F(RoundTrip, TimesAndAmountsComeBackAsTheyWere) {
                                   std::string(R"({"title":"T","kickoff":")") + t.sent + R"(","deadline":")" + t.sent +
                                       R"("})"}}));
 
-    api::Expense e;
-    e.id = kID;
-    e.amount = 1;
-    e.currency = "USD";
-    e.occurredAt = at(t.time);
-    EXPECT_EQ(reapply(apply::applyDocument(e)),
-              (std::vector<Sent>{{"PUT", std::string("/api/v1/expense/") + kID,
-                                  std::string(R"({"amount":{"amount":1,"currency":"USD"},"occurredAt":")") + t.sent +
-                                      R"("})"}}));
-    api::Income i;
-    i.id = kID;
-    i.amount = 1;
-    i.currency = "USD";
-    i.occurredAt = at(t.time);
-    EXPECT_EQ(reapply(apply::applyDocument(i)),
-              (std::vector<Sent>{{"PUT", std::string("/api/v1/income/") + kID,
-                                  std::string(R"({"amount":{"amount":1,"currency":"USD"},"occurredAt":")") + t.sent +
-                                      R"("})"}}));
+    // Expenses and incomes carry their time the same way.
+    const auto finance = [&](auto record, const std::string& path) {
+      SCOPED_TRACE(path);
+      record.id = kID;
+      record.amount = 1;
+      record.currency = "USD";
+      record.occurredAt = at(t.time);
+      EXPECT_EQ(reapply(apply::applyDocument(record)),
+                (std::vector<Sent>{{"PUT", "/api/v1/" + path + "/" + kID,
+                                    std::string(R"({"amount":{"amount":1,"currency":"USD"},"occurredAt":")") + t.sent +
+                                        R"("})"}}));
+    };
+    finance(api::Expense{}, "expense");
+    finance(api::Income{}, "income");
   }
 
   const struct {
