@@ -1,6 +1,10 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
+
 #include "util/short_forms.h"
 #include "apply/apply_kinds.h"
 #include "resolve/resolve.h"
@@ -21,6 +25,34 @@ std::vector<api::BoardColumn> parseColumns(const YamlValue& value) {
   return columns;
 }
 
+std::vector<api::BoardColumn> keepCurrentColumns(std::vector<api::BoardColumn> columns,
+                                                const std::vector<api::BoardColumn>& current) {
+  std::vector<bool> taken(current.size(), false);
+  std::optional<std::int64_t> previous;
+  for (auto& column : columns) {
+    std::optional<std::int64_t> kept;
+    for (std::size_t i = 0; i < current.size(); ++i) {
+      if (taken[i] || current[i].name != column.name) continue;
+      taken[i] = true;
+      column.id = current[i].id;
+      column.actions = current[i].actions;
+      kept = current[i].order;
+      break;
+    }
+    // The numbers rise in the document's order: a kept column keeps its own
+    // while it still comes after the one before, so an unedited document
+    // sends every number back as it was.
+    if (kept && (!previous || *kept > *previous))
+      column.order = *kept;
+    else if (previous)
+      column.order = *previous < std::numeric_limits<std::int64_t>::max() ? *previous + 1 : *previous;
+    else
+      column.order = 0;
+    previous = column.order;
+  }
+  return columns;
+}
+
 util::Status applyBoard(const api::Client& client, const yamlResource& r, bool update, const ApplyContext& ctx) {
   const YamlValue& spec = r.spec;
   if (update) {
@@ -29,6 +61,14 @@ util::Status applyBoard(const api::Client& client, const yamlResource& r, bool u
     api::UpdateBoardRequest req;
     req.name = specString(spec, "name");
     if (const YamlValue* columns = spec.find("columns")) req.columns = parseColumns(*columns);
+    // A document does not carry column ids and actions: sent without them,
+    // the board's columns would lose theirs. They come from the board as it
+    // stands, or nothing is sent.
+    if (!req.columns.empty()) {
+      auto board = client.GetBoard(*id);
+      if (!board) return util::wrap("failed to get board", board.error());
+      req.columns = keepCurrentColumns(std::move(req.columns), board->columns);
+    }
     req.default_tags = specList(spec, "default_tags");
     auto updated = client.UpdateBoard(*id, req);
     if (!updated) return util::wrap("failed to update board", updated.error());

@@ -30,6 +30,11 @@ util::Status applyWorkspace(const api::Client& client, const yamlResource& r, bo
 // A Board's columns: the mappings of a list, each with its name and query;
 // other items and other keys are not read.
 std::vector<api::BoardColumn> parseColumns(const YamlValue& value);
+// The columns of a Board update against the board's current ones: each
+// column whose name one of them has (each matched once, in list order)
+// takes that column's id and actions; the orders rise in the list's order.
+std::vector<api::BoardColumn> keepCurrentColumns(std::vector<api::BoardColumn> columns,
+                                                const std::vector<api::BoardColumn>& current);
 
 // A scheduled job's payload: the keys of `jobType` only; anything but a
 // mapping gives an empty payload.

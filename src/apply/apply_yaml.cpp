@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "apply/apply_kinds.h"
+#include "text/strings.h"
+#include "text/utf8.h"
 #include "util/quote.h"
 #include "yaml/reader.h"
 
@@ -63,7 +65,61 @@ bool digitsAt(std::string_view text, std::initializer_list<std::size_t> position
   return true;
 }
 
+// "---" alone or before blanks or a comment: a document's start.
+bool isDocumentStart(std::string_view line) {
+  return line.starts_with("---") && (line.size() == 3 || line[3] == ' ' || line[3] == '\t');
+}
+
+bool isDocumentEnd(std::string_view line) {
+  return line.starts_with("...") && (line.size() == 3 || line[3] == ' ' || line[3] == '\t');
+}
+
+// A line of blanks alone, or a comment.
+bool isBlankOrComment(std::string_view line) {
+  const auto first = line.find_first_not_of(" \t");
+  return first == std::string_view::npos || line[first] == '#';
+}
+
+// Whether the line, at the top level, holds `key` (plain or quoted).
+bool holdsTopLevelKey(std::string_view line, std::string_view key) {
+  for (const std::string_view quote : {"", "\"", "'"}) {
+    std::string_view rest = line;
+    if (!rest.starts_with(quote)) continue;
+    rest.remove_prefix(quote.size());
+    if (!rest.starts_with(key)) continue;
+    rest.remove_prefix(key.size());
+    if (!rest.starts_with(quote)) continue;
+    rest.remove_prefix(quote.size());
+    rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+    if (rest.starts_with(':') && (rest.size() == 1 || rest[1] == ' ' || rest[1] == '\t')) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool isResourceStream(std::string_view text) {
+  text = text::WithoutByteOrderMark(text);
+  if (text::TrimSpace(text).starts_with("apiVersion:")) return true;
+  bool inDocument = false;
+  bool apiVersion = false;
+  bool kind = false;
+  for (std::string_view rest = text; !rest.empty();) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!inDocument) {
+      if (isBlankOrComment(line) || isDocumentStart(line)) continue;
+      inDocument = true;
+    } else if (isDocumentStart(line) || isDocumentEnd(line)) {
+      break;
+    }
+    apiVersion = apiVersion || holdsTopLevelKey(line, "apiVersion");
+    kind = kind || holdsTopLevelKey(line, "kind");
+  }
+  return apiVersion && kind;
+}
 
 struct YamlDocumentReader::State {
   yaml::Reader reader;

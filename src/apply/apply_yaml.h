@@ -107,6 +107,15 @@ struct ApplyContext {
   std::string warned(std::string_view text) const { return text::DisplayText(text, errToTerminal); }
 };
 
+// Whether text on standard input, which has no extension to go by, is a
+// stream of resource documents rather than a markdown document: it opens
+// with "apiVersion:" (past white space), or its first document (past "---",
+// comment and blank lines, up to the next "---" or "..." line) has the
+// top-level keys apiVersion and kind. The test looks at lines only, so a
+// stream whose YAML is broken further on still goes to the reader that
+// reports it.
+bool isResourceStream(std::string_view text);
+
 // Applies a stream of YAML documents in order. Success lines are written as
 // each document is applied; the error joins the failures of all documents
 // ("errors applying YAML:\n  document 2: ...").

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <cmath>
+
 #include "util/short_forms.h"
 #include "yaml/scalar.h"
 #include "text/terminal_safe.h"
@@ -29,6 +32,31 @@ std::string singleLine(std::string_view value) {
 
 // Zero times print as the first day of year 1, as an unset date does.
 std::string dateOrEpoch(const api::Time& time) { return time ? time.Date() : "0001-01-01"; }
+
+// A date alone reads back as midnight UTC, so only that time is written as
+// one; any other keeps its time and offset, or an unedited document sent
+// back would move it.
+std::string dateOrTime(const api::Time& time) {
+  const std::string date = time.Date();
+  if (auto midnight = api::Time::Parse(date + "T00:00:00Z"); midnight && *midnight == time) return date;
+  return time.Format();
+}
+
+// As many decimals as the amount holds, at least two: the fewest digits
+// that read back as the same number, so 12.345 is not sent back as 12.35.
+std::string amount(double value) {
+  // Wide enough for every double in fixed notation (up to 309 digits before
+  // the point, 326 characters for the smallest).
+  char buffer[400];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (ec != std::errc() || !std::isfinite(value)) return util::formatAmount(value);
+  std::string text(buffer, end);
+  const auto dot = text.find('.');
+  const std::size_t decimals = dot == std::string::npos ? 0 : text.size() - dot - 1;
+  if (dot == std::string::npos) text += '.';
+  if (decimals < 2) text.append(2 - decimals, '0');
+  return text;
+}
 
 std::string envelope(std::string_view kind, std::string_view id) {
   std::string doc(kApiVersionLine);
@@ -107,7 +135,7 @@ std::string yamlMultiline(std::string_view indent, std::string_view key, std::st
 }
 
 std::string yamlMoney(std::string_view indent, std::string_view key, const api::Money& money) {
-  return fmt::format("{0}{1}:\n{0}  amount: {2}\n{0}  currency: {3}\n", indent, key, util::formatAmount(money.amount),
+  return fmt::format("{0}{1}:\n{0}  amount: {2}\n{0}  currency: {3}\n", indent, key, amount(money.amount),
                      plain(money.currency));
 }
 
@@ -116,8 +144,8 @@ std::string applyDocument(const api::Task& task) {
   fm += fmLine("title", task.title);
   fm += fmLine("status", task.status);
   fm += fmList("tags", task.tags);
-  if (task.kickoff) fm += fmLine("kickoff", task.kickoff.Date());
-  if (task.deadline) fm += fmLine("deadline", task.deadline.Date());
+  if (task.kickoff) fm += fmLine("kickoff", dateOrTime(task.kickoff));
+  if (task.deadline) fm += fmLine("deadline", dateOrTime(task.deadline));
   return markdown(std::move(fm), task.description);
 }
 
@@ -173,7 +201,7 @@ std::string applyDocument(const api::Budget& budget) {
     doc += "  plans:\n";
     for (const auto& plan : budget.plans) {
       doc += "    - amount:\n";
-      doc += fmt::format("        amount: {}\n", util::formatAmount(plan.amount.amount));
+      doc += fmt::format("        amount: {}\n", amount(plan.amount.amount));
       doc += fmt::format("        currency: {}\n", plain(plan.amount.currency));
       doc += fmt::format("      frequency: {}\n", plain(plan.frequency));
       doc += fmt::format("      effective_from: {}\n", doubleQuoted(dateOrEpoch(plan.effectiveFrom)));
@@ -203,8 +231,9 @@ std::string applyDocument(const api::Expense& expense) {
   doc += yamlQuoted("  ", "description", expense.description);
   doc += yamlLine("  ", "budget_id", expense.budgetId);
   doc += yamlLine("  ", "account_id", expense.payByAccount);
-  // A date, written as one: the reader takes it for its text.
-  if (expense.occurredAt) doc += fmt::format("  occurred_at: {}\n", expense.occurredAt.Date());
+  // Plain, as the reader takes a date or time for its text: a date is
+  // written as it always has been.
+  if (expense.occurredAt) doc += fmt::format("  occurred_at: {}\n", dateOrTime(expense.occurredAt));
   return doc;
 }
 
@@ -217,7 +246,7 @@ std::string applyDocument(const api::Income& income) {
   doc += yamlQuoted("  ", "description", income.description);
   doc += yamlQuoted("  ", "source", income.source);
   doc += yamlLine("  ", "account_id", income.accountId);
-  if (income.occurredAt) doc += fmt::format("  occurred_at: {}\n", income.occurredAt.Date());
+  if (income.occurredAt) doc += fmt::format("  occurred_at: {}\n", dateOrTime(income.occurredAt));
   return doc;
 }
 

@@ -51,7 +51,8 @@ std::string yamlList(std::string_view indent, std::string_view key, const std::v
 // Text a block cannot carry (a carriage return, control characters, a line
 // of blanks alone, invalid UTF-8) is written quoted on one line instead.
 std::string yamlMultiline(std::string_view indent, std::string_view key, std::string_view text);
-// "<indent>key:" and the amount ("%.2f") and currency lines under it, always.
+// "<indent>key:" and the amount and currency lines under it, always. The
+// amount has as many decimals as it holds, at least two ("12.50", "12.345").
 std::string yamlMoney(std::string_view indent, std::string_view key, const api::Money& money);
 
 // The documents.

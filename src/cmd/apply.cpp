@@ -15,7 +15,6 @@
 #include "market/published_locations.h"
 #include "fileio/errors.h"
 #include "fileio/read_file.h"
-#include "text/strings.h"
 #include "text/utf8.h"
 
 namespace cmd {
@@ -37,8 +36,9 @@ in a YAML document. A Workspace document always starts a new session.
 FILE FORMATS
   .md           Markdown with a frontmatter block: a task, a note or a comment
   .yaml, .yml   One or more YAML resource documents
-  -             Standard input: YAML when it starts with "apiVersion:",
-                markdown otherwise
+  -             Standard input: YAML when its first document (past "---",
+                comment and blank lines) has apiVersion and kind, markdown
+                otherwise
 
 MARKDOWN TASK (.md)
   Frontmatter keys, all optional:
@@ -47,8 +47,8 @@ MARKDOWN TASK (.md)
     title       Title; when absent, the first line of the body
     status      todo, in-progress, pending, stale, done, archived
     tags        [a, b], or one "- item" line per tag
-    kickoff     Start date (YYYY-MM-DD), set on update
-    deadline    Due date (YYYY-MM-DD), set on update
+    kickoff     Start date (YYYY-MM-DD, midnight UTC) or time (RFC 3339)
+    deadline    Due date (YYYY-MM-DD, midnight UTC) or time (RFC 3339)
     path        Virtual folder path
   The body is the task description.
 
@@ -120,6 +120,8 @@ YAML KIND: Board
   spec: name (required), board_type (private or shared, default private),
         columns (a list of name and query), default_tags
   metadata.id: the board's ID or name
+  An update keeps the ID and actions of each column whose name the board
+  already has; the columns take the document's order.
 
 YAML KIND: Budget
   spec: name (required), amount (money), starts_at (YYYY-MM-DD),
@@ -242,8 +244,7 @@ util::Status runApply(std::string_view file, const apply::ApplyContext& ctx) {
   if (file == "-") {
     auto text = readAll(STDIN_FILENO, "standard input");
     if (!text) return util::wrap("failed to read from stdin", text.error());
-    if (text::TrimSpace(text::WithoutByteOrderMark(*text)).starts_with("apiVersion:"))
-      return apply::applyYAMLContent(*text, ctx);
+    if (apply::isResourceStream(*text)) return apply::applyYAMLContent(*text, ctx);
     return apply::applyMarkdownContent(*text, "-", ctx);
   }
   const std::string extension = extensionOf(file);

@@ -1,12 +1,12 @@
 // Documents written by -o apply read back through apply -f: each kind's
 // export updates the record it came from with the record's own values.
 // What does not come back, as the documents are specified:
-//  - fields the writer leaves out (task paths, board types and column
-//    actions on update, budget plans and amounts on update, account tags,
-//    a job's enabled flag) or the reader ignores;
-//  - times: documents carry dates, read back as midnight UTC;
-//  - amounts: written with two decimals;
+//  - fields the writer leaves out (task paths, board types on update,
+//    budget plans and amounts on update, account tags, a job's enabled
+//    flag) or the reader ignores;
 //  - AgentCLI documents, which no applier reads.
+// Times come back with their time of day and offset, amounts with every
+// decimal, and a board's columns with the ids and actions the board holds.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -64,11 +64,31 @@ TEST_F(RoundTrip, BoardsBudgetsAndAccounts) {
   b.name = "Sprint \"7\": now";
   b.board_type = "shared";
   b.default_tags = {"team", "2024", "yes"};
-  b.columns = {{.id = "c", .name = "To do", .order = 1, .query = "status:todo #x", .actions = {{.field = "f"}}}};
+  b.columns = {{.id = "c", .name = "To do", .order = 1, .query = "status:todo #x", .actions = {{.field = "f"}}},
+               {.id = "d", .name = "Done", .order = 2}};
+  h.service.on("GET", std::string("/api/v1/kanban/boards/") + kID)
+      .replyJSON(200, std::string(R"({"id":")") + kID +
+                          R"(","name":"Sprint","columns":[{"id":"c","name":"To do","order":1,"query":"status:todo #x",)"
+                          R"("actions":[{"field":"f","value":"","operation":"","trigger":"","source":"s"}]},)"
+                          R"({"id":"d","name":"Done","order":2,"query":""}]})");
+  const std::string action = R"([{"field":"f","value":"","operation":"","trigger":"","source":"s"}])";
   EXPECT_EQ(reapply(apply::applyDocument(b)),
             (std::vector<Sent>{{"PUT", std::string("/api/v1/kanban/boards/") + kID,
-                                R"({"name":"Sprint \"7\": now","columns":[{"id":"","name":"To do","order":0,)"
-                                R"("query":"status:todo #x"}],"default_tags":["team","2024","yes"]})"}}));
+                                R"({"name":"Sprint \"7\": now","columns":[{"id":"c","name":"To do","order":1,)"
+                                R"("query":"status:todo #x","actions":)" + action +
+                                    R"(},{"id":"d","name":"Done","order":2,"query":""}],)"
+                                    R"("default_tags":["team","2024","yes"]})"}}));
+  // Edited: renamed, a column added before the others and one removed.
+  std::string edited = apply::applyDocument(b);
+  edited.replace(edited.find("  name: "), edited.find('\n', edited.find("  name: ")) - edited.find("  name: "),
+                 "  name: Next");
+  edited.replace(edited.find("    - name: \"Done\""), std::string::npos, "");
+  edited.replace(edited.find("  columns:\n") + 11, 0, "    - name: \"New\"\n");
+  EXPECT_EQ(reapply(edited),
+            (std::vector<Sent>{{"PUT", std::string("/api/v1/kanban/boards/") + kID,
+                                R"({"name":"Next","columns":[{"id":"","name":"New","order":0,"query":""},)"
+                                R"({"id":"c","name":"To do","order":1,"query":"status:todo #x","actions":)" +
+                                    action + R"(}],"default_tags":["team","2024","yes"]})"}}));
 
   api::Budget budget;
   budget.id = kID;
@@ -104,7 +124,7 @@ TEST_F(RoundTrip, ExpensesIncomesAndProjects) {
             (std::vector<Sent>{{"PUT", std::string("/api/v1/expense/") + kID,
                                 R"({"amount":{"amount":12.5,"currency":"USD"},"budgetId":"b-1","title":"Lunch",)"
                                 R"("description":"with \"quotes\" and \\","payByAccount":"123",)"
-                                R"("occurredAt":"2025-06-01T00:00:00Z"})"}}));
+                                R"("occurredAt":"2025-06-01T13:45:00+02:00"})"}}));
 
   api::Income i;
   i.id = kID;
@@ -137,6 +157,87 @@ TEST_F(RoundTrip, ExpensesIncomesAndProjects) {
   EXPECT_EQ(injected[0].body,
             "{\"name\":\"qv\",\"description\":\"caf\xc3\xa9 \xf0\x9f\x8e\x89 tab\\there\","
             R"("cwd":"x\n---\napiVersion: qv/v1\nkind: Project\nspec:\n  name: injected","git_remote_url":"42"})");
+}
+
+// An export sent back unedited moves no time and rounds no amount: a date
+// alone is written only for midnight UTC, which is what it reads back as.
+TEST_F(RoundTrip, TimesAndAmountsComeBackAsTheyWere) {
+  const struct {
+    const char* time;
+    const char* written;
+    const char* sent;
+  } times[] = {
+      {"2026-03-01T23:30:00-05:00", "2026-03-01T23:30:00-05:00", "2026-03-01T23:30:00-05:00"},
+      {"2026-03-01T00:00:00Z", "2026-03-01", "2026-03-01T00:00:00Z"},
+      {"2026-03-01T00:00:00+00:00", "2026-03-01", "2026-03-01T00:00:00Z"},
+      {"2026-03-01T00:00:00+01:00", "2026-03-01T00:00:00+01:00", "2026-03-01T00:00:00+01:00"},
+      {"2026-02-28T23:00:00-01:00", "2026-02-28T23:00:00-01:00", "2026-02-28T23:00:00-01:00"},
+      {"2026-03-01T00:00:00.5Z", "2026-03-01T00:00:00.5Z", "2026-03-01T00:00:00.5Z"},
+      {"2026-03-01T09:15:30.123456789+05:30", "2026-03-01T09:15:30.123456789+05:30",
+       "2026-03-01T09:15:30.123456789+05:30"},
+  };
+  for (const auto& t : times) {
+    SCOPED_TRACE(t.time);
+    api::Task task;
+    task.id = kTask;
+    task.title = "T";
+    task.kickoff = at(t.time);
+    task.deadline = at(t.time);
+    const std::string document = apply::applyDocument(task);
+    EXPECT_NE(document.find(std::string("\nkickoff: ") + t.written + "\ndeadline: " + t.written + "\n"),
+              std::string::npos)
+        << document;
+    EXPECT_EQ(reapply(document, true),
+              (std::vector<Sent>{{"POST", std::string("/api/v1/todolist/") + kTask,
+                                  std::string(R"({"title":"T","kickoff":")") + t.sent + R"(","deadline":")" + t.sent +
+                                      R"("})"}}));
+
+    // Expenses and incomes carry their time the same way.
+    const auto finance = [&](auto record, const std::string& path) {
+      SCOPED_TRACE(path);
+      record.id = kID;
+      record.amount = 1;
+      record.currency = "USD";
+      record.occurredAt = at(t.time);
+      EXPECT_EQ(reapply(apply::applyDocument(record)),
+                (std::vector<Sent>{{"PUT", "/api/v1/" + path + "/" + kID,
+                                    std::string(R"({"amount":{"amount":1,"currency":"USD"},"occurredAt":")") + t.sent +
+                                        R"("})"}}));
+    };
+    finance(api::Expense{}, "expense");
+    finance(api::Income{}, "income");
+  }
+
+  const struct {
+    double amount;
+    const char* written;
+    const char* sent;
+  } amounts[] = {
+      {12.345, "12.345", "12.345"},  {12.5, "12.50", "12.5"},       {-3, "-3.00", "-3"},
+      {0.1, "0.10", "0.1"},          {0.001, "0.001", "0.001"},     {19.99, "19.99", "19.99"},
+      {1234567.891, "1234567.891", "1234567.891"}, {0.30000000000000004, "0.30000000000000004", "0.30000000000000004"},
+      {1e-7, "0.0000001", "1e-07"},  {1e21, "1000000000000000000000.00", "1e+21"},
+  };
+  for (const auto& a : amounts) {
+    SCOPED_TRACE(a.written);
+    api::Expense e;
+    e.id = kID;
+    e.amount = a.amount;
+    e.currency = "KWD";
+    const std::string document = apply::applyDocument(e);
+    EXPECT_NE(document.find(std::string("\n    amount: ") + a.written + "\n"), std::string::npos) << document;
+    EXPECT_EQ(reapply(document), (std::vector<Sent>{{"PUT", std::string("/api/v1/expense/") + kID,
+                                                     std::string(R"({"amount":{"amount":)") + a.sent +
+                                                         R"(,"currency":"KWD"}})"}}));
+    api::Account account;
+    account.id = kID;
+    account.name = "A";
+    account.balance = {a.amount, "KWD"};
+    EXPECT_EQ(reapply(apply::applyDocument(account)),
+              (std::vector<Sent>{{"PUT", std::string("/api/v1/account/") + kID,
+                                  std::string(R"({"name":"A","balance":{"amount":)") + a.sent +
+                                      R"(,"currency":"KWD"}})"}}));
+  }
 }
 
 TEST_F(RoundTrip, AgentLayer) {
@@ -219,8 +320,8 @@ TEST_F(RoundTrip, MarkdownTasksNotesAndComments) {
             (std::vector<Sent>{{"POST", std::string("/api/v1/todolist/") + kTask,
                                 R"({"title":"Looks harmless id: 99999999-0000-0000-0000-000000000000",)"
                                 R"("description":"Steps\n\n---\n\nDone: soon","status":"in-progress",)"
-                                R"("tags":["ops","q3"],"kickoff":"2025-02-28T00:00:00Z",)"
-                                R"("deadline":"2025-03-01T00:00:00Z"})"}}));
+                                R"("tags":["ops","q3"],"kickoff":"2025-02-28T08:00:00Z",)"
+                                R"("deadline":"2025-03-01T23:30:00-05:00"})"}}));
 
   api::Note n;
   n.id = "n0000000-0000-4000-8000-000000000001";

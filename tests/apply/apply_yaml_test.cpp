@@ -3,13 +3,16 @@
 // requests as the fake service receives them.
 #include "apply/apply_yaml.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "apply/apply_kinds.h"
 #include "cmd/client_factory.h"
 #include "cmd/service_client.h"
 #include "support/sent.h"
@@ -224,6 +227,35 @@ TEST(ReadYAMLDocuments, SurvivesHostileInput) {
   EXPECT_EQ((*big)[0].spec.entries.size(), 20000u);
 }
 
+// Standard input has no extension: a stream is told from markdown by its
+// first document's top-level keys, past a "---" line, comments and blanks.
+TEST(ResourceStream, IsToldByTheFirstDocumentsTopLevelKeys) {
+  const std::pair<std::string, bool> cases[] = {
+      {"apiVersion: qv/v1\nkind: Project\n", true},
+      {"\n  apiVersion: qv/v1\nspec: {}\n", true},
+      {"---\napiVersion: qv/v1\nkind: Project\nspec: {name: a}\n---\napiVersion: qv/v1\n", true},
+      {"# my projects\napiVersion: qv/v1\nkind: Project\n", true},
+      {"\n# a\n  # b\n---\n---\n\nkind: Project\n# c\napiVersion: qv/v1\n", true},
+      {"\xEF\xBB\xBF--- # first\r\n\r\n\"kind\" : Project\r\n'apiVersion':\r\n  qv/v1\r\n", true},
+      // Broken further on, it is still a stream: the reader reports where.
+      {"---\napiVersion: qv/v1\nkind: Project\nspec: {name: a\n", true},
+      // Markdown, as before.
+      {"---\ntitle: Plan\n---\nBody\n", false},
+      {"# Heading\n\nkind: of text\n", false},
+      {"", false},
+      {"---\n", false},
+      // The keys must be top-level keys of the first document.
+      {"---\nkind: Project\nspec:\n  apiVersion: qv/v1\n", false},
+      {"---\napiVersion: qv/v1\n---\nkind: Project\n", false},
+      {"---\napiVersion: qv/v1\n...\nkind: Project\n", false},
+      {"---\ntitle: Plan\n---\napiVersion: qv/v1\nkind: Project\n", false},
+      {"---\napiVersion:qv/v1\nkind:Project\n", false},
+      {"---\napiVersions: qv/v1\nkinds: Project\n", false},
+      {"---\n\"apiVersion: qv/v1\nkind: Project\n", false},
+  };
+  for (const auto& [text, stream] : cases) EXPECT_EQ(apply::isResourceStream(text), stream) << text;
+}
+
 TEST_F(ApplyYAML, AFailingDocumentIsRecordedAndTheStreamGoesOn) {
   auto r = apply(doc("Project", "  name: one\n") + "---\n" + doc("board", "  name: two\n") + "---\n" +
                  doc("Project", "  name: three\n"));
@@ -307,6 +339,57 @@ TEST_F(ApplyYAML, BoardFailuresAndTheExtraFieldsWarning) {
   auto warned = apply(doc("Board", "  name: x\n  default_tags: [a]\n"));
   EXPECT_TRUE(warned.status);
   EXPECT_EQ(warned.out, "Board created: Named (0a1b2c3d) (warning: failed to set extra fields: API error: nope)\n");
+}
+
+// A document names columns only: the ids, actions and orders of the board's
+// own columns are taken from the board by name.
+TEST(BoardColumns, AnUpdateKeepsWhatTheBoardHoldsForEachColumnItNames) {
+  const std::vector<api::BoardColumn> current = {
+      {.id = "c1", .name = "Todo", .order = 1, .actions = {{.field = "status", .trigger = "enter"}}},
+      {.id = "c2", .name = "Done", .order = 2},
+      {.id = "c3", .name = "Todo", .order = 5},
+  };
+  const auto shown = [](const std::vector<api::BoardColumn>& columns) {
+    std::vector<std::string> out;
+    for (const auto& c : columns)
+      out.push_back(fmt::format("{}:{}:{}:{}", c.id, c.name, c.order, c.actions.empty() ? "" : c.actions[0].field));
+    return out;
+  };
+  const auto named = [](std::vector<std::string> names) {
+    std::vector<api::BoardColumn> columns;
+    for (auto& name : names) columns.push_back({.name = std::move(name), .query = "q"});
+    return columns;
+  };
+  const struct {
+    std::string name;
+    std::vector<api::BoardColumn> current;
+    std::vector<std::string> document;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"unedited", current, {"Todo", "Done", "Todo"}, {"c1:Todo:1:status", "c2:Done:2:", "c3:Todo:5:"}},
+      {"moved, added and renamed", current, {"Done", "New", "todo", "Todo"},
+       {"c2:Done:2:", ":New:3:", ":todo:4:", "c1:Todo:5:status"}},
+      {"each column matched once", current, {"Todo", "Todo", "Todo"}, {"c1:Todo:1:status", "c3:Todo:5:", ":Todo:6:"}},
+      {"a new board's columns", {}, {"A", "B"}, {":A:0:", ":B:1:"}},
+      {"a first order below zero", {{.id = "n", .name = "A", .order = -2}}, {"A", "B"}, {"n:A:-2:", ":B:-1:"}},
+      {"the largest order", {{.id = "m", .name = "A", .order = INT64_MAX}}, {"A", "B"},
+       {fmt::format("m:A:{}:", INT64_MAX), fmt::format(":B:{}:", INT64_MAX)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto kept = apply::keepCurrentColumns(named(c.document), c.current);
+    EXPECT_EQ(shown(kept), c.sent);
+    for (const auto& column : kept) EXPECT_EQ(column.query, "q");
+  }
+}
+
+TEST_F(ApplyYAML, ABoardUpdateWithColumnsThatCannotReadTheBoardSendsNothing) {
+  h.service.on("GET", std::string("/api/v1/kanban/boards/") + kFullID).replyJSON(500, R"({"message":"gone"})");
+  auto r = apply(doc("Board", "  name: x\n  columns:\n    - name: Todo\n", std::string("  id: ") + kFullID + "\n"));
+  ASSERT_FALSE(r.status);
+  EXPECT_EQ(r.status.error().message, "errors applying YAML:\n  document 1: failed to get board: API error: gone");
+  EXPECT_EQ(r.sent, (std::vector<Sent>{{"GET", std::string("/api/v1/kanban/boards/") + kFullID, ""}}));
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(ApplyYAML, FinanceKinds) {

@@ -22,7 +22,8 @@ TEST(ApplyDocument, TaskIsMarkdownWithItsFrontmatterInOrder) {
   t.status = "todo";
   t.tags = {"ops", "a,b"};
   t.kickoff = at("2025-02-28T08:00:00Z");
-  // 23:30 at -05:00 is already the next day in UTC: the date stays local.
+  // 23:30 at -05:00 is already the next day in UTC: the time keeps its
+  // offset, and neither moves.
   t.deadline = at("2025-03-01T23:30:00-05:00");
   t.description = "Line one\n\nLine two";
   t.path = "/not/written";
@@ -32,8 +33,8 @@ TEST(ApplyDocument, TaskIsMarkdownWithItsFrontmatterInOrder) {
             "title: Ship: the release\n"
             "status: todo\n"
             "tags: [ops, a,b]\n"
-            "kickoff: 2025-02-28\n"
-            "deadline: 2025-03-01\n"
+            "kickoff: 2025-02-28T08:00:00Z\n"
+            "deadline: 2025-03-01T23:30:00-05:00\n"
             "---\n"
             "Line one\n\nLine two\n");
 }
@@ -229,13 +230,13 @@ TEST(ApplyDocument, ExpenseAndIncomeBuildMoneyFromTheirFlatFields) {
             "  id: e-1\n"
             "spec:\n"
             "  amount:\n"
-            "    amount: 12.35\n"
+            "    amount: 12.345\n"
             "    currency: USD\n"
             "  title: \"Lunch\"\n"
             "  description: \"With the team\"\n"
             "  budget_id: b-1\n"
             "  account_id: a-1\n"
-            "  occurred_at: 2025-06-01\n");
+            "  occurred_at: 2025-06-01T23:00:00-02:00\n");
 
   api::Income i;
   i.id = "i-1";

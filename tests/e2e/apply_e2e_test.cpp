@@ -64,6 +64,38 @@ TEST_F(ApplyRun, StandardInputIsYAMLWhenItOpensWithTheAPIVersion) {
                                {"POST", v1("/todolist"), R"({"title":"From stdin","description":"Body"})"}}));
 }
 
+// A stream piped in may open with "---" or a comment, as files often do: it
+// is told from markdown by its first document's keys, and applied as the
+// same bytes in a .yaml file would be.
+TEST_F(ApplyRun, StandardInputIsYAMLWhenItsFirstDocumentHasAnAPIVersionAndAKind) {
+  const std::string two = "apiVersion: qv/v1\nkind: Project\nspec: {name: a}\n---\n"
+                          "apiVersion: qv/v1\nkind: Project\nspec: {name: b}\n";
+  const std::string twoCreated = "Project created: Named (0a1b2c3d)\nProject created: Named (0a1b2c3d)\n";
+  for (const std::string& opening : {std::string("---\n"), std::string("# my projects\n"),
+                                     std::string("\n# my projects\r\n--- # exported\n\n")}) {
+    SCOPED_TRACE(opening);
+    service.clearRequests();
+    expectSuccess(runIn({"apply", "-f", "-"}, opening + two), twoCreated);
+    EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"POST", v1("/projects"), R"({"name":"a"})"},
+                                                     {"POST", v1("/projects"), R"({"name":"b"})"}}));
+  }
+
+  // Broken further on, the stream is refused where it breaks, not sent as
+  // a task.
+  service.clearRequests();
+  auto broken = runIn({"apply", "-f", "-"}, "---\napiVersion: qv/v1\nkind: Project\nspec: {name: a\n");
+  EXPECT_EQ(broken.exitCode, 1) << testing::PrintToString(broken);
+  EXPECT_TRUE(broken.err.starts_with("Error: errors applying YAML:\n  document 1: failed to parse YAML: line "))
+      << broken.err;
+  EXPECT_TRUE(service.requests().empty());
+
+  // Markdown whose frontmatter lacks either key stays a task.
+  expectSuccess(runIn({"apply", "-f", "-"}, "---\nkind: note\ntitle: Kinds\n---\napiVersion: qv/v1\n"),
+                "Task created: 0a1b2c3d-1111-4222-8333-444455556666\nTitle: Titled\nStatus: \n");
+  EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"POST", v1("/todolist"),
+                                                    R"({"title":"Kinds","description":"apiVersion: qv/v1"})"}}));
+}
+
 // Editors on some systems start a file with a byte-order mark: it marks the
 // encoding and is read past, in a stream of documents (also where it opens a
 // later one, as files joined into one stream keep theirs), on standard input
