@@ -76,14 +76,22 @@ TEST(ScanFlatFiles, SkipsUnreadableFrontmatterWithOneWarning) {
   f.write("Broken.md", "---\ntitle: [unclosed\n---\nbody\n");
   f.write("Open.md", "---\ntitle: never closed\n");
   f.write("Crlf.md", "---\r\ntitle: Windows\r\n---\r\nbody\r\n");
+  // YAML, but not text where the scan reads text: the warning says which.
+  f.write("Number.md", "---\nstatus: 3\nid: 42\n---\n");
+  f.write("Tags.md", "---\ntags: [a, 1, b]\n---\n");
+  f.write("Title.md", "---\ntitle: {a: b}\n---\n");
   auto r = f.scan();
   ASSERT_EQ(r.Tasks.size(), 1u);
   EXPECT_EQ(r.Tasks[0].Task.Title, "Windows");
   EXPECT_EQ(r.Tasks[0].Task.Description, "body");
-  ASSERT_EQ(f.warnings.size(), 2u);
+  ASSERT_EQ(f.warnings.size(), 5u);
   EXPECT_TRUE(f.warnings[0].starts_with("Warning: skipping Broken.md: its frontmatter is not valid YAML: "))
       << f.warnings[0];
-  EXPECT_EQ(f.warnings[1], "Warning: skipping Open.md: it has no closing \"---\" line");
+  EXPECT_EQ(std::vector<std::string>(f.warnings.begin() + 1, f.warnings.end()),
+            (std::vector<std::string>{"Warning: skipping Number.md: its id is not text",
+                                      "Warning: skipping Open.md: it has no closing \"---\" line",
+                                      "Warning: skipping Tags.md: its tags are not a list of text",
+                                      "Warning: skipping Title.md: its title is not text"}));
 }
 
 // The maps' key reader and the scan's full reader agree on every file: one
@@ -135,18 +143,6 @@ TEST(FileKeysOf, CallsAFileBrokenExactlyWhenTheScanCannotReadIt) {
   ASSERT_TRUE(open);
   EXPECT_EQ(*open, (qvsync::FileKeys{kT1, "", "", true}));
   EXPECT_FALSE(qvsync::FileKeysOf("Just words\n"));
-}
-
-TEST(ScanFlatFiles, SkipsAFieldOfTheWrongTypeWithAWarningSayingWhich) {
-  Folder f;
-  f.write("Number.md", "---\nstatus: 3\nid: 42\n---\n");
-  f.write("Tags.md", "---\ntags: [a, 1, b]\n---\n");
-  f.write("Title.md", "---\ntitle: {a: b}\n---\n");
-  auto r = f.scan();
-  EXPECT_TRUE(r.Tasks.empty());
-  EXPECT_EQ(f.warnings, (std::vector<std::string>{"Warning: skipping Number.md: its id is not text",
-                                                  "Warning: skipping Tags.md: its tags are not a list of text",
-                                                  "Warning: skipping Title.md: its title is not text"}));
 }
 
 TEST(ScanFlatFiles, SkipsIdentifiersThatAreNotUUIDs) {
