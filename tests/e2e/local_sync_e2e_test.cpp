@@ -1185,8 +1185,9 @@ void unreadableFrontmatterKeepsEveryFile(LocalSyncFault& t) {
 }
 
 // Something other than the folder's own file under the name of `own`, the
-// lock or the sync state: every pass fails at once, naming what to remove,
-// and nothing is made, read or written through it.
+// lock or the sync state (a link, a folder, a pipe): every pass fails at
+// once, naming what to remove, and nothing is made, read or written through
+// it.
 void foreignOwnFile(LocalSyncFault& t, const std::string& own, const std::string& role, const std::string& prefix) {
   const std::string id = t.service().add("Plan");
   ASSERT_EQ(t.sync().exitCode, 0);
@@ -1199,6 +1200,7 @@ void foreignOwnFile(LocalSyncFault& t, const std::string& own, const std::string
   const Put puts[] = {
       {"a symbolic link", [&] { fs::create_symlink(outside, path); }},
       {"a directory", [&] { fs::create_directory(path); }},
+      {"not a regular file", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
   };
   t.service().edit(id, "Plan theirs");
   for (const auto& p : puts) {
@@ -2030,9 +2032,9 @@ const FaultRow kFaults[] = {
     // regular files; a watch loop ends as its user asks.
     {"AFileWhoseFrontmatterCannotBeReadOnAnyLineKeepsItsTaskAndTheUsersWords",
      [](LocalSync& b) { unreadableFrontmatterKeepsEveryFile(F(b)); }},
-    {"ALockThatIsALinkOrADirectoryIsNamedForRemovalAndNothingIsMadeOutside",
+    {"ALockThatIsNotARegularFileIsNamedForRemovalAndNothingIsMadeOutside",
      [](LocalSync& b) { foreignOwnFile(F(b), ".qv-sync.lock", "lock", ""); }},
-    {"ASyncStateThatIsALinkOrADirectoryIsNamedForRemoval",
+    {"ASyncStateThatIsNotARegularFileIsNamedForRemoval",
      [](LocalSync& b) { foreignOwnFile(F(b), ".qv-sync-state.json", "sync state", "sync failed: "); }},
     {"ASecondInterruptEndsAWatchPassThatWaitsOnTheService",
      [](LocalSync& b) { watchEndsAtOnce(F(b), {SIGINT, SIGINT}); }},
