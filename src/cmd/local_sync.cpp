@@ -127,6 +127,9 @@ util::Status doSyncOnce(const config::Selection& selection, const Printer& p, co
   const qvsync::Reporter report = reporter(p, progress, line);
   auto result = qvsync::RunSync(syncClient, {folder, flags.full, flags.pushOnly, flags.strategy}, report, cancelled);
   if (line) line->clear();
+  // A pass the user stopped between its phases did what it could: the
+  // interrupt is theirs, not an error of the pass.
+  if (!result && result.error().message == qvsync::kCanceled && cancelled()) return {};
   if (!result) return util::wrap("sync failed", result.error());
   // An empty line before the summary, as everywhere but on a terminal,
   // where the progress line was taken off the screen instead.
@@ -186,9 +189,12 @@ std::string_view signalName(int signal) {
   }
 }
 
-// A pass now and one per tick until SIGINT or SIGTERM. A signal never cuts a
-// pass short: the pass stops at its next phase boundary, and the wait
-// between passes ends at once.
+// A pass now and one per tick until SIGINT or SIGTERM. A first signal does
+// not cut a pass short: the pass stops at its next phase boundary, and the
+// wait between passes ends at once. A second one, for a pass that waits on
+// a slow service, ends the process at once: each step of a pass is recorded
+// before it is taken, so the next pass finds where this one stopped.
+// SIGQUIT keeps its usual meaning.
 util::Status runLocalSyncWatch(const config::Selection& selection, const Printer& p, const std::string& folder,
                                const SyncFlags& flags, std::chrono::nanoseconds interval) {
   p.out << "qv local-sync (watch mode)\n";
@@ -197,7 +203,7 @@ util::Status runLocalSyncWatch(const config::Selection& selection, const Printer
   p.out << (flags.strategy == qvsync::ConflictStrategy::KeepRemote ? "  conflicts: keep-remote\n" : "  conflicts: keep-local\n");
   p.out << "\n" << std::flush;
 
-  term::StopOnSignal stop;
+  term::StopOnSignal stop(term::StopOnSignal::Typed::Stop, term::StopOnSignal::Urgent::EndAtOnce);
   bool announced = false;
   auto stopped = [&] {
     if (stop.signal() == 0) return false;

@@ -334,10 +334,32 @@ util::Status MakeDirs(const std::string& path, unsigned mode) {
   return {};
 }
 
+util::Result<int> OpenOwnFile(const std::string& path, int flags, std::string_view role) {
+  auto foreign = [&](std::string_view what) {
+    return util::Error{fmt::format("{} is {}, where this folder's {} belongs: remove it", path, what, role)};
+  };
+  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT && (flags & O_CREAT) == 0) return -1;
+    if (err == ELOOP) return std::unexpected(foreign("a symbolic link"));
+    if (err == EISDIR) return std::unexpected(foreign("a directory"));
+    return std::unexpected(fileio::SysError("open", path, err));
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool dir = S_ISDIR(st.st_mode);
+    ::close(fd);
+    return std::unexpected(foreign(dir ? "a directory" : "not a regular file"));
+  }
+  return fd;
+}
+
 util::Result<FolderLock> FolderLock::Acquire(const std::string& dir) {
   const std::string path = JoinPath(dir, kLockFile);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(fileio::SysError("open", path, errno));
+  auto opened = OpenOwnFile(path, O_RDWR | O_CREAT, "lock");
+  if (!opened) return std::unexpected(opened.error());
+  const int fd = *opened;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int err = errno;
     ::close(fd);

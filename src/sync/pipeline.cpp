@@ -330,6 +330,7 @@ util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& repo
   scan.Entries = std::move(*entries);
   removeStaleTemporaries(dir, scan.Entries);
   scan.State = ReadSyncState(dir);
+  if (!scan.State.Refused.empty()) return util::fail(scan.State.Refused);
   if (auto settled = SettlePullIntents(dir, scan.State); !settled) return std::unexpected(settled.error());
   if (scan.State.Missing && scan.Metadata.LastSyncTime) {
     // Said once: the pass writes the state again.

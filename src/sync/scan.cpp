@@ -51,11 +51,44 @@ FileKeys identifiersOfBrokenBlock(std::string_view content) {
 
 enum class Quick { Found, NoFrontmatter, NeedMore, Unsure };
 
-// Reads one scalar written on the key's own line: plain, or quoted without
-// escapes. Anything else (blocks, flow collections, anchors, escapes, a
-// value continued on the next line) is left to the YAML reader.
-std::optional<std::string> simpleScalar(std::string_view value, bool nextLineIndented) {
-  if (value.empty()) return std::nullopt;
+// Well inside what the YAML reader takes (a key's length on its line, the
+// nodes of one frontmatter): beyond them the reader judges the block.
+constexpr std::size_t kMaxQuickKey = 1000;
+constexpr std::size_t kMaxQuickItems = 10000;
+
+// The keys whose values the scan takes as text: any other type (a number, a
+// list) is a value it cannot read, never one it may guess at.
+bool isTextKey(std::string_view key) {
+  return key == "id" || key == "task_id" || key == "title" || key == "status" || key == "deadline";
+}
+
+// Whether the YAML reader accepts every character of the line: printable
+// characters and tabs, in valid UTF-8.
+bool printableLine(std::string_view line) {
+  while (!line.empty()) {
+    const text::Rune rune = text::DecodeRune(line);
+    if (rune.size == 0) return false;
+    const char32_t c = rune.value;
+    const bool printable = c == '\t' || (c >= 0x20 && c <= 0x7E) || c == 0x85 || (c >= 0xA0 && c <= 0xD7FF) ||
+                           (c >= 0xE000 && c <= 0xFFFD && c != 0xFEFF) || (c >= 0x10000 && c <= 0x10FFFF);
+    if (!printable) return false;
+    line.remove_prefix(rune.size);
+  }
+  return true;
+}
+
+// One scalar written on its key's (or its list item's) own line, and
+// whether it reads as text.
+struct SimpleScalar {
+  std::string text;
+  bool isText = true;
+};
+
+// Reads one scalar written on its own line: plain, or quoted without
+// escapes. Anything else (blocks, flow collections, anchors, tags, escapes,
+// a value continued on the next line) is left to the YAML reader.
+std::optional<SimpleScalar> simpleScalar(std::string_view value, bool continued) {
+  if (value.empty() || continued || value.find('\t') != std::string_view::npos) return std::nullopt;
   char first = value.front();
   if (first == '"' || first == '\'') {
     std::string out;
@@ -74,19 +107,24 @@ std::optional<std::string> simpleScalar(std::string_view value, bool nextLineInd
       out += c;
     }
     if (i >= value.size()) return std::nullopt;  // continues on the next line
-    std::string_view rest = text::TrimSpace(value.substr(i + 1));
-    if (!rest.empty() && rest.front() != '#') return std::nullopt;
-    return out;
+    // After the closing quote only a comment, set off by a space.
+    std::string_view rest = value.substr(i + 1);
+    if (!rest.empty() && rest.front() != ' ') return std::nullopt;
+    if (rest = text::TrimSpace(rest); !rest.empty() && rest.front() != '#') return std::nullopt;
+    return SimpleScalar{std::move(out), true};
   }
   if (std::string_view("|>[]{}&*!%@`#,?:-").find(first) != std::string_view::npos) return std::nullopt;
-  if (nextLineIndented) return std::nullopt;
   if (auto comment = value.find(" #"); comment != std::string_view::npos) value = value.substr(0, comment);
   value = text::TrimSpace(value);
   if (value.find(": ") != std::string_view::npos || value.ends_with(":")) return std::nullopt;
-  // A number, boolean or null is not a string: such a key counts as missing.
-  return yaml::ResolvePlain(value).isText() ? std::string(value) : std::string();
+  return SimpleScalar{std::string(value), yaml::ResolvePlain(value).isText()};
 }
 
+// The identifiers and title from a frontmatter block of the simple form the
+// engine writes, vouching for the whole block: Found only when every line is
+// one this reader understands and each key the scan reads holds a value of
+// its type, so the full reader takes the file as it is. Anything else is
+// Unsure, and the YAML reader judges it.
 Quick quickFields(std::string_view content, bool complete, FileKeys& out) {
   auto nextLine = [&](std::size_t& pos) -> std::optional<std::string_view> {
     if (pos >= content.size()) return std::nullopt;
@@ -113,42 +151,97 @@ Quick quickFields(std::string_view content, bool complete, FileKeys& out) {
     }
     lines.push_back(*line);
   }
-  if (lines.empty()) return Quick::Unsure;
+  auto indentOf = [&](std::size_t i) { return std::min(lines[i].find_first_not_of(' '), lines[i].size()); };
+  // Whether line `i` continues a value that started at `indent`.
+  auto continues = [&](std::size_t i, std::size_t indent) {
+    return i < lines.size() && indentOf(i) < lines[i].size() && indentOf(i) > indent;
+  };
+  std::vector<std::string_view> keys;
+  std::size_t items = 0;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = lines[i];
-    if (line.empty() || line.front() == ' ' || line.front() == '\t' || line.front() == '#') continue;
-    if (line.starts_with("- ") || line == "-") continue;
+    if (!printableLine(line) || line.starts_with('\t')) return Quick::Unsure;
+    const std::string_view bare = line.substr(indentOf(i));
+    if (bare.empty() || bare.front() == '#') continue;
+    // Indented lines and list items belong to a key's value: only a tags
+    // list is read here.
+    if (line.front() == ' ' || line.front() == '-') return Quick::Unsure;
     auto colon = line.find(':');
-    if (colon == std::string_view::npos || (colon + 1 < line.size() && line[colon + 1] != ' ')) return Quick::Unsure;
+    if (colon == std::string_view::npos || colon == 0 || (colon + 1 < line.size() && line[colon + 1] != ' ')) {
+      return Quick::Unsure;
+    }
     std::string_view key = line.substr(0, colon);
-    std::string* field = key == "id" ? &out.ID : key == "task_id" ? &out.TaskID : key == "title" ? &out.Title : nullptr;
-    if (field == nullptr) {
-      if (std::string_view("\"'{[?&*!|>%@`").find(key.front()) != std::string_view::npos) return Quick::Unsure;
+    // The YAML reader takes a key of at most 1024 characters on its line.
+    if (key.size() > kMaxQuickKey) return Quick::Unsure;
+    for (char c : key) {
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) {
+        return Quick::Unsure;
+      }
+    }
+    if (std::find(keys.begin(), keys.end(), key) != keys.end() || keys.size() > kMaxQuickItems) return Quick::Unsure;
+    keys.push_back(key);
+    std::string_view value = text::TrimSpace(line.substr(colon + 1));
+    if (value.empty()) {
+      if (key != "tags") {
+        if (continues(i + 1, 0)) return Quick::Unsure;
+        continue;  // null: the key counts as missing
+      }
+      // A block list, each item on a line of its own at one indentation.
+      std::optional<std::size_t> itemIndent;
+      while (i + 1 < lines.size()) {
+        const std::string_view next = lines[i + 1];
+        const std::size_t indent = indentOf(i + 1);
+        if (!next.substr(indent).starts_with("- ")) break;
+        if ((itemIndent && indent != *itemIndent) || !printableLine(next)) return Quick::Unsure;
+        itemIndent = indent;
+        auto item = simpleScalar(text::TrimSpace(next.substr(indent + 2)), continues(i + 2, indent));
+        if (!item || !item->isText || ++items > kMaxQuickItems) return Quick::Unsure;
+        ++i;
+      }
       continue;
     }
-    bool indentedNext = i + 1 < lines.size() && !lines[i + 1].empty() &&
-                        (lines[i + 1].front() == ' ' || lines[i + 1].front() == '\t');
-    auto value = simpleScalar(text::TrimSpace(line.substr(colon + 1)), indentedNext);
-    if (!value) return Quick::Unsure;
-    *field = std::move(*value);
+    auto scalar = simpleScalar(value, continues(i + 1, 0));
+    if (!scalar) return Quick::Unsure;
+    if (key == "tags" || (isTextKey(key) && !scalar->isText)) return Quick::Unsure;
+    std::string* field = key == "id" ? &out.ID : key == "task_id" ? &out.TaskID : key == "title" ? &out.Title : nullptr;
+    if (field) *field = std::move(scalar->text);
   }
-  return Quick::Found;
+  return keys.empty() ? Quick::Unsure : Quick::Found;
+}
+
+// Why the full reader cannot take a frontmatter whose YAML it read: a key
+// the scan reads holding a value of another type. Guessed at (a list read as
+// no status, a number dropped from the tags), it would be sent as a change
+// the user never made.
+std::optional<std::string> fieldFault(const yaml::Mapping& fm) {
+  for (const auto& [key, value] : fm) {
+    if (isTextKey(key) && !value.isText() && !value.isNull()) return fmt::format("its {} is not text", key);
+  }
+  if (auto tags = fm.find("tags"); tags != fm.end() && !tags->second.isNull()) {
+    const auto& items = tags->second.items;
+    if (!tags->second.isList() ||
+        !std::all_of(items.begin(), items.end(), [](const yaml::Value& item) { return item.isText(); })) {
+      return std::string("its tags are not a list of text");
+    }
+  }
+  return std::nullopt;
 }
 
 // The identifiers and title of a whole file for the maps; absent when it
-// has no readable frontmatter.
+// has no frontmatter. A file the full reader cannot read (ReadSyncFileContent)
+// is marked broken, whichever line is at fault, so its task keeps it.
 std::optional<FileKeys> keysOfWhole(std::string_view whole) {
   std::string_view text = WithoutBOM(whole);
   FileKeys fields;
-  Quick quick = quickFields(text, true, fields);
-  if (quick == Quick::Found) return fields;
-  if (quick == Quick::NoFrontmatter) return std::nullopt;
+  if (quickFields(text, true, fields) == Quick::Found) return fields;
+  if (!StartsWithFrontmatter(text)) return std::nullopt;
   auto parsed = ParseFrontmatter(text);
-  if (!parsed) return identifiersOfBrokenBlock(text);
-  if (!*parsed) return std::nullopt;
+  if (!parsed || !*parsed) return identifiersOfBrokenBlock(text);
   const auto& fm = (*parsed)->Frontmatter;
-  return FileKeys{getFrontmatterString(fm, "id"), getFrontmatterString(fm, "task_id"),
-                  getFrontmatterString(fm, "title")};
+  FileKeys keys{getFrontmatterString(fm, "id"), getFrontmatterString(fm, "task_id"),
+                getFrontmatterString(fm, "title")};
+  keys.Broken = fieldFault(fm).has_value();
+  return keys;
 }
 
 // The same read from the file: its head, and all of it only when the head
@@ -400,6 +493,7 @@ util::Result<SyncFileContent> ReadSyncFileContent(std::string_view name, std::st
     if (!*parsed) return util::fail("it has no closing \"---\" line");
     fm = std::move((*parsed)->Frontmatter);
     body = std::move((*parsed)->Body);
+    if (auto fault = fieldFault(fm)) return util::fail(*fault);
   } else {
     body = std::string(text::TrimSpace(WithoutBOM(content)));
   }

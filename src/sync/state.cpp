@@ -368,30 +368,9 @@ void readUpdating(const nlohmann::json& updating, SyncState& state) {
 
 std::string pullJournalPath(const std::string& dir) { return JoinPath(dir, kPullJournalFile); }
 
-// What stands under the journal's name where only this program's regular
-// file belongs: the user's to remove, since it is not known to be ours.
-util::Error notAJournal(const std::string& path, std::string_view what) {
-  return util::Error{fmt::format("{} is {}, where this folder's pull journal belongs: remove it", path, what)};
-}
-
-// The journal opened without following a link, and checked to be a regular
-// file; -1 with no error for a journal that is not there when not creating.
+// The journal opened as the folder's own file, never through a link.
 util::Result<int> openJournal(const std::string& path, int flags) {
-  int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT && (flags & O_CREAT) == 0) return -1;
-    if (err == ELOOP) return std::unexpected(notAJournal(path, "a symbolic link"));
-    if (err == EISDIR) return std::unexpected(notAJournal(path, "a directory"));
-    return util::fail(fmt::format("open {}: {}", path, std::strerror(err)));
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const bool dir = S_ISDIR(st.st_mode);
-    ::close(fd);
-    return std::unexpected(notAJournal(path, dir ? "a directory" : "not a regular file"));
-  }
-  return fd;
+  return OpenOwnFile(path, flags, "pull journal");
 }
 
 // What the pull intents announced is recorded once the state is on disk, or
@@ -451,8 +430,19 @@ SyncState ReadSyncState(const std::string& dir) {
     state.Damage = std::move(why);
     return state;
   };
-  auto content = fileio::ReadRegularFile(JoinPath(dir, kStateFile), kMaxStateBytes);
-  if (!content) return lost(content.error().err == ENOENT ? "" : content.error().reason);
+  const std::string path = JoinPath(dir, kStateFile);
+  auto fd = OpenOwnFile(path, O_RDONLY, "sync state");
+  if (!fd) {
+    // Not this program's file: written over, it would be lost; left, it
+    // would fail every pass without saying what to do.
+    lost("");
+    state.Refused = fd.error().message;
+    return state;
+  }
+  if (*fd < 0) return lost("");
+  auto content = fileio::ReadRegularFile(*fd, kMaxStateBytes);
+  ::close(*fd);
+  if (!content) return lost(content.error().reason);
   if (content->empty()) return lost("it is empty");
   state.Saved = std::move(*content);
   // Read like a reply of the service: nesting beyond any record is refused

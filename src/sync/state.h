@@ -173,6 +173,10 @@ struct SyncState {
   // yet: it goes once the state is written.
   bool PullJournal = false;
   std::string Damage;
+  // Set when something other than this program's file stands under the
+  // state's name (a folder, a link): the error that names what to remove,
+  // with which every pass stops.
+  std::string Refused;
   // The file's text as last read or written ("" for no file): an unchanged
   // state is not written again.
   std::string Saved;
@@ -183,7 +187,8 @@ struct SyncState {
 };
 
 // A missing or unreadable file reads as empty (Missing set), and so does one
-// too large, nested too deep, or none of whose entries can be used. Every
+// too large, nested too deep, or none of whose entries can be used; one that
+// is not a regular file also sets Refused. Every
 // value is checked as outside input: an entry that is not of the right
 // shape is dropped, which at worst makes a change look new, never hides one.
 SyncState ReadSyncState(const std::string& dir);

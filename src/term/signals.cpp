@@ -26,6 +26,11 @@ Slot gSlots[kSlotCount];
 std::atomic<bool> gStopMode{false};
 std::atomic<bool> gLeaveTyped{false};
 std::atomic<int> gStopSignal{0};
+std::atomic<bool> gEndAtOnce{false};
+// Stop requests since the StopOnSignal was made: counted before anything
+// else the handler does, so two signals taken by two threads at once are
+// still two.
+std::atomic<int> gStopRequests{0};
 // Written only under gMutex, the argument before the function is published.
 std::atomic<RestoreFn> gStopMark{nullptr};
 void* gStopMarkArg = nullptr;
@@ -42,7 +47,8 @@ extern "C" void onEndingSignal(int signal, siginfo_t* info, void*) {
   // friends say which process sent them.
   bool typed = (signal == SIGINT || signal == SIGQUIT) && info != nullptr && info->si_code == SI_KERNEL;
   if (typed && gStopMode.load() && gLeaveTyped.load()) return;
-  if (gStopMode.load()) {
+  const bool urgent = gStopMode.load() && gEndAtOnce.load() && (signal == SIGQUIT || gStopRequests.fetch_add(1) > 0);
+  if (gStopMode.load() && !urgent) {
     if (RestoreFn mark = gStopMark.load()) mark(gStopMarkArg);
     gStopSignal.store(signal);
     if (gWakeFds[1] >= 0) {
@@ -126,10 +132,12 @@ RestoreOnSignal::~RestoreOnSignal() {
   gSlots[slot_].arg = nullptr;
 }
 
-StopOnSignal::StopOnSignal(Typed typed) {
+StopOnSignal::StopOnSignal(Typed typed, Urgent urgent) {
   std::lock_guard lock(gMutex);
   gStopSignal.store(0);
+  gStopRequests.store(0);
   gLeaveTyped.store(typed == Typed::LeaveToChild);
+  gEndAtOnce.store(urgent == Urgent::EndAtOnce);
   if (::pipe2(gWakeFds, O_CLOEXEC | O_NONBLOCK) != 0) gWakeFds[0] = gWakeFds[1] = -1;
   gStopMode.store(true);
   acquire();
@@ -139,6 +147,7 @@ StopOnSignal::~StopOnSignal() {
   std::lock_guard lock(gMutex);
   release();
   gStopMode.store(false);
+  gEndAtOnce.store(false);
   gStopMark.store(nullptr);
   gStopMarkArg = nullptr;
   for (int& fd : gWakeFds) {

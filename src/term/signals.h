@@ -46,7 +46,13 @@ class StopOnSignal {
   // terminal sends them to the child as well, and only the same signals sent
   // by another process ask us to stop.
   enum class Typed { Stop, LeaveToChild };
-  explicit StopOnSignal(Typed typed = Typed::Stop);
+  // For a loop whose work in hand may be cut short safely (each step it
+  // takes is recorded first): a stop asked for again, while the first waits
+  // for that work to end, ends the process at once as the signal would
+  // have; and SIGQUIT, the user's way out of a process that does not
+  // listen, keeps its usual meaning instead of asking for a stop.
+  enum class Urgent { Wait, EndAtOnce };
+  explicit StopOnSignal(Typed typed = Typed::Stop, Urgent urgent = Urgent::Wait);
   ~StopOnSignal();
   StopOnSignal(const StopOnSignal&) = delete;
   StopOnSignal& operator=(const StopOnSignal&) = delete;

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,8 @@
 #include <fstream>
 #include <initializer_list>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1128,6 +1131,162 @@ void droppedReplyThenColleaguesLine(LocalSyncFault& t, bool note, const std::vec
   EXPECT_TRUE(text.ends_with("\n" + theirs)) << text;
 }
 
+// A folder's files as only this program may have them: a frontmatter is read
+// whole or not at all, the folder's own files are regular files, and a
+// watch loop ends as its user asks.
+
+// Synced tasks whose files each get an unreadable frontmatter line and a
+// line of the user's in the body while a colleague retitles them: the pass
+// says why each file waits, keeps it byte for byte, and pulls nothing.
+void unreadableFrontmatterKeepsEveryFile(LocalSyncFault& t) {
+  struct Damage {
+    std::string from, to;
+  };
+  const Damage damages[] = {
+      {"status: todo\n", "status: [in-progress\n"},
+      {"status: todo\n", "status: 'in-progress\n"},
+      {"status: todo\n", "status: todo\ntags: [docs, release\n"},
+      // Read as YAML, but not as the text or list of text the keys hold.
+      {"status: todo\n", "status: [in-progress]\n"},
+      {"status: todo\n", "status: todo\ntags: docs\n"},
+      {"status: todo\n", "status: todo\ntags: [docs, 2]\n"},
+  };
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < std::size(damages); ++i) ids.push_back(t.service().add(fmt::format("Standup {}", i)));
+  ASSERT_EQ(t.sync().exitCode, 0);
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < std::size(damages); ++i) {
+    const fs::path file = t.folder() / fmt::format("Standup-{}.md", i);
+    std::string text = readFile(file);
+    ASSERT_NE(text.find(damages[i].from), std::string::npos) << text;
+    text.replace(text.find(damages[i].from), damages[i].from.size(), damages[i].to);
+    text += "My line\n";
+    writeFile(file, text);
+    texts.push_back(text);
+    t.service().edit(ids[i], fmt::format("Standup {} theirs", i));
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    RunResult result = t.sync();
+    EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+    EXPECT_EQ(result.out, "\nSync complete: nothing to sync.\n");
+    for (std::size_t i = 0; i < std::size(damages); ++i) {
+      const std::string name = fmt::format("Standup-{}.md", i);
+      SCOPED_TRACE(damages[i].to);
+      EXPECT_EQ(readFile(t.folder() / name), texts[i]);
+      EXPECT_NE(result.err.find("Warning: skipping " + name + ": "), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(fmt::format("Warning: Standup {} theirs changed on the service; the change waits "
+                                            "until the frontmatter of {} can be read again\n",
+                                            i, name)),
+                std::string::npos)
+          << result.err;
+      EXPECT_EQ(t.service().task(ids[i])["title"], fmt::format("Standup {} theirs", i));
+    }
+  }
+}
+
+// Something other than the folder's own file under the name of `own`, the
+// lock or the sync state (a link, a folder, a pipe): every pass fails at
+// once, naming what to remove, and nothing is made, read or written through
+// it.
+void foreignOwnFile(LocalSyncFault& t, const std::string& own, const std::string& role, const std::string& prefix) {
+  const std::string id = t.service().add("Plan");
+  ASSERT_EQ(t.sync().exitCode, 0);
+  const fs::path path = t.folder() / own;
+  const fs::path outside = t.folder().parent_path() / "outside";
+  struct Put {
+    std::string what;
+    std::function<void()> put;
+  };
+  const Put puts[] = {
+      {"a symbolic link", [&] { fs::create_symlink(outside, path); }},
+      {"a directory", [&] { fs::create_directory(path); }},
+      {"not a regular file", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+  };
+  t.service().edit(id, "Plan theirs");
+  for (const auto& p : puts) {
+    SCOPED_TRACE(p.what);
+    fs::remove_all(path);
+    p.put();
+    for (int pass = 0; pass < 2; ++pass) {
+      e2e::expectFailure(t.sync(),
+                         prefix + path.string() + " is " + p.what + ", where this folder's " + role + " belongs: remove it");
+    }
+    EXPECT_FALSE(fs::exists(outside));
+    EXPECT_NE(readFile(t.folder() / "Plan.md").find("title: Plan\n"), std::string::npos);
+  }
+}
+
+// Whether a signal sent to the process was taken by it, so that one sent
+// after it is not merged into it while both are pending.
+bool signalTaken(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const unsigned long long bit = 1ULL << (sig - 1);
+  bool pending = false;
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("ShdPnd:") || line.starts_with("SigPnd:")) {
+      pending = pending || (std::stoull(line.substr(7), nullptr, 16) & bit) != 0;
+    }
+  }
+  return !pending;
+}
+
+// A watch loop whose first pass creates a task for a new file and waits on
+// the reply, which the service holds until the test lets it go (at the
+// latest when this object goes).
+class HeldWatch {
+ public:
+  explicit HeldWatch(LocalSyncFault& t) {
+    writeFile(t.folder() / "Mine.md", "My new task\n");
+    auto release = release_;
+    auto answered = answered_;
+    t.fake().on("POST", "/api/v1/todolist").respond([&t, release, answered](const RecordedRequest& r) {
+      eventually([&] { return release->load(); });
+      auto reply = t.service().create(r);
+      answered->store(true);
+      return reply;
+    });
+    testing_support::RunOptions options;
+    options.env = {{"QV_API_URL", t.fake().url()}, {"QV_API_KEY", "test-key"}};
+    watch_.emplace(std::vector<std::string>{"local-sync", "--watch", t.folder().string()}, options);
+    EXPECT_TRUE(eventually([&] { return !t.fake().requestsFor("POST", "/api/v1/todolist").empty(); }))
+        << watch_->out() << watch_->err();
+  }
+  // The held request is answered before the service goes.
+  ~HeldWatch() {
+    release();
+    eventually([&] { return answered_->load(); });
+  }
+  HeldWatch(const HeldWatch&) = delete;
+  HeldWatch& operator=(const HeldWatch&) = delete;
+
+  BackgroundQv& watch() { return *watch_; }
+  // Sends the signal and waits until the process took it.
+  void send(int sig) {
+    watch_->signal(sig);
+    EXPECT_TRUE(eventually([&] { return signalTaken(watch_->pid(), sig); }));
+  }
+  bool held() const { return !release_->load(); }
+  void release() { release_->store(true); }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> release_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> answered_ = std::make_shared<std::atomic<bool>>(false);
+  std::optional<BackgroundQv> watch_;
+};
+
+// A watch pass that waits on the service ends at once when the user asks
+// again, or sends SIGQUIT, while the reply is still held.
+void watchEndsAtOnce(LocalSyncFault& t, std::initializer_list<int> signals) {
+  // SIGQUIT's usual meaning includes a core file, which a test has no use for.
+  struct rlimit noCore {0, 0};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &noCore), 0);
+  HeldWatch held(t);
+  for (int sig : signals) held.send(sig);
+  RunResult ended = held.watch().wait();
+  EXPECT_TRUE(held.held());
+  EXPECT_EQ(ended.signal, *(signals.end() - 1)) << testing::PrintToString(ended);
+}
+
 TEST_P(LocalSyncFault, IsMended) { GetParam().arrangeAndCheck(*this); }
 
 LocalSyncFault& F(LocalSync& base) { return static_cast<LocalSyncFault&>(base); }
@@ -1868,6 +2027,28 @@ const FaultRow kFaults[] = {
        EXPECT_NE(shown.find("\r\x1b[K  [scan] Scanning local filesystem...\r\x1b[KWarning: skipping Bad.md: "),
                  std::string::npos)
            << shown;
+     }},
+    // A frontmatter is read whole or not at all; the folder's own files are
+    // regular files; a watch loop ends as its user asks.
+    {"AFileWhoseFrontmatterCannotBeReadOnAnyLineKeepsItsTaskAndTheUsersWords",
+     [](LocalSync& b) { unreadableFrontmatterKeepsEveryFile(F(b)); }},
+    {"ALockThatIsNotARegularFileIsNamedForRemovalAndNothingIsMadeOutside",
+     [](LocalSync& b) { foreignOwnFile(F(b), ".qv-sync.lock", "lock", ""); }},
+    {"ASyncStateThatIsNotARegularFileIsNamedForRemoval",
+     [](LocalSync& b) { foreignOwnFile(F(b), ".qv-sync-state.json", "sync state", "sync failed: "); }},
+    {"ASecondInterruptEndsAWatchPassThatWaitsOnTheService",
+     [](LocalSync& b) { watchEndsAtOnce(F(b), {SIGINT, SIGINT}); }},
+    {"AQuitSignalEndsAWatchPassThatWaitsOnTheService", [](LocalSync& b) { watchEndsAtOnce(F(b), {SIGQUIT}); }},
+    {"AnInterruptDuringAWatchPassIsNoError",
+     [](LocalSync& b) {
+       HeldWatch held(F(b));
+       held.send(SIGINT);
+       held.release();
+       RunResult ended = held.watch().wait();
+       EXPECT_EQ(ended.exitCode, 0) << testing::PrintToString(ended);
+       EXPECT_EQ(ended.err, "");
+       EXPECT_TRUE(ended.out.ends_with("\n\nReceived interrupt, shutting down...\nWatch stopped.\n")) << ended.out;
+       EXPECT_EQ(F(b).service().creates, 1);
      }},
 };
 

@@ -52,7 +52,7 @@ TEST(ScanFlatFiles, ReadsTasksWithAndWithoutFrontmatter) {
   f.write("Buy.md", "Buy milk\nand eggs\n");
   f.write("Heading.md", "\n# Plans\nbody");
   f.write("My Ideas.md", "");
-  f.write("Typed.md", "---\nstatus: 3\nid: 42\ntags: [a, 1, b]\ndeadline: 2025-03-01\n---\n\nSee [x](./X.md \"task://abcd\")");
+  f.write("Typed.md", "---\nstatus:\nid: ~\ntags: [a, b]\ndeadline: 2025-03-01\n---\n\nSee [x](./X.md \"task://abcd\")");
   auto r = f.scan();
   ASSERT_EQ(r.Tasks.size(), 4u);
   EXPECT_EQ(r.Tasks[0].Task.Title, "Buy milk");
@@ -62,7 +62,7 @@ TEST(ScanFlatFiles, ReadsTasksWithAndWithoutFrontmatter) {
   EXPECT_EQ(r.Tasks[1].Task.Description, "# Plans\nbody");
   EXPECT_EQ(r.Tasks[2].Task.Title, "My-Ideas");
   const auto& typed = r.Tasks[3];
-  EXPECT_EQ(typed.TaskID, "");  // a number is no identifier
+  EXPECT_EQ(typed.TaskID, "");  // null is no identifier
   EXPECT_EQ(typed.Task.Title, "See [x](./X.md \"task://abcd\")");
   EXPECT_EQ(typed.Task.Status, "todo");
   EXPECT_EQ(typed.Task.Tags, (std::vector<std::string>{"a", "b"}));
@@ -76,14 +76,73 @@ TEST(ScanFlatFiles, SkipsUnreadableFrontmatterWithOneWarning) {
   f.write("Broken.md", "---\ntitle: [unclosed\n---\nbody\n");
   f.write("Open.md", "---\ntitle: never closed\n");
   f.write("Crlf.md", "---\r\ntitle: Windows\r\n---\r\nbody\r\n");
+  // YAML, but not text where the scan reads text: the warning says which.
+  f.write("Number.md", "---\nstatus: 3\nid: 42\n---\n");
+  f.write("Tags.md", "---\ntags: [a, 1, b]\n---\n");
+  f.write("Title.md", "---\ntitle: {a: b}\n---\n");
   auto r = f.scan();
   ASSERT_EQ(r.Tasks.size(), 1u);
   EXPECT_EQ(r.Tasks[0].Task.Title, "Windows");
   EXPECT_EQ(r.Tasks[0].Task.Description, "body");
-  ASSERT_EQ(f.warnings.size(), 2u);
+  ASSERT_EQ(f.warnings.size(), 5u);
   EXPECT_TRUE(f.warnings[0].starts_with("Warning: skipping Broken.md: its frontmatter is not valid YAML: "))
       << f.warnings[0];
-  EXPECT_EQ(f.warnings[1], "Warning: skipping Open.md: it has no closing \"---\" line");
+  EXPECT_EQ(std::vector<std::string>(f.warnings.begin() + 1, f.warnings.end()),
+            (std::vector<std::string>{"Warning: skipping Number.md: its id is not text",
+                                      "Warning: skipping Open.md: it has no closing \"---\" line",
+                                      "Warning: skipping Tags.md: its tags are not a list of text",
+                                      "Warning: skipping Title.md: its title is not text"}));
+}
+
+// The maps' key reader and the scan's full reader agree on every file: one
+// the scan cannot read, whichever line is at fault, is broken for the maps
+// too, so its task keeps it and nothing is pulled over it.
+TEST(FileKeysOf, CallsAFileBrokenExactlyWhenTheScanCannotReadIt) {
+  struct Case {
+    std::string lines;  // after the id line
+    bool broken;
+  };
+  const Case cases[] = {
+      {"created_at: \"2025-01-01T10:00:00Z\"\nstatus: todo\ntags:\n    - docs\n    - release\ntitle: 'Meeting: Q3'\n"
+       "updated_at: \"2025-01-01T10:00:00Z\"\n",
+       false},
+      {"status: [in-progress\n", true},
+      {"status: 'in-progress\n", true},
+      {"tags: [docs, release\n", true},
+      {"created_at: [2025\n", true},
+      {"title: a: b\n", true},
+      {"title: \"quoted\" and more\n", true},
+      {"status: todo\nstatus: done\n", true},
+      {"title: bell\x01\n", true},
+      {"tags:\n\t- docs\n", true},
+      // YAML, but not text where the scan reads text.
+      {"status: [in-progress]\n", true},
+      {"title: 2025\n", true},
+      {"tags: docs\n", true},
+      {"tags: [docs, 2]\n", true},
+      {"tags:\n- docs\n- 2\n", true},
+      // What the scan reads as it is.
+      {"status:\n", false},
+      {"deadline: 2025-03-01\n", false},
+      {"# a comment\ntitle: \"2025\"\n", false},
+      {"tags:\n- docs\n- release\n", false},
+      {"tags:\n  - docs\n    and more\n", false},
+      {"extra: {a: [1, 2]}\n", false},
+      {"title: >-\n  Folded\n  title\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string content = std::string("---\nid: ") + kT1 + "\n" + c.lines + "---\n\nbody\n";
+    auto keys = qvsync::FileKeysOf(content);
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(keys->Broken, c.broken);
+    EXPECT_EQ(keys->ID, kT1);
+    EXPECT_EQ(qvsync::ReadSyncFileContent("Standup.md", content).has_value(), !c.broken);
+  }
+  auto open = qvsync::FileKeysOf(std::string("---\nid: ") + kT1 + "\nstatus: todo\n");
+  ASSERT_TRUE(open);
+  EXPECT_EQ(*open, (qvsync::FileKeys{kT1, "", "", true}));
+  EXPECT_FALSE(qvsync::FileKeysOf("Just words\n"));
 }
 
 TEST(ScanFlatFiles, SkipsIdentifiersThatAreNotUUIDs) {

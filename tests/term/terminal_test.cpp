@@ -1,5 +1,6 @@
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -158,6 +159,42 @@ TEST(StopOnSignalDeathTest, WhileAChildHasTheTerminalOnlyInterruptsSentByAProces
         ::kill(::getpid(), SIGINT);
         const int sent = stop.signal();
         ::_exit(typed == 0 && sent == SIGINT ? 0 : 10 + typed);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// For a loop whose work may be cut short: the first request asks for a stop,
+// a second one ends the process as the signal would, and SIGQUIT keeps its
+// usual meaning from the first.
+TEST(StopOnSignalDeathTest, WhenUrgentASecondRequestOrAQuitEndsTheProcessAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const term::StopOnSignal::Urgent urgent = term::StopOnSignal::Urgent::EndAtOnce;
+  EXPECT_EXIT(
+      {
+        term::StopOnSignal stop(term::StopOnSignal::Typed::Stop, urgent);
+        ::raise(SIGINT);
+        if (stop.signal() != SIGINT) ::_exit(3);
+        ::raise(SIGTERM);
+        ::_exit(4);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EXIT(
+      {
+        struct rlimit noCore {};  // no core file: a test has no use for one
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        term::StopOnSignal stop(term::StopOnSignal::Typed::Stop, urgent);
+        ::raise(SIGQUIT);
+        ::_exit(3);
+      },
+      testing::KilledBySignal(SIGQUIT), "");
+  // Without it, neither ends the process.
+  EXPECT_EXIT(
+      {
+        term::StopOnSignal stop;
+        ::raise(SIGINT);
+        ::raise(SIGTERM);
+        ::raise(SIGQUIT);
+        ::_exit(stop.signal() == SIGQUIT ? 0 : 3);
       },
       testing::ExitedWithCode(0), "");
 }
