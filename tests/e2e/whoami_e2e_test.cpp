@@ -98,6 +98,38 @@ TEST(Whoami, ReportsEachSourceOfTheURLAndTheCredential) {
   EXPECT_EQ(service.requestCount(), 0u);
 }
 
+TEST(Whoami, AContextNamedButNotThereFailsNamingTheContextsThereAre) {
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    const char* label;
+    std::optional<config::Config> file;
+    std::vector<std::string> args;
+    Env env;
+    std::string out;
+    std::string err;
+  };
+  const std::string none = kDefaultURL + " (auth: none)";
+  const Case cases[] = {
+      {"by QV_CONTEXT", fixture(), {"whoami"}, {{"QV_CONTEXT", "wrk"}}, report("wrk", kDefaultURL, "(none)", "", none),
+       R"(no context named "wrk" exists (contexts: "bare", "keyed", "work"))"},
+      {"by --context", fixture(), {"--context", "wrk", "whoami"}, {{"QV_CONTEXT", "work"}},
+       report("wrk", kDefaultURL, "(none)", "", none),
+       R"(no context named "wrk" exists (contexts: "bare", "keyed", "work"))"},
+      {"by QV_CONTEXT without a file", std::nullopt, {"whoami"}, {{"QV_CONTEXT", "wrk"}},
+       report("default", kDefaultURL, "(none)", "", none), R"(no context named "wrk" exists (there are no contexts))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempHome home;
+    if (c.file) writeConfig(home, *c.file);
+    RunResult r = runIn(home, c.args, c.env);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(r.err.starts_with("Error: " + c.err + "\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n" + c.err + "\n")) << r.err;
+  }
+}
+
 TEST(Whoami, UnreadableConfigurationIsReported) {
   TempHome home;
   home.write(".config/qv/config.yaml", "contexts: {\n");
