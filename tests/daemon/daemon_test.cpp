@@ -139,9 +139,13 @@ class DaemonStops : public daemon_test::DaemonTest {
     events_.emplace(service().on("GET", "/api/v1/daemon/daemon-1/stream").stream());
   }
   ~DaemonStops() override {
-    // Whatever the service still holds goes before the service does.
+    // Whatever the service still holds goes before the service does, and a
+    // daemon a failed test left running stops.
     released_ = true;
-    if (running_.joinable()) running_.join();
+    if (running_.joinable()) {
+      ::raise(SIGTERM);
+      running_.join();
+    }
   }
 
   // Holds every request to `path` until the test ends.
