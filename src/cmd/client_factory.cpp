@@ -16,17 +16,6 @@ namespace {
 
 constexpr std::string_view kNotLoggedIn = "not logged in. Run 'qv login' first or set QV_API_KEY environment variable";
 
-// A --context naming no context falls back to the environment; when that
-// holds no credential either, the bare "not logged in" would hide a
-// mistyped name. Names are quoted, so none can pass for another or drive a
-// terminal.
-std::string noSuchContext(const std::string& name, const std::vector<std::string>& names) {
-  std::string known;
-  for (const auto& each : names) known += (known.empty() ? "" : ", ") + util::quote(each);
-  return fmt::format("; no context named {} exists ({})", util::quote(name),
-                     known.empty() ? "there are no contexts" : "contexts: " + known);
-}
-
 }  // namespace
 
 const config::Selection& selectionOf(const cli::Command& command) {
@@ -37,6 +26,16 @@ const config::Selection& selectionOf(const cli::Command& command) {
 
 void setSelection(cli::Command& command, config::Selection selection) { command.runState() = std::move(selection); }
 
+std::string missingContextHint(const config::Config& config, const config::Selection& selection) {
+  const std::string& name = selection.namedContext();
+  if (name.empty() || config.GetContext(name) != nullptr) return {};
+  // Names are quoted, so none can pass for another or drive a terminal.
+  std::string known;
+  for (const auto& each : config.GetContextNames()) known += (known.empty() ? "" : ", ") + util::quote(each);
+  return fmt::format("no context named {} exists ({})", util::quote(name),
+                     known.empty() ? "there are no contexts" : "contexts: " + known);
+}
+
 util::Result<api::Client> clientFor(const config::Selection& selection) {
   auto cfg = config::Load(selection);
   if (!cfg) return util::wrap("failed to load config", cfg.error());
@@ -44,10 +43,11 @@ util::Result<api::Client> clientFor(const config::Selection& selection) {
   // QV_AUTH_TOKEN and QV_TOKEN_FILE only replace a credential the context
   // already has; they cannot stand in for a login.
   if (!cfg->IsLoggedIn(selection)) {
+    // A named context that does not exist leaves the run to the
+    // environment; when that holds no credential either, the bare "not
+    // logged in" would hide a mistyped name.
     std::string message(kNotLoggedIn);
-    if (selection.explicitContext() && cfg->GetContext(selection.context) == nullptr) {
-      message += noSuchContext(selection.context, cfg->GetContextNames());
-    }
+    if (std::string hint = missingContextHint(*cfg, selection); !hint.empty()) message += "; " + hint;
     return util::fail(std::move(message));
   }
   config::Connection connection = config::ResolveConnection(*cfg, selection);

@@ -8,6 +8,10 @@
 #include "config/connection.h"
 #include "util/result.h"
 
+namespace config {
+struct Config;
+}
+
 namespace cmd {
 
 // The connection selection of the run `command` belongs to: the environment
@@ -24,6 +28,11 @@ void setSelection(cli::Command& command, config::Selection selection);
 // context was chosen explicitly. The terminal UI's context switch passes a
 // selection naming the chosen context.
 util::Result<api::Client> clientFor(const config::Selection& selection);
+
+// When the run names a context (--context, else QV_CONTEXT) that `config`
+// does not hold: "no context named "x" exists (contexts: ...)", the names
+// quoted. Empty otherwise.
+std::string missingContextHint(const config::Config& config, const config::Selection& selection);
 
 // The client for the run `command` belongs to.
 util::Result<api::Client> getClient(const cli::Command& command);

@@ -1,5 +1,6 @@
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "cmd/client_factory.h"
 #include "cmd/command_output.h"
@@ -46,6 +47,12 @@ util::Status runWhoami(cli::Command& command, const cli::Args&) {
   // Names, URLs and the user come from the file and the environment: on a
   // terminal they pass the same filter as the service's text.
   command.out() << text::DisplayText(text, outputOf(command).terminal);
+  // A mistyped name leaves the run without a credential while the report
+  // reads like one of a context not logged in: every other command fails on
+  // it, and so does this one, saying which names there are.
+  if (effective.credentialSource == "none") {
+    if (std::string hint = missingContextHint(*config, selection); !hint.empty()) return util::fail(std::move(hint));
+  }
   return {};
 }
 

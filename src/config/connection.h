@@ -37,6 +37,9 @@ struct Selection {
   Environment env;
 
   bool explicitContext() const { return !context.empty(); }
+  // The context the run names: --context, else QV_CONTEXT; empty when the
+  // file's current context stands.
+  const std::string& namedContext() const { return explicitContext() ? context : env.context; }
 
   // The user picked `name` during the run (the terminal UI's context
   // switch). The pick is saved as the current context, so neither

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -242,18 +243,26 @@ void AgentManager::report(const std::string& sessionID, const char* status, cons
   }
 }
 
+const char* ReportFate(const util::Error& error) {
+  // An answer, even an error, proves the report arrived; sent without an
+  // answer it may have been recorded: "not sent" would be a claim the daemon
+  // cannot make in either case.
+  if (error.httpStatus) return "refused by the service";
+  return error.unanswered ? "possibly not recorded" : "not sent";
+}
+
 void AgentManager::ReportExited(const std::string& sessionID) const {
   if (auto sent = client_.UpdateWorkspaceSessionStatus(sessionID, "exited", ""); !sent) {
+    // Kept either way: a stopping daemon sends what is kept once more in its
+    // last report, a running one at the next reconciliation.
+    unsent_.Keep(sessionID);
     if (shuttingDown_) {
-      // Sent without an answer, the report may have been recorded: "not
-      // sent" would be a claim the daemon cannot make.
       LogErr(fmt::format("[agent] Failed to report exited for session {}: {}; {}", util::shortID(sessionID),
-                         sent.error().message, sent.error().unanswered ? "possibly not recorded" : "not sent"));
+                         sent.error().message, ReportFate(sent.error())));
       return;
     }
     LogErr(fmt::format("[agent] Failed to report exited for session {}: {}; kept for the next reconciliation",
                        util::shortID(sessionID), sent.error().message));
-    unsent_.Keep(sessionID);
   }
 }
 
@@ -429,6 +438,9 @@ void AgentManager::watch(std::shared_ptr<Agent> agent, Context parent) {
     // A later agent for the same task may have taken the key; only this
     // agent's own entry goes.
     if (auto it = agents_.find(agent->terminalID); it != agents_.end() && it->second == agent) agents_.erase(it);
+    // Owed a report from here until it is sent or kept: a shutdown that
+    // reads the table meanwhile still finds the session.
+    reporting_.insert(agent->sessionID);
   }
   changed_.notify_all();
 
@@ -447,6 +459,10 @@ void AgentManager::watch(std::shared_ptr<Agent> agent, Context parent) {
   // returned, so no token of an ended session stays on disk.
   agent->ctx.Cancel();
   ReportExited(agent->sessionID);
+  {
+    std::lock_guard lock(mu_);
+    reporting_.erase(reporting_.find(agent->sessionID));
+  }
   if (agent->refresher.joinable()) agent->refresher.join();
   tokens_.Remove(agent->sessionID);
 }
@@ -517,7 +533,7 @@ std::vector<AgentInfo> AgentManager::List() const {
   return out;
 }
 
-void AgentManager::StopAll() {
+void AgentManager::StopAll(std::chrono::steady_clock::time_point deadline) {
   std::vector<std::shared_ptr<Agent>> snapshot;
   {
     std::lock_guard lock(mu_);
@@ -528,13 +544,30 @@ void AgentManager::StopAll() {
   for (auto& agent : snapshot) agent->ctx.Cancel();
 
   std::unique_lock lock(mu_);
-  if (changed_.wait_for(lock, timing_.stopAllTimeout, [&] { return agents_.empty(); })) return;
+  const auto until = std::min(deadline, std::chrono::steady_clock::now() + timing_.stopAllTimeout);
+  if (changed_.wait_until(lock, until, [&] { return agents_.empty(); })) return;
   LogErr(fmt::format("[agent] Timeout waiting for {} agents to exit, force killing", agents_.size()));
   for (auto& [id, agent] : agents_) agent->kill();
 }
 
 bool AgentManager::WaitForWatchers(std::chrono::steady_clock::time_point deadline) {
   return tasks_.WaitUntil(deadline);
+}
+
+std::vector<std::string> AgentManager::Unreported() const {
+  std::vector<std::string> sessions;
+  auto add = [&](const std::string& session) {
+    if (std::find(sessions.begin(), sessions.end(), session) == sessions.end()) sessions.push_back(session);
+  };
+  {
+    // Under one lock, the table and the reports under way: a watcher moves
+    // its session from one to the other, and keeps it before it lets go.
+    std::lock_guard lock(mu_);
+    for (const auto& [id, agent] : agents_) add(agent->sessionID);
+    for (const auto& session : reporting_) add(session);
+  }
+  for (const auto& session : unsent_.All()) add(session);
+  return sessions;
 }
 
 }  // namespace qvdaemon

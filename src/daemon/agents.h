@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ struct AgentTiming {
   std::chrono::milliseconds stopAllTimeout{5000};
   RefreshTiming refresh;
 };
+
+// How a failed report reads at shutdown: "refused by the service" when the
+// service answered (with an error), "possibly not recorded" when it left
+// and no answer came, "not sent" when it never left this machine.
+const char* ReportFate(const util::Error& error);
 
 // Whether a session ID may name a folder and a request path: 1 to 128
 // letters, digits, "-" or "_".
@@ -82,20 +88,25 @@ class AgentManager {
   bool IsAlive(const std::string& agentTerminalID) const;
   int Count() const;
   std::vector<AgentInfo> List() const;
-  // Kills every agent and waits up to the stop timeout for them to end.
-  void StopAll();
+  // Kills every agent and waits for them to end, up to the stop timeout and
+  // no later than `deadline`.
+  void StopAll(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
   // Until every agent's exit watcher has finished (its last upload and its
   // report included), but no later than `deadline`; whether they all had.
   bool WaitForWatchers(std::chrono::steady_clock::time_point deadline);
 
-  // Reports the session "exited"; when the report cannot be sent it is kept
-  // for the next reconciliation (Unsent), until the daemon stops.
+  // Reports the session "exited"; when the report fails it is kept (Unsent)
+  // for the next reconciliation, or, once the daemon stops, for its last
+  // report.
   void ReportExited(const std::string& sessionID) const;
   // The daemon is stopping: no reconciliation comes any more, and a report
-  // that fails is lost (logged as not sent, or as possibly not recorded
-  // when it left and no answer came).
+  // that fails is said to be lost as far as the daemon knows (ReportFate).
   void BeginShutdown() { shuttingDown_ = true; }
   UnsentExits& Unsent() const { return unsent_; }
+  // The sessions no "exited" report is known to have reached, each once:
+  // the agents still listed, those whose report is under way, then the
+  // reports kept.
+  std::vector<std::string> Unreported() const;
 
   struct Agent;
 
@@ -110,10 +121,13 @@ class AgentManager {
   const TokenFileManager& tokens_;
   AgentTiming timing_;
 
-  mutable std::mutex mu_;  // agents_ and starting_ only
+  mutable std::mutex mu_;  // agents_, starting_ and reporting_ only
   std::condition_variable changed_;
   std::map<std::string, std::shared_ptr<Agent>> agents_;
   std::vector<PendingStart*> starting_;  // each removed by its handle's end
+  // Sessions whose agent has left the table and whose report is not yet
+  // sent or kept.
+  std::multiset<std::string> reporting_;
   mutable UnsentExits unsent_;
   std::atomic<bool> shuttingDown_ = false;
   // Last, so that it waits for the exit watchers before anything they use

@@ -27,10 +27,13 @@ void cancelState(const std::shared_ptr<Context::State>& state) {
     callbacks.swap(state->callbacks);
   }
   state->cv.notify_all();
+  // A context's own callbacks run before its children hear of the end: what
+  // they mark (the daemon ending) is already marked when a child's task
+  // wakes to act on its own end.
+  for (auto& callback : callbacks) callback();
   for (auto& weak : children) {
     if (auto child = weak.lock()) cancelState(child);
   }
-  for (auto& callback : callbacks) callback();
 }
 
 }  // namespace

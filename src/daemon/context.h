@@ -26,7 +26,8 @@ class Context {
   void Wait() const;
 
   // Runs `callback` once when the context is cancelled (at once when it
-  // already is). Callbacks run on the cancelling thread, without locks held.
+  // already is). Callbacks run on the cancelling thread, without locks held,
+  // in the order given and before any child is cancelled.
   void OnCancel(std::function<void()> callback) const;
 
   struct State;

@@ -48,7 +48,8 @@ Daemon::Daemon(api::Client client, std::string daemonID, std::string hostname, P
 util::Result<std::unique_ptr<Daemon>> Daemon::New(api::Client client, std::string daemonID, std::string hostname,
                                                   workspace::Blacklist blacklist,
                                                   std::unique_ptr<HealthServer> control,
-                                                  std::unique_ptr<PIDFile> pidFile, AgentTiming timing) {
+                                                  std::unique_ptr<PIDFile> pidFile, AgentTiming timing,
+                                                  StopTiming stopTiming) {
   auto pending = PendingManager::New();
   if (!pending) return util::wrap("pending manager", pending.error());
   auto tokens = TokenFileManager::New();
@@ -65,6 +66,11 @@ util::Result<std::unique_ptr<Daemon>> Daemon::New(api::Client client, std::strin
       std::make_unique<AgentManager>(daemon->client_, std::move(blacklist), daemon->pending_, daemon->tokens_, timing);
   daemon->health_ = std::move(control);
   daemon->pidFile_ = std::move(pidFile);
+  daemon->stopTiming_ = stopTiming;
+  // Marked before the agents hear of the end (the context's callbacks come
+  // before its children): an agent killed by the stop reports as a stopping
+  // daemon does, never "kept for the next reconciliation", which will not come.
+  daemon->ctx_.OnCancel([agents = daemon->agents_.get()] { agents->BeginShutdown(); });
   return daemon;
 }
 
@@ -140,28 +146,25 @@ util::Status Daemon::Run(const std::string& baseURL, const std::string& token, c
 
 void Daemon::shutdown(std::thread& eventStream) {
   LogOut("[daemon] Shutting down...");
-  // Final uploads and reports share one budget, however slow the service:
-  // every call of the daemon's client from here on ends by this deadline.
-  const auto budget = std::chrono::steady_clock::now() + timing_.shutdownBudget;
-  deadline_->Set(budget);
   agents_->BeginShutdown();
-  agents_->StopAll();
+  // The agents' last uploads and reports share one part of the budget,
+  // however slow the service: every call of the daemon's client from here on
+  // ends by its end. The rest is the last report's alone.
+  const auto agentsBy = std::chrono::steady_clock::now() + stopTiming_.agents;
+  deadline_->Set(agentsBy);
+  agents_->StopAll(agentsBy);
   // A spawn under way starts its agent killed already (its context is the
   // daemon's); its watcher is waited for with the others.
-  tasks_.WaitUntil(budget);
-  agents_->WaitForWatchers(budget);
-  // The agents still listed, and the reports that could not be sent
-  // earlier, which get this last chance.
-  std::vector<api::SessionStatusUpdate> exited;
-  for (const auto& agent : agents_->List()) exited.push_back({agent.SessionID, "exited"});
-  for (const auto& session : agents_->Unsent().All()) exited.push_back({session, "exited"});
-  if (!exited.empty()) client_.BatchUpdateSessionStatus(exited);
-  // Nothing may reach the service once the daemon is unregistered: whatever
-  // is still under way is abandoned and sends nothing more.
+  tasks_.WaitUntil(agentsBy);
+  agents_->WaitForWatchers(agentsBy);
+  // Nothing but the last report and the unregistration may reach the
+  // service now: whatever is still under way is abandoned and sends
+  // nothing more.
   deadline_->Close();
+  reportUnreported(agentsBy + stopTiming_.lastReport);
   LogOut(fmt::format("[daemon] Unregistering daemon {}...", daemonID_));
   auto unregisterBy = std::make_shared<api::RequestDeadline>();
-  unregisterBy->Set(std::chrono::steady_clock::now() + timing_.unregisterLimit);
+  unregisterBy->Set(std::chrono::steady_clock::now() + stopTiming_.unregister);
   if (auto gone = client_.WithDeadline(unregisterBy).UnregisterDaemon(daemonID_); !gone) {
     LogErr(fmt::format("[daemon] Failed to unregister: {}", gone.error().message));
   }
@@ -170,6 +173,31 @@ void Daemon::shutdown(std::thread& eventStream) {
   if (eventStream.joinable()) eventStream.join();
   tasks_.Wait();
   LogOut("[daemon] Stopped.");
+}
+
+void Daemon::reportUnreported(std::chrono::steady_clock::time_point by) {
+  // The agents still listed or still reporting, and the reports that failed,
+  // earlier or just now: one last chance, in one request.
+  const std::vector<std::string> sessions = agents_->Unreported();
+  if (sessions.empty()) return;
+  std::vector<api::SessionStatusUpdate> exited;
+  std::string names;
+  for (const auto& session : sessions) {
+    exited.push_back({session, "exited"});
+    names += (names.empty() ? "" : ", ") + util::shortID(session);
+  }
+  auto deadline = std::make_shared<api::RequestDeadline>();
+  deadline->Set(by);
+  if (auto sent = client_.WithDeadline(deadline).BatchUpdateSessionStatus(exited); sent) {
+    LogOut(fmt::format("[daemon] Reported {} session(s) exited: {}", sessions.size(), names));
+  } else {
+    // Each by name: the service may show these sessions running until it
+    // drops them itself.
+    for (const auto& session : sessions) {
+      LogErr(fmt::format("[daemon] Failed to report exited for session {}: {}; {}", util::shortID(session),
+                         sent.error().message, ReportFate(sent.error())));
+    }
+  }
 }
 
 void Daemon::HandleSSEEvent(const Context& ctx, const std::string& name, const std::string& data) {

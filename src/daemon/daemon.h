@@ -32,6 +32,15 @@ namespace qvdaemon {
 // daemon does ("interrupt", "terminated").
 void LogStopSignal(int sig);
 
+// How a stop spends its time; tests shorten and stretch the parts.
+struct StopTiming {
+  // The agents' last uploads and reports, and a reconciliation under way.
+  std::chrono::milliseconds agents = kStopBudget - kLastReportShare;
+  // Then the last report, to itself.
+  std::chrono::milliseconds lastReport = kLastReportShare;
+  std::chrono::milliseconds unregister = kUnregisterLimit;
+};
+
 class Daemon : public SSEEventHandler {
  public:
   // `control` is the control server, already bound; `pidFile` the PID file,
@@ -42,7 +51,7 @@ class Daemon : public SSEEventHandler {
                                                    workspace::Blacklist blacklist,
                                                    std::unique_ptr<HealthServer> control,
                                                    std::unique_ptr<PIDFile> pidFile = nullptr,
-                                                   AgentTiming timing = {});
+                                                   AgentTiming timing = {}, StopTiming stopTiming = {});
   ~Daemon() override;
 
   // Serves the control endpoint and follows the event stream until an
@@ -63,6 +72,7 @@ class Daemon : public SSEEventHandler {
   void handleControlSignal(const std::string& data);
   void reconcile(std::vector<ActiveSession> sessions);
   void shutdown(std::thread& eventStream);
+  void reportUnreported(std::chrono::steady_clock::time_point by);
 
   api::Client client_;
   std::string daemonID_;
@@ -70,13 +80,10 @@ class Daemon : public SSEEventHandler {
   PendingManager pending_;
   TokenFileManager tokens_;
   Context ctx_;
-  // Bounds the daemon's service calls once shutdown begins.
+  // Bounds the daemon's service calls once shutdown begins; the last report
+  // and the unregistration have deadlines of their own.
   std::shared_ptr<api::RequestDeadline> deadline_;
-  struct {
-    // Final uploads and reports, all together.
-    std::chrono::milliseconds shutdownBudget = kStopBudget;
-    std::chrono::milliseconds unregisterLimit = kUnregisterLimit;
-  } timing_;
+  StopTiming stopTiming_;
   std::chrono::steady_clock::time_point startedAt_;
   std::unique_ptr<AgentManager> agents_;
   std::unique_ptr<HealthServer> health_;

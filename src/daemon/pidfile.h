@@ -28,6 +28,10 @@ namespace qvdaemon {
 // reports share one budget, its unregistration has a limit of its own, and
 // what is left is local work, given a margin.
 inline constexpr std::chrono::milliseconds kStopBudget{5000};
+// The end of the budget that only the last report of the sessions still
+// unreported may use: however long the service holds an agent's request,
+// that report is still sent.
+inline constexpr std::chrono::milliseconds kLastReportShare{1000};
 inline constexpr std::chrono::milliseconds kUnregisterLimit{2000};
 inline constexpr std::chrono::milliseconds kStopLimit = kStopBudget + kUnregisterLimit + std::chrono::seconds(3);
 

@@ -489,9 +489,11 @@ TEST_F(Agents, AnExitReportLostAtShutdownIsSaidNotSentOnlyWhenItNeverLeft) {
     eventually([&] { return released.load(); });
     return testing_support::Reply::json(200, "{}");
   });
+  // An answer proves the report arrived, whatever the answer says.
+  service().on("POST", "/api/v1/workspace/sessions/sess-failed/status").replyJSON(500, R"({"error":"boom"})");
   Unanswering dropping(Unanswering::Mode::DropsTheConnection);
   Unanswering refusing(Unanswering::Mode::Refuses);
-  enum class Lost { HeldThenAbandoned, Dropped, Refused, OutOfTime };
+  enum class Lost { HeldThenAbandoned, Dropped, Refused, OutOfTime, Answered };
   struct Case {
     const char* session;
     std::string url;
@@ -503,6 +505,7 @@ TEST_F(Agents, AnExitReportLostAtShutdownIsSaidNotSentOnlyWhenItNeverLeft) {
       {"sess-dropped", dropping.url(), Lost::Dropped, "; possibly not recorded\n"},
       {"sess-refused", refusing.url(), Lost::Refused, "; not sent\n"},
       {"sess-late", service().url(), Lost::OutOfTime, "; not sent\n"},
+      {"sess-failed", service().url(), Lost::Answered, ": API error: boom; refused by the service\n"},
   };
   auto pending = PendingManager::New();
   auto tokens = TokenFileManager::New();
@@ -528,6 +531,8 @@ TEST_F(Agents, AnExitReportLostAtShutdownIsSaidNotSentOnlyWhenItNeverLeft) {
         << err;
     EXPECT_TRUE(err.ends_with(c.said)) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    // Whatever became of it, the daemon's last report names it again.
+    EXPECT_EQ(manager.Unreported(), std::vector<std::string>{c.session});
   }
   released = true;
 }

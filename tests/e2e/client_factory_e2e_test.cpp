@@ -140,6 +140,13 @@ TEST_F(Precedence, WithoutACredentialNothingIsSent) {
        kNotLoggedIn + R"(; no context named "nowhere" exists (contexts: "a", "b", "k", "u"))"},
       {"--context naming no context, no file", false, {"--context", "nowhere"}, {{"QV_API_URL", urlA}},
        kNotLoggedIn + R"(; no context named "nowhere" exists (there are no contexts))"},
+      {"QV_CONTEXT naming no context", true, {}, {{"QV_CONTEXT", "wrk"}, {"QV_AUTH_TOKEN", "sess"}},
+       kNotLoggedIn + R"(; no context named "wrk" exists (contexts: "a", "b", "k", "u"))"},
+      {"QV_CONTEXT naming no context, no file", false, {}, {{"QV_CONTEXT", "wrk"}, {"QV_API_URL", urlA}},
+       kNotLoggedIn + R"(; no context named "wrk" exists (there are no contexts))"},
+      // The flag wins: the variable's name is not the one asked about.
+      {"--context naming no context over QV_CONTEXT", true, {"--context", "nowhere"}, {{"QV_CONTEXT", "a"}},
+       kNotLoggedIn + R"(; no context named "nowhere" exists (contexts: "a", "b", "k", "u"))"},
       // The session variables replace a credential; they are not one.
       {"a context with a user only", true, {}, {{"QV_CONTEXT", "u"}, {"QV_AUTH_TOKEN", "sess"}}},
       {"QV_TOKEN does not reach a context named by --context", true, {"--context", "u"}, {{"QV_TOKEN", "env-tok"}}},

@@ -494,6 +494,11 @@ TEST_F(DaemonPort, AServiceThatStopsAnsweringHoldsUpShutdownOnlyBriefly) {
   EXPECT_NE(result.err.find("[agent] Failed to report exited for session sess-slo: "), std::string::npos) << result.err;
   EXPECT_NE(result.err.find(reached ? "; possibly not recorded\n" : "; not sent\n"), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("next reconciliation"), std::string::npos) << result.err;
+  // The last report, which has a share of the time to itself, went
+  // unanswered too: the session is named as one no report is known to have
+  // reached.
+  EXPECT_NE(result.err.find("[daemon] Failed to report exited for session sess-slo: "), std::string::npos)
+      << result.err;
 
   auto all = service.requests();
   ASSERT_FALSE(all.empty());

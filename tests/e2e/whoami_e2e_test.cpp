@@ -35,20 +35,41 @@ std::string report(const std::string& context, const std::string& urlLine, const
   return text + "\nEffective: " + effective + "\n";
 }
 
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+struct Case {
+  const char* label;
+  std::optional<config::Config> file;
+  std::vector<std::string> args;
+  Env env;
+  std::string out;
+  // The error a failing run ends with; none for a run that succeeds.
+  std::string err = {};
+};
+
+// Runs the case in a home of its own holding the case's file.
+void check(const Case& c) {
+  SCOPED_TRACE(c.label);
+  TempHome home;
+  if (c.file) writeConfig(home, *c.file);
+  RunResult r = runIn(home, c.args, c.env);
+  EXPECT_EQ(r.out, c.out);
+  if (c.err.empty()) {
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.starts_with("Error: " + c.err + "\n")) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n" + c.err + "\n")) << r.err;
+  }
+}
+
 TEST(Whoami, ReportsEachSourceOfTheURLAndTheCredential) {
   // The service is there to show that whoami never calls it.
   FakeService service;
   const std::string envURL = service.url();
   const std::string work = "https://work.example/api/v1";
   const std::string session = "sess_ABCDEFGHIJKLMNOPQRSTUVWXYZ";  // 30 bytes
-  using Env = std::vector<std::pair<std::string, std::string>>;
-  struct Case {
-    const char* label;
-    std::optional<config::Config> file;
-    std::vector<std::string> args;
-    Env env;
-    std::string out;
-  };
   const Case cases[] = {
       {"the file's current context", fixture(), {"whoami"}, {},
        report("work", work, "config token", "ann", work + " (auth: config)")},
@@ -86,16 +107,22 @@ TEST(Whoami, ReportsEachSourceOfTheURLAndTheCredential) {
       {"no current context", config::Config{"", {named("other", "https://other.example", "t", "", "olga")}},
        {"whoami"}, {}, report("(none)", kDefaultURL, "(none)", "", kDefaultURL + " (auth: none)")},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempHome home;
-    if (c.file) writeConfig(home, *c.file);
-    RunResult r = runIn(home, c.args, c.env);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, "");
-  }
+  for (const auto& c : cases) check(c);
   EXPECT_EQ(service.requestCount(), 0u);
+}
+
+TEST(Whoami, AContextNamedButNotThereFailsNamingTheContextsThereAre) {
+  const std::string none = kDefaultURL + " (auth: none)";
+  const Case cases[] = {
+      {"by QV_CONTEXT", fixture(), {"whoami"}, {{"QV_CONTEXT", "wrk"}}, report("wrk", kDefaultURL, "(none)", "", none),
+       R"(no context named "wrk" exists (contexts: "bare", "keyed", "work"))"},
+      {"by --context", fixture(), {"--context", "wrk", "whoami"}, {{"QV_CONTEXT", "work"}},
+       report("wrk", kDefaultURL, "(none)", "", none),
+       R"(no context named "wrk" exists (contexts: "bare", "keyed", "work"))"},
+      {"by QV_CONTEXT without a file", std::nullopt, {"whoami"}, {{"QV_CONTEXT", "wrk"}},
+       report("default", kDefaultURL, "(none)", "", none), R"(no context named "wrk" exists (there are no contexts))"},
+  };
+  for (const auto& c : cases) check(c);
 }
 
 TEST(Whoami, UnreadableConfigurationIsReported) {
