@@ -79,5 +79,41 @@ TEST(EchoOf, OnlyTheWholeTaskAsTheFilesHeldItIsOwnAndMoreOnTopIsSomeoneElses) {
   EXPECT_EQ(EchoOf(older, own), UpdateEcho::NotOwn);
 }
 
+
+// A service version is this client's own only when its content is what was
+// recorded; its stamp decides nothing, either way.
+TEST(IsOwnVersion, OnlyTheRecordedContentIsOwnWhateverTheStamp) {
+  TaskData recorded;
+  recorded.ID = "t1";
+  recorded.Title = "Plan";
+  recorded.Description = "Ours";
+  recorded.Status = "todo";
+  recorded.Notes = {{"n1", "Findings", "", ""}};
+  recorded.Version = 1760000000LL * 1000000000;
+  SyncState state;
+  state.Tasks["t1"] = {recorded.Version, TaskDataDigest(recorded), "Plan.md"};
+  struct Case {
+    const char* what;
+    std::function<void(TaskData&)> change;
+    bool own;
+  };
+  const Case cases[] = {
+      {"the version recorded", [](TaskData&) {}, true},
+      {"the content recorded, stamped later", [](TaskData& t) { t.Version += 7000; }, true},
+      {"a line added in the same second", [](TaskData& t) { t.Description += "\nTheirs"; }, false},
+      {"a note changed in the same second", [](TaskData& t) { t.Notes[0].Content = "Theirs"; }, false},
+      {"a tag added, stamped later", [](TaskData& t) { t.Tags = {"x"}, t.Version += 1; }, false},
+      {"another task", [](TaskData& t) { t.ID = "t2"; }, false},
+  };
+  for (const auto& c : cases) {
+    TaskData remote = recorded;
+    c.change(remote);
+    EXPECT_EQ(IsOwnVersion(state, remote), c.own) << c.what;
+  }
+  // A record without content proves nothing, not even at its own stamp.
+  state.Tasks["t1"].Digest.clear();
+  EXPECT_FALSE(IsOwnVersion(state, recorded));
+}
+
 }  // namespace
 }  // namespace qvsync
