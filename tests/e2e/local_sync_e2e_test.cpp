@@ -1133,9 +1133,9 @@ void droppedReplyThenColleaguesLine(LocalSyncFault& t, bool note, const std::vec
 // A task with a note, first pulled; on a service that stamps a note and its
 // task with two reads of its clock, the user edits the note file (or adds a
 // new note file) and the pass sends it. The note is this client's own: the
-// next pass has nothing to do and writes nothing, and the user's next edit
-// of the task's body is pushed, with no conflict.
-void notePushedThenBodyEdited(LocalSyncFault& t, bool newNote) {
+// next pass has nothing to do and writes nothing, or, when the user added a
+// line to the task's body meanwhile, pushes it, with no conflict.
+void notePushedThen(LocalSyncFault& t, bool newNote, bool bodyEdited) {
   // Apart from the ids the fake service gives out.
   const std::string note = e2e::SyncService::noteID(99);
   const std::string id = t.service().add(
@@ -1155,6 +1155,17 @@ void notePushedThenBodyEdited(LocalSyncFault& t, bool newNote) {
   RunResult pushed = t.sync();
   ASSERT_EQ(pushed.exitCode, 0) << testing::PrintToString(pushed);
   ASSERT_EQ(t.service().noteCount(id), newNote ? 2u : 1u);
+  const fs::path file = t.folder() / "Task.md";
+  if (bodyEdited) {
+    writeFile(file, readFile(file) + "\nA line of mine\n");
+    RunResult next = t.sync();
+    EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(next.out, "\nSync complete: 1 pushed\n");
+    EXPECT_EQ(t.service().task(id)["description"], "Words\nA line of mine");
+    EXPECT_TRUE(readFile(file).ends_with("Words\nA line of mine\n")) << readFile(file);
+    return;
+  }
   // The files the user reads: the sync's own records may move.
   auto shown = [&t] {
     auto files = snapshot(t.folder());
@@ -1167,14 +1178,6 @@ void notePushedThenBodyEdited(LocalSyncFault& t, bool newNote) {
   EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
   EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
   EXPECT_EQ(shown(), before);
-  const fs::path file = t.folder() / "Task.md";
-  writeFile(file, readFile(file) + "\nA line of mine\n");
-  RunResult next = t.sync();
-  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
-  EXPECT_EQ(next.err, "");
-  EXPECT_EQ(next.out, "\nSync complete: 1 pushed\n");
-  EXPECT_EQ(t.service().task(id)["description"], "Words\nA line of mine");
-  EXPECT_TRUE(readFile(file).ends_with("Words\nA line of mine\n")) << readFile(file);
 }
 
 // On a service that keeps its times to the whole second, with every change
@@ -1954,10 +1957,12 @@ const FaultRow kFaults[] = {
      }},
     // A service version is this client's own only when its content is;
     // what push never clears is said.
-    {"ANoteEditPushedByThisClientIsNoRemoteChangeAndTheNextBodyEditIsPushed",
-     [](LocalSync& b) { notePushedThenBodyEdited(F(b), false); }},
-    {"ANewNoteAddedByThisClientIsNoRemoteChangeAndTheNextBodyEditIsPushed",
-     [](LocalSync& b) { notePushedThenBodyEdited(F(b), true); }},
+    {"ANoteEditPushedByThisClientIsNotPulledBack", [](LocalSync& b) { notePushedThen(F(b), false, false); }},
+    {"ANoteEditPushedByThisClientIsNoConflictForTheNextBodyEdit",
+     [](LocalSync& b) { notePushedThen(F(b), false, true); }},
+    {"ANewNoteAddedByThisClientIsNotPulledBack", [](LocalSync& b) { notePushedThen(F(b), true, false); }},
+    {"ANewNoteAddedByThisClientIsNoConflictForTheNextBodyEdit",
+     [](LocalSync& b) { notePushedThen(F(b), true, true); }},
     {"AColleaguesEditStampedInTheSecondOfOurPushIsPulledAndKept",
      [](LocalSync& b) { colleagueInTheSameSecond(F(b), true); }},
     {"AColleaguesEditStampedInTheSecondOfOurPullIsPulledAndKept",
