@@ -115,5 +115,43 @@ TEST(IsOwnVersion, OnlyTheRecordedContentIsOwnWhateverTheStamp) {
   EXPECT_FALSE(IsOwnVersion(state, recorded));
 }
 
+
+// After a change whose replies do not show the whole task (only notes were
+// sent), the task is recorded as its files hold it: the service's version
+// that holds the same is this client's own, whatever its stamp.
+TEST(IsOwnVersion, ATaskRecordedAsItsFilesHoldItIsOwnOnlyWhileTheServiceHoldsTheSame) {
+  const ParsedTask file{"Plan", "Ours", "To Do", {"x"}, "2030-05-01"};
+  SyncState state;
+  state.Tasks["t1"] = {1760000000LL * 1000000000, TaskViewDigest(FileView(file, {{"n1", ContentDigest("Findings")}})),
+                       "Plan.md"};
+  TaskData service;
+  service.ID = "t1";
+  service.Title = "Plan";
+  service.Description = "Ours";
+  service.Status = "todo";
+  service.Tags = {"x"};
+  service.Deadline = *api::Time::Parse("2030-05-01T00:00:00Z");
+  service.Notes = {{"n1", "Findings", "", ""}};
+  service.Version = 1760000000LL * 1000000000 + 7000;
+  struct Case {
+    const char* what;
+    std::function<void(TaskData&)> change;
+    bool own;
+  };
+  const Case cases[] = {
+      {"the same, stamped apart", [](TaskData&) {}, true},
+      {"the note changed", [](TaskData& t) { t.Notes[0].Content = "Theirs"; }, false},
+      {"a note added", [](TaskData& t) { t.Notes.push_back({"n2", "More", "", ""}); }, false},
+      {"the body changed", [](TaskData& t) { t.Description = "Theirs"; }, false},
+      {"the tags changed", [](TaskData& t) { t.Tags.clear(); }, false},
+      {"another deadline", [](TaskData& t) { t.Deadline = *api::Time::Parse("2030-05-02T00:00:00Z"); }, false},
+  };
+  for (const auto& c : cases) {
+    TaskData remote = service;
+    c.change(remote);
+    EXPECT_EQ(IsOwnVersion(state, remote), c.own) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace qvsync
