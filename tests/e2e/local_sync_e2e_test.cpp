@@ -1130,6 +1130,15 @@ void droppedReplyThenColleaguesLine(LocalSyncFault& t, bool note, const std::vec
   EXPECT_TRUE(text.ends_with("\n" + theirs)) << text;
 }
 
+// A task "Task" with one note "Findings" made on the service earlier; its id.
+std::string taskWithANote(LocalSyncFault& t, const std::string& description, const std::string& note) {
+  return t.service().add("Task", description,
+                         nlohmann::json::array({{{"id", note},
+                                                 {"content", "Findings"},
+                                                 {"created_at", "2025-01-01T09:30:00Z"},
+                                                 {"updated_at", "2025-01-01T09:30:00Z"}}}));
+}
+
 // A task with a note, first pulled; on a service that stamps a note and its
 // task with two reads of its clock, the user edits the note file (or adds a
 // new note file) and the pass sends it. The note is this client's own: the
@@ -1138,12 +1147,7 @@ void droppedReplyThenColleaguesLine(LocalSyncFault& t, bool note, const std::vec
 void notePushedThen(LocalSyncFault& t, bool newNote, bool bodyEdited) {
   // Apart from the ids the fake service gives out.
   const std::string note = e2e::SyncService::noteID(99);
-  const std::string id = t.service().add(
-      "Task", "Words",
-      nlohmann::json::array({{{"id", note},
-                              {"content", "Findings"},
-                              {"created_at", "2025-01-01T09:30:00Z"},
-                              {"updated_at", "2025-01-01T09:30:00Z"}}}));
+  const std::string id = taskWithANote(t, "Words", note);
   ASSERT_EQ(t.sync().exitCode, 0);
   t.service().noteTaskLag = std::chrono::microseconds(7);
   if (newNote) {
@@ -1808,12 +1812,7 @@ const FaultRow kFaults[] = {
      [](LocalSync& b) {
        auto& t = F(b);
        const std::string note = e2e::SyncService::noteID(1);
-       const std::string id = t.service().add(
-           "Task", "",
-           nlohmann::json::array({{{"id", note},
-                                   {"content", "Findings"},
-                                   {"created_at", "2025-01-01T09:30:00Z"},
-                                   {"updated_at", "2025-01-01T09:30:00Z"}}}));
+       const std::string id = taskWithANote(t, "", note);
        ASSERT_EQ(t.sync().exitCode, 0);
        const fs::path file = t.folder() / "Task-Findings.md";
        auto save = [&](const std::string& body) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -80,6 +81,22 @@ TEST(EchoOf, OnlyTheWholeTaskAsTheFilesHeldItIsOwnAndMoreOnTopIsSomeoneElses) {
 }
 
 
+// A change made to a service version, and whether the version changed so
+// is this client's own.
+struct OwnCase {
+  const char* what;
+  std::function<void(TaskData&)> change;
+  bool own;
+};
+
+void expectOwnership(const SyncState& state, const TaskData& base, std::initializer_list<OwnCase> cases) {
+  for (const auto& c : cases) {
+    TaskData remote = base;
+    c.change(remote);
+    EXPECT_EQ(IsOwnVersion(state, remote), c.own) << c.what;
+  }
+}
+
 // A service version is this client's own only when its content is what was
 // recorded; its stamp decides nothing, either way.
 TEST(IsOwnVersion, OnlyTheRecordedContentIsOwnWhateverTheStamp) {
@@ -92,29 +109,23 @@ TEST(IsOwnVersion, OnlyTheRecordedContentIsOwnWhateverTheStamp) {
   recorded.Version = 1760000000LL * 1000000000;
   SyncState state;
   state.Tasks["t1"] = {recorded.Version, TaskDataDigest(recorded), "Plan.md"};
-  struct Case {
-    const char* what;
-    std::function<void(TaskData&)> change;
-    bool own;
-  };
-  const Case cases[] = {
+  expectOwnership(state, recorded, {
       {"the version recorded", [](TaskData&) {}, true},
       {"the content recorded, stamped later", [](TaskData& t) { t.Version += 7000; }, true},
       {"a line added in the same second", [](TaskData& t) { t.Description += "\nTheirs"; }, false},
       {"a note changed in the same second", [](TaskData& t) { t.Notes[0].Content = "Theirs"; }, false},
-      {"a tag added, stamped later", [](TaskData& t) { t.Tags = {"x"}, t.Version += 1; }, false},
+      {"a tag added, stamped later",
+       [](TaskData& t) {
+         t.Tags = {"x"};
+         t.Version += 1;
+       },
+       false},
       {"another task", [](TaskData& t) { t.ID = "t2"; }, false},
-  };
-  for (const auto& c : cases) {
-    TaskData remote = recorded;
-    c.change(remote);
-    EXPECT_EQ(IsOwnVersion(state, remote), c.own) << c.what;
-  }
+  });
   // A record without content proves nothing, not even at its own stamp.
   state.Tasks["t1"].Digest.clear();
   EXPECT_FALSE(IsOwnVersion(state, recorded));
 }
-
 
 // After a change whose replies do not show the whole task (only notes were
 // sent), the task is recorded as its files hold it: the service's version
@@ -133,24 +144,14 @@ TEST(IsOwnVersion, ATaskRecordedAsItsFilesHoldItIsOwnOnlyWhileTheServiceHoldsThe
   service.Deadline = *api::Time::Parse("2030-05-01T00:00:00Z");
   service.Notes = {{"n1", "Findings", "", ""}};
   service.Version = 1760000000LL * 1000000000 + 7000;
-  struct Case {
-    const char* what;
-    std::function<void(TaskData&)> change;
-    bool own;
-  };
-  const Case cases[] = {
+  expectOwnership(state, service, {
       {"the same, stamped apart", [](TaskData&) {}, true},
       {"the note changed", [](TaskData& t) { t.Notes[0].Content = "Theirs"; }, false},
       {"a note added", [](TaskData& t) { t.Notes.push_back({"n2", "More", "", ""}); }, false},
       {"the body changed", [](TaskData& t) { t.Description = "Theirs"; }, false},
       {"the tags changed", [](TaskData& t) { t.Tags.clear(); }, false},
       {"another deadline", [](TaskData& t) { t.Deadline = *api::Time::Parse("2030-05-02T00:00:00Z"); }, false},
-  };
-  for (const auto& c : cases) {
-    TaskData remote = service;
-    c.change(remote);
-    EXPECT_EQ(IsOwnVersion(state, remote), c.own) << c.what;
-  }
+  });
 }
 
 }  // namespace
