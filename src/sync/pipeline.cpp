@@ -27,8 +27,8 @@ constexpr std::int64_t kPageSize = 1000;
 // earlier for what no measurement of the clocks sees: a change that becomes
 // visible later than its time says (a service that dates a change when its
 // transaction starts, a replica a few seconds behind). What the window
-// returns again is dropped by the exact version or content this client
-// recorded: the bandwidth is what not losing such an edit costs.
+// returns again is dropped by the content this client recorded: the
+// bandwidth is what not losing such an edit costs.
 constexpr std::int64_t kLookBackMillis = 15 * 60 * 1000;
 // How far the recorded offset may lie from the service's clock now: the
 // whole seconds of a Date header, the latency of the reply it was read from,
@@ -530,8 +530,8 @@ void warnOfAClockPastTheBound(const api::Client& client, const Reporter& report)
 util::Status finishPass(const api::Client& client, PipelineContext& ctx) {
   ctx.Report->progress("finalize", 0, 0, "Finalizing sync...");
   // Records of files that are gone and of tasks no file is bound to any
-  // more are dropped; the rest stay however old, since only the exact
-  // version or content counts.
+  // more are dropped; the rest stay however old, since only the content
+  // recorded counts.
   std::erase_if(ctx.State.Files, [&](const auto& entry) { return !ctx.Names.contains(entry.first); });
   std::erase_if(ctx.State.Tasks, [&](const auto& entry) { return !ctx.TaskFiles.contains(entry.first); });
   // The offset is the one the last sync time was taken with: a push-only
@@ -612,11 +612,14 @@ std::string TaskDataDigest(const TaskData& task) {
   return ContentDigest(framed);
 }
 
+bool HoldsRecorded(const TaskRecord& record, const TaskData& task) {
+  if (record.Digest.empty()) return false;
+  return record.Digest == TaskDataDigest(task) || record.Digest == TaskViewDigest(ServiceView(task));
+}
+
 bool IsOwnVersion(const SyncState& state, const TaskData& task) {
   auto it = state.Tasks.find(task.ID);
-  if (it == state.Tasks.end()) return false;
-  if (task.Version != 0 && task.Version == it->second.At) return true;
-  return !it->second.Digest.empty() && it->second.Digest == TaskDataDigest(task);
+  return it != state.Tasks.end() && HoldsRecorded(it->second, task);
 }
 
 TaskView ServiceView(const TaskData& task) {
@@ -634,6 +637,17 @@ TaskView FileView(const ParsedTask& task, std::vector<std::pair<std::string, std
                 ContentDigest(task.Deadline), std::move(notes)};
   std::sort(view.Notes.begin(), view.Notes.end());
   return view;
+}
+
+std::string TaskViewDigest(const TaskView& view) {
+  // Each part is a digest of fixed length, and each note's id is framed by
+  // its length; the leading word keeps this form apart from TaskDataDigest's.
+  std::string framed = "view:";
+  for (const std::string* part : {&view.Title, &view.Description, &view.Status, &view.Tags, &view.Deadline}) {
+    framed += *part;
+  }
+  for (const auto& [id, digest] : view.Notes) framed += fmt::format("{}:{}{}", id.size(), id, digest);
+  return ContentDigest(framed);
 }
 
 UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote) {

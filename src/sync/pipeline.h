@@ -175,7 +175,7 @@ struct PipelineContext {
   // Records the task as pushed or pulled: its exact version and content.
   void recordTask(const TaskData& task, const std::string& file);
   // Whether the service's version of a task is one this client pushed or
-  // pulled: the exact version, or the same content.
+  // pulled: the content recorded, whatever its stamp.
   bool isOwn(const TaskData& task) const;
   // The service's clock now, in milliseconds since the epoch, as far as the
   // pass knows it; absent when it has never been measured.
@@ -185,12 +185,25 @@ struct PipelineContext {
 // The digest of a task's whole content (fields and notes) as the service
 // holds it.
 std::string TaskDataDigest(const TaskData& task);
-bool IsOwnVersion(const SyncState& state, const TaskData& task);
 
 // A task's parts as the service holds them, and as files hold them (with
 // each note's id and content as sent), in one form to compare.
 TaskView ServiceView(const TaskData& task);
 TaskView FileView(const ParsedTask& task, std::vector<std::pair<std::string, std::string>> notes);
+// The digest of a whole task in that form: what is recorded of a task
+// whose content this client knows only as its files hold it.
+std::string TaskViewDigest(const TaskView& view);
+
+// Whether the service's version holds the content recorded for the task, in
+// either form a record keeps (TaskDataDigest, or TaskViewDigest of the task
+// as its files held it). Its stamp decides nothing: a service that keeps
+// whole seconds stamps someone else's change in the second of this
+// client's own, and one that stamps a note and its task apart moves the
+// task's stamp past the note's.
+bool HoldsRecorded(const TaskRecord& record, const TaskData& task);
+// Whether the service's version of a task is this client's own: it holds
+// the content last recorded for the task.
+bool IsOwnVersion(const SyncState& state, const TaskData& task);
 
 // What a service version is to a change whose reply was not read: none of
 // this client's (it does not hold what was sent, or nothing proves what the

@@ -622,6 +622,8 @@ util::Result<api::Note> addOrAdoptNote(const api::Client& client, PipelineContex
   return created;
 }
 
+void recordAsFilesHoldIt(PipelineContext& ctx, const LocalChange& change, Version at, bool proof);
+
 // Creates a service note for every new note file.
 void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult& result) {
   eachWithProgress(ctx, ctx.NewNotes, "Creating new notes...", [&](const NewNoteFile& file) {
@@ -631,13 +633,6 @@ void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult&
       ctx.Retry.insert(file.Filename);
       return;
     }
-    if (auto record = ctx.State.Tasks.find(file.TaskID); record != ctx.State.Tasks.end()) {
-      // The task's version moved with the note; its content is learnt from
-      // the next listing.
-      const Version at = std::max(VersionOf(created->created_at), VersionOf(created->updated_at));
-      if (at != 0) record->second.At = at;
-      record->second.Digest.clear();
-    }
     NoteData note{created->id, file.Content, FormatServiceTime(created->created_at),
                   FormatServiceTime(created->updated_at)};
     if (auto written = writeCreatedNote(ctx, file, note); !written) {
@@ -645,6 +640,10 @@ void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult&
           fmt::format("[sync] Warning: failed to write id back to {}: {}", file.Filename, written.error().message));
     }
     ctx.NoteFiles[file.TaskID + "/" + note.ID] = file.Filename;
+    // The task now holds the note beside what its files held: its next
+    // version is this client's own when it holds that whole.
+    recordAsFilesHoldIt(ctx, {file.TaskID, {}, {}, {}, 0},
+                        std::max(VersionOf(created->created_at), VersionOf(created->updated_at)), true);
     std::erase_if(ctx.State.Creating,
                   [&](const PendingCreate& c) { return c.Kind == "note" && c.File == file.Filename; });
   });
@@ -687,6 +686,42 @@ std::optional<TaskView> filesView(const PipelineContext& ctx, const LocalChange&
     notes[id] = ContentDigest(ConvertURLsToApp(resolved(std::move(file->NoteContent))));
   }
   return FileView(task, {notes.begin(), notes.end()});
+}
+
+// Records what the service holds of the task after a change whose replies
+// do not show it whole (only notes were sent, or the task's reply left out
+// a note sent): the task as its files hold it, each note as its file holds
+// it. The service's next version equal to that is this client's own; one
+// that differs is a change. Without proof (a note refused, a file that
+// cannot be read) the content is left unknown, so the next version is a
+// change: pulled, or a conflict, and nothing is lost.
+void recordAsFilesHoldIt(PipelineContext& ctx, const LocalChange& change, Version at, bool proof) {
+  if (at == 0 && !ctx.State.Tasks.contains(change.TaskID)) return;
+  std::optional<TaskView> view;
+  if (proof) view = filesView(ctx, change);
+  TaskRecord& record = ctx.State.Tasks[change.TaskID];
+  if (at != 0) record.At = at;
+  record.Digest = view ? TaskViewDigest(*view) : std::string();
+  if (auto file = ctx.TaskFiles.find(change.TaskID); file != ctx.TaskFiles.end()) record.File = file->second;
+}
+
+// Push never asks the service to clear a description or tags: a body
+// emptied by accident would erase the service's text. Said for each such
+// field the service still holds; true when any was said.
+bool warnOfKeptFields(const PipelineContext& ctx, const LocalChange& change, const TaskData& service) {
+  bool kept = false;
+  if (change.Task.Description.empty() && !service.Description.empty()) {
+    ctx.Report->warn(fmt::format("Warning: {} has no description; the service keeps its description, which qv never "
+                                 "clears",
+                                 change.Filename));
+    kept = true;
+  }
+  if (change.Task.Tags.empty() && !service.Tags.empty()) {
+    ctx.Report->warn(
+        fmt::format("Warning: {} has no tags; the service keeps its tags, which qv never clears", change.Filename));
+    kept = true;
+  }
+  return kept;
 }
 
 // Puts a change on record, and the record on disk, before it is sent: when
@@ -742,10 +777,17 @@ std::optional<TaskData> readBack(const api::Client& client, const std::string& t
   return apiTaskToTaskData(*task);
 }
 
+// What became of one local change.
+enum class Carried {
+  No,         // the task update failed, so nothing of it was sent
+  Yes,        // sent
+  Unchanged,  // sent, and the service holds what it held: the change only
+              // emptied fields push never clears
+};
+
 // Sends one changed task and its changed notes. A task without a title or a
-// status sends only its notes. False when the task update failed, so nothing
-// of the change was sent.
-bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChange& change, PushResult& result) {
+// status sends only its notes.
+Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalChange& change, PushResult& result) {
   const ParsedTask& task = change.Task;
   // What the file held when its task was found deleted is not sent again;
   // a new edit is, in case the task exists again.
@@ -754,7 +796,7 @@ bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChan
   if (auto gone = ctx.State.Gone.find(change.TaskID); gone != ctx.State.Gone.end() && gone->second == fileDigest) {
     ctx.Unpushed.insert(change.TaskID);
     markUnpushed(ctx, change);
-    return false;
+    return Carried::No;
   }
   std::optional<api::UpdateTaskRequest> update;
   if (!task.Title.empty() && !task.Status.empty()) {
@@ -767,11 +809,13 @@ bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChan
   if (auto journalled = journalUpdate(ctx, change, update); !journalled) {
     result.PushErrors.push_back({change.TaskID, task.Title, journalled.error().message});
     markUnpushed(ctx, change);
-    return false;
+    return Carried::No;
   }
   std::optional<TaskData> after;
   // Whether a reply was lost whose request may have been carried out.
   bool lost = false;
+  // Whether the file emptied a field the service keeps.
+  bool kept = false;
   if (update) {
     auto updated = client.UpdateTask(change.TaskID, *update);
     if (!updated && updated.error().httpStatus == 404) {
@@ -783,7 +827,7 @@ bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChan
       ctx.State.Gone[change.TaskID] = fileDigest;
       settleUpdate(ctx, change.TaskID, false, false);
       markUnpushed(ctx, change);
-      return false;
+      return Carried::No;
     }
     std::optional<TaskData> held;
     if (!updated && !certainlyRefused(updated.error())) {
@@ -797,15 +841,19 @@ bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChan
       result.PushErrors.push_back({change.TaskID, task.Title, updated.error().message});
       settleUpdate(ctx, change.TaskID, false, !certainlyRefused(updated.error()));
       markUnpushed(ctx, change);
-      return false;
+      return Carried::No;
     }
     lost = !updated;
     ctx.State.Gone.erase(change.TaskID);
     after = updated ? apiTaskToTaskData(*updated) : std::move(*held);
     ctx.markSynced(change.Filename);
+    kept = warnOfKeptFields(ctx, change, *after);
   }
   Version latest = after ? after->Version : 0;
+  // Whether the reply shows every note sent, and whether a note was
+  // refused (the service keeps what it held of that one).
   bool notesKnown = true;
+  bool refused = false;
   // Note updates whose replies were lost, with what was said of them.
   std::vector<std::pair<const ParsedNote*, std::string>> lostNotes;
   for (const auto& note : change.Notes) {
@@ -827,7 +875,7 @@ bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChan
     ctx.Report->warn(fmt::format("[sync] Warning: failed to update note {}: {}", note.ID, updated.error().message));
     ctx.Unpushed.insert(change.TaskID);
     ctx.Retry.insert(note.Filename);
-    notesKnown = false;
+    refused = true;
   }
   if (lost || !lostNotes.empty()) {
     // The service holds the whole task as the files hold it: that version
@@ -838,7 +886,7 @@ bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChan
       for (const auto& [note, message] : lostNotes) ctx.markSynced(note->Filename);
       settleUpdate(ctx, change.TaskID, true, false);
       ctx.recordTask(*held, change.Filename);
-      return true;
+      return Carried::Yes;
     }
     for (const auto& [note, message] : lostNotes) {
       ctx.Report->warn(fmt::format("[sync] Warning: failed to update note {}: {}", note->ID, message));
@@ -848,21 +896,22 @@ bool sendChange(const api::Client& client, PipelineContext& ctx, const LocalChan
     // else's change on top of this one, or meets it as a conflict.
     settleUpdate(ctx, change.TaskID, true, true);
     markUnpushed(ctx, change);
-    return true;
+    return Carried::Yes;
   }
   settleUpdate(ctx, change.TaskID, true, false);
-  // What the service now holds is this client's own: the exact version of
-  // the last reply, and the content when every part of it is known.
-  if (after) {
+  std::optional<TaskRecord> before;
+  if (auto record = ctx.State.Tasks.find(change.TaskID); record != ctx.State.Tasks.end()) before = record->second;
+  // What the service now holds is this client's own: the task's reply with
+  // the notes sent, when it shows each of them (a refused note holds what
+  // the reply shows), else the task as its files hold it.
+  if (after && notesKnown) {
     after->Version = latest;
     ctx.recordTask(*after, change.Filename);
-    if (!notesKnown) ctx.State.Tasks[change.TaskID].Digest.clear();
-  } else if (latest != 0) {
-    TaskRecord& record = ctx.State.Tasks[change.TaskID];
-    record.At = latest;
-    record.Digest.clear();
+  } else {
+    recordAsFilesHoldIt(ctx, change, latest, !refused);
   }
-  return true;
+  if (kept && after && notesKnown && before && HoldsRecorded(*before, *after)) return Carried::Unchanged;
+  return Carried::Yes;
 }
 
 // Sends the changes of known tasks, except those whose conflict was resolved
@@ -874,7 +923,7 @@ void pushLocalChanges(const api::Client& client, PipelineContext& ctx, PushResul
     if (!resolution || *resolution == ConflictResolution::KeepLocal) changes.push_back(&change);
   }
   eachWithProgress(ctx, changes, "Pushing local changes...", [&](const LocalChange* change) {
-    if (!sendChange(client, ctx, *change, result)) return;
+    if (sendChange(client, ctx, *change, result) != Carried::Yes) return;
     ++result.PushedCount;
     result.PushedTasks.push_back({change->TaskID, change->Task.Title});
   });

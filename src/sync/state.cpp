@@ -459,7 +459,8 @@ SyncState ReadSyncState(const std::string& dir) {
     offered = files->is_structured() ? files->size() : 1;
   }
   if (auto tasks = json->find("tasks"); tasks != json->end()) readTasks(*tasks, state);
-  // An older release's versions: each the newest it saw, taken as exact.
+  // An older release's versions: each the newest it saw, without content,
+  // so none proves a version this client's own.
   if (auto known = json->find("known"); known != json->end() && known->is_object()) {
     for (const auto& [id, value] : known->items()) {
       auto at = version(value);

@@ -3,7 +3,8 @@
 // Changes are decided by content, never by clocks: each file's digest as
 // this client last wrote or read it (with the size and modification time it
 // had then, which only decide whether the file needs reading again), each
-// task's exact version and content as this client last pushed or pulled it,
+// task's content as this client last pushed or pulled it (with its version,
+// which orders and proves nothing),
 // and the creations that may have reached the service without their
 // identifier reaching the file.
 #pragma once
@@ -68,8 +69,10 @@ FileRecord RecordOf(const FileRead& read, std::int64_t recordedNanos);
 
 // One task as this client last pushed or pulled it.
 struct TaskRecord {
-  Version At = 0;      // the service's updated_at, exact
-  std::string Digest;  // TaskContentDigest plus its notes ("" when not known)
+  Version At = 0;  // the service's updated_at, exact
+  // TaskDataDigest of the task as the service sent it, or TaskViewDigest of
+  // it as its files held it when only that is known; "" when not known.
+  std::string Digest;
   std::string File;    // the file bound to the task
 
   friend bool operator==(const TaskRecord&, const TaskRecord&) = default;

@@ -655,12 +655,14 @@ TEST_P(LocalSyncEcho, TheNewestEditStaysWithoutAConflict) {
       err += next.err;
     }
   }
-  EXPECT_EQ(err, "");
+  // An emptied body is never sent: said once, by the pass that meets it.
+  EXPECT_EQ(err, kind == EditKind::EmptiedBody ? "Warning: Plan.md has no description; the service keeps its "
+                                                 "description, which qv never clears\n"
+                                               : "");
   const std::string text = readFile(file);
   EXPECT_EQ(text, "---\nid: " + id + "\ntitle: Plan\nstatus: todo\n" + extra + "---\n\n" + newest);
-  if (kind != EditKind::EmptiedBody) {
-    EXPECT_EQ(tasks.task(id)["description"], newest.substr(0, newest.size() - 1));
-  }
+  EXPECT_EQ(tasks.task(id)["description"],
+            kind == EditKind::EmptiedBody ? "original" : newest.substr(0, newest.size() - 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1287,6 +1289,94 @@ void watchEndsAtOnce(LocalSyncFault& t, std::initializer_list<int> signals) {
   EXPECT_EQ(ended.signal, *(signals.end() - 1)) << testing::PrintToString(ended);
 }
 
+// A task "Task" with one note "Findings" made on the service earlier; its id.
+std::string taskWithANote(LocalSyncFault& t, const std::string& description, const std::string& note) {
+  return t.service().add("Task", description,
+                         nlohmann::json::array({{{"id", note},
+                                                 {"content", "Findings"},
+                                                 {"created_at", "2025-01-01T09:30:00Z"},
+                                                 {"updated_at", "2025-01-01T09:30:00Z"}}}));
+}
+
+// A task with a note, first pulled; on a service that stamps a note and its
+// task with two reads of its clock, the user edits the note file (or adds a
+// new note file) and the pass sends it. The note is this client's own: the
+// next pass has nothing to do and writes nothing, or, when the user added a
+// line to the task's body meanwhile, pushes it, with no conflict.
+void notePushedThen(LocalSyncFault& t, bool newNote, bool bodyEdited) {
+  // Apart from the ids the fake service gives out.
+  const std::string note = e2e::SyncService::noteID(99);
+  const std::string id = taskWithANote(t, "Words", note);
+  ASSERT_EQ(t.sync().exitCode, 0);
+  t.service().noteTaskLag = std::chrono::microseconds(7);
+  if (newNote) {
+    writeFile(t.folder() / "More.md", "---\ntask_id: " + id + "\n---\n\nMore findings\n");
+  } else {
+    writeFile(t.folder() / "Task-Findings.md",
+              "---\nid: " + note + "\ntask_id: " + id + "\n---\n\nFindings, revised\n");
+  }
+  RunResult pushed = t.sync();
+  ASSERT_EQ(pushed.exitCode, 0) << testing::PrintToString(pushed);
+  ASSERT_EQ(t.service().noteCount(id), newNote ? 2u : 1u);
+  const fs::path file = t.folder() / "Task.md";
+  if (bodyEdited) {
+    writeFile(file, readFile(file) + "\nA line of mine\n");
+    RunResult next = t.sync();
+    EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+    EXPECT_EQ(next.err, "");
+    EXPECT_EQ(next.out, "\nSync complete: 1 pushed\n");
+    EXPECT_EQ(t.service().task(id)["description"], "Words\nA line of mine");
+    EXPECT_TRUE(readFile(file).ends_with("Words\nA line of mine\n")) << readFile(file);
+    return;
+  }
+  // The files the user reads: the sync's own records may move.
+  auto shown = [&t] {
+    auto files = snapshot(t.folder());
+    files.erase(".qv-sync-meta.json");
+    files.erase(".qv-sync-state.json");
+    return files;
+  };
+  const auto before = shown();
+  RunResult idle = t.sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+  EXPECT_EQ(shown(), before);
+}
+
+// On a service that keeps its times to the whole second, with every change
+// below in one second: the last version this client knows of "Plan" (its
+// own push, or a pull) and a colleague's line then carry the same stamp. The
+// line is pulled, and the user's next edit keeps it on the service.
+void colleagueInTheSameSecond(LocalSyncFault& t, bool afterPush) {
+  const std::string second = t.service().wholeSecondNow();
+  t.service().stampEveryChangeAt(second);
+  const std::string id = t.service().add("Plan", "Ours", nlohmann::json::array(), second);
+  ASSERT_EQ(t.sync().exitCode, 0);
+  const fs::path file = t.folder() / "Plan.md";
+  auto retitle = [&](const std::string& title) {
+    std::string text = readFile(file);
+    const auto at = text.find("\ntitle: ") + 8;
+    text.replace(at, text.find('\n', at) - at, title);
+    writeFile(file, text);
+  };
+  if (afterPush) {
+    retitle("Plan mine");
+    ASSERT_EQ(t.sync().exitCode, 0);
+    ASSERT_EQ(t.service().task(id)["title"], "Plan mine");
+  }
+  t.service().set(id, "description", "Ours\nTheirs");
+  RunResult pulled = t.sync();
+  EXPECT_EQ(pulled.exitCode, 0) << testing::PrintToString(pulled);
+  EXPECT_EQ(pulled.out, "\nSync complete: 1 pulled\n");
+  EXPECT_TRUE(readFile(file).ends_with("\nOurs\nTheirs")) << readFile(file);
+  retitle("Plan again");
+  RunResult next = t.sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(t.service().task(id)["title"], "Plan again");
+  EXPECT_EQ(t.service().task(id)["description"], "Ours\nTheirs");
+}
+
 TEST_P(LocalSyncFault, IsMended) { GetParam().arrangeAndCheck(*this); }
 
 LocalSyncFault& F(LocalSync& base) { return static_cast<LocalSyncFault&>(base); }
@@ -1881,12 +1971,7 @@ const FaultRow kFaults[] = {
      [](LocalSync& b) {
        auto& t = F(b);
        const std::string note = e2e::SyncService::noteID(1);
-       const std::string id = t.service().add(
-           "Task", "",
-           nlohmann::json::array({{{"id", note},
-                                   {"content", "Findings"},
-                                   {"created_at", "2025-01-01T09:30:00Z"},
-                                   {"updated_at", "2025-01-01T09:30:00Z"}}}));
+       const std::string id = taskWithANote(t, "", note);
        ASSERT_EQ(t.sync().exitCode, 0);
        const fs::path file = t.folder() / "Task-Findings.md";
        auto save = [&](const std::string& body) {
@@ -2049,6 +2134,46 @@ const FaultRow kFaults[] = {
        EXPECT_EQ(ended.err, "");
        EXPECT_TRUE(ended.out.ends_with("\n\nReceived interrupt, shutting down...\nWatch stopped.\n")) << ended.out;
        EXPECT_EQ(F(b).service().creates, 1);
+     }},
+    // A service version is this client's own only when its content is;
+    // what push never clears is said.
+    {"ANoteEditPushedByThisClientIsNotPulledBack", [](LocalSync& b) { notePushedThen(F(b), false, false); }},
+    {"ANoteEditPushedByThisClientIsNoConflictForTheNextBodyEdit",
+     [](LocalSync& b) { notePushedThen(F(b), false, true); }},
+    {"ANewNoteAddedByThisClientIsNotPulledBack", [](LocalSync& b) { notePushedThen(F(b), true, false); }},
+    {"ANewNoteAddedByThisClientIsNoConflictForTheNextBodyEdit",
+     [](LocalSync& b) { notePushedThen(F(b), true, true); }},
+    {"AColleaguesEditStampedInTheSecondOfOurPushIsPulledAndKept",
+     [](LocalSync& b) { colleagueInTheSameSecond(F(b), true); }},
+    {"AColleaguesEditStampedInTheSecondOfOurPullIsPulledAndKept",
+     [](LocalSync& b) { colleagueInTheSameSecond(F(b), false); }},
+    {"AnEmptiedBodyOrTagListIsSaidToStayOnTheServiceAndCountedOnlyWithAnotherChange",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string alpha = t.service().add("Alpha", "Alpha words");
+       const std::string beta = t.service().add("Beta", "Beta words");
+       t.service().set(beta, "tags", nlohmann::json::array({"x"}));
+       const std::string gamma = t.service().add("Gamma", "Gamma words");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       writeFile(t.folder() / "Alpha.md", "---\nid: " + alpha + "\ntitle: Alpha\nstatus: todo\n---\n");
+       writeFile(t.folder() / "Beta.md", "---\nid: " + beta + "\ntitle: Beta\nstatus: todo\n---\n\nBeta words\n");
+       writeFile(t.folder() / "Gamma.md", "---\nid: " + gamma + "\ntitle: Gamma mine\nstatus: todo\n---\n");
+       RunResult result = t.sync();
+       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+       EXPECT_EQ(result.out, "\nSync complete: 1 pushed\n");
+       EXPECT_EQ(result.err,
+                 "Warning: Alpha.md has no description; the service keeps its description, which qv never clears\n"
+                 "Warning: Beta.md has no tags; the service keeps its tags, which qv never clears\n"
+                 "Warning: Gamma.md has no description; the service keeps its description, which qv never clears\n");
+       EXPECT_EQ(t.service().task(alpha)["description"], "Alpha words");
+       EXPECT_EQ(t.service().task(beta)["tags"], nlohmann::json::array({"x"}));
+       EXPECT_EQ(t.service().task(gamma)["title"], "Gamma mine");
+       EXPECT_EQ(t.service().task(gamma)["description"], "Gamma words");
+       // Said once: the next pass has nothing to do.
+       RunResult idle = t.sync();
+       EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+       EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+       EXPECT_EQ(idle.err, "");
      }},
 };
 

@@ -169,12 +169,37 @@ class SyncService {
   // a service that reads its clock twice while it makes a task says that a
   // task nobody changed was changed after it was made.
   std::atomic<std::chrono::milliseconds> updateLag{std::chrono::milliseconds(0)};
+  // How much later than a note's stamp its task's updated_at is, when a
+  // note is added or changed: a service that reads its clock once for the
+  // note and once more for its task.
+  std::atomic<std::chrono::microseconds> noteTaskLag{std::chrono::microseconds(0)};
+
+  // From now on every change is stamped with the whole second `second`
+  // ("2026-01-02T03:04:05Z"), as a service does that keeps its times to the
+  // second when every change falls in that one second.
+  void stampEveryChangeAt(const std::string& second) {
+    std::lock_guard lock(mu_);
+    stampedAt_ = second;
+  }
+
+  // The whole second the fake's clock is in now, written as such a service
+  // writes it.
+  std::string wholeSecondNow() const {
+    const std::string t = at(service_.now());
+    return t.substr(0, 19) + "Z";
+  }
 
  private:
   // Times with a fraction, as the service sends them: the engine cuts them
   // to whole seconds in files and compares them parsed. Read from the fake's
   // own clock, which a test may set apart from this machine's.
-  std::string now() const { return at(service_.now()); }
+  std::string now() const { return stampedAt_.empty() ? at(service_.now()) : stampedAt_; }
+
+  // The same to the microsecond.
+  static std::string atMicros(std::chrono::system_clock::time_point t) {
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+    return at(t).substr(0, 19) + fmt::format(".{:06}Z", us % 1000000);
+  }
 
   static std::string at(std::chrono::system_clock::time_point t) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -237,13 +262,16 @@ class SyncService {
       task["updated_at"] = now();
       return testing_support::Reply::json(200, task.dump());
     }
-    // A note's change is its task's change, at the same moment.
-    const std::string at = now();
+    // A note's change is its task's change, at the same moment, unless the
+    // task's stamp is read a moment later (noteTaskLag).
+    const auto clock = service_.now();
+    const std::string at = stampedAt_.empty() ? SyncService::at(clock) : stampedAt_;
+    const std::string taskAt = noteTaskLag.load().count() > 0 ? atMicros(clock + noteTaskLag.load()) : at;
     if (rest == id + "/notes") {
       Json note = {{"id", noteID(++notes_)}, {"task_id", id}, {"content", body["content"]},
                    {"created_at", at},       {"updated_at", at}};
       task["notes"].push_back(note);
-      task["updated_at"] = at;
+      task["updated_at"] = taskAt;
       return testing_support::Reply::json(201, note.dump());
     }
     std::string noteID = rest.substr(rest.rfind('/') + 1);
@@ -251,7 +279,7 @@ class SyncService {
       if (note["id"] == noteID) {
         note["content"] = body["content"];
         note["updated_at"] = at;
-        task["updated_at"] = at;
+        task["updated_at"] = taskAt;
         return testing_support::Reply::json(200, note.dump());
       }
     }
@@ -264,6 +292,7 @@ class SyncService {
   std::map<std::string, Json> tasks_;
   std::vector<std::string> order_;
   std::map<std::string, Json> unseen_;  // changes not readable yet, by task
+  std::string stampedAt_;               // every change's stamp, when set
   int next_ = 0;
   int notes_ = 0;
 };
