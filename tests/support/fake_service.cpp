@@ -141,6 +141,7 @@ struct StreamState {
 // Guarded by the service's lock.
 struct HoldState {
   bool released = false;
+  int passed = 0;
 };
 
 struct Route {
@@ -158,6 +159,11 @@ void HeldReplies::release() {
     state_->released = true;
   }
   service_->cv_.notify_all();
+}
+
+int HeldReplies::passed() const {
+  std::lock_guard lock(service_->mu_);
+  return state_->passed;
 }
 
 void EventStream::send(std::string text) {
@@ -389,6 +395,7 @@ void FakeService::handle(const httplib::Request& req, httplib::Response& res) {
       res.status = 503;
       return;
     }
+    ++hold->passed;
   }
   if (delay.count() > 0 && !sleepUnlessStopping(delay)) {
     res.status = 503;

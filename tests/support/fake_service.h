@@ -102,6 +102,8 @@ class HeldReplies {
   HeldReplies(FakeService* service, std::shared_ptr<HoldState> state)
       : service_(service), state_(std::move(state)) {}
   void release();
+  // Held requests let through so far.
+  int passed() const;
 
  private:
   FakeService* service_;
