@@ -377,7 +377,9 @@ TEST_F(TuiEditor, AnUnchangedSaveSendsNothingWhateverTheTaskHolds) {
 // next save goes through.
 TEST_F(TuiEditor, ARefusedSaveKeepsTheEditAndSaysWhere) {
   service.on("POST", "/api/v1/todolist/" + kTaskA)
-      .replyJSON(500, R"({"error":"the task store is read-only while a migration runs, so try again once it has ended"})");
+      .replyJSON(500, R"({"error":"the task store is read-only while the nightly migration of all boards, notes and tasks runs on this account; )"
+                 R"(writes made meanwhile are refused rather than queued, since a queued write could be applied to a record the )"
+                 R"(migration has already copied, so please try the same request again once it has ended"})");
   auto options = editorOptions("sed -i 's/^title: .*/title: Hours of typing/' \"$1\"\n");
   options.columns = 120;
   auto tui = start(options);
