@@ -225,8 +225,11 @@ Cmd loadIncomeDetail(ClientRef client, std::string id) {
       std::move(client), std::move(id), [](const api::Client& c, const std::string& id) -> util::Result<api::Income> {
         auto incomes = c.ListIncomes();
         if (!incomes) return std::unexpected(incomes.error());
+        // The row's own income first: another may share its first 8 characters.
         for (auto& income : *incomes)
-          if (util::shortID(income.id) == id || income.id == id) return std::move(income);
+          if (income.id == id) return std::move(income);
+        for (auto& income : *incomes)
+          if (util::shortID(income.id) == id) return std::move(income);
         return util::fail(fmt::format("income not found: {}", id));
       });
 }

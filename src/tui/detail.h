@@ -93,8 +93,9 @@ Cmd loadTaskDetail(ClientRef client, std::string id);
 Cmd loadBudgetDetail(ClientRef client, std::string id);
 Cmd loadExpenseDetail(ClientRef client, std::string id);
 Cmd loadAccountDetail(ClientRef client, std::string id);
-// The service has no single-income call: the list is searched for the first
-// income whose short or full identifier is `id` ("income not found: %s").
+// The service has no single-income call: the list is searched for the
+// income whose full identifier is `id`, else the first whose short one is
+// ("income not found: %s").
 Cmd loadIncomeDetail(ClientRef client, std::string id);
 Cmd loadBoardDetail(ClientRef client, std::string id);
 

@@ -33,11 +33,31 @@ util::Result<std::string> readFile(const std::string& path) {
   return util::fail(fmt::format("read {}: {}", path, content.error().reason));
 }
 
-// The file is the flow's own: it goes whatever the outcome.
+// The file is the flow's own: it goes unless `keep` is set.
 struct RemoveOnExit {
   const std::string& path;
-  ~RemoveOnExit() { removeTempFile(path); }
+  bool keep = false;
+  ~RemoveOnExit() {
+    if (!keep) removeTempFile(path);
+  }
 };
+
+// Where an edit the service refused stays: the edited file itself, made
+// readable by the user alone (an editor may have saved it anew with wider
+// permissions), or, when that file is no longer a plain file of ours, a new
+// private copy of the text that was read from it.
+util::Result<std::string> keepEdit(const std::string& path, std::string_view content) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    const bool kept = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (kept) return path;
+  }
+  auto copy = writeTempFile("qv-task-", ".md", content);
+  if (copy) removeTempFile(path);
+  return copy;
+}
 
 }  // namespace
 
@@ -96,15 +116,29 @@ void removeTempFile(const std::string& path) {
 }
 
 util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path,
-                               const DocumentDates& written) {
+                               std::string_view given, std::string* keptIn) {
   RemoveOnExit cleanup{path};
   auto content = readFile(path);
   if (!content) return util::wrap("failed to read edited file", content.error());
-  auto req = updateRequestFromDocument(*content, written);
+  auto req = updateRequestFromDocument(*content, given);
   if (!req) return std::unexpected(req.error());
-  if (auto updated = client.UpdateTask(taskID, *req); !updated)
-    return util::wrap("failed to update task", updated.error());
-  return {};
+  auto updated = client.UpdateTask(taskID, *req);
+  if (updated) return {};
+  // The user's typing is not lost with the request.
+  auto failed = util::wrap("failed to update task", updated.error());
+  auto kept = keepEdit(path, *content);
+  if (!kept) {
+    // Neither the file nor a copy could be made private: the file stays as
+    // it is rather than take the text with it.
+    cleanup.keep = true;
+    failed.error().message += fmt::format(" (the edit is left in {}: {})", path, kept.error().message);
+    if (keptIn != nullptr) *keptIn = path;
+    return failed;
+  }
+  cleanup.keep = *kept == path;
+  failed.error().message += fmt::format(" (the edit is kept in {})", *kept);
+  if (keptIn != nullptr) *keptIn = *kept;
+  return failed;
 }
 
 util::Status processNewTask(const api::Client& client, const std::string& path) {

@@ -32,12 +32,15 @@ util::Result<std::string> writeTempFile(std::string_view prefix, std::string_vie
 // Removes a temporary file; a missing one is not an error.
 void removeTempFile(const std::string& path);
 
-// Reads the edited document, removes the file whatever happens, and sends the
-// update it asks for (`written`: the dates the document was written with).
-// Errors: "failed to read edited file: ...", "no changes to apply", "failed to
-// update task: ...".
+// Reads the edited document and sends the changes it holds against `given`,
+// the document the editor was handed. The file is removed unless the service
+// refused the update (an error reply, a lost connection, an expired token):
+// then the typed text stays in it, readable by the user alone, the error
+// names it and `keptIn` gets its path. Errors: "failed to read edited file:
+// ...", "no changes to apply", "failed to update task: ... (the edit is kept
+// in PATH)".
 util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path,
-                               const DocumentDates& written = {});
+                               std::string_view given = {}, std::string* keptIn = nullptr);
 
 // Reads the new-task document, removes the file whatever happens, and creates
 // the task. Errors: "failed to read file: ...", "title is required", "failed

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "tui/table_styles.h"
-#include "util/short_forms.h"
 
 namespace tui {
 namespace {
@@ -152,13 +151,11 @@ class RecordListView final : public ResourceView {
   }
 
   std::string GetFullID() const override {
-    const std::string selected = GetSelectedID();
-    if (selected.empty()) return "";
-    // The cell shows the short identifier as made safe for the screen, so the
-    // records are compared the same way.
-    for (const auto& record : list_->records)
-      if (lineText(util::shortID(T::id(record))) == selected) return T::id(record);
-    return "";
+    // The row's own record, by its place in the list: two records whose
+    // identifiers share their first 8 characters show the same short one.
+    if (table_.SelectedRow() == nullptr) return "";
+    const std::size_t record = table_.Rows().source(static_cast<std::size_t>(table_.Cursor()));
+    return record < list_->records.size() ? T::id(list_->records[record]) : "";
   }
 
   const Table& table() const override { return table_; }

@@ -86,8 +86,7 @@ class ResourceView {
   // Keeps the filter and rebuilds the rows: a row stays when one of its cells
   // contains the text, ignoring case.
   virtual void SetFilter(std::string_view text) = 0;
-  // The full identifier of the first loaded record whose short identifier is
-  // the selected row's; "" without a selection or a match.
+  // The full identifier of the selected row's record; "" without a selection.
   virtual std::string GetFullID() const = 0;
 
   virtual const Table& table() const = 0;

@@ -10,6 +10,7 @@
 #include "tui/list_helpers.h"
 #include "tui/styles.h"
 #include "tui/task_document.h"
+#include "tui/workspace_actions.h"
 #include "text/utf8.h"
 
 namespace tui {
@@ -87,12 +88,53 @@ Cmd livenessTick() {
 
 Cmd Model::Init() {
   auto list = getOrCreateView(lists.current);
-  return Batch({list->Init(), livenessProbe(client), livenessTick()});
+  return underThisContext(Batch({list->Init(), livenessProbe(client), livenessTick()}));
 }
+
+namespace {
+
+Cmd marked(const Cmd& cmd, std::uint64_t context) {
+  switch (cmd.kind()) {
+    case Cmd::Kind::Func:
+      return Func([cmd, context]() -> Msg {
+        Msg reply = cmd.run();
+        if (reply.empty()) return reply;
+        return contextReplyMsg{context, std::move(reply)};
+      });
+    case Cmd::Kind::Batch: {
+      std::vector<Cmd> children;
+      for (const auto& child : cmd.children()) children.push_back(marked(child, context));
+      return Batch(std::move(children));
+    }
+    default:
+      // A timer makes no request, and the terminal's hand-overs end before
+      // the user can switch.
+      return cmd;
+  }
+}
+
+// What a reply from an earlier context may still do: report the outcome of
+// a write the user made there (a failed save names the file its text is kept
+// in), and carry on a workspace, which is this machine's and outlives a
+// switch.
+bool outlivesItsContext(const Msg& msg) {
+  return msg.is<taskEditedMsg>() || msg.is<newTaskCreatedMsg>() || msg.is<workspaceActionSelectedMsg>() ||
+         msg.is<workspaceConfigMsg>() || msg.is<workspaceAttachMsg>() || msg.is<workspaceKillMsg>() ||
+         msg.is<contextSelectedMsg>();
+}
+
+}  // namespace
+
+Cmd Model::underThisContext(const Cmd& cmd) const { return marked(cmd, contextSerial); }
 
 std::pair<Model, Cmd> Model::Update(const Msg& msg) const {
   Model next = *this;
-  Cmd cmd = next.update(msg);
+  const Msg* arrived = &msg;
+  if (const auto* reply = msg.as<contextReplyMsg>()) {
+    if (reply->context != contextSerial && !outlivesItsContext(reply->reply)) return {std::move(next), Cmd()};
+    arrived = &reply->reply;
+  }
+  Cmd cmd = next.underThisContext(next.update(*arrived));
   return {std::move(next), std::move(cmd)};
 }
 
@@ -192,10 +234,16 @@ Cmd Model::update(const Msg& msg) {
       return {};
     }
     statusMsg = "Saving...";
-    return processEditorResult(client, m->taskID, m->tmpFile, m->written);
+    return processEditorResult(client, m->taskID, m->tmpFile, m->given);
   }
   if (const auto* m = msg.as<taskEditedMsg>()) {
+    if (!m->keptFile.empty()) keptEdits[m->taskID].push_back(m->keptFile);
     if (failed(m->err)) return {};
+    // The task now holds a save made after them: the refused edits are done with.
+    if (auto kept = keptEdits.find(m->taskID); kept != keptEdits.end()) {
+      for (const auto& file : kept->second) removeTempFile(file);
+      keptEdits.erase(kept);
+    }
     statusMsg = "Task updated.";
     std::vector<Cmd> cmds;
     if (auto it = lists.views.find(ResourceType::Tasks); it != lists.views.end())
@@ -436,6 +484,7 @@ Cmd Model::switchContext(const std::string& name) {
     return {};
   }
   selection.SwitchTo(name);
+  ++contextSerial;
   header.apiURL = cfg->GetAPIURL(selection);
   client = clientOf(*cfg, selection);
   header.contextName = cfg->current_context;
@@ -482,11 +531,12 @@ Cmd editTaskInEditor(const api::Task& task) {
   // user made no change in: it is not handed to the editor at all.
   if (auto holds = documentHolds(task); !holds)
     return Func([err = holds.error()]() -> Msg { return editorFinishedMsg{"", "", err}; });
-  auto path = writeTempFile("qv-task-", ".md", taskToApplyFormat(task));
+  std::string document = taskToApplyFormat(task);
+  auto path = writeTempFile("qv-task-", ".md", document);
   if (!path) return Func([err = path.error()]() -> Msg { return editorFinishedMsg{"", "", err}; });
-  return openInEditor(*path, [id = task.id, file = *path, written = documentDates(task)](util::Status status) -> Msg {
-    if (!status) return editorFinishedMsg{id, file, status.error(), written};
-    return editorFinishedMsg{id, file, std::nullopt, written};
+  return openInEditor(*path, [id = task.id, file = *path, given = std::move(document)](util::Status status) -> Msg {
+    if (!status) return editorFinishedMsg{id, file, status.error(), given};
+    return editorFinishedMsg{id, file, std::nullopt, given};
   });
 }
 
@@ -499,11 +549,12 @@ Cmd createNewTaskInEditor() {
   });
 }
 
-Cmd processEditorResult(ClientRef client, std::string taskID, std::string tmpFile, DocumentDates written) {
+Cmd processEditorResult(ClientRef client, std::string taskID, std::string tmpFile, std::string given) {
   return Func([client = std::move(client), taskID = std::move(taskID), tmpFile = std::move(tmpFile),
-               written = std::move(written)]() -> Msg {
-    auto status = processEditedTask(*client, taskID, tmpFile, written);
-    return taskEditedMsg{status ? std::nullopt : std::optional<util::Error>(status.error())};
+               given = std::move(given)]() -> Msg {
+    std::string kept;
+    auto status = processEditedTask(*client, taskID, tmpFile, given, &kept);
+    return taskEditedMsg{status ? std::nullopt : std::optional<util::Error>(status.error()), taskID, std::move(kept)};
   });
 }
 

@@ -3,11 +3,13 @@
 // whose result comes back as a message; Update never waits.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "config/config.h"
 #include "tui/chrome.h"
@@ -49,12 +51,15 @@ struct editorFinishedMsg {
   std::string taskID;
   std::string tmpFile;
   std::optional<util::Error> err;
-  // The dates the document was written with: a save that keeps them leaves
-  // the service's times alone.
-  DocumentDates written;
+  // The document the editor was handed: a save sends only what differs
+  // from it.
+  std::string given;
 };
 struct taskEditedMsg {
   std::optional<util::Error> err;
+  std::string taskID;
+  // Where the edit was kept when the service refused it; empty otherwise.
+  std::string keptFile;
 };
 struct newTaskEditorFinishedMsg {
   std::string tmpFile;
@@ -62,6 +67,15 @@ struct newTaskEditorFinishedMsg {
 };
 struct newTaskCreatedMsg {
   std::optional<util::Error> err;
+};
+
+// A background command's message, marked with the context it was made
+// under (Model::contextSerial). One made under an earlier context fills none
+// of this context's screens: its list, record or task belongs to another
+// service and another account.
+struct contextReplyMsg {
+  std::uint64_t context = 0;
+  Msg reply;
 };
 
 // What the header shows of the current context, and the liveness dot.
@@ -119,10 +133,19 @@ class Model {
   // The workspaces started in this run, by full task ID; shared by every
   // copy of the model and by the workspace list.
   std::shared_ptr<workspaceMap> workspaces = std::make_shared<workspaceMap>();
+  // Files holding edits the service refused, by full task ID: the status
+  // line named them, and the task's next successful save removes them.
+  std::map<std::string, std::vector<std::string>> keptEdits;
+  // Counts the context switches: a reply to a request made under an earlier
+  // context is not this context's.
+  std::uint64_t contextSerial = 0;
 
   // The full ID of the task whose detail is on screen; empty when the
   // detail is closed, hidden under another screen, or shows another kind.
   std::string detailTaskID() const;
+
+  // Marks the messages of `cmd`'s background calls with this context.
+  Cmd underThisContext(const Cmd& cmd) const;
 
   // The steps of Update, each changing this model in place and returning the
   // command to run; exposed so tests can drive one step.
@@ -184,7 +207,7 @@ Cmd loadTaskForEdit(ClientRef client, std::string taskID);
 // terminal to the user's editor on it.
 Cmd editTaskInEditor(const api::Task& task);
 Cmd createNewTaskInEditor();
-Cmd processEditorResult(ClientRef client, std::string taskID, std::string tmpFile, DocumentDates written = {});
+Cmd processEditorResult(ClientRef client, std::string taskID, std::string tmpFile, std::string given = {});
 Cmd processNewTaskResult(ClientRef client, std::string tmpFile);
 
 }  // namespace tui

@@ -2,10 +2,28 @@
 // status bar, from the model alone.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "tui/chrome.h"
 #include "tui/model.h"
+#include "tui/style.h"
 
 namespace tui {
+namespace {
+
+// The first `n` lines of `text` (at least one).
+std::string_view firstLines(std::string_view text, int n) {
+  std::size_t end = 0;
+  for (int line = 0; line < n; ++line) {
+    end = text.find('\n', end);
+    if (end == std::string_view::npos) return text;
+    if (line + 1 < n) ++end;
+  }
+  return text.substr(0, end);
+}
+
+}  // namespace
 
 std::string Model::View() const {
   if (width == 0) return "Loading...";
@@ -44,10 +62,16 @@ std::string Model::View() const {
   frame += RenderCommandBar(input.mode, input.command.View(), input.filter.View(), lineText(lists.filterText), width);
   frame += '\n';
   frame += RenderContentTitle(title, static_cast<int>(count), width);
+  const std::string status =
+      RenderStatusBar(input.mode, statusMsg, itemCount > 0 ? fmt::format("{}", itemCount) : "", width);
+  // A long message wraps onto more lines of the status bar; the content gives
+  // up its last lines to them, so the whole message, its reason at the end,
+  // stays on the screen.
+  const int room = height - Height(frame) - Height(status);
   frame += '\n';
-  frame += content;
+  frame += firstLines(content, std::max(1, room));
   frame += '\n';
-  frame += RenderStatusBar(input.mode, statusMsg, itemCount > 0 ? fmt::format("{}", itemCount) : "", width);
+  frame += status;
   return frame;
 }
 

@@ -58,7 +58,9 @@ std::size_t RowList::size() const {
   return rows_ ? rows_->size() : 0;
 }
 
-const Row& RowList::operator[](std::size_t i) const { return (*rows_)[picked_ ? (*picked_)[i] : i]; }
+const Row& RowList::operator[](std::size_t i) const { return (*rows_)[source(i)]; }
+
+std::size_t RowList::source(std::size_t i) const { return picked_ ? (*picked_)[i] : i; }
 
 TableStyles DefaultTableStyles() {
   return {Style().Bold(true).Padding(0, 1), Style().Padding(0, 1),

@@ -34,6 +34,8 @@ class RowList {
   std::size_t size() const;
   bool empty() const { return size() == 0; }
   const Row& operator[](std::size_t i) const;
+  // Where row `i` sits in the whole list: the record it was made from.
+  std::size_t source(std::size_t i) const;
 
   class iterator {
    public:

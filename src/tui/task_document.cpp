@@ -14,9 +14,8 @@ std::string taskToApplyFormat(const api::Task& task) {
   std::string doc = "---\n";
   doc += fmt::format("id: {}\ntitle: {}\nstatus: {}\n", task.id, task.title, task.status);
   if (!task.tags.empty()) doc += fmt::format("tags: [{}]\n", fmt::join(task.tags, ", "));
-  const DocumentDates dates = documentDates(task);
-  if (!dates.kickoff.empty()) doc += fmt::format("kickoff: {}\n", dates.kickoff);
-  if (!dates.deadline.empty()) doc += fmt::format("deadline: {}\n", dates.deadline);
+  if (task.kickoff) doc += fmt::format("kickoff: {}\n", task.kickoff.Date());
+  if (task.deadline) doc += fmt::format("deadline: {}\n", task.deadline.Date());
   doc += "---\n";
   if (!task.description.empty()) {
     doc += task.description;
@@ -40,35 +39,34 @@ util::Status documentHolds(const api::Task& task) {
   return util::fail(fmt::format("{} holds a line break, which the task document cannot keep; nothing was opened", field));
 }
 
-DocumentDates documentDates(const api::Task& task) {
-  return {task.kickoff ? task.kickoff.Date() : std::string(), task.deadline ? task.deadline.Date() : std::string()};
-}
-
-util::Result<api::UpdateTaskRequest> updateRequestFromDocument(std::string_view document,
-                                                               const DocumentDates& written) {
+util::Result<api::UpdateTaskRequest> updateRequestFromDocument(std::string_view document, std::string_view given) {
   const frontmatter::Document doc = frontmatter::Parse(document);
+  const frontmatter::Document was = frontmatter::Parse(given);
+  // A value read back as the editor was given it is no change, whatever the
+  // task holds: sending it would replace the task's value with the reader's
+  // reading of it.
+  auto changedText = [&](const char* key) -> const std::string* {
+    const auto* value = frontmatter::NonEmptySingleValue(doc.fields, key);
+    const auto* before = frontmatter::SingleValue(was.fields, key);
+    return value != nullptr && (before == nullptr || *before != *value) ? value : nullptr;
+  };
   api::UpdateTaskRequest req;
   bool changed = false;
   if (doc.found) {
-    const auto& fields = doc.fields;
-    if (const auto* title = frontmatter::NonEmptySingleValue(fields, "title")) req.title = *title, changed = true;
-    if (const auto* status = frontmatter::NonEmptySingleValue(fields, "status")) req.status = *status, changed = true;
-    if (const auto* tags = frontmatter::ListValue(fields, "tags")) req.tags = *tags, changed = true;
+    if (const auto* title = changedText("title")) req.title = *title, changed = true;
+    if (const auto* status = changedText("status")) req.status = *status, changed = true;
+    const auto* tags = frontmatter::ListValue(doc.fields, "tags");
+    const auto* tagsBefore = frontmatter::ListValue(was.fields, "tags");
+    if (tags != nullptr && (tagsBefore == nullptr || *tagsBefore != *tags)) req.tags = *tags, changed = true;
     // A date as the writer put it (2024-06-30) is not a time the service
-    // takes; `apply -f` turns it into one, and so does a save here. The date
-    // the document was written with is left out: the service keeps its time.
-    auto date = [&](const char* key, const std::string& was, std::optional<std::string>& into) {
-      const auto* value = frontmatter::NonEmptySingleValue(fields, key);
-      if (value == nullptr || *value == was) return;
-      into = frontmatter::NormalizeDeadline(*value);
-      changed = true;
-    };
-    date("kickoff", written.kickoff, req.kickoff);
-    date("deadline", written.deadline, req.deadline);
+    // takes; `apply -f` turns it into one, and so does a save here.
+    if (const auto* kickoff = changedText("kickoff")) req.kickoff = frontmatter::NormalizeDeadline(*kickoff), changed = true;
+    if (const auto* deadline = changedText("deadline"))
+      req.deadline = frontmatter::NormalizeDeadline(*deadline), changed = true;
   }
   // An editor often leaves a line feed in a file the user emptied: that is no
   // description, and sending it would wipe the task's.
-  if (!text::TrimSpace(doc.body).empty()) req.description = doc.body, changed = true;
+  if (!text::TrimSpace(doc.body).empty() && doc.body != was.body) req.description = doc.body, changed = true;
   if (!changed) return util::fail("no changes to apply");
   return req;
 }

@@ -26,24 +26,20 @@ std::string taskToApplyFormat(const api::Task& task);
 // naming the field; nothing else of a task keeps it out of the editor.
 util::Status documentHolds(const api::Task& task);
 
-// The kickoff and deadline lines as the document shows them (YYYY-MM-DD);
-// empty for a date the task does not have.
-struct DocumentDates {
-  std::string kickoff;
-  std::string deadline;
-};
-DocumentDates documentDates(const api::Task& task);
-
-// The update a saved document asks for. Title and status when non-empty,
-// tags when given as a list, the body as the description when non-empty.
-// Kickoff and deadline when non-empty and not the date the document was
-// written with (`written`), normalised as `apply -f` normalises them: the
-// document shows dates only, so sending an untouched one would move the
-// service's time of day to midnight UTC. Every other key, `id` included, is
-// ignored. Fails with "no changes to apply" when the document asks for
-// nothing.
+// The update a saved document asks for, against `given`, the document the
+// editor was handed: both are read by the same reader, and only the fields
+// whose values differ are sent. A value the reader cannot give back as the
+// task holds it (a title with a leading quote, a tag holding a comma, an
+// indented description) then stays as it is unless the user changed it.
+// Title and status when non-empty, tags when given as a list, the body as
+// the description when it holds more than white space. Kickoff and deadline
+// when non-empty, normalised as `apply -f` normalises them: the document
+// shows dates only, so sending an untouched one would move the service's
+// time of day to midnight UTC. Every other key, `id` included, is ignored.
+// With `given` empty every value the document supplies counts as changed.
+// Fails with "no changes to apply" when nothing differs.
 util::Result<api::UpdateTaskRequest> updateRequestFromDocument(std::string_view document,
-                                                               const DocumentDates& written = {});
+                                                               std::string_view given = {});
 
 // The task a saved new-task document creates: title and status when
 // non-empty, tags when a list, the body as the description. Fails with

@@ -8,8 +8,8 @@ namespace tui {
 
 namespace {
 
-// A row's first cell, by which the selection finds its task again. The ID
-// came from the service, like the title: both are drawn on one line, safely.
+// A row's first cell. The ID came from the service, like the title: both are
+// drawn on one line, safely.
 std::string idCell(std::string_view taskID) { return lineText(util::shortID(taskID)); }
 
 }  // namespace
@@ -48,12 +48,11 @@ void WorkspaceList::recalcColumnWidths() {
 }
 
 std::string WorkspaceList::selectedTaskID() const {
-  const Row* row = table_.SelectedRow();
-  if (!row || row->empty()) return "";
-  for (const auto& id : taskIDs_) {
-    if (idCell(id) == (*row)[0]) return id;
-  }
-  return "";
+  // The row's own task, by its place: two tasks whose IDs share their first
+  // 8 characters show the same cell.
+  if (table_.SelectedRow() == nullptr) return "";
+  const auto row = static_cast<std::size_t>(table_.Cursor());
+  return row < taskIDs_.size() ? taskIDs_[row] : "";
 }
 
 Cmd WorkspaceList::Update(const Msg& msg) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "support/eventually.h"
@@ -169,6 +170,63 @@ TEST_F(TuiRun, OpensABoardAsKanban) {
   quitWith(*tui, "C-c");
 }
 
+// Tasks made within a minute of each other on a service whose IDs are
+// time-ordered share their first 8 characters.
+TEST_F(TuiRun, ARowOpensItsOwnTaskWhenShortIDsCoincide) {
+  const std::string older = "0192f1a4-aaaa-7000-8000-000000000001";
+  const std::string newer = "0192f1a4-bbbb-7000-8000-000000000002";
+  auto taskJSON = [](const std::string& id, const std::string& title) {
+    return R"({"id":")" + id + R"(","title":")" + title + R"(","status":"todo"})";
+  };
+  service.on("GET", "/api/v1/todolist")
+      .replyJSON(200, R"({"items":[)" + taskJSON(older, "Write report") + "," + taskJSON(newer, "Newer task") + "]}");
+  service.on("GET", "/api/v1/todolist/" + older).replyJSON(200, taskJSON(older, "Write report"));
+  service.on("GET", "/api/v1/todolist/" + newer).replyJSON(200, taskJSON(newer, "Newer task"));
+  auto tui = start();
+  tui->keys({"j"});
+  tui->keys({"d"});
+  ASSERT_TRUE(tui->waitFor(newer)) << tui->screen();
+  EXPECT_EQ(service.requestsFor("GET", "/api/v1/todolist/" + newer).size(), 1u);
+  EXPECT_TRUE(service.requestsFor("GET", "/api/v1/todolist/" + older).empty());
+  quitWith(*tui, "C-c");
+}
+
+// The first load, made under main, is answered only after the switch to
+// other: its rows are main's, and other's service knows none of their IDs.
+TEST_F(TuiRun, AListLoadedUnderTheContextLeftNeverShowsUnderTheNewOne) {
+  FakeService work;
+  const std::string workTask = "cccccccc-0000-4000-8000-000000000003";
+  const std::string workJSON = R"({"id":")" + workTask + R"(","title":"Work item","status":"todo"})";
+  work.on("GET", "/api/v1/todolist").replyJSON(200, R"({"items":[)" + workJSON + "]}");
+  work.on("GET", "/api/v1/todolist/" + workTask).replyJSON(200, workJSON);
+  work.on("GET", "/api/v1/health").reply(200);
+  home.write(".config/qv/config.yaml", "current-context: main\ncontexts:\n"
+                                       "  - name: main\n    context:\n      api_url: " + service.url() +
+                                       "\n      token: t1\n      user: alice\n"
+                                       "  - name: other\n    context:\n      api_url: " + work.url() +
+                                       "\n      token: t2\n      user: bob\n");
+  auto held = service.on("GET", "/api/v1/todolist").hold();
+  TmuxSession tui(home, {QV_BINARY, "tui"});
+  ASSERT_TRUE(tui.started());
+  ASSERT_TRUE(testing_support::eventually([&] { return !service.requestsFor("GET", "/api/v1/todolist").empty(); }));
+  tui.type(":ctx other");
+  tui.keys({"Enter"});
+  ASSERT_TRUE(tui.waitFor("Work item")) << tui.screen();
+
+  held.release();
+  ASSERT_TRUE(testing_support::eventually([&] { return held.passed() == 1; }));
+  tui.keys({"d"});
+  ASSERT_TRUE(tui.waitFor(workTask)) << tui.screen();
+  EXPECT_EQ(work.requestsFor("GET", "/api/v1/todolist/" + workTask).size(), 1u);
+  EXPECT_EQ(service.requestsFor("GET", "/api/v1/todolist/" + kTaskA).size(), 0u);
+  tui.keys({"Escape"});
+  ASSERT_TRUE(tui.waitFor("Work item")) << tui.screen();
+  EXPECT_EQ(tui.screen().find("Write report"), std::string::npos) << tui.screen();
+  EXPECT_NE(tui.screen().find("Switched to context: other"), std::string::npos) << tui.screen();
+  tui.keys({"q"});
+  EXPECT_EQ(tui.waitForExit(), 0) << tui.screen();
+}
+
 class TuiEditor : public TuiRun {
  protected:
   // A temporary folder whose name a shell would split and run.
@@ -189,8 +247,7 @@ TEST_F(TuiEditor, AnEditSendsTheChangeFromAPrivateFileThatIsThenRemoved) {
   ASSERT_TRUE(tui->waitFor("Task updated.")) << tui->screen();
   auto updates = service.requestsFor("POST", "/api/v1/todolist/" + kTaskA);
   ASSERT_EQ(updates.size(), 1u);
-  EXPECT_EQ(updates[0].body,
-            R"({"title":"Edited by script","description":"The body","status":"todo","tags":["work"]})");
+  EXPECT_EQ(updates[0].body, R"({"title":"Edited by script"})");
   EXPECT_EQ(home.read("mode"), "600\n");
   auto path = home.read("path");
   ASSERT_TRUE(path.has_value());
@@ -203,27 +260,26 @@ TEST_F(TuiEditor, AnEditSendsTheChangeFromAPrivateFileThatIsThenRemoved) {
 TEST_F(TuiEditor, ASaveSendsOnlyTheDatesItChanged) {
   struct Case {
     std::string edit;
-    std::string sent;
+    std::string sent;  // empty: nothing is sent
   };
   // The task's deadline is 23:30 at -05:00 on 2024-06-30; the document shows
   // the date alone.
   const Case cases[] = {
-      // Saved unchanged: the service keeps the deadline's time.
-      {"", R"({"title":"Write report","description":"The body","status":"todo","tags":["work"]})"},
-      {"sed -i 's/^deadline: .*/deadline: 2024-07-01/' \"$1\"\n",
-       R"({"title":"Write report","description":"The body","status":"todo","tags":["work"],"deadline":"2024-07-01T00:00:00Z"})"},
+      // Saved unchanged: nothing is sent, and the service keeps the deadline's time.
+      {"", ""},
+      {"sed -i 's/^deadline: .*/deadline: 2024-07-01/' \"$1\"\n", R"({"deadline":"2024-07-01T00:00:00Z"})"},
       {"sed -i 's/^deadline: .*/deadline: 2024-06-30\\nkickoff: 2024-06-02/' \"$1\"\n",
-       R"({"title":"Write report","description":"The body","status":"todo","tags":["work"],"kickoff":"2024-06-02T00:00:00Z"})"},
+       R"({"kickoff":"2024-06-02T00:00:00Z"})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.edit);
     const auto before = service.requestsFor("POST", "/api/v1/todolist/" + kTaskA).size();
     auto tui = start(editorOptions("cp \"$1\" \"$HOME/doc\"\n" + c.edit));
     tui->keys({"e"});
-    ASSERT_TRUE(tui->waitFor("Task updated.")) << tui->screen();
+    ASSERT_TRUE(tui->waitFor(c.sent.empty() ? "Error: no changes to apply" : "Task updated.")) << tui->screen();
     auto updates = service.requestsFor("POST", "/api/v1/todolist/" + kTaskA);
-    ASSERT_EQ(updates.size(), before + 1);
-    EXPECT_EQ(updates.back().body, c.sent);
+    ASSERT_EQ(updates.size(), before + (c.sent.empty() ? 0 : 1));
+    if (!c.sent.empty()) EXPECT_EQ(updates.back().body, c.sent);
     // Every line of the document ends with a line feed, the last included.
     EXPECT_EQ(home.read("doc"), "---\nid: " + kTaskA +
                                     "\ntitle: Write report\nstatus: todo\ntags: [work]\ndeadline: 2024-06-30\n---\n"
@@ -292,6 +348,61 @@ TEST_F(TuiEditor, AnEditorExitingNonZeroSendsNothing) {
   auto path = home.read("path");
   ASSERT_TRUE(path.has_value());
   EXPECT_FALSE(fs::exists(*path));
+  quitWith(*tui, "q");
+}
+
+// Read back by the document's reader, each of these differs from what the
+// task holds: a save the user made no change in must leave it alone.
+TEST_F(TuiEditor, AnUnchangedSaveSendsNothingWhateverTheTaskHolds) {
+  const std::string cases[] = {
+      R"("title":"\"Quoted\" at the start","status":"todo")",
+      R"("title":"Plain","status":"todo","tags":["city, state"])",
+      R"("title":"  padded  ","status":"todo")",
+      R"("title":"Plain","status":"todo","description":"    indented first line\nsecond")",
+  };
+  for (const auto& fields : cases) {
+    SCOPED_TRACE(fields);
+    service.on("GET", "/api/v1/todolist/" + kTaskA).replyJSON(200, R"({"id":")" + kTaskA + R"(",)" + fields + "}");
+    auto tui = start(editorOptions(""));
+    tui->keys({"e"});
+    ASSERT_TRUE(tui->waitFor("Error: no changes to apply")) << tui->screen();
+    EXPECT_TRUE(service.requestsFor("POST", "/api/v1/todolist/" + kTaskA).empty());
+    EXPECT_TRUE(fs::is_empty(tmpdir()));
+    quitWith(*tui, "q");
+  }
+}
+
+// The service refuses the save: the typed text stays in the private file the
+// status line names, whole on a screen 120 columns wide, until the task's
+// next save goes through.
+TEST_F(TuiEditor, ARefusedSaveKeepsTheEditAndSaysWhere) {
+  service.on("POST", "/api/v1/todolist/" + kTaskA)
+      .replyJSON(500, R"({"error":"the task store is read-only while the nightly migration of all boards, notes and tasks runs on this account; )"
+                 R"(writes made meanwhile are refused rather than queued, since a queued write could be applied to a record the )"
+                 R"(migration has already copied, so please try the same request again once it has ended"})");
+  auto options = editorOptions("sed -i 's/^title: .*/title: Hours of typing/' \"$1\"\n");
+  options.columns = 120;
+  auto tui = start(options);
+  tui->keys({"e"});
+  ASSERT_TRUE(tui->waitFor("Error: failed to update task: API error: the task store")) << tui->screen();
+  auto path = home.read("path");
+  ASSERT_TRUE(path.has_value());
+  const std::string file = fs::path(*path).filename().string();
+  ASSERT_TRUE(tui->waitFor(file + ")")) << tui->screen();
+  // The message's lines, joined as the user reads them.
+  std::string words;
+  std::istringstream screen(tui->screen());
+  for (std::string word; screen >> word;) words += word + " ";
+  EXPECT_NE(words.find("(the edit is kept in " + *path + ")"), std::string::npos) << tui->screen();
+  ASSERT_TRUE(fs::exists(*path));
+  EXPECT_NE(home.read(*path).value_or("").find("title: Hours of typing"), std::string::npos);
+  EXPECT_EQ((fs::status(*path).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+
+  service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(200, R"({"id":")" + kTaskA + R"("})");
+  tui->keys({"e"});
+  ASSERT_TRUE(tui->waitFor("Task updated.")) << tui->screen();
+  EXPECT_FALSE(fs::exists(*path));
+  EXPECT_TRUE(fs::is_empty(tmpdir()));
   quitWith(*tui, "q");
 }
 

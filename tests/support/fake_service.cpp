@@ -138,13 +138,33 @@ struct StreamState {
   std::string contentType;
 };
 
+// Guarded by the service's lock.
+struct HoldState {
+  bool released = false;
+  int passed = 0;
+};
+
 struct Route {
   std::vector<Reply> replies{Reply{}};
   std::size_t next = 0;
   Responder responder;
   std::chrono::milliseconds delay{0};
   std::shared_ptr<StreamState> stream;
+  std::shared_ptr<HoldState> hold;
 };
+
+void HeldReplies::release() {
+  {
+    std::lock_guard lock(service_->mu_);
+    state_->released = true;
+  }
+  service_->cv_.notify_all();
+}
+
+int HeldReplies::passed() const {
+  std::lock_guard lock(service_->mu_);
+  return state_->passed;
+}
 
 void EventStream::send(std::string text) {
   {
@@ -201,6 +221,13 @@ RouteBuilder& RouteBuilder::delay(std::chrono::milliseconds ms) {
   std::lock_guard lock(service_->mu_);
   route_->delay = ms;
   return *this;
+}
+
+HeldReplies RouteBuilder::hold() {
+  auto state = std::make_shared<HoldState>();
+  std::lock_guard lock(service_->mu_);
+  route_->hold = state;
+  return HeldReplies(service_, state);
 }
 
 EventStream RouteBuilder::stream(int status, std::string contentType) {
@@ -338,11 +365,13 @@ void FakeService::handle(const httplib::Request& req, httplib::Response& res) {
   std::optional<Reply> reply;
   Responder responder;
   std::shared_ptr<StreamState> stream;
+  std::shared_ptr<HoldState> hold;
   {
     std::lock_guard lock(mu_);
     requests_.push_back(rec);
     if (auto route = match(rec.method, rec.path)) {
       delay = route->delay;
+      hold = route->hold;
       if (route->stream) {
         stream = route->stream;
       } else if (route->responder) {
@@ -359,6 +388,15 @@ void FakeService::handle(const httplib::Request& req, httplib::Response& res) {
   }
   cv_.notify_all();
 
+  if (hold) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return stopping_ || hold->released; });
+    if (stopping_) {
+      res.status = 503;
+      return;
+    }
+    ++hold->passed;
+  }
   if (delay.count() > 0 && !sleepUnlessStopping(delay)) {
     res.status = 503;
     return;

@@ -92,6 +92,23 @@ class EventStream {
 class FakeService;
 class TargetRelay;
 struct Route;
+struct HoldState;
+
+// The test's hand on a held route (RouteBuilder::hold): each request to it is
+// recorded and then waits, unanswered, until release() lets it and every
+// later one have their replies. What a test orders, not a clock.
+class HeldReplies {
+ public:
+  HeldReplies(FakeService* service, std::shared_ptr<HoldState> state)
+      : service_(service), state_(std::move(state)) {}
+  void release();
+  // Held requests let through so far.
+  int passed() const;
+
+ private:
+  FakeService* service_;
+  std::shared_ptr<HoldState> state_;
+};
 
 // Returned by FakeService::on; each call rescripts the route.
 class RouteBuilder {
@@ -105,6 +122,8 @@ class RouteBuilder {
   RouteBuilder& respond(Responder responder);
   // Waits this long before answering (and before opening a stream).
   RouteBuilder& delay(std::chrono::milliseconds ms);
+  // Holds the route's replies until the returned hand releases them.
+  HeldReplies hold();
   // Turns the route into a held-open text/event-stream.
   EventStream stream(int status = 200, std::string contentType = "text/event-stream");
 
@@ -159,6 +178,7 @@ class FakeService {
 
  private:
   friend class RouteBuilder;
+  friend class HeldReplies;
   void handle(const httplib::Request& req, httplib::Response& res);
   std::shared_ptr<Route> match(const std::string& method, const std::string& path) const;
   RouteBuilder add(std::string method, std::string path, bool prefix);

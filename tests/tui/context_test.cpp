@@ -213,6 +213,71 @@ TEST_F(ContextSwitch, ACommandStartedBeforeTheSwitchKeepsTheOldClient) {
   EXPECT_EQ(second.requestsFor("GET", "/api/v1/health").size(), 1u);
 }
 
+// Home's reply lands after the switch to two: a list of home's tasks under
+// two's name would send home's IDs to two's service on the next key.
+TEST_F(ContextSwitch, AReplyToARequestMadeBeforeTheSwitchFillsNoScreenOfTheNewContext) {
+  auto taskJSON = [](const std::string& id, const std::string& title) {
+    return R"({"id":")" + id + R"(","title":")" + title + R"(","status":"todo"})";
+  };
+  const std::string homeTask = "11111111-0000-4000-8000-00000000000a";
+  const std::string workTask = "22222222-0000-4000-8000-00000000000b";
+  first.on("GET", "/api/v1/todolist").replyJSON(200, R"({"items":[)" + taskJSON(homeTask, "Home chore") + "]}");
+  first.on("GET", "/api/v1/todolist/" + homeTask).replyJSON(200, taskJSON(homeTask, "Home chore"));
+  second.on("GET", "/api/v1/todolist").replyJSON(200, R"({"items":[)" + taskJSON(workTask, "Work item") + "]}");
+  second.on("GET", "/api/v1/todolist/" + workTask).replyJSON(200, taskJSON(workTask, "Work item"));
+
+  // What was asked of home before the switch, and is still on its way.
+  struct Case {
+    const char* label;
+    std::vector<std::string> keys;  // after the first load; none: the first load itself
+  };
+  const Case cases[] = {
+      {"the first load at start-up", {}},
+      {"a reload", {"r"}},
+      {"a task's detail", {"d"}},
+      {"a task fetched for the editor", {"e"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    writeConfig("one");
+    auto model = tui::New("v", config::Selection{});
+    ASSERT_TRUE(model.has_value());
+    tui::Cmd inFlight = model->Init();
+    tui_testing::Driver d(std::move(*model));
+    // The background calls of `cmd` end, and their messages reach the loop.
+    auto deliver = [&](const tui::Cmd& cmd) {
+      for (const auto& call : cmd.kind() == tui::Cmd::Kind::Batch ? cmd.children() : std::vector{cmd})
+        if (call.kind() == tui::Cmd::Kind::Func) d.send(call.run());
+    };
+    d.send(tui::WindowSizeMsg{100, 30});
+    if (!c.keys.empty()) {
+      deliver(inFlight);
+      auto [next, cmd] = d.model.Update(tui::KeyMsg{c.keys.front()});
+      d.model = std::move(next);
+      inFlight = cmd;
+    }
+    d.command("ctx two");
+    ASSERT_EQ(d.model.header.contextName, "two");
+    ASSERT_EQ(d.model.currentView()->ItemCount(), 1);
+
+    deliver(inFlight);
+    EXPECT_EQ(d.model.screens.top(), tui::appView::list);
+    EXPECT_TRUE(d.handOvers.empty());
+    ASSERT_EQ(d.model.currentView()->ItemCount(), 1);
+    EXPECT_EQ(d.model.currentView()->GetFullID(), workTask);
+    EXPECT_EQ(d.model.statusMsg, "Switched to context: two");
+
+    // The row's keys ask two's service for two's task.
+    first.clearRequests();
+    d.key("d");
+    EXPECT_EQ(d.model.detailTaskID(), workTask);
+    EXPECT_EQ(second.requestsFor("GET", "/api/v1/todolist/" + workTask).size(), 1u);
+    EXPECT_TRUE(second.requestsFor("GET", "/api/v1/todolist/" + homeTask).empty());
+    EXPECT_EQ(first.requestCount(), 0u);
+    second.clearRequests();
+  }
+}
+
 TEST_F(ContextSwitch, AnUnreadableConfigurationIsAnErrorStatus) {
   auto d = started();
   home.write(".config/qv/config.yaml", "contexts: [broken\n");

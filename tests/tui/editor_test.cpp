@@ -9,9 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "support/service_client.h"
 #include "support/env_guard.h"
+#include "support/raw_reply_server.h"
 #include "support/temp_home.h"
 
 namespace editor_test {
@@ -114,9 +116,10 @@ TEST_F(EditedFile, FailuresSendNothingAndStillRemoveTheFile) {
 TEST_F(EditedFile, ServiceErrorsAreWrapped) {
   fake.service.on("POST", "/api/v1/todolist/task-1").replyJSON(400, R"({"message":"bad status"})");
   fake.service.on("POST", "/api/v1/todolist").replyJSON(500, R"({"error":"boom"})");
-  auto status = tui::processEditedTask(fake.client, "task-1", write("---\nstatus: nope\n---\n"));
+  const auto edited = write("---\nstatus: nope\n---\n");
+  auto status = tui::processEditedTask(fake.client, "task-1", edited);
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().message, "failed to update task: API error: bad status");
+  EXPECT_EQ(status.error().message, "failed to update task: API error: bad status (the edit is kept in " + edited + ")");
 
   const auto path = write("---\ntitle: New\ntags: [x]\n---\nBody\n");
   status = tui::processNewTask(fake.client, path);
@@ -126,6 +129,49 @@ TEST_F(EditedFile, ServiceErrorsAreWrapped) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body, R"({"title":"New","description":"Body","tags":["x"]})");
   EXPECT_FALSE(fs::exists(path));
+}
+
+// However the update fails, the text read from the file is what stays, in a
+// file of the user's alone, and nothing else is sent.
+TEST_F(EditedFile, ARefusedUpdateKeepsTheEditedTextAndNamesItsFile) {
+  testing_support::RawReplyServer dropping("");  // closes every connection unanswered
+  api::Client unanswered = api::NewClient(dropping.url(), "test-token");
+  fake.service.on("POST", "/api/v1/todolist/task-1").replyJSON(500, R"({"error":"boom"})");
+  struct Case {
+    const char* name;
+    const api::Client* client;
+  };
+  for (const auto& c : {Case{"an error reply", &fake.client}, Case{"a dropped connection", &unanswered}}) {
+    SCOPED_TRACE(c.name);
+    const std::string typed = "---\ntitle: Changed\n---\nWhat took an hour to write\n";
+    const auto path = write(typed);
+    std::string kept;
+    auto status = tui::processEditedTask(*c.client, "task-1", path, "---\ntitle: Old\n---\n", &kept);
+    ASSERT_FALSE(status.has_value());
+    EXPECT_TRUE(status.error().message.starts_with("failed to update task: ")) << status.error().message;
+    EXPECT_TRUE(status.error().message.ends_with(" (the edit is kept in " + path + ")")) << status.error().message;
+    EXPECT_EQ(kept, path);
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), typed);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  EXPECT_EQ(fake.service.requestsFor("POST", "/api/v1/todolist/task-1").size(), 1u);
+
+  // Where the file is no longer a plain file, a private copy of the text read
+  // from it is kept instead.
+  const auto target = write("---\ntitle: Elsewhere\n---\n");
+  const auto link = (dir.path() / "qv-task-link.md").string();
+  fs::create_symlink(target, link);
+  std::string kept;
+  auto status = tui::processEditedTask(fake.client, "task-1", link, {}, &kept);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_NE(kept, link);
+  EXPECT_TRUE(status.error().message.ends_with(" (the edit is kept in " + kept + ")")) << status.error().message;
+  EXPECT_FALSE(fs::is_symlink(link));
+  std::ifstream in(kept);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "---\ntitle: Elsewhere\n---\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -112,8 +113,8 @@ TEST_F(Flows, EditingHandsAPrivateFileToTheEditorAndSendsTheChange) {
   d.send(cmd.finish({}));
   EXPECT_EQ(d.model.statusMsg, "Task updated.");
   ASSERT_EQ(updates().size(), 1u);
-  EXPECT_EQ(updates()[0].body,
-            R"({"title":"Write the report","description":"Body","status":"done","deadline":"2024-07-01T00:00:00Z"})");
+  // Only what the user changed: the body and the tags are as they were given.
+  EXPECT_EQ(updates()[0].body, R"({"title":"Write the report","status":"done","deadline":"2024-07-01T00:00:00Z"})");
   EXPECT_FALSE(fs::exists(path));
   // The list reloads after the save.
   EXPECT_EQ(home.service.requestsFor("GET", "/api/v1/todolist").size(), 2u);
@@ -175,10 +176,111 @@ TEST_F(Flows, AnEditFromTheDetailReloadsTheShownTask) {
   d.key("d");
   d.key("e");
   ASSERT_EQ(d.handOvers.size(), 1u);
+  overwrite(editedFile(d.handOvers.back()), "---\ntitle: Write report\nstatus: done\n---\nBody\n");
   d.send(d.handOvers.back().finish({}));
   EXPECT_EQ(d.model.statusMsg, "Task updated.");
   EXPECT_EQ(home.service.requestsFor("GET", "/api/v1/todolist/" + kTaskID).size(), 3u);  // detail, edit, reload
   EXPECT_EQ(d.model.screens.top(), appView::detail);
+}
+
+TEST_F(Flows, ASaveWithoutAChangeSendsNothingAndSaysSo) {
+  auto d = started();
+  d.key("d");
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 1u);
+  const std::string path = editedFile(d.handOvers.back());
+  d.send(d.handOvers.back().finish({}));
+  EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Error: no changes to apply"));
+  EXPECT_TRUE(updates().empty());
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(home.service.requestsFor("GET", "/api/v1/todolist/" + kTaskID).size(), 2u);  // detail, edit
+}
+
+// The service refuses the save: what the user typed stays in the file, which
+// only the user can read, until a later save of the task goes through.
+TEST_F(Flows, ARefusedSaveKeepsTheEditUntilTheTaskIsSaved) {
+  struct Case {
+    int status;
+    std::string reply, reason;
+  };
+  const std::vector<Case> cases = {
+      {500, R"({"error":"database down"})", "API error: database down"},
+      {401, R"({"message":"token expired"})", "token expired"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(c.status, c.reply);
+    auto d = started();
+    d.key("e");
+    ASSERT_EQ(d.handOvers.size(), 1u);
+    const std::string path = editedFile(d.handOvers.back());
+    const std::string typed = "---\ntitle: Hours of typing\nstatus: todo\n---\nA long careful body\n";
+    overwrite(path, typed);
+    // An editor that saved the file anew, readable by all.
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    d.send(d.handOvers.back().finish({}));
+
+    EXPECT_EQ(updates().size(), 1u);
+    EXPECT_NE(d.model.statusMsg.find("Error: failed to update task: "), std::string::npos) << d.model.statusMsg;
+    EXPECT_NE(d.model.statusMsg.find(c.reason), std::string::npos) << d.model.statusMsg;
+    EXPECT_NE(d.model.statusMsg.find("(the edit is kept in " + path + ")"), std::string::npos) << d.model.statusMsg;
+    ASSERT_TRUE(fs::exists(path));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), typed);
+
+    // The next save of the task goes through: the kept edit goes with it.
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    d.key("e");
+    ASSERT_EQ(d.handOvers.size(), 2u);
+    const std::string second = editedFile(d.handOvers.back());
+    overwrite(second, typed);
+    d.send(d.handOvers.back().finish({}));
+    EXPECT_EQ(d.model.statusMsg, "Task updated.");
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    home.service.clearRequests();
+  }
+}
+
+// Tasks made within a minute of each other on a service whose IDs are
+// time-ordered share their first 8 characters.
+TEST_F(Flows, ARowActsOnItsOwnTaskWhenShortIDsCoincide) {
+  const std::string first = "0192f1a4-aaaa-7000-8000-000000000001";
+  const std::string second = "0192f1a4-bbbb-7000-8000-000000000002";
+  auto taskJSON = [](const std::string& id, const std::string& title) {
+    return R"({"id":")" + id + R"(","title":")" + title + R"(","status":"todo","description":"B"})";
+  };
+  home.service.on("GET", "/api/v1/todolist")
+      .replyJSON(200, R"({"items":[)" + taskJSON(first, "Older") + "," + taskJSON(second, "Newer") + "]}");
+  home.service.on("GET", "/api/v1/todolist/" + first).replyJSON(200, taskJSON(first, "Older"));
+  home.service.on("GET", "/api/v1/todolist/" + second).replyJSON(200, taskJSON(second, "Newer"));
+  auto d = started();
+  d.key("j");
+  d.key("d");
+  ASSERT_EQ(d.model.screens.top(), appView::detail);
+  EXPECT_EQ(d.model.detailTaskID(), second);
+  EXPECT_EQ(d.model.screens.detail()->detail.title(), "Newer");
+  d.key("esc");
+
+  d.key("e");
+  EXPECT_EQ(home.service.requestsFor("GET", "/api/v1/todolist/" + second).size(), 2u);
+  EXPECT_TRUE(home.service.requestsFor("GET", "/api/v1/todolist/" + first).empty());
+  ASSERT_EQ(d.handOvers.size(), 1u);
+  std::ifstream in(editedFile(d.handOvers.back()));
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(in), {}).find("title: Newer"), std::string::npos);
+  d.send(d.handOvers.back().finish(util::fail("exit status 1")));
+
+  // Narrowed by the filter, the newer task's row is the first one shown.
+  d.key("/");
+  d.type("newer");
+  d.key("enter");
+  d.key("k");
+  EXPECT_EQ(d.model.currentView()->GetFullID(), second);
 }
 
 TEST_F(Flows, ANewTaskStartsFromTheTemplateAndNeedsATitle) {

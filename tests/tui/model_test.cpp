@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/service_client.h"
 #include "model_driver.h"
 #include "support/env_guard.h"
+#include "plain_text.h"
 #include "tui/styles.h"
 
 namespace model_test {
@@ -234,6 +237,38 @@ TEST_F(ModelTest, ALateListIsDroppedByTheOtherResourcesView) {
   d.send(tui::tasksLoadedMsg{});
   EXPECT_EQ(d.model.currentView()->ItemCount(), 1);
   EXPECT_EQ(d.model.lists.views.at(ResourceType::Tasks)->ItemCount(), 3);
+}
+
+// The screen shows the frame's first lines only: a status message that wraps
+// must not push its reason below the last one.
+TEST_F(ModelTest, ALongStatusMessageKeepsItsReasonOnTheScreen) {
+  service().on("GET", "/api/v1/todolist/aaaaaaaa-1111").replyJSON(200, task("aaaaaaaa-1111", "Write report", "todo"));
+  const std::string reason =
+      "failed to update task: Post \"http://127.0.0.1:41234/api/v1/todolist/0192f1a4-bbbb-7000-8000-000000000002\": "
+      "read tcp 127.0.0.1:50312->127.0.0.1:41234: read: connection reset by peer (the edit is kept in "
+      "/tmp/qv-task-Ab12Cd.md)";
+  struct Case {
+    int width, height;
+    std::vector<std::string> keys;
+  };
+  const std::vector<Case> cases = {{120, 30, {}}, {120, 30, {"d"}}, {100, 24, {"d"}}, {72, 20, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.keys) + " at " + std::to_string(c.width) + "x" + std::to_string(c.height));
+    auto d = started(c.width, c.height);
+    for (const auto& k : c.keys) d.key(k);
+    d.send(tui::taskEditedMsg{util::Error{reason}, "aaaaaaaa-1111", ""});
+    const auto frameLines = tui::lines(tui::plain(d.frame()));
+    EXPECT_LE(frameLines.size(), static_cast<std::size_t>(c.height));
+    // What the terminal shows of the message, its wrapped lines joined.
+    std::string shown;
+    for (std::size_t i = 0; i < std::min(frameLines.size(), static_cast<std::size_t>(c.height)); ++i) {
+      std::istringstream words(frameLines[i]);
+      for (std::string word; words >> word;) shown += word + " ";
+    }
+    EXPECT_NE(shown.find("Error: failed to update task: Post"), std::string::npos) << d.frame();
+    EXPECT_NE(shown.find("connection reset by peer (the edit is kept in /tmp/qv-task-Ab12Cd.md)"), std::string::npos)
+        << d.frame();
+  }
 }
 
 TEST(NewModel, AnUnreadableConfigurationIsReported) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -79,41 +80,92 @@ TEST(DocumentHolds, OnlyALineBreakInAOneLineValueKeepsATaskOut) {
   }
 }
 
-TEST(UpdateRequestFromDocument, AnUnchangedDatedTaskSendsItsFieldsButNotItsDates) {
-  const api::Task task = datedTask();
-  auto req = tui::updateRequestFromDocument(tui::taskToApplyFormat(task), tui::documentDates(task));
-  ASSERT_TRUE(req.has_value()) << req.error().message;
-  EXPECT_EQ(req->title, "Write report");
-  EXPECT_EQ(req->status, "todo");
-  EXPECT_EQ(req->tags, (Tags{"work", "q3"}));
-  // The document shows 2024-06-30 for 23:00 at -04:00; sending that date
-  // back would move the deadline to another instant.
-  EXPECT_FALSE(req->kickoff.has_value());
-  EXPECT_FALSE(req->deadline.has_value());
-  EXPECT_EQ(req->description, "First line\n\nSecond paragraph");
-  EXPECT_FALSE(req->path.has_value());
-  EXPECT_FALSE(req->derivedFromId.has_value());
+// Read back by the document's reader, these values differ from what the task
+// holds; saved unchanged, none of them may reach the service.
+TEST(UpdateRequestFromDocument, ADocumentSavedUnchangedAsksForNothing) {
+  struct Case {
+    std::string name;
+    void (*change)(api::Task&);
+  };
+  const std::vector<Case> cases = {
+      {"dates in another offset", [](api::Task&) {}},
+      {"title with a leading quote", [](api::Task& t) { t.title = "\"Quoted\" is how it starts"; }},
+      {"tag holding a comma", [](api::Task& t) { t.tags = {"city, state", "x"}; }},
+      {"padded title", [](api::Task& t) { t.title = "  padded  "; }},
+      {"indented description", [](api::Task& t) { t.description = "    indented code\nsecond line\n\n"; }},
+      {"quoted status", [](api::Task& t) { t.status = "'todo'"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    api::Task task = datedTask();
+    c.change(task);
+    const std::string given = tui::taskToApplyFormat(task);
+    auto req = tui::updateRequestFromDocument(given, given);
+    ASSERT_FALSE(req.has_value());
+    EXPECT_EQ(req.error().message, "no changes to apply");
+  }
+}
+
+TEST(UpdateRequestFromDocument, OnlyTheFieldsTheUserChangedAreSent) {
+  api::Task task = datedTask();
+  task.title = "\"Quoted\" title";
+  task.tags = {"city, state"};
+  task.description = "    indented\nrest";
+  const std::string given = tui::taskToApplyFormat(task);
+  auto edit = [&](std::string_view from, std::string_view to) {
+    std::string doc = given;
+    doc.replace(doc.find(from), from.size(), to);
+    return tui::updateRequestFromDocument(doc, given);
+  };
+
+  auto status = edit("status: todo", "status: done");
+  ASSERT_TRUE(status.has_value()) << status.error().message;
+  EXPECT_EQ(status->status, "done");
+  EXPECT_FALSE(status->title.has_value());
+  EXPECT_TRUE(status->tags.empty());
+  EXPECT_FALSE(status->description.has_value());
+  EXPECT_FALSE(status->kickoff.has_value());
+  EXPECT_FALSE(status->deadline.has_value());
+
+  // A changed value is read by the same reader as ever.
+  auto title = edit("title: \"Quoted\" title", "title: 'New'");
+  ASSERT_TRUE(title.has_value()) << title.error().message;
+  EXPECT_EQ(title->title, "New");
+  EXPECT_FALSE(title->status.has_value());
+  EXPECT_FALSE(title->description.has_value());
+
+  auto tags = edit("tags: [city, state]", "tags: [city, state, zip]");
+  ASSERT_TRUE(tags.has_value()) << tags.error().message;
+  EXPECT_EQ(tags->tags, (Tags{"city", "state", "zip"}));
+  EXPECT_FALSE(tags->title.has_value());
+
+  auto body = edit("rest", "rest, changed");
+  ASSERT_TRUE(body.has_value()) << body.error().message;
+  EXPECT_EQ(body->description, "indented\nrest, changed");
+  EXPECT_FALSE(body->title.has_value());
+  EXPECT_TRUE(body->tags.empty());
 }
 
 TEST(UpdateRequestFromDocument, AChangedOrNewDateIsSentAsApplySendsIt) {
   struct Case {
     std::string lines;
-    tui::DocumentDates written;
+    std::string given;
     std::optional<std::string> kickoff, deadline;
   };
-  const tui::DocumentDates both{"2024-06-01", "2024-06-30"};
+  const std::string both = "---\ntitle: T\nkickoff: 2024-06-01\ndeadline: 2024-06-30\n---\n";
   const std::vector<Case> cases = {
       {"kickoff: 2024-06-01\ndeadline: 2024-07-02\n", both, {}, "2024-07-02T00:00:00Z"},
       {"kickoff: 2024-05-31\ndeadline: 2024-06-30\n", both, "2024-05-31T00:00:00Z", {}},
       {"deadline: 2024-06-30T18:00:00+02:00\n", both, {}, "2024-06-30T18:00:00+02:00"},
       // A task without dates: whatever the user types is new.
-      {"kickoff: 2024-06-01\ndeadline: 2024/06/30\n", {}, "2024-06-01T00:00:00Z", "2024-06-30T00:00:00Z"},
+      {"kickoff: 2024-06-01\ndeadline: 2024/06/30\n", "---\ntitle: T\n---\n", "2024-06-01T00:00:00Z",
+       "2024-06-30T00:00:00Z"},
       // Quotes come off before the comparison, as they do for every value.
       {"deadline: '2024-06-30'\n", both, {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines);
-    auto req = tui::updateRequestFromDocument("---\ntitle: T\n" + c.lines + "---\n", c.written);
+    auto req = tui::updateRequestFromDocument("---\ntitle: T2\n" + c.lines + "---\n", c.given);
     ASSERT_TRUE(req.has_value()) << req.error().message;
     EXPECT_EQ(req->kickoff, c.kickoff);
     EXPECT_EQ(req->deadline, c.deadline);

@@ -57,6 +57,21 @@ TEST_F(WorkspaceListTest, RowsShowShortIDCutTitleAndStatus) {
   EXPECT_NE(view.find("exited"), std::string::npos) << view;
 }
 
+// Tasks made within a minute of each other can share their first 8
+// characters: each row still attaches and kills its own workspace.
+TEST_F(WorkspaceListTest, ARowActsOnItsOwnWorkspaceWhenShortIDsCoincide) {
+  start("0192f1a4-aaaa-7000", "Older", "wait.sh");
+  start("0192f1a4-bbbb-7000", "Newer", "wait.sh");
+  WorkspaceList list(map_, 80, 10);
+  list.Update(KeyMsg{"down"});
+  auto attach = list.Update(KeyMsg{"enter"}).run();
+  ASSERT_TRUE(attach.is<workspaceAttachMsg>());
+  EXPECT_EQ(attach.as<workspaceAttachMsg>()->taskID, "0192f1a4-bbbb-7000");
+  auto kill = list.Update(KeyMsg{"x"}).run();
+  ASSERT_TRUE(kill.is<workspaceKillMsg>());
+  EXPECT_EQ(kill.as<workspaceKillMsg>()->taskID, "0192f1a4-bbbb-7000");
+}
+
 TEST_F(WorkspaceListTest, EnterAttachesXKillsRRereads) {
   start("aaaaaaaa-1111", "A", "wait.sh");
   start("bbbbbbbb-2222", "B", "wait.sh");
