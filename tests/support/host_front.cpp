@@ -18,21 +18,10 @@ namespace {
 // The Host header's name, in lower case and without the port; empty
 // without one.
 std::string hostOf(std::string_view head) {
-  std::size_t at = 0;
-  while ((at = head.find("\r\n", at)) != std::string_view::npos) {
-    at += 2;
-    std::string_view line = head.substr(at, head.find("\r\n", at) - at);
-    if (line.size() < 5) continue;
-    std::string name(line.substr(0, 5));
-    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (name != "host:") continue;
-    std::string_view value = line.substr(5);
-    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    std::string host(value.substr(0, value.rfind(':') == std::string_view::npos ? value.size() : value.rfind(':')));
-    for (char& c : host) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return host;
-  }
-  return "";
+  std::string_view value = headerField(head, "Host");
+  std::string host(value.substr(0, value.rfind(':')));
+  for (char& c : host) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return host;
 }
 
 }  // namespace

@@ -17,5 +17,8 @@ bool writeAll(int fd, std::string_view data);
 // or, when it is 0, a free one, which is stored in `port`; -1 when none
 // could be made. Two servers may then share one port on two addresses.
 int listenLoopbackAt(const char* address, int& port);
+// The value of the header field `name` (any case) in a request head, less
+// the blanks before it; empty without one.
+std::string_view headerField(std::string_view head, std::string_view name);
 
 }  // namespace testing_support
