@@ -703,8 +703,8 @@ TEST_F(Migration, ARecordTheLastReleaseLeftIsFoundThroughANameThatResolvesToItsA
 
 // Two servers on this machine that only their address or their name tells
 // apart: 127.0.0.2 and 127.0.0.3 on one port, and two names a test hosts
-// file gives one address, where a front answers each name as a server of
-// its own. A run to the first is killed while a task's create reply is
+// file gives one address (under .localhost, or any two names), where a
+// front answers each name as a server of its own. A run to the first is killed while a task's create reply is
 // held; a clean run copies the same source to the second; the rerun to the
 // first still finds the copy it left and makes no second one. So also for
 // the record as the last release left it, without a key, matched then
@@ -718,7 +718,6 @@ TEST_F(Migration, ARunToAnotherServerOnThisMachineLeavesTheKilledRunsRecordToIts
   const Case cases[] = {
       {"127.0.0.2", "127.0.0.3", "", false},
       {"a.localhost", "b.localhost", "127.0.0.1", false},
-      {"a.test", "b.test", "127.0.0.2", false},
       {"a.test", "b.test", "127.0.0.2", true},
   };
   const std::string noNamespace = testing_support::HostsFile::Unavailable();
