@@ -53,7 +53,8 @@ std::string lowerASCII(std::string_view text) {
   return out;
 }
 
-// Every name of this machine's loopback interface reaches the same server.
+// The hosts the release before the last took for this machine's loopback
+// interface, and spelled as one.
 bool isLoopbackHost(std::string_view host) {
   if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]" || host == "::1") return true;
   if (host == "[0:0:0:0:0:0:0:1]") return true;
@@ -193,9 +194,12 @@ std::optional<in_addr> numericIPv4(const std::string& host) {
   return address;
 }
 
+// Only 127.0.0.1 and 0.0.0.0 name one address whatever runs on this
+// machine: a server may listen on any other loopback address alone, so
+// 127.0.0.2 and 127.0.0.3 may be two servers on one port.
 bool thisMachineIPv4(in_addr address) {
   const std::uint32_t value = ntohl(address.s_addr);
-  return (value >> 24) == 127 || value == 0;  // loopback, or unspecified
+  return value == INADDR_LOOPBACK || value == INADDR_ANY;
 }
 
 std::string spelledIPv4(in_addr address) {
@@ -237,11 +241,13 @@ std::string ownHostName() {
   return own;
 }
 
-// The host part of a server's identity, from the host as written alone.
+// The host part of a server's identity, from the host as written alone. A
+// name under ".localhost" is a name of its own: a front on this machine may
+// answer each such name as another server.
 std::string identityHost(const std::string& host) {
   if (auto v6 = numericIPv6(host)) return *v6;
   if (auto v4 = numericIPv4(host)) return thisMachineIPv4(*v4) ? std::string(kThisMachine) : spelledIPv4(*v4);
-  if (isLoopbackHost(host)) return std::string(kThisMachine);
+  if (host == "localhost") return std::string(kThisMachine);
   if (const std::string own = ownHostName(); !own.empty() && host == own) return std::string(kThisMachine);
   return host;
 }

@@ -119,10 +119,13 @@ bool SameServer(std::string_view a, std::string_view b);
 // written and never from a DNS answer, which may change between two runs:
 // the scheme; the host in lower case, every numeric spelling of an address
 // in one form ("127.1", "2130706433" and "0x7f.0.0.1" are 127.0.0.1), and
-// "this machine" for localhost, this machine's name (gethostname) and every
-// loopback or unspecified address; the port written out; the path without
-// dot segments and repeated or trailing slashes. A name and a numeric
-// address of one remote server stay two keys: only DNS could join them.
+// "this machine" only for the spellings that name one address without DNS:
+// localhost, 127.0.0.1, ::1, the unspecified addresses and this machine's
+// exact name (gethostname); the port written out; the path without dot
+// segments and repeated or trailing slashes. Another loopback address
+// (127.0.0.2) and a name under ".localhost" are servers of their own: two
+// servers may listen on one port there. A name and a numeric address of
+// one remote server stay two keys: only DNS could join them.
 std::string ServerIdentity(std::string_view url);
 // The keys the last release may have filed a server under: it keyed on the
 // host as it resolved ("this machine" for any address of this machine, else

@@ -134,13 +134,23 @@ std::string formerAddress(std::string_view address) {
 
 }  // namespace
 
-bool createJournal::ours(const entry& e) {
-  if (!e.key.empty()) return e.key == identity_;
-  // A record of an earlier release names no key: it is this target's when
-  // its address is, or when that release could have taken it for this
-  // target's, having asked DNS as it did.
+createJournal::claim createJournal::claimOn(const entry& e) {
+  // The address as written names its server by today's rule, whatever key
+  // the writing run gave it: a key an earlier build shared between two
+  // servers only points here.
+  if (!e.key.empty()) {
+    if (api::ServerIdentity(e.target) == identity_) return claim::proven;
+    return e.key == identity_ ? claim::former : claim::none;
+  }
+  // A record of an earlier release names no key. Its address proves it
+  // this target's, unless that release wrote it as "loopback", the one
+  // spelling it gave every loopback host and name alike; and that release,
+  // having asked DNS, took it for this target's when the two shared an
+  // answer, which proves nothing either.
   const std::string address = formerAddress(e.target);
-  if (api::ServerIdentity(address) == identity_) return true;
+  if (api::ServerIdentity(address) == identity_) {
+    return address == api::ServerAddress(e.target) ? claim::proven : claim::former;
+  }
   auto keysOf = [&](const std::string& spelled) -> const std::vector<std::string>& {
     auto known = formerKeys_.find(spelled);
     if (known == formerKeys_.end()) known = formerKeys_.emplace(spelled, api::FormerServerIdentities(spelled)).first;
@@ -148,8 +158,12 @@ bool createJournal::ours(const entry& e) {
   };
   const std::vector<std::string>& theirs = keysOf(address);
   const std::vector<std::string>& mine = keysOf(formerAddress(target_));
-  return std::ranges::any_of(theirs, [&](const std::string& key) { return std::ranges::find(mine, key) != mine.end(); });
+  const bool shared =
+      std::ranges::any_of(theirs, [&](const std::string& key) { return std::ranges::find(mine, key) != mine.end(); });
+  return shared ? claim::former : claim::none;
 }
+
+bool createJournal::proven(const entry& e) { return claimOn(e) == claim::proven; }
 
 createJournal createJournal::open(std::string path, std::string_view target) {
   createJournal journal;
@@ -159,7 +173,7 @@ createJournal createJournal::open(std::string path, std::string_view target) {
   fileRecords records = readRecords(journal.path_);
   journal.damage_ = std::move(records.damage);
   for (entry& e : records.entries) {
-    if (journal.ours(e)) journal.entries_.push_back(std::move(e));
+    if (claim c = journal.claimOn(e); c != claim::none) journal.entries_.push_back({std::move(e), c == claim::proven});
   }
   return journal;
 }
@@ -169,9 +183,16 @@ void createJournal::setTargetClock(const api::Time& now) {
 }
 
 std::optional<createJournal::entry> createJournal::pending(std::string_view kind, std::string_view sourceID) const {
-  auto it = std::ranges::find_if(entries_, [&](const entry& e) { return e.kind == kind && e.sourceID == sourceID; });
-  if (it == entries_.end()) return std::nullopt;
-  return *it;
+  // This target's own record first: one only shared through a former key
+  // may be another server's.
+  const held* found = nullptr;
+  for (const held& h : entries_) {
+    if (h.record.kind != kind || h.record.sourceID != sourceID) continue;
+    if (h.proven) return h.record;
+    if (found == nullptr) found = &h;
+  }
+  if (found == nullptr) return std::nullopt;
+  return found->record;
 }
 
 template <typename Change>
@@ -187,31 +208,35 @@ util::Status createJournal::update(Change change) {
 
 util::Status createJournal::begin(std::string_view kind, std::string_view sourceID, std::string_view sent) {
   entry made{target_, identity_, std::string(kind), std::string(sourceID), std::string(sent), since_, {}};
-  std::erase_if(entries_, [&](const entry& e) { return e.kind == kind && e.sourceID == sourceID; });
-  entries_.push_back(made);
+  auto replaced = [&](const held& h) { return h.proven && h.record.kind == kind && h.record.sourceID == sourceID; };
+  std::erase_if(entries_, replaced);
+  entries_.push_back({made, true});
   return update([&](std::vector<entry>& entries) {
-    std::erase_if(entries, [&](const entry& e) { return e.kind == kind && e.sourceID == sourceID && ours(e); });
+    std::erase_if(entries, [&](const entry& e) { return e.kind == kind && e.sourceID == sourceID && proven(e); });
     entries.push_back(made);
   });
 }
 
 util::Status createJournal::created(std::string_view kind, std::string_view sourceID, std::string_view copyID) {
-  for (entry& e : entries_) {
-    if (e.kind == kind && e.sourceID == sourceID) e.copyID = copyID;
+  for (held& h : entries_) {
+    if (h.proven && h.record.kind == kind && h.record.sourceID == sourceID) h.record.copyID = copyID;
   }
   return update([&](std::vector<entry>& entries) {
     for (entry& e : entries) {
-      if (e.kind == kind && e.sourceID == sourceID && ours(e)) e.copyID = copyID;
+      if (e.kind == kind && e.sourceID == sourceID && proven(e)) e.copyID = copyID;
     }
   });
 }
 
+// Only this target's own records go: one shared through a former key stays
+// for its own server's run, which may still find its copy there.
 util::Status createJournal::settle(std::string_view kind, std::string_view sourceID) {
   const std::size_t before = entries_.size();
-  std::erase_if(entries_, [&](const entry& e) { return e.kind == kind && e.sourceID == sourceID; });
+  std::erase_if(entries_,
+                [&](const held& h) { return h.proven && h.record.kind == kind && h.record.sourceID == sourceID; });
   if (entries_.size() == before) return {};
   return update([&](std::vector<entry>& entries) {
-    std::erase_if(entries, [&](const entry& e) { return e.kind == kind && e.sourceID == sourceID && ours(e); });
+    std::erase_if(entries, [&](const entry& e) { return e.kind == kind && e.sourceID == sourceID && proven(e); });
   });
 }
 

@@ -11,9 +11,11 @@
 // One file serves every target and every run: each change re-reads it under
 // a lock and writes it back whole, so runs to other targets keep theirs. A
 // target is known by its server identity (api::ServerIdentity), so records
-// written under any spelling of its address are its; so are those earlier
-// releases wrote, which carry no key and are matched as those releases
-// matched them.
+// written under any spelling of its address are its. A record that earlier
+// versions keyed so that it may be another server's (every loopback
+// address as one, or two names with one DNS answer) is found and may lead to
+// a copy by what it sent, but a run never takes off or replaces a record it
+// cannot prove its target's: that record waits for its own server's run.
 #pragma once
 
 #include <chrono>
@@ -64,14 +66,16 @@ class createJournal {
   void setTargetClock(const api::Time& now);
 
   // The record of a creation of `sourceID` of `kind` on this target, when an
-  // earlier run left one.
+  // earlier run left one; a record proven this target's before one that may
+  // be another server's.
   std::optional<entry> pending(std::string_view kind, std::string_view sourceID) const;
   // Puts a creation on record, with the request body as it will be sent,
   // and writes the file before the request goes.
   util::Status begin(std::string_view kind, std::string_view sourceID, std::string_view sent);
   // Adds the ID of the copy the create's reply named.
   util::Status created(std::string_view kind, std::string_view sourceID, std::string_view copyID);
-  // Takes the record off once the copy carries its marker.
+  // Takes the record off once the copy carries its marker; a record not
+  // proven this target's stays.
   util::Status settle(std::string_view kind, std::string_view sourceID);
 
   // Called once when a change finds the file locked by another run, before
@@ -86,8 +90,13 @@ class createJournal {
   // writes them back.
   template <typename Change>
   util::Status update(Change change);
-  // Whether a record's target is this journal's, whatever its spelling.
-  bool ours(const entry& e);
+  // How a record is this journal's target's: proven by its address (any
+  // spelling of it), only through a key another server may share (a key
+  // earlier versions gave every address of this machine, or what an earlier
+  // release's DNS answer made of two names), or not at all.
+  enum class claim { none, former, proven };
+  claim claimOn(const entry& e);
+  bool proven(const entry& e);
 
   std::string path_;
   std::string target_;    // the address as this run writes it
@@ -98,7 +107,11 @@ class createJournal {
   std::function<void()> lockWaitSaid_;
   std::chrono::milliseconds lockWait_ = kDefaultLockWait;
   std::string since_;
-  std::vector<entry> entries_;  // this target's, as the run began
+  struct held {
+    entry record;
+    bool proven;  // else only shared through a former key
+  };
+  std::vector<held> entries_;  // this target's, as the run began
   std::optional<std::string> damage_;
 };
 

@@ -67,13 +67,18 @@ TEST(NormalizeBaseURL, TrimsSlashesAndAppendsTheAPIPathOnce) {
 
 // A server's identity comes from its address as written, never from what a
 // name resolves to at the moment: every spelling of one address is one key,
-// this machine is one key however it is named, and a name and a numeric
-// address stay two keys (only DNS could join them, and its answer moves).
+// and a name and a numeric address stay two keys (only DNS could join them,
+// and its answer moves). "This machine" is one key only for the spellings
+// that name one address (localhost, 127.0.0.1, ::1, the unspecified
+// addresses, the exact host name): another loopback address, a name under
+// .localhost or a longer name of this machine may be another server.
 TEST(ServerIdentity, EverySpellingOfOneAddressIsOneKeyAndANameStaysApartFromItsAddress) {
   char host[256] = {0};
   ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
   std::string shouted = host;
   for (char& c : shouted) c = char(std::toupper(static_cast<unsigned char>(c)));
+  std::string lower = host;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
   const std::string local = "http://this machine:9/api/v1";
   const std::string remote = "https://10.1.2.3:443/api/v1";
   struct Case {
@@ -83,13 +88,19 @@ TEST(ServerIdentity, EverySpellingOfOneAddressIsOneKeyAndANameStaysApartFromItsA
   const Case cases[] = {
       {"http://127.0.0.1:9/api/v1", local},
       {"HTTP://LocalHost:9/api/v1/", local},
-      {"http://app.localhost:09/api/v1", local},
+      {"http://app.localhost:09/api/v1", "http://app.localhost:9/api/v1"},
       {"http://127.1:9/api/v1", local},
       {"http://2130706433:9/api/v1", local},
       {"http://0x7f.1:9/api/v1", local},
       {"http://0177.0.0.1:9/api/v1", local},
       {"http://0x7F000001:9/api/v1", local},
-      {"http://127.0.0.2:9/api/v1", local},
+      {"http://127.0.0.2:9/api/v1", "http://127.0.0.2:9/api/v1"},
+      {"http://127.2:9/api/v1", "http://127.0.0.2:9/api/v1"},
+      {"http://2130706434:9/api/v1", "http://127.0.0.2:9/api/v1"},
+      {"http://[::ffff:127.0.0.2]:9/api/v1", "http://127.0.0.2:9/api/v1"},
+      {"http://127.255.255.255:9/api/v1", "http://127.255.255.255:9/api/v1"},
+      {"http://localhost.:9/api/v1", local},
+      {"http://" + std::string(host) + ".qv-test:9/api/v1", "http://" + lower + ".qv-test:9/api/v1"},
       {"http://0.0.0.0:9/api/v1", local},
       {"http://0:9/api/v1", local},
       {"http://[::1]:9/api/v1", local},
@@ -119,6 +130,13 @@ TEST(ServerIdentity, EverySpellingOfOneAddressIsOneKeyAndANameStaysApartFromItsA
   // Another scheme, port or path is another server.
   for (const char* other : {"https://127.0.0.1:9/api/v1", "http://127.0.0.1:10/api/v1", "http://127.0.0.1:9/a/api/v1"}) {
     EXPECT_NE(api::ServerIdentity(other), local) << other;
+  }
+  // Two servers may listen on one port of two loopback addresses, or behind
+  // two names under .localhost: each pair is two keys, neither this machine's.
+  for (auto [a, b] : {std::pair{"http://127.0.0.2:9/api/v1", "http://127.0.0.3:9/api/v1"},
+                      std::pair{"http://a.localhost:9/api/v1", "http://b.localhost:9/api/v1"}}) {
+    EXPECT_NE(api::ServerIdentity(a), api::ServerIdentity(b)) << a << " and " << b;
+    EXPECT_NE(api::ServerIdentity(a), local) << a;
   }
   // An address of one of this machine's interfaces may be another machine's
   // tomorrow: it is its own key, not this machine's.

@@ -17,10 +17,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -32,6 +34,7 @@
 #include "support/background_qv.h"
 #include "support/eventually.h"
 #include "support/fake_service.h"
+#include "support/host_front.h"
 #include "support/hosts_file.h"
 #include "support/object_store.h"
 #include "support/reply_dropper.h"
@@ -459,14 +462,15 @@ class Migration : public ::testing::Test {
 
   // A run to `copies` killed once the service has acted on `holdAt` and holds
   // its reply.
-  void killAt(const std::string& holdAt, MigrationTarget& copies, Gate& gate) {
+  void killAt(const std::string& holdAt, MigrationTarget& copies, Gate& gate,
+              const testing_support::HostsFile* hosts = nullptr) {
     copies.afterAct = [&](const std::string& what) {
       if (what == holdAt) gate.hold();
     };
     gate.arm(1);
     testing_support::RunOptions options;
     options.home = &home;
-    testing_support::BackgroundQv run(args(), options);
+    testing_support::BackgroundQv run(args(), hosts != nullptr ? hosts->around(options) : options);
     ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); }));
     killHeld(run, gate);
     copies.afterAct = nullptr;
@@ -695,6 +699,83 @@ TEST_F(Migration, ARecordTheLastReleaseLeftIsFoundThroughANameThatResolvesToItsA
   auto rerun = testing_support::runQv(args(), hosts.around(options));
   EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
   expectComplete(state);
+}
+
+// Two servers on this machine that only their address or their name tells
+// apart: 127.0.0.2 and 127.0.0.3 on one port, and two names a test hosts
+// file gives one address (under .localhost, or any two names), where a
+// front answers each name as a server of its own. A run to the first is killed while a task's create reply is
+// held; a clean run copies the same source to the second; the rerun to the
+// first still finds the copy it left and makes no second one. So also for
+// the record as the last release left it, without a key, matched then
+// through what both names resolved to.
+TEST_F(Migration, ARunToAnotherServerOnThisMachineLeavesTheKilledRunsRecordToItsRerun) {
+  struct Case {
+    std::string first, second;  // the two targets' hosts
+    std::string front;          // the address both names resolve to; "" when each host is an address
+    bool lastRelease;           // the killed run's record as the last release wrote it
+  };
+  const Case cases[] = {
+      {"127.0.0.2", "127.0.0.3", "", false},
+      {"a.localhost", "b.localhost", "127.0.0.1", false},
+      {"a.test", "b.test", "127.0.0.2", true},
+  };
+  const std::string noNamespace = testing_support::HostsFile::Unavailable();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first + " then " + c.second + (c.lastRelease ? ", recorded by the last release" : ""));
+    if (!c.front.empty() && !noNamespace.empty()) continue;
+    testing_support::FakeService firstService;
+    testing_support::FakeService secondService;
+    MigrationTarget first(firstService);
+    MigrationTarget second(secondService);
+    std::vector<std::unique_ptr<testing_support::HostFront>> fronts;
+    std::optional<testing_support::HostsFile> hosts;
+    if (c.front.empty()) {
+      // One port on both addresses: the first free one that both have.
+      for (int tries = 0; fronts.size() < 2 && tries < 20; ++tries) {
+        fronts.clear();
+        fronts.push_back(std::make_unique<testing_support::HostFront>(
+            c.first, 0, std::map<std::string, int>{{"", firstService.port()}}));
+        try {
+          fronts.push_back(std::make_unique<testing_support::HostFront>(
+              c.second, fronts[0]->port(), std::map<std::string, int>{{"", secondService.port()}}));
+        } catch (const std::runtime_error&) {
+        }
+      }
+      ASSERT_EQ(fronts.size(), 2u);
+    } else {
+      fronts.push_back(std::make_unique<testing_support::HostFront>(
+          c.front, 0, std::map<std::string, int>{{c.first, firstService.port()}, {c.second, secondService.port()}}));
+      hosts.emplace();
+      hosts->answer(c.front + " " + c.first + " " + c.second + "\n");
+    }
+    const std::string port = std::to_string(fronts[0]->port());
+    auto runTo = [&](const std::string& host) {
+      useTarget("http://" + host + ":" + port);
+      testing_support::RunOptions options;
+      options.home = &home;
+      return testing_support::runQv(args(), hosts ? hosts->around(options) : options);
+    };
+
+    useTarget("http://" + c.first + ":" + port);
+    Gate gate;
+    killAt("create task", first, gate, hosts ? &*hosts : nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+    if (c.lastRelease) {
+      Json records = Json::parse(home.read(".config/qv/migrate-journal.json").value_or("[]"));
+      ASSERT_FALSE(records.empty());
+      for (Json& record : records) record.erase("key");
+      home.write(".config/qv/migrate-journal.json", records.dump());
+    }
+    auto clean = runTo(c.second);
+    EXPECT_EQ(clean.exitCode, 0) << testing::PrintToString(clean);
+    expectComplete(second);
+    auto rerun = runTo(c.first);
+    EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+    expectComplete(first);
+    home.write(".config/qv/migrate-journal.json", "[]");
+    if (HasFailure()) break;
+  }
 }
 
 // A target whose Date is a valid date years away, while the records it

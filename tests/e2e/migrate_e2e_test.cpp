@@ -207,11 +207,16 @@ TEST_F(Migrate, TheSameServerSpelledDifferentlyIsRefusedBeforeAnyRequest) {
   EXPECT_FALSE(api::SameServer("http://127.1:" + port + "/api/v1", "http://127.0.0.1:1/api/v1"));
   EXPECT_FALSE(api::SameServer("http://0.0.0.0:" + port + "/a/api/v1", "http://127.0.0.1:" + port + "/api/v1"));
   // Journals and locks key on one identity that every spelling shares, and
-  // that another port or path does not.
+  // that another port or path does not. Another loopback address is refused
+  // as a copy onto itself, since a server on every address answers there
+  // too, but is a server of its own to the journals and locks, since two
+  // servers may each listen on one.
   const std::string identity = api::ServerIdentity(source.url() + "/api/v1");
   for (const std::string& spelling : spellings) {
+    if (spelling.find("127.0.0.2") != std::string::npos) continue;
     EXPECT_EQ(api::ServerIdentity(api::normalizeBaseURL(spelling)), identity) << spelling;
   }
+  EXPECT_NE(api::ServerIdentity("http://127.0.0.2:" + port + "/api/v1"), identity);
   EXPECT_NE(api::ServerIdentity("http://127.0.0.1:1/api/v1"), identity);
   EXPECT_NE(api::ServerIdentity("http://127.0.0.1:" + port + "/a/api/v1"), identity);
 }

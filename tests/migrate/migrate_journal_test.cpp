@@ -97,6 +97,69 @@ TEST(CreateJournal, ARecordKeepsItsTargetsKeyAndANameIsNotItsAddress) {
   EXPECT_FALSE(migrate::createJournal::open(path, "http://10.9.9.9:9/api/v1").pending("tasks", "src-1"));
 }
 
+// Two servers on one port of two loopback addresses, or behind two names
+// under .localhost, are two targets: a run to one neither sees nor takes off
+// the other's record.
+TEST(CreateJournal, TwoServersOnThisMachineKeepTheirRecordsApart) {
+  const std::pair<std::string, std::string> pairs[] = {
+      {"http://127.0.0.2:9/api/v1", "http://127.0.0.3:9/api/v1"},
+      {"http://a.localhost:9/api/v1", "http://b.localhost:9/api/v1"},
+      {"http://127.0.0.2:9/api/v1", "http://localhost:9/api/v1"},
+  };
+  for (const auto& [a, b] : pairs) {
+    testing_support::TempHome dir;
+    const std::string path = (dir.path() / "journal.json").string();
+    ASSERT_TRUE(migrate::createJournal::open(path, a).begin("tasks", "src-1", kSent));
+    auto other = migrate::createJournal::open(path, b);
+    EXPECT_FALSE(other.pending("tasks", "src-1")) << a << " seen by " << b;
+    ASSERT_TRUE(other.begin("tasks", "src-1", kSent));
+    ASSERT_TRUE(other.settle("tasks", "src-1"));
+    EXPECT_TRUE(migrate::createJournal::open(path, a).pending("tasks", "src-1")) << a << " taken off by " << b;
+  }
+}
+
+// Records an earlier version may have filed for another server under a key
+// the two shared: one of the last release (no key), written under
+// "loopback" as that release wrote every loopback host; and one an earlier
+// build keyed as "this machine" for another loopback address. A run here
+// finds each, to look for a copy by what it sent, but neither replaces nor
+// takes it off: it stays for its own server's run, which still finds it. A
+// record of the last release under this target's own address is its own.
+TEST(CreateJournal, ARecordSharedThroughAFormerKeyIsFoundButNeverTakenOff) {
+  struct Case {
+    std::string record;  // the file's one record
+    std::string run;     // the target of the run that must leave it
+    std::string owner;   // a target that proves it its own, or ""
+  };
+  const std::string sent = R"(,"kind":"tasks","source_id":"src-1","sent":"{\"title\":\"Theirs\"}"})";
+  const Case cases[] = {
+      {R"({"target":"http://loopback:9/api/v1")" + sent, "http://127.0.0.3:9/api/v1", ""},
+      {R"({"target":"http://loopback:9/api/v1")" + sent, "http://localhost:9/api/v1", ""},
+      {R"({"target":"http://10.9.9.9:9/api/v1")" + sent, "http://10.9.9.9:9/api/v1", "http://10.9.9.9:9/api/v1"},
+      {R"({"target":"http://127.0.0.2:9/api/v1","key":"http://this machine:9/api/v1")" + sent,
+       "http://localhost:9/api/v1", "http://127.0.0.2:9/api/v1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record + " run to " + c.run);
+    testing_support::TempHome dir;
+    const std::string path = (dir.path() / "journal.json").string();
+    dir.write("journal.json", "[" + c.record + "]");
+    auto journal = migrate::createJournal::open(path, c.run);
+    auto found = journal.pending("tasks", "src-1");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->sent, R"({"title":"Theirs"})");
+    const bool own = c.owner == c.run;
+    ASSERT_TRUE(journal.begin("tasks", "src-1", kSent));
+    EXPECT_EQ(journal.pending("tasks", "src-1")->sent, kSent);  // its own record first
+    ASSERT_TRUE(journal.settle("tasks", "src-1"));
+    auto after = migrate::createJournal::open(path, c.run).pending("tasks", "src-1");
+    EXPECT_EQ(after.has_value(), !own);
+    if (!c.owner.empty() && !own) {
+      EXPECT_TRUE(migrate::createJournal::open(path, c.owner).pending("tasks", "src-1"));
+    }
+  }
+}
+
 // Another run writing the file holds its lock for one write: a change that
 // finds it held says so once, and gives up when its wait is over.
 TEST(CreateJournal, AChangeThatFindsTheFileLockedSaysSoAndItsWaitIsBounded) {

@@ -13,5 +13,12 @@ int listenLoopback(int& port);
 int connectLoopback(int port);
 // Sends all of `data`; false when the peer is gone.
 bool writeAll(int fd, std::string_view data);
+// A listening socket on another loopback address ("127.0.0.2"), at `port`
+// or, when it is 0, a free one, which is stored in `port`; -1 when none
+// could be made. Two servers may then share one port on two addresses.
+int listenLoopbackAt(const char* address, int& port);
+// The value of the header field `name` (any case) in a request head, less
+// the blanks before it; empty without one.
+std::string_view headerField(std::string_view head, std::string_view name);
 
 }  // namespace testing_support

@@ -18,19 +18,7 @@ namespace {
 
 // The Content-Length of a request head, or 0.
 std::size_t contentLength(std::string_view head) {
-  std::size_t pos = 0;
-  while ((pos = head.find("\r\n", pos)) != std::string_view::npos) {
-    pos += 2;
-    std::string_view line = head.substr(pos, head.find("\r\n", pos) - pos);
-    constexpr std::string_view name = "content-length:";
-    if (line.size() < name.size()) continue;
-    bool match = true;
-    for (std::size_t i = 0; i < name.size() && match; ++i) {
-      match = std::tolower(static_cast<unsigned char>(line[i])) == name[i];
-    }
-    if (match) return std::strtoull(std::string(line.substr(name.size())).c_str(), nullptr, 10);
-  }
-  return 0;
+  return std::strtoull(std::string(headerField(head, "Content-Length")).c_str(), nullptr, 10);
 }
 
 }  // namespace

@@ -23,6 +23,16 @@ Relay::Relay(int upstreamPort, Serve serve, std::string_view who)
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
+Relay::Relay(int listenFd, int port, Serve serve) : upstreamPort_(0), serve_(std::move(serve)) {
+  if (::pipe2(wake_, O_CLOEXEC) != 0) {
+    ::close(listenFd);
+    throw std::runtime_error("relay: cannot make its wake-up pipe");
+  }
+  listenFd_ = listenFd;
+  port_ = port;
+  acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
 Relay::~Relay() {
   // Closing the write end wakes every poll for good.
   ::close(wake_[1]);

@@ -24,6 +24,9 @@ class Relay {
 
   // `who` names the front in the error thrown when no port can be had.
   Relay(int upstreamPort, Serve serve, std::string_view who);
+  // Serves what arrives on a socket already listening (its port `port`),
+  // which the relay takes over; `serve` picks the server itself.
+  Relay(int listenFd, int port, Serve serve);
   // Wakes every connection thread's wait and joins them all.
   ~Relay();
   Relay(const Relay&) = delete;
