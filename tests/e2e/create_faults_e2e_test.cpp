@@ -27,6 +27,7 @@
 
 #include "api/time.h"
 #include "e2e/context_files.h"
+#include "e2e/read_back_states.h"
 #include "e2e/service_run.h"
 #include "e2e/sync_service.h"
 #include "support/background_qv.h"
@@ -869,18 +870,10 @@ INSTANTIATE_TEST_SUITE_P(Refusals, MigrationRefusedConfirm,
 // and nothing proves the bytes, so every run fails the record alike and says
 // what the user can do. Once they remove the copy, the next run copies the
 // resource afresh.
-struct ConfirmedReadBack {
-  const char* name;
-  std::optional<std::string> state;  // none: the copy names no state
-  std::string readBack;
-};
-
-void PrintTo(const ConfirmedReadBack& c, std::ostream* os) { *os << c.name; }
-
-class MigrationConfirmedReadBack : public Migration, public ::testing::WithParamInterface<ConfirmedReadBack> {};
+class MigrationConfirmedReadBack : public Migration, public ::testing::WithParamInterface<e2e::ReadBackState> {};
 
 TEST_P(MigrationConfirmedReadBack, FailsEveryRunSayingWhatToDoUntilTheCopyIsRemoved) {
-  const ConfirmedReadBack& row = GetParam();
+  const e2e::ReadBackState& row = GetParam();
   testing_support::FakeService fresh;
   MigrationTarget copies(fresh);
   copies.reportConfirmedAs(row.state);
@@ -890,7 +883,7 @@ TEST_P(MigrationConfirmedReadBack, FailsEveryRunSayingWhatToDoUntilTheCopyIsRemo
   ASSERT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
   const std::string copy = copies.resources()[0]["id"];
   const std::string line = "resource \"a.txt\" (58000001): confirm failed: API error: upload already confirmed; copy " +
-                           copy + " reads back " + row.readBack + ": see it with 'qv describe resource " + copy +
+                           copy + " reads back " + row.said + ": see it with 'qv describe resource " + copy +
                            " --context dst', or remove it from the target to copy \"a.txt\" again\n";
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
@@ -909,18 +902,8 @@ TEST_P(MigrationConfirmedReadBack, FailsEveryRunSayingWhatToDoUntilTheCopyIsRemo
   EXPECT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
 }
 
-const std::string kNotComplete = ", which does not say its upload is complete";
-
-INSTANTIATE_TEST_SUITE_P(
-    States, MigrationConfirmedReadBack,
-    ::testing::Values(ConfirmedReadBack{"Empty", "", "with no processing state" + kNotComplete},
-                      ConfirmedReadBack{"Absent", std::nullopt, "with no processing state" + kNotComplete},
-                      ConfirmedReadBack{"Failed", "failed", "in state \"failed\"" + kNotComplete},
-                      ConfirmedReadBack{"ProcessingFailed", "processing_failed",
-                                        "in state \"processing_failed\"" + kNotComplete},
-                      ConfirmedReadBack{"ThumbnailFailed", "thumbnailFailed",
-                                        "in state \"thumbnailFailed\"" + kNotComplete}),
-    [](const ::testing::TestParamInfo<ConfirmedReadBack>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(States, MigrationConfirmedReadBack, ::testing::ValuesIn(e2e::ConfirmedButNotComplete()),
+                         [](const ::testing::TestParamInfo<e2e::ReadBackState>& info) { return info.param.name; });
 
 // A rerun reads a left copy back to prove it holds the bytes the source
 // sent (whatever size the source's listing gave), reading at most one byte

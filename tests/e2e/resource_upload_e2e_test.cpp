@@ -14,12 +14,12 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "read_back_states.h"
 #include "service_run.h"
 #include "sys/sha256.h"
 #include "support/eventually.h"
@@ -482,24 +482,17 @@ INSTANTIATE_TEST_SUITE_P(
 // confirm is refused, and nothing proves the bytes. Every run fails the file
 // alike and says what the user can do; once they remove the record, the next
 // run uploads the file afresh.
-struct ConfirmedReadBackCase {
-  const char* name;
-  std::optional<std::string> state;  // none: the record names no state
-  std::string readBack;
-};
-void PrintTo(const ConfirmedReadBackCase& c, std::ostream* os) { *os << c.name; }
-
 class ResourceUploadConfirmedReadBack : public ResourceUpload,
-                                        public ::testing::WithParamInterface<ConfirmedReadBackCase> {};
+                                        public ::testing::WithParamInterface<e2e::ReadBackState> {};
 
 TEST_P(ResourceUploadConfirmedReadBack, FailsEveryRunSayingWhatToDoUntilTheRecordIsRemoved) {
-  const ConfirmedReadBackCase& c = GetParam();
+  const e2e::ReadBackState& c = GetParam();
   backend.reportConfirmedAs(c.state);
   const std::string unmarked = Json{{"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}, {"synced", false}}.dump();
   backend.seed({.id = "earlier", .path = "/", .originalName = "a.txt", .fileSize = 6, .metadata = unmarked}, true);
   backend.store.put("/bucket/earlier", "alpha\n");
   // The first run uploads b.txt beside it; later ones have a.txt alone.
-  const std::string failure = refusedLine("upload already confirmed", c.readBack);
+  const std::string failure = refusedLine("upload already confirmed", c.said);
   const std::string line = failure.substr(failure.find("] a.txt"));
   for (int run = 1; run <= 2; ++run) {
     SCOPED_TRACE(run);
@@ -523,18 +516,8 @@ TEST_P(ResourceUploadConfirmedReadBack, FailsEveryRunSayingWhatToDoUntilTheRecor
   EXPECT_EQ(stored[1].metadata, metadataJSON(kAlphaSHA, 1700000000, 6));
 }
 
-const std::string kNotComplete = ", which does not say its upload is complete";
-
-INSTANTIATE_TEST_SUITE_P(
-    States, ResourceUploadConfirmedReadBack,
-    ::testing::Values(ConfirmedReadBackCase{"Empty", "", "with no processing state" + kNotComplete},
-                      ConfirmedReadBackCase{"Absent", std::nullopt, "with no processing state" + kNotComplete},
-                      ConfirmedReadBackCase{"Failed", "failed", "in state \"failed\"" + kNotComplete},
-                      ConfirmedReadBackCase{"ProcessingFailed", "processing_failed",
-                                            "in state \"processing_failed\"" + kNotComplete},
-                      ConfirmedReadBackCase{"ThumbnailFailed", "thumbnailFailed",
-                                            "in state \"thumbnailFailed\"" + kNotComplete}),
-    [](const ::testing::TestParamInfo<ConfirmedReadBackCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(States, ResourceUploadConfirmedReadBack, ::testing::ValuesIn(e2e::ConfirmedButNotComplete()),
+                         [](const ::testing::TestParamInfo<e2e::ReadBackState>& info) { return info.param.name; });
 
 // A note of a mark still to write that names a record never confirmed, which
 // holds nothing (a damaged or hand-edited note): the record is not marked,
