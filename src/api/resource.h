@@ -94,13 +94,21 @@ struct ResourceFilter {
 };
 
 // Whether a record, as the service reads it back, says its upload was
-// confirmed: it names the time its upload was completed and a processing
-// state that names no step before or instead of completion. A prepared
-// upload reads "pending" (or "PENDING", "uploading", "awaiting_upload", ...)
-// until its confirmation, and some services stamp its time at prepare; one
-// whose state says it failed or met an error, or that says nothing of its
-// state or time, cannot be taken for confirmed bytes either.
+// confirmed: it names the time its upload was completed, and a word of its
+// processing state says the upload is complete ("ready", "complete",
+// "uploaded", "processed", "stored", ... in any case or spelling) while no
+// word of it negates that or names a step before or instead of completion
+// ("not", "no", a word beginning "un", "pending", "progress", "queued",
+// "wait", "await", "fail", "error", "partial"). A service may stamp the time
+// at prepare, and words such as "created", "new" or "incomplete" say
+// nothing of the bytes: only a state that says complete proves them, and
+// any other state, or none, is read as not confirmed.
 bool ReadsConfirmed(const ResourceResponse& record);
+
+// Why a record does not read as confirmed, to follow "reads back" in a
+// message: its state quoted and what it lacks. Empty when it reads as
+// confirmed.
+std::string WhyNotConfirmed(const ResourceResponse& record);
 
 void decode(wire::Reader& r, EntityLinkResponse& v);
 void decode(wire::Reader& r, ResourceResponse& v);

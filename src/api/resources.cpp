@@ -5,6 +5,12 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "util/quote.h"
 
 namespace api {
 
@@ -15,37 +21,77 @@ void decode(wire::Reader& r, EntityLinkResponse& v) {
 
 namespace {
 
-// Whether a processing state names a step before or instead of completion:
-// a word of it (words run apart at anything but a letter, and where a lower-
-// case letter meets a capital) reads, in any case, pending, uploading,
-// awaiting or waiting for something, failed or error. Services spell their
-// states as they like: "PENDING", "awaiting_upload", "uploadFailed".
-bool namesAStepShortOfCompletion(std::string_view state) {
-  auto unfinished = [](std::string_view word) {
-    return word == "pending" || word == "uploading" || word.starts_with("await") || word.starts_with("wait") ||
-           word.starts_with("fail") || word.starts_with("error");
-  };
+// The words of a processing state, in lower case: words run apart at
+// anything but a letter, where a lower-case letter meets a capital, and
+// where a run of capitals meets a capitalised word ("HTTPReady"). Services
+// spell their states as they like: "PENDING", "awaiting_upload",
+// "uploadFailed", "Upload complete".
+std::vector<std::string> stateWords(std::string_view state) {
   auto isLower = [](char c) { return c >= 'a' && c <= 'z'; };
   auto isUpper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  std::vector<std::string> words;
   std::string word;
   for (std::size_t i = 0; i <= state.size(); ++i) {
     const char c = i < state.size() ? state[i] : '\0';
     const bool letter = isLower(c) || isUpper(c);
-    const bool newWord = isUpper(c) && i > 0 && isLower(state[i - 1]);
-    if ((!letter || newWord) && !word.empty()) {
-      if (unfinished(word)) return true;
-      word.clear();
-    }
+    const bool camel = isUpper(c) && i > 0 && isLower(state[i - 1]);
+    const bool afterAcronym =
+        isUpper(c) && i > 0 && isUpper(state[i - 1]) && i + 1 < state.size() && isLower(state[i + 1]);
+    if ((!letter || camel || afterAcronym) && !word.empty()) words.push_back(std::exchange(word, {}));
     if (letter) word.push_back(isUpper(c) ? static_cast<char>(c - 'A' + 'a') : c);
   }
+  return words;
+}
+
+// A word that says the upload is complete.
+bool saysComplete(std::string_view word) {
+  static constexpr std::string_view kComplete[] = {
+      "ready",  "complete", "completed", "confirmed", "uploaded", "available", "processed", "done",
+      "stored", "active",   "succeeded", "success",   "successful", "finished"};
+  for (std::string_view complete : kComplete) {
+    if (word == complete) return true;
+  }
   return false;
+}
+
+// A word that negates completion or names a step before or instead of it:
+// "not uploaded", "unconfirmed", "in_progress", "queued", "awaiting_scan",
+// "thumbnailFailed", "completed_with_errors", "partially_stored".
+bool saysShortOfComplete(std::string_view word) {
+  static constexpr std::string_view kStems[] = {"un",   "pending", "progress", "queue", "wait",
+                                                "await", "fail",   "error",    "partial"};
+  if (word == "not" || word == "no") return true;
+  for (std::string_view stem : kStems) {
+    if (word.starts_with(stem)) return true;
+  }
+  return false;
+}
+
+// Whether a processing state says, in words of its own, that the upload is
+// complete, with nothing in it that takes that back.
+bool stateSaysComplete(std::string_view state) {
+  bool complete = false;
+  for (const std::string& word : stateWords(state)) {
+    if (saysShortOfComplete(word)) return false;
+    complete = complete || saysComplete(word);
+  }
+  return complete;
 }
 
 }  // namespace
 
 bool ReadsConfirmed(const ResourceResponse& record) {
+  return record.uploadedAt.isSet() && stateSaysComplete(record.processingStatus);
+}
+
+std::string WhyNotConfirmed(const ResourceResponse& record) {
   const std::string& state = record.processingStatus;
-  return record.uploadedAt.isSet() && !state.empty() && !namesAStepShortOfCompletion(state);
+  if (state.empty()) return "with no processing state, which does not say its upload is complete";
+  if (!stateSaysComplete(state)) {
+    return fmt::format("in state {}, which does not say its upload is complete", util::quote(state));
+  }
+  if (!record.uploadedAt.isSet()) return fmt::format("in state {} but with no upload time", util::quote(state));
+  return "";
 }
 
 namespace {

@@ -326,7 +326,8 @@ util::Status runMigrate(cli::Command& command, const cli::Args&) {
   printHeader(io, *plan);
   migrate::createJournal journal = openJournal(*configDir, *plan, io);
   migrate::idMap ids = migrate::newIDMap();
-  const migrate::migrationRun run{plan->sourceClient, plan->targetClient, ids, plan->dryRun, io, &journal};
+  const migrate::migrationRun run{
+      plan->sourceClient, plan->targetClient, ids, plan->dryRun, io, &journal, plan->to};
   const kindResults results = migrateKinds(run, plan->kinds);
 
   printSummary(io, results.stats);

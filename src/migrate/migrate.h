@@ -96,6 +96,8 @@ struct migrationRun {
   // Where creations whose marker follows later are put on record; none
   // leaves them unrecorded.
   createJournal* journal = nullptr;
+  // The name the user gave the target, for the commands a message suggests.
+  std::string targetContext;
   // The ceiling on one resource's copy; a test sets a small one.
   std::int64_t maxResourceBytes = kMaxResourceBytes;
 };

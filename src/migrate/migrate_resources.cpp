@@ -236,16 +236,26 @@ util::Result<bool> holdsTheBytes(const migrationRun& run, const api::ResourceRes
 
 // Confirms a copy an earlier run left with the source's bytes. A refusal
 // says only that this confirm was not carried out: the copy counts as
-// confirmed when the target then reads it back confirmed, else it fails and
-// the next run tries again.
-util::Status confirmLeftCopy(const migrationRun& run, const std::string& copyID) {
+// confirmed when the target then reads it back confirmed, else it fails, and
+// the user is told what the target holds and what to do, since a state that
+// stays as it is fails every later run the same way.
+util::Status confirmLeftCopy(const migrationRun& run, const api::ResourceResponse& resource,
+                             const std::string& copyID) {
   auto confirmed = run.target.ConfirmUpload(copyID);
   if (confirmed) return {};
-  if (certainlyRefused(confirmed.error())) {
-    auto reread = run.target.GetResource(copyID);
-    if (reread && api::ReadsConfirmed(*reread)) return {};
+  if (!certainlyRefused(confirmed.error())) return util::wrap("confirm failed", confirmed.error());
+  const std::string refused = "confirm failed: " + confirmed.error().message;
+  auto reread = run.target.GetResource(copyID);
+  if (!reread) {
+    return util::fail(fmt::format("{}; copy {} could not be read back ({}); the next run tries again", refused,
+                                  copyID, reread.error().message));
   }
-  return util::wrap("confirm failed", confirmed.error());
+  if (api::ReadsConfirmed(*reread)) return {};
+  const std::string context = run.targetContext.empty() ? "" : " --context " + run.targetContext;
+  return util::fail(fmt::format("{}; copy {} reads back {}: see it with 'qv describe resource {}{}', or remove it "
+                                "from the target to copy {} again",
+                                refused, copyID, api::WhyNotConfirmed(*reread), copyID, context,
+                                util::quote(resource.originalName)));
 }
 
 // Copies one resource; the new ID, or the error entry's text after the label
@@ -277,7 +287,7 @@ util::Result<std::string> copyResource(const migrationRun& run, const api::Resou
         auto proven = holdsTheBytes(run, *copy, *bytes);
         if (!proven) return std::unexpected(proven.error());
         if (*proven) {
-          if (auto confirmed = confirmLeftCopy(run, copy->id); !confirmed) return std::unexpected(confirmed.error());
+          if (auto confirmed = confirmLeftCopy(run, resource, copy->id); !confirmed) return std::unexpected(confirmed.error());
           return markCopy(run, resource, copy->id, laterErrors, entryPrefix);
         }
       }

@@ -74,7 +74,7 @@ struct EarlierOutcome {
 // again: a proof that could not be made is a failure of the file, never a
 // reason for a second copy.
 EarlierOutcome completeEarlierUpload(const api::Client& client, const api::ResourceResponse& record,
-                                     std::int64_t size, const std::string& digest) {
+                                     const std::string& relativePath, std::int64_t size, const std::string& digest) {
   auto failedCheck = [&](const util::Error& error) {
     return EarlierOutcome{Earlier::Failed, fmt::format("failed to check the earlier upload {}: {}", record.id,
                                                        error.message)};
@@ -100,11 +100,21 @@ EarlierOutcome completeEarlierUpload(const api::Client& client, const api::Resou
   // A service refuses a second confirmation (409 Conflict, or otherwise) when
   // the run that was stopped confirmed the record before; but a refusal
   // alone proves nothing. It counts as done only when the record then reads
-  // back confirmed; else the file fails, and the next run tries again.
+  // back confirmed; else the file fails, and the user is told what the
+  // service holds and what to do, since a state that stays as it is fails
+  // every later run the same way.
   if (auto confirmed = client.ConfirmUpload(record.id); !confirmed) {
+    const std::string refused = "failed to confirm upload: " + confirmed.error().message;
     auto now = client.GetResource(record.id);
-    if (!now || !api::ReadsConfirmed(*now)) {
-      return {Earlier::Failed, "failed to confirm upload: " + confirmed.error().message};
+    if (!now) {
+      return {Earlier::Failed, fmt::format("{}; record {} could not be read back ({}); the next run tries again",
+                                           refused, record.id, now.error().message)};
+    }
+    if (!api::ReadsConfirmed(*now)) {
+      return {Earlier::Failed,
+              fmt::format("{}; record {} reads back {}: see it with 'qv describe resource {}', or remove it from the "
+                          "service to upload {} again",
+                          refused, record.id, api::WhyNotConfirmed(*now), record.id, relativePath)};
     }
   }
   return {Earlier::Completed, ""};
@@ -154,7 +164,7 @@ void uploadOne(const UploadJob& job, const SyncAction& action, std::size_t posit
         recordedDigest(*record) != digest) {
       continue;
     }
-    EarlierOutcome earlier = completeEarlierUpload(job.client, *record, file.size, digest);
+    EarlierOutcome earlier = completeEarlierUpload(job.client, *record, file.relativePath, file.size, digest);
     if (earlier.result == Earlier::Failed) return failed(earlier.failure);
     if (earlier.result == Earlier::Completed) id = record->id;
   }

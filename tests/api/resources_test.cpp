@@ -212,6 +212,103 @@ TEST(ResourceRecord, ReadsConfirmedOnlyWithATimeAndAStatePastEveryStepBeforeComp
   EXPECT_FALSE(api::ReadsConfirmed(untimed));
 }
 
+// A record stamped with an upload time counts as confirmed only when a word
+// of its state says the upload is complete, in any case or spelling, and no
+// word negates it or names a step before or instead of completion. Words
+// that say neither (a record just made, a step not named) are no proof.
+TEST(ResourceRecord, ReadsConfirmedOnlyWhenAWordOfItsStateSaysCompleteAndNoneTakesItBack) {
+  const struct {
+    const char* state;
+    bool confirmed;
+  } rows[] = {
+      // Not yet, or not at all: no word says complete, or one takes it back.
+      {"unconfirmed", false},
+      {"not_uploaded", false},
+      {"notUploaded", false},
+      {"created", false},
+      {"initiated", false},
+      {"new", false},
+      {"incomplete", false},
+      {"in_progress", false},
+      {"PENDINGUPLOAD", false},
+      {"UPLOADPENDING", false},
+      {"failed", false},
+      {"processing_failed", false},
+      {"thumbnailFailed", false},
+      {"processing", false},
+      {"not complete", false},
+      {"no-upload-done", false},
+      {"Unavailable", false},
+      {"complete_unverified", false},
+      {"ready_pending_scan", false},
+      {"queued", false},
+      {"completed-with-errors", false},
+      {"WaitingForScan", false},
+      {"awaitConfirm", false},
+      {"stored, in progress", false},
+      {"partially_stored", false},
+      {"uploadCompleteFAILED", false},
+      {"UPLOADCOMPLETE", false},
+      {"readiness", false},
+      {"-", false},
+      // Complete, in whatever case or separator.
+      {"ready", true},
+      {"complete", true},
+      {"completed", true},
+      {"confirmed", true},
+      {"uploaded", true},
+      {"available", true},
+      {"processed", true},
+      {"done", true},
+      {"stored", true},
+      {"active", true},
+      {"succeeded", true},
+      {"Upload Complete", true},
+      {"UPLOAD_COMPLETED", true},
+      {"processing-done", true},
+      {"fileStored", true},
+      {"HTTPReady", true},
+      {"  READY  ", true},
+      {"scan.succeeded", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.state);
+    api::ResourceResponse record;
+    const std::string body =
+        std::string(R"({"processingStatus":")") + row.state + R"(","uploadedAt":"2025-02-03T04:05:06Z"})";
+    auto read = api::wire::fromText(body, record);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(api::ReadsConfirmed(record), row.confirmed);
+    EXPECT_EQ(api::WhyNotConfirmed(record).empty(), row.confirmed) << api::WhyNotConfirmed(record);
+  }
+}
+
+// What a message says of a record that does not read as confirmed: its state
+// as text a terminal shows as it is, or that it has none, or what else it
+// lacks.
+TEST(ResourceRecord, WhyNotConfirmedNamesTheStateOrWhatTheRecordLacks) {
+  const struct {
+    const char* body;
+    const char* why;
+  } rows[] = {
+      {R"({"processingStatus":"created","uploadedAt":"2025-02-03T04:05:06Z"})",
+       R"(in state "created", which does not say its upload is complete)"},
+      {R"({"processingStatus":"thumbnailFailed","uploadedAt":"2025-02-03T04:05:06Z"})",
+       R"(in state "thumbnailFailed", which does not say its upload is complete)"},
+      {R"({"processingStatus":"","uploadedAt":"2025-02-03T04:05:06Z"})",
+       "with no processing state, which does not say its upload is complete"},
+      {R"({"uploadedAt":"2025-02-03T04:05:06Z"})", "with no processing state, which does not say its upload is complete"},
+      {R"({"processingStatus":"ready"})", R"(in state "ready" but with no upload time)"},
+      {R"({"processingStatus":"new\u001b[2J"})", R"(in state "new\x1b[2J", which does not say its upload is complete)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.body);
+    api::ResourceResponse record;
+    ASSERT_TRUE(api::wire::fromText(row.body, record));
+    EXPECT_EQ(api::WhyNotConfirmed(record), row.why);
+  }
+}
+
 // A record's metadata and processing state are anyone's free data: one
 // record holding another type there (metadata that is no object, a state
 // that is no text) reads as having none, so a listing with it stays

@@ -29,6 +29,7 @@
 
 #include "api/time.h"
 #include "e2e/context_files.h"
+#include "e2e/read_back_states.h"
 #include "e2e/service_run.h"
 #include "e2e/sync_service.h"
 #include "support/background_qv.h"
@@ -222,7 +223,11 @@ class MigrationTarget {
       std::lock_guard lock(mu_);
       if (auto found = resources_.byID.find(id); found != resources_.byID.end()) {
         const bool confirmed = found->second.value("confirmed", false);
-        reply["processingStatus"] = confirmed ? "ready" : unconfirmedState_;
+        if (!confirmed) {
+          reply["processingStatus"] = unconfirmedState_;
+        } else if (confirmedState_) {
+          reply["processingStatus"] = *confirmedState_;
+        }
         if (confirmed || stampedAtPrepare_) reply["uploadedAt"] = found->second["createdAt"];
       }
       return Reply::json(200, reply.dump());
@@ -276,6 +281,19 @@ class MigrationTarget {
     std::lock_guard lock(mu_);
     unconfirmedState_ = std::move(state);
     stampedAtPrepare_ = true;
+  }
+
+  // A confirmed resource reads back in this state; none: it names no state.
+  void reportConfirmedAs(std::optional<std::string> state) {
+    std::lock_guard lock(mu_);
+    confirmedState_ = std::move(state);
+  }
+
+  // Removes a resource, as its owner may on the target.
+  void removeResource(const std::string& id) {
+    std::lock_guard lock(mu_);
+    resources_.byID.erase(id);
+    std::erase(resources_.order, id);
   }
 
   // Called after each change, before its reply: where a test holds it.
@@ -399,6 +417,7 @@ class MigrationTarget {
   int failStatus_ = 500;
   std::string unconfirmedState_ = "pending";
   bool stampedAtPrepare_ = false;
+  std::optional<std::string> confirmedState_ = "ready";
   Records boards_;
   Records queries_;
   Records resources_;
@@ -892,6 +911,15 @@ TEST_P(MigrationRefusedConfirm, ARefusedConfirmOfALeftCopyFailsTheRecordUnlessTh
   EXPECT_EQ(refused.exitCode, 1) << testing::PrintToString(refused);
   EXPECT_NE(refused.out.find("resource \"a.txt\" (58000001): confirm failed: API error: not now"), std::string::npos)
       << refused.out;
+  ASSERT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
+  const std::string copy = copies.resources()[0]["id"];
+  const std::string said = row.state.empty() ? "pending" : row.state;
+  EXPECT_NE(refused.out.find("resource \"a.txt\" (58000001): confirm failed: API error: not now; copy " + copy +
+                             " reads back in state \"" + said + "\", which does not say its upload is complete: "
+                             "see it with 'qv describe resource " + copy + " --context dst', or remove it from the "
+                             "target to copy \"a.txt\" again\n"),
+            std::string::npos)
+      << refused.out;
   EXPECT_EQ(refused.out.find("migrated resource: a.txt"), std::string::npos) << refused.out;
   for (const auto& r : copies.resources()) {
     EXPECT_FALSE(r.value("metadata", Json::object()).contains("source_id")) << r.dump();
@@ -906,12 +934,57 @@ INSTANTIATE_TEST_SUITE_P(Refusals, MigrationRefusedConfirm,
                          ::testing::Values(RefusedConfirm{400, ""}, RefusedConfirm{403, ""}, RefusedConfirm{409, ""},
                                            RefusedConfirm{422, ""}, RefusedConfirm{409, "PENDING"},
                                            RefusedConfirm{409, "Pending"}, RefusedConfirm{409, "uploading"},
-                                           RefusedConfirm{409, "awaiting_upload"}),
+                                           RefusedConfirm{409, "awaiting_upload"}, RefusedConfirm{409, "unconfirmed"},
+                                           RefusedConfirm{409, "not_uploaded"}, RefusedConfirm{409, "notUploaded"},
+                                           RefusedConfirm{409, "created"}, RefusedConfirm{409, "initiated"},
+                                           RefusedConfirm{409, "new"}, RefusedConfirm{409, "incomplete"},
+                                           RefusedConfirm{409, "in_progress"}, RefusedConfirm{409, "PENDINGUPLOAD"},
+                                           RefusedConfirm{409, "UPLOADPENDING"}),
                          [](const ::testing::TestParamInfo<RefusedConfirm>& info) {
                            std::string name = "Status" + std::to_string(info.param.status);
                            if (!info.param.state.empty()) name += "StampedAndInState_" + info.param.state;
                            return name;
                          });
+
+// A copy the target confirmed whose marker failed, and whose state as read
+// back does not say it is complete: the rerun's second confirm is refused
+// and nothing proves the bytes, so every run fails the record alike and says
+// what the user can do. Once they remove the copy, the next run copies the
+// resource afresh.
+class MigrationConfirmedReadBack : public Migration, public ::testing::WithParamInterface<e2e::ReadBackState> {};
+
+TEST_P(MigrationConfirmedReadBack, FailsEveryRunSayingWhatToDoUntilTheCopyIsRemoved) {
+  const e2e::ReadBackState& row = GetParam();
+  testing_support::FakeService fresh;
+  MigrationTarget copies(fresh);
+  copies.reportConfirmedAs(row.state);
+  useTarget(fresh.url());
+  copies.failOnce("mark resource");
+  EXPECT_EQ(e2e::runIn(home, args()).exitCode, 1);
+  ASSERT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
+  const std::string copy = copies.resources()[0]["id"];
+  const std::string line = "resource \"a.txt\" (58000001): confirm failed: API error: upload already confirmed; copy " +
+                           copy + " reads back " + row.said + ": see it with 'qv describe resource " + copy +
+                           " --context dst', or remove it from the target to copy \"a.txt\" again\n";
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    auto refused = e2e::runIn(home, args());
+    EXPECT_EQ(refused.exitCode, 1) << testing::PrintToString(refused);
+    EXPECT_EQ(refused.err, "Error: 1 record failed to copy\n");
+    EXPECT_NE(refused.out.find(line), std::string::npos) << refused.out;
+    EXPECT_EQ(refused.out.find("migrated resource: a.txt"), std::string::npos) << refused.out;
+    ASSERT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
+    EXPECT_FALSE(copies.resources()[0].value("metadata", Json::object()).contains("source_id"));
+  }
+  copies.removeResource(copy);
+  auto rerun = e2e::runIn(home, args());
+  EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+  expectComplete(copies);
+  EXPECT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(States, MigrationConfirmedReadBack, ::testing::ValuesIn(e2e::ConfirmedButNotComplete()),
+                         [](const ::testing::TestParamInfo<e2e::ReadBackState>& info) { return info.param.name; });
 
 // A rerun reads a left copy back to prove it holds the bytes the source
 // sent (whatever size the source's listing gave), reading at most one byte

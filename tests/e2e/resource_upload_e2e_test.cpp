@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "read_back_states.h"
 #include "service_run.h"
 #include "sys/sha256.h"
 #include "support/eventually.h"
@@ -434,22 +435,89 @@ TEST_P(ResourceUploadRefusedConfirm, CountsOnlyWhenTheRecordReadsBackConfirmed) 
   e2e::expectSuccess(sync(), kScanned + "Nothing to sync. All files are up to date.\n");
 }
 
-const std::string kRefusedLine =
-    "  [1/2] a.txt - FAILED (failed to confirm upload: API error: confirmation refused)\n";
+// The line of a.txt failing on a refused confirm of the record "earlier",
+// which reads back as `readBack` says: what it holds and what the user can do.
+std::string refusedLine(const std::string& refusal, const std::string& readBack) {
+  return "  [1/2] a.txt - FAILED (failed to confirm upload: API error: " + refusal +
+         "; record earlier reads back " + readBack +
+         ": see it with 'qv describe resource earlier', or remove it from the service to upload a.txt again)\n";
+}
+
+std::string refusedInState(const std::string& state) {
+  return refusedLine("confirmation refused",
+                     "in state \"" + state + "\", which does not say its upload is complete");
+}
+
+// A case per state the service may give an unconfirmed record stamped at
+// prepare: not one of them says its upload is complete.
+RefusedConfirmCase stampedInState(const char* name, const std::string& state) {
+  return {name, false, 409, 1, refusedInState(state), state};
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, ResourceUploadRefusedConfirm,
     ::testing::Values(
-        RefusedConfirmCase{"ConflictForARecordNeverConfirmed", false, 409, 1, kRefusedLine},
-        RefusedConfirmCase{"ConflictForAStampedRecordInStatePENDING", false, 409, 1, kRefusedLine, "PENDING"},
-        RefusedConfirmCase{"ConflictForAStampedRecordInStatePending", false, 409, 1, kRefusedLine, "Pending"},
-        RefusedConfirmCase{"ConflictForAStampedRecordInStateUploading", false, 409, 1, kRefusedLine, "uploading"},
-        RefusedConfirmCase{"ConflictForAStampedRecordInStateAwaitingUpload", false, 409, 1, kRefusedLine,
-                           "awaiting_upload"},
+        RefusedConfirmCase{"ConflictForARecordNeverConfirmed", false, 409, 1, refusedInState("pending")},
+        stampedInState("ConflictForAStampedRecordInStatePENDING", "PENDING"),
+        stampedInState("ConflictForAStampedRecordInStatePending", "Pending"),
+        stampedInState("ConflictForAStampedRecordInStateUploading", "uploading"),
+        stampedInState("ConflictForAStampedRecordInStateAwaitingUpload", "awaiting_upload"),
+        stampedInState("ConflictForAStampedRecordInStateUnconfirmed", "unconfirmed"),
+        stampedInState("ConflictForAStampedRecordInStateNotUploadedSnake", "not_uploaded"),
+        stampedInState("ConflictForAStampedRecordInStateNotUploadedCamel", "notUploaded"),
+        stampedInState("ConflictForAStampedRecordInStateCreated", "created"),
+        stampedInState("ConflictForAStampedRecordInStateInitiated", "initiated"),
+        stampedInState("ConflictForAStampedRecordInStateNew", "new"),
+        stampedInState("ConflictForAStampedRecordInStateIncomplete", "incomplete"),
+        stampedInState("ConflictForAStampedRecordInStateInProgress", "in_progress"),
+        stampedInState("ConflictForAStampedRecordInStatePENDINGUPLOAD", "PENDINGUPLOAD"),
+        stampedInState("ConflictForAStampedRecordInStateUPLOADPENDING", "UPLOADPENDING"),
         RefusedConfirmCase{"ConflictForARecordConfirmedBefore", true, 409, 0, "  [1/2] a.txt (not confirmed) 6 B\n"},
         RefusedConfirmCase{"OtherRefusalForARecordConfirmedBefore", true, 403, 0,
                            "  [1/2] a.txt (not confirmed) 6 B\n"}),
     [](const ::testing::TestParamInfo<RefusedConfirmCase>& info) { return std::string(info.param.name); });
+
+// An earlier upload of a.txt's bytes that the service confirmed, never
+// marked, whose state as read back does not say it is complete: its second
+// confirm is refused, and nothing proves the bytes. Every run fails the file
+// alike and says what the user can do; once they remove the record, the next
+// run uploads the file afresh.
+class ResourceUploadConfirmedReadBack : public ResourceUpload,
+                                        public ::testing::WithParamInterface<e2e::ReadBackState> {};
+
+TEST_P(ResourceUploadConfirmedReadBack, FailsEveryRunSayingWhatToDoUntilTheRecordIsRemoved) {
+  const e2e::ReadBackState& c = GetParam();
+  backend.reportConfirmedAs(c.state);
+  const std::string unmarked = Json{{"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}, {"synced", false}}.dump();
+  backend.seed({.id = "earlier", .path = "/", .originalName = "a.txt", .fileSize = 6, .metadata = unmarked}, true);
+  backend.store.put("/bucket/earlier", "alpha\n");
+  // The first run uploads b.txt beside it; later ones have a.txt alone.
+  const std::string failure = refusedLine("upload already confirmed", c.said);
+  const std::string line = failure.substr(failure.find("] a.txt"));
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    RunResult failed = sync();
+    EXPECT_EQ(failed.exitCode, 1) << testing::PrintToString(failed);
+    EXPECT_EQ(failed.err, "Error: 1 upload failed\n");
+    EXPECT_NE(failed.out.find(line), std::string::npos) << failed.out;
+    EXPECT_EQ(backend.resources()[0].metadata, unmarked) << "marked without proof";
+  }
+  EXPECT_EQ(backend.resources().size(), 2u) << "a.txt was sent while the earlier record stood";
+
+  backend.remove("earlier");
+  e2e::expectSuccess(sync(), kScanned +
+                                 "\nSyncing 1 files (1 skipped)...\n"
+                                 "  [1/1] a.txt (new) 6 B\n"
+                                 "\nSync complete: 1 uploaded, 1 skipped, 0 failed\n");
+  auto stored = backend.resources();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[1].originalName, "a.txt");
+  EXPECT_EQ(backend.bytes(stored[1].id), "alpha\n");
+  EXPECT_EQ(stored[1].metadata, metadataJSON(kAlphaSHA, 1700000000, 6));
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ResourceUploadConfirmedReadBack, ::testing::ValuesIn(e2e::ConfirmedButNotComplete()),
+                         [](const ::testing::TestParamInfo<e2e::ReadBackState>& info) { return info.param.name; });
 
 // A note of a mark still to write that names a record never confirmed, which
 // holds nothing (a damaged or hand-edited note): the record is not marked,

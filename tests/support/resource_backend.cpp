@@ -10,20 +10,25 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The processing state a record reports, when it reports one: "ready" once
-// confirmed, else `unconfirmed`; its upload time once confirmed, or from the
-// prepare on when `stamped`.
+// The processing state a record reports, when it reports one: `confirmed`
+// once confirmed (none: no state), else `unconfirmed`; its upload time once
+// confirmed, or from the prepare on when `stamped`.
 struct Reported {
   bool status = true;
   std::string unconfirmed = "pending";
   bool stamped = false;
+  std::optional<std::string> confirmed = "ready";
 };
 
 Json toJSON(const ResourceBackend::Resource& r, const Reported& reported = {}) {
   Json out = {{"id", r.id},     {"originalName", r.originalName}, {"mimeType", r.mimeType},
               {"fileSize", r.fileSize}, {"path", r.path},         {"metadata", Json::parse(r.metadata)}};
   if (reported.status) {
-    out["processingStatus"] = r.confirmed ? "ready" : reported.unconfirmed;
+    if (!r.confirmed) {
+      out["processingStatus"] = reported.unconfirmed;
+    } else if (reported.confirmed) {
+      out["processingStatus"] = *reported.confirmed;
+    }
     if (r.confirmed || reported.stamped) out["uploadedAt"] = "2025-01-02T03:04:05Z";
   }
   if (!r.entityType.empty()) {
@@ -80,7 +85,7 @@ ResourceBackend::ResourceBackend() {
     std::lock_guard lock(state->mu);
     for (const Resource& r : state->resources) {
       if (r.id != id) continue;
-      Json reply = toJSON(r, {state->reportStatus, state->unconfirmedState, state->stampedAtPrepare});
+      Json reply = toJSON(r, {state->reportStatus, state->unconfirmedState, state->stampedAtPrepare, state->confirmedState});
       reply["presignedUrl"] = storeBase + "/bucket/" + r.id + "?sig=read";
       return Reply::json(200, reply.dump());
     }
@@ -118,7 +123,7 @@ ResourceBackend::ResourceBackend() {
     Reported reported;
     {
       std::lock_guard lock(state->mu);
-      reported = {state->reportStatus, state->unconfirmedState, state->stampedAtPrepare};
+      reported = {state->reportStatus, state->unconfirmedState, state->stampedAtPrepare, state->confirmedState};
       for (const Resource& r : state->resources) {
         if ((r.confirmed || state->listUnconfirmed) && r.path == path) matching.push_back(r);
       }
@@ -227,6 +232,16 @@ void ResourceBackend::addAtConfirm(std::string key, std::string value) {
   std::lock_guard lock(state_->mu);
   state_->confirmKey = std::move(key);
   state_->confirmValue = std::move(value);
+}
+
+void ResourceBackend::reportConfirmedAs(std::optional<std::string> state) {
+  std::lock_guard lock(state_->mu);
+  state_->confirmedState = std::move(state);
+}
+
+void ResourceBackend::remove(const std::string& id) {
+  std::lock_guard lock(state_->mu);
+  std::erase_if(state_->resources, [&](const Resource& r) { return r.id == id; });
 }
 
 void ResourceBackend::seed(Resource resource, bool confirmed) {

@@ -83,6 +83,11 @@ class ResourceBackend {
   // Adds this key to a resource's metadata when its upload is confirmed, as
   // a service that records what it found (a scan, a checksum) does.
   void addAtConfirm(std::string key, std::string value);
+  // Reports this processing state, in place of "ready", for a confirmed
+  // record; none: the record names no state at all.
+  void reportConfirmedAs(std::optional<std::string> state);
+  // Removes a resource, as its owner may on the service.
+  void remove(const std::string& id);
 
   FakeService service;
   ObjectStore store;
@@ -107,6 +112,7 @@ class ResourceBackend {
     bool stampedAtPrepare = false;
     std::string confirmKey;
     std::string confirmValue;
+    std::optional<std::string> confirmedState = "ready";
   };
   RouteBuilder routeConfirmations();
 
