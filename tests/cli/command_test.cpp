@@ -314,13 +314,16 @@ TEST(Dispatch, HelpAndGroupCommandsPrintHelpAndSucceed) {
   }
 }
 
-TEST(Dispatch, UnknownHelpTopicSaysSoAndShowsTheRootUsage) {
+TEST(Dispatch, UnknownHelpTopicSaysSoShowsTheRootUsageAndFails) {
   Fixture f;
-  ASSERT_TRUE(f.run("help nosuch other"));
+  auto status = f.run("help nosuch other");
+  ASSERT_FALSE(status);
+  // Already shown: the entry point adds nothing, only the exit status.
+  EXPECT_TRUE(status.error().reported);
   EXPECT_EQ(f.out.str(), "Unknown help topic [`nosuch` `other`]\n");
   EXPECT_EQ(f.err.str(), f.root->usageString());
   Fixture g;  // words backquotes cannot hold are double-quoted
-  ASSERT_TRUE(g.run(cli::Args{"help", "a`b", "tab\there", "new\nline", "caf\xc3\xa9", "say \"hi\"", "bad\xff"}));
+  ASSERT_FALSE(g.run(cli::Args{"help", "a`b", "tab\there", "new\nline", "caf\xc3\xa9", "say \"hi\"", "bad\xff"}));
   EXPECT_EQ(g.out.str(),
             "Unknown help topic [\"a`b\" `tab\there` \"new\\nline\" `caf\xc3\xa9` `say \"hi\"` \"bad\\xff\"]\n");
 }
