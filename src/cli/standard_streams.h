@@ -18,8 +18,8 @@ namespace cli {
 // /dev/null, opened the other way round (standard input for writing,
 // standard output and error for reading), so it stays as unusable as it
 // was: a write to standard output fails and the run says so and fails, a
-// read from standard input fails. Programs started later do not inherit
-// the stand-in. Three system calls when nothing is closed.
+// read from standard input fails, for a program started with these streams
+// as much as for this one. Three system calls when nothing is closed.
 void HoldStandardDescriptors();
 
 // Streams over stdout and stderr that write through the C library's own
