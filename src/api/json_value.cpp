@@ -6,7 +6,7 @@ namespace api {
 
 using Json = nlohmann::ordered_json;
 
-JsonValue::JsonValue() = default;
+JsonValue::JsonValue() noexcept = default;
 
 JsonValue::JsonValue(const Json& value)
     : value_(value.is_null() ? nullptr : std::make_unique<Json>(value)) {}

@@ -14,8 +14,10 @@ namespace api {
 
 class JsonValue {
  public:
-  // JSON null: what a missing or null key reads as.
-  JsonValue();
+  // JSON null: what a missing or null key reads as. It holds nothing, so
+  // making one cannot fail, and a record built around one cannot fail
+  // halfway through.
+  JsonValue() noexcept;
   explicit JsonValue(const nlohmann::ordered_json& value);
   explicit JsonValue(nlohmann::ordered_json&& value);
   JsonValue(const JsonValue& other);

@@ -135,7 +135,8 @@ void MimeRegistry::addMimeTypes(std::string_view content) {
     if (words.size() < 2 || words.front().front() == '#') continue;
     for (size_t i = 1; i < words.size(); ++i) {
       if (words[i].front() == '#') break;
-      std::string extension = "." + std::string(words[i]);
+      std::string extension(1, '.');
+      extension += words[i];
       if (!seen.insert(extension).second) continue;
       set(extension, words.front());
     }

@@ -1,15 +1,18 @@
 // The commands every tree gets from the parser: `help` and `completion`.
 #include <ostream>
 
+#include <fmt/format.h>
+
 #include "cli/internal.h"
 #include "util/quote.h"
 
 namespace cli {
 namespace {
 
-// A word in backquotes, as Go's %#q shows it, unless it holds what
-// backquotes cannot (a backquote, a control character other than tab,
-// invalid UTF-8, a byte-order mark): then in double quotes with escapes.
+// A word of an unknown help topic in backquotes, so that spaces and quotes
+// in it read as part of it, unless it holds what backquotes cannot show (a
+// backquote, a control character other than tab, invalid UTF-8, a
+// byte-order mark): then in double quotes with escapes.
 std::string backquoted(std::string_view word) {
   std::string nonAscii;
   bool plain = word.find("\xEF\xBB\xBF") == std::string_view::npos;
@@ -23,7 +26,7 @@ std::string backquoted(std::string_view word) {
   }
   // Quoting escapes invalid UTF-8, and only that, as \x once ASCII is gone.
   if (plain && util::quote(nonAscii).find("\\x") != std::string::npos) plain = false;
-  return plain ? "`" + std::string(word) + "`" : util::quote(word);
+  return plain ? fmt::format("`{}`", word) : util::quote(word);
 }
 
 std::unique_ptr<Command> newHelpCommand(const Command& root) {
@@ -36,8 +39,8 @@ std::unique_ptr<Command> newHelpCommand(const Command& root) {
     Command& root = self.root();
     auto found = detail::walk(root, args);
     if (found.unknown) {
-      // An unknown topic is not a failure of `help`: it says so and shows
-      // what there is.
+      // It says so and shows what there is; the run fails, so a script
+      // that asks for a topic learns it is not there.
       std::string topic;
       for (const std::string& arg : args) {
         if (!topic.empty()) topic += ' ';
@@ -45,7 +48,9 @@ std::unique_ptr<Command> newHelpCommand(const Command& root) {
       }
       self.write("Unknown help topic [" + topic + "]\n");
       root.writeError(root.usageString());
-      return {};
+      util::Error shown{"unknown help topic"};
+      shown.reported = true;
+      return std::unexpected(std::move(shown));
     }
     found.command->initDefaultFlags();
     self.write(found.command->helpString());

@@ -1,6 +1,6 @@
-// Durations as users write them for Go-style tools: "1h30m", "500ms",
-// "1.5h", "-2s"; util::formatDuration prints them back in the same form
-// ("1h30m0s").
+// Durations as a number and a unit, repeated: "1h30m", "500ms", "1.5h",
+// "-2s"; util::formatDuration prints them back in the same form
+// ("1h30m0s"). A duration is a signed count of nanoseconds in 64 bits.
 #include <cstdint>
 #include <string>
 
@@ -33,7 +33,11 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 util::Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
-  auto invalid = [&] { return util::fail("time: invalid duration " + util::quote(text)); };
+  // The flag's error names the text; these say what is wrong with it.
+  auto invalid = [] { return util::fail("not a duration (such as 90s, 5m or 1h30m)"); };
+  auto range = [] {
+    return util::fail("out of range: a duration from -2562047h47m16.854775808s to 2562047h47m16.854775807s");
+  };
   std::string_view s = text;
   bool negative = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
@@ -50,9 +54,9 @@ util::Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
     std::uint64_t whole = 0;
     std::size_t i = 0;
     for (; i < s.size() && isDigit(s[i]); ++i) {
-      if (whole > kMax / 10) return invalid();
+      if (whole > kMax / 10) return range();
       whole = whole * 10 + static_cast<std::uint64_t>(s[i] - '0');
-      if (whole > kMax) return invalid();
+      if (whole > kMax) return range();
     }
     bool before = i > 0;
     s.remove_prefix(i);
@@ -84,7 +88,7 @@ util::Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
     // Unit.
     for (i = 0; i < s.size() && s[i] != '.' && !isDigit(s[i]); ++i) {
     }
-    if (i == 0) return util::fail("time: missing unit in duration " + util::quote(text));
+    if (i == 0) return util::fail("a number without a unit: durations take ns, us, ms, s, m or h (as in 30s)");
     std::string_view unitName = s.substr(0, i);
     s.remove_prefix(i);
     const Unit* unit = nullptr;
@@ -92,20 +96,20 @@ util::Result<std::chrono::nanoseconds> parseDuration(std::string_view text) {
       if (u.name == unitName) unit = &u;
     }
     if (unit == nullptr) {
-      return util::fail("time: unknown unit " + util::quote(unitName) + " in duration " + util::quote(text));
+      return util::fail("unknown unit " + util::quote(unitName) + ": durations take ns, us, ms, s, m or h");
     }
-    if (whole > kMax / unit->nanos) return invalid();
+    if (whole > kMax / unit->nanos) return range();
     whole *= unit->nanos;
     if (fraction > 0) {
       whole += static_cast<std::uint64_t>(static_cast<double>(fraction) *
                                           (static_cast<double>(unit->nanos) / scale));
-      if (whole > kMax) return invalid();
+      if (whole > kMax) return range();
     }
     total += whole;
-    if (total > kMax) return invalid();
+    if (total > kMax) return range();
   }
   if (negative) return std::chrono::nanoseconds{static_cast<std::int64_t>(0 - total)};
-  if (total > kMax - 1) return invalid();
+  if (total > kMax - 1) return range();
   return std::chrono::nanoseconds{static_cast<std::int64_t>(total)};
 }
 

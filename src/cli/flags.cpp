@@ -1,5 +1,6 @@
-// Flag values and the flag half of a command line: the long and short forms
-// users of cobra/pflag-style tools type, with the same messages on error.
+// Flag values and the flag half of a command line: "--name value",
+// "--name=value", "-n value", "-nvalue" and bundled short flags ("-wA").
+// What a value cannot be is said in plain words after the flag's name.
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -42,11 +43,14 @@ bool underscoresOk(std::string_view s) {
   return saw != '_';
 }
 
-// Integers as Go's strconv.ParseInt(s, 0, 64) reads them: an optional sign,
-// then decimal, or 0x/0o/0b/0 prefixed hexadecimal, octal and binary.
+// A signed 64-bit whole number: an optional sign, then decimal digits, or
+// hexadecimal, octal or binary behind 0x, 0o (or a bare leading 0) and 0b;
+// behind a prefix, "_" may group digits ("0x_ff", "0b1010_1010").
 std::optional<std::string> parseInt(std::string_view text, std::int64_t& out) {
-  auto syntax = [&] { return fmt::format("strconv.ParseInt: parsing {}: invalid syntax", util::quote(text)); };
-  auto range = [&] { return fmt::format("strconv.ParseInt: parsing {}: value out of range", util::quote(text)); };
+  auto syntax = [] { return std::string("not a whole number"); };
+  auto range = [] {
+    return std::string("out of range: a whole number from -9223372036854775808 to 9223372036854775807");
+  };
   std::string_view s = text;
   if (s.empty()) return syntax();
   bool negative = false;
@@ -110,7 +114,17 @@ std::optional<std::string> parseBool(std::string_view s, bool& out) {
     out = false;
     return std::nullopt;
   }
-  return fmt::format("strconv.ParseBool: parsing {}: invalid syntax", util::quote(s));
+  return std::string("not true or false");
+}
+
+// Where the character starting at byte `at` stands in `text`, counted from 1
+// in characters as the user sees them, not in bytes.
+std::size_t characterAt(std::string_view text, std::size_t at) {
+  std::size_t count = 1;
+  for (std::size_t i = 0; i < at && i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
+  }
+  return count;
 }
 
 // One record of comma-separated values: fields may be double-quoted, with
@@ -119,15 +133,13 @@ std::optional<std::string> readCsv(std::string_view s, std::vector<std::string>&
   out.clear();
   if (s.empty()) return std::nullopt;
   std::size_t i = 0;
-  auto column = [&](std::size_t at) { return at + 1; };
   while (true) {
     std::string field;
     if (i < s.size() && s[i] == '"') {
-      ++i;
+      const std::size_t opened = i++;
       while (true) {
         if (i >= s.size()) {
-          return fmt::format("parse error on line 1, column {}: extraneous or missing \" in quoted-field",
-                             column(i));
+          return fmt::format("no closing \" for the value quoted at character {}", characterAt(s, opened));
         }
         if (s[i] == '"') {
           if (i + 1 < s.size() && s[i + 1] == '"') {
@@ -141,13 +153,15 @@ std::optional<std::string> readCsv(std::string_view s, std::vector<std::string>&
         field.push_back(s[i++]);
       }
       if (i < s.size() && s[i] != ',' && s[i] != '\n' && s[i] != '\r') {
-        return fmt::format("parse error on line 1, column {}: extraneous or missing \" in quoted-field",
-                           column(i));
+        return fmt::format("text after the closing \" at character {}: a quoted value ends at a comma",
+                           characterAt(s, i));
       }
     } else {
       while (i < s.size() && s[i] != ',' && s[i] != '\n' && s[i] != '\r') {
         if (s[i] == '"') {
-          return fmt::format("parse error on line 1, column {}: bare \" in non-quoted field", column(i));
+          return fmt::format(
+              "stray \" at character {}: a value holding \" is quoted whole, each \" inside it doubled",
+              characterAt(s, i));
         }
         field.push_back(s[i++]);
       }
@@ -210,7 +224,7 @@ std::string defaultText(const Flag& flag) {
     case FlagType::Int: return std::to_string(flag.defaultInt);
     case FlagType::Duration: return util::formatDuration(flag.defaultDuration);
     case FlagType::StringList:
-    case FlagType::StringArray: return "[" + writeCsv(flag.defaultList) + "]";
+    case FlagType::StringArray: return fmt::format("[{}]", writeCsv(flag.defaultList));
   }
   return "";
 }

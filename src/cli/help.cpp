@@ -1,4 +1,6 @@
-// Help and usage text in the layout users of cobra-style tools read.
+// Help and usage text: the command's own text, then "Usage:", its aliases,
+// its subcommands (under their groups on the root), its flags and the flags
+// it inherits, each block under its title and the flags in aligned columns.
 #include <algorithm>
 #include <utility>
 

@@ -1,9 +1,11 @@
 #include "cli/standard_streams.h"
 
+#include <fcntl.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <ostream>
 
@@ -32,6 +34,20 @@ std::atomic<StandardStream*> gErr{nullptr};
 std::atomic<bool> gDirectWriteLost{false};
 
 }  // namespace
+
+void HoldStandardDescriptors() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int direction = fd == STDIN_FILENO ? O_WRONLY : O_RDONLY;
+    // The lowest free number, which is `fd` itself: the ones below it are
+    // open by now.
+    int held = ::open("/dev/null", direction | O_CLOEXEC | O_NOCTTY);
+    if (held >= 0 && held != fd) {
+      ::dup3(held, fd, O_CLOEXEC);
+      ::close(held);
+    }
+  }
+}
 
 std::ostream& StandardOutput() {
   static StandardStream* const built = [] {

@@ -11,6 +11,17 @@
 
 namespace cli {
 
+// Keeps descriptors 0, 1 and 2 taken for the whole run; called first thing.
+// A launcher may start the program with one of them closed, and the next
+// file or socket opened would get its number: the table meant for standard
+// output would go into a connection to the service. A closed one gets
+// /dev/null, opened the other way round (standard input for writing,
+// standard output and error for reading), so it stays as unusable as it
+// was: a write to standard output fails and the run says so and fails, a
+// read from standard input fails, for a program started with these streams
+// as much as for this one. Three system calls when nothing is closed.
+void HoldStandardDescriptors();
+
 // Streams over stdout and stderr that write through the C library's own
 // buffers, so their text and text written directly keep their order. Like
 // std::cerr, the error stream flushes standard output before each write,

@@ -136,7 +136,7 @@ std::string formatEnum(const std::vector<schema::Value>& values) {
 std::string formatType(const schema::Schema& node) {
   if (!node.ref.empty()) {
     std::size_t slash = node.ref.rfind('/');
-    return "<" + node.ref.substr(slash == std::string::npos ? 0 : slash + 1) + ">";
+    return fmt::format("<{}>", std::string_view(node.ref).substr(slash == std::string::npos ? 0 : slash + 1));
   }
   std::string type = node.type;
   if (type.empty()) {

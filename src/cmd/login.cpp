@@ -57,6 +57,15 @@ util::Status runLogin(cli::Command& command, const cli::Args&) {
   std::string password = command.getString("password");
   if (password.empty()) {
     out << "Password: " << std::flush;
+    // Only a terminal takes a password unseen; for anything else the
+    // terminal's own refusal ("inappropriate ioctl") would tell the user
+    // nothing.
+    if (::isatty(STDIN_FILENO) != 1) {
+      out << "\n" << std::flush;
+      return util::fail(
+          "failed to read password: standard input is not a terminal; run qv login in a terminal or give the "
+          "password with --password (-p)");
+    }
     auto typed = readPassword(STDIN_FILENO);
     // The typed line feed was not echoed; end the prompt's line ourselves.
     out << "\n" << std::flush;

@@ -98,6 +98,8 @@ std::unique_ptr<cli::Command> newRootCommand() {
 }
 
 int Execute(int argc, char** argv) {
+  // Before anything opens a file or a socket.
+  cli::HoldStandardDescriptors();
   cli::Args args(argv + 1, argv + argc);
   auto root = newRootCommand();
   // The process's environment is read here, once; everything below is

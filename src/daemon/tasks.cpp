@@ -64,7 +64,8 @@ void TaskGroup::reap(bool all) {
       threads_.clear();
       finished_.clear();
     } else {
-      // A thread can finish before Go has filed it; its ID waits here.
+      // A thread can finish before the call that started it has filed it;
+      // its ID waits here until then.
       std::erase_if(finished_, [&](const std::thread::id& id) {
         auto it = threads_.find(id);
         if (it == threads_.end()) return false;

@@ -47,25 +47,27 @@ std::vector<std::string> inlineList(std::string_view inner) {
   return items;
 }
 
+// A key with no value on its line: the "- " lines that follow are its list.
 struct PendingList {
+  bool open = false;
   std::string key;
   std::vector<std::string> items;
 };
 
 Fields parseBlock(std::string_view block) {
   Fields fields;
-  std::optional<PendingList> pending;
+  PendingList pending;
   auto closePending = [&] {
-    if (!pending) return;
-    fields.insert_or_assign(std::move(pending->key), std::move(pending->items));
-    pending.reset();
+    if (!pending.open) return;
+    fields.insert_or_assign(std::move(pending.key), std::move(pending.items));
+    pending = {};
   };
 
   for (auto raw : split(block, '\n')) {
     const auto line = text::TrimSpace(raw);
     if (line.empty() || line.front() == '#') continue;
     if (line.starts_with("- ")) {
-      if (pending) pending->items.emplace_back(stripQuotes(text::TrimSpace(line.substr(2))));
+      if (pending.open) pending.items.emplace_back(stripQuotes(text::TrimSpace(line.substr(2))));
       continue;
     }
     closePending();
@@ -74,7 +76,7 @@ Fields parseBlock(std::string_view block) {
     std::string key(text::TrimSpace(line.substr(0, colon)));
     const auto value = text::TrimSpace(line.substr(colon + 1));
     if (value.empty() || value == "[]") {
-      pending = PendingList{std::move(key), {}};
+      pending = PendingList{true, std::move(key), {}};
     } else if (value.front() == '[' && value.back() == ']') {
       fields.insert_or_assign(std::move(key), inlineList(value.substr(1, value.size() - 2)));
     } else {

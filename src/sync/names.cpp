@@ -77,7 +77,7 @@ std::string NormalizeFilename(std::string_view name, std::size_t maxLen) {
   // never reads hidden files back.
   std::string stem = cut(trimDashes(replaced, true), maxLen);
   if (stem.empty()) return "untitled";
-  if (isReservedDevice(stem)) stem.insert(std::min(stem.find('.'), stem.size()), "_");
+  if (isReservedDevice(stem)) stem.insert(std::min(stem.find('.'), stem.size()), 1, '_');
   return stem;
 }
 

@@ -21,7 +21,7 @@ std::string repeat(std::string_view unit, int n) {
 std::string headerKVLine(std::string_view key, std::string_view value, std::string_view suffix = {}) {
   std::string shown(value.empty() ? "-" : value);
   shown.append(suffix);
-  return " " + headerKeyStyle.Width(kKeyWidth).Render(key) + " " + headerValueStyle.Render(shown);
+  return fmt::format(" {} {}", headerKeyStyle.Width(kKeyWidth).Render(key), headerValueStyle.Render(shown));
 }
 
 std::string renderShortcutTabs(ResourceType current) {
@@ -117,11 +117,11 @@ std::string RenderContentTitle(std::string_view title, int count, int width) {
 
 std::string RenderStatusBar(appMode mode, std::string_view statusMsg, std::string_view countText, int width) {
   std::string badge = statusModeStyle.Render(mode == appMode::command ? " COMMAND " : " NORMAL ");
-  std::string right = statusBarStyle.Render(" " + std::string(countText) + " ");
+  std::string right = statusBarStyle.Render(fmt::format(" {} ", countText));
   int gap = std::max(0, width - Width(badge) - Width(right));
   Style middle = statusBarStyle;
   if (gap > 0) middle = middle.Width(gap);
-  return JoinHorizontal({badge, middle.Render(" " + std::string(statusMsg)), right});
+  return JoinHorizontal({badge, middle.Render(fmt::format(" {}", statusMsg)), right});
 }
 
 }  // namespace tui

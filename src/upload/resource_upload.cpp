@@ -517,7 +517,7 @@ std::string normalizeFolderPath(std::string_view path) {
   // ".." that climbs above the start of a relative path stays, as the
   // service receives it.
   std::string folder = util::CleanPath(path);
-  if (!folder.starts_with('/')) folder.insert(0, "/");
+  if (!folder.starts_with('/')) folder.insert(0, 1, '/');
   if (folder == "/" || folder == "/.") return "/";
   return folder + "/";
 }

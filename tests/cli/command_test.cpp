@@ -168,17 +168,30 @@ TEST(Dispatch, FailuresReportTheMessageAndTheFailingCommandsUsage) {
       {"get task -wx", "unknown shorthand flag: 'x' in -x", "qv get task"},
       {"get task --limit", "flag needs an argument: --limit", "qv get task"},
       {"get task -l", "flag needs an argument: 'l' in -l", "qv get task"},
-      {"get task -l abc", "invalid argument \"abc\" for \"-l, --limit\" flag: "
-                          "strconv.ParseInt: parsing \"abc\": invalid syntax", "qv get task"},
+      // what a value cannot be, in plain words after the flag's name
+      {"get task -l abc", "invalid argument \"abc\" for \"-l, --limit\" flag: not a whole number", "qv get task"},
+      {"get task -l 1.5", "invalid argument \"1.5\" for \"-l, --limit\" flag: not a whole number", "qv get task"},
       {"get task --limit=99999999999999999999", "invalid argument \"99999999999999999999\" for \"-l, --limit\" "
-                          "flag: strconv.ParseInt: parsing \"99999999999999999999\": value out of range",
+                          "flag: out of range: a whole number from -9223372036854775808 to 9223372036854775807",
        "qv get task"},
-      {"get task --timeout 5", "invalid argument \"5\" for \"--timeout\" flag: "
-                               "time: missing unit in duration \"5\"", "qv get task"},
-      {"get task --watch=maybe", "invalid argument \"maybe\" for \"-w, --watch\" flag: "
-                                 "strconv.ParseBool: parsing \"maybe\": invalid syntax", "qv get task"},
-      {"get task --tags a\"b", "invalid argument \"a\\\"b\" for \"--tags\" flag: "
-                               "parse error on line 1, column 2: bare \" in non-quoted field", "qv get task"},
+      {"get task --timeout 5", "invalid argument \"5\" for \"--timeout\" flag: a number without a unit: "
+                               "durations take ns, us, ms, s, m or h (as in 30s)", "qv get task"},
+      {"get task --timeout 2d", "invalid argument \"2d\" for \"--timeout\" flag: unknown unit \"d\": "
+                                "durations take ns, us, ms, s, m or h", "qv get task"},
+      {"get task --timeout soon", "invalid argument \"soon\" for \"--timeout\" flag: "
+                                  "not a duration (such as 90s, 5m or 1h30m)", "qv get task"},
+      {"get task --watch=maybe", "invalid argument \"maybe\" for \"-w, --watch\" flag: not true or false",
+       "qv get task"},
+      {"get task --tags a\"b", "invalid argument \"a\\\"b\" for \"--tags\" flag: stray \" at character 2: "
+                               "a value holding \" is quoted whole, each \" inside it doubled", "qv get task"},
+      {"get task --tags \"a", "invalid argument \"\\\"a\" for \"--tags\" flag: "
+                              "no closing \" for the value quoted at character 1", "qv get task"},
+      {"get task --tags x,\"a\"b", "invalid argument \"x,\\\"a\\\"b\" for \"--tags\" flag: "
+                                   "text after the closing \" at character 6: a quoted value ends at a comma",
+       "qv get task"},
+      {"get task --tags \xc3\xa9\"", "invalid argument \"\xc3\xa9\\\"\" for \"--tags\" flag: stray \" at "
+                                      "character 2: a value holding \" is quoted whole, each \" inside it doubled",
+       "qv get task"},
       {"get task ---x", "bad flag syntax: ---x", "qv get task"},
       {"get --version", "unknown flag: --version", "qv get"},
       {"get task --secret", "flag needs an argument: --secret", "qv get task"},
@@ -301,13 +314,16 @@ TEST(Dispatch, HelpAndGroupCommandsPrintHelpAndSucceed) {
   }
 }
 
-TEST(Dispatch, UnknownHelpTopicSaysSoAndShowsTheRootUsage) {
+TEST(Dispatch, UnknownHelpTopicSaysSoShowsTheRootUsageAndFails) {
   Fixture f;
-  ASSERT_TRUE(f.run("help nosuch other"));
+  auto status = f.run("help nosuch other");
+  ASSERT_FALSE(status);
+  // Already shown: the entry point adds nothing, only the exit status.
+  EXPECT_TRUE(status.error().reported);
   EXPECT_EQ(f.out.str(), "Unknown help topic [`nosuch` `other`]\n");
   EXPECT_EQ(f.err.str(), f.root->usageString());
   Fixture g;  // words backquotes cannot hold are double-quoted
-  ASSERT_TRUE(g.run(cli::Args{"help", "a`b", "tab\there", "new\nline", "caf\xc3\xa9", "say \"hi\"", "bad\xff"}));
+  ASSERT_FALSE(g.run(cli::Args{"help", "a`b", "tab\there", "new\nline", "caf\xc3\xa9", "say \"hi\"", "bad\xff"}));
   EXPECT_EQ(g.out.str(),
             "Unknown help topic [\"a`b\" `tab\there` \"new\\nline\" `caf\xc3\xa9` `say \"hi\"` \"bad\\xff\"]\n");
 }

@@ -47,19 +47,23 @@ TEST(Duration, ParsesUnitsSignsAndFractions) {
 }
 
 TEST(Duration, RejectsMalformedTextWithTheReason) {
+  const std::string kRange =
+      "out of range: a duration from -2562047h47m16.854775808s to 2562047h47m16.854775807s";
   const std::pair<std::string, std::string> cases[] = {
-      {"", "time: invalid duration \"\""},
-      {"-", "time: invalid duration \"-\""},
-      {"s", "time: invalid duration \"s\""},
-      {".s", "time: invalid duration \".s\""},
-      {"1", "time: missing unit in duration \"1\""},
-      {"1h5", "time: missing unit in duration \"1h5\""},
-      {"3x", "time: unknown unit \"x\" in duration \"3x\""},
-      {"3 s", "time: unknown unit \" s\" in duration \"3 s\""},
-      {"1d", "time: unknown unit \"d\" in duration \"1d\""},
-      {"9223372036854775808ns", "time: invalid duration \"9223372036854775808ns\""},
-      {"3000000h", "time: invalid duration \"3000000h\""},
-      {"99999999999999999999s", "time: invalid duration \"99999999999999999999s\""},
+      {"", "not a duration (such as 90s, 5m or 1h30m)"},
+      {"-", "not a duration (such as 90s, 5m or 1h30m)"},
+      {"s", "not a duration (such as 90s, 5m or 1h30m)"},
+      {".s", "not a duration (such as 90s, 5m or 1h30m)"},
+      {"1", "a number without a unit: durations take ns, us, ms, s, m or h (as in 30s)"},
+      {"1h5", "a number without a unit: durations take ns, us, ms, s, m or h (as in 30s)"},
+      {"3x", "unknown unit \"x\": durations take ns, us, ms, s, m or h"},
+      {"3 s", "unknown unit \" s\": durations take ns, us, ms, s, m or h"},
+      {"1d", "unknown unit \"d\": durations take ns, us, ms, s, m or h"},
+      {"9223372036854775808ns", kRange},
+      {"-9223372036854775809ns", kRange},
+      {"3000000h", kRange},
+      {"2562047h47m16.854775808s", kRange},
+      {"99999999999999999999s", kRange},
   };
   for (const auto& [text, message] : cases) {
     auto parsed = cli::parseDuration(text);

@@ -134,6 +134,34 @@ TEST_F(ErrorText, ServiceTextInAnyErrorIsMadeSafeOnATerminal) {
   }
 }
 
+// A value a flag cannot take is refused in the program's own words, after
+// the flag's name, before anything is sent.
+TEST_F(ErrorText, AFlagValueIsRefusedInPlainWords) {
+  struct FlagCase {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const FlagCase cases[] = {
+      {{"grep", "task", "x", "--limit", "abc"}, "invalid argument \"abc\" for \"--limit\" flag: not a whole number"},
+      {{"graph", "x", "-d", "0x8000000000000000"},
+       "invalid argument \"0x8000000000000000\" for \"-d, --depth\" flag: "
+       "out of range: a whole number from -9223372036854775808 to 9223372036854775807"},
+      {{"link", "task", "a", "b", "--parent=maybe"},
+       "invalid argument \"maybe\" for \"--parent\" flag: not true or false"},
+      {{"local-sync", "notes", "--interval", "5"},
+       "invalid argument \"5\" for \"--interval\" flag: "
+       "a number without a unit: durations take ns, us, ms, s, m or h (as in 30s)"},
+      {{"grep", "task", "x", "--tags", "a\"b"},
+       "invalid argument \"a\\\"b\" for \"--tags\" flag: "
+       "stray \" at character 2: a value holding \" is quoted whole, each \" inside it doubled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    e2e::expectFailure(run(c.args), c.message);
+  }
+  EXPECT_EQ(service.requestCount(), 0u);
+}
+
 // The terminal UI reports its own failure, so the entry point's filter never
 // sees it; what the failure quotes must be made safe all the same. Here it
 // quotes the configuration's path, under a HOME whose name carries control

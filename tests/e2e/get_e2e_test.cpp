@@ -27,6 +27,7 @@ using e2e::taskJSON;
 using e2e::taskListJSON;
 using e2e::v1;
 using testing_support::Reply;
+using testing_support::RunResult;
 
 
 // A route and its reply body, scripted before a run.
@@ -162,6 +163,45 @@ TEST_F(Get, EmptyListsPrintTheirLineAndSucceed) {
     SCOPED_TRACE(kind);
     expectSuccess(run({"get", kind, "-o", "apply", "--page", "3"}), line);
   }
+}
+
+// A launcher may start qv with a standard stream closed. No connection to
+// the service may take its number: the table is not sent down the socket
+// and lost, the write fails as a write to a full disk does, and a password
+// is not read from whatever was opened in its place.
+TEST_F(Get, AClosedStandardStreamIsTakenByNothingElse) {
+  script({{"/todolist", taskListJSON({taskJSON(A1, "One")})}});
+  testing_support::RunOptions options;
+  options.binary = "/bin/sh";
+  options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}};
+  struct Case {
+    std::string shell;  // $0 is qv
+    std::size_t requests;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"\"$0\" get task >&-", 1, "failed to write to standard output\n"},
+      {"\"$0\" get task -o apply >&-", 1, "failed to write to standard output\n"},
+      {"\"$0\" --version >&-", 0, "failed to write to standard output\n"},
+      {"\"$0\" login -u ann <&-", 0,
+       "failed to read password: standard input is not a terminal; run qv login in a terminal or give the "
+       "password with --password (-p)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shell);
+    const std::size_t before = service.requestCount();
+    RunResult r = testing_support::runQv({"-c", c.shell, QV_BINARY}, options);
+    EXPECT_EQ(r.exitCode, 1) << testing::PrintToString(r);
+    EXPECT_TRUE(r.err.ends_with(c.err)) << r.err;
+    EXPECT_EQ(service.requestCount() - before, c.requests);
+  }
+  // With standard error closed the report goes nowhere, not to the service.
+  service.setFallback([](const auto&) { return Reply::json(500, R"({"message":"boom"})"); });
+  const std::size_t before = service.requestCount();
+  RunResult r = testing_support::runQv({"-c", "\"$0\" get accounts 2>&-", QV_BINARY}, options);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(service.requestCount() - before, 1u);
 }
 
 TEST_F(Get, FailedFetchesAreWrappedWithWhatFailed) {

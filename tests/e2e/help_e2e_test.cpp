@@ -146,4 +146,21 @@ TEST(HelpTranscripts, EachBelongsToACommandOfTheTree) {
   EXPECT_EQ(present, expected);
 }
 
+// `help` with a topic that names no command says so, shows the root's
+// usage and fails, so a script sees the mistake; one that names a command
+// prints its help and succeeds.
+TEST(HelpTopic, AnUnknownTopicFailsAndAKnownOneSucceeds) {
+  testing_support::RunResult unknown = testing_support::runQv({"help", "nosuch"});
+  EXPECT_EQ(unknown.exitCode, 1) << ::testing::PrintToString(unknown);
+  EXPECT_EQ(unknown.out, "Unknown help topic [`nosuch`]\n");
+  EXPECT_TRUE(unknown.err.starts_with("Usage:\n  qv [command]\n")) << unknown.err;
+  EXPECT_TRUE(unknown.err.ends_with("Use \"qv [command] --help\" for more information about a command.\n"))
+      << unknown.err;
+
+  testing_support::RunResult known = testing_support::runQv({"help", "whoami"});
+  EXPECT_EQ(known.exitCode, 0) << ::testing::PrintToString(known);
+  EXPECT_EQ(known.out, readFile(fs::path(QV_HELP_TRANSCRIPTS) / transcriptName({"whoami"})));
+  EXPECT_EQ(known.err, "");
+}
+
 }  // namespace

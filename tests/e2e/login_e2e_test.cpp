@@ -258,6 +258,9 @@ TEST_F(Login, ATokenThatCannotBeSavedIsAFailedLogin) {
 }
 
 TEST_F(Login, InputThatCannotBeReadFailsBeforeAnyRequest) {
+  const std::string kNoTerminal =
+      "failed to read password: standard input is not a terminal; run qv login in a terminal or give the "
+      "password with --password (-p)";
   struct Case {
     const char* label;
     std::vector<std::string> args;
@@ -266,10 +269,8 @@ TEST_F(Login, InputThatCannotBeReadFailsBeforeAnyRequest) {
     std::string message;
   };
   const Case cases[] = {
-      {"password without a terminal", {"login", "-u", "ann"}, std::nullopt, "Password: \n",
-       "failed to read password: inappropriate ioctl for device"},
-      {"password piped in", {"login", "-u", "ann"}, "pw\n", "Password: \n",
-       "failed to read password: inappropriate ioctl for device"},
+      {"password without a terminal", {"login", "-u", "ann"}, std::nullopt, "Password: \n", kNoTerminal},
+      {"password piped in", {"login", "-u", "ann"}, "pw\n", "Password: \n", kNoTerminal},
       {"user name at end of input", {"login", "-p", "pw"}, "", "Username: ", "failed to read username: EOF"},
       {"user name without a line end", {"login"}, "ann", "Username: ", "failed to read username: EOF"},
   };

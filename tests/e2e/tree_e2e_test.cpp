@@ -239,7 +239,7 @@ TEST(TreeE2E, BothStreamsOnOnePipeKeepTheOrderOfWriting) {
   testing_support::RunOptions options;
   options.binary = "/bin/sh";
   RunResult r = runQv({"-c", "\"$0\" help nosuch 2>&1 | cat", QV_BINARY}, options);
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 0);  // the status of cat
   EXPECT_TRUE(r.out.starts_with("Unknown help topic [`nosuch`]\nUsage:\n  qv [command]\n")) << r.out;
 }
 
