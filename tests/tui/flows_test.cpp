@@ -247,6 +247,59 @@ TEST_F(Flows, ARefusedSaveKeepsTheEditUntilTheTaskIsSaved) {
   }
 }
 
+// The service refuses a new task: what the user typed stays in the file, which
+// only the user can read. No task holds it, so no later save removes it.
+TEST_F(Flows, ARefusedCreateKeepsTheNewTaskForTheUser) {
+  struct Case {
+    int status;
+    std::string reply, reason;
+  };
+  const std::vector<Case> cases = {
+      {500, R"({"error":"database down"})", "API error: database down"},
+      {401, R"({"message":"token expired"})", "API error: token expired"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    home.service.on("POST", "/api/v1/todolist").replyJSON(c.status, c.reply);
+    auto d = started();
+    d.key("n");
+    ASSERT_EQ(d.handOvers.size(), 1u);
+    const std::string path = editedFile(d.handOvers.back());
+    const std::string typed = "---\ntitle: Hours of typing\nstatus: todo\n---\nA long careful body\n";
+    overwrite(path, typed);
+    // An editor that saved the file anew, readable by all.
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    d.send(d.handOvers.back().finish({}));
+
+    auto created = home.service.requestsFor("POST", "/api/v1/todolist");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].body, R"({"title":"Hours of typing","description":"A long careful body","status":"todo"})");
+    EXPECT_EQ(d.model.statusMsg,
+              tui::errorStyle.Render("Error: failed to create task: " + c.reason + " (the edit is kept in " + path + ")"));
+    ASSERT_TRUE(fs::exists(path));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), typed);
+
+    // A task saved afterwards is another task: the kept text stays the user's.
+    home.service.on("POST", "/api/v1/todolist").replyJSON(200, kTaskJSON);
+    d.key("n");
+    ASSERT_EQ(d.handOvers.size(), 2u);
+    const std::string second = editedFile(d.handOvers.back());
+    overwrite(second, "---\ntitle: Another\nstatus: todo\n---\n");
+    d.send(d.handOvers.back().finish({}));
+    EXPECT_EQ(d.model.statusMsg, "Task created.");
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(second));
+    fs::remove(path);
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    home.service.clearRequests();
+  }
+}
+
 // Tasks made within a minute of each other on a service whose IDs are
 // time-ordered share their first 8 characters.
 TEST_F(Flows, ARowActsOnItsOwnTaskWhenShortIDsCoincide) {
