@@ -59,6 +59,25 @@ util::Result<std::string> keepEdit(const std::string& path, std::string_view con
   return copy;
 }
 
+// The service refused what the user wrote; the typing is not lost with the
+// request: `failed` names where it stays, and `keptIn` gets that path.
+util::Status keepRefusedEdit(util::Status failed, RemoveOnExit& cleanup, std::string_view content,
+                             std::string* keptIn) {
+  auto kept = keepEdit(cleanup.path, content);
+  if (!kept) {
+    // Neither the file nor a copy could be made private: the file stays as
+    // it is rather than take the text with it.
+    cleanup.keep = true;
+    failed.error().message += fmt::format(" (the edit is left in {}: {})", cleanup.path, kept.error().message);
+    if (keptIn != nullptr) *keptIn = cleanup.path;
+    return failed;
+  }
+  cleanup.keep = *kept == cleanup.path;
+  failed.error().message += fmt::format(" (the edit is kept in {})", *kept);
+  if (keptIn != nullptr) *keptIn = *kept;
+  return failed;
+}
+
 }  // namespace
 
 std::string getEditor() {
@@ -124,21 +143,7 @@ util::Status processEditedTask(const api::Client& client, const std::string& tas
   if (!req) return std::unexpected(req.error());
   auto updated = client.UpdateTask(taskID, *req);
   if (updated) return {};
-  // The user's typing is not lost with the request.
-  auto failed = util::wrap("failed to update task", updated.error());
-  auto kept = keepEdit(path, *content);
-  if (!kept) {
-    // Neither the file nor a copy could be made private: the file stays as
-    // it is rather than take the text with it.
-    cleanup.keep = true;
-    failed.error().message += fmt::format(" (the edit is left in {}: {})", path, kept.error().message);
-    if (keptIn != nullptr) *keptIn = path;
-    return failed;
-  }
-  cleanup.keep = *kept == path;
-  failed.error().message += fmt::format(" (the edit is kept in {})", *kept);
-  if (keptIn != nullptr) *keptIn = *kept;
-  return failed;
+  return keepRefusedEdit(util::wrap("failed to update task", updated.error()), cleanup, *content, keptIn);
 }
 
 util::Status processNewTask(const api::Client& client, const std::string& path) {
@@ -147,8 +152,9 @@ util::Status processNewTask(const api::Client& client, const std::string& path) 
   if (!content) return util::wrap("failed to read file", content.error());
   auto req = createRequestFromDocument(*content);
   if (!req) return std::unexpected(req.error());
-  if (auto created = client.CreateTask(*req); !created) return util::wrap("failed to create task", created.error());
-  return {};
+  auto created = client.CreateTask(*req);
+  if (created) return {};
+  return keepRefusedEdit(util::wrap("failed to create task", created.error()), cleanup, *content, nullptr);
 }
 
 }  // namespace tui

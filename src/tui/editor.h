@@ -42,9 +42,11 @@ void removeTempFile(const std::string& path);
 util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path,
                                std::string_view given = {}, std::string* keptIn = nullptr);
 
-// Reads the new-task document, removes the file whatever happens, and creates
-// the task. Errors: "failed to read file: ...", "title is required", "failed
-// to create task: ...".
+// Reads the new-task document and creates the task. The file is removed
+// unless the service refused the create: then the typed text stays in it,
+// readable by the user alone, and the error names it; no task holds it, so
+// it is the user's to remove. Errors: "failed to read file: ...", "title is
+// required", "failed to create task: ... (the edit is kept in PATH)".
 util::Status processNewTask(const api::Client& client, const std::string& path);
 
 }  // namespace tui

@@ -124,11 +124,11 @@ TEST_F(EditedFile, ServiceErrorsAreWrapped) {
   const auto path = write("---\ntitle: New\ntags: [x]\n---\nBody\n");
   status = tui::processNewTask(fake.client, path);
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().message, "failed to create task: API error: boom");
+  EXPECT_EQ(status.error().message, "failed to create task: API error: boom (the edit is kept in " + path + ")");
   auto sent = fake.service.requestsFor("POST", "/api/v1/todolist");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body, R"({"title":"New","description":"Body","tags":["x"]})");
-  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::exists(path));
 }
 
 // However the update fails, the text read from the file is what stays, in a

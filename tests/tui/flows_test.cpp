@@ -67,6 +67,33 @@ class Flows : public ::testing::Test {
     out << content;
   }
 
+  // An editor that saved the file anew, readable by all.
+  static void saveReadableByAll(const std::string& path, const std::string& content) {
+    overwrite(path, content);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+  }
+
+  // The typed text stays in `path`, which only the user can read.
+  static void expectKeptPrivately(const std::string& path, const std::string& typed) {
+    ASSERT_TRUE(fs::exists(path));
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), typed);
+  }
+
+  // How the service refuses a save, and the reason the user is shown.
+  struct Refusal {
+    int status;
+    std::string reply, reason;
+  };
+  inline static const std::vector<Refusal> kRefusals = {
+      {500, R"({"error":"database down"})", "API error: database down"},
+      {401, R"({"message":"token expired"})", "API error: token expired"},
+  };
+
   testing_support::LoggedInHome home;
   testing_support::TempHome tmp;
   testing_support::EnvGuard env;
@@ -199,15 +226,7 @@ TEST_F(Flows, ASaveWithoutAChangeSendsNothingAndSaysSo) {
 // The service refuses the save: what the user typed stays in the file, which
 // only the user can read, until a later save of the task goes through.
 TEST_F(Flows, ARefusedSaveKeepsTheEditUntilTheTaskIsSaved) {
-  struct Case {
-    int status;
-    std::string reply, reason;
-  };
-  const std::vector<Case> cases = {
-      {500, R"({"error":"database down"})", "API error: database down"},
-      {401, R"({"message":"token expired"})", "token expired"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : kRefusals) {
     SCOPED_TRACE(c.status);
     home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(c.status, c.reply);
     auto d = started();
@@ -215,22 +234,14 @@ TEST_F(Flows, ARefusedSaveKeepsTheEditUntilTheTaskIsSaved) {
     ASSERT_EQ(d.handOvers.size(), 1u);
     const std::string path = editedFile(d.handOvers.back());
     const std::string typed = "---\ntitle: Hours of typing\nstatus: todo\n---\nA long careful body\n";
-    overwrite(path, typed);
-    // An editor that saved the file anew, readable by all.
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                              fs::perms::others_read);
+    saveReadableByAll(path, typed);
     d.send(d.handOvers.back().finish({}));
 
     EXPECT_EQ(updates().size(), 1u);
     EXPECT_NE(d.model.statusMsg.find("Error: failed to update task: "), std::string::npos) << d.model.statusMsg;
     EXPECT_NE(d.model.statusMsg.find(c.reason), std::string::npos) << d.model.statusMsg;
     EXPECT_NE(d.model.statusMsg.find("(the edit is kept in " + path + ")"), std::string::npos) << d.model.statusMsg;
-    ASSERT_TRUE(fs::exists(path));
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    std::ifstream in(path);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), typed);
+    expectKeptPrivately(path, typed);
 
     // The next save of the task goes through: the kept edit goes with it.
     home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
@@ -242,6 +253,43 @@ TEST_F(Flows, ARefusedSaveKeepsTheEditUntilTheTaskIsSaved) {
     EXPECT_EQ(d.model.statusMsg, "Task updated.");
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(fs::exists(second));
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    home.service.clearRequests();
+  }
+}
+
+// The service refuses a new task: what the user typed stays in the file, which
+// only the user can read. No task holds it, so no later save removes it.
+TEST_F(Flows, ARefusedCreateKeepsTheNewTaskForTheUser) {
+  for (const auto& c : kRefusals) {
+    SCOPED_TRACE(c.status);
+    home.service.on("POST", "/api/v1/todolist").replyJSON(c.status, c.reply);
+    auto d = started();
+    d.key("n");
+    ASSERT_EQ(d.handOvers.size(), 1u);
+    const std::string path = editedFile(d.handOvers.back());
+    const std::string typed = "---\ntitle: Hours of typing\nstatus: todo\n---\nA long careful body\n";
+    saveReadableByAll(path, typed);
+    d.send(d.handOvers.back().finish({}));
+
+    auto created = home.service.requestsFor("POST", "/api/v1/todolist");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].body, R"({"title":"Hours of typing","description":"A long careful body","status":"todo"})");
+    EXPECT_EQ(d.model.statusMsg,
+              tui::errorStyle.Render("Error: failed to create task: " + c.reason + " (the edit is kept in " + path + ")"));
+    expectKeptPrivately(path, typed);
+
+    // A task saved afterwards is another task: the kept text stays the user's.
+    home.service.on("POST", "/api/v1/todolist").replyJSON(200, kTaskJSON);
+    d.key("n");
+    ASSERT_EQ(d.handOvers.size(), 2u);
+    const std::string second = editedFile(d.handOvers.back());
+    overwrite(second, "---\ntitle: Another\nstatus: todo\n---\n");
+    d.send(d.handOvers.back().finish({}));
+    EXPECT_EQ(d.model.statusMsg, "Task created.");
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(second));
+    fs::remove(path);
     EXPECT_TRUE(fs::is_empty(tmp.path()));
     home.service.clearRequests();
   }
