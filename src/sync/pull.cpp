@@ -269,12 +269,18 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
     for (const auto& [time, i] : order) sorted.push_back(std::move(tasks[i]));
     tasks = std::move(sorted);
   }
+  // A pull cut short resumes past its checkpoint, but a task stamped at or
+  // before it is passed over only while it holds what the cut pull wrote:
+  // a service that keeps whole seconds stamps a colleague's change in the
+  // checkpoint's second, and one that dates a change before it can be read
+  // stamps it earlier still. Passed over, such a change would fall outside
+  // the look-back of every pass after a late resume.
   std::optional<Millis> checkpoint;
   if (ctx.Metadata.LastCheckpointTime) checkpoint = ParseMillis(*ctx.Metadata.LastCheckpointTime);
   std::erase_if(tasks, [&](const TaskData& t) {
     auto resolution = ctx.resolutionOf(t.ID);
     return resolution == ConflictResolution::KeepLocal || resolution == ConflictResolution::SkipBoth ||
-           (checkpoint && updatedMillis(t) <= *checkpoint);
+           (checkpoint && updatedMillis(t) <= *checkpoint && ctx.isOwn(t));
   });
 
   if (!result.PendingResourceIDs.empty()) {

@@ -1377,6 +1377,44 @@ void colleagueInTheSameSecond(LocalSyncFault& t, bool afterPush) {
   EXPECT_EQ(t.service().task(id)["description"], "Ours\nTheirs");
 }
 
+// On a service that keeps its times to the whole second, a first pull of a
+// hundred tasks records its checkpoint at the second of the last of them and
+// is killed while a download it asked for is held. In that second a
+// colleague adds a line to the first task, and the pull is resumed an hour
+// later, past the look-back of every later pass: the resumed pull writes the
+// line, and the user's next edit of that task keeps it on the service.
+void colleagueInTheSecondOfTheCheckpoint(LocalSyncFault& t) {
+  const std::string second = serviceTime(t.fake().now() - std::chrono::hours(1));
+  t.service().stampEveryChangeAt(second);
+  const std::string resource = kPulledResource;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 100; ++i) {
+    const std::string stamp = serviceTime(t.fake().now() - std::chrono::hours(1) - std::chrono::seconds(99 - i));
+    ids.push_back(t.service().add(fmt::format("Task {:03}", i), i == 99 ? "![x](resource://" + resource + ")" : "Ours",
+                                  nlohmann::json::array(), i == 99 ? second : stamp));
+  }
+  t.killWhileHeld("GET", "/files/" + resource + ".PNG",
+                  [](const RecordedRequest&) { return testing_support::Reply::text(200, "bytes"); },
+                  [&t] { return !t.sentTo("GET", "/files/").empty(); });
+  ASSERT_EQ(metadata(t.folder())["lastCheckpointTime"], second);
+  t.service().set(ids[0], "description", "Ours\nTheirs");
+  RunResult resumed = t.sync();
+  EXPECT_EQ(resumed.exitCode, 0) << testing::PrintToString(resumed);
+  // The other tasks hold what the killed pull wrote: still passed over, and
+  // the download it did not finish is made.
+  EXPECT_EQ(resumed.out, "\nSync complete: 1 pulled, 1 resources\n");
+  const fs::path file = t.folder() / "Task-000.md";
+  EXPECT_TRUE(readFile(file).ends_with("\nOurs\nTheirs")) << readFile(file);
+  std::string text = readFile(file);
+  const auto at = text.find("\ntitle: ") + 8;
+  text.replace(at, text.find('\n', at) - at, "Task mine");
+  writeFile(file, text);
+  RunResult next = t.sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(t.service().task(ids[0])["title"], "Task mine");
+  EXPECT_EQ(t.service().task(ids[0])["description"], "Ours\nTheirs");
+}
+
 TEST_P(LocalSyncFault, IsMended) { GetParam().arrangeAndCheck(*this); }
 
 LocalSyncFault& F(LocalSync& base) { return static_cast<LocalSyncFault&>(base); }
@@ -2147,6 +2185,8 @@ const FaultRow kFaults[] = {
      [](LocalSync& b) { colleagueInTheSameSecond(F(b), true); }},
     {"AColleaguesEditStampedInTheSecondOfOurPullIsPulledAndKept",
      [](LocalSync& b) { colleagueInTheSameSecond(F(b), false); }},
+    {"AColleaguesEditStampedInTheSecondOfAKilledPullsCheckpointIsPulledWhenItResumes",
+     [](LocalSync& b) { colleagueInTheSecondOfTheCheckpoint(F(b)); }},
     {"AnEmptiedBodyOrTagListIsSaidToStayOnTheServiceAndCountedOnlyWithAnotherChange",
      [](LocalSync& b) {
        auto& t = F(b);
