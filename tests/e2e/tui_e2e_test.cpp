@@ -279,7 +279,9 @@ TEST_F(TuiEditor, ASaveSendsOnlyTheDatesItChanged) {
     ASSERT_TRUE(tui->waitFor(c.sent.empty() ? "Error: no changes to apply" : "Task updated.")) << tui->screen();
     auto updates = service.requestsFor("POST", "/api/v1/todolist/" + kTaskA);
     ASSERT_EQ(updates.size(), before + (c.sent.empty() ? 0 : 1));
-    if (!c.sent.empty()) EXPECT_EQ(updates.back().body, c.sent);
+    if (!c.sent.empty()) {
+      EXPECT_EQ(updates.back().body, c.sent);
+    }
     // Every line of the document ends with a line feed, the last included.
     EXPECT_EQ(home.read("doc"), "---\nid: " + kTaskA +
                                     "\ntitle: Write report\nstatus: todo\ntags: [work]\ndeadline: 2024-06-30\n---\n"
