@@ -78,6 +78,28 @@ class ResourceUpload : public ::testing::Test {
     return run(args);
   }
 
+  // A service holding a.txt confirmed with `metadata` (not marked synced),
+  // and b.txt marked.
+  static void seedUnmarkedAlpha(ResourceBackend& service, const std::string& metadata) {
+    service.seed({.id = "res-a", .path = "/", .originalName = "a.txt", .fileSize = 6, .metadata = metadata});
+    service.store.put("/bucket/res-a", "alpha\n");
+    service.seed({.id = "res-b", .path = "/sub/deeper/", .originalName = "b.txt", .fileSize = 7,
+                  .metadata = metadataJSON(kBravoSHA, 1700000100, 7)});
+  }
+
+  // Writes the note of a.txt's unwritten mark as the last release filed it
+  // for a server of this machine on `port`; its path in `home`, or "".
+  std::string noteLastReleaseMark(const TempHome& home, const std::string& port) const {
+    auto key = sys::FileKey(std::filesystem::canonical(dir.path() / "photos").string() + "\nhttp://this machine:" +
+                            port + "/api/v1\n/");
+    if (!key) return "";
+    const std::string note = ".config/qv/uploads/" + *key + ".pending.json";
+    const Json mark = {{"id", "res-a"},       {"folder", "/"},       {"path", "a.txt"},
+                       {"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}};
+    home.write(note, Json{{"marks", Json::array({mark})}}.dump());
+    return note;
+  }
+
   std::size_t uploadCount() const { return backend.service.requestsFor("POST", "/api/v1/resources/upload").size(); }
 
   TempHome dir;
@@ -570,17 +592,9 @@ TEST_F(ResourceUpload, MarksTheLastReleaseNotedUnderTheAddressTheNameResolvedToA
   testing_support::HostsFile hosts;
   hosts.answer("127.0.0.1 qv-files.test\n");
   const std::string unmarked = Json{{"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}, {"synced", false}}.dump();
-  backend.seed({.id = "res-a", .path = "/", .originalName = "a.txt", .fileSize = 6, .metadata = unmarked});
-  backend.store.put("/bucket/res-a", "alpha\n");
-  backend.seed({.id = "res-b", .path = "/sub/deeper/", .originalName = "b.txt", .fileSize = 7,
-                .metadata = metadataJSON(kBravoSHA, 1700000100, 7)});
-  auto key = sys::FileKey(std::filesystem::canonical(dir.path() / "photos").string() + "\nhttp://this machine:" +
-                          port + "/api/v1\n/");
-  ASSERT_TRUE(key);
-  const std::string note = ".config/qv/uploads/" + *key + ".pending.json";
-  const Json mark = {{"id", "res-a"},       {"folder", "/"},       {"path", "a.txt"},
-                     {"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}};
-  home.write(note, Json{{"marks", Json::array({mark})}}.dump());
+  seedUnmarkedAlpha(backend, unmarked);
+  const std::string note = noteLastReleaseMark(home, port);
+  ASSERT_FALSE(note.empty());
 
   e2e::expectSuccess(testing_support::runQv({"sync", "resource", "photos"}, hosts.around(options)),
                      kScanned + "Nothing to sync. All files are up to date.\n");
@@ -613,24 +627,11 @@ TEST_F(ResourceUpload, AMarkTheLastReleaseNotedForAnotherServerOnThisMachineIsLe
     if (!c.front.empty() && !noNamespace.empty()) continue;
     ResourceBackend owner;
     ResourceBackend other;
-    owner.seed({.id = "res-a", .path = "/", .originalName = "a.txt", .fileSize = 6, .metadata = unmarked});
-    owner.store.put("/bucket/res-a", "alpha\n");
-    owner.seed({.id = "res-b", .path = "/sub/deeper/", .originalName = "b.txt", .fileSize = 7,
-                .metadata = metadataJSON(kBravoSHA, 1700000100, 7)});
+    seedUnmarkedAlpha(owner, unmarked);
     std::vector<std::unique_ptr<testing_support::HostFront>> fronts;
     std::optional<testing_support::HostsFile> hosts;
     if (c.front.empty()) {
-      // One port on both addresses: the first free one that both have.
-      for (int tries = 0; fronts.size() < 2 && tries < 20; ++tries) {
-        fronts.clear();
-        fronts.push_back(std::make_unique<testing_support::HostFront>(
-            c.first, 0, std::map<std::string, int>{{"", owner.service.port()}}));
-        try {
-          fronts.push_back(std::make_unique<testing_support::HostFront>(
-              c.second, fronts[0]->port(), std::map<std::string, int>{{"", other.service.port()}}));
-        } catch (const std::runtime_error&) {
-        }
-      }
+      fronts = testing_support::FrontsOnOnePort(c.first, owner.service.port(), c.second, other.service.port());
       ASSERT_EQ(fronts.size(), 2u);
     } else {
       fronts.push_back(std::make_unique<testing_support::HostFront>(
@@ -641,13 +642,8 @@ TEST_F(ResourceUpload, AMarkTheLastReleaseNotedForAnotherServerOnThisMachineIsLe
     }
     const std::string port = std::to_string(fronts[0]->port());
     TempHome home;
-    auto key = sys::FileKey(std::filesystem::canonical(dir.path() / "photos").string() + "\nhttp://this machine:" +
-                            port + "/api/v1\n/");
-    ASSERT_TRUE(key);
-    const std::string note = ".config/qv/uploads/" + *key + ".pending.json";
-    const Json mark = {{"id", "res-a"},       {"folder", "/"},       {"path", "a.txt"},
-                       {"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}};
-    home.write(note, Json{{"marks", Json::array({mark})}}.dump());
+    const std::string note = noteLastReleaseMark(home, port);
+    ASSERT_FALSE(note.empty());
     auto syncTo = [&](const std::string& host) {
       RunOptions options;
       options.env = {{"QV_API_URL", "http://" + host + ":" + port}, {"QV_API_KEY", "test-key"}};
