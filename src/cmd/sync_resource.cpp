@@ -76,11 +76,11 @@ util::Status runSyncResource(cli::Command& command, const cli::Args& args) {
   // One run at a time uploads a folder to one place: two at once would each
   // send what the other is sending. The place is the server whatever
   // spelling of its address reaches it; marks and locks earlier versions
-  // kept under their own names for it are found there too.
-  // A former name is this server's alone only where both earlier versions
-  // wrote the host as it is written; the others (every loopback host as one,
-  // this machine, an address of a DNS answer) may name another server too,
-  // whose marks this run must not take.
+  // kept under their own names for it are found there too. A former name is
+  // this server's alone only where both earlier versions wrote the host as
+  // it is written; the others (every loopback host as one, this machine, an
+  // address of a DNS answer) may name another server too, whose marks this
+  // run must not take.
   const std::string remoteFolder = upload::remoteFilePath(remoteBase, "");
   const std::string address = api::ServerAddress(client->BaseURL());
   const std::vector<std::string> lastRelease = api::FormerServerIdentities(client->BaseURL());

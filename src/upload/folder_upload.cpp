@@ -252,8 +252,8 @@ std::vector<MarkWarning> completePendingMarks(const api::Client& client, RemoteI
         if (listed.id == mark.id) record = &listed;
       }
     }
-    // A shared mark may be another server's: nothing this run cannot write
-    // proves it this target's, so it is left for that server's run.
+    // A shared mark may be another server's: only its write by this run
+    // proves it this target's, and until then it is left for that server.
     if (record == nullptr || uploadConfirmed(*record)) {
       // Gone from a folder this run listed, or marked since: nothing left to do.
       if (write && !mark.shared && (record != nullptr || folders.contains(mark.folder))) (void)state.forget(mark.id);
