@@ -3,6 +3,7 @@
 // incremental: a file is sent only when the service holds no resource of its
 // name in its folder, or one whose size, modification time or (with
 // --checksum) digest differ from what the last upload recorded.
+#include <algorithm>
 #include <ostream>
 #include <set>
 #include <string>
@@ -75,14 +76,23 @@ util::Status runSyncResource(cli::Command& command, const cli::Args& args) {
   // One run at a time uploads a folder to one place: two at once would each
   // send what the other is sending. The place is the server whatever
   // spelling of its address reaches it; marks and locks earlier versions
-  // kept under their own names for it are found there too.
+  // kept under their own names for it are found there too. A former name is
+  // this server's alone only where both earlier versions wrote the host as
+  // it is written; the others (every loopback host as one, this machine, an
+  // address of a DNS answer) may name another server too, whose marks this
+  // run must not take.
   const std::string remoteFolder = upload::remoteFilePath(remoteBase, "");
-  std::vector<std::string> formerTargets{api::ServerAddress(client->BaseURL()) + "\n" + remoteFolder};
-  for (const std::string& former : api::FormerServerIdentities(client->BaseURL())) {
-    formerTargets.push_back(former + "\n" + remoteFolder);
+  const std::string address = api::ServerAddress(client->BaseURL());
+  const std::vector<std::string> lastRelease = api::FormerServerIdentities(client->BaseURL());
+  const bool addressAlone = std::ranges::find(lastRelease, address) != lastRelease.end();
+  std::vector<std::string> formerTargets;
+  std::vector<std::string> sharedTargets;
+  (addressAlone ? formerTargets : sharedTargets).push_back(address + "\n" + remoteFolder);
+  for (const std::string& former : lastRelease) {
+    if (former != address) sharedTargets.push_back(former + "\n" + remoteFolder);
   }
   auto state = upload::RunState::Open(folder, api::ServerIdentity(client->BaseURL()) + "\n" + remoteFolder,
-                                      formerTargets);
+                                      formerTargets, sharedTargets);
   if (!state) return std::unexpected(state.error());
 
   const term::Output out = outputOf(command);

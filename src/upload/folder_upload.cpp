@@ -262,9 +262,11 @@ std::vector<MarkWarning> completePendingMarks(const api::Client& client, RemoteI
         if (listed.id == mark.id) record = &listed;
       }
     }
+    // A shared mark may be another server's: only its write by this run
+    // proves it this target's, and until then it is left for that server.
     if (record == nullptr || uploadConfirmed(*record)) {
       // Gone from a folder this run listed, or marked since: nothing left to do.
-      if (write && (record != nullptr || folders.contains(mark.folder))) (void)state.forget(mark.id);
+      if (write && !mark.shared && (record != nullptr || folders.contains(mark.folder))) (void)state.forget(mark.id);
       continue;
     }
     // The note says the service confirmed this upload; the service must say
@@ -274,7 +276,7 @@ std::vector<MarkWarning> completePendingMarks(const api::Client& client, RemoteI
     auto now = client.GetResource(mark.id);
     if (!now) {
       if (now.error().httpStatus == 404) {
-        if (write) (void)state.forget(mark.id);
+        if (write && !mark.shared) (void)state.forget(mark.id);
       } else {
         warnings.push_back({mark.relativePath, "failed to read the record back: " + now.error().message});
       }
@@ -282,7 +284,7 @@ std::vector<MarkWarning> completePendingMarks(const api::Client& client, RemoteI
     }
     if (!api::ReadsConfirmed(*now)) {
       // Left as the unconfirmed record it is: its file is uploaded.
-      if (write) (void)state.forget(mark.id);
+      if (write && !mark.shared) (void)state.forget(mark.id);
       continue;
     }
     api::JsonValue marked = markedMetadata(*now, mark.sha256, mark.mtime, mark.size);
@@ -292,7 +294,7 @@ std::vector<MarkWarning> completePendingMarks(const api::Client& client, RemoteI
       } else {
         // Written: should the journal keep it, the next run only writes the
         // same mark again.
-        (void)state.forget(mark.id);
+        (void)state.settle(mark);
       }
     }
     record->metadata = std::move(marked);

@@ -50,8 +50,9 @@ struct MarkWarning {
 // uploaded as any other). A mark that fails again, or a record that cannot
 // be read back, stays in the journal and is returned; a record whose mark
 // failed still counts as confirmed, since the service said so, so its file is
-// neither sent nor downloaded again. With `write` false (a dry run) nothing
-// is sent or dropped.
+// neither sent nor downloaded again. A shared mark (one another server may
+// own) leaves its journal only once its mark is written here, and is never
+// dropped. With `write` false (a dry run) nothing is sent or dropped.
 std::vector<MarkWarning> completePendingMarks(const api::Client& client, RemoteIndex& index,
                                               const std::set<std::string>& folders, RunState& state, bool write);
 

@@ -28,6 +28,7 @@ using Json = nlohmann::ordered_json;
 // levels deep, so deeper text is damage and is not handed to the parser.
 constexpr std::size_t kMaxJournalBytes = 4 * 1024 * 1024;
 constexpr int kMaxJournalDepth = 8;
+constexpr std::string_view kAfresh = "it starts afresh";
 
 bool nestedDeeperThan(std::string_view text, int limit) {
   int depth = 0;
@@ -110,6 +111,24 @@ std::vector<PendingMark> decodeJournal(const std::string& text) {
   return marks;
 }
 
+// Whether two notes are the very same mark, whichever journal holds each.
+bool sameMark(const PendingMark& a, const PendingMark& b) {
+  return a.id == b.id && a.folder == b.folder && a.relativePath == b.relativePath && a.sha256 == b.sha256 &&
+         a.mtime == b.mtime && a.size == b.size;
+}
+
+util::Status writeJournal(const std::string& path, const std::vector<PendingMark>& marks) {
+  Json list = Json::array();
+  for (const PendingMark& mark : marks) {
+    list.push_back({{"id", mark.id},         {"folder", mark.folder}, {"path", mark.relativePath},
+                    {"sha256", mark.sha256}, {"mtime", mark.mtime},   {"size", mark.size}});
+  }
+  // Invalid UTF-8 in a name becomes a replacement character rather than an
+  // exception; the name only labels the line.
+  const std::string text = Json{{"marks", list}}.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  return fileio::WriteFileAtomic(path, text);
+}
+
 // Where the state of a folder and target lives, less its endings.
 util::Result<std::string> stateBase(const std::string& dir, const std::string& folder, const std::string& target) {
   auto key = sys::FileKey(folderKey(folder) + "\n" + target);
@@ -120,7 +139,8 @@ util::Result<std::string> stateBase(const std::string& dir, const std::string& f
 }  // namespace
 
 util::Result<std::unique_ptr<RunState>> RunState::Open(const std::string& folder, const std::string& target,
-                                                       const std::vector<std::string>& formerTargets) {
+                                                       const std::vector<std::string>& formerTargets,
+                                                       const std::vector<std::string>& sharedFormerTargets) {
   auto unguarded = [&](const util::Error& why) {
     std::unique_ptr<RunState> state(new RunState({}, ""));
     state->unkept_ = why.message;
@@ -136,10 +156,14 @@ util::Result<std::unique_ptr<RunState>> RunState::Open(const std::string& folder
   auto base = stateBase(dir, folder, target);
   if (!base) return unguarded(base.error());
   std::vector<std::string> formerBases;
-  for (const std::string& former : formerTargets) {
-    auto formerBase = stateBase(dir, folder, former);
-    if (formerBase && *formerBase != *base && std::ranges::find(formerBases, *formerBase) == formerBases.end()) {
-      formerBases.push_back(std::move(*formerBase));
+  std::vector<std::string> sharedBases;
+  for (auto [names, bases] : {std::pair{&formerTargets, &formerBases}, std::pair{&sharedFormerTargets, &sharedBases}}) {
+    for (const std::string& former : *names) {
+      auto formerBase = stateBase(dir, folder, former);
+      if (formerBase && *formerBase != *base && std::ranges::find(formerBases, *formerBase) == formerBases.end() &&
+          std::ranges::find(sharedBases, *formerBase) == sharedBases.end()) {
+        bases->push_back(std::move(*formerBase));
+      }
     }
   }
 
@@ -148,6 +172,7 @@ util::Result<std::unique_ptr<RunState>> RunState::Open(const std::string& folder
   std::vector<fileio::FileLock> locks;
   std::vector<std::string> lockBases{*base};
   lockBases.insert(lockBases.end(), formerBases.begin(), formerBases.end());
+  lockBases.insert(lockBases.end(), sharedBases.begin(), sharedBases.end());
   for (const std::string& lockBase : lockBases) {
     auto lock = fileio::FileLock::TryAcquire(lockBase + ".lock");
     if (!lock) return unguarded(lock.error());
@@ -157,41 +182,66 @@ util::Result<std::unique_ptr<RunState>> RunState::Open(const std::string& folder
     locks.push_back(std::move(**lock));
   }
   std::unique_ptr<RunState> state(new RunState(std::move(locks), *base + ".pending.json"));
-  state->read(state->journal_);
+  auto merge = [](std::vector<PendingMark>& into, std::vector<PendingMark> marks) {
+    for (PendingMark& mark : marks) {
+      std::erase_if(into, [&](const PendingMark& m) { return m.id == mark.id; });
+      into.push_back(std::move(mark));
+    }
+  };
+  merge(state->marks_, state->read(state->journal_, kAfresh).value_or(std::vector<PendingMark>{}));
   // Marks noted under the target's former names are this target's: they move
   // here, and each former journal goes once they are saved with these.
   for (const std::string& formerBase : formerBases) {
     const std::string formerJournal = formerBase + ".pending.json";
     const std::size_t before = state->marks_.size();
-    state->read(formerJournal);
+    merge(state->marks_, state->read(formerJournal, kAfresh).value_or(std::vector<PendingMark>{}));
     if (state->marks_.size() == before || state->save()) (void)::unlink(formerJournal.c_str());
+  }
+  // Marks under a name another server may share stay in their journal: a
+  // run proves one this target's only by writing its mark. A journal that
+  // cannot be read is left as it is, since it may be that server's.
+  for (const std::string& sharedBase : sharedBases) {
+    SharedJournal journal{sharedBase + ".pending.json", {}};
+    auto marks = state->read(journal.path, "it is left as it is");
+    if (!marks) continue;
+    merge(journal.marks, std::move(*marks));
+    if (journal.marks.empty()) {
+      (void)::unlink(journal.path.c_str());
+    } else {
+      state->shared_.push_back(std::move(journal));
+    }
   }
   return state;
 }
 
-void RunState::read(const std::string& path) {
+std::optional<std::vector<PendingMark>> RunState::read(const std::string& path, std::string_view then) {
   auto text = fileio::ReadRegularFile(path, kMaxJournalBytes);
   std::string damage;
   if (!text) {
-    if (text.error().err == ENOENT) return;
-    damage = fmt::format("the journal of unwritten marks {} cannot be read ({}); it starts afresh", path,
-                         text.error().reason);
+    if (text.error().err == ENOENT) return std::vector<PendingMark>{};
+    damage = fmt::format("the journal of unwritten marks {} cannot be read ({}); {}", path, text.error().reason, then);
   } else {
     try {
-      for (PendingMark& mark : decodeJournal(*text)) {
-        std::erase_if(marks_, [&](const PendingMark& m) { return m.id == mark.id; });
-        marks_.push_back(std::move(mark));
-      }
+      return decodeJournal(*text);
     } catch (const Damage& d) {
-      damage = fmt::format("the journal of unwritten marks {} is damaged: {}; it starts afresh", path, d.reason);
+      damage = fmt::format("the journal of unwritten marks {} is damaged: {}; {}", path, d.reason, then);
     }
   }
-  if (!damage.empty()) warning += (warning.empty() ? "" : "; ") + damage;
+  warning += (warning.empty() ? "" : "; ") + damage;
+  return std::nullopt;
 }
 
 std::vector<PendingMark> RunState::pending() const {
   std::lock_guard lock(mu_);
-  return marks_;
+  std::vector<PendingMark> all = marks_;
+  for (const SharedJournal& journal : shared_) {
+    for (PendingMark mark : journal.marks) {
+      if (std::ranges::any_of(all, [&](const PendingMark& m) { return sameMark(m, mark); })) continue;
+      mark.shared = true;
+      all.push_back(std::move(mark));
+    }
+  }
+  return all;
 }
 
 util::Status RunState::remember(const PendingMark& mark) {
@@ -209,16 +259,26 @@ util::Status RunState::forget(const std::string& id) {
   return save();
 }
 
-util::Status RunState::save() const {
-  Json list = Json::array();
-  for (const PendingMark& mark : marks_) {
-    list.push_back({{"id", mark.id},         {"folder", mark.folder}, {"path", mark.relativePath},
-                    {"sha256", mark.sha256}, {"mtime", mark.mtime},   {"size", mark.size}});
+util::Status RunState::settle(const PendingMark& mark) {
+  std::lock_guard lock(mu_);
+  util::Status status;
+  if (!mark.shared && !journal_.empty() &&
+      std::erase_if(marks_, [&](const PendingMark& m) { return m.id == mark.id; }) > 0) {
+    status = save();
   }
-  // Invalid UTF-8 in a name becomes a replacement character rather than an
-  // exception; the name only labels the line.
-  const std::string text = Json{{"marks", list}}.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-  return fileio::WriteFileAtomic(journal_, text);
+  for (SharedJournal& journal : shared_) {
+    if (std::erase_if(journal.marks, [&](const PendingMark& m) { return sameMark(m, mark); }) == 0) continue;
+    util::Status kept;
+    if (!journal.marks.empty()) {
+      kept = writeJournal(journal.path, journal.marks);
+    } else if (::unlink(journal.path.c_str()) != 0 && errno != ENOENT) {
+      kept = std::unexpected(fileio::SysError("unlink", journal.path, errno));
+    }
+    if (!kept && status) status = std::move(kept);
+  }
+  return status;
 }
+
+util::Status RunState::save() const { return writeJournal(journal_, marks_); }
 
 }  // namespace upload

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fileio/lock_file.h"
@@ -29,6 +30,10 @@ struct PendingMark {
   std::string sha256;
   std::int64_t mtime = 0;
   std::int64_t size = 0;
+  // Found only in the journal of a former name another server may share:
+  // it may be that server's, so it leaves that journal only once this run
+  // has written its mark (settle), and is otherwise left for that server.
+  bool shared = false;
 };
 
 class RunState {
@@ -36,20 +41,28 @@ class RunState {
   // Takes the lock of `folder` (resolved to its real path when it exists)
   // and `target` without waiting, and reads the marks still to be written,
   // with those noted under `formerTargets` (how earlier versions named the
-  // same target), which move to the journal of `target`. The locks under
+  // same target, and no other), which move to the journal of `target`, and
+  // those noted under `sharedFormerTargets` (names earlier versions may have
+  // given another server too), which stay where they are. The locks under
   // the former names are taken too, since a run of an earlier version may
   // still be going. Fails only when another run holds one of them
   // ("another sync resource of <folder> to this target is already running"). State that cannot be kept, and a journal
   // that cannot be read, are said in `warning`; the run then goes on without
   // them.
   static util::Result<std::unique_ptr<RunState>> Open(const std::string& folder, const std::string& target,
-                                                      const std::vector<std::string>& formerTargets = {});
+                                                      const std::vector<std::string>& formerTargets = {},
+                                                      const std::vector<std::string>& sharedFormerTargets = {});
 
+  // The target's own marks, then the shared ones not among them.
   std::vector<PendingMark> pending() const;
-  // Adds or drops one upload, and replaces the journal on disk at once;
-  // without a journal, remember fails and says why.
+  // Adds or drops one upload of the target's own journal, and replaces the
+  // journal on disk at once; without a journal, remember fails and says why.
   util::Status remember(const PendingMark& mark);
   util::Status forget(const std::string& id);
+  // This run wrote the mark: it leaves the target's own journal (a shared
+  // one aside) and every shared journal that notes the very same mark; a
+  // shared journal left with none goes.
+  util::Status settle(const PendingMark& mark);
 
   std::string warning;
 
@@ -57,14 +70,21 @@ class RunState {
   RunState(std::vector<fileio::FileLock> locks, std::string journal)
       : locks_(std::move(locks)), journal_(std::move(journal)) {}
   util::Status save() const;
-  // Reads the journal at `path` into marks_ (an absent one holds none).
-  void read(const std::string& path);
+  // The marks of the journal at `path` (an absent one holds none); nothing
+  // when it cannot be read, which is said in `warning` with what follows
+  // (`then`).
+  std::optional<std::vector<PendingMark>> read(const std::string& path, std::string_view then);
 
   std::vector<fileio::FileLock> locks_;  // none: runs are not guarded
   std::string journal_;  // empty: no state is kept
   std::string unkept_;   // why, then
   mutable std::mutex mu_;
   std::vector<PendingMark> marks_;
+  struct SharedJournal {
+    std::string path;
+    std::vector<PendingMark> marks;
+  };
+  std::vector<SharedJournal> shared_;
 };
 
 }  // namespace upload

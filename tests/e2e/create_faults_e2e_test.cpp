@@ -750,17 +750,7 @@ TEST_F(Migration, ARunToAnotherServerOnThisMachineLeavesTheKilledRunsRecordToIts
     std::vector<std::unique_ptr<testing_support::HostFront>> fronts;
     std::optional<testing_support::HostsFile> hosts;
     if (c.front.empty()) {
-      // One port on both addresses: the first free one that both have.
-      for (int tries = 0; fronts.size() < 2 && tries < 20; ++tries) {
-        fronts.clear();
-        fronts.push_back(std::make_unique<testing_support::HostFront>(
-            c.first, 0, std::map<std::string, int>{{"", firstService.port()}}));
-        try {
-          fronts.push_back(std::make_unique<testing_support::HostFront>(
-              c.second, fronts[0]->port(), std::map<std::string, int>{{"", secondService.port()}}));
-        } catch (const std::runtime_error&) {
-        }
-      }
+      fronts = testing_support::FrontsOnOnePort(c.first, firstService.port(), c.second, secondService.port());
       ASSERT_EQ(fronts.size(), 2u);
     } else {
       fronts.push_back(std::make_unique<testing_support::HostFront>(

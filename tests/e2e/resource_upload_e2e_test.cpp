@@ -14,7 +14,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +27,7 @@
 #include "service_run.h"
 #include "sys/sha256.h"
 #include "support/eventually.h"
+#include "support/host_front.h"
 #include "support/hosts_file.h"
 #include "support/resource_backend.h"
 #include "support/run_qv.h"
@@ -72,6 +77,28 @@ class ResourceUpload : public ::testing::Test {
     std::vector<std::string> args = {"sync", "resource", "photos"};
     args.insert(args.end(), flags.begin(), flags.end());
     return run(args);
+  }
+
+  // A service holding a.txt confirmed with `metadata` (not marked synced),
+  // and b.txt marked.
+  static void seedUnmarkedAlpha(ResourceBackend& service, const std::string& metadata) {
+    service.seed({.id = "res-a", .path = "/", .originalName = "a.txt", .fileSize = 6, .metadata = metadata});
+    service.store.put("/bucket/res-a", "alpha\n");
+    service.seed({.id = "res-b", .path = "/sub/deeper/", .originalName = "b.txt", .fileSize = 7,
+                  .metadata = metadataJSON(kBravoSHA, 1700000100, 7)});
+  }
+
+  // Writes the note of a.txt's unwritten mark as the last release filed it
+  // for a server of this machine on `port`; its path in `home`, or "".
+  std::string noteLastReleaseMark(const TempHome& home, const std::string& port) const {
+    auto key = sys::FileKey(std::filesystem::canonical(dir.path() / "photos").string() + "\nhttp://this machine:" +
+                            port + "/api/v1\n/");
+    if (!key) return "";
+    const std::string note = ".config/qv/uploads/" + *key + ".pending.json";
+    const Json mark = {{"id", "res-a"},       {"folder", "/"},       {"path", "a.txt"},
+                       {"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}};
+    home.write(note, Json{{"marks", Json::array({mark})}}.dump());
+    return note;
   }
 
   std::size_t uploadCount() const { return backend.service.requestsFor("POST", "/api/v1/resources/upload").size(); }
@@ -531,13 +558,14 @@ TEST_F(ResourceUpload, APendingMarkForARecordNeverConfirmedIsDroppedAndItsFileUp
   backend.listUnconfirmed(true);
   const std::string unmarked = Json{{"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}, {"synced", false}}.dump();
   backend.seed({.id = "prepared", .path = "/", .originalName = "a.txt", .fileSize = 6, .metadata = unmarked}, false);
-  // A dry run makes the folder's state; its note is written beside its lock.
+  // A dry run makes the folder's state; the note is written in the
+  // target's own journal, not one of the names earlier versions gave it.
   ASSERT_EQ(testing_support::runQv({"sync", "resource", "photos", "--dry-run"}, options).exitCode, 0);
-  std::filesystem::path note;
-  for (const auto& entry : std::filesystem::directory_iterator(home.path() / ".config/qv/uploads")) {
-    if (entry.path().extension() == ".lock") note = entry.path().parent_path() / (entry.path().stem().string() + ".pending.json");
-  }
-  ASSERT_FALSE(note.empty());
+  auto key = sys::FileKey(std::filesystem::canonical(dir.path() / "photos").string() + "\nhttp://this machine:" +
+                          std::to_string(backend.service.port()) + "/api/v1\n/");
+  ASSERT_TRUE(key);
+  const std::filesystem::path note = home.path() / ".config/qv/uploads" / (*key + ".pending.json");
+  ASSERT_TRUE(std::filesystem::exists(note.parent_path()));
   const Json mark = {{"id", "prepared"}, {"folder", "/"}, {"path", "a.txt"},
                      {"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}};
   home.write(std::filesystem::relative(note, home.path()), Json{{"marks", Json::array({mark})}}.dump());
@@ -632,17 +660,9 @@ TEST_F(ResourceUpload, MarksTheLastReleaseNotedUnderTheAddressTheNameResolvedToA
   testing_support::HostsFile hosts;
   hosts.answer("127.0.0.1 qv-files.test\n");
   const std::string unmarked = Json{{"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}, {"synced", false}}.dump();
-  backend.seed({.id = "res-a", .path = "/", .originalName = "a.txt", .fileSize = 6, .metadata = unmarked});
-  backend.store.put("/bucket/res-a", "alpha\n");
-  backend.seed({.id = "res-b", .path = "/sub/deeper/", .originalName = "b.txt", .fileSize = 7,
-                .metadata = metadataJSON(kBravoSHA, 1700000100, 7)});
-  auto key = sys::FileKey(std::filesystem::canonical(dir.path() / "photos").string() + "\nhttp://this machine:" +
-                          port + "/api/v1\n/");
-  ASSERT_TRUE(key);
-  const std::string note = ".config/qv/uploads/" + *key + ".pending.json";
-  const Json mark = {{"id", "res-a"},       {"folder", "/"},       {"path", "a.txt"},
-                     {"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}};
-  home.write(note, Json{{"marks", Json::array({mark})}}.dump());
+  seedUnmarkedAlpha(backend, unmarked);
+  const std::string note = noteLastReleaseMark(home, port);
+  ASSERT_FALSE(note.empty());
 
   e2e::expectSuccess(testing_support::runQv({"sync", "resource", "photos"}, hosts.around(options)),
                      kScanned + "Nothing to sync. All files are up to date.\n");
@@ -650,6 +670,73 @@ TEST_F(ResourceUpload, MarksTheLastReleaseNotedUnderTheAddressTheNameResolvedToA
   EXPECT_EQ(uploadCount(), 0u);
   for (const auto& request : backend.store.requests()) EXPECT_EQ(request.method, "PUT") << "the bytes were read back";
   EXPECT_FALSE(home.exists(note)) << "the note stays under the last release's name";
+}
+
+// Two servers on this machine that only their address or their name tells
+// apart (127.0.0.2 and 127.0.0.3 on one port; two names a test hosts file
+// gives one address, where a front answers each as a server of its own). The
+// last release noted the first one's unwritten mark under "this machine",
+// its name for both. A run to the second, whose listing lacks that record,
+// leaves the note where it is; the run to the first then writes the mark,
+// sending and reading back nothing, and the note goes.
+TEST_F(ResourceUpload, AMarkTheLastReleaseNotedForAnotherServerOnThisMachineIsLeftForThatServersRun) {
+  struct Case {
+    std::string first, second;  // the two servers' hosts
+    std::string front;          // the address both names resolve to; "" when each host is an address
+  };
+  const Case cases[] = {
+      {"127.0.0.2", "127.0.0.3", ""},
+      {"a.test", "b.test", "127.0.0.2"},
+  };
+  const std::string noNamespace = testing_support::HostsFile::Unavailable();
+  const std::string unmarked = Json{{"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}, {"synced", false}}.dump();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first + " then " + c.second);
+    if (!c.front.empty() && !noNamespace.empty()) continue;
+    ResourceBackend owner;
+    ResourceBackend other;
+    seedUnmarkedAlpha(owner, unmarked);
+    std::vector<std::unique_ptr<testing_support::HostFront>> fronts;
+    std::optional<testing_support::HostsFile> hosts;
+    if (c.front.empty()) {
+      fronts = testing_support::FrontsOnOnePort(c.first, owner.service.port(), c.second, other.service.port());
+      ASSERT_EQ(fronts.size(), 2u);
+    } else {
+      fronts.push_back(std::make_unique<testing_support::HostFront>(
+          c.front, 0,
+          std::map<std::string, int>{{c.first, owner.service.port()}, {c.second, other.service.port()}}));
+      hosts.emplace();
+      hosts->answer(c.front + " " + c.first + " " + c.second + "\n");
+    }
+    const std::string port = std::to_string(fronts[0]->port());
+    TempHome home;
+    const std::string note = noteLastReleaseMark(home, port);
+    ASSERT_FALSE(note.empty());
+    auto syncTo = [&](const std::string& host) {
+      RunOptions options;
+      options.env = {{"QV_API_URL", "http://" + host + ":" + port}, {"QV_API_KEY", "test-key"}};
+      options.workingDir = dir.path().string();
+      options.home = &home;
+      return testing_support::runQv({"sync", "resource", "photos"}, hosts ? hosts->around(options) : options);
+    };
+
+    e2e::expectSuccess(syncTo(c.second), kScanned +
+                                             "\nSyncing 2 files (0 skipped)...\n"
+                                             "  [1/2] a.txt (new) 6 B\n"
+                                             "  [2/2] sub/deeper/b.txt (new) 7 B\n"
+                                             "\nSync complete: 2 uploaded, 0 skipped, 0 failed\n");
+    EXPECT_EQ(other.resources().size(), 2u);
+    auto kept = home.read(note);
+    EXPECT_TRUE(kept && kept->find("\"res-a\"") != std::string::npos) << "the other server's note was taken";
+    EXPECT_EQ(owner.resources()[0].metadata, unmarked);
+
+    e2e::expectSuccess(syncTo(c.first), kScanned + "Nothing to sync. All files are up to date.\n");
+    EXPECT_EQ(owner.resources()[0].metadata, metadataJSON(kAlphaSHA, 1700000000, 6));
+    EXPECT_EQ(owner.service.requestsFor("POST", "/api/v1/resources/upload").size(), 0u);
+    for (const auto& request : owner.store.requests()) EXPECT_EQ(request.method, "PUT") << "the bytes were read back";
+    EXPECT_FALSE(home.exists(note)) << "the written mark's note stayed";
+    if (HasFailure()) break;
+  }
 }
 
 // Metadata is anyone's: a record holding a text, a list or far more than an

@@ -46,4 +46,20 @@ HostFront::HostFront(const std::string& address, int port, std::map<std::string,
 
 HostFront::~HostFront() = default;
 
+std::vector<std::unique_ptr<HostFront>> FrontsOnOnePort(const std::string& first, int firstUpstream,
+                                                        const std::string& second, int secondUpstream) {
+  std::vector<std::unique_ptr<HostFront>> fronts;
+  for (int tries = 0; fronts.size() < 2 && tries < 20; ++tries) {
+    fronts.clear();
+    fronts.push_back(std::make_unique<HostFront>(first, 0, std::map<std::string, int>{{"", firstUpstream}}));
+    try {
+      fronts.push_back(
+          std::make_unique<HostFront>(second, fronts[0]->port(), std::map<std::string, int>{{"", secondUpstream}}));
+    } catch (const std::runtime_error&) {
+    }
+  }
+  if (fronts.size() < 2) fronts.clear();
+  return fronts;
+}
+
 }  // namespace testing_support

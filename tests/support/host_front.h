@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -32,5 +33,12 @@ class HostFront {
   int port_ = 0;
   std::unique_ptr<Relay> relay_;
 };
+
+// Two fronts on one port of `first` and `second` (the first free one both
+// have), passing every request to the loopback ports `firstUpstream` and
+// `secondUpstream`: two servers on this machine. Empty when no port was
+// free on both.
+std::vector<std::unique_ptr<HostFront>> FrontsOnOnePort(const std::string& first, int firstUpstream,
+                                                        const std::string& second, int secondUpstream);
 
 }  // namespace testing_support

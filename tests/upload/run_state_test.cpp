@@ -131,6 +131,68 @@ TEST_F(RunStateTest, MarksNotedUnderTheTargetsFormerNameAreFound) {
   EXPECT_TRUE((*former)->pending().empty());
 }
 
+// Marks noted under a former name another server may share (earlier
+// versions gave every server on this machine one name) may be that server's:
+// they are found, but neither move nor go until this run writes their mark,
+// and their journal goes once it holds none. The locks under such names are
+// taken all the same.
+TEST_F(RunStateTest, MarksUnderASharedFormerNameStayInTheirJournalUntilTheirMarkIsWritten) {
+  const upload::PendingMark theirs{"res-1", "/", "a.txt", "aa", 1, 6};
+  const upload::PendingMark ours{"res-2", "/", "b.txt", "bb", 2, 7};
+  {
+    auto former = upload::RunState::Open(folder(), "shared");
+    ASSERT_TRUE(former);
+    ASSERT_TRUE((*former)->remember(theirs));
+    ASSERT_TRUE((*former)->remember(ours));
+  }
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    auto state = upload::RunState::Open(folder(), "present", {}, {"shared"});
+    ASSERT_TRUE(state) << state.error().message;
+    EXPECT_EQ((*state)->warning, "");
+    auto pending = (*state)->pending();
+    ASSERT_EQ(pending.size(), 2u);
+    EXPECT_EQ(pending[0].id, "res-1");
+    EXPECT_TRUE(pending[0].shared);
+    EXPECT_TRUE(pending[1].shared);
+    // Dropping is for the target's own marks: a shared one stays.
+    ASSERT_TRUE((*state)->forget("res-1"));
+    EXPECT_FALSE(upload::RunState::Open(folder(), "shared")) << "the shared name's lock was not taken";
+  }
+  {
+    auto state = upload::RunState::Open(folder(), "present", {}, {"shared"});
+    ASSERT_TRUE(state);
+    ASSERT_EQ((*state)->pending().size(), 2u);
+    ASSERT_TRUE((*state)->settle((*state)->pending()[1]));
+    ASSERT_EQ((*state)->pending().size(), 1u);
+    EXPECT_EQ((*state)->pending()[0].id, "res-1");
+  }
+  {
+    auto former = upload::RunState::Open(folder(), "shared");
+    ASSERT_TRUE(former);
+    ASSERT_EQ((*former)->pending().size(), 1u) << "the other server's mark went with this one's";
+    EXPECT_EQ((*former)->pending()[0].id, "res-1");
+    EXPECT_FALSE((*former)->pending()[0].shared);
+  }
+  // A mark both journals note is listed once, and its write settles both.
+  {
+    auto present = upload::RunState::Open(folder(), "present");
+    ASSERT_TRUE(present);
+    ASSERT_TRUE((*present)->remember(theirs));
+  }
+  auto state = upload::RunState::Open(folder(), "present", {}, {"shared"});
+  ASSERT_TRUE(state);
+  ASSERT_EQ((*state)->pending().size(), 1u);
+  EXPECT_FALSE((*state)->pending()[0].shared);
+  ASSERT_TRUE((*state)->settle((*state)->pending()[0]));
+  EXPECT_TRUE((*state)->pending().empty());
+  state->reset();
+  EXPECT_EQ(journals().size(), 1u) << "the emptied shared journal was left";
+  auto present = upload::RunState::Open(folder(), "present");
+  ASSERT_TRUE(present);
+  EXPECT_TRUE((*present)->pending().empty());
+}
+
 // A run of an earlier version still going holds the lock under the name it
 // gave the target: a run under the present name is refused while it does.
 TEST_F(RunStateTest, ARunHoldingTheLockUnderAFormerNameKeepsOutARunUnderThePresentOne) {
