@@ -389,7 +389,7 @@ void AgentManager::SpawnAgent(const Context& ctx, WorkspaceInitPayload payload,
       startTokenRefresh(a->ctx, client_, tokens_, a->sessionID, token, timing_.refresh);
     });
   }
-  if (threads) threads = tasks_.Go([this, agent, parent = ctx] { watch(agent, parent); });
+  if (threads) threads = tasks_.Run([this, agent, parent = ctx] { watch(agent, parent); });
   if (!threads) {
     // An agent nobody watches must not run: it is ended and cleaned up here,
     // in the spawning task, and reported exited like any agent that ends.

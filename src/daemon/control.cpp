@@ -242,7 +242,7 @@ void HealthServer::serve() {
       LogErr(fmt::format("[health] server error: {}", fileio::ErrnoText(errno)));
       return;
     }
-    auto started = tasks_.Go([this, client] {
+    auto started = tasks_.Run([this, client] {
       answer(client);
       ::close(client);
     });
@@ -294,7 +294,7 @@ void HealthServer::answer(int fd) {
   if (reply.stopsDaemon) {
     // Late enough that the answer is on its way before the daemon starts to
     // stop; without a thread to wait in, at once.
-    auto delayed = tasks_.Go([stop = stop_] {
+    auto delayed = tasks_.Run([stop = stop_] {
       if (!stop.WaitFor(kShutdownDelay)) stop.Cancel();
     });
     if (!delayed) stop_.Cancel();

@@ -224,7 +224,7 @@ void Daemon::HandleSSEEvent(const Context& ctx, const std::string& name, const s
     std::string session = payload.SessionID;
     // Marked before the start is queued: a stop that follows at once finds it.
     auto pending = agents_->ExpectAgent(payload);
-    auto started = tasks_.Go([this, ctx, payload = std::move(payload), pending = std::move(pending)] {
+    auto started = tasks_.Run([this, ctx, payload = std::move(payload), pending = std::move(pending)] {
       agents_->SpawnAgent(ctx, payload, pending);
     });
     if (!started) {
@@ -251,7 +251,7 @@ void Daemon::reconcile(std::vector<ActiveSession> sessions) {
     }
     reconciling_ = true;
   }
-  auto started = tasks_.Go([this, sessions = std::move(sessions)]() mutable {
+  auto started = tasks_.Run([this, sessions = std::move(sessions)]() mutable {
     for (;;) {
       Reconcile(sessions, *agents_, client_);
       std::lock_guard lock(reconcileMu_);

@@ -27,7 +27,7 @@ util::Result<std::thread> StartThread(std::function<void()> body) {
   }
 }
 
-util::Status TaskGroup::Go(std::function<void()> task) {
+util::Status TaskGroup::Run(std::function<void()> task) {
   // A long-lived group (a connection per task) must not pile up ended
   // threads.
   reap(false);

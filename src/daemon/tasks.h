@@ -33,7 +33,7 @@ class TaskGroup {
 
   // Runs `task` on a thread of its own. When no thread can be had the task
   // does not run, is not counted, and the caller learns why.
-  [[nodiscard]] util::Status Go(std::function<void()> task);
+  [[nodiscard]] util::Status Run(std::function<void()> task);
   // Until every task started so far has returned and its thread has ended.
   void Wait();
   // As Wait, but no later than `deadline`; whether every task had returned.

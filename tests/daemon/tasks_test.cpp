@@ -17,7 +17,7 @@ TEST(TaskGroup, AThreadTheSystemRefusesLeavesTheCountAndTheWaitAsTheyWere) {
   {
     daemon_test::RefusedThreads refused;
     util::Status started;
-    EXPECT_NO_THROW(started = group.Go([&] { ran = true; }));
+    EXPECT_NO_THROW(started = group.Run([&] { ran = true; }));
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error().message, "cannot start thread: Resource temporarily unavailable");
     EXPECT_EQ(group.Running(), 0);
@@ -28,7 +28,7 @@ TEST(TaskGroup, AThreadTheSystemRefusesLeavesTheCountAndTheWaitAsTheyWere) {
 
   // Threads to be had again: tasks run and are waited for.
   std::atomic<bool> release{false};
-  ASSERT_TRUE(group.Go([&] {
+  ASSERT_TRUE(group.Run([&] {
     while (!release) std::this_thread::yield();
     ran = true;
   }));
