@@ -6,7 +6,10 @@ namespace apply {
 
 util::Status applyExpense(const api::Client& client, const yamlResource& r, bool update, const ApplyContext& ctx) {
   const YamlValue& spec = r.spec;
-  const std::optional<api::Time> occurredAt = specTime(spec, "occurred_at");
+  // A time that cannot be read fails the document: sent without it, the
+  // record would keep its old time and the document pass for applied.
+  const auto occurredAt = specTime(spec, "occurred_at");
+  if (!occurredAt) return std::unexpected(occurredAt.error());
 
   if (update) {
     api::UpdateExpenseRequest req;
@@ -15,7 +18,7 @@ util::Status applyExpense(const api::Client& client, const yamlResource& r, bool
     req.description = specString(spec, "description");
     req.budgetId = specString(spec, "budget_id");
     req.payByAccount = specString(spec, "account_id");
-    req.occurredAt = occurredAt;
+    req.occurredAt = *occurredAt;
     auto updated = client.UpdateExpense(r.metadata.id, req);
     if (!updated) return util::wrap("failed to update expense", updated.error());
     printApplied(ctx, "Expense", true, updated->title, updated->id);
@@ -31,7 +34,7 @@ util::Status applyExpense(const api::Client& client, const yamlResource& r, bool
   req.description = specString(spec, "description").value_or("");
   req.budgetId = specString(spec, "budget_id").value_or("");
   req.payByAccount = specString(spec, "account_id").value_or("");
-  req.occurredAt = occurredAt;
+  req.occurredAt = *occurredAt;
   if (r.metadata.tags) {
     req.metadata = api::JsonValue::object();
     req.metadata.raw()["tags"] = *r.metadata.tags;

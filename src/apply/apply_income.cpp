@@ -4,7 +4,10 @@ namespace apply {
 
 util::Status applyIncome(const api::Client& client, const yamlResource& r, bool update, const ApplyContext& ctx) {
   const YamlValue& spec = r.spec;
-  const std::optional<api::Time> occurredAt = specTime(spec, "occurred_at");
+  // A time that cannot be read fails the document: sent without it, the
+  // record would keep its old time and the document pass for applied.
+  const auto occurredAt = specTime(spec, "occurred_at");
+  if (!occurredAt) return std::unexpected(occurredAt.error());
 
   if (update) {
     api::UpdateIncomeRequest req;
@@ -13,7 +16,7 @@ util::Status applyIncome(const api::Client& client, const yamlResource& r, bool 
     req.description = specString(spec, "description");
     req.source = specString(spec, "source");
     req.accountId = specString(spec, "account_id");
-    req.occurredAt = occurredAt;
+    req.occurredAt = *occurredAt;
     // An empty list is sent: that is how a document clears the tags.
     req.tags = r.metadata.tags;
     auto updated = client.UpdateIncome(r.metadata.id, req);
@@ -32,7 +35,7 @@ util::Status applyIncome(const api::Client& client, const yamlResource& r, bool 
   req.description = specString(spec, "description").value_or("");
   req.source = specString(spec, "source").value_or("");
   req.accountId = specString(spec, "account_id").value_or("");
-  req.occurredAt = occurredAt;
+  req.occurredAt = *occurredAt;
   req.tags = r.metadata.tags.value_or(std::vector<std::string>{});
   auto created = client.CreateIncome(req);
   if (!created) return util::wrap("failed to create income", created.error());

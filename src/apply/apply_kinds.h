@@ -27,14 +27,33 @@ util::Status applyScheduledJobYAML(const api::Client& client, const yamlResource
 // Always starts a new session; the update flag is ignored.
 util::Status applyWorkspace(const api::Client& client, const yamlResource& r, bool update, const ApplyContext& ctx);
 
-// A Board's columns: the mappings of a list, each with its name and query;
-// other items and other keys are not read.
-std::vector<api::BoardColumn> parseColumns(const YamlValue& value);
-// The columns of a Board update against the board's current ones: each
-// column whose name one of them has (each matched once, in list order)
-// takes that column's id and actions; the orders rise in the list's order.
-std::vector<api::BoardColumn> keepCurrentColumns(std::vector<api::BoardColumn> columns,
+// A Board column as the document gives it.
+struct DocumentColumn {
+  api::BoardColumn column;
+  // Whether the document gives the column's actions (an `actions` list, an
+  // empty one included); without them an update keeps the board's own.
+  bool givesActions = false;
+};
+
+// A Board's columns: the mappings of a list, each with its name, query and
+// actions (trigger, operation, field, value, source); other items and other
+// keys are not read. Actions that are not a list of mappings, and action
+// values that are not scalars, are errors naming where they stand.
+util::Result<std::vector<DocumentColumn>> parseColumns(const YamlValue& value);
+// The columns of a Board update against the board's current ones, taken in
+// the order the board shows them. Each column takes the id of the first
+// current column whose name and query both match, else of the first whose
+// name matches, each current column matched once. A matched column without
+// actions of its own takes that column's; an action the document gives
+// without a source takes the source of an equal action there. The orders
+// rise in the list's order.
+std::vector<api::BoardColumn> keepCurrentColumns(std::vector<DocumentColumn> columns,
                                                 const std::vector<api::BoardColumn>& current);
+
+// "Warning: spec.<key> is not sent: <why>" on the warning stream, for a key
+// whose value differs from what the record holds and that the update
+// cannot carry.
+void warnNotSent(const ApplyContext& ctx, std::string_view key, std::string_view why);
 
 // A scheduled job's payload: the keys of `jobType` only; anything but a
 // mapping gives an empty payload.

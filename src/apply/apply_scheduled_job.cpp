@@ -47,6 +47,16 @@ util::Status applyScheduledJobYAML(const api::Client& client, const yamlResource
     if (payload != nullptr) req.payload = buildJobPayload(*payload, specString(spec, "job_type").value_or(found->jobType));
     auto updated = client.UpdateScheduledJob(found->id, req);
     if (!updated) return util::wrap("failed to update scheduled job", updated.error());
+    // The export writes both; an edit of either is named, not taken for done.
+    if (const YamlValue* type = spec.find("job_type"); type != nullptr && !(type->isText() && type->text == found->jobType))
+      warnNotSent(ctx, "job_type",
+                  fmt::format("an update cannot change a job's type; the job stays {}",
+                              ctx.warned(util::quote(found->jobType))));
+    if (const YamlValue* enabled = spec.find("enabled");
+        enabled != nullptr && !(enabled->type == YamlValue::Type::Bool && enabled->boolean == found->enabled))
+      warnNotSent(ctx, "enabled",
+                  fmt::format("an update cannot enable or disable a job; the job stays {}",
+                              found->enabled ? "enabled" : "disabled"));
     printApplied(ctx, "ScheduledJob", true, updated->name, updated->id);
     return {};
   }

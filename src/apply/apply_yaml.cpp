@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "apply/apply_kinds.h"
 #include "text/strings.h"
@@ -37,23 +38,10 @@ std::optional<std::string> outOfRange(const YamlValue& value, const std::string&
   return std::nullopt;
 }
 
-std::string describe(const YamlValue& v) {
-  switch (v.type) {
-    case YamlValue::Type::Null: return "null";
-    case YamlValue::Type::Bool: return "a boolean";
-    case YamlValue::Type::Int:
-    case YamlValue::Type::Float: return "a number";
-    case YamlValue::Type::Text: return "the text " + util::quote(v.text);
-    case YamlValue::Type::List: return "a list";
-    case YamlValue::Type::Map: return "a mapping";
-  }
-  return "a value";
-}
-
 util::Result<std::string> envelopeText(const YamlValue& root, std::string_view key) {
   const YamlValue* v = root.find(key);
   if (v == nullptr || v->isNull()) return std::string();
-  if (!v->isScalar()) return util::fail(fmt::format("{} must be a scalar, not {}", key, describe(*v)));
+  if (!v->isScalar()) return util::fail(fmt::format("{} must be a scalar, not {}", key, describeValue(*v)));
   return v->text;
 }
 
@@ -96,7 +84,34 @@ bool holdsTopLevelKey(std::string_view line, std::string_view key) {
   return false;
 }
 
+// "%YAML 1.2" or "%TAG ! tag:x,2024:": markdown has no such line.
+bool isDirective(std::string_view line) {
+  for (const std::string_view name : {"%YAML", "%TAG"})
+    if (line.starts_with(name) && line.size() > name.size() && (line[name.size()] == ' ' || line[name.size()] == '\t'))
+      return true;
+  return false;
+}
+
+// Whether the line's first character past blanks opens a flow mapping.
+bool opensFlowMapping(std::string_view line) {
+  const auto first = line.find_first_not_of(" \t");
+  return first != std::string_view::npos && line[first] == '{';
+}
+
 }  // namespace
+
+std::string describeValue(const YamlValue& v) {
+  switch (v.type) {
+    case YamlValue::Type::Null: return "null";
+    case YamlValue::Type::Bool: return "a boolean";
+    case YamlValue::Type::Int:
+    case YamlValue::Type::Float: return "a number";
+    case YamlValue::Type::Text: return "the text " + util::quote(v.text);
+    case YamlValue::Type::List: return "a list";
+    case YamlValue::Type::Map: return "a mapping";
+  }
+  return "a value";
+}
 
 bool isResourceStream(std::string_view text) {
   text = text::WithoutByteOrderMark(text);
@@ -110,7 +125,14 @@ bool isResourceStream(std::string_view text) {
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (!inDocument) {
-      if (isBlankOrComment(line) || isDocumentStart(line)) continue;
+      if (isBlankOrComment(line)) continue;
+      if (isDirective(line)) return true;
+      if (isDocumentStart(line)) {
+        // "--- {kind: Board, ...}": the document starts on this line.
+        if (opensFlowMapping(line.substr(3))) return true;
+        continue;
+      }
+      if (opensFlowMapping(line)) return true;
       inDocument = true;
     } else if (isDocumentStart(line) || isDocumentEnd(line)) {
       break;
@@ -118,7 +140,10 @@ bool isResourceStream(std::string_view text) {
     apiVersion = apiVersion || holdsTopLevelKey(line, "apiVersion");
     kind = kind || holdsTopLevelKey(line, "kind");
   }
-  return apiVersion && kind;
+  // Either key is enough: markdown has neither, and a document holding one
+  // of them without the other is refused as the same bytes in a file are,
+  // not sent as the text of a task.
+  return apiVersion || kind;
 }
 
 struct YamlDocumentReader::State {
@@ -148,7 +173,7 @@ util::Result<std::optional<yamlResource>> YamlDocumentReader::Next() {
 util::Result<yamlResource> readResource(const YamlValue& root) {
   yamlResource r;
   if (root.isNull()) return r;
-  if (!root.isMap()) return util::fail(fmt::format("a resource document must be a mapping, not {}", describe(root)));
+  if (!root.isMap()) return util::fail(fmt::format("a resource document must be a mapping, not {}", describeValue(root)));
 
   auto apiVersion = envelopeText(root, "apiVersion");
   if (!apiVersion) return std::unexpected(apiVersion.error());
@@ -158,18 +183,18 @@ util::Result<yamlResource> readResource(const YamlValue& root) {
   r.kind = std::move(*kind);
 
   if (const YamlValue* metadata = root.find("metadata"); metadata != nullptr && !metadata->isNull()) {
-    if (!metadata->isMap()) return util::fail(fmt::format("metadata must be a mapping, not {}", describe(*metadata)));
+    if (!metadata->isMap()) return util::fail(fmt::format("metadata must be a mapping, not {}", describeValue(*metadata)));
     auto id = envelopeText(*metadata, "id");
     if (!id) return util::wrap("metadata", id.error());
     r.metadata.id = std::move(*id);
     if (const YamlValue* tags = metadata->find("tags"); tags != nullptr && !tags->isNull()) {
       r.metadata.tags = toStringSlice(*tags);
-      if (!r.metadata.tags) return util::fail(fmt::format("metadata.tags must be a list, not {}", describe(*tags)));
+      if (!r.metadata.tags) return util::fail(fmt::format("metadata.tags must be a list, not {}", describeValue(*tags)));
     }
   }
 
   if (const YamlValue* spec = root.find("spec"); spec != nullptr && !spec->isNull()) {
-    if (!spec->isMap()) return util::fail(fmt::format("spec must be a mapping, not {}", describe(*spec)));
+    if (!spec->isMap()) return util::fail(fmt::format("spec must be a mapping, not {}", describeValue(*spec)));
     r.spec = *spec;
   }
   return r;
@@ -193,6 +218,48 @@ util::Result<api::Client> ApplyContext::client() const {
   return c->WithAuditChannel(channel);
 }
 
+namespace {
+
+// A document that says nothing: none at all, or an empty mapping. Any other
+// document without apiVersion and kind holds keys the user wrote, and is
+// refused rather than passed over.
+bool isEmptyDocument(const YamlValue& root) { return root.isNull() || (root.isMap() && root.entries.empty()); }
+
+// Each line of `text` indented by `indent`, without the final line feed.
+std::string indented(std::string_view text, std::string_view indent) {
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  std::string out;
+  for (std::string_view rest = text;;) {
+    const auto end = rest.find('\n');
+    out += fmt::format("\n{}{}", indent, rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+Shown applyShown(const ApplyContext& ctx, const std::function<util::Status(const ApplyContext&)>& apply) {
+  std::ostringstream held;
+  ApplyContext holding = ctx;
+  holding.out = &held;
+  Shown shown{apply(holding)};
+  const std::string lines = held.str();
+  if (lines.empty()) return shown;
+  ctx.out->write(lines.data(), static_cast<std::streamsize>(lines.size()));
+  // The lines are out before the next request: a run cut short still shows
+  // everything it changed.
+  ctx.out->flush();
+  if (*ctx.out) return shown;
+  shown.written = false;
+  std::string message = "failed to write to standard output after the document was applied; it printed:" +
+                        indented(lines, "    ");
+  if (!shown.status) message = shown.status.error().message + "; then " + message;
+  shown.status = util::fail(std::move(message));
+  return shown;
+}
+
 util::Status applyYAMLContent(std::string_view text, const ApplyContext& ctx) {
   YamlDocumentReader reader(text);
   int n = 0;
@@ -210,12 +277,16 @@ util::Status applyYAMLContent(std::string_view text, const ApplyContext& ctx) {
       records.push_back(fmt::format("document {}: failed to parse YAML: {}", n, resource.error().message));
       break;
     }
-    if (resource->apiVersion.empty() && resource->kind.empty()) continue;
-    if (auto applied = applySingleYAMLResource(*resource, ctx); !applied)
-      records.push_back(fmt::format("document {}: {}", n, applied.error().message));
-    // The document's line is out before the next document's request: a run
-    // cut short still shows everything it changed.
-    if (ctx.out != nullptr) ctx.out->flush();
+    if (resource->apiVersion.empty() && resource->kind.empty() && isEmptyDocument(**value)) continue;
+    auto applied = applyShown(ctx, [&](const ApplyContext& holding) {
+      return applySingleYAMLResource(*resource, holding);
+    });
+    if (!applied.status) records.push_back(fmt::format("document {}: {}", n, applied.status.error().message));
+    if (!applied.written) {
+      // Nothing more is applied where nothing more can be shown.
+      records.push_back(fmt::format("no document after document {} was applied", n));
+      break;
+    }
   }
   if (n == 0 && records.empty()) return util::fail("no YAML documents found");
   if (!records.empty()) {
@@ -303,7 +374,7 @@ namespace {
 // An amount is a finite number: infinity and NaN have no JSON form, and
 // would fail the request without saying which key held them.
 util::Result<double> amountOf(const YamlValue& v, std::string_view path) {
-  if (!isNumber(v)) return util::fail(fmt::format("{} must be a number, not {}", path, describe(v)));
+  if (!isNumber(v)) return util::fail(fmt::format("{} must be a number, not {}", path, describeValue(v)));
   const double amount = toFloat64(v);
   if (!std::isfinite(amount)) return util::fail(fmt::format("{} must be a finite number, not {}", path, v.text));
   return amount;
@@ -338,9 +409,15 @@ util::Status setMoneyIfPresent(const YamlValue& spec, std::string_view key, std:
   return {};
 }
 
-std::optional<api::Time> specTime(const YamlValue& spec, std::string_view key) {
-  auto text = specString(spec, key);
-  return text ? parseTime(*text) : std::nullopt;
+util::Result<std::optional<api::Time>> specTime(const YamlValue& spec, std::string_view key) {
+  const YamlValue* v = spec.find(key);
+  if (v == nullptr) return std::nullopt;
+  if (v->isText()) {
+    if (auto time = parseTime(v->text)) return time;
+  }
+  return util::fail(fmt::format("spec.{} must be a date or time (YYYY-MM-DD, YYYY/MM/DD, YYYY-MM-DDTHH:MM:SS in UTC, "
+                                "or RFC 3339 such as 2026-03-01T23:30:00+05:30), not {}",
+                                key, describeValue(*v)));
 }
 
 std::optional<api::Time> parseTime(std::string_view text) {

@@ -109,22 +109,40 @@ struct ApplyContext {
 
 // Whether text on standard input, which has no extension to go by, is a
 // stream of resource documents rather than a markdown document: it opens
-// with "apiVersion:" (past white space), or its first document (past "---",
-// comment and blank lines, up to the next "---" or "..." line) has the
-// top-level keys apiVersion and kind. The test looks at lines only, so a
-// stream whose YAML is broken further on still goes to the reader that
-// reports it.
+// with a YAML directive (%YAML, %TAG) or a flow mapping ("{", also on the
+// "---" line), or its first document (past "---", comment and blank lines,
+// up to the next "---" or "..." line) has the top-level key apiVersion or
+// kind. Such a stream that lacks either key then fails as a file does. The
+// test looks at lines only, so a stream whose YAML is broken further on
+// still goes to the reader that reports it.
 bool isResourceStream(std::string_view text);
 
-// Applies a stream of YAML documents in order. Success lines are written as
-// each document is applied; the error joins the failures of all documents
-// ("errors applying YAML:\n  document 2: ...").
+// Applies a stream of YAML documents in order. A document's lines are
+// written and flushed once it is applied, before the next is read; the
+// error joins the failures of all documents ("errors applying
+// YAML:\n  document 2: ..."). When those lines cannot be written, the
+// stream stops there and the error carries them: the output is gone, and
+// the user still learns what was changed.
 util::Status applyYAMLContent(std::string_view text, const ApplyContext& ctx = {});
+
+// Runs `apply` with its lines held, then writes them to `ctx.out` and
+// flushes it. A write that fails is reported with the lines it lost
+// ("failed to write to standard output after the document was applied;
+// it printed:\n    ..."), joined to the document's own error when it has one.
+struct Shown {
+  util::Status status;
+  // False when the lines could not be written.
+  bool written = true;
+};
+Shown applyShown(const ApplyContext& ctx, const std::function<util::Status(const ApplyContext&)>& apply);
 
 // The envelope checks, a client, and the kind's applier.
 util::Status applySingleYAMLResource(const yamlResource& resource, const ApplyContext& ctx = {});
 
 // Coercions shared by the kind appliers.
+
+// A value as an error names it: "null", "a number", "the text \"x\"", ...
+std::string describeValue(const YamlValue& value);
 
 // The value when it is text (also empty).
 std::optional<std::string> specString(const YamlValue& spec, std::string_view key);
@@ -150,8 +168,10 @@ util::Result<api::Money> specMoney(const YamlValue& spec, std::string_view key, 
 // For an update: sets `field` to the money under `key` when the key is
 // present, whatever its value; the refusals of specMoney apply.
 util::Status setMoneyIfPresent(const YamlValue& spec, std::string_view key, std::optional<api::Money>& field);
-// parseTime of the text under `key`; none when absent, not text or not a time.
-std::optional<api::Time> specTime(const YamlValue& spec, std::string_view key);
+// The time under `key`; none when absent. Anything but a text that
+// parseTime reads is an error naming the key, the value and the forms a
+// time takes, so a time is never dropped without a word.
+util::Result<std::optional<api::Time>> specTime(const YamlValue& spec, std::string_view key);
 // RFC 3339, YYYY-MM-DDTHH:MM:SS (UTC), YYYY-MM-DD or YYYY/MM/DD (midnight
 // UTC); none for anything else.
 std::optional<api::Time> parseTime(std::string_view text);

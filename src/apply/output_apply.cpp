@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -29,9 +30,6 @@ std::string singleLine(std::string_view value) {
     if (c == '\n' || c == '\r') c = ' ';
   return out;
 }
-
-// Zero times print as the first day of year 1, as an unset date does.
-std::string dateOrEpoch(const api::Time& time) { return time ? time.Date() : "0001-01-01"; }
 
 // A date alone reads back as midnight UTC, so only that time is written as
 // one; any other keeps its time and offset, or an unedited document sent
@@ -79,6 +77,15 @@ void print(const std::string& document, std::ostream& out, bool toTerminal) {
 }
 
 }  // namespace
+
+std::vector<api::BoardColumn> columnsInOrder(std::vector<api::BoardColumn> columns) {
+  std::stable_sort(columns.begin(), columns.end(),
+                   [](const api::BoardColumn& a, const api::BoardColumn& b) { return a.order < b.order; });
+  return columns;
+}
+
+// Zero times print as the first day of year 1, as an unset date does.
+std::string documentDate(const api::Time& time) { return time ? time.Date() : "0001-01-01"; }
 
 std::string fmLine(std::string_view key, std::string_view value) {
   if (value.empty()) return {};
@@ -175,7 +182,7 @@ std::string applyDocument(const api::Board& board) {
   doc += yamlList("  ", "default_tags", board.default_tags);
   if (!board.columns.empty()) {
     doc += "  columns:\n";
-    for (const auto& column : board.columns) {
+    for (const auto& column : columnsInOrder(board.columns)) {
       doc += fmt::format("    - name: {}\n", doubleQuoted(column.name));
       doc += yamlQuoted("      ", "query", column.query);
       if (column.actions.empty()) continue;
@@ -185,6 +192,8 @@ std::string applyDocument(const api::Board& board) {
         doc += fmt::format("          operation: {}\n", plain(action.operation));
         doc += fmt::format("          field: {}\n", plain(action.field));
         doc += fmt::format("          value: {}\n", doubleQuoted(action.value));
+        // Written when set, so an action read back is the action as it was.
+        doc += yamlQuoted("          ", "source", action.source);
       }
     }
   }
@@ -196,7 +205,7 @@ std::string applyDocument(const api::Budget& budget) {
   doc += "spec:\n";
   doc += yamlQuoted("  ", "name", budget.name);
   doc += yamlMoney("  ", "amount", budget.initialAmount);
-  doc += fmt::format("  starts_at: {}\n", dateOrEpoch(budget.startsAt));
+  doc += fmt::format("  starts_at: {}\n", documentDate(budget.startsAt));
   if (!budget.plans.empty()) {
     doc += "  plans:\n";
     for (const auto& plan : budget.plans) {
@@ -204,7 +213,7 @@ std::string applyDocument(const api::Budget& budget) {
       doc += fmt::format("        amount: {}\n", amount(plan.amount.amount));
       doc += fmt::format("        currency: {}\n", plain(plan.amount.currency));
       doc += fmt::format("      frequency: {}\n", plain(plan.frequency));
-      doc += fmt::format("      effective_from: {}\n", doubleQuoted(dateOrEpoch(plan.effectiveFrom)));
+      doc += fmt::format("      effective_from: {}\n", doubleQuoted(documentDate(plan.effectiveFrom)));
       if (plan.effectiveTo) doc += fmt::format("      effective_to: {}\n", doubleQuoted(plan.effectiveTo.Date()));
       doc += yamlQuoted("      ", "reason", plan.reason);
     }

@@ -55,6 +55,15 @@ std::string yamlMultiline(std::string_view indent, std::string_view key, std::st
 // amount has as many decimals as it holds, at least two ("12.50", "12.345").
 std::string yamlMoney(std::string_view indent, std::string_view key, const api::Money& money);
 
+// A board's columns in the order the board shows them: by `order`, ties in
+// the list's order. A document lists them so, and an update matches them
+// in that order, so an unedited document sends every number back.
+std::vector<api::BoardColumn> columnsInOrder(std::vector<api::BoardColumn> columns);
+
+// A budget's date as a document writes it: the date alone, in the offset
+// the time carries; 0001-01-01 for an unset one.
+std::string documentDate(const api::Time& time);
+
 // The documents.
 std::string applyDocument(const api::Task& task);
 std::string applyDocument(const api::Note& note);

@@ -36,9 +36,10 @@ in a YAML document. A Workspace document always starts a new session.
 FILE FORMATS
   .md           Markdown with a frontmatter block: a task, a note or a comment
   .yaml, .yml   One or more YAML resource documents
-  -             Standard input: YAML when its first document (past "---",
-                comment and blank lines) has apiVersion and kind, markdown
-                otherwise
+  -             Standard input: YAML when it opens with a YAML directive
+                (%YAML) or a flow mapping ({...}), or when its first document
+                (past "---", comment and blank lines) has apiVersion or kind
+                at its top level; markdown otherwise
 
 MARKDOWN TASK (.md)
   Frontmatter keys, all optional:
@@ -118,15 +119,20 @@ YAML KIND: Prompt
 
 YAML KIND: Board
   spec: name (required), board_type (private or shared, default private),
-        columns (a list of name and query), default_tags
+        columns (a list of name, query and actions), default_tags
   metadata.id: the board's ID or name
-  An update keeps the ID and actions of each column whose name the board
-  already has; the columns take the document's order.
+  An update gives each column the ID of the board's column whose name and
+  query both match, else whose name matches, each ID used once; the
+  columns take the document's order. A column without an actions key
+  keeps the actions of the board's column it matched. An update does not
+  change board_type; a value that differs from the board's is named in a
+  warning.
 
 YAML KIND: Budget
   spec: name (required), amount (money), starts_at (YYYY-MM-DD),
         plans (the first plan's amount and frequency, default monthly)
-  An update changes the name only.
+  An update changes the name only; an amount, starts_at or plans that
+  differ from the budget's are named in a warning.
 
 YAML KIND: Account
   spec: name (required), balance (money), off_budget, notes
@@ -151,6 +157,8 @@ YAML KIND: ScheduledJob
   spec: name, job_type, cron_expression (all three required), description,
         timezone (default UTC), max_runtime_seconds, payload
   metadata.id: the job's ID or a unique prefix
+  An update changes neither job_type nor enabled; a value that differs
+  from the job's is named in a warning.
 
 MONEY OBJECT
   amount:
@@ -238,6 +246,14 @@ std::string extensionOf(std::string_view path) {
   return dot == std::string_view::npos ? std::string() : text::ToLower(path.substr(dot));
 }
 
+// One markdown document, its lines written once it is applied; when they
+// cannot be, the error carries them.
+util::Status applyMarkdown(std::string_view text, std::string_view sourceName, const apply::ApplyContext& ctx) {
+  return apply::applyShown(ctx, [&](const apply::ApplyContext& holding) {
+           return apply::applyMarkdownContent(text, sourceName, holding);
+         }).status;
+}
+
 // The file named by --file ("-" for standard input), by its extension.
 util::Status runApply(std::string_view file, const apply::ApplyContext& ctx) {
   if (file.empty()) return util::fail("file required: use -f <file> or -f - for stdin");
@@ -245,14 +261,14 @@ util::Status runApply(std::string_view file, const apply::ApplyContext& ctx) {
     auto text = readAll(STDIN_FILENO, "standard input");
     if (!text) return util::wrap("failed to read from stdin", text.error());
     if (apply::isResourceStream(*text)) return apply::applyYAMLContent(*text, ctx);
-    return apply::applyMarkdownContent(*text, "-", ctx);
+    return applyMarkdown(*text, "-", ctx);
   }
   const std::string extension = extensionOf(file);
   if (extension != ".md" && extension != ".yaml" && extension != ".yml")
     return util::fail("unsupported file type: " + extension);
   auto text = readFile(std::string(file));
   if (!text) return util::wrap("failed to read file", text.error());
-  if (extension == ".md") return apply::applyMarkdownContent(*text, file, ctx);
+  if (extension == ".md") return applyMarkdown(*text, file, ctx);
   return apply::applyYAMLContent(*text, ctx);
 }
 

@@ -7,8 +7,10 @@
 //  - AgentCLI documents, which no applier reads.
 // Times come back with their time of day and offset, amounts with every
 // decimal, and a board's columns with the ids and actions the board holds.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,19 +45,24 @@ class RoundTrip : public ::testing::Test {
   // something (lookups left out).
   std::vector<Sent> reapply(const std::string& document, bool markdown = false) {
     std::ostringstream out;
+    std::ostringstream err;
     apply::ApplyContext ctx;
     ctx.connect = [] { return cmd::clientFor(config::Selection{}); };
     ctx.out = &out;
+    ctx.err = &err;
     ctx.toTerminal = false;
     auto status = markdown ? apply::applyMarkdownContent(document, "export.md", ctx)
                            : apply::applyYAMLContent(document, ctx);
     EXPECT_TRUE(status) << status.error().message << "\n" << document;
+    warnings = err.str();
     auto sent = testing_support::sentRequests(h.service, true);
     h.service.clearRequests();
     return sent;
   }
 
   LoggedInHome h;
+  // What the last reapply warned about.
+  std::string warnings;
 };
 
 TEST_F(RoundTrip, BoardsBudgetsAndAccounts) {
@@ -108,6 +115,180 @@ TEST_F(RoundTrip, BoardsBudgetsAndAccounts) {
             (std::vector<Sent>{{"PUT", std::string("/api/v1/account/") + kID,
                                 R"({"name":"Checking","notes":"line one\nline two",)"
                                 R"("balance":{"amount":1200.5,"currency":""},"off_budget":true})"}}));
+}
+
+// A board as exported and then edited by hand: each column keeps the
+// actions the document shows under it, and an id goes to the column that
+// was the board's by name and query, then by name alone. Columns listed out
+// of their order are written in it, so an unedited document sends every
+// number back.
+TEST_F(RoundTrip, EditedBoardColumnsSendTheActionsTheDocumentShows) {
+  const api::ColumnAction toTodo{.field = "status", .value = "todo", .operation = "set", .trigger = "on_enter",
+                                 .source = "user"};
+  const api::ColumnAction shipped{.field = "tags", .value = "shipped", .operation = "add", .trigger = "on_enter"};
+  const api::ColumnAction flagged{.field = "tags", .value = "x", .operation = "add", .trigger = "on_leave"};
+  const api::BoardColumn todo{.id = "col1", .name = "Todo", .order = 0, .query = "status = 'todo'", .actions = {toTodo}};
+  const api::BoardColumn done{.id = "col2", .name = "Done", .order = 1, .query = "status = 'done'", .actions = {shipped}};
+  const api::BoardColumn tagged{.id = "col3", .name = "Todo", .order = 2, .query = "tag = 'x'", .actions = {flagged}};
+  const auto actionJSON = [](const api::ColumnAction& a) {
+    return fmt::format(R"({{"field":"{}","value":"{}","operation":"{}","trigger":"{}","source":"{}"}})", a.field,
+                       a.value, a.operation, a.trigger, a.source);
+  };
+  const auto columnJSON = [&](const api::BoardColumn& c) {
+    std::string actions;
+    for (const auto& a : c.actions) actions += (actions.empty() ? "" : ",") + actionJSON(a);
+    return fmt::format(R"({{"id":"{}","name":"{}","order":{},"query":"{}"{}}})", c.id, c.name, c.order, c.query,
+                       actions.empty() ? "" : R"(,"actions":[)" + actions + "]");
+  };
+  const auto columnsJSON = [&](const std::vector<api::BoardColumn>& columns) {
+    std::string out;
+    for (const auto& c : columns) out += (out.empty() ? "" : ",") + columnJSON(c);
+    return "[" + out + "]";
+  };
+  const auto renamed = [](api::BoardColumn c, std::string name, std::string id = "") {
+    c.name = std::move(name);
+    c.id = std::move(id);
+    return c;
+  };
+  const auto withOrder = [](api::BoardColumn c, std::int64_t order) {
+    c.order = order;
+    return c;
+  };
+  struct Edit {
+    std::string from;
+    std::string to;
+  };
+  const struct {
+    std::string name;
+    std::vector<api::BoardColumn> board;  // as the service lists them
+    std::vector<Edit> edits;              // made to the export, in turn
+    std::vector<api::BoardColumn> sent;
+  } cases[] = {
+      {"unedited", {todo, done}, {}, {todo, done}},
+      {"a renamed column", {todo, done}, {{"name: \"Todo\"", "name: \"Backlog\""}},
+       {renamed(todo, "Backlog"), done}},
+      {"a column renamed in case only", {todo, done}, {{"name: \"Todo\"", "name: \"todo\""}},
+       {renamed(todo, "todo"), done}},
+      {"a chain of renames", {todo, done},
+       {{"name: \"Done\"", "name: \"Archive\""}, {"name: \"Todo\"", "name: \"Done\""}},
+       {withOrder(renamed(todo, "Done", "col2"), 1), withOrder(renamed(done, "Archive"), 2)}},
+      {"the first of two columns of one name deleted", {renamed(done, "Todo", "col1"), tagged},
+       {{"    - name: \"Todo\"\n      query: \"status = 'done'\"\n      actions:\n        - trigger: on_enter\n"
+         "          operation: add\n          field: tags\n          value: \"shipped\"\n",
+         ""}},
+       {tagged}},
+      {"an action's value edited", {todo, done}, {{"value: \"todo\"", "value: \"doing\""}},
+       {api::BoardColumn{.id = "col1", .name = "Todo", .order = 0, .query = "status = 'todo'",
+                         .actions = {{.field = "status", .value = "doing", .operation = "set", .trigger = "on_enter",
+                                      .source = "user"}}},
+        done}},
+      {"columns listed out of their order", {withOrder(todo, 2), withOrder(done, 1), withOrder(tagged, 0)}, {},
+       {withOrder(tagged, 0), withOrder(done, 1), withOrder(todo, 2)}},
+  };
+  const std::string path = std::string("/api/v1/kanban/boards/") + kID;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    api::Board b;
+    b.id = kID;
+    b.name = "Flow";
+    b.board_type = "private";
+    b.columns = c.board;
+    h.service.on("GET", path).replyJSON(200, std::string(R"({"id":")") + kID +
+                                                 R"(","name":"Flow","board_type":"private","columns":)" +
+                                                 columnsJSON(c.board) + "}");
+    std::string document = apply::applyDocument(b);
+    for (const auto& edit : c.edits) {
+      const auto at = document.find(edit.from);
+      ASSERT_NE(at, std::string::npos) << edit.from << "\n" << document;
+      document.replace(at, edit.from.size(), edit.to);
+    }
+    EXPECT_EQ(reapply(document),
+              (std::vector<Sent>{{"PUT", path, R"({"name":"Flow","columns":)" + columnsJSON(c.sent) + "}"}}))
+        << document;
+    EXPECT_EQ(warnings, "");
+  }
+}
+
+// An update cannot send a board's type, a job's type or enabled flag, or a
+// budget's amount, start and plans. Exported and sent back unedited they
+// pass without a word; edited, each is named in a warning, and the update
+// still sends what it can.
+TEST_F(RoundTrip, EditsAnUpdateCannotSendAreNamedInAWarning) {
+  const std::string id = kID;
+  h.service.on("GET", "/api/v1/kanban/boards/" + id)
+      .replyJSON(200, R"({"id":")" + id + R"(","name":"Flow","board_type":"shared"})");
+  api::Board board;
+  board.id = kID;
+  board.name = "Flow";
+  board.board_type = "shared";
+
+  h.service.on("GET", "/api/v1/scheduled-jobs/" + id)
+      .replyJSON(200, R"({"id":")" + id + R"(","name":"Weekly","jobType":"task_creation","enabled":true})");
+  api::ScheduledJob job;
+  job.id = kID;
+  job.name = "Weekly";
+  job.jobType = "task_creation";
+  job.enabled = true;
+
+  h.service.on("GET", "/api/v1/budget/" + id)
+      .replyJSON(200, R"({"id":")" + id + R"(","name":"Food","initialAmount":{"amount":500,"currency":"EUR"},)"
+                          R"("startsAt":"2025-01-01T00:00:00+02:00","plans":[{"amount":{"amount":300,"currency":"EUR"},)"
+                          R"("frequency":"monthly","effectiveFrom":"2025-01-01T00:00:00Z","reason":"start"}]})");
+  api::Budget budget;
+  budget.id = kID;
+  budget.name = "Food";
+  budget.initialAmount = {500, "EUR"};
+  budget.startsAt = at("2025-01-01T00:00:00+02:00");
+  budget.plans = {{.amount = {300, "EUR"}, .frequency = "monthly", .effectiveFrom = at("2025-01-01T00:00:00Z"),
+                   .reason = "start"}};
+
+  const std::string boards = "/api/v1/kanban/boards/" + id;
+  const std::string jobs = "/api/v1/scheduled-jobs/" + id;
+  const std::string budgets = "/api/v1/budget/" + id;
+  const struct {
+    std::string name;
+    std::string document;
+    std::vector<std::pair<std::string, std::string>> edits;
+    Sent sent;
+    std::string warnings;
+  } cases[] = {
+      {"a board unedited", apply::applyDocument(board), {}, {"PUT", boards, R"({"name":"Flow"})"}, ""},
+      {"a board's type", apply::applyDocument(board), {{"board_type: shared", "board_type: private"}},
+       {"PUT", boards, R"({"name":"Flow"})"},
+       "Warning: spec.board_type is not sent: an update cannot change a board's type; the board stays \"shared\"\n"},
+      {"a job unedited", apply::applyDocument(job), {},
+       {"PUT", jobs, R"({"name":"Weekly","payload":{},"maxRuntimeSeconds":0})"}, ""},
+      {"a job disabled and retyped", apply::applyDocument(job),
+       {{"enabled: true", "enabled: false"}, {"job_type: task_creation", "job_type: database_backup"}},
+       {"PUT", jobs, R"({"name":"Weekly","payload":{},"maxRuntimeSeconds":0})"},
+       "Warning: spec.job_type is not sent: an update cannot change a job's type; the job stays \"task_creation\"\n"
+       "Warning: spec.enabled is not sent: an update cannot enable or disable a job; the job stays enabled\n"},
+      {"a budget unedited", apply::applyDocument(budget), {}, {"PATCH", budgets, R"({"name":"Food"})"}, ""},
+      {"a budget's amount, start and plans", apply::applyDocument(budget),
+       {{"amount: 500.00", "amount: 600.00"},
+        {"starts_at: 2025-01-01", "starts_at: 2025-02-01"},
+        {"frequency: monthly", "frequency: weekly"},
+        {"name: \"Food\"", "name: \"Meals\""}},
+       {"PATCH", budgets, R"({"name":"Meals"})"},
+       "Warning: spec.amount is not sent: an update changes a budget's name only; the budget keeps 500.00 EUR\n"
+       "Warning: spec.starts_at is not sent: an update changes a budget's name only; the budget keeps 2025-01-01\n"
+       "Warning: spec.plans is not sent: an update changes a budget's name only; the budget keeps its plans\n"},
+      {"a budget's plan written as a bare amount on its start date", apply::applyDocument(budget),
+       {{"    - amount:\n        amount: 300.00\n        currency: EUR\n", "    - amount: {amount: 300, currency: EUR}\n"},
+        {"effective_from: \"2025-01-01\"", "effective_from: 2025-01-01T09:00:00Z"}},
+       {"PATCH", budgets, R"({"name":"Food"})"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string document = c.document;
+    for (const auto& [from, to] : c.edits) {
+      const auto where = document.find(from);
+      ASSERT_NE(where, std::string::npos) << from << "\n" << document;
+      document.replace(where, from.size(), to);
+    }
+    EXPECT_EQ(reapply(document), (std::vector<Sent>{c.sent})) << document;
+    EXPECT_EQ(warnings, c.warnings);
+  }
 }
 
 TEST_F(RoundTrip, ExpensesIncomesAndProjects) {

@@ -239,19 +239,31 @@ TEST(ResourceStream, IsToldByTheFirstDocumentsTopLevelKeys) {
       {"\xEF\xBB\xBF--- # first\r\n\r\n\"kind\" : Project\r\n'apiVersion':\r\n  qv/v1\r\n", true},
       // Broken further on, it is still a stream: the reader reports where.
       {"---\napiVersion: qv/v1\nkind: Project\nspec: {name: a\n", true},
+      // Either key, a directive or a flow mapping is enough: such a stream
+      // missing a key is then refused as the same file is.
+      {"kind: Project\nspec: {name: i}\n", true},
+      {"---\nkind: Project\nspec:\n  apiVersion: qv/v1\n", true},
+      {"---\napiVersion: qv/v1\n---\nkind: Project\n", true},
+      {"# a\n%YAML 1.2\n---\nkind: Project\n", true},
+      {"%TAG ! tag:example.com,2024:\n---\nspec: {}\n", true},
+      {"{kind: Project, spec: {name: i}}\n", true},
+      {"  {title: x}\n", true},
+      {"--- {apiVersion: qv/v1, kind: Project}\n", true},
+      {"\"kind\": Project\n", true},
       // Markdown, as before.
       {"---\ntitle: Plan\n---\nBody\n", false},
-      {"# Heading\n\nkind: of text\n", false},
+      {"# Heading\n\nSome text: here\n", false},
       {"", false},
       {"---\n", false},
+      {"%d of them\n", false},
+      {"Costs {a lot}\n", false},
       // The keys must be top-level keys of the first document.
-      {"---\nkind: Project\nspec:\n  apiVersion: qv/v1\n", false},
-      {"---\napiVersion: qv/v1\n---\nkind: Project\n", false},
-      {"---\napiVersion: qv/v1\n...\nkind: Project\n", false},
+      {"---\ntitle: Plan\nspec:\n  kind: Project\n  apiVersion: qv/v1\n", false},
+      {"---\ntitle: Plan\n...\nkind: Project\n", false},
       {"---\ntitle: Plan\n---\napiVersion: qv/v1\nkind: Project\n", false},
       {"---\napiVersion:qv/v1\nkind:Project\n", false},
       {"---\napiVersions: qv/v1\nkinds: Project\n", false},
-      {"---\n\"apiVersion: qv/v1\nkind: Project\n", false},
+      {"---\n\"apiVersion: qv/v1\n", false},
   };
   for (const auto& [text, stream] : cases) EXPECT_EQ(apply::isResourceStream(text), stream) << text;
 }
@@ -277,11 +289,15 @@ TEST_F(ApplyYAML, ASyntaxErrorEndsTheStreamAfterTheDocumentsBeforeIt) {
 
 TEST_F(ApplyYAML, EnvelopeChecksAndNumbering) {
   auto r = apply("kind: Project\n---\nfoo: bar\n---\n" + doc("Project", "") + "---\napiVersion: v2\nkind: X\n"
-                 "spec: {}\n---\napiVersion: qv/v1\nspec: {}\n---\n" + doc("AgentCLI", "  name: x\n"));
+                 "spec: {}\n---\napiVersion: qv/v1\nspec: {}\n---\n" + doc("AgentCLI", "  name: x\n") +
+                 "---\n{}\n---\n");
   ASSERT_FALSE(r.status);
+  // A document without apiVersion and kind is passed over only when it
+  // holds nothing: keys the user wrote are refused, not dropped.
   EXPECT_EQ(r.status.error().message,
             "errors applying YAML:\n"
             "  document 1: missing apiVersion\n"
+            "  document 2: missing apiVersion\n"
             "  document 3: missing spec\n"
             "  document 4: unsupported apiVersion: v2 (expected qv/v1)\n"
             "  document 5: missing kind\n"
@@ -314,7 +330,8 @@ TEST_F(ApplyYAML, BoardsCreateWithTheirDefaultTagsInASecondRequestAndUpdateByNam
                                 "  default_tags: [team, 2024]\n"),
                    {{"POST", boards,
                      R"({"name":"Sprint","board_type":"private","columns":[{"id":"","name":"Todo","order":0,)"
-                     R"("query":"status:todo"},{"id":"","name":"Done","order":0,"query":""}]})"},
+                     R"("query":"status:todo","actions":[{"field":"","value":"","operation":"","trigger":"x",)"
+                     R"("source":""}]},{"id":"","name":"Done","order":0,"query":""}]})"},
                     {"PUT", boards + "/" + kFullID, R"({"default_tags":["team","2024"]})"}},
                    "Board created: Named (0a1b2c3d)\n"},
                   {"create with an empty type and no tags",
@@ -323,7 +340,9 @@ TEST_F(ApplyYAML, BoardsCreateWithTheirDefaultTagsInASecondRequestAndUpdateByNam
                    "Board created: Named (0a1b2c3d)\n"},
                   {"update by name",
                    doc("Board", "  name: Renamed\n  columns: []\n  board_type: shared\n", "  id: sprint\n"),
-                   {{"GET", boards, ""}, {"PUT", boards + "/" + kFullID, R"({"name":"Renamed"})"}},
+                   {{"GET", boards, ""},
+                    {"GET", boards + "/" + kFullID, ""},
+                    {"PUT", boards + "/" + kFullID, R"({"name":"Renamed"})"}},
                    "Board updated: Named (0a1b2c3d)\n"},
               });
 }
@@ -356,8 +375,8 @@ TEST(BoardColumns, AnUpdateKeepsWhatTheBoardHoldsForEachColumnItNames) {
     return out;
   };
   const auto named = [](std::vector<std::string> names) {
-    std::vector<api::BoardColumn> columns;
-    for (auto& name : names) columns.push_back({.name = std::move(name), .query = "q"});
+    std::vector<apply::DocumentColumn> columns;
+    for (auto& name : names) columns.push_back({.column = {.name = std::move(name), .query = "q"}});
     return columns;
   };
   const struct {
@@ -408,9 +427,11 @@ TEST_F(ApplyYAML, FinanceKinds) {
            {{"POST", "/api/v1/budget", R"({"name":"Food","plan":{"amount":500,"frequency":"monthly"},"initialAmount":500})"}},
            "Budget created: Named (0a1b2c3d)\n"},
           {"budget update sends the name only", doc("Budget", "  name: New\n  amount: 9\n", "  id: b-1\n"),
-           {{"PATCH", "/api/v1/budget/b-1", R"({"name":"New"})"}}, "Budget updated: Named (0a1b2c3d)\n"},
+           {{"GET", "/api/v1/budget/b-1", ""}, {"PATCH", "/api/v1/budget/b-1", R"({"name":"New"})"}},
+           "Budget updated: Named (0a1b2c3d)\n"},
           {"budget update without a name sends no name", doc("Budget", "  amount: 9\n", "  id: b-1\n"),
-           {{"PATCH", "/api/v1/budget/b-1", "{}"}}, "Budget updated: Named (0a1b2c3d)\n"},
+           {{"GET", "/api/v1/budget/b-1", ""}, {"PATCH", "/api/v1/budget/b-1", "{}"}},
+           "Budget updated: Named (0a1b2c3d)\n"},
           {"account create", doc("Account", "  name: Bank\n  balance: 100\n  off_budget: true\n  notes: main\n",
                                  "  tags: [ignored]\n"),
            {{"POST", "/api/v1/account",
@@ -432,10 +453,6 @@ TEST_F(ApplyYAML, FinanceKinds) {
            {{"POST", "/api/v1/expense",
              R"({"amount":{"amount":12.5,"currency":"USD"},"budgetId":"b-1","title":"Lunch",)"
              R"("payByAccount":"a-1","hidden":false,"occurredAt":"2025-06-01T00:00:00Z","metadata":{"tags":["a","b"]}})"}},
-           "Expense created: Titled (0a1b2c3d)\n"},
-          {"expense with an unreadable date", doc("Expense", "  amount: 1\n  occurred_at: yesterday\n"),
-           {{"POST", "/api/v1/expense",
-             R"({"amount":{"amount":1,"currency":"USD"},"hidden":false})"}},
            "Expense created: Titled (0a1b2c3d)\n"},
           {"expense update", doc("Expense", "  amount: 0\n  title: \"\"\n", "  id: e-1\n  tags: [x]\n"),
            {{"PUT", "/api/v1/expense/e-1", R"({"amount":{"amount":0,"currency":"USD"},"title":""})"}},
@@ -489,6 +506,44 @@ TEST_F(ApplyYAML, RequiredKeysAndUnreadableAmountsSendNothing) {
     EXPECT_EQ(r.status.error().message, "errors applying YAML:\n  document 1: " + message);
     EXPECT_TRUE(r.sent.empty()) << text;
   }
+}
+
+// A time apply cannot read fails its document, naming the key, the value
+// and the forms a time takes: sent without it, the record would keep its old
+// time and the document pass for applied.
+TEST_F(ApplyYAML, ATimeThatCannotBeReadFailsItsDocumentAndSendsNothing) {
+  const std::string forms =
+      "must be a date or time (YYYY-MM-DD, YYYY/MM/DD, YYYY-MM-DDTHH:MM:SS in UTC, or RFC 3339 such as "
+      "2026-03-01T23:30:00+05:30), not ";
+  const std::pair<std::string, std::string> values[] = {
+      {"2026-03-01 23:30:00", "the text \"2026-03-01 23:30:00\""},
+      {"2026-03-01T23:30:00+0530", "the text \"2026-03-01T23:30:00+0530\""},
+      {"2026-02-30", "the text \"2026-02-30\""},
+      {"2026-03-01T23:30", "the text \"2026-03-01T23:30\""},
+      {"yesterday", "the text \"yesterday\""},
+      {"\"\"", "the text \"\""},
+      {"20260301", "a number"},
+      {"null", "null"},
+  };
+  for (const auto& [value, described] : values) {
+    for (const std::string metadata : {"", "  id: r-1\n"}) {
+      for (const std::string kind : {"Expense", "Income"}) {
+        SCOPED_TRACE(kind + " " + metadata + value);
+        auto r = apply(doc(kind, "  amount: 1\n  title: t\n  occurred_at: " + value + "\n", metadata));
+        ASSERT_FALSE(r.status);
+        EXPECT_EQ(r.status.error().message, "errors applying YAML:\n  document 1: spec.occurred_at " + forms + described);
+        EXPECT_TRUE(r.sent.empty());
+        EXPECT_EQ(r.out, "");
+      }
+    }
+  }
+  // A budget's start is sent as written, for the service to judge; one that
+  // is not text at all is refused rather than left out.
+  auto budget = apply(doc("Budget", "  name: n\n  starts_at: 20260301\n"));
+  ASSERT_FALSE(budget.status);
+  EXPECT_EQ(budget.status.error().message,
+            "errors applying YAML:\n  document 1: spec.starts_at must be a date (YYYY-MM-DD), not a number");
+  EXPECT_TRUE(budget.sent.empty());
 }
 
 TEST_F(ApplyYAML, IdentifiersFromDocumentsStayInsideTheirPathSegment) {

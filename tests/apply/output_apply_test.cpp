@@ -105,6 +105,8 @@ TEST(ApplyDocument, CommentIsNamedByCommentIDWithItsAnchor) {
             "---\ncomment_id: c-2\ntask_id: 0a1b2c3d-1111-4222-8333-444455556666\n---\nTop\n");
 }
 
+// Columns are written in the order the board shows them (`order`, ties in
+// the list's order); an action's source is written when it has one.
 TEST(ApplyDocument, Board) {
   api::Board b;
   b.id = kID;
@@ -126,6 +128,7 @@ TEST(ApplyDocument, Board) {
             "  board_type: shared\n"
             "  default_tags: [\"team\", \"2024\"]\n"
             "  columns:\n"
+            "    - name: \"\"\n"
             "    - name: \"To do\"\n"
             "      query: \"status:todo\"\n"
             "      actions:\n"
@@ -133,11 +136,11 @@ TEST(ApplyDocument, Board) {
             "          operation: set\n"
             "          field: status\n"
             "          value: \"done\"\n"
+            "          source: \"x\"\n"
             "        - trigger: on_leave\n"
             "          operation: add\n"
             "          field: \"\"\n"
-            "          value: \"\"\n"
-            "    - name: \"\"\n");
+            "          value: \"\"\n");
 }
 
 TEST(ApplyDocument, BoardWithoutIDOrColumnsKeepsTheEnvelope) {

@@ -89,11 +89,72 @@ TEST_F(ApplyRun, StandardInputIsYAMLWhenItsFirstDocumentHasAnAPIVersionAndAKind)
       << broken.err;
   EXPECT_TRUE(service.requests().empty());
 
-  // Markdown whose frontmatter lacks either key stays a task.
-  expectSuccess(runIn({"apply", "-f", "-"}, "---\nkind: note\ntitle: Kinds\n---\napiVersion: qv/v1\n"),
+  // Markdown whose frontmatter has neither key stays a task.
+  expectSuccess(runIn({"apply", "-f", "-"}, "---\ntitle: Kinds\n---\napiVersion: qv/v1\nkind: Project\n"),
                 "Task created: 0a1b2c3d-1111-4222-8333-444455556666\nTitle: Titled\nStatus: \n");
-  EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"POST", v1("/todolist"),
-                                                    R"({"title":"Kinds","description":"apiVersion: qv/v1"})"}}));
+  EXPECT_EQ(e2e::sent(service),
+            (std::vector<Sent>{{"POST", v1("/todolist"),
+                                R"({"title":"Kinds","description":"apiVersion: qv/v1\nkind: Project"})"}}));
+}
+
+// A resource document written by hand without one of its keys, or opening
+// with a directive or a flow mapping, is refused on standard input as the
+// same bytes in a .yaml file are, not sent as the text of a task.
+TEST_F(ApplyRun, StandardInputMissingAnEnvelopeKeyFailsAsTheFileDoes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"kind: Project\nspec: {name: i}\n", "document 1: missing apiVersion"},
+      {"# mine\n---\napiVersion: qv/v1\nspec: {name: i}\n", "document 1: missing kind"},
+      {"%YAML 1.2\n---\nkind: Project\nspec: {name: i}\n", "document 1: missing apiVersion"},
+      {"{kind: Project, spec: {name: i}}\n", "document 1: missing apiVersion"},
+      {"--- {kind: Project, spec: {name: i}}\n", "document 1: missing apiVersion"},
+      {"{title: i}\n", "document 1: missing apiVersion"},
+  };
+  for (const auto& [input, record] : cases) {
+    SCOPED_TRACE(input);
+    expectFailure(runIn({"apply", "-f", "-"}, input), "errors applying YAML:\n  " + record);
+    home.write("same.yaml", input);
+    expectFailure(runIn({"apply", "-f", "same.yaml"}), "errors applying YAML:\n  " + record);
+    EXPECT_TRUE(service.requests().empty());
+  }
+}
+
+// With standard output closed, what apply printed is lost; the error says
+// what was done before the write failed, so a retry does not do it twice,
+// and nothing more is applied.
+TEST_F(ApplyRun, WithStandardOutputClosedTheErrorSaysWhatWasDone) {
+  home.write("two.yaml", std::string("apiVersion: qv/v1\nkind: Project\nspec:\n  name: one\n---\n") +
+                             "apiVersion: qv/v1\nkind: Project\nspec:\n  name: two\n");
+  home.write("task.md", "---\ntitle: Once\n---\nBody\n");
+  testing_support::RunOptions options;
+  options.binary = "/bin/sh";
+  options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}};
+  options.home = &home;
+  options.workingDir = home.path().string();
+  const struct {
+    std::string shell;  // $0 is qv
+    std::string error;
+    std::vector<Sent> sent;
+  } cases[] = {
+      {"\"$0\" apply -f two.yaml >&-",
+       "errors applying YAML:\n"
+       "  document 1: failed to write to standard output after the document was applied; it printed:\n"
+       "    Project created: Named (0a1b2c3d)\n"
+       "  no document after document 1 was applied",
+       {{"POST", v1("/projects"), R"({"name":"one"})"}}},
+      {"\"$0\" apply -f task.md >&-",
+       "failed to write to standard output after the document was applied; it printed:\n"
+       "    Task created: 0a1b2c3d-1111-4222-8333-444455556666\n"
+       "    Title: Titled\n"
+       "    Status: ",
+       {{"POST", v1("/todolist"), R"({"title":"Once","description":"Body"})"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shell);
+    service.clearRequests();
+    auto r = testing_support::runQv({"-c", c.shell, QV_BINARY}, options);
+    expectFailure(r, c.error);
+    EXPECT_EQ(e2e::sent(service), c.sent);
+  }
 }
 
 // Editors on some systems start a file with a byte-order mark: it marks the
