@@ -48,7 +48,8 @@ util::Status applyScheduledJobYAML(const api::Client& client, const yamlResource
     auto updated = client.UpdateScheduledJob(found->id, req);
     if (!updated) return util::wrap("failed to update scheduled job", updated.error());
     // The export writes both; an edit of either is named, not taken for done.
-    if (const YamlValue* type = spec.find("job_type"); type != nullptr && !(type->isText() && type->text == found->jobType))
+    if (const YamlValue* type = spec.find("job_type");
+        type != nullptr && !(type->isText() && type->text == found->jobType))
       warnNotSent(ctx, "job_type",
                   fmt::format("an update cannot change a job's type; the job stays {}",
                               ctx.warned(util::quote(found->jobType))));

@@ -173,7 +173,8 @@ util::Result<std::optional<yamlResource>> YamlDocumentReader::Next() {
 util::Result<yamlResource> readResource(const YamlValue& root) {
   yamlResource r;
   if (root.isNull()) return r;
-  if (!root.isMap()) return util::fail(fmt::format("a resource document must be a mapping, not {}", describeValue(root)));
+  if (!root.isMap())
+    return util::fail(fmt::format("a resource document must be a mapping, not {}", describeValue(root)));
 
   auto apiVersion = envelopeText(root, "apiVersion");
   if (!apiVersion) return std::unexpected(apiVersion.error());
@@ -183,13 +184,15 @@ util::Result<yamlResource> readResource(const YamlValue& root) {
   r.kind = std::move(*kind);
 
   if (const YamlValue* metadata = root.find("metadata"); metadata != nullptr && !metadata->isNull()) {
-    if (!metadata->isMap()) return util::fail(fmt::format("metadata must be a mapping, not {}", describeValue(*metadata)));
+    if (!metadata->isMap())
+      return util::fail(fmt::format("metadata must be a mapping, not {}", describeValue(*metadata)));
     auto id = envelopeText(*metadata, "id");
     if (!id) return util::wrap("metadata", id.error());
     r.metadata.id = std::move(*id);
     if (const YamlValue* tags = metadata->find("tags"); tags != nullptr && !tags->isNull()) {
       r.metadata.tags = toStringSlice(*tags);
-      if (!r.metadata.tags) return util::fail(fmt::format("metadata.tags must be a list, not {}", describeValue(*tags)));
+      if (!r.metadata.tags)
+        return util::fail(fmt::format("metadata.tags must be a list, not {}", describeValue(*tags)));
     }
   }
 

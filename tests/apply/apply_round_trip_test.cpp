@@ -127,8 +127,10 @@ TEST_F(RoundTrip, EditedBoardColumnsSendTheActionsTheDocumentShows) {
                                  .source = "user"};
   const api::ColumnAction shipped{.field = "tags", .value = "shipped", .operation = "add", .trigger = "on_enter"};
   const api::ColumnAction flagged{.field = "tags", .value = "x", .operation = "add", .trigger = "on_leave"};
-  const api::BoardColumn todo{.id = "col1", .name = "Todo", .order = 0, .query = "status = 'todo'", .actions = {toTodo}};
-  const api::BoardColumn done{.id = "col2", .name = "Done", .order = 1, .query = "status = 'done'", .actions = {shipped}};
+  const api::BoardColumn todo{
+      .id = "col1", .name = "Todo", .order = 0, .query = "status = 'todo'", .actions = {toTodo}};
+  const api::BoardColumn done{
+      .id = "col2", .name = "Done", .order = 1, .query = "status = 'done'", .actions = {shipped}};
   const api::BoardColumn tagged{.id = "col3", .name = "Todo", .order = 2, .query = "tag = 'x'", .actions = {flagged}};
   const auto actionJSON = [](const api::ColumnAction& a) {
     return fmt::format(R"({{"field":"{}","value":"{}","operation":"{}","trigger":"{}","source":"{}"}})", a.field,
@@ -232,7 +234,8 @@ TEST_F(RoundTrip, EditsAnUpdateCannotSendAreNamedInAWarning) {
 
   h.service.on("GET", "/api/v1/budget/" + id)
       .replyJSON(200, R"({"id":")" + id + R"(","name":"Food","initialAmount":{"amount":500,"currency":"EUR"},)"
-                          R"("startsAt":"2025-01-01T00:00:00+02:00","plans":[{"amount":{"amount":300,"currency":"EUR"},)"
+                          R"("startsAt":"2025-01-01T00:00:00+02:00",)"
+                          R"("plans":[{"amount":{"amount":300,"currency":"EUR"},)"
                           R"("frequency":"monthly","effectiveFrom":"2025-01-01T00:00:00Z","reason":"start"}]})");
   api::Budget budget;
   budget.id = kID;
@@ -274,7 +277,8 @@ TEST_F(RoundTrip, EditsAnUpdateCannotSendAreNamedInAWarning) {
        "Warning: spec.starts_at is not sent: an update changes a budget's name only; the budget keeps 2025-01-01\n"
        "Warning: spec.plans is not sent: an update changes a budget's name only; the budget keeps its plans\n"},
       {"a budget's plan written as a bare amount on its start date", apply::applyDocument(budget),
-       {{"    - amount:\n        amount: 300.00\n        currency: EUR\n", "    - amount: {amount: 300, currency: EUR}\n"},
+       {{"    - amount:\n        amount: 300.00\n        currency: EUR\n",
+         "    - amount: {amount: 300, currency: EUR}\n"},
         {"effective_from: \"2025-01-01\"", "effective_from: 2025-01-01T09:00:00Z"}},
        {"PATCH", budgets, R"({"name":"Food"})"}, ""},
   };

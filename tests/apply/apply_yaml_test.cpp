@@ -531,7 +531,8 @@ TEST_F(ApplyYAML, ATimeThatCannotBeReadFailsItsDocumentAndSendsNothing) {
         SCOPED_TRACE(kind + " " + metadata + value);
         auto r = apply(doc(kind, "  amount: 1\n  title: t\n  occurred_at: " + value + "\n", metadata));
         ASSERT_FALSE(r.status);
-        EXPECT_EQ(r.status.error().message, "errors applying YAML:\n  document 1: spec.occurred_at " + forms + described);
+        EXPECT_EQ(r.status.error().message,
+                  "errors applying YAML:\n  document 1: spec.occurred_at " + forms + described);
         EXPECT_TRUE(r.sent.empty());
         EXPECT_EQ(r.out, "");
       }
