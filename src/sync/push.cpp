@@ -622,8 +622,6 @@ util::Result<api::Note> addOrAdoptNote(const api::Client& client, PipelineContex
   return created;
 }
 
-void recordAsFilesHoldIt(PipelineContext& ctx, const LocalChange& change, Version at, bool proof);
-
 // Creates a service note for every new note file.
 void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult& result) {
   eachWithProgress(ctx, ctx.NewNotes, "Creating new notes...", [&](const NewNoteFile& file) {
@@ -642,67 +640,11 @@ void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult&
     ctx.NoteFiles[file.TaskID + "/" + note.ID] = file.Filename;
     // The task now holds the note beside what its files held: its next
     // version is this client's own when it holds that whole.
-    recordAsFilesHoldIt(ctx, {file.TaskID, {}, {}, {}, 0},
+    RecordAsFilesHoldIt(ctx, {file.TaskID, {}, {}, {}, 0},
                         std::max(VersionOf(created->created_at), VersionOf(created->updated_at)), true);
     std::erase_if(ctx.State.Creating,
                   [&](const PendingCreate& c) { return c.Kind == "note" && c.File == file.Filename; });
   });
-}
-
-// The whole task as its files hold it now: what the scan read of the
-// change, and the task's other files read as the scan reads them. Absent
-// when one of them cannot be read; the record of the change then proves
-// nothing.
-std::optional<TaskView> filesView(const PipelineContext& ctx, const LocalChange& change) {
-  auto read = [&](const std::string& name) -> std::optional<SyncFileContent> {
-    auto raw = ReadFile(JoinPath(ctx.Dir, name));
-    if (!raw) return std::nullopt;
-    auto file = ReadSyncFileContent(name, *raw);
-    if (!file) return std::nullopt;
-    return std::move(*file);
-  };
-  // Links written by name are sent as links to the task they name.
-  auto resolved = [&](std::string body) {
-    if (body.empty() || ctx.Titles.empty()) return body;
-    return ResolveRelativeLinksInContent(ResolveWikilinksInContent(body, ctx.Titles), ctx.Titles);
-  };
-  ParsedTask task = change.Task;
-  if (task.Title.empty()) {
-    auto name = ctx.TaskFiles.find(change.TaskID);
-    if (name == ctx.TaskFiles.end()) return std::nullopt;
-    auto file = read(name->second);
-    if (!file || !file->TaskID.empty()) return std::nullopt;
-    task = std::move(file->Task);
-    task.Description = resolved(std::move(task.Description));
-  }
-  std::map<std::string, std::string> notes;
-  for (const auto& note : change.Notes) notes[note.ID] = ContentDigest(ConvertURLsToApp(note.Content));
-  const std::string prefix = change.TaskID + "/";
-  for (auto it = ctx.NoteFiles.lower_bound(prefix); it != ctx.NoteFiles.end() && it->first.starts_with(prefix); ++it) {
-    const std::string id = it->first.substr(prefix.size());
-    if (notes.contains(id)) continue;
-    auto file = read(it->second);
-    if (!file || file->TaskID != change.TaskID) return std::nullopt;
-    notes[id] = ContentDigest(ConvertURLsToApp(resolved(std::move(file->NoteContent))));
-  }
-  return FileView(task, {notes.begin(), notes.end()});
-}
-
-// Records what the service holds of the task after a change whose replies
-// do not show it whole (only notes were sent, or the task's reply left out
-// a note sent): the task as its files hold it, each note as its file holds
-// it. The service's next version equal to that is this client's own; one
-// that differs is a change. Without proof (a note refused, a file that
-// cannot be read) the content is left unknown, so the next version is a
-// change: pulled, or a conflict, and nothing is lost.
-void recordAsFilesHoldIt(PipelineContext& ctx, const LocalChange& change, Version at, bool proof) {
-  if (at == 0 && !ctx.State.Tasks.contains(change.TaskID)) return;
-  std::optional<TaskView> view;
-  if (proof) view = filesView(ctx, change);
-  TaskRecord& record = ctx.State.Tasks[change.TaskID];
-  if (at != 0) record.At = at;
-  record.Digest = view ? TaskViewDigest(*view) : std::string();
-  if (auto file = ctx.TaskFiles.find(change.TaskID); file != ctx.TaskFiles.end()) record.File = file->second;
 }
 
 // Push never asks the service to clear a description or tags: a body
@@ -740,7 +682,7 @@ util::Status journalUpdate(PipelineContext& ctx, const LocalChange& change,
     if (!update->tags.empty()) entry.Tags = TagsDigest(update->tags);
   }
   for (const auto& note : change.Notes) entry.Notes.emplace_back(note.ID, ContentDigest(ConvertURLsToApp(note.Content)));
-  entry.Whole = filesView(ctx, change);
+  entry.Whole = FilesView(ctx, change);
   std::erase_if(ctx.State.Updating, [&](const PendingUpdate& u) { return u.TaskID == change.TaskID; });
   ctx.State.Updating.push_back(std::move(entry));
   util::Status saved = SyncFolder(ctx.Dir);
@@ -908,7 +850,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     after->Version = latest;
     ctx.recordTask(*after, change.Filename);
   } else {
-    recordAsFilesHoldIt(ctx, change, latest, !refused);
+    RecordAsFilesHoldIt(ctx, change, latest, !refused);
   }
   if (kept && after && notesKnown && before && HoldsRecorded(*before, *after)) return Carried::Unchanged;
   return Carried::Yes;
