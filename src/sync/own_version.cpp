@@ -1,17 +1,27 @@
 #include "sync/own_version.h"
 
 #include <algorithm>
-#include <map>
 
 #include <fmt/format.h>
 
-#include "sync/fs.h"
-#include "sync/links.h"
+#include "sync/metadata.h"
 #include "sync/pipeline.h"
-#include "sync/scan.h"
 #include "text/utf8.h"
 
 namespace qvsync {
+
+TaskData Applied(TaskData base, const SentChange& sent) {
+  if (sent.Title) base.Title = *sent.Title;
+  if (sent.Description) base.Description = *sent.Description;
+  if (sent.Status) base.Status = *sent.Status;
+  if (sent.Tags) base.Tags = *sent.Tags;
+  for (const auto& [id, content] : sent.Notes) {
+    auto note = std::find_if(base.Notes.begin(), base.Notes.end(), [&](const NoteData& n) { return n.ID == id; });
+    if (note == base.Notes.end()) note = base.Notes.insert(base.Notes.end(), NoteData{id, {}, {}, {}});
+    note->Content = content;
+  }
+  return base;
+}
 
 std::string TaskDataDigest(const TaskData& task) {
   std::string framed = TaskContentDigest({task.Title, task.Description, task.Status, &task.Tags});
@@ -30,8 +40,7 @@ std::string TaskDataDigest(const TaskData& task) {
 }
 
 bool HoldsRecorded(const TaskRecord& record, const TaskData& task) {
-  if (record.Digest.empty()) return false;
-  return record.Digest == TaskDataDigest(task) || record.Digest == TaskViewDigest(ServiceView(task));
+  return !record.Digest.empty() && record.Digest == TaskDataDigest(task);
 }
 
 bool IsOwnVersion(const SyncState& state, const TaskData& task) {
@@ -39,46 +48,57 @@ bool IsOwnVersion(const SyncState& state, const TaskData& task) {
   return it != state.Tasks.end() && HoldsRecorded(it->second, task);
 }
 
-TaskView ServiceView(const TaskData& task) {
-  TaskView view{ContentDigest(task.Title), ContentDigest(task.Description), ContentDigest(task.Status),
-                TagsDigest(task.Tags), ContentDigest(task.Deadline ? task.Deadline.Date() : std::string()), {}};
-  for (const auto& note : task.Notes) view.Notes.emplace_back(note.ID, ContentDigest(note.Content));
-  std::sort(view.Notes.begin(), view.Notes.end());
-  return view;
+bool MadeInsideWindow(const PendingCreate& pending, Version created) {
+  // A service may cut its times to whole seconds: the window opens at the
+  // start of its first second.
+  const Version since = static_cast<Version>(pending.SinceMillis / 1000 * 1000) * 1000000;
+  const Version until = static_cast<Version>(pending.UntilMillis) * 1000000;
+  return pending.Placed && created >= since && created <= until;
 }
 
-TaskView FileView(const ParsedTask& task, std::vector<std::pair<std::string, std::string>> notes) {
-  const std::string description = task.Description.empty() ? std::string() : ConvertURLsToApp(task.Description);
-  TaskView view{ContentDigest(task.Title), ContentDigest(description),
-                ContentDigest(normalizeStatusForAPI(task.Status)), TagsDigest(task.Tags),
-                ContentDigest(task.Deadline), std::move(notes)};
-  std::sort(view.Notes.begin(), view.Notes.end());
-  return view;
+bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const NoteFilenameMap& bound) {
+  auto record = state.Tasks.find(task.ID);
+  if (record == state.Tasks.end() || record->second.Digest.empty()) return false;
+  TaskData without = task;
+  const std::size_t before = without.Notes.size();
+  std::erase_if(without.Notes, [&](const NoteData& note) {
+    if (bound.contains(task.ID + "/" + note.ID)) return false;
+    const std::string content = ContentDigest(note.Content);
+    auto made = ParseMillis(note.CreatedAt);
+    return made && std::any_of(state.Creating.begin(), state.Creating.end(), [&](const PendingCreate& c) {
+             return c.Kind == "note" && c.TaskID == task.ID && c.Description == content &&
+                    MadeInsideWindow(c, static_cast<Version>(*made) * 1000000);
+           });
+  });
+  return without.Notes.size() != before && HoldsRecorded(record->second, without);
 }
 
-std::string TaskViewDigest(const TaskView& view) {
-  // Each part is a digest of fixed length, and each note's id is framed by
-  // its length; the leading word keeps this form apart from TaskDataDigest's.
-  std::string framed = "view:";
-  for (const std::string* part : {&view.Title, &view.Description, &view.Status, &view.Tags, &view.Deadline}) {
-    framed += *part;
-  }
-  for (const auto& [id, digest] : view.Notes) framed += fmt::format("{}:{}{}", id.size(), id, digest);
-  return ContentDigest(framed);
+PendingUpdate JournalEntryOf(const std::string& taskID, const SentChange& sent, const std::optional<TaskData>& base,
+                             std::vector<std::pair<std::string, std::string>> files) {
+  PendingUpdate entry;
+  entry.TaskID = taskID;
+  if (sent.Title) entry.Title = ContentDigest(*sent.Title);
+  if (sent.Description) entry.Description = ContentDigest(*sent.Description);
+  if (sent.Status) entry.Status = ContentDigest(*sent.Status);
+  if (sent.Tags) entry.Tags = TagsDigest(*sent.Tags);
+  for (const auto& [id, content] : sent.Notes) entry.Notes.emplace_back(id, ContentDigest(content));
+  if (base) entry.Echo = TaskDataDigest(Applied(*base, sent));
+  std::sort(files.begin(), files.end());
+  entry.Files = std::move(files);
+  return entry;
 }
 
 UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote) {
-  if (!sent.Whole) return UpdateEcho::NotOwn;
-  const TaskView now = ServiceView(remote);
   auto held = [](const std::string& digest, const std::string& value) { return digest.empty() || digest == value; };
-  if (!held(sent.Title, now.Title) || !held(sent.Description, now.Description) || !held(sent.Status, now.Status) ||
-      !held(sent.Tags, now.Tags)) {
+  if (!held(sent.Title, ContentDigest(remote.Title)) || !held(sent.Description, ContentDigest(remote.Description)) ||
+      !held(sent.Status, ContentDigest(remote.Status)) || !held(sent.Tags, TagsDigest(remote.Tags))) {
     return UpdateEcho::NotOwn;
   }
-  for (const auto& note : sent.Notes) {
-    if (std::find(now.Notes.begin(), now.Notes.end(), note) == now.Notes.end()) return UpdateEcho::NotOwn;
+  for (const auto& [id, digest] : sent.Notes) {
+    auto note = std::find_if(remote.Notes.begin(), remote.Notes.end(), [&](const NoteData& n) { return n.ID == id; });
+    if (note == remote.Notes.end() || ContentDigest(note->Content) != digest) return UpdateEcho::NotOwn;
   }
-  return now == *sent.Whole ? UpdateEcho::Own : UpdateEcho::OwnAndOthers;
+  return !sent.Echo.empty() && sent.Echo == TaskDataDigest(remote) ? UpdateEcho::Own : UpdateEcho::OwnAndOthers;
 }
 
 bool SameAsRemote(const LocalChange& change, const TaskData& remote) {
@@ -97,66 +117,17 @@ bool SameAsRemote(const LocalChange& change, const TaskData& remote) {
   return true;
 }
 
-bool HoldsWhatWasSent(const PendingUpdate& sent, const LocalChange& change) {
-  if (!sent.Whole) return false;
-  if (!change.Task.Title.empty()) {
-    TaskView now = FileView(change.Task, {});
-    const TaskView& then = *sent.Whole;
-    if (now.Title != then.Title || now.Description != then.Description || now.Status != then.Status ||
-        now.Tags != then.Tags || now.Deadline != then.Deadline) {
-      return false;
-    }
-  }
-  for (const auto& note : change.Notes) {
-    const std::pair<std::string, std::string> held{note.ID, ContentDigest(ConvertURLsToApp(note.Content))};
-    if (std::find(sent.Notes.begin(), sent.Notes.end(), held) == sent.Notes.end()) return false;
-  }
-  return true;
-}
-
-std::optional<TaskView> FilesView(const PipelineContext& ctx, const LocalChange& change) {
-  auto read = [&](const std::string& name) -> std::optional<SyncFileContent> {
-    auto raw = ReadFile(JoinPath(ctx.Dir, name));
-    if (!raw) return std::nullopt;
-    auto file = ReadSyncFileContent(name, *raw);
-    if (!file) return std::nullopt;
-    return std::move(*file);
+bool HoldsWhatWasSent(const PendingUpdate& sent, const LocalChange& change,
+                      const std::map<std::string, FileRead>& reads) {
+  auto unchanged = [&](const std::string& name) {
+    auto read = reads.find(name);
+    if (read == reads.end()) return false;
+    const std::pair<std::string, std::string> then{name, read->second.Digest};
+    return std::binary_search(sent.Files.begin(), sent.Files.end(), then);
   };
-  // Links written by name are sent as links to the task they name.
-  auto resolved = [&](std::string body) {
-    if (body.empty() || ctx.Titles.empty()) return body;
-    return ResolveRelativeLinksInContent(ResolveWikilinksInContent(body, ctx.Titles), ctx.Titles);
-  };
-  ParsedTask task = change.Task;
-  if (task.Title.empty()) {
-    auto name = ctx.TaskFiles.find(change.TaskID);
-    if (name == ctx.TaskFiles.end()) return std::nullopt;
-    auto file = read(name->second);
-    if (!file || !file->TaskID.empty()) return std::nullopt;
-    task = std::move(file->Task);
-    task.Description = resolved(std::move(task.Description));
-  }
-  std::map<std::string, std::string> notes;
-  for (const auto& note : change.Notes) notes[note.ID] = ContentDigest(ConvertURLsToApp(note.Content));
-  const std::string prefix = change.TaskID + "/";
-  for (auto it = ctx.NoteFiles.lower_bound(prefix); it != ctx.NoteFiles.end() && it->first.starts_with(prefix); ++it) {
-    const std::string id = it->first.substr(prefix.size());
-    if (notes.contains(id)) continue;
-    auto file = read(it->second);
-    if (!file || file->TaskID != change.TaskID) return std::nullopt;
-    notes[id] = ContentDigest(ConvertURLsToApp(resolved(std::move(file->NoteContent))));
-  }
-  return FileView(task, {notes.begin(), notes.end()});
-}
-
-void RecordAsFilesHoldIt(PipelineContext& ctx, const LocalChange& change, Version at, bool proof) {
-  if (at == 0 && !ctx.State.Tasks.contains(change.TaskID)) return;
-  std::optional<TaskView> view;
-  if (proof) view = FilesView(ctx, change);
-  TaskRecord& record = ctx.State.Tasks[change.TaskID];
-  if (at != 0) record.At = at;
-  record.Digest = view ? TaskViewDigest(*view) : std::string();
-  if (auto file = ctx.TaskFiles.find(change.TaskID); file != ctx.TaskFiles.end()) record.File = file->second;
+  if (!change.Task.Title.empty() && !unchanged(change.Filename)) return false;
+  return std::all_of(change.Notes.begin(), change.Notes.end(),
+                     [&](const ParsedNote& note) { return unchanged(note.Filename); });
 }
 
 bool PipelineContext::isOwn(const TaskData& task) const { return IsOwnVersion(State, task); }

@@ -325,10 +325,21 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
   auto analysis = Analyze(client, scan.AtScan, scan.Classified.LocalChanges, pushOnly, scan.State.ClockOffsetMillis);
   if (!analysis) return util::wrap("analysis failed", analysis.error());
 
-  std::erase_if(analysis->RemoteChanges, [&](const TaskData& r) { return IsOwnVersion(scan.State, r); });
-  // Changes whose replies were lost come back as what was sent: the whole
-  // task as its files held it is this client's own, recorded as if the
-  // reply had come. A version that holds what was sent but differs
+  std::erase_if(analysis->RemoteChanges, [&](const TaskData& r) {
+    if (IsOwnVersion(scan.State, r)) return true;
+    // A note this client created whose reply it never read is on the
+    // service: the version that differs from the record only by it is this
+    // client's own. Push binds the note to its file.
+    if (!IsOwnButForCreatedNotes(scan.State, r, scan.Maps.Notes)) return false;
+    TaskRecord& record = scan.State.Tasks[r.ID];
+    record.At = r.Version;
+    record.Digest = TaskDataDigest(r);
+    return true;
+  });
+  // Changes whose replies were lost come back as what was sent: the echo,
+  // what the service holds once it took the change on top of the version
+  // this client knew, is this client's own, recorded as if the reply had
+  // come. A version that holds what was sent but differs
   // elsewhere is that change and someone else's: it is pulled, unless the
   // file changed again since, which makes it a conflict.
   std::vector<TaskData> echoes;
@@ -363,7 +374,7 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
     auto applied = appliedUnder.find(change.TaskID);
     // The file holds what the service already took, and nothing newer: the
     // service's version, with someone else's change on top, is pulled.
-    const bool carried = applied != appliedUnder.end() && HoldsWhatWasSent(*applied->second, change);
+    const bool carried = applied != appliedUnder.end() && HoldsWhatWasSent(*applied->second, change, scan.Reads);
     if (!remote || (!carried && !SameAsRemote(change, *remote))) return false;
     // The file already says what the service holds, or what it took: both
     // sides agree.

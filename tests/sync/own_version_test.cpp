@@ -13,24 +13,26 @@
 namespace qvsync {
 namespace own_version_test {
 
-// The file as sent: title, status and a body, one note; the update sent the
-// title, the status and the body, not the note (it was not edited).
-TEST(EchoOf, OnlyTheWholeTaskAsTheFilesHeldItIsOwnAndMoreOnTopIsSomeoneElses) {
+// The version this client knew: a title, a body, one note. The update sent
+// the title, the status and the body, not the note (it was not edited).
+TEST(EchoOf, OnlyWhatWasSentOnTopOfTheVersionKnownIsOwnAndMoreOnTopIsSomeoneElses) {
   const std::string note = "eeeeeeee-0000-4000-8000-000000000001";
-  ParsedTask file{"Plan mine", "body", "In Progress", {}, ""};
-  PendingUpdate sent;
-  sent.TaskID = "t1";
-  sent.Title = ContentDigest("Plan mine");
-  sent.Status = ContentDigest("in-progress");
-  sent.Description = ContentDigest("body");
-  sent.Whole = FileView(file, {{note, ContentDigest("Findings")}});
+  TaskData base;
+  base.ID = "t1";
+  base.Title = "Plan";
+  base.Description = "body\n";
+  base.Status = "todo";
+  base.Notes = {{note, "Findings", "", ""}};
+  SentChange sent;
+  sent.Title = "Plan mine";
+  sent.Status = "in-progress";
+  sent.Description = "body";
+  const PendingUpdate entry = JournalEntryOf("t1", sent, base, {{"Plan.md", ContentDigest("file")}});
 
-  TaskData own;
-  own.ID = "t1";
+  TaskData own = base;
   own.Title = "Plan mine";
   own.Description = "body";
   own.Status = "in-progress";
-  own.Notes = {{note, "Findings", "", ""}};
   struct Case {
     const char* what;
     std::function<void(TaskData&)> change;
@@ -49,14 +51,43 @@ TEST(EchoOf, OnlyTheWholeTaskAsTheFilesHeldItIsOwnAndMoreOnTopIsSomeoneElses) {
   for (const auto& c : cases) {
     TaskData remote = own;
     c.change(remote);
-    EXPECT_EQ(EchoOf(sent, remote), c.want) << c.what;
+    EXPECT_EQ(EchoOf(entry, remote), c.want) << c.what;
   }
-  // An entry without the whole task proves nothing, not even the echo.
-  PendingUpdate older = sent;
-  older.Whole.reset();
-  EXPECT_EQ(EchoOf(older, own), UpdateEcho::NotOwn);
+  // Without a version known nothing is the echo: what holds what was sent
+  // is this change with someone else's, pulled or met as a conflict.
+  const PendingUpdate unproven = JournalEntryOf("t1", sent, std::nullopt, {});
+  EXPECT_EQ(EchoOf(unproven, own), UpdateEcho::OwnAndOthers);
 }
 
+// After a note-only change the record is the version known with the note as
+// sent, in the service's own terms: text that ends in a line feed, a status
+// the files spell otherwise, a deadline and tags the files do not show all
+// stay as the service holds them, so its next version is this client's own.
+TEST(Applied, ANoteSentOnTopOfTheVersionKnownIsTheServicesNextVersionWhateverItsOtherText) {
+  const std::string note = "eeeeeeee-0000-4000-8000-000000000001";
+  TaskData base;
+  base.ID = "t1";
+  base.Title = "Alpha";
+  base.Description = "v0\n";
+  base.Status = "completed";
+  base.Tags = {"x"};
+  base.Deadline = *api::Time::Parse("2030-05-01T09:30:00+02:00");
+  base.Notes = {{note, "Findings\n", "", ""}, {"n2", "Other\n", "", ""}};
+  SentChange sent;
+  sent.Notes = {{note, "Findings\nmore"}};
+  SyncState state;
+  state.Tasks["t1"] = {1, TaskDataDigest(Applied(base, sent)), "Alpha.md"};
+  TaskData next = base;
+  next.Notes[0].Content = "Findings\nmore";
+  next.Version = 7;
+  EXPECT_TRUE(IsOwnVersion(state, next));
+  next.Description = "v0";
+  EXPECT_FALSE(IsOwnVersion(state, next));
+  // A note added joins the task.
+  SentChange added;
+  added.Notes = {{"n3", "New"}};
+  EXPECT_EQ(Applied(base, added).Notes.size(), 3u);
+}
 
 // A change made to a service version, and whether the version changed so
 // is this client's own.
@@ -104,31 +135,68 @@ TEST(IsOwnVersion, OnlyTheRecordedContentIsOwnWhateverTheStamp) {
   EXPECT_FALSE(IsOwnVersion(state, recorded));
 }
 
-// After a change whose replies do not show the whole task (only notes were
-// sent), the task is recorded as its files hold it: the service's version
-// that holds the same is this client's own, whatever its stamp.
-TEST(IsOwnVersion, ATaskRecordedAsItsFilesHoldItIsOwnOnlyWhileTheServiceHoldsTheSame) {
-  const ParsedTask file{"Plan", "Ours", "To Do", {"x"}, "2030-05-01"};
+// A note this client created whose reply it never read: the version that
+// differs from the record only by it is this client's own, and only that.
+TEST(IsOwnButForCreatedNotes, OnlyANoteUnboundHoldingWhatWasSentAndMadeInItsWindowIsOwn) {
+  TaskData recorded;
+  recorded.ID = "t1";
+  recorded.Title = "Plan";
+  recorded.Description = "Ours\n";
+  recorded.Status = "todo";
   SyncState state;
-  state.Tasks["t1"] = {1760000000LL * 1000000000, TaskViewDigest(FileView(file, {{"n1", ContentDigest("Findings")}})),
-                       "Plan.md"};
+  state.Tasks["t1"] = {1, TaskDataDigest(recorded), "Plan.md"};
+  PendingCreate pending;
+  pending.Kind = "note";
+  pending.File = "Mine.md";
+  pending.TaskID = "t1";
+  pending.Title = ContentDigest("t1");
+  pending.Description = ContentDigest("Findings");
+  pending.SinceMillis = 1760000000000;
+  pending.UntilMillis = 1760000034000;
+  state.Creating.push_back(pending);
+  TaskData made = recorded;
+  made.Notes = {{"n1", "Findings", "2025-10-09T08:53:21Z", "2025-10-09T08:53:21Z"}};
+  NoteFilenameMap bound;
+  struct Case {
+    const char* what;
+    std::function<void(TaskData&, NoteFilenameMap&)> change;
+    bool own;
+  };
+  const Case cases[] = {
+      {"the note made", [](TaskData&, NoteFilenameMap&) {}, true},
+      {"and a line of someone else's", [](TaskData& t, NoteFilenameMap&) { t.Description += "Theirs"; }, false},
+      {"other words", [](TaskData& t, NoteFilenameMap&) { t.Notes[0].Content = "Theirs"; }, false},
+      {"made after the window",
+       [](TaskData& t, NoteFilenameMap&) { t.Notes[0].CreatedAt = "2025-10-09T08:54:21Z"; }, false},
+      {"bound to a file", [](TaskData&, NoteFilenameMap& b) { b["t1/n1"] = "Theirs.md"; }, false},
+  };
+  for (const auto& c : cases) {
+    TaskData remote = made;
+    NoteFilenameMap files = bound;
+    c.change(remote, files);
+    EXPECT_EQ(IsOwnButForCreatedNotes(state, remote, files), c.own) << c.what;
+  }
+  // The record itself is no note of this client's.
+  EXPECT_FALSE(IsOwnButForCreatedNotes(state, recorded, bound));
+}
+
+// A record an older release made of a task as its files held it is no
+// content the service returns: it proves nothing, even while the service
+// holds what the files held.
+TEST(IsOwnVersion, ARecordOfTheFilesAnOlderReleaseMadeProvesNothing) {
   TaskData service;
   service.ID = "t1";
   service.Title = "Plan";
   service.Description = "Ours";
   service.Status = "todo";
-  service.Tags = {"x"};
-  service.Deadline = *api::Time::Parse("2030-05-01T00:00:00Z");
   service.Notes = {{"n1", "Findings", "", ""}};
-  service.Version = 1760000000LL * 1000000000 + 7000;
-  expectOwnership(state, service, {
-      {"the same, stamped apart", [](TaskData&) {}, true},
-      {"the note changed", [](TaskData& t) { t.Notes[0].Content = "Theirs"; }, false},
-      {"a note added", [](TaskData& t) { t.Notes.push_back({"n2", "More", "", ""}); }, false},
-      {"the body changed", [](TaskData& t) { t.Description = "Theirs"; }, false},
-      {"the tags changed", [](TaskData& t) { t.Tags.clear(); }, false},
-      {"another deadline", [](TaskData& t) { t.Deadline = *api::Time::Parse("2030-05-02T00:00:00Z"); }, false},
-  });
+  // TaskViewDigest of that task as the files held it.
+  std::string framed = "view:";
+  for (const char* part : {"Plan", "Ours", "todo"}) framed += ContentDigest(part);
+  framed += TagsDigest({}) + ContentDigest("") + "2:n1" + ContentDigest("Findings");
+  SyncState state;
+  state.Tasks["t1"] = {1, ContentDigest(framed), "Plan.md"};
+  EXPECT_FALSE(IsOwnVersion(state, service));
 }
 
 }  // namespace own_version_test
