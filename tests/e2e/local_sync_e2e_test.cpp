@@ -772,11 +772,14 @@ class LocalSyncFault : public LocalSync, public testing::WithParamInterface<Faul
   }
 
   // A pass in the background, to be killed while the service holds a reply.
-  BackgroundQv start() {
+  BackgroundQv start(const std::vector<std::string>& flags = {}) {
     testing_support::RunOptions options;
     options.env = {{"QV_API_URL", fake().url()}, {"QV_API_KEY", "test-key"}};
     options.home = &home;
-    return BackgroundQv({"local-sync", folder().string()}, options);
+    std::vector<std::string> args = {"local-sync"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    args.push_back(folder().string());
+    return BackgroundQv(args, options);
   }
 
   // A pass that reaches the service through `url` (a front that loses
@@ -792,14 +795,14 @@ class LocalSyncFault : public LocalSync, public testing::WithParamInterface<Faul
   // returns true, and then answers as before.
   void killWhileHeld(const std::string& method, const std::string& path,
                      const std::function<testing_support::Reply(const RecordedRequest&)>& act,
-                     const std::function<bool()>& acted) {
+                     const std::function<bool()>& acted, const std::vector<std::string>& flags = {}) {
     auto release = std::make_shared<std::atomic<bool>>(false);
     fake().on(method, path).respond([act, release](const RecordedRequest& r) {
       auto reply = act(r);
       eventually([&] { return release->load(); });
       return reply;
     });
-    BackgroundQv pass = start();
+    BackgroundQv pass = start(flags);
     ASSERT_TRUE(eventually(acted)) << pass.out() << pass.err();
     pass.signal(SIGKILL);
     ASSERT_EQ(pass.wait().signal, SIGKILL) << pass.out();
@@ -1565,17 +1568,21 @@ void noteCreateLostThenBodyEdited(LocalSyncFault& t, bool killed) {
 }
 
 // Two passes in a row killed while the service, which applied their note
-// updates, held the replies; the second pass journals its update over the
-// first one's entry. Each entry is settled against the service first, so a
-// line the user then adds to the body is pushed without a conflict.
-void pendingUpdateReplacedByALaterPass(LocalSyncFault& t) {
+// updates, held the replies; the second journals its update over the first
+// one's entry, after its analysis (or with none, pushing only). Each entry
+// is settled against the service first, so a line the user then adds to the
+// body is pushed without a conflict.
+void pendingUpdateReplacedByALaterPass(LocalSyncFault& t, bool pushOnly) {
   const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
   const std::string update = "/api/v1/todolist/" + id + "/notes/" + kAlphaNote;
+  bool second = false;
   for (const std::string words : {"Findings\nmore", "Findings\nmore\nand more"}) {
     saveAlphaNote(t, id, words);
     t.killWhileHeld("POST", update, [&t](const RecordedRequest& r) { return t.service().post(r); },
-                    [&t, id, words] { return t.service().task(id)["notes"][0]["content"] == words; });
+                    [&t, id, words] { return t.service().task(id)["notes"][0]["content"] == words; },
+                    second && pushOnly ? std::vector<std::string>{"--push"} : std::vector<std::string>{});
     if (testing::Test::HasFatalFailure()) return;
+    second = true;
   }
   bodyLinePushedAfterTheNote(t, id);
   EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\nmore\nand more");
@@ -2404,7 +2411,9 @@ const FaultRow kFaults[] = {
     {"ANewNoteWhoseCreateReplyAKillTookIsNoConflictForTheNextBodyEdit",
      [](LocalSync& b) { noteCreateLostThenBodyEdited(F(b), true); }},
     {"APendingUpdateReplacedByALaterKilledPassIsNoConflictForTheNextBodyEdit",
-     [](LocalSync& b) { pendingUpdateReplacedByALaterPass(F(b)); }},
+     [](LocalSync& b) { pendingUpdateReplacedByALaterPass(F(b), false); }},
+    {"APendingUpdateReplacedByALaterKilledPushOnlyPassIsNoConflictForTheNextBodyEdit",
+     [](LocalSync& b) { pendingUpdateReplacedByALaterPass(F(b), true); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, LocalSyncFault, testing::ValuesIn(kFaults),
