@@ -1490,15 +1490,23 @@ void bodyLinePushedAfterTheNote(LocalSyncFault& t, const std::string& id, const 
 }
 
 // A note of Alpha edited and pushed, on a service whose text the files show
-// otherwise: the service's next version is this client's own, and a line
-// the user adds to the body then is pushed.
-void notePushedOverServiceText(LocalSyncFault& t, ServiceText text) {
+// otherwise: the service's next version is this client's own, so the next
+// pass has nothing to do, or pushes a line the user added to the body.
+void notePushedOverServiceText(LocalSyncFault& t, ServiceText text, bool bodyEdited = true) {
   const std::string id = alphaPulled(t, text);
   saveAlphaNote(t, id, "Findings\nmore");
   RunResult pushed = t.sync();
   ASSERT_EQ(pushed.exitCode, 0) << testing::PrintToString(pushed);
   ASSERT_EQ(pushed.out, "\nSync complete: 1 pushed\n");
   ASSERT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\nmore");
+  if (!bodyEdited) {
+    const std::string note = readFile(t.folder() / "Alpha-Findings.md");
+    RunResult idle = t.sync();
+    EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+    EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+    EXPECT_EQ(readFile(t.folder() / "Alpha-Findings.md"), note);
+    return;
+  }
   // Emptied tags are said at every push of the task file: the service keeps
   // them.
   bodyLinePushedAfterTheNote(t, id, text == ServiceText::TagsTheUserEmptied
@@ -2392,6 +2400,8 @@ const FaultRow kFaults[] = {
     // the note as sent; nothing is read from the files after the request.
     {"ANoteEditOfATaskWhoseTextEndsInALineFeedIsNoConflictForTheNextBodyEdit",
      [](LocalSync& b) { notePushedOverServiceText(F(b), ServiceText::DescriptionEndsInALineFeed); }},
+    {"ANoteEditOfATaskWhoseTextEndsInALineFeedIsNotPulledBack",
+     [](LocalSync& b) { notePushedOverServiceText(F(b), ServiceText::DescriptionEndsInALineFeed, false); }},
     {"ANoteEditOfATaskWhoseTextEndsInALineFeedStampedTwiceIsNoConflictForTheNextBodyEdit",
      [](LocalSync& b) { notePushedOverServiceText(F(b), ServiceText::DescriptionEndsInALineFeedStampedTwice); }},
     {"ANoteEditBesideAnotherNoteEndingInALineFeedIsNoConflictForTheNextBodyEdit",

@@ -13,15 +13,21 @@
 namespace qvsync {
 namespace own_version_test {
 
+// The task "t1" with its fields as the service holds them.
+TaskData taskT1(std::string title, std::string description, std::string status) {
+  TaskData task;
+  task.ID = "t1";
+  task.Title = std::move(title);
+  task.Description = std::move(description);
+  task.Status = std::move(status);
+  return task;
+}
+
 // The version this client knew: a title, a body, one note. The update sent
 // the title, the status and the body, not the note (it was not edited).
 TEST(EchoOf, OnlyWhatWasSentOnTopOfTheVersionKnownIsOwnAndMoreOnTopIsSomeoneElses) {
   const std::string note = "eeeeeeee-0000-4000-8000-000000000001";
-  TaskData base;
-  base.ID = "t1";
-  base.Title = "Plan";
-  base.Description = "body\n";
-  base.Status = "todo";
+  TaskData base = taskT1("Plan", "body\n", "todo");
   base.Notes = {{note, "Findings", "", ""}};
   SentChange sent;
   sent.Title = "Plan mine";
@@ -65,11 +71,7 @@ TEST(EchoOf, OnlyWhatWasSentOnTopOfTheVersionKnownIsOwnAndMoreOnTopIsSomeoneElse
 // stay as the service holds them, so its next version is this client's own.
 TEST(Applied, ANoteSentOnTopOfTheVersionKnownIsTheServicesNextVersionWhateverItsOtherText) {
   const std::string note = "eeeeeeee-0000-4000-8000-000000000001";
-  TaskData base;
-  base.ID = "t1";
-  base.Title = "Alpha";
-  base.Description = "v0\n";
-  base.Status = "completed";
+  TaskData base = taskT1("Alpha", "v0\n", "completed");
   base.Tags = {"x"};
   base.Deadline = *api::Time::Parse("2030-05-01T09:30:00+02:00");
   base.Notes = {{note, "Findings\n", "", ""}, {"n2", "Other\n", "", ""}};
@@ -108,11 +110,7 @@ void expectOwnership(const SyncState& state, const TaskData& base, std::initiali
 // A service version is this client's own only when its content is what was
 // recorded; its stamp decides nothing, either way.
 TEST(IsOwnVersion, OnlyTheRecordedContentIsOwnWhateverTheStamp) {
-  TaskData recorded;
-  recorded.ID = "t1";
-  recorded.Title = "Plan";
-  recorded.Description = "Ours";
-  recorded.Status = "todo";
+  TaskData recorded = taskT1("Plan", "Ours", "todo");
   recorded.Notes = {{"n1", "Findings", "", ""}};
   recorded.Version = 1760000000LL * 1000000000;
   SyncState state;
@@ -138,11 +136,7 @@ TEST(IsOwnVersion, OnlyTheRecordedContentIsOwnWhateverTheStamp) {
 // A note this client created whose reply it never read: the version that
 // differs from the record only by it is this client's own, and only that.
 TEST(IsOwnButForCreatedNotes, OnlyANoteUnboundHoldingWhatWasSentAndMadeInItsWindowIsOwn) {
-  TaskData recorded;
-  recorded.ID = "t1";
-  recorded.Title = "Plan";
-  recorded.Description = "Ours\n";
-  recorded.Status = "todo";
+  TaskData recorded = taskT1("Plan", "Ours\n", "todo");
   SyncState state;
   state.Tasks["t1"] = {1, TaskDataDigest(recorded), "Plan.md"};
   PendingCreate pending;
@@ -184,11 +178,7 @@ TEST(IsOwnButForCreatedNotes, OnlyANoteUnboundHoldingWhatWasSentAndMadeInItsWind
 // content the service returns: it proves nothing, even while the service
 // holds what the files held.
 TEST(IsOwnVersion, ARecordOfTheFilesAnOlderReleaseMadeProvesNothing) {
-  TaskData service;
-  service.ID = "t1";
-  service.Title = "Plan";
-  service.Description = "Ours";
-  service.Status = "todo";
+  TaskData service = taskT1("Plan", "Ours", "todo");
   service.Notes = {{"n1", "Findings", "", ""}};
   // TaskViewDigest of that task as the files held it.
   std::string framed = "view:";
