@@ -13,6 +13,7 @@
 
 #include "api/service_pages.h"
 #include "sync/links.h"
+#include "sync/markdown.h"
 #include "text/utf8.h"
 
 namespace qvsync {
@@ -131,7 +132,8 @@ bool sameAsRemote(const LocalChange& change, const TaskData& remote) {
   if (!local.Title.empty() || !local.Status.empty()) {
     if (local.Title != remote.Title || local.Tags != remote.Tags ||
         normalizeStatusForAPI(local.Status) != normalizeStatusForAPI(remote.Status) ||
-        text::TrimSpace(local.Description) != text::TrimSpace(remote.Description)) {
+        text::TrimSpace(local.Description) != text::TrimSpace(remote.Description) ||
+        !DeadlineHeld(local.Deadline, remote.Deadline)) {
       return false;
     }
   }
@@ -634,7 +636,7 @@ TaskView FileView(const ParsedTask& task, std::vector<std::pair<std::string, std
   const std::string description = task.Description.empty() ? std::string() : ConvertURLsToApp(task.Description);
   TaskView view{ContentDigest(task.Title), ContentDigest(description),
                 ContentDigest(normalizeStatusForAPI(task.Status)), TagsDigest(task.Tags),
-                ContentDigest(task.Deadline), std::move(notes)};
+                ContentDigest(DeadlineShown(task.Deadline)), std::move(notes)};
   std::sort(view.Notes.begin(), view.Notes.end());
   return view;
 }
@@ -655,13 +657,17 @@ UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote) {
   const TaskView now = ServiceView(remote);
   auto held = [](const std::string& digest, const std::string& value) { return digest.empty() || digest == value; };
   if (!held(sent.Title, now.Title) || !held(sent.Description, now.Description) || !held(sent.Status, now.Status) ||
-      !held(sent.Tags, now.Tags)) {
+      !held(sent.Tags, now.Tags) || !held(sent.Deadline, DeadlineDigest(remote.Deadline))) {
     return UpdateEcho::NotOwn;
   }
   for (const auto& note : sent.Notes) {
     if (std::find(now.Notes.begin(), now.Notes.end(), note) == now.Notes.end()) return UpdateEcho::NotOwn;
   }
-  return now == *sent.Whole ? UpdateEcho::Own : UpdateEcho::OwnAndOthers;
+  // A deadline sent is held as the instant it is: the day the service's
+  // spelling of it shows is no other deadline.
+  TaskView whole = *sent.Whole;
+  if (!sent.Deadline.empty()) whole.Deadline = now.Deadline;
+  return now == whole ? UpdateEcho::Own : UpdateEcho::OwnAndOthers;
 }
 
 bool PipelineContext::isOwn(const TaskData& task) const { return IsOwnVersion(State, task); }

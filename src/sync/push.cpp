@@ -284,11 +284,12 @@ std::string normalizeStatusForAPI(std::string_view status) {
 
 util::Status writeIDBackToFile(PipelineContext& ctx, const std::string& name, const TaskData& task) {
   // Keys the user added (aliases, priority, ...) stay; the keys the engine
-  // writes take the service's values, and tags or a deadline the service
-  // does not have are dropped, as a pulled file would not show them.
+  // writes take the service's values, and tags the service does not have
+  // are dropped, as a pulled file would not show them. A deadline the
+  // service does not have stays: it could not be sent yet, and the next
+  // pass sends it.
   return rewriteFrontmatter(ctx, name, [&](yaml::Mapping& fields) {
     fields.erase("tags");
-    fields.erase("deadline");
     for (auto& [key, value] : TaskFrontmatterFields(task)) fields[key] = std::move(value);
   });
 }
@@ -431,6 +432,8 @@ void bindCreatedTask(PipelineContext& ctx, const NewTaskFile& file, const TaskDa
   if (fileKey != titleKey) ctx.Titles[fileKey] = data.ID;
 }
 
+TaskData withTypedDeadline(const api::Client& client, PipelineContext& ctx, const NewTaskFile& file, TaskData made);
+
 // Creates a service task for every new task file. Returns the created tasks
 // whose descriptions may link to tasks created after them.
 std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& ctx, PushResult& result) {
@@ -471,9 +474,14 @@ std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& 
         // Listed by this pass's query as someone's new task, it is this
         // client's own: there is nothing to pull.
         std::erase_if(ctx.RemoteChanges, [&](const TaskData& r) { return r.ID == data.ID && ctx.isOwn(r); });
-        if (created->edited) edited.push_back({data.ID, file.Filename, file.Task, {}, file.Mtime});
+        // The service holds no deadline of it: one in the file goes as an
+        // edit.
+        if (created->edited || !text::TrimSpace(file.Task.Deadline).empty()) {
+          edited.push_back({data.ID, file.Filename, file.Task, {}, file.Mtime});
+        }
       }
     } else {
+      data = withTypedDeadline(client, ctx, file, std::move(data));
       bindCreatedTask(ctx, file, data);
       if (created->similar) {
         ctx.Report->warn(fmt::format("Warning: {} was created as a new task beside the similar task {} ({}), which "
@@ -721,6 +729,11 @@ bool warnOfKeptFields(const PipelineContext& ctx, const LocalChange& change, con
         fmt::format("Warning: {} has no tags; the service keeps its tags, which qv never clears", change.Filename));
     kept = true;
   }
+  if (text::TrimSpace(change.Task.Deadline).empty() && service.Deadline) {
+    ctx.Report->warn(fmt::format("Warning: {} has no deadline; the service keeps its deadline, which qv never clears",
+                                 change.Filename));
+    kept = true;
+  }
   return kept;
 }
 
@@ -734,10 +747,11 @@ util::Status journalUpdate(PipelineContext& ctx, const LocalChange& change,
   PendingUpdate entry;
   entry.TaskID = change.TaskID;
   if (update) {
-    entry.Title = ContentDigest(*update->title);
-    entry.Status = ContentDigest(*update->status);
+    if (update->title) entry.Title = ContentDigest(*update->title);
+    if (update->status) entry.Status = ContentDigest(*update->status);
     if (update->description) entry.Description = ContentDigest(*update->description);
     if (!update->tags.empty()) entry.Tags = TagsDigest(update->tags);
+    if (update->deadline) entry.Deadline = DeadlineDigest(api::Time::Parse(*update->deadline).value_or(api::Time()));
   }
   for (const auto& note : change.Notes) entry.Notes.emplace_back(note.ID, ContentDigest(ConvertURLsToApp(note.Content)));
   entry.Whole = filesView(ctx, change);
@@ -769,12 +783,59 @@ void settleUpdate(PipelineContext& ctx, const std::string& taskID, bool notesSen
   if (!notesSent) entry->Notes.clear();
 }
 
+// A task is made without a deadline (the service takes none at creation):
+// one typed into a new file goes in an update of its own right after, put
+// on record first like every update, and the version that update returns is
+// the one the file is bound to. Without that reply the file keeps its line
+// and the next pass sends it as an edit; a reply lost after the service
+// took it is known by what was recorded.
+TaskData withTypedDeadline(const api::Client& client, PipelineContext& ctx, const NewTaskFile& file, TaskData made) {
+  auto deadline = DeadlineToSend(file.Task.Deadline);
+  if (!deadline) return made;
+  const LocalChange change{made.ID, file.Filename, file.Task, {}, file.Mtime};
+  api::UpdateTaskRequest update;
+  update.deadline = *deadline;
+  auto failed = [&](const util::Error& error) {
+    ctx.Report->warn(
+        fmt::format("[sync] Warning: failed to send the deadline of {}: {}", file.Filename, error.message));
+    ctx.Retry.insert(file.Filename);
+    return made;
+  };
+  if (auto journalled = journalUpdate(ctx, change, update); !journalled) return failed(journalled.error());
+  auto updated = client.UpdateTask(made.ID, update);
+  if (!updated) {
+    settleUpdate(ctx, made.ID, false, !certainlyRefused(updated.error()));
+    return failed(updated.error());
+  }
+  settleUpdate(ctx, made.ID, false, false);
+  return apiTaskToTaskData(*updated);
+}
+
 // Asks the service, right after a reply was lost, what it now holds of the
 // task: absent when that cannot be read either.
 std::optional<TaskData> readBack(const api::Client& client, const std::string& taskID) {
   auto task = client.GetTask(taskID);
   if (!task) return std::nullopt;
   return apiTaskToTaskData(*task);
+}
+
+// Puts the file's deadline into the update when it says another than the
+// service holds. Only then: a pulled file shows just the day, which sent
+// as that day's midnight would move a deadline set to an hour of it. False,
+// with the error recorded, when the service's deadline cannot be read; a
+// task gone from the service is left to the update, which says so.
+bool addChangedDeadline(const api::Client& client, const LocalChange& change, api::UpdateTaskRequest& update,
+                        PushResult& result) {
+  const ParsedTask& task = change.Task;
+  if (text::TrimSpace(task.Deadline).empty()) return true;
+  auto service = client.GetTask(change.TaskID);
+  if (!service) {
+    if (service.error().httpStatus == 404) return true;
+    result.PushErrors.push_back({change.TaskID, task.Title, service.error().message});
+    return false;
+  }
+  if (!DeadlineHeld(task.Deadline, service->deadline)) update.deadline = DeadlineToSend(task.Deadline);
+  return true;
 }
 
 // What became of one local change.
@@ -805,6 +866,10 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     update->status = normalizeStatusForAPI(task.Status);
     if (!task.Description.empty()) update->description = ConvertURLsToApp(task.Description);
     update->tags = task.Tags;
+    if (!addChangedDeadline(client, change, *update, result)) {
+      markUnpushed(ctx, change);
+      return Carried::No;
+    }
   }
   if (auto journalled = journalUpdate(ctx, change, update); !journalled) {
     result.PushErrors.push_back({change.TaskID, task.Title, journalled.error().message});

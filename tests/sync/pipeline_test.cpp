@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "sync/markdown.h"
 #include "sync/pipeline.h"
 
 namespace qvsync {
@@ -80,6 +81,41 @@ TEST(EchoOf, OnlyTheWholeTaskAsTheFilesHeldItIsOwnAndMoreOnTopIsSomeoneElses) {
   EXPECT_EQ(EchoOf(older, own), UpdateEcho::NotOwn);
 }
 
+// A deadline sent is recorded as its instant: the service's version that
+// holds it, however spelled, is the echo; another instant is not.
+TEST(EchoOf, ADeadlineSentIsHeldAsItsInstantHoweverTheServiceSpellsIt) {
+  struct Case {
+    const char* written;
+    const char* remote;  // "" for none
+    UpdateEcho want;
+  };
+  const Case cases[] = {
+      {"2026-03-01", "2026-03-01T00:00:00.000Z", UpdateEcho::Own},
+      {"2026-03-01", "2026-03-01T00:00:00+00:00", UpdateEcho::Own},
+      {"2026-03-01", "2026-03-01T09:00:00Z", UpdateEcho::NotOwn},
+      {"2026-03-01T01:00:00+02:00", "2026-02-28T23:00:00.000Z", UpdateEcho::Own},
+      {"2026-03-01T01:00:00+02:00", "2026-03-01T01:00:00+02:00", UpdateEcho::Own},
+      {"2026-03-01T01:00:00+02:00", "2026-03-01T01:00:00Z", UpdateEcho::NotOwn},
+      {"2026-03-01T01:00:00+02:00", "", UpdateEcho::NotOwn},
+  };
+  for (const auto& c : cases) {
+    ParsedTask file{"Plan", "body", "todo", {}, c.written};
+    PendingUpdate sent;
+    sent.TaskID = "t1";
+    sent.Title = ContentDigest("Plan");
+    sent.Status = ContentDigest("todo");
+    sent.Description = ContentDigest("body");
+    sent.Deadline = DeadlineDigest(*api::Time::Parse(*DeadlineToSend(c.written)));
+    sent.Whole = FileView(file, {});
+    TaskData remote;
+    remote.ID = "t1";
+    remote.Title = "Plan";
+    remote.Description = "body";
+    remote.Status = "todo";
+    if (*c.remote) remote.Deadline = *api::Time::Parse(c.remote);
+    EXPECT_EQ(EchoOf(sent, remote), c.want) << c.written << " / " << c.remote;
+  }
+}
 
 // A change made to a service version, and whether the version changed so
 // is this client's own.
