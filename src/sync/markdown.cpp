@@ -65,14 +65,6 @@ bool DeadlineHeld(std::string_view written, const api::Time& service) {
   return instant && compareInstants(*instant, service) == std::strong_ordering::equal;
 }
 
-std::string DeadlineShown(std::string_view written) {
-  if (text::TrimSpace(written).empty()) return {};
-  auto sent = DeadlineToSend(written);
-  if (!sent) return std::string(written);
-  if (isDateAlone(written)) return sent->substr(0, 10);
-  return api::Time::Parse(*sent)->withOffset(0).Date();
-}
-
 std::string_view WithoutBOM(std::string_view content) {
   if (content.starts_with(kBOM)) content.remove_prefix(kBOM.size());
   return content;

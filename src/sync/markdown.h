@@ -50,11 +50,6 @@ std::optional<std::string> DeadlineToSend(std::string_view written);
 // A blank line says nothing, so it holds any deadline.
 bool DeadlineHeld(std::string_view written, const api::Time& service);
 
-// The day a file's deadline line names, as a pulled file would show the
-// service's version of it (that version written in UTC): "" for a blank line,
-// the text itself for one that is no date or time.
-std::string DeadlineShown(std::string_view written);
-
 // The keys a task file's frontmatter is made of, in the writer's form.
 yaml::Mapping TaskFrontmatterFields(const TaskData& task);
 

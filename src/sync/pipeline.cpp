@@ -124,46 +124,6 @@ util::Result<std::vector<TaskData>> changesSince(const api::Client& client, Mill
   }
 }
 
-// Whether the file already says what the service holds: then there is
-// nothing to push and nothing in conflict. The engine's own writes look like
-// this when a pass that wrote them did not finish.
-bool sameAsRemote(const LocalChange& change, const TaskData& remote) {
-  const ParsedTask& local = change.Task;
-  if (!local.Title.empty() || !local.Status.empty()) {
-    if (local.Title != remote.Title || local.Tags != remote.Tags ||
-        normalizeStatusForAPI(local.Status) != normalizeStatusForAPI(remote.Status) ||
-        text::TrimSpace(local.Description) != text::TrimSpace(remote.Description) ||
-        !DeadlineHeld(local.Deadline, remote.Deadline)) {
-      return false;
-    }
-  }
-  for (const auto& note : change.Notes) {
-    auto it = std::find_if(remote.Notes.begin(), remote.Notes.end(), [&](const NoteData& n) { return n.ID == note.ID; });
-    if (it == remote.Notes.end() || text::TrimSpace(it->Content) != text::TrimSpace(note.Content)) return false;
-  }
-  return true;
-}
-
-// Whether the files still hold what the change whose reply was lost sent,
-// and nothing newer: the task file as the whole task was then, and each
-// note file changed as it was sent. A change never sent is newer.
-bool holdsWhatWasSent(const PendingUpdate& sent, const LocalChange& change) {
-  if (!sent.Whole) return false;
-  if (!change.Task.Title.empty()) {
-    TaskView now = FileView(change.Task, {});
-    const TaskView& then = *sent.Whole;
-    if (now.Title != then.Title || now.Description != then.Description || now.Status != then.Status ||
-        now.Tags != then.Tags || now.Deadline != then.Deadline) {
-      return false;
-    }
-  }
-  for (const auto& note : change.Notes) {
-    const std::pair<std::string, std::string> held{note.ID, ContentDigest(ConvertURLsToApp(note.Content))};
-    if (std::find(sent.Notes.begin(), sent.Notes.end(), held) == sent.Notes.end()) return false;
-  }
-  return true;
-}
-
 // A pass killed while writing leaves its hidden temporary file behind; no
 // other process writes here (the folder is locked), so such files are
 // removed at the next pass.
@@ -366,10 +326,21 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
   auto analysis = Analyze(client, scan.AtScan, scan.Classified.LocalChanges, pushOnly, scan.State.ClockOffsetMillis);
   if (!analysis) return util::wrap("analysis failed", analysis.error());
 
-  std::erase_if(analysis->RemoteChanges, [&](const TaskData& r) { return IsOwnVersion(scan.State, r); });
-  // Changes whose replies were lost come back as what was sent: the whole
-  // task as its files held it is this client's own, recorded as if the
-  // reply had come. A version that holds what was sent but differs
+  std::erase_if(analysis->RemoteChanges, [&](const TaskData& r) {
+    if (IsOwnVersion(scan.State, r)) return true;
+    // A note this client created whose reply it never read is on the
+    // service: the version that differs from the record only by it is this
+    // client's own. Push binds the note to its file.
+    if (!IsOwnButForCreatedNotes(scan.State, r, scan.Maps.Notes)) return false;
+    TaskRecord& record = scan.State.Tasks[r.ID];
+    record.At = r.Version;
+    record.Digest = TaskDataDigest(r);
+    return true;
+  });
+  // Changes whose replies were lost come back as what was sent: the echo,
+  // what the service holds once it took the change on top of the version
+  // this client knew, is this client's own, recorded as if the reply had
+  // come. A version that holds what was sent but differs
   // elsewhere is that change and someone else's: it is pulled, unless the
   // file changed again since, which makes it a conflict.
   std::vector<TaskData> echoes;
@@ -404,8 +375,8 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
     auto applied = appliedUnder.find(change.TaskID);
     // The file holds what the service already took, and nothing newer: the
     // service's version, with someone else's change on top, is pulled.
-    const bool carried = applied != appliedUnder.end() && holdsWhatWasSent(*applied->second, change);
-    if (!remote || (!carried && !sameAsRemote(change, *remote))) return false;
+    const bool carried = applied != appliedUnder.end() && HoldsWhatWasSent(*applied->second, change, scan.Reads);
+    if (!remote || (!carried && !SameAsRemote(change, *remote))) return false;
     // The file already says what the service holds, or what it took: both
     // sides agree.
     auto record = [&](const std::string& name) {
@@ -598,80 +569,6 @@ std::optional<ConflictResolution> ResolutionFor(ConflictStrategy strategy) {
   return std::nullopt;
 }
 
-std::string TaskDataDigest(const TaskData& task) {
-  std::string framed = TaskContentDigest({task.Title, task.Description, task.Status, &task.Tags});
-  // Every field the file shows counts: a change of the deadline alone is a
-  // change.
-  const std::string deadline = FormatServiceTime(task.Deadline);
-  framed += fmt::format("{}:{}", deadline.size(), deadline);
-  std::vector<std::pair<std::string_view, std::string_view>> notes;
-  for (const auto& note : task.Notes) notes.emplace_back(note.ID, note.Content);
-  std::sort(notes.begin(), notes.end());
-  for (const auto& [id, content] : notes) {
-    framed += fmt::format("{}:{}{}:", id.size(), id, content.size());
-    framed += content;
-  }
-  return ContentDigest(framed);
-}
-
-bool HoldsRecorded(const TaskRecord& record, const TaskData& task) {
-  if (record.Digest.empty()) return false;
-  return record.Digest == TaskDataDigest(task) || record.Digest == TaskViewDigest(ServiceView(task));
-}
-
-bool IsOwnVersion(const SyncState& state, const TaskData& task) {
-  auto it = state.Tasks.find(task.ID);
-  return it != state.Tasks.end() && HoldsRecorded(it->second, task);
-}
-
-TaskView ServiceView(const TaskData& task) {
-  TaskView view{ContentDigest(task.Title), ContentDigest(task.Description), ContentDigest(task.Status),
-                TagsDigest(task.Tags), ContentDigest(task.Deadline ? task.Deadline.Date() : std::string()), {}};
-  for (const auto& note : task.Notes) view.Notes.emplace_back(note.ID, ContentDigest(note.Content));
-  std::sort(view.Notes.begin(), view.Notes.end());
-  return view;
-}
-
-TaskView FileView(const ParsedTask& task, std::vector<std::pair<std::string, std::string>> notes) {
-  const std::string description = task.Description.empty() ? std::string() : ConvertURLsToApp(task.Description);
-  TaskView view{ContentDigest(task.Title), ContentDigest(description),
-                ContentDigest(normalizeStatusForAPI(task.Status)), TagsDigest(task.Tags),
-                ContentDigest(DeadlineShown(task.Deadline)), std::move(notes)};
-  std::sort(view.Notes.begin(), view.Notes.end());
-  return view;
-}
-
-std::string TaskViewDigest(const TaskView& view) {
-  // Each part is a digest of fixed length, and each note's id is framed by
-  // its length; the leading word keeps this form apart from TaskDataDigest's.
-  std::string framed = "view:";
-  for (const std::string* part : {&view.Title, &view.Description, &view.Status, &view.Tags, &view.Deadline}) {
-    framed += *part;
-  }
-  for (const auto& [id, digest] : view.Notes) framed += fmt::format("{}:{}{}", id.size(), id, digest);
-  return ContentDigest(framed);
-}
-
-UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote) {
-  if (!sent.Whole) return UpdateEcho::NotOwn;
-  const TaskView now = ServiceView(remote);
-  auto held = [](const std::string& digest, const std::string& value) { return digest.empty() || digest == value; };
-  if (!held(sent.Title, now.Title) || !held(sent.Description, now.Description) || !held(sent.Status, now.Status) ||
-      !held(sent.Tags, now.Tags) || !held(sent.Deadline, DeadlineDigest(remote.Deadline))) {
-    return UpdateEcho::NotOwn;
-  }
-  for (const auto& note : sent.Notes) {
-    if (std::find(now.Notes.begin(), now.Notes.end(), note) == now.Notes.end()) return UpdateEcho::NotOwn;
-  }
-  // A deadline sent is held as the instant it is: the day the service's
-  // spelling of it shows is no other deadline.
-  TaskView whole = *sent.Whole;
-  if (!sent.Deadline.empty()) whole.Deadline = now.Deadline;
-  return now == whole ? UpdateEcho::Own : UpdateEcho::OwnAndOthers;
-}
-
-bool PipelineContext::isOwn(const TaskData& task) const { return IsOwnVersion(State, task); }
-
 void PipelineContext::markSynced(const std::string& name) {
   auto read = Reads.find(name);
   if (read == Reads.end()) return;
@@ -682,14 +579,6 @@ void PipelineContext::recordWritten(const std::string& name, const FileStat& sta
   FileRead read{stat.Size, stat.MtimeNanos, stat.CtimeNanos, stat.Ino, ContentDigest(content), FileKeysOf(content)};
   State.Files[name] = RecordOf(read, FolderClockNanos);
   Reads[name] = std::move(read);
-}
-
-void PipelineContext::recordTask(const TaskData& task, const std::string& file) {
-  if (task.ID.empty()) return;
-  TaskRecord& record = State.Tasks[task.ID];
-  if (task.Version != 0) record.At = task.Version;
-  record.Digest = TaskDataDigest(task);
-  if (!file.empty()) record.File = file;
 }
 
 std::optional<std::int64_t> PipelineContext::serviceNowMillis(const api::Client& client) const {

@@ -15,6 +15,7 @@
 #include "api/client.h"
 #include "sync/metadata.h"
 #include "sync/names.h"
+#include "sync/own_version.h"
 #include "sync/scan.h"
 #include "sync/state.h"
 #include "sync/types.h"
@@ -181,36 +182,6 @@ struct PipelineContext {
   // pass knows it; absent when it has never been measured.
   std::optional<std::int64_t> serviceNowMillis(const api::Client& client) const;
 };
-
-// The digest of a task's whole content (fields and notes) as the service
-// holds it.
-std::string TaskDataDigest(const TaskData& task);
-
-// A task's parts as the service holds them, and as files hold them (with
-// each note's id and content as sent), in one form to compare.
-TaskView ServiceView(const TaskData& task);
-TaskView FileView(const ParsedTask& task, std::vector<std::pair<std::string, std::string>> notes);
-// The digest of a whole task in that form: what is recorded of a task
-// whose content this client knows only as its files hold it.
-std::string TaskViewDigest(const TaskView& view);
-
-// Whether the service's version holds the content recorded for the task, in
-// either form a record keeps (TaskDataDigest, or TaskViewDigest of the task
-// as its files held it). Its stamp decides nothing: a service that keeps
-// whole seconds stamps someone else's change in the second of this
-// client's own, and one that stamps a note and its task apart moves the
-// task's stamp past the note's.
-bool HoldsRecorded(const TaskRecord& record, const TaskData& task);
-// Whether the service's version of a task is this client's own: it holds
-// the content last recorded for the task.
-bool IsOwnVersion(const SyncState& state, const TaskData& task);
-
-// What a service version is to a change whose reply was not read: none of
-// this client's (it does not hold what was sent, or nothing proves what the
-// files held), its own (the whole task as the files held it), or its own
-// with someone else's change on top.
-enum class UpdateEcho { NotOwn, Own, OwnAndOthers };
-UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote);
 
 struct PushResult {
   int PushedCount = 0;

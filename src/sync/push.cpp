@@ -180,16 +180,6 @@ Window requestWindow(const api::Client& client, const PipelineContext& ctx) {
   return {now - 15 * 60 * 1000, now + 15 * 60 * 1000 + kRequestWindowMillis, false};
 }
 
-// Whether a record made at `created` (the service's clock) was made while
-// the request was out.
-bool insideWindow(const PendingCreate& pending, Version created) {
-  // A service may cut its times to whole seconds: the window opens at the
-  // start of its first second.
-  const Version since = static_cast<Version>(pending.SinceMillis / 1000 * 1000) * 1000000;
-  const Version until = static_cast<Version>(pending.UntilMillis) * 1000000;
-  return pending.Placed && created >= since && created <= until;
-}
-
 // What a creation left behind on the service, if anything, among the tasks
 // no file is bound to: the task that holds everything sent and was made
 // while the request was out, which is this client's own; else the task most
@@ -217,7 +207,7 @@ util::Result<LeftBehind> findLeftBehind(const api::Client& client, const Pipelin
       const Sent now = sentOf(task.title, task.description, task.status, task.tags);
       const bool exact = now.title == sent.title && now.description == sent.description &&
                          now.status == sent.status && now.tags == sent.tags;
-      if (exact && insideWindow(pending, created)) {
+      if (exact && MadeInsideWindow(pending, created)) {
         // Two such tasks hold the same: the first made is taken.
         if (!found.own || created < VersionOf(found.own->created_at)) found.own = task;
         continue;
@@ -584,7 +574,7 @@ util::Result<NoteLeftBehind> findLeftBehindNote(const api::Client& client, const
     if (ctx.NoteFiles.contains(pending.TaskID + "/" + note.id)) continue;
     if (ContentDigest(note.content) != pending.Description) continue;
     const Version at = VersionOf(note.created_at);
-    if (!insideWindow(pending, at)) {
+    if (!MadeInsideWindow(pending, at)) {
       found.same = std::move(note);
       continue;
     }
@@ -630,11 +620,47 @@ util::Result<api::Note> addOrAdoptNote(const api::Client& client, PipelineContex
   return created;
 }
 
-void recordAsFilesHoldIt(PipelineContext& ctx, const LocalChange& change, Version at, bool proof);
+PendingUpdate* pendingUpdateOf(PipelineContext& ctx, const std::string& taskID) {
+  auto entry = std::find_if(ctx.State.Updating.begin(), ctx.State.Updating.end(),
+                            [&](const PendingUpdate& u) { return u.TaskID == taskID; });
+  return entry == ctx.State.Updating.end() ? nullptr : &*entry;
+}
+
+// Takes the change's record out of the journal once every reply is read.
+void forgetUpdate(PipelineContext& ctx, const std::string& taskID) {
+  std::erase_if(ctx.State.Updating, [&](const PendingUpdate& u) { return u.TaskID == taskID; });
+}
+
+// Asks the service, right after a reply was lost, what it now holds of the
+// task: absent when that cannot be read either.
+std::optional<TaskData> readBack(const api::Client& client, const std::string& taskID) {
+  auto task = client.GetTask(taskID);
+  if (!task) return std::nullopt;
+  return apiTaskToTaskData(*task);
+}
+
+// Whether the service's version of a task is the one this client knows: its
+// own content, or that with notes it created whose replies it never read.
+bool isKnown(const PipelineContext& ctx, const TaskData& version) {
+  return ctx.isOwn(version) || IsOwnButForCreatedNotes(ctx.State, version, ctx.NoteFiles);
+}
+
+// Records that nothing proves what the service holds of the task after a
+// change: its next version is a change, pulled or met as a conflict, and
+// nothing is lost.
+void recordUnknown(PipelineContext& ctx, const std::string& taskID, Version at) {
+  if (at == 0 && !ctx.State.Tasks.contains(taskID)) return;
+  TaskRecord& record = ctx.State.Tasks[taskID];
+  if (at != 0) record.At = std::max(record.At, at);
+  record.Digest.clear();
+  if (auto file = ctx.TaskFiles.find(taskID); file != ctx.TaskFiles.end()) record.File = file->second;
+}
 
 // Creates a service note for every new note file.
 void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult& result) {
   eachWithProgress(ctx, ctx.NewNotes, "Creating new notes...", [&](const NewNoteFile& file) {
+    std::optional<TaskData> base = readBack(client, file.TaskID);
+    if (base && !isKnown(ctx, *base)) base.reset();
     auto created = addOrAdoptNote(client, ctx, file);
     if (!created) {
       result.PushErrors.push_back({file.TaskID, file.Title, created.error().message});
@@ -648,69 +674,22 @@ void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult&
           fmt::format("[sync] Warning: failed to write id back to {}: {}", file.Filename, written.error().message));
     }
     ctx.NoteFiles[file.TaskID + "/" + note.ID] = file.Filename;
-    // The task now holds the note beside what its files held: its next
-    // version is this client's own when it holds that whole.
-    recordAsFilesHoldIt(ctx, {file.TaskID, {}, {}, {}, 0},
-                        std::max(VersionOf(created->created_at), VersionOf(created->updated_at)), true);
+    // The task now holds the note as the service returned it beside the
+    // version this client knew: its next version is this client's own when
+    // it holds that whole.
+    const Version at = std::max(VersionOf(created->created_at), VersionOf(created->updated_at));
+    if (base) {
+      SentChange added;
+      added.Notes.emplace_back(created->id, created->content);
+      TaskData after = Applied(std::move(*base), added);
+      after.Version = std::max(after.Version, at);
+      ctx.recordTask(after, "");
+    } else {
+      recordUnknown(ctx, file.TaskID, at);
+    }
     std::erase_if(ctx.State.Creating,
                   [&](const PendingCreate& c) { return c.Kind == "note" && c.File == file.Filename; });
   });
-}
-
-// The whole task as its files hold it now: what the scan read of the
-// change, and the task's other files read as the scan reads them. Absent
-// when one of them cannot be read; the record of the change then proves
-// nothing.
-std::optional<TaskView> filesView(const PipelineContext& ctx, const LocalChange& change) {
-  auto read = [&](const std::string& name) -> std::optional<SyncFileContent> {
-    auto raw = ReadFile(JoinPath(ctx.Dir, name));
-    if (!raw) return std::nullopt;
-    auto file = ReadSyncFileContent(name, *raw);
-    if (!file) return std::nullopt;
-    return std::move(*file);
-  };
-  // Links written by name are sent as links to the task they name.
-  auto resolved = [&](std::string body) {
-    if (body.empty() || ctx.Titles.empty()) return body;
-    return ResolveRelativeLinksInContent(ResolveWikilinksInContent(body, ctx.Titles), ctx.Titles);
-  };
-  ParsedTask task = change.Task;
-  if (task.Title.empty()) {
-    auto name = ctx.TaskFiles.find(change.TaskID);
-    if (name == ctx.TaskFiles.end()) return std::nullopt;
-    auto file = read(name->second);
-    if (!file || !file->TaskID.empty()) return std::nullopt;
-    task = std::move(file->Task);
-    task.Description = resolved(std::move(task.Description));
-  }
-  std::map<std::string, std::string> notes;
-  for (const auto& note : change.Notes) notes[note.ID] = ContentDigest(ConvertURLsToApp(note.Content));
-  const std::string prefix = change.TaskID + "/";
-  for (auto it = ctx.NoteFiles.lower_bound(prefix); it != ctx.NoteFiles.end() && it->first.starts_with(prefix); ++it) {
-    const std::string id = it->first.substr(prefix.size());
-    if (notes.contains(id)) continue;
-    auto file = read(it->second);
-    if (!file || file->TaskID != change.TaskID) return std::nullopt;
-    notes[id] = ContentDigest(ConvertURLsToApp(resolved(std::move(file->NoteContent))));
-  }
-  return FileView(task, {notes.begin(), notes.end()});
-}
-
-// Records what the service holds of the task after a change whose replies
-// do not show it whole (only notes were sent, or the task's reply left out
-// a note sent): the task as its files hold it, each note as its file holds
-// it. The service's next version equal to that is this client's own; one
-// that differs is a change. Without proof (a note refused, a file that
-// cannot be read) the content is left unknown, so the next version is a
-// change: pulled, or a conflict, and nothing is lost.
-void recordAsFilesHoldIt(PipelineContext& ctx, const LocalChange& change, Version at, bool proof) {
-  if (at == 0 && !ctx.State.Tasks.contains(change.TaskID)) return;
-  std::optional<TaskView> view;
-  if (proof) view = filesView(ctx, change);
-  TaskRecord& record = ctx.State.Tasks[change.TaskID];
-  if (at != 0) record.At = at;
-  record.Digest = view ? TaskViewDigest(*view) : std::string();
-  if (auto file = ctx.TaskFiles.find(change.TaskID); file != ctx.TaskFiles.end()) record.File = file->second;
 }
 
 // Push never asks the service to clear a description or tags: a body
@@ -741,21 +720,9 @@ bool warnOfKeptFields(const PipelineContext& ctx, const LocalChange& change, con
 // its reply is lost, the next pass knows the service's version that holds
 // it as this client's own, not as a colleague's edit in conflict with the
 // file; and one that holds it with more as someone else's change on top.
-util::Status journalUpdate(PipelineContext& ctx, const LocalChange& change,
-                           const std::optional<api::UpdateTaskRequest>& update) {
-  if (!update && change.Notes.empty()) return {};
-  PendingUpdate entry;
-  entry.TaskID = change.TaskID;
-  if (update) {
-    if (update->title) entry.Title = ContentDigest(*update->title);
-    if (update->status) entry.Status = ContentDigest(*update->status);
-    if (update->description) entry.Description = ContentDigest(*update->description);
-    if (!update->tags.empty()) entry.Tags = TagsDigest(update->tags);
-    if (update->deadline) entry.Deadline = DeadlineDigest(api::Time::Parse(*update->deadline).value_or(api::Time()));
-  }
-  for (const auto& note : change.Notes) entry.Notes.emplace_back(note.ID, ContentDigest(ConvertURLsToApp(note.Content)));
-  entry.Whole = filesView(ctx, change);
-  std::erase_if(ctx.State.Updating, [&](const PendingUpdate& u) { return u.TaskID == change.TaskID; });
+util::Status journalUpdate(PipelineContext& ctx, PendingUpdate entry) {
+  const std::string taskID = entry.TaskID;
+  std::erase_if(ctx.State.Updating, [&](const PendingUpdate& u) { return u.TaskID == taskID; });
   ctx.State.Updating.push_back(std::move(entry));
   util::Status saved = SyncFolder(ctx.Dir);
   if (saved) saved = WriteSyncState(ctx.Dir, ctx.State);
@@ -763,79 +730,102 @@ util::Status journalUpdate(PipelineContext& ctx, const LocalChange& change,
   return saved;
 }
 
-PendingUpdate* pendingUpdateOf(PipelineContext& ctx, const std::string& taskID) {
-  auto entry = std::find_if(ctx.State.Updating.begin(), ctx.State.Updating.end(),
-                            [&](const PendingUpdate& u) { return u.TaskID == taskID; });
-  return entry == ctx.State.Updating.end() ? nullptr : &*entry;
+// The version of the task this client last knew, read from the service
+// before a change of it goes out: what is sent is recorded on top of it, so
+// the record holds the service's own content and never the files'. Absent
+// when the service holds another version or cannot be read; what is recorded
+// after the change then proves nothing. A change an earlier pass sent
+// without reading its reply is settled first: its echo recorded, or found
+// not applied (the service holds the version recorded before it). A version
+// that shows neither is an error: no change of the task is journalled over
+// that entry, which the next pass compares with what the service holds.
+util::Result<std::optional<TaskData>> knownBase(const api::Client& client, PipelineContext& ctx,
+                                                const LocalChange& change) {
+  std::optional<TaskData> now = readBack(client, change.TaskID);
+  const PendingUpdate* earlier = pendingUpdateOf(ctx, change.TaskID);
+  if (earlier) {
+    if (now && EchoOf(*earlier, *now) == UpdateEcho::Own) {
+      ctx.recordTask(*now, change.Filename);
+    } else if (!now || !ctx.isOwn(*now)) {
+      return util::fail("an earlier change of this task may have reached the service; the next pass compares it "
+                        "with the service's version before sending this one");
+    }
+    forgetUpdate(ctx, change.TaskID);
+  }
+  if (now && !isKnown(ctx, *now)) now.reset();
+  return now;
 }
 
-// Takes the change's record out of the journal once every reply is read;
-// a reply lost leaves it for the next pass.
-void settleUpdate(PipelineContext& ctx, const std::string& taskID, bool notesSent, bool anyLost) {
-  PendingUpdate* entry = pendingUpdateOf(ctx, taskID);
-  if (!entry) return;
-  if (!anyLost) {
-    std::erase_if(ctx.State.Updating, [&](const PendingUpdate& u) { return u.TaskID == taskID; });
-    return;
+// Each file of the change as the scan read it, with or without its notes'.
+std::vector<std::pair<std::string, std::string>> filesAsRead(const PipelineContext& ctx, const LocalChange& change,
+                                                             bool notes) {
+  std::vector<std::pair<std::string, std::string>> files;
+  auto add = [&](const std::string& name) {
+    if (auto read = ctx.Reads.find(name); read != ctx.Reads.end()) files.emplace_back(name, read->second.Digest);
+  };
+  if (!change.Task.Title.empty()) add(change.Filename);
+  if (notes) {
+    for (const auto& note : change.Notes) add(note.Filename);
   }
-  // The notes go out only after the task's update: unsent, they were not
-  // applied, and the service's version is not to be held to them.
-  if (!notesSent) entry->Notes.clear();
+  return files;
 }
 
 // A task is made without a deadline (the service takes none at creation):
 // one typed into a new file goes in an update of its own right after, put
-// on record first like every update, and the version that update returns is
-// the one the file is bound to. Without that reply the file keeps its line
-// and the next pass sends it as an edit; a reply lost after the service
-// took it is known by what was recorded.
+// on record first like every update, on top of the version the creation
+// returned; the version that update returns is the one the file is bound
+// to. Without that reply the file keeps its line and the next pass sends it
+// as an edit; a reply lost after the service took it is known by its echo.
 TaskData withTypedDeadline(const api::Client& client, PipelineContext& ctx, const NewTaskFile& file, TaskData made) {
   auto deadline = DeadlineToSend(file.Task.Deadline);
   if (!deadline) return made;
-  const LocalChange change{made.ID, file.Filename, file.Task, {}, file.Mtime};
   api::UpdateTaskRequest update;
   update.deadline = *deadline;
+  SentChange sent;
+  sent.Deadline = api::Time::Parse(*deadline).value_or(api::Time());
+  const LocalChange change{made.ID, file.Filename, file.Task, {}, file.Mtime};
   auto failed = [&](const util::Error& error) {
     ctx.Report->warn(
         fmt::format("[sync] Warning: failed to send the deadline of {}: {}", file.Filename, error.message));
     ctx.Retry.insert(file.Filename);
     return made;
   };
-  if (auto journalled = journalUpdate(ctx, change, update); !journalled) return failed(journalled.error());
+  if (auto journalled = journalUpdate(ctx, JournalEntryOf(made.ID, sent, made, filesAsRead(ctx, change, false)));
+      !journalled) {
+    return failed(journalled.error());
+  }
   auto updated = client.UpdateTask(made.ID, update);
   if (!updated) {
-    settleUpdate(ctx, made.ID, false, !certainlyRefused(updated.error()));
+    if (certainlyRefused(updated.error())) forgetUpdate(ctx, made.ID);
     return failed(updated.error());
   }
-  settleUpdate(ctx, made.ID, false, false);
+  forgetUpdate(ctx, made.ID);
   return apiTaskToTaskData(*updated);
 }
 
-// Asks the service, right after a reply was lost, what it now holds of the
-// task: absent when that cannot be read either.
-std::optional<TaskData> readBack(const api::Client& client, const std::string& taskID) {
-  auto task = client.GetTask(taskID);
-  if (!task) return std::nullopt;
-  return apiTaskToTaskData(*task);
-}
-
-// Puts the file's deadline into the update when it says another than the
-// service holds. Only then: a pulled file shows just the day, which sent
-// as that day's midnight would move a deadline set to an hour of it. False,
-// with the error recorded, when the service's deadline cannot be read; a
-// task gone from the service is left to the update, which says so.
-bool addChangedDeadline(const api::Client& client, const LocalChange& change, api::UpdateTaskRequest& update,
-                        PushResult& result) {
-  const ParsedTask& task = change.Task;
-  if (text::TrimSpace(task.Deadline).empty()) return true;
-  auto service = client.GetTask(change.TaskID);
-  if (!service) {
-    if (service.error().httpStatus == 404) return true;
-    result.PushErrors.push_back({change.TaskID, task.Title, service.error().message});
-    return false;
+// Puts the file's deadline into the change when it says another than the
+// last synced version: the version this client last knew (`base`), or, not
+// knowing it, the one the service holds now. Only then: a pulled file shows
+// just the day, which sent as that day's midnight would move a deadline set
+// to an hour of it. A task gone from the service is left to the update,
+// which says so.
+util::Status addChangedDeadline(const api::Client& client, const LocalChange& change,
+                                const std::optional<TaskData>& base, api::UpdateTaskRequest& update,
+                                SentChange& sent) {
+  const std::string& written = change.Task.Deadline;
+  if (text::TrimSpace(written).empty()) return {};
+  api::Time synced;
+  if (base) {
+    synced = base->Deadline;
+  } else {
+    auto now = client.GetTask(change.TaskID);
+    if (!now) return now.error().httpStatus == 404 ? util::Status{} : util::Status(std::unexpected(now.error()));
+    synced = now->deadline;
   }
-  if (!DeadlineHeld(task.Deadline, service->deadline)) update.deadline = DeadlineToSend(task.Deadline);
-  return true;
+  if (DeadlineHeld(written, synced)) return {};
+  update.deadline = DeadlineToSend(written);
+  sent.Deadline = api::Time::Parse(update.deadline.value_or("")).value_or(api::Time());
+  return {};
 }
 
 // What became of one local change.
@@ -860,23 +850,43 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     return Carried::No;
   }
   std::optional<api::UpdateTaskRequest> update;
+  SentChange sent;
   if (!task.Title.empty() && !task.Status.empty()) {
     update.emplace();
     update->title = task.Title;
     update->status = normalizeStatusForAPI(task.Status);
     if (!task.Description.empty()) update->description = ConvertURLsToApp(task.Description);
     update->tags = task.Tags;
-    if (!addChangedDeadline(client, change, *update, result)) {
-      markUnpushed(ctx, change);
-      return Carried::No;
-    }
+    sent.Title = *update->title;
+    sent.Status = *update->status;
+    sent.Description = update->description;
+    if (!update->tags.empty()) sent.Tags = update->tags;
   }
-  if (auto journalled = journalUpdate(ctx, change, update); !journalled) {
+  for (const auto& note : change.Notes) sent.Notes.emplace_back(note.ID, ConvertURLsToApp(note.Content));
+  auto base = knownBase(client, ctx, change);
+  util::Status journalled = base ? util::Status{} : util::Status(std::unexpected(base.error()));
+  if (journalled && update) journalled = addChangedDeadline(client, change, *base, *update, sent);
+  if (journalled && (update || !change.Notes.empty())) {
+    journalled = journalUpdate(ctx, JournalEntryOf(change.TaskID, sent, *base, filesAsRead(ctx, change, true)));
+  }
+  if (!journalled) {
     result.PushErrors.push_back({change.TaskID, task.Title, journalled.error().message});
     markUnpushed(ctx, change);
     return Carried::No;
   }
-  std::optional<TaskData> after;
+  // Unsent, the notes were not applied: the service's version is held only
+  // to the task's update.
+  auto withoutNotes = [&] {
+    SentChange fields = sent;
+    fields.Notes.clear();
+    if (PendingUpdate* entry = pendingUpdateOf(ctx, change.TaskID)) {
+      *entry = JournalEntryOf(change.TaskID, fields, *base, filesAsRead(ctx, change, false));
+    }
+  };
+  // What the service holds once it took the change: the task's reply with
+  // the notes sent, or, when only notes go out, the version this client
+  // knew with them.
+  std::optional<TaskData> after = update ? std::nullopt : *base;
   // Whether a reply was lost whose request may have been carried out.
   bool lost = false;
   // Whether the file emptied a field the service keeps.
@@ -890,7 +900,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
                                    "it is and sent again only once edited",
                                    change.Filename, change.TaskID));
       ctx.State.Gone[change.TaskID] = fileDigest;
-      settleUpdate(ctx, change.TaskID, false, false);
+      forgetUpdate(ctx, change.TaskID);
       markUnpushed(ctx, change);
       return Carried::No;
     }
@@ -904,7 +914,11 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     }
     if (!updated && !held) {
       result.PushErrors.push_back({change.TaskID, task.Title, updated.error().message});
-      settleUpdate(ctx, change.TaskID, false, !certainlyRefused(updated.error()));
+      if (certainlyRefused(updated.error())) {
+        forgetUpdate(ctx, change.TaskID);
+      } else {
+        withoutNotes();
+      }
       markUnpushed(ctx, change);
       return Carried::No;
     }
@@ -915,10 +929,9 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     kept = warnOfKeptFields(ctx, change, *after);
   }
   Version latest = after ? after->Version : 0;
-  // Whether the reply shows every note sent, and whether a note was
-  // refused (the service keeps what it held of that one).
+  // Whether the reply shows every note sent. A note refused keeps what the
+  // service held of it.
   bool notesKnown = true;
-  bool refused = false;
   // Note updates whose replies were lost, with what was said of them.
   std::vector<std::pair<const ParsedNote*, std::string>> lostNotes;
   for (const auto& note : change.Notes) {
@@ -928,7 +941,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
       latest = std::max(latest, VersionOf(updated->updated_at));
       if (after) {
         auto it = std::find_if(after->Notes.begin(), after->Notes.end(), [&](const NoteData& n) { return n.ID == note.ID; });
-        if (it != after->Notes.end()) it->Content = ConvertURLsToApp(note.Content);
+        if (it != after->Notes.end()) it->Content = updated->content;
         else notesKnown = false;
       }
       continue;
@@ -940,16 +953,15 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     ctx.Report->warn(fmt::format("[sync] Warning: failed to update note {}: {}", note.ID, updated.error().message));
     ctx.Unpushed.insert(change.TaskID);
     ctx.Retry.insert(note.Filename);
-    refused = true;
   }
   if (lost || !lostNotes.empty()) {
-    // The service holds the whole task as the files hold it: that version
-    // is the base, and an edit made on top of it later is pulled.
+    // The service holds the echo: that version is the base, and an edit
+    // made on top of it later is pulled.
     auto held = readBack(client, change.TaskID);
     const PendingUpdate* entry = pendingUpdateOf(ctx, change.TaskID);
     if (held && entry && EchoOf(*entry, *held) == UpdateEcho::Own) {
       for (const auto& [note, message] : lostNotes) ctx.markSynced(note->Filename);
-      settleUpdate(ctx, change.TaskID, true, false);
+      forgetUpdate(ctx, change.TaskID);
       ctx.recordTask(*held, change.Filename);
       return Carried::Yes;
     }
@@ -959,21 +971,19 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     }
     // What the service holds is left to the next pass, which pulls someone
     // else's change on top of this one, or meets it as a conflict.
-    settleUpdate(ctx, change.TaskID, true, true);
     markUnpushed(ctx, change);
     return Carried::Yes;
   }
-  settleUpdate(ctx, change.TaskID, true, false);
+  forgetUpdate(ctx, change.TaskID);
   std::optional<TaskRecord> before;
   if (auto record = ctx.State.Tasks.find(change.TaskID); record != ctx.State.Tasks.end()) before = record->second;
-  // What the service now holds is this client's own: the task's reply with
-  // the notes sent, when it shows each of them (a refused note holds what
-  // the reply shows), else the task as its files hold it.
+  // What the service now holds is this client's own when it is known whole:
+  // the reply (or the version known) with each note sent.
   if (after && notesKnown) {
-    after->Version = latest;
+    after->Version = std::max(after->Version, latest);
     ctx.recordTask(*after, change.Filename);
   } else {
-    recordAsFilesHoldIt(ctx, change, latest, !refused);
+    recordUnknown(ctx, change.TaskID, latest);
   }
   if (kept && after && notesKnown && before && HoldsRecorded(*before, *after)) return Carried::Unchanged;
   return Carried::Yes;

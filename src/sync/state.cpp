@@ -89,13 +89,9 @@ std::string recordsDigest(const SyncState& state) {
     }
     for (const auto& [id, digest] : u.Notes) text(id), text(digest);
     number(u.Notes.size());
-    number(u.Whole.has_value());
-    if (u.Whole) {
-      const TaskView& w = *u.Whole;
-      for (const std::string* field : {&w.Title, &w.Description, &w.Status, &w.Tags, &w.Deadline}) text(*field);
-      for (const auto& [id, digest] : w.Notes) text(id), text(digest);
-      number(w.Notes.size());
-    }
+    text(u.Echo);
+    for (const auto& [name, digest] : u.Files) text(name), text(digest);
+    number(u.Files.size());
   }
   number(state.Updating.size());
   for (const auto& [id, digest] : state.Gone) text(id), text(digest);
@@ -354,20 +350,18 @@ void readUpdating(const nlohmann::json& updating, SyncState& state) {
       pending.Deadline = deadline->get<std::string>();
     }
     if (auto notes = entry.find("notes"); notes != entry.end() && !readNotes(*notes, pending.Notes)) continue;
-    // An older release's entry holds only what was sent, which a colleague's
-    // change to another field would still hold: it proves nothing, and is
-    // dropped, so the next pass meets the service's version as a change.
-    auto whole = entry.find("whole");
-    if (whole == entry.end() || !whole->is_object()) continue;
-    TaskView view;
-    auto fields = whole->find("fields");
-    auto notes = whole->find("notes");
-    if (fields == whole->end() ||
-        !readDigests(*fields, {&view.Title, &view.Description, &view.Status, &view.Tags, &view.Deadline}, false) ||
-        notes == whole->end() || !readNotes(*notes, view.Notes)) {
-      continue;
+    // An older release's entry holds the task as its files held it, which
+    // is no content the service returns: it proves nothing, and is dropped,
+    // so the next pass meets the service's version as a change.
+    auto files = entry.find("files");
+    if (files == entry.end() || !files->is_object()) continue;
+    bool usable = true;
+    for (const auto& [name, digest] : files->items()) {
+      usable = usable && isFileName(name) && digest.is_string() && isDigest(digest.get<std::string>());
+      if (usable) pending.Files.emplace_back(name, digest.get<std::string>());
     }
-    pending.Whole = std::move(view);
+    pending.Echo = text(entry, "echo");
+    if (!usable || (!pending.Echo.empty() && !isDigest(pending.Echo))) continue;
     state.Updating.push_back(std::move(pending));
   }
 }
@@ -546,11 +540,10 @@ util::Status WriteSyncState(const std::string& dir, SyncState& state) {
                              {"sent", {u.Title, u.Description, u.Status, u.Tags}},
                              {"notes", notesOf(u.Notes)}};
       if (!u.Deadline.empty()) item["deadline"] = u.Deadline;
-      if (u.Whole) {
-        const TaskView& w = *u.Whole;
-        item["whole"] = {{"fields", {w.Title, w.Description, w.Status, w.Tags, w.Deadline}},
-                         {"notes", notesOf(w.Notes)}};
-      }
+      nlohmann::json files = nlohmann::json::object();
+      for (const auto& [name, digest] : u.Files) files[name] = digest;
+      item["files"] = std::move(files);
+      if (!u.Echo.empty()) item["echo"] = u.Echo;
       updating.push_back(std::move(item));
     }
     json["updating"] = std::move(updating);

@@ -74,8 +74,9 @@ FileRecord RecordOf(const FileRead& read, std::int64_t recordedNanos);
 // One task as this client last pushed or pulled it.
 struct TaskRecord {
   Version At = 0;  // the service's updated_at, exact
-  // TaskDataDigest of the task as the service sent it, or TaskViewDigest of
-  // it as its files held it when only that is known; "" when not known.
+  // TaskDataDigest of the task as the service holds it: as it returned it,
+  // or as it last returned it with what this client sent since applied;
+  // "" when not known.
   std::string Digest;
   std::string File;    // the file bound to the task
 
@@ -112,20 +113,10 @@ inline constexpr std::int64_t kRequestWindowMillis = 2000 + 30000 + 2000;
 // counts whole seconds, and a reply takes its time to arrive.
 inline constexpr std::int64_t kWindowMarginMillis = 2000;
 
-// A task as a sync folder's files held it, each part a digest: title,
-// description and status as push sends them, tags, the deadline as the
-// file shows it, and every note's content by its id.
-struct TaskView {
-  std::string Title, Description, Status, Tags, Deadline;
-  std::vector<std::pair<std::string, std::string>> Notes;  // sorted by id
-
-  friend bool operator==(const TaskView&, const TaskView&) = default;
-};
-
 // A change of a known task sent, or about to be sent, whose reply has not
-// been read. The service's version that equals the whole task as the files
-// held it is this client's own; one that holds what was sent but differs
-// elsewhere is that change and someone else's.
+// been read. The service's version whose content is the echo is this
+// client's own; one that holds what was sent but differs elsewhere is that
+// change and someone else's.
 struct PendingUpdate {
   std::string TaskID;
   // Digests of the fields sent; "" for a field not sent.
@@ -133,9 +124,14 @@ struct PendingUpdate {
   std::string Deadline;  // DeadlineDigest of the deadline sent
   // Each note sent: its id and the digest of its content.
   std::vector<std::pair<std::string, std::string>> Notes;
-  // The whole task as its files held it when sent; absent in an entry of an
-  // older release, which then proves nothing.
-  std::optional<TaskView> Whole;
+  // TaskDataDigest of what the service holds once it took the change on top
+  // of the version this client last knew; "" when that version was not
+  // proven, and then no version is the echo.
+  std::string Echo;
+  // Each file of the change as the scan read it when the change was sent:
+  // its name and the digest of its bytes. Files that still hold these hold
+  // nothing newer than what was sent.
+  std::vector<std::pair<std::string, std::string>> Files;
 };
 
 // One file a pull is about to put in place: its name, the digest of its

@@ -1501,6 +1501,172 @@ void colleagueInTheSecondOfTheCheckpoint(LocalSyncFault& t) {
   EXPECT_EQ(t.service().task(ids[0])["description"], "Ours\nTheirs");
 }
 
+// What the service's Alpha holds beside what its files show, and what the
+// user did to its task file before the note pass.
+enum class ServiceText {
+  DescriptionEndsInALineFeed,
+  DescriptionEndsInALineFeedStampedTwice,
+  AnotherNoteEndsInALineFeed,
+  StatusTheFilesNormalise,
+  DeadlineTypedInTheFile,
+  TagsTheUserEmptied,
+};
+
+const std::string kAlphaNote = e2e::SyncService::noteID(99);
+
+// Alpha with the note "Findings" on the service, pulled; then `text` set up
+// on the service or typed into Alpha.md (and pushed). Returns Alpha's id.
+std::string alphaPulled(LocalSyncFault& t, ServiceText text) {
+  const bool feed = text == ServiceText::DescriptionEndsInALineFeed ||
+                    text == ServiceText::DescriptionEndsInALineFeedStampedTwice;
+  nlohmann::json notes = nlohmann::json::array({{{"id", kAlphaNote},
+                                                 {"content", "Findings"},
+                                                 {"created_at", "2025-01-01T09:30:00Z"},
+                                                 {"updated_at", "2025-01-01T09:30:00Z"}}});
+  if (text == ServiceText::AnotherNoteEndsInALineFeed) {
+    notes.push_back({{"id", e2e::SyncService::noteID(98)},
+                     {"content", "Other\n"},
+                     {"created_at", "2025-01-01T09:30:00Z"},
+                     {"updated_at", "2025-01-01T09:30:00Z"}});
+  }
+  const std::string id = t.service().add("Alpha", feed ? "v0\n" : "v0", notes);
+  if (text == ServiceText::StatusTheFilesNormalise) t.service().set(id, "status", "completed");
+  if (text == ServiceText::TagsTheUserEmptied) t.service().set(id, "tags", nlohmann::json::array({"x"}));
+  if (text == ServiceText::DescriptionEndsInALineFeedStampedTwice) {
+    t.service().noteTaskLag = std::chrono::microseconds(7);
+  }
+  EXPECT_EQ(t.sync().exitCode, 0);
+  const fs::path file = t.folder() / "Alpha.md";
+  auto edited = [&](const std::string& from, const std::string& to) {
+    std::string body = readFile(file);
+    const auto at = body.find(from);
+    EXPECT_NE(at, std::string::npos) << body;
+    if (at != std::string::npos) body.replace(at, from.size(), to);
+    writeFile(file, body);
+    RunResult pushed = t.sync();
+    EXPECT_EQ(pushed.exitCode, 0) << testing::PrintToString(pushed);
+  };
+  if (text == ServiceText::DeadlineTypedInTheFile) edited("\ntitle: Alpha\n", "\ntitle: Alpha\ndeadline: 2030-05-01\n");
+  if (text == ServiceText::TagsTheUserEmptied) edited("tags:\n    - x\n", "");
+  return id;
+}
+
+// The note file of Alpha with `body`, as the user saves it.
+void saveAlphaNote(LocalSyncFault& t, const std::string& id, const std::string& body) {
+  writeFile(t.folder() / "Alpha-Findings.md", "---\nid: " + kAlphaNote + "\ntask_id: " + id + "\n---\n\n" + body + "\n");
+}
+
+// A line the user adds to Alpha.md's body after the note was pushed: the
+// next pass pushes it, without a conflict, and then has nothing to do.
+void bodyLinePushedAfterTheNote(LocalSyncFault& t, const std::string& id, const std::string& said = "") {
+  const fs::path file = t.folder() / "Alpha.md";
+  writeFile(file, readFile(file) + "\nA line of mine\n");
+  RunResult next = t.sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.err, said);
+  EXPECT_EQ(next.out, "\nSync complete: 1 pushed\n");
+  const std::string description = t.service().task(id)["description"];
+  EXPECT_TRUE(description.ends_with("\nA line of mine")) << description;
+  RunResult idle = t.sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+}
+
+// A note of Alpha edited and pushed, on a service whose text the files show
+// otherwise: the service's next version is this client's own, and a line
+// the user adds to the body then is pushed.
+void notePushedOverServiceText(LocalSyncFault& t, ServiceText text) {
+  const std::string id = alphaPulled(t, text);
+  saveAlphaNote(t, id, "Findings\nmore");
+  RunResult pushed = t.sync();
+  ASSERT_EQ(pushed.exitCode, 0) << testing::PrintToString(pushed);
+  ASSERT_EQ(pushed.out, "\nSync complete: 1 pushed\n");
+  ASSERT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\nmore");
+  // Emptied tags are said at every push of the task file: the service keeps
+  // them.
+  bodyLinePushedAfterTheNote(t, id, text == ServiceText::TagsTheUserEmptied
+                                        ? "Warning: Alpha.md has no tags; the service keeps its tags, which qv never "
+                                          "clears\n"
+                                        : "");
+}
+
+// The service holds the reply to Alpha's note update while the user adds a
+// line to Alpha.md: the pass records what it sent, not the file it would
+// read after the reply, and the next pass pushes the line.
+void bodyEditedWhileTheNoteReplyIsHeld(LocalSyncFault& t, bool stampedTwice) {
+  const std::string id = alphaPulled(t, stampedTwice ? ServiceText::DescriptionEndsInALineFeedStampedTwice
+                                                     : ServiceText::DescriptionEndsInALineFeed);
+  saveAlphaNote(t, id, "Findings\nmore");
+  const std::string update = "/api/v1/todolist/" + id + "/notes/" + kAlphaNote;
+  auto held = t.fake().on("POST", update).respond([&t](const RecordedRequest& r) { return t.service().post(r); }).hold();
+  BackgroundQv pass = t.start();
+  const bool sent = eventually([&] { return !t.fake().requestsFor("POST", update).empty(); });
+  const fs::path file = t.folder() / "Alpha.md";
+  writeFile(file, readFile(file) + "\nA line of mine\n");
+  held.release();
+  RunResult ended = pass.wait();
+  ASSERT_TRUE(sent) << testing::PrintToString(ended);
+  ASSERT_EQ(ended.exitCode, 0) << testing::PrintToString(ended);
+  ASSERT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\nmore");
+  RunResult next = t.sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(next.out, "\nSync complete: 1 pushed\n");
+  const std::string description = t.service().task(id)["description"];
+  EXPECT_TRUE(description.ends_with("\nA line of mine")) << description;
+}
+
+// A new note file of Alpha whose create the service carried out while its
+// reply was lost (dropped, or held while the pass was killed); then a line
+// in Alpha.md's body. The next pass binds the note to its file, makes no
+// second one, and pushes the line without a conflict.
+void noteCreateLostThenBodyEdited(LocalSyncFault& t, bool killed) {
+  const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
+  writeFile(t.folder() / "More.md", "---\ntask_id: " + id + "\n---\n\nMore findings\n");
+  const std::string add = "/api/v1/todolist/" + id + "/notes";
+  if (killed) {
+    t.killWhileHeld("POST", add, [&t](const RecordedRequest& r) { return t.service().post(r); },
+                    [&t, id] { return t.service().noteCount(id) == 2; });
+  } else {
+    testing_support::ReplyDropper dropper(t.fake().url(), [&](std::string_view method, std::string_view target) {
+      return method == "POST" && target == add;
+    }, testing_support::ReplyDropper::When::AnyConnection);
+    (void)t.syncVia(dropper.url());
+    ASSERT_EQ(dropper.dropped(), 1);
+  }
+  ASSERT_EQ(t.service().noteCount(id), 2u);
+  const fs::path file = t.folder() / "Alpha.md";
+  writeFile(file, readFile(file) + "\nA line of mine\n");
+  RunResult next = t.sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(t.service().noteCount(id), 2u);
+  const std::string description = t.service().task(id)["description"];
+  EXPECT_TRUE(description.ends_with("\nA line of mine")) << description;
+  const std::string more = readFile(t.folder() / "More.md");
+  EXPECT_NE(more.find("\nid: " + e2e::SyncService::noteID(1) + "\n"), std::string::npos) << more;
+  RunResult idle = t.sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+}
+
+// Two passes in a row killed while the service, which applied their note
+// updates, held the replies; the second pass journals its update over the
+// first one's entry. Each entry is settled against the service first, so a
+// line the user then adds to the body is pushed without a conflict.
+void pendingUpdateReplacedByALaterPass(LocalSyncFault& t) {
+  const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
+  const std::string update = "/api/v1/todolist/" + id + "/notes/" + kAlphaNote;
+  for (const std::string words : {"Findings\nmore", "Findings\nmore\nand more"}) {
+    saveAlphaNote(t, id, words);
+    t.killWhileHeld("POST", update, [&t](const RecordedRequest& r) { return t.service().post(r); },
+                    [&t, id, words] { return t.service().task(id)["notes"][0]["content"] == words; });
+    if (testing::Test::HasFatalFailure()) return;
+  }
+  bodyLinePushedAfterTheNote(t, id);
+  EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\nmore\nand more");
+}
+
 TEST_P(LocalSyncFault, IsMended) { GetParam().arrangeAndCheck(*this); }
 
 LocalSyncFault& F(LocalSync& base) { return static_cast<LocalSyncFault&>(base); }
@@ -2335,6 +2501,30 @@ const FaultRow kFaults[] = {
        EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
        EXPECT_EQ(idle.err, "");
      }},
+    // After a note-only push the record is the service's own content with
+    // the note as sent; nothing is read from the files after the request.
+    {"ANoteEditOfATaskWhoseTextEndsInALineFeedIsNoConflictForTheNextBodyEdit",
+     [](LocalSync& b) { notePushedOverServiceText(F(b), ServiceText::DescriptionEndsInALineFeed); }},
+    {"ANoteEditOfATaskWhoseTextEndsInALineFeedStampedTwiceIsNoConflictForTheNextBodyEdit",
+     [](LocalSync& b) { notePushedOverServiceText(F(b), ServiceText::DescriptionEndsInALineFeedStampedTwice); }},
+    {"ANoteEditBesideAnotherNoteEndingInALineFeedIsNoConflictForTheNextBodyEdit",
+     [](LocalSync& b) { notePushedOverServiceText(F(b), ServiceText::AnotherNoteEndsInALineFeed); }},
+    {"ANoteEditOfATaskWhoseStatusTheFilesNormaliseIsNoConflictForTheNextBodyEdit",
+     [](LocalSync& b) { notePushedOverServiceText(F(b), ServiceText::StatusTheFilesNormalise); }},
+    {"ANoteEditOfATaskWithADeadlineTypedInItsFileIsNoConflictForTheNextBodyEdit",
+     [](LocalSync& b) { notePushedOverServiceText(F(b), ServiceText::DeadlineTypedInTheFile); }},
+    {"ANoteEditOfATaskWhoseTagsTheUserEmptiedIsNoConflictForTheNextBodyEdit",
+     [](LocalSync& b) { notePushedOverServiceText(F(b), ServiceText::TagsTheUserEmptied); }},
+    {"ABodyEditedWhileANoteReplyIsHeldIsPushedByTheNextPass",
+     [](LocalSync& b) { bodyEditedWhileTheNoteReplyIsHeld(F(b), false); }},
+    {"ABodyEditedWhileANoteReplyIsHeldOnAServiceThatStampsTwiceIsPushedByTheNextPass",
+     [](LocalSync& b) { bodyEditedWhileTheNoteReplyIsHeld(F(b), true); }},
+    {"ANewNoteWhoseCreateReplyWasLostIsNoConflictForTheNextBodyEdit",
+     [](LocalSync& b) { noteCreateLostThenBodyEdited(F(b), false); }},
+    {"ANewNoteWhoseCreateReplyAKillTookIsNoConflictForTheNextBodyEdit",
+     [](LocalSync& b) { noteCreateLostThenBodyEdited(F(b), true); }},
+    {"APendingUpdateReplacedByALaterKilledPassIsNoConflictForTheNextBodyEdit",
+     [](LocalSync& b) { pendingUpdateReplacedByALaterPass(F(b)); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, LocalSyncFault, testing::ValuesIn(kFaults),

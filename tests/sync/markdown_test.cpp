@@ -242,8 +242,6 @@ TEST(DeadlineHeld, ADateHoldsItsDayAndATimeItsInstant) {
   };
   for (const auto& c : cases) EXPECT_EQ(qvsync::DeadlineHeld(c.written, service), c.held) << c.written;
   EXPECT_FALSE(qvsync::DeadlineHeld("2026-03-01", api::Time()));
-  EXPECT_EQ(qvsync::DeadlineShown("2026-03-02T01:00:00+02:00"), "2026-03-01");
-  EXPECT_EQ(qvsync::DeadlineShown("2026/03/02"), "2026-03-02");
 }
 
 TEST(IsUUID, AcceptsOnlyTheServiceIdentifierShape) {

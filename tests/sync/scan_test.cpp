@@ -162,7 +162,9 @@ TEST(FileKeysOf, CallsAFileBrokenExactlyWhenTheScanCannotReadIt) {
     EXPECT_EQ(keys->Broken, c.broken);
     EXPECT_EQ(keys->ID, kT1);
     EXPECT_EQ(qvsync::ReadSyncFileContent("Standup.md", content).has_value(), !c.broken);
-    if (!c.broken) EXPECT_EQ(keys->Title, fullTitle(content));
+    if (!c.broken) {
+      EXPECT_EQ(keys->Title, fullTitle(content));
+    }
   }
   auto open = qvsync::FileKeysOf(std::string("---\nid: ") + kT1 + "\nstatus: todo\n");
   ASSERT_TRUE(open);

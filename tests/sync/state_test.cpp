@@ -130,8 +130,8 @@ TEST(SyncState, WrittenStateReadsBackTheSame) {
   update.TaskID = kID;
   update.Title = update.Status = qvsync::ContentDigest("y");
   update.Notes = {{kID, qvsync::ContentDigest("n")}};
-  const std::string d = qvsync::ContentDigest("w");
-  update.Whole = qvsync::TaskView{d, d, d, d, qvsync::ContentDigest(""), {{kID, qvsync::ContentDigest("m")}}};
+  update.Echo = qvsync::ContentDigest("w");
+  update.Files = {{"A.md", qvsync::ContentDigest("a")}, {"N.md", qvsync::ContentDigest("m")}};
   state.Updating.push_back(update);
   state.ClockOffsetMillis = -3000;
   ASSERT_TRUE(qvsync::WriteSyncState(dir.path().string(), state));
@@ -147,7 +147,8 @@ TEST(SyncState, WrittenStateReadsBackTheSame) {
   EXPECT_EQ(back.Updating[0].Title, update.Title);
   EXPECT_EQ(back.Updating[0].Description, "");
   EXPECT_EQ(back.Updating[0].Notes, update.Notes);
-  EXPECT_EQ(back.Updating[0].Whole, update.Whole);
+  EXPECT_EQ(back.Updating[0].Echo, update.Echo);
+  EXPECT_EQ(back.Updating[0].Files, update.Files);
   EXPECT_EQ(back.ClockOffsetMillis, -3000);
 }
 
@@ -157,26 +158,34 @@ TEST(SyncState, WrittenStateReadsBackTheSame) {
 TEST(SyncState, UpdateEntriesOfTheWrongShapeAreDropped) {
   const std::string d = "0123456789abcdef";
   const std::string sent = R"("sent":[")" + d + R"(","",")" + d + R"(",""])";
+  const std::string files = R"("files":{"Plan.md":")" + d + R"("},"echo":")" + d + R"(")";
+  // What an older release wrote: the task as its files held it.
   const std::string whole = R"("whole":{"fields":[")" + d + R"(",")" + d + R"(",")" + d + R"(",")" + d + R"(",")" +
                             d + R"("],"notes":{")" + kID + R"(":")" + d + R"("}})";
   const std::vector<std::string> hostile = {
-      R"({"task":"../x",)" + sent + "," + whole + "}",
-      R"({"task":")" + kID + R"(","sent":["x","","",""],)" + whole + "}",
-      R"({"task":")" + kID + R"(",)" + sent + R"(,"notes":{"../n":")" + d + R"("},)" + whole + "}",
-      R"({"task":")" + kID + R"(",)" + sent + R"(,"notes":[],)" + whole + "}",
-      // Without the whole task, or with a part of it missing or not a digest.
+      R"({"task":"../x",)" + sent + "," + files + "}",
+      R"({"task":")" + kID + R"(","sent":["x","","",""],)" + files + "}",
+      R"({"task":")" + kID + R"(",)" + sent + R"(,"notes":{"../n":")" + d + R"("},)" + files + "}",
+      R"({"task":")" + kID + R"(",)" + sent + R"(,"notes":[],)" + files + "}",
+      // Without the files sent, with a file that is no name of the folder or
+      // a digest that is none, or an echo that is no digest.
       R"({"task":")" + kID + R"(",)" + sent + "}",
-      R"({"task":")" + kID + R"(",)" + sent + R"(,"whole":{"fields":[")" + d + R"("],"notes":{}}})",
-      R"({"task":")" + kID + R"(",)" + sent + R"(,"whole":{"fields":["","","","",""],"notes":{}}})",
-      R"({"task":")" + kID + R"(",)" + sent + R"(,"whole":{"fields":[")" + d + R"(",")" + d + R"(",")" + d +
-          R"(",")" + d + R"(",")" + d + R"("]}})",
-      R"({"task":")" + kID + R"(",)" + sent + R"(,"whole":[]})",
+      R"({"task":")" + kID + R"(",)" + sent + "," + whole + "}",
+      R"({"task":")" + kID + R"(",)" + sent + R"(,"files":{"../Plan.md":")" + d + R"("}})",
+      R"({"task":")" + kID + R"(",)" + sent + R"(,"files":{"Plan.md":""}})",
+      R"({"task":")" + kID + R"(",)" + sent + R"(,"files":[]})",
+      R"({"task":")" + kID + R"(",)" + sent + R"(,"files":{"Plan.md":")" + d + R"("},"echo":"x"})",
   };
   for (const auto& entry : hostile) EXPECT_TRUE(readFrom(R"({"updating":[)" + entry + "]}").Updating.empty()) << entry;
-  auto ok = readFrom(R"({"updating":[{"task":")" + kID + R"(",)" + sent + "," + whole + "}]}");
+  auto ok = readFrom(R"({"updating":[{"task":")" + kID + R"(",)" + sent + "," + files + "}]}");
   ASSERT_EQ(ok.Updating.size(), 1u);
-  ASSERT_TRUE(ok.Updating[0].Whole);
-  EXPECT_EQ(ok.Updating[0].Whole->Notes.size(), 1u);
+  EXPECT_EQ(ok.Updating[0].Echo, d);
+  EXPECT_EQ(ok.Updating[0].Files.size(), 1u);
+  // Without an echo the entry still says what was sent: a version that
+  // holds it is this change with someone else's.
+  auto unproven = readFrom(R"({"updating":[{"task":")" + kID + R"(",)" + sent + R"(,"files":{}}]})");
+  ASSERT_EQ(unproven.Updating.size(), 1u);
+  EXPECT_EQ(unproven.Updating[0].Echo, "");
 }
 
 // What a pull announced before a kill: a file holding the intended bytes is

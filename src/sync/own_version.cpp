@@ -1,0 +1,149 @@
+#include "sync/own_version.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "sync/markdown.h"
+#include "sync/metadata.h"
+#include "sync/pipeline.h"
+#include "text/utf8.h"
+
+namespace qvsync {
+
+TaskData Applied(TaskData base, const SentChange& sent) {
+  if (sent.Title) base.Title = *sent.Title;
+  if (sent.Description) base.Description = *sent.Description;
+  if (sent.Status) base.Status = *sent.Status;
+  if (sent.Tags) base.Tags = *sent.Tags;
+  if (sent.Deadline) base.Deadline = *sent.Deadline;
+  for (const auto& [id, content] : sent.Notes) {
+    auto note = std::find_if(base.Notes.begin(), base.Notes.end(), [&](const NoteData& n) { return n.ID == id; });
+    if (note == base.Notes.end()) note = base.Notes.insert(base.Notes.end(), NoteData{id, {}, {}, {}});
+    note->Content = content;
+  }
+  return base;
+}
+
+std::string TaskDataDigest(const TaskData& task) {
+  std::string framed = TaskContentDigest({task.Title, task.Description, task.Status, &task.Tags});
+  // Every field the file shows counts: a change of the deadline alone is a
+  // change. The deadline counts as its instant, however the service spells
+  // it (a deadline sent as "+02:00" may come back in UTC).
+  const std::string deadline = task.Deadline ? FormatServiceTime(task.Deadline.withOffset(0)) : std::string();
+  framed += fmt::format("{}:{}", deadline.size(), deadline);
+  std::vector<std::pair<std::string_view, std::string_view>> notes;
+  for (const auto& note : task.Notes) notes.emplace_back(note.ID, note.Content);
+  std::sort(notes.begin(), notes.end());
+  for (const auto& [id, content] : notes) {
+    framed += fmt::format("{}:{}{}:", id.size(), id, content.size());
+    framed += content;
+  }
+  return ContentDigest(framed);
+}
+
+bool HoldsRecorded(const TaskRecord& record, const TaskData& task) {
+  return !record.Digest.empty() && record.Digest == TaskDataDigest(task);
+}
+
+bool IsOwnVersion(const SyncState& state, const TaskData& task) {
+  auto it = state.Tasks.find(task.ID);
+  return it != state.Tasks.end() && HoldsRecorded(it->second, task);
+}
+
+bool MadeInsideWindow(const PendingCreate& pending, Version created) {
+  // A service may cut its times to whole seconds: the window opens at the
+  // start of its first second.
+  const Version since = static_cast<Version>(pending.SinceMillis / 1000 * 1000) * 1000000;
+  const Version until = static_cast<Version>(pending.UntilMillis) * 1000000;
+  return pending.Placed && created >= since && created <= until;
+}
+
+bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const NoteFilenameMap& bound) {
+  auto record = state.Tasks.find(task.ID);
+  if (record == state.Tasks.end() || record->second.Digest.empty()) return false;
+  TaskData without = task;
+  const std::size_t before = without.Notes.size();
+  std::erase_if(without.Notes, [&](const NoteData& note) {
+    if (bound.contains(task.ID + "/" + note.ID)) return false;
+    const std::string content = ContentDigest(note.Content);
+    auto made = ParseMillis(note.CreatedAt);
+    return made && std::any_of(state.Creating.begin(), state.Creating.end(), [&](const PendingCreate& c) {
+             return c.Kind == "note" && c.TaskID == task.ID && c.Description == content &&
+                    MadeInsideWindow(c, static_cast<Version>(*made) * 1000000);
+           });
+  });
+  return without.Notes.size() != before && HoldsRecorded(record->second, without);
+}
+
+PendingUpdate JournalEntryOf(const std::string& taskID, const SentChange& sent, const std::optional<TaskData>& base,
+                             std::vector<std::pair<std::string, std::string>> files) {
+  PendingUpdate entry;
+  entry.TaskID = taskID;
+  if (sent.Title) entry.Title = ContentDigest(*sent.Title);
+  if (sent.Description) entry.Description = ContentDigest(*sent.Description);
+  if (sent.Status) entry.Status = ContentDigest(*sent.Status);
+  if (sent.Tags) entry.Tags = TagsDigest(*sent.Tags);
+  if (sent.Deadline) entry.Deadline = DeadlineDigest(*sent.Deadline);
+  for (const auto& [id, content] : sent.Notes) entry.Notes.emplace_back(id, ContentDigest(content));
+  if (base) entry.Echo = TaskDataDigest(Applied(*base, sent));
+  std::sort(files.begin(), files.end());
+  entry.Files = std::move(files);
+  return entry;
+}
+
+UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote) {
+  auto held = [](const std::string& digest, const std::string& value) { return digest.empty() || digest == value; };
+  if (!held(sent.Title, ContentDigest(remote.Title)) || !held(sent.Description, ContentDigest(remote.Description)) ||
+      !held(sent.Status, ContentDigest(remote.Status)) || !held(sent.Tags, TagsDigest(remote.Tags)) ||
+      !held(sent.Deadline, DeadlineDigest(remote.Deadline))) {
+    return UpdateEcho::NotOwn;
+  }
+  for (const auto& [id, digest] : sent.Notes) {
+    auto note = std::find_if(remote.Notes.begin(), remote.Notes.end(), [&](const NoteData& n) { return n.ID == id; });
+    if (note == remote.Notes.end() || ContentDigest(note->Content) != digest) return UpdateEcho::NotOwn;
+  }
+  return !sent.Echo.empty() && sent.Echo == TaskDataDigest(remote) ? UpdateEcho::Own : UpdateEcho::OwnAndOthers;
+}
+
+bool SameAsRemote(const LocalChange& change, const TaskData& remote) {
+  const ParsedTask& local = change.Task;
+  if (!local.Title.empty() || !local.Status.empty()) {
+    if (local.Title != remote.Title || local.Tags != remote.Tags ||
+        normalizeStatusForAPI(local.Status) != normalizeStatusForAPI(remote.Status) ||
+        text::TrimSpace(local.Description) != text::TrimSpace(remote.Description) ||
+        !DeadlineHeld(local.Deadline, remote.Deadline)) {
+      return false;
+    }
+  }
+  for (const auto& note : change.Notes) {
+    auto it = std::find_if(remote.Notes.begin(), remote.Notes.end(), [&](const NoteData& n) { return n.ID == note.ID; });
+    if (it == remote.Notes.end() || text::TrimSpace(it->Content) != text::TrimSpace(note.Content)) return false;
+  }
+  return true;
+}
+
+bool HoldsWhatWasSent(const PendingUpdate& sent, const LocalChange& change,
+                      const std::map<std::string, FileRead>& reads) {
+  auto unchanged = [&](const std::string& name) {
+    auto read = reads.find(name);
+    if (read == reads.end()) return false;
+    const std::pair<std::string, std::string> then{name, read->second.Digest};
+    return std::binary_search(sent.Files.begin(), sent.Files.end(), then);
+  };
+  if (!change.Task.Title.empty() && !unchanged(change.Filename)) return false;
+  return std::all_of(change.Notes.begin(), change.Notes.end(),
+                     [&](const ParsedNote& note) { return unchanged(note.Filename); });
+}
+
+bool PipelineContext::isOwn(const TaskData& task) const { return IsOwnVersion(State, task); }
+
+void PipelineContext::recordTask(const TaskData& task, const std::string& file) {
+  if (task.ID.empty()) return;
+  TaskRecord& record = State.Tasks[task.ID];
+  if (task.Version != 0) record.At = task.Version;
+  record.Digest = TaskDataDigest(task);
+  if (!file.empty()) record.File = file;
+}
+
+}  // namespace qvsync

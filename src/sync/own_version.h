@@ -1,0 +1,90 @@
+// Whether a version of a task on the service is this client's own, in one
+// vocabulary: what was sent (a change's fields and notes), what the service
+// returned (a task as a reply or a read gives it), and what is recorded (the
+// digest of the task as the service holds it, TaskDataDigest). Every record
+// is the service's own content, as it returned it, or as it last returned
+// it with what was sent since applied; it is compared with the service's
+// next version by the same digest, never with a rendering of the files and
+// never with a file read after the request went out. The pass's steps call
+// these rules and decide nothing of their own.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sync/state.h"
+#include "sync/types.h"
+
+namespace qvsync {
+
+// What a change of a known task sent: each field sent (absent when not
+// sent) and each note sent, with its content, all in the service's terms.
+// A field push learns to send is one more member here and one more line in
+// Applied and DigestsOf.
+struct SentChange {
+  std::optional<std::string> Title, Description, Status;
+  std::optional<std::vector<std::string>> Tags;
+  std::optional<api::Time> Deadline;
+  std::vector<std::pair<std::string, std::string>> Notes;  // id, content
+};
+
+// What the service holds once it applied `sent` on top of `base`: each field
+// sent replaces the base's, and each note sent replaces the note of its id
+// or joins the task.
+TaskData Applied(TaskData base, const SentChange& sent);
+
+// The digest of a task's whole content (fields and notes) as the service
+// holds it: what a record holds, and what the service's versions are
+// compared by.
+std::string TaskDataDigest(const TaskData& task);
+
+// Whether the service's version holds the content recorded for the task. Its
+// stamp decides nothing: a service that keeps whole seconds stamps someone
+// else's change in the second of this client's own, and one that stamps a
+// note and its task apart moves the task's stamp past the note's.
+bool HoldsRecorded(const TaskRecord& record, const TaskData& task);
+// Whether the service's version of a task is this client's own: it holds
+// the content last recorded for the task.
+bool IsOwnVersion(const SyncState& state, const TaskData& task);
+
+// Whether a note made at `created` (the service's clock) was made while the
+// creation's request was out.
+bool MadeInsideWindow(const PendingCreate& pending, Version created);
+
+// Whether the service's version is this client's own but for notes it
+// created whose replies it never read: each note beside the recorded
+// content is bound to no file, holds what a pending creation of this task
+// sent and was made inside that request's window, and the task without them
+// holds the content recorded. `bound` holds the notes files are bound to
+// ("task/note").
+bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const NoteFilenameMap& bound);
+
+// The journal entry of a change about to be sent: the digests of what it
+// sends, its echo (what the service holds once it took the change on top of
+// `base`, the version this client last knew, when that is proven), and the
+// change's files as the scan read them.
+PendingUpdate JournalEntryOf(const std::string& taskID, const SentChange& sent, const std::optional<TaskData>& base,
+                             std::vector<std::pair<std::string, std::string>> files);
+
+// What a service version is to a change whose reply was not read: none of
+// this client's (it does not hold what was sent), its own (its content is
+// the echo), or its own with someone else's change on top (it holds what was
+// sent, but the whole is not the echo, or no echo was proven).
+enum class UpdateEcho { NotOwn, Own, OwnAndOthers };
+UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote);
+
+// Whether the file already says what the service holds: then there is
+// nothing to push and nothing in conflict. The engine's own writes look like
+// this when a pass that wrote them did not finish.
+bool SameAsRemote(const LocalChange& change, const TaskData& remote);
+
+// Whether the files still hold what the change whose reply was lost sent,
+// and nothing newer: each file of the change holds the bytes it held when
+// the change was sent. A file changed since, or one not sent, is newer.
+bool HoldsWhatWasSent(const PendingUpdate& sent, const LocalChange& change,
+                      const std::map<std::string, FileRead>& reads);
+
+}  // namespace qvsync

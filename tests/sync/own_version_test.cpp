@@ -1,0 +1,238 @@
+// Whether a service version is this client's own: the recorded content
+// decides, and what a version is to a change whose reply was lost.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sync/own_version.h"
+
+namespace qvsync {
+namespace own_version_test {
+
+// The version this client knew: a title, a body, one note. The update sent
+// the title, the status and the body, not the note (it was not edited).
+TEST(EchoOf, OnlyWhatWasSentOnTopOfTheVersionKnownIsOwnAndMoreOnTopIsSomeoneElses) {
+  const std::string note = "eeeeeeee-0000-4000-8000-000000000001";
+  TaskData base;
+  base.ID = "t1";
+  base.Title = "Plan";
+  base.Description = "body\n";
+  base.Status = "todo";
+  base.Notes = {{note, "Findings", "", ""}};
+  SentChange sent;
+  sent.Title = "Plan mine";
+  sent.Status = "in-progress";
+  sent.Description = "body";
+  const PendingUpdate entry = JournalEntryOf("t1", sent, base, {{"Plan.md", ContentDigest("file")}});
+
+  TaskData own = base;
+  own.Title = "Plan mine";
+  own.Description = "body";
+  own.Status = "in-progress";
+  struct Case {
+    const char* what;
+    std::function<void(TaskData&)> change;
+    UpdateEcho want;
+  };
+  const Case cases[] = {
+      {"the echo", [](TaskData&) {}, UpdateEcho::Own},
+      {"a tag added", [](TaskData& t) { t.Tags = {"x"}; }, UpdateEcho::OwnAndOthers},
+      {"a deadline set", [](TaskData& t) { t.Deadline = *api::Time::Parse("2030-05-01T00:00:00Z"); },
+       UpdateEcho::OwnAndOthers},
+      {"the note edited", [](TaskData& t) { t.Notes[0].Content = "Findings, theirs"; }, UpdateEcho::OwnAndOthers},
+      {"a note added", [](TaskData& t) { t.Notes.push_back({"n2", "More", "", ""}); }, UpdateEcho::OwnAndOthers},
+      {"the body changed", [](TaskData& t) { t.Description = "body, theirs"; }, UpdateEcho::NotOwn},
+      {"the update not applied", [](TaskData& t) { t.Title = "Plan"; }, UpdateEcho::NotOwn},
+  };
+  for (const auto& c : cases) {
+    TaskData remote = own;
+    c.change(remote);
+    EXPECT_EQ(EchoOf(entry, remote), c.want) << c.what;
+  }
+  // Without a version known nothing is the echo: what holds what was sent
+  // is this change with someone else's, pulled or met as a conflict.
+  const PendingUpdate unproven = JournalEntryOf("t1", sent, std::nullopt, {});
+  EXPECT_EQ(EchoOf(unproven, own), UpdateEcho::OwnAndOthers);
+}
+
+// After a note-only change the record is the version known with the note as
+// sent, in the service's own terms: text that ends in a line feed, a status
+// the files spell otherwise, a deadline and tags the files do not show all
+// stay as the service holds them, so its next version is this client's own.
+// A deadline sent is what was sent as its instant: the service's version
+// that holds it, however spelled, is the echo; another instant is not even
+// the change.
+TEST(EchoOf, ADeadlineSentIsHeldAsItsInstantHoweverTheServiceSpellsIt) {
+  struct Case {
+    const char* sent;
+    const char* remote;  // "" for none
+    UpdateEcho want;
+  };
+  const Case cases[] = {
+      {"2026-03-01T00:00:00Z", "2026-03-01T00:00:00.000Z", UpdateEcho::Own},
+      {"2026-03-01T00:00:00Z", "2026-03-01T00:00:00+00:00", UpdateEcho::Own},
+      {"2026-03-01T00:00:00Z", "2026-03-01T09:00:00Z", UpdateEcho::NotOwn},
+      {"2026-03-01T01:00:00+02:00", "2026-02-28T23:00:00.000Z", UpdateEcho::Own},
+      {"2026-03-01T01:00:00+02:00", "2026-03-01T01:00:00+02:00", UpdateEcho::Own},
+      {"2026-03-01T01:00:00+02:00", "2026-03-01T01:00:00Z", UpdateEcho::NotOwn},
+      {"2026-03-01T01:00:00+02:00", "", UpdateEcho::NotOwn},
+  };
+  TaskData base;
+  base.ID = "t1";
+  base.Title = "Plan";
+  base.Description = "body";
+  base.Status = "todo";
+  for (const auto& c : cases) {
+    SentChange sent;
+    sent.Title = "Plan";
+    sent.Status = "todo";
+    sent.Deadline = *api::Time::Parse(c.sent);
+    const PendingUpdate entry = JournalEntryOf("t1", sent, base, {});
+    TaskData remote = base;
+    if (*c.remote) remote.Deadline = *api::Time::Parse(c.remote);
+    EXPECT_EQ(EchoOf(entry, remote), c.want) << c.sent << " / " << c.remote;
+  }
+}
+
+TEST(Applied, ANoteSentOnTopOfTheVersionKnownIsTheServicesNextVersionWhateverItsOtherText) {
+  const std::string note = "eeeeeeee-0000-4000-8000-000000000001";
+  TaskData base;
+  base.ID = "t1";
+  base.Title = "Alpha";
+  base.Description = "v0\n";
+  base.Status = "completed";
+  base.Tags = {"x"};
+  base.Deadline = *api::Time::Parse("2030-05-01T09:30:00+02:00");
+  base.Notes = {{note, "Findings\n", "", ""}, {"n2", "Other\n", "", ""}};
+  SentChange sent;
+  sent.Notes = {{note, "Findings\nmore"}};
+  SyncState state;
+  state.Tasks["t1"] = {1, TaskDataDigest(Applied(base, sent)), "Alpha.md"};
+  TaskData next = base;
+  next.Notes[0].Content = "Findings\nmore";
+  next.Version = 7;
+  EXPECT_TRUE(IsOwnVersion(state, next));
+  next.Description = "v0";
+  EXPECT_FALSE(IsOwnVersion(state, next));
+  // A note added joins the task.
+  SentChange added;
+  added.Notes = {{"n3", "New"}};
+  EXPECT_EQ(Applied(base, added).Notes.size(), 3u);
+}
+
+// A change made to a service version, and whether the version changed so
+// is this client's own.
+struct OwnCase {
+  const char* what;
+  std::function<void(TaskData&)> change;
+  bool own;
+};
+
+void expectOwnership(const SyncState& state, const TaskData& base, std::initializer_list<OwnCase> cases) {
+  for (const auto& c : cases) {
+    TaskData remote = base;
+    c.change(remote);
+    EXPECT_EQ(IsOwnVersion(state, remote), c.own) << c.what;
+  }
+}
+
+// A service version is this client's own only when its content is what was
+// recorded; its stamp decides nothing, either way.
+TEST(IsOwnVersion, OnlyTheRecordedContentIsOwnWhateverTheStamp) {
+  TaskData recorded;
+  recorded.ID = "t1";
+  recorded.Title = "Plan";
+  recorded.Description = "Ours";
+  recorded.Status = "todo";
+  recorded.Notes = {{"n1", "Findings", "", ""}};
+  recorded.Version = 1760000000LL * 1000000000;
+  SyncState state;
+  state.Tasks["t1"] = {recorded.Version, TaskDataDigest(recorded), "Plan.md"};
+  expectOwnership(state, recorded, {
+      {"the version recorded", [](TaskData&) {}, true},
+      {"the content recorded, stamped later", [](TaskData& t) { t.Version += 7000; }, true},
+      {"a line added in the same second", [](TaskData& t) { t.Description += "\nTheirs"; }, false},
+      {"a note changed in the same second", [](TaskData& t) { t.Notes[0].Content = "Theirs"; }, false},
+      {"a tag added, stamped later",
+       [](TaskData& t) {
+         t.Tags = {"x"};
+         t.Version += 1;
+       },
+       false},
+      {"another task", [](TaskData& t) { t.ID = "t2"; }, false},
+  });
+  // A record without content proves nothing, not even at its own stamp.
+  state.Tasks["t1"].Digest.clear();
+  EXPECT_FALSE(IsOwnVersion(state, recorded));
+}
+
+// A note this client created whose reply it never read: the version that
+// differs from the record only by it is this client's own, and only that.
+TEST(IsOwnButForCreatedNotes, OnlyANoteUnboundHoldingWhatWasSentAndMadeInItsWindowIsOwn) {
+  TaskData recorded;
+  recorded.ID = "t1";
+  recorded.Title = "Plan";
+  recorded.Description = "Ours\n";
+  recorded.Status = "todo";
+  SyncState state;
+  state.Tasks["t1"] = {1, TaskDataDigest(recorded), "Plan.md"};
+  PendingCreate pending;
+  pending.Kind = "note";
+  pending.File = "Mine.md";
+  pending.TaskID = "t1";
+  pending.Title = ContentDigest("t1");
+  pending.Description = ContentDigest("Findings");
+  pending.SinceMillis = 1760000000000;
+  pending.UntilMillis = 1760000034000;
+  state.Creating.push_back(pending);
+  TaskData made = recorded;
+  made.Notes = {{"n1", "Findings", "2025-10-09T08:53:21Z", "2025-10-09T08:53:21Z"}};
+  NoteFilenameMap bound;
+  struct Case {
+    const char* what;
+    std::function<void(TaskData&, NoteFilenameMap&)> change;
+    bool own;
+  };
+  const Case cases[] = {
+      {"the note made", [](TaskData&, NoteFilenameMap&) {}, true},
+      {"and a line of someone else's", [](TaskData& t, NoteFilenameMap&) { t.Description += "Theirs"; }, false},
+      {"other words", [](TaskData& t, NoteFilenameMap&) { t.Notes[0].Content = "Theirs"; }, false},
+      {"made after the window",
+       [](TaskData& t, NoteFilenameMap&) { t.Notes[0].CreatedAt = "2025-10-09T08:54:21Z"; }, false},
+      {"bound to a file", [](TaskData&, NoteFilenameMap& b) { b["t1/n1"] = "Theirs.md"; }, false},
+  };
+  for (const auto& c : cases) {
+    TaskData remote = made;
+    NoteFilenameMap files = bound;
+    c.change(remote, files);
+    EXPECT_EQ(IsOwnButForCreatedNotes(state, remote, files), c.own) << c.what;
+  }
+  // The record itself is no note of this client's.
+  EXPECT_FALSE(IsOwnButForCreatedNotes(state, recorded, bound));
+}
+
+// A record an older release made of a task as its files held it is no
+// content the service returns: it proves nothing, even while the service
+// holds what the files held.
+TEST(IsOwnVersion, ARecordOfTheFilesAnOlderReleaseMadeProvesNothing) {
+  TaskData service;
+  service.ID = "t1";
+  service.Title = "Plan";
+  service.Description = "Ours";
+  service.Status = "todo";
+  service.Notes = {{"n1", "Findings", "", ""}};
+  // TaskViewDigest of that task as the files held it.
+  std::string framed = "view:";
+  for (const char* part : {"Plan", "Ours", "todo"}) framed += ContentDigest(part);
+  framed += TagsDigest({}) + ContentDigest("") + "2:n1" + ContentDigest("Findings");
+  SyncState state;
+  state.Tasks["t1"] = {1, ContentDigest(framed), "Plan.md"};
+  EXPECT_FALSE(IsOwnVersion(state, service));
+}
+
+}  // namespace own_version_test
+}  // namespace qvsync
