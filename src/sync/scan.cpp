@@ -234,19 +234,25 @@ std::optional<std::string> fieldFault(const yaml::Mapping& fm) {
   for (const auto& [key, value] : fm) {
     if (isTextKey(key) && !value.isText() && !value.isNull()) return fmt::format("its {} is not text", key);
   }
-  // A deadline is sent as the date or time it says: one that says neither
-  // would be dropped without a word.
-  if (auto deadline = fm.find("deadline"); deadline != fm.end() && deadline->second.isText() &&
-                                           unreadableDeadline(deadline->second.text)) {
-    return fmt::format("its deadline {} is not a date or a time (such as 2026-03-01 or 2026-03-01T17:00:00+01:00)",
-                       util::quote(deadline->second.text));
-  }
   if (auto tags = fm.find("tags"); tags != fm.end() && !tags->second.isNull()) {
     const auto& items = tags->second.items;
     if (!tags->second.isList() ||
         !std::all_of(items.begin(), items.end(), [](const yaml::Value& item) { return item.isText(); })) {
       return std::string("its tags are not a list of text");
     }
+  }
+  return std::nullopt;
+}
+
+// Why the scan cannot take a frontmatter whose YAML it read: a value of
+// another type (fieldFault), or a deadline that is no date or time, which
+// push could not send as the user meant it.
+std::optional<std::string> frontmatterFault(const yaml::Mapping& fm) {
+  if (auto fault = fieldFault(fm)) return fault;
+  if (auto deadline = fm.find("deadline"); deadline != fm.end() && deadline->second.isText() &&
+                                           unreadableDeadline(deadline->second.text)) {
+    return fmt::format("its deadline {} is not a date or a time (such as 2026-03-01 or 2026-03-01T17:00:00+01:00)",
+                       util::quote(deadline->second.text));
   }
   return std::nullopt;
 }
@@ -264,7 +270,7 @@ std::optional<FileKeys> keysOfWhole(std::string_view whole) {
   const auto& fm = (*parsed)->Frontmatter;
   FileKeys keys{getFrontmatterString(fm, "id"), getFrontmatterString(fm, "task_id"),
                 getFrontmatterString(fm, "title")};
-  keys.Broken = fieldFault(fm).has_value();
+  keys.Broken = frontmatterFault(fm).has_value();
   return keys;
 }
 
@@ -517,7 +523,7 @@ util::Result<SyncFileContent> ReadSyncFileContent(std::string_view name, std::st
     if (!*parsed) return util::fail("it has no closing \"---\" line");
     fm = std::move((*parsed)->Frontmatter);
     body = std::move((*parsed)->Body);
-    if (auto fault = fieldFault(fm)) return util::fail(*fault);
+    if (auto fault = frontmatterFault(fm)) return util::fail(*fault);
   } else {
     body = std::string(text::TrimSpace(WithoutBOM(content)));
   }

@@ -172,50 +172,6 @@ TEST(FileKeysOf, CallsAFileBrokenExactlyWhenTheScanCannotReadIt) {
   EXPECT_FALSE(qvsync::FileKeysOf("Just words\n"));
 }
 
-// The key reader's fast path vouches only for what the YAML reader reads the
-// same: every character YAML treats apart (line breaks, byte-order marks,
-// controls, white space of other kinds, indicators, quotes) in each place of
-// a one-line value, on each kind of line the scan reads, gives the same
-// verdict and the same keys either way.
-TEST(FileKeysOf, AgreesWithTheFullReaderOnEveryCharacterYAMLTreatsApart) {
-  std::vector<char32_t> specials = {0x7F, 0xA0, 0x1680, 0x2003, 0x200B, 0x2028, 0x2029, 0x202F, 0x3000,
-                                    0xFEFF, 0xFFFD, 0x1F600};
-  for (char32_t c = 0; c < 0x20; ++c) specials.push_back(c);
-  for (char32_t c = 0x80; c < 0xA0; ++c) specials.push_back(c);
-  for (char c : std::string_view(" #:\"'-?|>[]{},&*!%@`\\~=")) specials.push_back(static_cast<unsigned char>(c));
-  const std::vector<std::string> shapes = {"{}", "a{}", "{}a", "a{}b", "a {} b", "a{} b", "a {}b", "a{}  b",
-                                           "'a{}b'", "\"a{}b\"", "- a{}"};
-  const std::vector<std::string> lines = {"title: {}\n", "status: {}\n", "extra: {}\n", "tags:\n    - {}\n",
-                                          "# {}\n", "title: x\n{}: y\n"};
-  const std::vector<std::string> after = {"updated_at: \"2025-01-01T10:00:00Z\"\n", "  more\n"};
-  int vouched = 0;
-  for (char32_t special : specials) {
-    std::string ch;
-    text::AppendRune(ch, special);
-    for (const auto& shape : shapes) {
-      const std::string value = fmt::format(fmt::runtime(shape), ch);
-      for (const auto& line : lines) {
-        for (const auto& next : after) {
-          const std::string content =
-              std::string("---\nid: ") + kT1 + "\n" + fmt::format(fmt::runtime(line), value) + next + "---\n\nbody\n";
-          SCOPED_TRACE(testing::PrintToString(content));
-          auto keys = qvsync::FileKeysOf(content);
-          ASSERT_TRUE(keys);
-          auto read = qvsync::ReadSyncFileContent("Standup.md", content);
-          ASSERT_EQ(keys->Broken, !read.has_value());
-          if (!read) continue;
-          ++vouched;
-          EXPECT_EQ(keys->ID, read->ID);
-          EXPECT_EQ(keys->TaskID, read->TaskID);
-          EXPECT_EQ(keys->Title, fullTitle(content));
-        }
-      }
-    }
-  }
-  // Many of them are files the scan reads.
-  EXPECT_GT(vouched, 1000);
-}
-
 TEST(ScanFlatFiles, SkipsIdentifiersThatAreNotUUIDs) {
   Folder f;
   f.write("Evil.md", "---\nid: ../../admin\ntitle: x\n---\n");
@@ -334,6 +290,50 @@ TEST(ClassifyScanResults, GroupsNotesUnderTheirTaskChanges) {
   EXPECT_TRUE(c.LocalChanges[1].Task.Title.empty());
   EXPECT_EQ(c.LocalChanges[1].Notes.size(), 2u);
   EXPECT_TRUE(c.Skipped.empty());
+}
+
+// The key reader's fast path vouches only for what the YAML reader reads the
+// same: every character YAML treats apart (line breaks, byte-order marks,
+// controls, white space of other kinds, indicators, quotes) in each place of
+// a one-line value, on each kind of line the scan reads, gives the same
+// verdict and the same keys either way.
+TEST(FileKeysOf, AgreesWithTheFullReaderOnEveryCharacterYAMLTreatsApart) {
+  std::vector<char32_t> specials = {0x7F, 0xA0, 0x1680, 0x2003, 0x200B, 0x2028, 0x2029, 0x202F, 0x3000,
+                                    0xFEFF, 0xFFFD, 0x1F600};
+  for (char32_t c = 0; c < 0x20; ++c) specials.push_back(c);
+  for (char32_t c = 0x80; c < 0xA0; ++c) specials.push_back(c);
+  for (char c : std::string_view(" #:\"'-?|>[]{},&*!%@`\\~=")) specials.push_back(static_cast<unsigned char>(c));
+  const std::vector<std::string> shapes = {"{}", "a{}", "{}a", "a{}b", "a {} b", "a{} b", "a {}b", "a{}  b",
+                                           "'a{}b'", "\"a{}b\"", "- a{}"};
+  const std::vector<std::string> lines = {"title: {}\n", "status: {}\n", "extra: {}\n", "tags:\n    - {}\n",
+                                          "# {}\n", "title: x\n{}: y\n"};
+  const std::vector<std::string> after = {"updated_at: \"2025-01-01T10:00:00Z\"\n", "  more\n"};
+  int vouched = 0;
+  for (char32_t special : specials) {
+    std::string ch;
+    text::AppendRune(ch, special);
+    for (const auto& shape : shapes) {
+      const std::string value = fmt::format(fmt::runtime(shape), ch);
+      for (const auto& line : lines) {
+        for (const auto& next : after) {
+          const std::string content =
+              std::string("---\nid: ") + kT1 + "\n" + fmt::format(fmt::runtime(line), value) + next + "---\n\nbody\n";
+          SCOPED_TRACE(testing::PrintToString(content));
+          auto keys = qvsync::FileKeysOf(content);
+          ASSERT_TRUE(keys);
+          auto read = qvsync::ReadSyncFileContent("Standup.md", content);
+          ASSERT_EQ(keys->Broken, !read.has_value());
+          if (!read) continue;
+          ++vouched;
+          EXPECT_EQ(keys->ID, read->ID);
+          EXPECT_EQ(keys->TaskID, read->TaskID);
+          EXPECT_EQ(keys->Title, fullTitle(content));
+        }
+      }
+    }
+  }
+  // Many of them are files the scan reads.
+  EXPECT_GT(vouched, 1000);
 }
 
 }  // namespace
