@@ -13,7 +13,6 @@
 
 #include "api/service_pages.h"
 #include "sync/links.h"
-#include "sync/markdown.h"
 #include "text/utf8.h"
 
 namespace qvsync {
