@@ -1,5 +1,7 @@
 #include "sync/markdown.h"
 
+#include "api/time.h"
+#include "frontmatter/frontmatter.h"
 #include "sync/links.h"
 #include "sync/names.h"
 #include "text/utf8.h"
@@ -39,6 +41,29 @@ std::string document(const std::string& frontmatter, const std::string& body) {
 }
 
 }  // namespace
+
+std::optional<std::string> DeadlineToSend(std::string_view written) {
+  std::string sent = frontmatter::NormalizeDeadline(written);
+  if (!api::Time::Parse(sent)) return std::nullopt;
+  return sent;
+}
+
+namespace {
+
+// A date alone: both spellings it takes, YYYY-MM-DD and YYYY/MM/DD, are ten
+// characters, and every time is longer.
+bool isDateAlone(std::string_view written) { return text::TrimSpace(written).size() == 10; }
+
+}  // namespace
+
+bool DeadlineHeld(std::string_view written, const api::Time& service) {
+  if (text::TrimSpace(written).empty()) return true;
+  auto sent = DeadlineToSend(written);
+  if (!sent || !service) return false;
+  if (isDateAlone(written)) return sent->substr(0, 10) == service.Date();
+  auto instant = api::Time::Parse(*sent);
+  return instant && compareInstants(*instant, service) == std::strong_ordering::equal;
+}
 
 std::string_view WithoutBOM(std::string_view content) {
   if (content.starts_with(kBOM)) content.remove_prefix(kBOM.size());

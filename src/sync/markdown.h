@@ -39,6 +39,17 @@ std::string getFrontmatterString(const yaml::Mapping& frontmatter, std::string_v
 // The string items of `key` when it holds a list; other items are dropped.
 std::vector<std::string> getFrontmatterStrings(const yaml::Mapping& frontmatter, std::string_view key);
 
+// The deadline a task file's line gives, as push sends it: a date alone is
+// that day at midnight UTC, a whole time goes as written (in the spellings
+// other commands take). Absent when the text is neither a date nor a time.
+std::optional<std::string> DeadlineToSend(std::string_view written);
+
+// Whether the service's deadline is the one a file's line says: the same day
+// for a date alone (a pulled file shows the day in the deadline's own
+// offset), the same instant for a whole time, however the service spells it.
+// A blank line says nothing, so it holds any deadline.
+bool DeadlineHeld(std::string_view written, const api::Time& service);
+
 // The keys a task file's frontmatter is made of, in the writer's form.
 yaml::Mapping TaskFrontmatterFields(const TaskData& task);
 

@@ -14,7 +14,7 @@ namespace qvsync {
 
 inline constexpr std::string_view kMetadataFile = ".qv-sync-meta.json";
 inline constexpr std::string_view kGuideFile = "QVSYNC.md";
-inline constexpr int kGuideVersion = 5;
+inline constexpr int kGuideVersion = 6;
 
 struct SyncMetadata {
   std::int64_t Version = 1;

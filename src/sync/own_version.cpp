@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "sync/markdown.h"
 #include "sync/metadata.h"
 #include "sync/pipeline.h"
 #include "text/utf8.h"
@@ -15,6 +16,7 @@ TaskData Applied(TaskData base, const SentChange& sent) {
   if (sent.Description) base.Description = *sent.Description;
   if (sent.Status) base.Status = *sent.Status;
   if (sent.Tags) base.Tags = *sent.Tags;
+  if (sent.Deadline) base.Deadline = *sent.Deadline;
   for (const auto& [id, content] : sent.Notes) {
     auto note = std::find_if(base.Notes.begin(), base.Notes.end(), [&](const NoteData& n) { return n.ID == id; });
     if (note == base.Notes.end()) note = base.Notes.insert(base.Notes.end(), NoteData{id, {}, {}, {}});
@@ -26,8 +28,9 @@ TaskData Applied(TaskData base, const SentChange& sent) {
 std::string TaskDataDigest(const TaskData& task) {
   std::string framed = TaskContentDigest({task.Title, task.Description, task.Status, &task.Tags});
   // Every field the file shows counts: a change of the deadline alone is a
-  // change.
-  const std::string deadline = FormatServiceTime(task.Deadline);
+  // change. The deadline counts as its instant, however the service spells
+  // it (a deadline sent as "+02:00" may come back in UTC).
+  const std::string deadline = task.Deadline ? FormatServiceTime(task.Deadline.withOffset(0)) : std::string();
   framed += fmt::format("{}:{}", deadline.size(), deadline);
   std::vector<std::pair<std::string_view, std::string_view>> notes;
   for (const auto& note : task.Notes) notes.emplace_back(note.ID, note.Content);
@@ -81,6 +84,7 @@ PendingUpdate JournalEntryOf(const std::string& taskID, const SentChange& sent, 
   if (sent.Description) entry.Description = ContentDigest(*sent.Description);
   if (sent.Status) entry.Status = ContentDigest(*sent.Status);
   if (sent.Tags) entry.Tags = TagsDigest(*sent.Tags);
+  if (sent.Deadline) entry.Deadline = DeadlineDigest(*sent.Deadline);
   for (const auto& [id, content] : sent.Notes) entry.Notes.emplace_back(id, ContentDigest(content));
   if (base) entry.Echo = TaskDataDigest(Applied(*base, sent));
   std::sort(files.begin(), files.end());
@@ -91,7 +95,8 @@ PendingUpdate JournalEntryOf(const std::string& taskID, const SentChange& sent, 
 UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote) {
   auto held = [](const std::string& digest, const std::string& value) { return digest.empty() || digest == value; };
   if (!held(sent.Title, ContentDigest(remote.Title)) || !held(sent.Description, ContentDigest(remote.Description)) ||
-      !held(sent.Status, ContentDigest(remote.Status)) || !held(sent.Tags, TagsDigest(remote.Tags))) {
+      !held(sent.Status, ContentDigest(remote.Status)) || !held(sent.Tags, TagsDigest(remote.Tags)) ||
+      !held(sent.Deadline, DeadlineDigest(remote.Deadline))) {
     return UpdateEcho::NotOwn;
   }
   for (const auto& [id, digest] : sent.Notes) {
@@ -106,7 +111,8 @@ bool SameAsRemote(const LocalChange& change, const TaskData& remote) {
   if (!local.Title.empty() || !local.Status.empty()) {
     if (local.Title != remote.Title || local.Tags != remote.Tags ||
         normalizeStatusForAPI(local.Status) != normalizeStatusForAPI(remote.Status) ||
-        text::TrimSpace(local.Description) != text::TrimSpace(remote.Description)) {
+        text::TrimSpace(local.Description) != text::TrimSpace(remote.Description) ||
+        !DeadlineHeld(local.Deadline, remote.Deadline)) {
       return false;
     }
   }

@@ -27,6 +27,7 @@ namespace qvsync {
 struct SentChange {
   std::optional<std::string> Title, Description, Status;
   std::optional<std::vector<std::string>> Tags;
+  std::optional<api::Time> Deadline;
   std::vector<std::pair<std::string, std::string>> Notes;  // id, content
 };
 

@@ -274,11 +274,12 @@ std::string normalizeStatusForAPI(std::string_view status) {
 
 util::Status writeIDBackToFile(PipelineContext& ctx, const std::string& name, const TaskData& task) {
   // Keys the user added (aliases, priority, ...) stay; the keys the engine
-  // writes take the service's values, and tags or a deadline the service
-  // does not have are dropped, as a pulled file would not show them.
+  // writes take the service's values, and tags the service does not have
+  // are dropped, as a pulled file would not show them. A deadline the
+  // service does not have stays: it could not be sent yet, and the next
+  // pass sends it.
   return rewriteFrontmatter(ctx, name, [&](yaml::Mapping& fields) {
     fields.erase("tags");
-    fields.erase("deadline");
     for (auto& [key, value] : TaskFrontmatterFields(task)) fields[key] = std::move(value);
   });
 }
@@ -421,6 +422,8 @@ void bindCreatedTask(PipelineContext& ctx, const NewTaskFile& file, const TaskDa
   if (fileKey != titleKey) ctx.Titles[fileKey] = data.ID;
 }
 
+TaskData withTypedDeadline(const api::Client& client, PipelineContext& ctx, const NewTaskFile& file, TaskData made);
+
 // Creates a service task for every new task file. Returns the created tasks
 // whose descriptions may link to tasks created after them.
 std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& ctx, PushResult& result) {
@@ -461,9 +464,14 @@ std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& 
         // Listed by this pass's query as someone's new task, it is this
         // client's own: there is nothing to pull.
         std::erase_if(ctx.RemoteChanges, [&](const TaskData& r) { return r.ID == data.ID && ctx.isOwn(r); });
-        if (created->edited) edited.push_back({data.ID, file.Filename, file.Task, {}, file.Mtime});
+        // The service holds no deadline of it: one in the file goes as an
+        // edit.
+        if (created->edited || !text::TrimSpace(file.Task.Deadline).empty()) {
+          edited.push_back({data.ID, file.Filename, file.Task, {}, file.Mtime});
+        }
       }
     } else {
+      data = withTypedDeadline(client, ctx, file, std::move(data));
       bindCreatedTask(ctx, file, data);
       if (created->similar) {
         ctx.Report->warn(fmt::format("Warning: {} was created as a new task beside the similar task {} ({}), which "
@@ -700,6 +708,11 @@ bool warnOfKeptFields(const PipelineContext& ctx, const LocalChange& change, con
         fmt::format("Warning: {} has no tags; the service keeps its tags, which qv never clears", change.Filename));
     kept = true;
   }
+  if (text::TrimSpace(change.Task.Deadline).empty() && service.Deadline) {
+    ctx.Report->warn(fmt::format("Warning: {} has no deadline; the service keeps its deadline, which qv never clears",
+                                 change.Filename));
+    kept = true;
+  }
   return kept;
 }
 
@@ -757,6 +770,64 @@ std::vector<std::pair<std::string, std::string>> filesAsRead(const PipelineConte
   return files;
 }
 
+// A task is made without a deadline (the service takes none at creation):
+// one typed into a new file goes in an update of its own right after, put
+// on record first like every update, on top of the version the creation
+// returned; the version that update returns is the one the file is bound
+// to. Without that reply the file keeps its line and the next pass sends it
+// as an edit; a reply lost after the service took it is known by its echo.
+TaskData withTypedDeadline(const api::Client& client, PipelineContext& ctx, const NewTaskFile& file, TaskData made) {
+  auto deadline = DeadlineToSend(file.Task.Deadline);
+  if (!deadline) return made;
+  api::UpdateTaskRequest update;
+  update.deadline = *deadline;
+  SentChange sent;
+  sent.Deadline = api::Time::Parse(*deadline).value_or(api::Time());
+  const LocalChange change{made.ID, file.Filename, file.Task, {}, file.Mtime};
+  auto failed = [&](const util::Error& error) {
+    ctx.Report->warn(
+        fmt::format("[sync] Warning: failed to send the deadline of {}: {}", file.Filename, error.message));
+    ctx.Retry.insert(file.Filename);
+    return made;
+  };
+  if (auto journalled = journalUpdate(ctx, JournalEntryOf(made.ID, sent, made, filesAsRead(ctx, change, false)));
+      !journalled) {
+    return failed(journalled.error());
+  }
+  auto updated = client.UpdateTask(made.ID, update);
+  if (!updated) {
+    if (certainlyRefused(updated.error())) forgetUpdate(ctx, made.ID);
+    return failed(updated.error());
+  }
+  forgetUpdate(ctx, made.ID);
+  return apiTaskToTaskData(*updated);
+}
+
+// Puts the file's deadline into the change when it says another than the
+// last synced version: the version this client last knew (`base`), or, not
+// knowing it, the one the service holds now. Only then: a pulled file shows
+// just the day, which sent as that day's midnight would move a deadline set
+// to an hour of it. A task gone from the service is left to the update,
+// which says so.
+util::Status addChangedDeadline(const api::Client& client, const LocalChange& change,
+                                const std::optional<TaskData>& base, api::UpdateTaskRequest& update,
+                                SentChange& sent) {
+  const std::string& written = change.Task.Deadline;
+  if (text::TrimSpace(written).empty()) return {};
+  api::Time synced;
+  if (base) {
+    synced = base->Deadline;
+  } else {
+    auto now = client.GetTask(change.TaskID);
+    if (!now) return now.error().httpStatus == 404 ? util::Status{} : util::Status(std::unexpected(now.error()));
+    synced = now->deadline;
+  }
+  if (DeadlineHeld(written, synced)) return {};
+  update.deadline = DeadlineToSend(written);
+  sent.Deadline = api::Time::Parse(update.deadline.value_or("")).value_or(api::Time());
+  return {};
+}
+
 // What became of one local change.
 enum class Carried {
   No,         // the task update failed, so nothing of it was sent
@@ -794,6 +865,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
   for (const auto& note : change.Notes) sent.Notes.emplace_back(note.ID, ConvertURLsToApp(note.Content));
   auto base = knownBase(client, ctx, change);
   util::Status journalled = base ? util::Status{} : util::Status(std::unexpected(base.error()));
+  if (journalled && update) journalled = addChangedDeadline(client, change, *base, *update, sent);
   if (journalled && (update || !change.Notes.empty())) {
     journalled = journalUpdate(ctx, JournalEntryOf(change.TaskID, sent, *base, filesAsRead(ctx, change, true)));
   }

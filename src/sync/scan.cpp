@@ -62,19 +62,35 @@ bool isTextKey(std::string_view key) {
   return key == "id" || key == "task_id" || key == "title" || key == "status" || key == "deadline";
 }
 
-// Whether the YAML reader accepts every character of the line: printable
-// characters and tabs, in valid UTF-8.
+// A deadline push could not send: neither empty nor a date or a time.
+bool unreadableDeadline(std::string_view text) {
+  return !text::TrimSpace(text).empty() && !DeadlineToSend(text);
+}
+
+// Whether the YAML reader reads the line as one line of characters it
+// accepts: printable characters and tabs, in valid UTF-8. U+0085, U+2028 and
+// U+2029 are line breaks to it, so a line holding one is two lines there.
 bool printableLine(std::string_view line) {
   while (!line.empty()) {
     const text::Rune rune = text::DecodeRune(line);
     if (rune.size == 0) return false;
     const char32_t c = rune.value;
-    const bool printable = c == '\t' || (c >= 0x20 && c <= 0x7E) || c == 0x85 || (c >= 0xA0 && c <= 0xD7FF) ||
+    const bool printable = c == '\t' || (c >= 0x20 && c <= 0x7E) || (c >= 0xA0 && c <= 0xD7FF && c != 0x2028 &&
+                                                                     c != 0x2029) ||
                            (c >= 0xE000 && c <= 0xFFFD && c != 0xFEFF) || (c >= 0x10000 && c <= 0x10FFFF);
     if (!printable) return false;
     line.remove_prefix(rune.size);
   }
   return true;
+}
+
+// The text without the spaces around it: the only white space YAML sets
+// apart on a line, where a tab is left to the YAML reader. Other white space
+// (a no-break space, an ideographic space) is part of the value there.
+std::string_view trimBlanks(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
 }
 
 // One scalar written on its key's (or its list item's) own line, and
@@ -110,12 +126,12 @@ std::optional<SimpleScalar> simpleScalar(std::string_view value, bool continued)
     // After the closing quote only a comment, set off by a space.
     std::string_view rest = value.substr(i + 1);
     if (!rest.empty() && rest.front() != ' ') return std::nullopt;
-    if (rest = text::TrimSpace(rest); !rest.empty() && rest.front() != '#') return std::nullopt;
+    if (rest = trimBlanks(rest); !rest.empty() && rest.front() != '#') return std::nullopt;
     return SimpleScalar{std::move(out), true};
   }
   if (std::string_view("|>[]{}&*!%@`#,?:-").find(first) != std::string_view::npos) return std::nullopt;
   if (auto comment = value.find(" #"); comment != std::string_view::npos) value = value.substr(0, comment);
-  value = text::TrimSpace(value);
+  value = trimBlanks(value);
   if (value.find(": ") != std::string_view::npos || value.ends_with(":")) return std::nullopt;
   return SimpleScalar{std::string(value), yaml::ResolvePlain(value).isText()};
 }
@@ -180,7 +196,7 @@ Quick quickFields(std::string_view content, bool complete, FileKeys& out) {
     }
     if (std::find(keys.begin(), keys.end(), key) != keys.end() || keys.size() > kMaxQuickItems) return Quick::Unsure;
     keys.push_back(key);
-    std::string_view value = text::TrimSpace(line.substr(colon + 1));
+    std::string_view value = trimBlanks(line.substr(colon + 1));
     if (value.empty()) {
       if (key != "tags") {
         if (continues(i + 1, 0)) return Quick::Unsure;
@@ -194,7 +210,7 @@ Quick quickFields(std::string_view content, bool complete, FileKeys& out) {
         if (!next.substr(indent).starts_with("- ")) break;
         if ((itemIndent && indent != *itemIndent) || !printableLine(next)) return Quick::Unsure;
         itemIndent = indent;
-        auto item = simpleScalar(text::TrimSpace(next.substr(indent + 2)), continues(i + 2, indent));
+        auto item = simpleScalar(trimBlanks(next.substr(indent + 2)), continues(i + 2, indent));
         if (!item || !item->isText || ++items > kMaxQuickItems) return Quick::Unsure;
         ++i;
       }
@@ -203,6 +219,7 @@ Quick quickFields(std::string_view content, bool complete, FileKeys& out) {
     auto scalar = simpleScalar(value, continues(i + 1, 0));
     if (!scalar) return Quick::Unsure;
     if (key == "tags" || (isTextKey(key) && !scalar->isText)) return Quick::Unsure;
+    if (key == "deadline" && unreadableDeadline(scalar->text)) return Quick::Unsure;
     std::string* field = key == "id" ? &out.ID : key == "task_id" ? &out.TaskID : key == "title" ? &out.Title : nullptr;
     if (field) *field = std::move(scalar->text);
   }
@@ -227,6 +244,19 @@ std::optional<std::string> fieldFault(const yaml::Mapping& fm) {
   return std::nullopt;
 }
 
+// Why the scan cannot take a frontmatter whose YAML it read: a value of
+// another type (fieldFault), or a deadline that is no date or time, which
+// push could not send as the user meant it.
+std::optional<std::string> frontmatterFault(const yaml::Mapping& fm) {
+  if (auto fault = fieldFault(fm)) return fault;
+  if (auto deadline = fm.find("deadline"); deadline != fm.end() && deadline->second.isText() &&
+                                           unreadableDeadline(deadline->second.text)) {
+    return fmt::format("its deadline {} is not a date or a time (such as 2026-03-01 or 2026-03-01T17:00:00+01:00)",
+                       util::quote(deadline->second.text));
+  }
+  return std::nullopt;
+}
+
 // The identifiers and title of a whole file for the maps; absent when it
 // has no frontmatter. A file the full reader cannot read (ReadSyncFileContent)
 // is marked broken, whichever line is at fault, so its task keeps it.
@@ -240,7 +270,7 @@ std::optional<FileKeys> keysOfWhole(std::string_view whole) {
   const auto& fm = (*parsed)->Frontmatter;
   FileKeys keys{getFrontmatterString(fm, "id"), getFrontmatterString(fm, "task_id"),
                 getFrontmatterString(fm, "title")};
-  keys.Broken = fieldFault(fm).has_value();
+  keys.Broken = frontmatterFault(fm).has_value();
   return keys;
 }
 
@@ -493,7 +523,7 @@ util::Result<SyncFileContent> ReadSyncFileContent(std::string_view name, std::st
     if (!*parsed) return util::fail("it has no closing \"---\" line");
     fm = std::move((*parsed)->Frontmatter);
     body = std::move((*parsed)->Body);
-    if (auto fault = fieldFault(fm)) return util::fail(*fault);
+    if (auto fault = frontmatterFault(fm)) return util::fail(*fault);
   } else {
     body = std::string(text::TrimSpace(WithoutBOM(content)));
   }

@@ -84,7 +84,9 @@ std::string recordsDigest(const SyncState& state) {
   }
   number(state.Creating.size());
   for (const auto& u : state.Updating) {
-    for (const std::string* field : {&u.TaskID, &u.Title, &u.Description, &u.Status, &u.Tags}) text(*field);
+    for (const std::string* field : {&u.TaskID, &u.Title, &u.Description, &u.Status, &u.Tags, &u.Deadline}) {
+      text(*field);
+    }
     for (const auto& [id, digest] : u.Notes) text(id), text(digest);
     number(u.Notes.size());
     text(u.Echo);
@@ -343,6 +345,10 @@ void readUpdating(const nlohmann::json& updating, SyncState& state) {
         !readDigests(*sent, {&pending.Title, &pending.Description, &pending.Status, &pending.Tags}, true)) {
       continue;
     }
+    if (auto deadline = entry.find("deadline"); deadline != entry.end()) {
+      if (!deadline->is_string() || !isDigest(deadline->get<std::string>())) continue;
+      pending.Deadline = deadline->get<std::string>();
+    }
     if (auto notes = entry.find("notes"); notes != entry.end() && !readNotes(*notes, pending.Notes)) continue;
     // An older release's entry holds the task as its files held it, which
     // is no content the service returns: it proves nothing, and is dropped,
@@ -411,6 +417,10 @@ std::string TaskContentDigest(const TaskContent& content) {
 }
 
 std::string TagsDigest(const std::vector<std::string>& tags) { return TaskContentDigest({"", "", "", &tags}); }
+
+std::string DeadlineDigest(const api::Time& deadline) {
+  return ContentDigest(deadline ? deadline.withOffset(0).Format() : std::string());
+}
 
 FileRecord RecordOf(const FileRead& read, std::int64_t recordedNanos) {
   return {read.Size, read.MtimeNanos, read.Digest, read.CtimeNanos, read.Ino, recordedNanos, true, read.Keys};
@@ -529,6 +539,7 @@ util::Status WriteSyncState(const std::string& dir, SyncState& state) {
       nlohmann::json item = {{"task", u.TaskID},
                              {"sent", {u.Title, u.Description, u.Status, u.Tags}},
                              {"notes", notesOf(u.Notes)}};
+      if (!u.Deadline.empty()) item["deadline"] = u.Deadline;
       nlohmann::json files = nlohmann::json::object();
       for (const auto& [name, digest] : u.Files) files[name] = digest;
       item["files"] = std::move(files);

@@ -44,6 +44,10 @@ struct TaskContent {
 std::string TaskContentDigest(const TaskContent& content);
 // The digest of a tag list, as journals record the tags sent.
 std::string TagsDigest(const std::vector<std::string>& tags);
+// The digest of a deadline's instant, however it is spelled (a service may
+// send "2026-03-01T00:00:00Z" back as "2026-03-01T00:00:00.000Z"), as
+// journals record the deadline sent.
+std::string DeadlineDigest(const api::Time& deadline);
 
 // One file as this client last wrote or read it. Digest "" means the content
 // is not known: the file is then read as a change. The version (size,
@@ -117,6 +121,7 @@ struct PendingUpdate {
   std::string TaskID;
   // Digests of the fields sent; "" for a field not sent.
   std::string Title, Description, Status, Tags;
+  std::string Deadline;  // DeadlineDigest of the deadline sent
   // Each note sent: its id and the digest of its content.
   std::vector<std::pair<std::string, std::string>> Notes;
   // TaskDataDigest of what the service holds once it took the change on top

@@ -122,7 +122,7 @@ TEST_F(LocalSync, FirstPassWritesEveryTaskNoteResourceTheMetadataAndTheGuide) {
                 "\nstatus: todo\ntitle: '?\?\?'\nupdated_at: \"2025-01-01T10:00:00Z\"\n---\n\n");
   EXPECT_EQ(readFile(folder() / "resources" / "cccc3333-0000-4000-8000-000000000001.png"),
             "bytes of /files/cccc3333-0000-4000-8000-000000000001.PNG");
-  EXPECT_EQ(readFile(folder() / "QVSYNC.md").substr(0, 27), "<!-- qvsync-version: 5 -->\n");
+  EXPECT_EQ(readFile(folder() / "QVSYNC.md").substr(0, 27), "<!-- qvsync-version: 6 -->\n");
 
   auto meta = metadata(folder());
   EXPECT_EQ(meta["version"], 1);
@@ -240,7 +240,7 @@ TEST_F(LocalSync, KeepRemoteReplacesTheLocalEditWithAWarning) {
 
 TEST_F(LocalSync, NewFilesAreCreatedWithTheIdMergedIntoTheirFrontmatter) {
   ASSERT_EQ(sync().exitCode, 0);
-  writeFile(folder() / "Idea.md", "---\npriority: high\ntitle: Big idea\ndeadline: 2030-01-01\n---\n\nbody [[Second]]\n");
+  writeFile(folder() / "Idea.md", "---\npriority: high\ntitle: Big idea\n---\n\nbody [[Second]]\n");
   writeFile(folder() / "Second.md", "Second\n");
   RunResult result = sync();
   EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
@@ -1140,22 +1140,17 @@ void droppedReplyThenColleaguesLine(LocalSyncFault& t, bool note, const std::vec
 // whole or not at all, the folder's own files are regular files, and a
 // watch loop ends as its user asks.
 
+// A frontmatter line of a pulled file made unreadable: the line as pulled,
+// the line the user leaves, and why the pass says the file waits ("" when
+// the YAML reader's own words say it).
+struct Damage {
+  std::string from, to, why;
+};
+
 // Synced tasks whose files each get an unreadable frontmatter line and a
 // line of the user's in the body while a colleague retitles them: the pass
 // says why each file waits, keeps it byte for byte, and pulls nothing.
-void unreadableFrontmatterKeepsEveryFile(LocalSyncFault& t) {
-  struct Damage {
-    std::string from, to;
-  };
-  const Damage damages[] = {
-      {"status: todo\n", "status: [in-progress\n"},
-      {"status: todo\n", "status: 'in-progress\n"},
-      {"status: todo\n", "status: todo\ntags: [docs, release\n"},
-      // Read as YAML, but not as the text or list of text the keys hold.
-      {"status: todo\n", "status: [in-progress]\n"},
-      {"status: todo\n", "status: todo\ntags: docs\n"},
-      {"status: todo\n", "status: todo\ntags: [docs, 2]\n"},
-  };
+void unreadableFrontmatterKeepsEveryFile(LocalSyncFault& t, const std::vector<Damage>& damages) {
   std::vector<std::string> ids;
   for (std::size_t i = 0; i < std::size(damages); ++i) ids.push_back(t.service().add(fmt::format("Standup {}", i)));
   ASSERT_EQ(t.sync().exitCode, 0);
@@ -1178,7 +1173,8 @@ void unreadableFrontmatterKeepsEveryFile(LocalSyncFault& t) {
       const std::string name = fmt::format("Standup-{}.md", i);
       SCOPED_TRACE(damages[i].to);
       EXPECT_EQ(readFile(t.folder() / name), texts[i]);
-      EXPECT_NE(result.err.find("Warning: skipping " + name + ": "), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find("Warning: skipping " + name + ": " + damages[i].why), std::string::npos)
+          << result.err;
       EXPECT_NE(result.err.find(fmt::format("Warning: Standup {} theirs changed on the service; the change waits "
                                             "until the frontmatter of {} can be read again\n",
                                             i, name)),
@@ -1290,6 +1286,96 @@ void watchEndsAtOnce(LocalSyncFault& t, std::initializer_list<int> signals) {
   RunResult ended = held.watch().wait();
   EXPECT_TRUE(held.held());
   EXPECT_EQ(ended.signal, *(signals.end() - 1)) << testing::PrintToString(ended);
+}
+
+// Deadlines typed into synced files, a date alone and a whole time with an
+// offset, and one deleted: the typed ones go out with the update (the date
+// as that day's midnight in UTC, the time as written), and the service's
+// version, which spells them its own way, is the echo: not pulled, and no
+// conflict with the next body edit, which sends no deadline again. The
+// deleted one stays on the service, said as a field qv never clears.
+void typedDeadlineIsSent(LocalSyncFault& t) {
+  const std::string alpha = t.service().add("Alpha", "Alpha words");
+  const std::string beta = t.service().add("Beta", "Beta words");
+  const std::string gamma = t.service().add("Gamma", "Gamma words");
+  t.service().set(gamma, "deadline", "2026-04-01T15:00:00Z");
+  ASSERT_EQ(t.sync().exitCode, 0);
+  struct Typed {
+    std::string id, file, from, to, sent;
+  };
+  const Typed typed[] = {
+      {alpha, "Alpha.md", "status: todo\n", "deadline: 2026-03-01\nstatus: todo\n", "2026-03-01T00:00:00Z"},
+      {beta, "Beta.md", "status: todo\n", "deadline: \"2026-03-01T09:00:00+02:00\"\nstatus: todo\n",
+       "2026-03-01T09:00:00+02:00"},
+      {gamma, "Gamma.md", "deadline: \"2026-04-01\"\n", "", ""},
+  };
+  auto edit = [&](const std::string& file, const std::string& line) {
+    writeFile(t.folder() / file, readFile(t.folder() / file) + line);
+    return readFile(t.folder() / file);
+  };
+  std::map<std::string, std::string> texts;
+  for (const auto& d : typed) {
+    std::string text = readFile(t.folder() / d.file);
+    ASSERT_NE(text.find(d.from), std::string::npos) << text;
+    text.replace(text.find(d.from), d.from.size(), d.to);
+    writeFile(t.folder() / d.file, text);
+    texts[d.file] = edit(d.file, "\nMy line\n");
+  }
+  // A new file's deadline goes in an update right after its creation.
+  writeFile(t.folder() / "Delta.md", "---\ntitle: Delta\ndeadline: 2026-05-01T12:00:00+02:00\n---\n\nDelta words\n");
+  t.fake().clearRequests();
+  RunResult pushed = t.sync();
+  EXPECT_EQ(pushed.exitCode, 0) << testing::PrintToString(pushed);
+  EXPECT_EQ(pushed.out, "\nSync complete: 1 created, 3 pushed\n");
+  EXPECT_EQ(pushed.err, "Warning: Gamma.md has no deadline; the service keeps its deadline, which qv never clears\n");
+  for (const auto& d : typed) {
+    SCOPED_TRACE(d.file);
+    auto updates = t.sentTo("POST", "/api/v1/todolist/" + d.id);
+    ASSERT_EQ(updates.size(), 1u);
+    auto body = nlohmann::json::parse(updates[0].body);
+    if (d.sent.empty()) {
+      EXPECT_FALSE(body.contains("deadline")) << updates[0].body;
+    } else {
+      EXPECT_EQ(body["deadline"], d.sent) << updates[0].body;
+    }
+    EXPECT_EQ(readFile(t.folder() / d.file), texts[d.file]);
+  }
+  EXPECT_EQ(t.service().task(alpha)["deadline"], "2026-03-01T00:00:00.000Z");
+  EXPECT_EQ(t.service().task(beta)["deadline"], "2026-03-01T07:00:00.000Z");
+  EXPECT_EQ(t.service().task(gamma)["deadline"], "2026-04-01T15:00:00Z");
+  // Made after the three synced tasks.
+  const std::string delta = "aaaaaaaa-0000-4000-8000-000000000004";
+  auto deltaSent = t.sentTo("POST", "/api/v1/todolist/" + delta);
+  ASSERT_EQ(deltaSent.size(), 1u);
+  EXPECT_EQ(deltaSent[0].body, R"({"deadline":"2026-05-01T12:00:00+02:00"})");
+  EXPECT_EQ(t.service().task(delta)["deadline"], "2026-05-01T10:00:00.000Z");
+  texts["Delta.md"] = readFile(t.folder() / "Delta.md");
+  EXPECT_NE(texts["Delta.md"].find("\ndeadline: \"2026-05-01\"\nid: " + delta + "\n"), std::string::npos)
+      << texts["Delta.md"];
+
+  // The service's versions are this client's own: nothing is pulled over
+  // the typed lines.
+  RunResult idle = t.sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+  EXPECT_EQ(idle.err, "");
+  for (const auto& [file, text] : texts) EXPECT_EQ(readFile(t.folder() / file), text) << file;
+
+  // The next body edit is no conflict, and sends no deadline again.
+  for (const auto& d : typed) texts[d.file] = edit(d.file, "Another line\n");
+  t.fake().clearRequests();
+  RunResult next = t.sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.out, "\nSync complete: 3 pushed\n");
+  for (const auto& d : typed) {
+    SCOPED_TRACE(d.file);
+    auto updates = t.sentTo("POST", "/api/v1/todolist/" + d.id);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_FALSE(nlohmann::json::parse(updates[0].body).contains("deadline")) << updates[0].body;
+    EXPECT_EQ(readFile(t.folder() / d.file), texts[d.file]);
+    EXPECT_TRUE(t.service().task(d.id)["description"].get<std::string>().ends_with("My line\nAnother line"));
+  }
+  EXPECT_EQ(t.service().task(beta)["deadline"], "2026-03-01T07:00:00.000Z");
 }
 
 // A task "Task" with one note "Findings" made on the service earlier; its id.
@@ -2335,7 +2421,41 @@ const FaultRow kFaults[] = {
     // A frontmatter is read whole or not at all; the folder's own files are
     // regular files; a watch loop ends as its user asks.
     {"AFileWhoseFrontmatterCannotBeReadOnAnyLineKeepsItsTaskAndTheUsersWords",
-     [](LocalSync& b) { unreadableFrontmatterKeepsEveryFile(F(b)); }},
+     [](LocalSync& b) {
+       unreadableFrontmatterKeepsEveryFile(F(b), {
+                                                     {"status: todo\n", "status: [in-progress\n", ""},
+                                                     {"status: todo\n", "status: 'in-progress\n", ""},
+                                                     {"status: todo\n", "status: todo\ntags: [docs, release\n", ""},
+                                                     // Read as YAML, but not as the text or list of
+                                                     // text the keys hold.
+                                                     {"status: todo\n", "status: [in-progress]\n", ""},
+                                                     {"status: todo\n", "status: todo\ntags: docs\n", ""},
+                                                     {"status: todo\n", "status: todo\ntags: [docs, 2]\n", ""},
+                                                 });
+     }},
+    // A line break to YAML that is none to a line reader: the value's rest
+    // is a line of its own, which is no key.
+    {"AUnicodeLineBreakInsideAPlainValueKeepsTheFileAndTheUsersWords",
+     [](LocalSync& b) {
+       const std::string notValid = "its frontmatter is not valid YAML: ";
+       unreadableFrontmatterKeepsEveryFile(F(b), {
+                                                     {"status: todo\n", "status: todo\u0085soon\n", notValid},
+                                                     {"status: todo\n", "status: todo\u2028soon\n", notValid},
+                                                     {"status: todo\n", "status: todo\u2029soon\n", notValid},
+                                                 });
+     }},
+    {"ADeadlineThatIsNoDateOrTimeKeepsTheFileWithTheWarningTheReadmeStates",
+     [](LocalSync& b) {
+       unreadableFrontmatterKeepsEveryFile(
+           F(b), {{"status: todo\n", "deadline: next friday\nstatus: todo\n",
+                   "its deadline \"next friday\" is not a date or a time (such as 2026-03-01 or "
+                   "2026-03-01T17:00:00+01:00)\n"},
+                  {"status: todo\n", "deadline: \"2026-02-30\"\nstatus: todo\n",
+                   "its deadline \"2026-02-30\" is not a date or a time (such as 2026-03-01 or "
+                   "2026-03-01T17:00:00+01:00)\n"}});
+     }},
+    {"ATypedDeadlineIsSentWithTheUpdateAndItsEchoIsNeitherPulledNorAConflict",
+     [](LocalSync& b) { typedDeadlineIsSent(F(b)); }},
     {"ALockThatIsNotARegularFileIsNamedForRemovalAndNothingIsMadeOutside",
      [](LocalSync& b) { foreignOwnFile(F(b), ".qv-sync.lock", "lock", ""); }},
     {"ASyncStateThatIsNotARegularFileIsNamedForRemoval",

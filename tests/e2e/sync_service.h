@@ -212,6 +212,19 @@ class SyncService {
 
   std::string newID() { return fmt::format("aaaaaaaa-0000-4000-8000-{:012}", ++next_); }
 
+  // "2026-03-01T09:00:00+02:00" as "2026-03-01T07:00:00.000Z".
+  static std::string inUTC(const std::string& rfc3339) {
+    std::tm tm{};
+    const char* rest = ::strptime(rfc3339.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
+    long long secs = static_cast<long long>(::timegm(&tm));
+    while (rest && (*rest == '.' || (*rest >= '0' && *rest <= '9'))) ++rest;
+    if (rest && (*rest == '+' || *rest == '-')) {
+      const int sign = *rest == '-' ? -1 : 1;
+      secs -= sign * (std::stoi(std::string(rest + 1, 2)) * 3600 + std::stoi(std::string(rest + 4, 2)) * 60);
+    }
+    return at(std::chrono::system_clock::time_point(std::chrono::seconds(secs)));
+  }
+
   static long long millis(const std::string& rfc3339) {
     std::tm tm{};
     ::strptime(rfc3339.c_str(), "%Y-%m-%dT%H:%M:%S", &tm);
@@ -259,6 +272,8 @@ class SyncService {
       for (const char* key : {"title", "description", "status", "tags"}) {
         if (body.contains(key)) task[key] = body[key];
       }
+      // Kept in the service's own spelling of an instant, not as sent.
+      if (body.contains("deadline")) task["deadline"] = inUTC(body["deadline"]);
       task["updated_at"] = now();
       return testing_support::Reply::json(200, task.dump());
     }

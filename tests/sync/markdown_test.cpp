@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 
@@ -200,6 +201,47 @@ TEST(ParseFrontmatter, RefusesHostileOrMalformedYaml) {
                                   std::string("---\njust text\n---\n"), deep, laughs, fanOut}) {
     EXPECT_FALSE(qvsync::ParseFrontmatter(text)) << text.substr(0, 60);
   }
+}
+
+// A deadline line is sent as the date or time it says, in the spellings
+// other commands take; the service's deadline holds a line when a pulled
+// file would show it so (the day) or it is the very instant.
+TEST(DeadlineToSend, SendsADateAsItsMidnightInUTCAndATimeAsWritten) {
+  struct Case {
+    const char* written;
+    std::optional<std::string> sent;
+  };
+  const Case cases[] = {
+      {"2026-03-01", "2026-03-01T00:00:00Z"},
+      {" 2026/03/01 ", "2026-03-01T00:00:00Z"},
+      {"2026-03-01T09:00:00+02:00", "2026-03-01T09:00:00+02:00"},
+      {"2026-03-01T09:00:00.5Z", "2026-03-01T09:00:00.5Z"},
+      {"2026-03-01T09:00:00", "2026-03-01T09:00:00Z"},
+      {"2026-03-01 09:00:00", "2026-03-01T09:00:00Z"},
+      {"next friday", std::nullopt},
+      {"2026-02-30", std::nullopt},
+      {"2026-03-01T25:00:00Z", std::nullopt},
+      {"2026-3-1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qvsync::DeadlineToSend(c.written), c.sent) << c.written;
+}
+
+TEST(DeadlineHeld, ADateHoldsItsDayAndATimeItsInstant) {
+  const api::Time service = *api::Time::Parse("2026-03-01T23:30:00-05:00");
+  struct Case {
+    const char* written;
+    bool held;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"2026-03-01", true},  // the day in the deadline's own offset
+      {"2026-03-02", false},
+      {"2026-03-02T04:30:00Z", true},
+      {"2026-03-02T04:30:00.000+00:00", true},
+      {"2026-03-01T23:30:00Z", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(qvsync::DeadlineHeld(c.written, service), c.held) << c.written;
+  EXPECT_FALSE(qvsync::DeadlineHeld("2026-03-01", api::Time()));
 }
 
 TEST(IsUUID, AcceptsOnlyTheServiceIdentifierShape) {

@@ -77,8 +77,8 @@ TEST(CalculateFileWatermark, TakesTheLaterOfSyncTimeAndScanTimeLessFiveSeconds) 
 
 TEST(Guide, StartsWithItsVersionMarker) {
   std::string guide = qvsync::generateQvsyncContentClean();
-  EXPECT_TRUE(guide.starts_with("<!-- qvsync-version: 5 -->\n# Quorvane Local Sync Folder\n\n"));
-  EXPECT_EQ(qvsync::ParseQvsyncVersion(guide), 5);
+  EXPECT_TRUE(guide.starts_with("<!-- qvsync-version: 6 -->\n# Quorvane Local Sync Folder\n\n"));
+  EXPECT_EQ(qvsync::ParseQvsyncVersion(guide), 6);
   EXPECT_EQ(qvsync::ParseQvsyncVersion("text\n<!--qvsync-version:12-->"), 12);
   EXPECT_EQ(qvsync::ParseQvsyncVersion("no marker"), 0);
 }

@@ -69,6 +69,41 @@ TEST(EchoOf, OnlyWhatWasSentOnTopOfTheVersionKnownIsOwnAndMoreOnTopIsSomeoneElse
 // sent, in the service's own terms: text that ends in a line feed, a status
 // the files spell otherwise, a deadline and tags the files do not show all
 // stay as the service holds them, so its next version is this client's own.
+// A deadline sent is what was sent as its instant: the service's version
+// that holds it, however spelled, is the echo; another instant is not even
+// the change.
+TEST(EchoOf, ADeadlineSentIsHeldAsItsInstantHoweverTheServiceSpellsIt) {
+  struct Case {
+    const char* sent;
+    const char* remote;  // "" for none
+    UpdateEcho want;
+  };
+  const Case cases[] = {
+      {"2026-03-01T00:00:00Z", "2026-03-01T00:00:00.000Z", UpdateEcho::Own},
+      {"2026-03-01T00:00:00Z", "2026-03-01T00:00:00+00:00", UpdateEcho::Own},
+      {"2026-03-01T00:00:00Z", "2026-03-01T09:00:00Z", UpdateEcho::NotOwn},
+      {"2026-03-01T01:00:00+02:00", "2026-02-28T23:00:00.000Z", UpdateEcho::Own},
+      {"2026-03-01T01:00:00+02:00", "2026-03-01T01:00:00+02:00", UpdateEcho::Own},
+      {"2026-03-01T01:00:00+02:00", "2026-03-01T01:00:00Z", UpdateEcho::NotOwn},
+      {"2026-03-01T01:00:00+02:00", "", UpdateEcho::NotOwn},
+  };
+  TaskData base;
+  base.ID = "t1";
+  base.Title = "Plan";
+  base.Description = "body";
+  base.Status = "todo";
+  for (const auto& c : cases) {
+    SentChange sent;
+    sent.Title = "Plan";
+    sent.Status = "todo";
+    sent.Deadline = *api::Time::Parse(c.sent);
+    const PendingUpdate entry = JournalEntryOf("t1", sent, base, {});
+    TaskData remote = base;
+    if (*c.remote) remote.Deadline = *api::Time::Parse(c.remote);
+    EXPECT_EQ(EchoOf(entry, remote), c.want) << c.sent << " / " << c.remote;
+  }
+}
+
 TEST(Applied, ANoteSentOnTopOfTheVersionKnownIsTheServicesNextVersionWhateverItsOtherText) {
   const std::string note = "eeeeeeee-0000-4000-8000-000000000001";
   TaskData base = taskT1("Alpha", "v0\n", "completed");

@@ -1,5 +1,6 @@
 #include "sync/scan.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,8 @@
 
 #include "support/temp_home.h"
 #include "sync/fs.h"
+#include "sync/markdown.h"
+#include "text/utf8.h"
 
 namespace scan_test {
 
@@ -94,6 +97,13 @@ TEST(ScanFlatFiles, SkipsUnreadableFrontmatterWithOneWarning) {
                                       "Warning: skipping Title.md: its title is not text"}));
 }
 
+// The title the YAML reader reads from a file's frontmatter.
+std::string fullTitle(const std::string& content) {
+  auto parsed = qvsync::ParseFrontmatter(content);
+  if (!parsed || !*parsed) return "(unreadable)";
+  return qvsync::getFrontmatterString((*parsed)->Frontmatter, "title");
+}
+
 // The maps' key reader and the scan's full reader agree on every file: one
 // the scan cannot read, whichever line is at fault, is broken for the maps
 // too, so its task keeps it and nothing is pulled over it.
@@ -129,6 +139,20 @@ TEST(FileKeysOf, CallsAFileBrokenExactlyWhenTheScanCannotReadIt) {
       {"tags:\n  - docs\n    and more\n", false},
       {"extra: {a: [1, 2]}\n", false},
       {"title: >-\n  Folded\n  title\n", false},
+      // Line breaks to the YAML reader inside a plain value: the rest of the
+      // line is a line of its own there.
+      {"title: Standup\u0085notes\n", true},
+      {"title: Standup\u2028notes\n", true},
+      {"title: Standup\u2029notes\n", true},
+      {"status: todo\ntags:\n    - docs\u2028release\n", true},
+      // ... or a line it reads on: a key after a comment, a title folded
+      // with a space.
+      {"# a comment\u2028title: x\n", false},
+      {"title: Standup\u2028  notes\n", false},
+      {"title: 'Standup\u2029notes'\n", false},
+      // Space to this program but not to YAML, which keeps it in the value.
+      {"title: Standup\u00A0\n", false},
+      {"title: \u3000Standup\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines);
@@ -138,6 +162,9 @@ TEST(FileKeysOf, CallsAFileBrokenExactlyWhenTheScanCannotReadIt) {
     EXPECT_EQ(keys->Broken, c.broken);
     EXPECT_EQ(keys->ID, kT1);
     EXPECT_EQ(qvsync::ReadSyncFileContent("Standup.md", content).has_value(), !c.broken);
+    if (!c.broken) {
+      EXPECT_EQ(keys->Title, fullTitle(content));
+    }
   }
   auto open = qvsync::FileKeysOf(std::string("---\nid: ") + kT1 + "\nstatus: todo\n");
   ASSERT_TRUE(open);
@@ -263,6 +290,50 @@ TEST(ClassifyScanResults, GroupsNotesUnderTheirTaskChanges) {
   EXPECT_TRUE(c.LocalChanges[1].Task.Title.empty());
   EXPECT_EQ(c.LocalChanges[1].Notes.size(), 2u);
   EXPECT_TRUE(c.Skipped.empty());
+}
+
+// The key reader's fast path vouches only for what the YAML reader reads the
+// same: every character YAML treats apart (line breaks, byte-order marks,
+// controls, white space of other kinds, indicators, quotes) in each place of
+// a one-line value, on each kind of line the scan reads, gives the same
+// verdict and the same keys either way.
+TEST(FileKeysOf, AgreesWithTheFullReaderOnEveryCharacterYAMLTreatsApart) {
+  std::vector<char32_t> specials = {0x7F, 0xA0, 0x1680, 0x2003, 0x200B, 0x2028, 0x2029, 0x202F, 0x3000,
+                                    0xFEFF, 0xFFFD, 0x1F600};
+  for (char32_t c = 0; c < 0x20; ++c) specials.push_back(c);
+  for (char32_t c = 0x80; c < 0xA0; ++c) specials.push_back(c);
+  for (char c : std::string_view(" #:\"'-?|>[]{},&*!%@`\\~=")) specials.push_back(static_cast<unsigned char>(c));
+  const std::vector<std::string> shapes = {"{}", "a{}", "{}a", "a{}b", "a {} b", "a{} b", "a {}b", "a{}  b",
+                                           "'a{}b'", "\"a{}b\"", "- a{}"};
+  const std::vector<std::string> lines = {"title: {}\n", "status: {}\n", "extra: {}\n", "tags:\n    - {}\n",
+                                          "# {}\n", "title: x\n{}: y\n"};
+  const std::vector<std::string> after = {"updated_at: \"2025-01-01T10:00:00Z\"\n", "  more\n"};
+  int vouched = 0;
+  for (char32_t special : specials) {
+    std::string ch;
+    text::AppendRune(ch, special);
+    for (const auto& shape : shapes) {
+      const std::string value = fmt::format(fmt::runtime(shape), ch);
+      for (const auto& line : lines) {
+        for (const auto& next : after) {
+          const std::string content =
+              std::string("---\nid: ") + kT1 + "\n" + fmt::format(fmt::runtime(line), value) + next + "---\n\nbody\n";
+          SCOPED_TRACE(testing::PrintToString(content));
+          auto keys = qvsync::FileKeysOf(content);
+          ASSERT_TRUE(keys);
+          auto read = qvsync::ReadSyncFileContent("Standup.md", content);
+          ASSERT_EQ(keys->Broken, !read.has_value());
+          if (!read) continue;
+          ++vouched;
+          EXPECT_EQ(keys->ID, read->ID);
+          EXPECT_EQ(keys->TaskID, read->TaskID);
+          EXPECT_EQ(keys->Title, fullTitle(content));
+        }
+      }
+    }
+  }
+  // Many of them are files the scan reads.
+  EXPECT_GT(vouched, 1000);
 }
 
 }  // namespace
