@@ -853,6 +853,32 @@ void freshFolderKilledAtItsFirstCreate(LocalSyncFault& t, const std::vector<std:
   EXPECT_NE(readFile(t.folder() / "t2.md").find("\nid: aaaaaaaa-0000-4000-8000-000000000002\n"), std::string::npos);
 }
 
+// A folder without sync history that holds only a note file for a task on
+// the service. Its first pass adds the note (`killed`: and is killed while
+// the service holds the reply, so the next pass finds the note it added);
+// the pass after has nothing to do, since the pull wrote the task as it is
+// with the note.
+void freshFolderAddsANote(LocalSyncFault& t, bool killed) {
+  t.fake().setClockOffset(std::chrono::hours(2));
+  const std::string id = t.service().add("Plan");
+  const fs::path file = t.folder() / "Finding.md";
+  writeFile(file, "---\ntask_id: " + id + "\n---\n\nAll good\n");
+  if (killed) {
+    t.killWhileHeld("POST", "/api/v1/todolist/" + id + "/notes",
+                    [&t](const RecordedRequest& r) { return t.service().post(r); },
+                    [&t, id] { return t.service().noteCount(id) == 1; });
+  }
+  RunResult first = t.sync();
+  EXPECT_EQ(first.exitCode, 0) << testing::PrintToString(first);
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(first.out, "\nSync complete: 1 note added, 1 pulled\n");
+  EXPECT_EQ(t.service().noteCount(id), 1u);
+  EXPECT_NE(readFile(file).find("\nid: " + e2e::SyncService::noteID(1) + "\n"), std::string::npos) << readFile(file);
+  RunResult idle = t.sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+}
+
 // A time on the fake service's clock, written as the service writes one.
 std::string serviceTime(std::chrono::system_clock::time_point at) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
@@ -1553,6 +1579,10 @@ const FaultRow kFaults[] = {
      [](LocalSync& b) { freshFolderKilledAtItsFirstCreate(F(b), {}); }},
     {"AFreshFoldersFirstPushOnlyPassKilledAtItsFirstCreateLeavesTheTaskToTheNextPass",
      [](LocalSync& b) { freshFolderKilledAtItsFirstCreate(F(b), {"--push"}); }},
+    {"AFreshFoldersFirstPassKilledAtItsFirstNoteLeavesTheNoteToTheNextPass",
+     [](LocalSync& b) { freshFolderAddsANote(F(b), true); }},
+    {"AFreshFoldersFirstPassThatAddsANoteLeavesNothingToTheNext",
+     [](LocalSync& b) { freshFolderAddsANote(F(b), false); }},
     {"AnAdoptedCreateKeepsTheTitleTheUserWroteAfterTheKillAndSendsIt",
      [](LocalSync& b) {
        auto& t = F(b);
