@@ -99,6 +99,9 @@ void printSyncSummary(const Printer& p, const qvsync::SyncResult& result) {
   std::vector<std::string> items;
   if (result.CreatedCount > 0) items.push_back(fmt::format("{} created", result.CreatedCount));
   if (result.AdoptedCount > 0) items.push_back(fmt::format("{} adopted", result.AdoptedCount));
+  if (result.AddedNoteCount > 0) {
+    items.push_back(fmt::format("{} {} added", result.AddedNoteCount, result.AddedNoteCount == 1 ? "note" : "notes"));
+  }
   if (result.PushedCount > 0) items.push_back(fmt::format("{} pushed", result.PushedCount));
   if (result.PulledCount > 0) items.push_back(fmt::format("{} pulled", result.PulledCount));
   if (result.Stats && result.Stats->Downloaded > 0) items.push_back(fmt::format("{} resources", result.Stats->Downloaded));

@@ -344,6 +344,12 @@ util::Result<int> OpenOwnFile(const std::string& path, int flags, std::string_vi
     if (err == ENOENT && (flags & O_CREAT) == 0) return -1;
     if (err == ELOOP) return std::unexpected(foreign("a symbolic link"));
     if (err == EISDIR) return std::unexpected(foreign("a directory"));
+    // A socket cannot be opened at all, nor a pipe for writing while no one
+    // reads it: said as what is there, not as the system's "no such device".
+    struct stat st {};
+    if (err == ENXIO && ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      return std::unexpected(foreign("not a regular file"));
+    }
     return std::unexpected(fileio::SysError("open", path, err));
   }
   struct stat st {};
@@ -353,6 +359,16 @@ util::Result<int> OpenOwnFile(const std::string& path, int flags, std::string_vi
     return std::unexpected(foreign(dir ? "a directory" : "not a regular file"));
   }
   return fd;
+}
+
+util::Result<std::optional<std::string>> ReadOwnFile(const std::string& path, std::string_view role) {
+  auto opened = OpenOwnFile(path, O_RDONLY, role);
+  if (!opened) return std::unexpected(opened.error());
+  if (*opened < 0) return std::optional<std::string>();
+  Fd f{*opened};
+  auto content = readWhole(f.fd, path);
+  if (!content) return std::unexpected(content.error());
+  return std::optional<std::string>(std::move(*content));
 }
 
 util::Result<FolderLock> FolderLock::Acquire(const std::string& dir) {

@@ -127,13 +127,15 @@ util::Status SetMtime(const std::string& path, Millis mtime);
 util::Status MakeDirs(const std::string& path, unsigned mode);
 
 // Opens one of the engine's own files in the folder (`role` names it: "lock",
-// "sync state", "pull journal") without following a symbolic link, and only
-// when it is a regular file: anything else under its name (a link, a
-// folder, a pipe) is not known to be this program's, and the error names it
-// and says to remove it, so no pass goes through it or fails without saying
-// why. -1 with no error when the file is not there and `flags` do not
-// create it.
+// "sync state", "pull journal", "sync metadata", "guide") without following
+// a symbolic link, and only when it is a regular file: anything else under
+// its name (a link, a folder, a pipe, a socket) is not known to be this
+// program's, and the error names it and says to remove it, so no pass goes
+// through it or fails without saying why. -1 with no error when the file is
+// not there and `flags` do not create it.
 util::Result<int> OpenOwnFile(const std::string& path, int flags, std::string_view role);
+// The whole of such a file, opened so; absent when it is not there.
+util::Result<std::optional<std::string>> ReadOwnFile(const std::string& path, std::string_view role);
 
 // The folder's advisory lock, held while the object lives: one sync process
 // per folder.

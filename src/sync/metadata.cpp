@@ -50,7 +50,7 @@ Json timeJSON(const std::optional<std::string>& t) { return t ? Json(*t) : Json(
 
 util::Result<SyncMetadata> ReadSyncMetadata(const std::string& dir) {
   const std::string path = JoinPath(dir, kMetadataFile);
-  auto content = ReadFileIfExists(path);
+  auto content = ReadOwnFile(path, "sync metadata");
   if (!content) return std::unexpected(content.error());
   if (!*content) return SyncMetadata{};
   auto metadata = decodeMetadata(**content);
@@ -107,7 +107,7 @@ int ParseQvsyncVersion(std::string_view content) {
 }
 
 util::Result<bool> ShouldWriteQvsync(const std::string& dir) {
-  auto content = ReadFileIfExists(JoinPath(dir, kGuideFile));
+  auto content = ReadOwnFile(JoinPath(dir, kGuideFile), "guide");
   if (!content) return std::unexpected(content.error());
   if (!*content) return true;
   return ParseQvsyncVersion(**content) < kGuideVersion;

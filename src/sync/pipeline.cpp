@@ -274,6 +274,10 @@ util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& repo
   auto metadata = ReadSyncMetadata(dir);
   if (!metadata) return util::wrap("failed to read metadata", metadata.error());
   scan.Metadata = std::move(*metadata);
+  // The guide is written only as the pass ends: something else under its
+  // name stops the pass before it does any work, as the folder's other own
+  // files do, rather than every pass failing at its end.
+  if (auto guide = ShouldWriteQvsync(dir); !guide) return std::unexpected(guide.error());
   const Millis watermark = CalculateFileWatermark(scan.Metadata);
 
   // The pass's time is taken before the folder is read: an edit saved while
@@ -544,6 +548,7 @@ SyncResult passResult(PushResult pushed, PullResult pulled, std::size_t conflict
   result.Success = true;
   result.CreatedCount = pushed.CreatedCount;
   result.AdoptedCount = pushed.AdoptedCount;
+  result.AddedNoteCount = pushed.AddedNoteCount;
   result.PushedCount = pushed.PushedCount;
   result.PulledCount = pulled.PulledCount;
   result.ConflictCount = static_cast<int>(conflicts);

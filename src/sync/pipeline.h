@@ -55,6 +55,7 @@ struct SyncResult {
   bool Success = false;
   int CreatedCount = 0;
   int AdoptedCount = 0;
+  int AddedNoteCount = 0;
   int PushedCount = 0;
   int PulledCount = 0;
   int ConflictCount = 0;
@@ -159,6 +160,9 @@ struct PipelineContext {
   std::map<std::string, FileRead> Reads;
   // The service's clock less this machine's, when known.
   std::optional<std::int64_t> ClockOffsetMillis;
+  // Whether push already asked the service for its clock, so that a service
+  // that dates no reply is asked once per pass.
+  bool ClockAsked = false;
   // When set, the last sync time this pass may record: just before the
   // earliest remote change it did not write, on the service's clock.
   std::optional<Millis> SyncFloor;
@@ -189,6 +193,8 @@ struct PushResult {
   // Tasks an earlier pass created without their ids reaching their files,
   // found again and bound to them.
   int AdoptedCount = 0;
+  // New note files whose notes the service now holds.
+  int AddedNoteCount = 0;
   std::vector<SyncedTask> PushedTasks;
   std::vector<SyncError> PushErrors;
 };

@@ -330,11 +330,40 @@ std::vector<PendingCreate>::iterator pendingFor(PipelineContext& ctx, std::strin
   });
 }
 
+// A creation's window proves a task this client's own only on the service's
+// clock, and a folder's first pass sends its creates before any other
+// request: a pass without a reading of that clock takes one first, through
+// the listing its pull needs anyway (kept for the pull) or, when it pulls
+// nothing, through the service's health. A pass that adds notes reads the
+// health instead, since a listing taken now would lack them when the pull
+// writes their tasks. A pass that has had a reply already (its change query,
+// its listing) had one without a date, as the next would be: its windows
+// stay on this machine's clock, proving nothing.
+void readServiceClock(const api::Client& client, PipelineContext& ctx) {
+  if (ctx.ClockAsked || ctx.serviceNowMillis(client)) return;
+  ctx.ClockAsked = true;
+  const bool listsForPull = !ctx.PushOnly && !ctx.Metadata.LastSyncTime && !ctx.Listing;
+  if (listsForPull && ctx.NewNotes.empty()) {
+    auto listed = client.ListTasks();
+    if (!listed) return;
+    ctx.Listing.emplace();
+    ctx.Listing->reserve(listed->size());
+    for (const auto& task : *listed) ctx.Listing->push_back(apiTaskToTaskData(task));
+    return;
+  }
+  if (!ctx.PushOnly && !listsForPull) return;
+  auto service = client.ServiceTime();
+  if (!service) return;
+  ctx.ClockOffsetMillis =
+      static_cast<std::int64_t>(service->utcSeconds().time_since_epoch().count()) * 1000 - localNowMillis();
+}
+
 // Puts a creation on record, and the record on disk, before it is sent, so
 // a pass killed mid-request looks for what it made rather than making
 // another.
 util::Status journal(const api::Client& client, PipelineContext& ctx, std::string kind, const std::string& file,
                      const Sent& sent, std::string taskID = {}) {
+  readServiceClock(client, ctx);
   PendingCreate entry;
   entry.Kind = std::move(kind);
   entry.File = file;
@@ -674,6 +703,7 @@ void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult&
           fmt::format("[sync] Warning: failed to write id back to {}: {}", file.Filename, written.error().message));
     }
     ctx.NoteFiles[file.TaskID + "/" + note.ID] = file.Filename;
+    ++result.AddedNoteCount;
     // The task now holds the note as the service returned it beside the
     // version this client knew: its next version is this client's own when
     // it holds that whole.

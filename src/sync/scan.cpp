@@ -229,17 +229,29 @@ Quick quickFields(std::string_view content, bool complete, FileKeys& out) {
 // Why the full reader cannot take a frontmatter whose YAML it read: a key
 // the scan reads holding a value of another type. Guessed at (a list read as
 // no status, a number dropped from the tags), it would be sent as a change
-// the user never made.
+// the user never made. The reason says how to mend the value: a number or a
+// truth value is put in quotes as written, a list or a mapping written as
+// text.
 std::optional<std::string> fieldFault(const yaml::Mapping& fm) {
+  auto quoted = [](const yaml::Value& value) { return fmt::format("put {0} in quotes: \"{0}\"", value.text); };
+  constexpr std::string_view kBrackets = "\"[\" or \"{\"";
   for (const auto& [key, value] : fm) {
-    if (isTextKey(key) && !value.isText() && !value.isNull()) return fmt::format("its {} is not text", key);
+    if (!isTextKey(key) || value.isText() || value.isNull()) continue;
+    if (value.isScalar()) return fmt::format("its {} is not text ({})", key, quoted(value));
+    return fmt::format("its {} is not text (write it as text, in quotes if it starts with {})", key, kBrackets);
   }
-  if (auto tags = fm.find("tags"); tags != fm.end() && !tags->second.isNull()) {
-    const auto& items = tags->second.items;
-    if (!tags->second.isList() ||
-        !std::all_of(items.begin(), items.end(), [](const yaml::Value& item) { return item.isText(); })) {
-      return std::string("its tags are not a list of text");
-    }
+  auto tags = fm.find("tags");
+  if (tags == fm.end() || tags->second.isNull()) return std::nullopt;
+  const yaml::Value& value = tags->second;
+  constexpr std::string_view kTags = "its tags are not a list of text";
+  if (value.isText()) return fmt::format("{} (write them as a list: [{}])", kTags, value.text);
+  if (value.isScalar()) return fmt::format("{} (write them as a list: [\"{}\"])", kTags, value.text);
+  if (!value.isList()) return fmt::format("{} (write them as a list: [first, second])", kTags);
+  for (const auto& item : value.items) {
+    if (item.isText()) continue;
+    if (item.isNull() && item.text.empty()) return fmt::format("{} (remove the empty tag)", kTags);
+    if (item.isScalar()) return fmt::format("{} ({})", kTags, quoted(item));
+    return fmt::format("{} (write each tag as text, in quotes if it starts with {})", kTags, kBrackets);
   }
   return std::nullopt;
 }

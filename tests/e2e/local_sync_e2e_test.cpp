@@ -7,9 +7,12 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -829,6 +832,54 @@ RunResult createKilledThen(LocalSyncFault& t, const std::function<void()>& betwe
 
 const std::string kFirstTask = "aaaaaaaa-0000-4000-8000-000000000001";
 
+// Two new files in a folder without sync history, whose first pass (run
+// with `flags`) is killed while the service holds the reply to its first
+// create. The service's clock is far from this machine's, so only a window
+// placed on the service's clock finds the task: the next pass adopts it,
+// without a second task or a warning.
+void freshFolderKilledAtItsFirstCreate(LocalSyncFault& t, const std::vector<std::string>& flags) {
+  t.fake().setClockOffset(std::chrono::hours(2));
+  writeFile(t.folder() / "t1.md", "T1\n");
+  writeFile(t.folder() / "t2.md", "T2\n");
+  t.killWhileHeld("POST", "/api/v1/todolist", [&t](const RecordedRequest& r) { return t.service().create(r); },
+                  [&t] { return t.service().creates == 1; }, flags);
+  RunResult next = t.sync(flags);
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.err, "");
+  EXPECT_TRUE(next.out.starts_with("\nSync complete: 1 created, 1 adopted")) << next.out;
+  EXPECT_EQ(t.service().creates, 2);
+  EXPECT_EQ(t.service().size(), 2u);
+  for (const char* title : {"T1", "T2"}) EXPECT_EQ(t.service().countTitled(title), 1u) << title;
+  EXPECT_NE(readFile(t.folder() / "t1.md").find("\nid: " + kFirstTask + "\n"), std::string::npos);
+  EXPECT_NE(readFile(t.folder() / "t2.md").find("\nid: aaaaaaaa-0000-4000-8000-000000000002\n"), std::string::npos);
+}
+
+// A folder without sync history that holds only a note file for a task on
+// the service. Its first pass adds the note (`killed`: and is killed while
+// the service holds the reply, so the next pass finds the note it added);
+// the pass after has nothing to do, since the pull wrote the task as it is
+// with the note.
+void freshFolderAddsANote(LocalSyncFault& t, bool killed) {
+  t.fake().setClockOffset(std::chrono::hours(2));
+  const std::string id = t.service().add("Plan");
+  const fs::path file = t.folder() / "Finding.md";
+  writeFile(file, "---\ntask_id: " + id + "\n---\n\nAll good\n");
+  if (killed) {
+    t.killWhileHeld("POST", "/api/v1/todolist/" + id + "/notes",
+                    [&t](const RecordedRequest& r) { return t.service().post(r); },
+                    [&t, id] { return t.service().noteCount(id) == 1; });
+  }
+  RunResult first = t.sync();
+  EXPECT_EQ(first.exitCode, 0) << testing::PrintToString(first);
+  EXPECT_EQ(first.err, "");
+  EXPECT_EQ(first.out, "\nSync complete: 1 note added, 1 pulled\n");
+  EXPECT_EQ(t.service().noteCount(id), 1u);
+  EXPECT_NE(readFile(file).find("\nid: " + e2e::SyncService::noteID(1) + "\n"), std::string::npos) << readFile(file);
+  RunResult idle = t.sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+}
+
 // A time on the fake service's clock, written as the service writes one.
 std::string serviceTime(std::chrono::system_clock::time_point at) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
@@ -1185,10 +1236,28 @@ void unreadableFrontmatterKeepsEveryFile(LocalSyncFault& t, const std::vector<Da
   }
 }
 
-// Something other than the folder's own file under the name of `own`, the
-// lock or the sync state (a link, a folder, a pipe): every pass fails at
-// once, naming what to remove, and nothing is made, read or written through
-// it.
+// Puts a socket's file at `path`, bound through the folder's descriptor so
+// that no folder's path is too long for a socket's address.
+void putSocket(const fs::path& path) {
+  const int dir = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  const std::string name = "/proc/self/fd/" + std::to_string(dir) + "/" + path.filename().string();
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(name.size(), sizeof address.sun_path);
+  std::copy(name.begin(), name.end(), address.sun_path);
+  EXPECT_EQ(::bind(sock, reinterpret_cast<const struct sockaddr*>(&address), sizeof address), 0) << name;
+  ::close(sock);
+  ::close(dir);
+  ASSERT_TRUE(fs::is_socket(path));
+}
+
+// Something other than the folder's own file under the name of `own` (the
+// lock, the sync state, the metadata, the guide): a link, a folder, a pipe
+// or a socket. Every pass fails at once, naming what to remove, and nothing
+// is made, read or written through it.
 void foreignOwnFile(LocalSyncFault& t, const std::string& own, const std::string& role, const std::string& prefix) {
   const std::string id = t.service().add("Plan");
   ASSERT_EQ(t.sync().exitCode, 0);
@@ -1202,6 +1271,7 @@ void foreignOwnFile(LocalSyncFault& t, const std::string& own, const std::string
       {"a symbolic link", [&] { fs::create_symlink(outside, path); }},
       {"a directory", [&] { fs::create_directory(path); }},
       {"not a regular file", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }},
+      {"not a regular file", [&] { putSocket(path); }},
   };
   t.service().edit(id, "Plan theirs");
   for (const auto& p : puts) {
@@ -1770,6 +1840,14 @@ const FaultRow kFaults[] = {
        createKilledThen(t, [] {});
        EXPECT_NE(readFile(t.folder() / "Mine.md").find("\nid: " + kFirstTask + "\n"), std::string::npos);
      }},
+    {"AFreshFoldersFirstPassKilledAtItsFirstCreateLeavesTheTaskToTheNextPass",
+     [](LocalSync& b) { freshFolderKilledAtItsFirstCreate(F(b), {}); }},
+    {"AFreshFoldersFirstPushOnlyPassKilledAtItsFirstCreateLeavesTheTaskToTheNextPass",
+     [](LocalSync& b) { freshFolderKilledAtItsFirstCreate(F(b), {"--push"}); }},
+    {"AFreshFoldersFirstPassKilledAtItsFirstNoteLeavesTheNoteToTheNextPass",
+     [](LocalSync& b) { freshFolderAddsANote(F(b), true); }},
+    {"AFreshFoldersFirstPassThatAddsANoteLeavesNothingToTheNext",
+     [](LocalSync& b) { freshFolderAddsANote(F(b), false); }},
     {"AnAdoptedCreateKeepsTheTitleTheUserWroteAfterTheKillAndSendsIt",
      [](LocalSync& b) {
        auto& t = F(b);
@@ -2460,6 +2538,48 @@ const FaultRow kFaults[] = {
      [](LocalSync& b) { foreignOwnFile(F(b), ".qv-sync.lock", "lock", ""); }},
     {"ASyncStateThatIsNotARegularFileIsNamedForRemoval",
      [](LocalSync& b) { foreignOwnFile(F(b), ".qv-sync-state.json", "sync state", "sync failed: "); }},
+    {"SyncMetadataThatIsNotARegularFileIsNamedForRemoval",
+     [](LocalSync& b) {
+       foreignOwnFile(F(b), ".qv-sync-meta.json", "sync metadata", "sync failed: failed to read metadata: ");
+     }},
+    {"AGuideThatIsNotARegularFileIsNamedForRemoval",
+     [](LocalSync& b) { foreignOwnFile(F(b), "QVSYNC.md", "guide", "sync failed: "); }},
+    {"APullJournalThatIsASocketIsNamedForRemoval",
+     [](LocalSync& b) { foreignPullJournal(F(b), putSocket, "not a regular file"); }},
+    // What a pass says is what it did, and how to mend what it refused.
+    {"AValueOfTheWrongTypeIsRefusedSayingHowToMendItAsTheReadmeShows",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       ASSERT_EQ(t.sync().exitCode, 0);
+       writeFile(t.folder() / "Alpha.md", "---\ntitle: Alpha\ntags: [2026]\n---\n\nAlpha words\n");
+       RunResult result = t.sync();
+       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+       const std::string warning =
+           "Warning: skipping Alpha.md: its tags are not a list of text (put 2026 in quotes: \"2026\")";
+       EXPECT_EQ(result.err, warning + "\n");
+       EXPECT_EQ(t.service().size(), 0u);
+       std::string readme = readFile(QV_README);
+       std::replace(readme.begin(), readme.end(), '\n', ' ');
+       EXPECT_NE(readme.find("\"" + warning + "\""), std::string::npos);
+     }},
+    {"NewNoteFilesAreCountedInTheSummary",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string id = t.service().add("Plan");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       int files = 0;
+       for (int notes : {2, 1}) {
+         for (int i = 0; i < notes; ++i) {
+           ++files;
+           writeFile(t.folder() / fmt::format("Finding {}.md", files),
+                     "---\ntask_id: " + id + "\n---\n\nFinding " + std::to_string(files) + "\n");
+         }
+         RunResult result = t.sync();
+         EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+         EXPECT_EQ(result.out, notes == 1 ? "\nSync complete: 1 note added\n" : "\nSync complete: 2 notes added\n");
+         EXPECT_EQ(t.service().noteCount(id), static_cast<std::size_t>(files));
+       }
+     }},
     {"ASecondInterruptEndsAWatchPassThatWaitsOnTheService",
      [](LocalSync& b) { watchEndsAtOnce(F(b), {SIGINT, SIGINT}); }},
     {"AQuitSignalEndsAWatchPassThatWaitsOnTheService", [](LocalSync& b) { watchEndsAtOnce(F(b), {SIGQUIT}); }},

@@ -91,10 +91,12 @@ TEST(ScanFlatFiles, SkipsUnreadableFrontmatterWithOneWarning) {
   EXPECT_TRUE(f.warnings[0].starts_with("Warning: skipping Broken.md: its frontmatter is not valid YAML: "))
       << f.warnings[0];
   EXPECT_EQ(std::vector<std::string>(f.warnings.begin() + 1, f.warnings.end()),
-            (std::vector<std::string>{"Warning: skipping Number.md: its id is not text",
+            (std::vector<std::string>{"Warning: skipping Number.md: its id is not text (put 42 in quotes: \"42\")",
                                       "Warning: skipping Open.md: it has no closing \"---\" line",
-                                      "Warning: skipping Tags.md: its tags are not a list of text",
-                                      "Warning: skipping Title.md: its title is not text"}));
+                                      "Warning: skipping Tags.md: its tags are not a list of text (put 1 in quotes: "
+                                      "\"1\")",
+                                      "Warning: skipping Title.md: its title is not text (write it as text, in quotes "
+                                      "if it starts with \"[\" or \"{\")"}));
 }
 
 // The title the YAML reader reads from a file's frontmatter.
@@ -170,6 +172,39 @@ TEST(FileKeysOf, CallsAFileBrokenExactlyWhenTheScanCannotReadIt) {
   ASSERT_TRUE(open);
   EXPECT_EQ(*open, (qvsync::FileKeys{kT1, "", "", true}));
   EXPECT_FALSE(qvsync::FileKeysOf("Just words\n"));
+}
+
+// A value the scan cannot read as the text or list of text its key holds is
+// refused with how to mend it.
+TEST(ReadSyncFileContent, RefusesAValueOfTheWrongTypeSayingHowToMendIt) {
+  struct Case {
+    std::string lines, reason;
+  };
+  const std::string brackets = "in quotes if it starts with \"[\" or \"{\")";
+  const Case cases[] = {
+      {"id: 42\n", "its id is not text (put 42 in quotes: \"42\")"},
+      {"task_id: 7\n", "its task_id is not text (put 7 in quotes: \"7\")"},
+      {"title: 2026\n", "its title is not text (put 2026 in quotes: \"2026\")"},
+      {"title: 1.5\n", "its title is not text (put 1.5 in quotes: \"1.5\")"},
+      {"status: true\n", "its status is not text (put true in quotes: \"true\")"},
+      {"deadline: 2030\n", "its deadline is not text (put 2030 in quotes: \"2030\")"},
+      {"status: [in-progress]\n", "its status is not text (write it as text, " + brackets},
+      {"title: {a: b}\n", "its title is not text (write it as text, " + brackets},
+      {"title:\n  - a\n", "its title is not text (write it as text, " + brackets},
+      {"tags: [docs, 2026]\n", "its tags are not a list of text (put 2026 in quotes: \"2026\")"},
+      {"tags:\n- docs\n- false\n", "its tags are not a list of text (put false in quotes: \"false\")"},
+      {"tags:\n- docs\n-\n", "its tags are not a list of text (remove the empty tag)"},
+      {"tags: [docs, [a]]\n", "its tags are not a list of text (write each tag as text, " + brackets},
+      {"tags: docs\n", "its tags are not a list of text (write them as a list: [docs])"},
+      {"tags: 2026\n", "its tags are not a list of text (write them as a list: [\"2026\"])"},
+      {"tags: {a: b}\n", "its tags are not a list of text (write them as a list: [first, second])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    auto read = qvsync::ReadSyncFileContent("Alpha.md", "---\n" + c.lines + "---\n\nbody\n");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, c.reason);
+  }
 }
 
 TEST(ScanFlatFiles, SkipsIdentifiersThatAreNotUUIDs) {
