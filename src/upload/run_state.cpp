@@ -177,6 +177,15 @@ util::Result<std::unique_ptr<RunState>> RunState::Open(const std::string& folder
     auto lock = fileio::FileLock::TryAcquire(lockBase + ".lock");
     if (!lock) return unguarded(lock.error());
     if (!*lock) {
+      // A lock under a name another server may share says only that a run
+      // to one of them is going, not that it is to this target.
+      if (std::ranges::find(sharedBases, lockBase) != sharedBases.end()) {
+        return util::fail(fmt::format(
+            "another sync resource of {} is already running, to this target or to another server that the last "
+            "release's lock does not tell apart from it (another server on this machine, or another name at its "
+            "address)",
+            folder));
+      }
       return util::fail(fmt::format("another sync resource of {} to this target is already running", folder));
     }
     locks.push_back(std::move(**lock));
@@ -242,6 +251,12 @@ std::vector<PendingMark> RunState::pending() const {
     }
   }
   return all;
+}
+
+bool RunState::notesConfirmed(const std::string& id, const std::string& sha256, std::int64_t size) const {
+  std::lock_guard lock(mu_);
+  return std::ranges::any_of(
+      marks_, [&](const PendingMark& m) { return m.id == id && m.sha256 == sha256 && m.size == size; });
 }
 
 util::Status RunState::remember(const PendingMark& mark) {

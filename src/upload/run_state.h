@@ -22,7 +22,11 @@
 
 namespace upload {
 
-// A confirmed upload still to be marked, with the values its mark records.
+// A confirmed upload still to be marked, with the values its mark records:
+// noted once the service confirmed it to this client (a confirm answered
+// with success, or a refused repeat of one the record's state reads back as
+// complete), before the mark is sent, so that it stands as that proof until
+// the mark is written.
 struct PendingMark {
   std::string id;
   std::string folder;        // the remote folder it was uploaded to
@@ -46,8 +50,10 @@ class RunState {
   // given another server too), which stay where they are. The locks under
   // the former names are taken too, since a run of an earlier version may
   // still be going. Fails only when another run holds one of them
-  // ("another sync resource of <folder> to this target is already running"). State that cannot be kept, and a journal
-  // that cannot be read, are said in `warning`; the run then goes on without
+  // ("another sync resource of <folder> to this target is already running";
+  // under a shared name, one that may be another server's, it says the run
+  // may be to that server). State that cannot be kept, and a journal that
+  // cannot be read, are said in `warning`; the run then goes on without
   // them.
   static util::Result<std::unique_ptr<RunState>> Open(const std::string& folder, const std::string& target,
                                                       const std::vector<std::string>& formerTargets = {},
@@ -55,6 +61,10 @@ class RunState {
 
   // The target's own marks, then the shared ones not among them.
   std::vector<PendingMark> pending() const;
+  // Whether the target's own journal notes that this client saw the confirm
+  // of record `id`, holding these bytes, answered with success. A shared
+  // note may be another server's and proves nothing here.
+  bool notesConfirmed(const std::string& id, const std::string& sha256, std::int64_t size) const;
   // Adds or drops one upload of the target's own journal, and replaces the
   // journal on disk at once; without a journal, remember fails and says why.
   util::Status remember(const PendingMark& mark);

@@ -210,6 +210,38 @@ TEST_F(RunStateTest, ARunHoldingTheLockUnderAFormerNameKeepsOutARunUnderThePrese
   EXPECT_FALSE(upload::RunState::Open(folder(), "present"));
 }
 
+// A lock under a name another server may share says only that a run to one
+// of them is going: the refusal does not call this target the one running.
+TEST_F(RunStateTest, ARunHoldingTheLockUnderASharedFormerNameMayBeToAnotherServerAndIsSaidSo) {
+  auto other = upload::RunState::Open(folder(), "shared");
+  ASSERT_TRUE(other);
+  auto present = upload::RunState::Open(folder(), "present", {}, {"shared"});
+  ASSERT_FALSE(present);
+  EXPECT_EQ(present.error().message,
+            "another sync resource of " + folder() + " is already running, to this target or to another server that "
+            "the last release's lock does not tell apart from it (another server on this machine, or another name "
+            "at its address)");
+}
+
+// The target's own note of a confirm answered with success is its proof, for
+// the record and the bytes it names; a shared note may be another server's.
+TEST_F(RunStateTest, OnlyTheTargetsOwnNoteProvesAConfirmOfTheBytesItNames) {
+  {
+    auto former = upload::RunState::Open(folder(), "shared");
+    ASSERT_TRUE(former);
+    ASSERT_TRUE((*former)->remember({"res-1", "/", "a.txt", "aa", 1, 6}));
+  }
+  auto state = upload::RunState::Open(folder(), "present", {}, {"shared"});
+  ASSERT_TRUE(state) << state.error().message;
+  ASSERT_TRUE((*state)->remember({"res-2", "/", "b.txt", "bb", 2, 7}));
+  EXPECT_TRUE((*state)->notesConfirmed("res-2", "bb", 7));
+  EXPECT_FALSE((*state)->notesConfirmed("res-2", "other", 7)) << "other bytes";
+  EXPECT_FALSE((*state)->notesConfirmed("res-2", "bb", 8)) << "another size";
+  EXPECT_FALSE((*state)->notesConfirmed("res-1", "aa", 6)) << "a shared note";
+  ASSERT_TRUE((*state)->forget("res-2"));
+  EXPECT_FALSE((*state)->notesConfirmed("res-2", "bb", 7));
+}
+
 // A home whose configuration folder cannot be written (even by root: it is a
 // file) leaves the run unguarded, which it says, not stopped.
 TEST_F(RunStateTest, StateThatCannotBeKeptIsAWarningNotAFailure) {
