@@ -212,9 +212,9 @@ void uploadOne(const UploadJob& job, const SyncAction& action, std::size_t posit
     // Marked: no note of this file's records is needed any more, that of
     // an earlier record it left unmarked included.
     for (const api::ResourceResponse& record : records) {
-      if (record.id != id) (void)job.state.forget(record.id);
+      if (record.id != id) job.state.forgetLater(record.id);
     }
-    (void)job.state.forget(id);
+    job.state.forgetLater(id);
   }
   // The confirmed records found before the upload get the new values too, so
   // a service that shows one record per name shows this upload whichever it
@@ -338,6 +338,9 @@ void uploadAll(const api::Client& client, const RemoteIndex& index, const std::s
   } else {
     uploadConcurrently(job, actions, concurrent);
   }
+  // Notes of written marks leave the journal here at the latest; one left
+  // behind only has the next run find its mark written.
+  (void)state.flush();
 }
 
 }  // namespace upload

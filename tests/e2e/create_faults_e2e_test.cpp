@@ -940,20 +940,30 @@ INSTANTIATE_TEST_SUITE_P(Refusals, MigrationRefusedConfirm,
                            return name;
                          });
 
+// A target whose confirmed copies read back in the row's state, and which
+// refuses the first marker it is sent.
+class MigrationMarkerRefused : public Migration, public ::testing::WithParamInterface<e2e::ReadBackState> {
+ protected:
+  void SetUp() override {
+    Migration::SetUp();
+    copies.reportConfirmedAs(GetParam().state);
+    useTarget(fresh.url());
+    copies.failOnce("mark resource");
+  }
+
+  testing_support::FakeService fresh;
+  MigrationTarget copies{fresh};
+};
+
 // A copy the target confirmed whose marker failed, and whose state as read
 // back does not say it is complete: the rerun's second confirm is refused
 // and nothing proves the bytes, so every run fails the record alike and says
 // what the user can do. Once they remove the copy, the next run copies the
 // resource afresh.
-class MigrationConfirmedReadBack : public Migration, public ::testing::WithParamInterface<e2e::ReadBackState> {};
+class MigrationConfirmedReadBack : public MigrationMarkerRefused {};
 
 TEST_P(MigrationConfirmedReadBack, FailsEveryRunSayingWhatToDoUntilTheCopyIsRemoved) {
   const e2e::ReadBackState& row = GetParam();
-  testing_support::FakeService fresh;
-  MigrationTarget copies(fresh);
-  copies.reportConfirmedAs(row.state);
-  useTarget(fresh.url());
-  copies.failOnce("mark resource");
   EXPECT_EQ(e2e::runIn(home, args()).exitCode, 1);
   ASSERT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
   // The journal as the last release wrote it, without the note that the
@@ -992,15 +1002,9 @@ INSTANTIATE_TEST_SUITE_P(States, MigrationConfirmedReadBack, ::testing::ValuesIn
 // complete: the journal noted the confirm before the marker went, and that
 // note is the proof. The rerun's second confirm is refused, and the copy is
 // marked and finished, with no second copy.
-class MigrationConfirmedByJournal : public Migration, public ::testing::WithParamInterface<e2e::ReadBackState> {};
+class MigrationConfirmedByJournal : public MigrationMarkerRefused {};
 
 TEST_P(MigrationConfirmedByJournal, ARunKilledBeforeTheMarkerOfACopyItSawConfirmedIsCompletedWhateverTheStateReadsBack) {
-  const e2e::ReadBackState& row = GetParam();
-  testing_support::FakeService fresh;
-  MigrationTarget copies(fresh);
-  copies.reportConfirmedAs(row.state);
-  useTarget(fresh.url());
-  copies.failOnce("mark resource");
   Gate gate;
   gate.arm(1);
   copies.beforeAct = [&](const std::string& what) {

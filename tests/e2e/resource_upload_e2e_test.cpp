@@ -73,6 +73,16 @@ class ResourceUpload : public ::testing::Test {
     return testing_support::runQv(args, options);
   }
 
+  // A run of `sync resource photos` with `home` as HOME, so that what one run
+  // keeps there is what the next reads.
+  RunOptions optionsIn(const TempHome& home) const {
+    RunOptions options;
+    options.env = {{"QV_API_URL", backend.url()}, {"QV_API_KEY", "test-key"}};
+    options.workingDir = dir.path().string();
+    options.home = &home;
+    return options;
+  }
+
   RunResult sync(const std::vector<std::string>& flags = {}) const {
     std::vector<std::string> args = {"sync", "resource", "photos"};
     args.insert(args.end(), flags.begin(), flags.end());
@@ -559,10 +569,7 @@ class ResourceUploadConfirmedByJournal : public ResourceUpload,
 
 TEST_P(ResourceUploadConfirmedByJournal, ARefusedRepeatOfAConfirmSeenAnsweredCountsWhateverTheStateReadsBack) {
   TempHome home;
-  RunOptions options;
-  options.env = {{"QV_API_URL", backend.url()}, {"QV_API_KEY", "test-key"}};
-  options.workingDir = dir.path().string();
-  options.home = &home;
+  const RunOptions options = optionsIn(home);
   auto syncIn = [&] { return testing_support::runQv({"sync", "resource", "photos"}, options); };
   backend.reportConfirmedAs(GetParam().state);
   backend.refuseMetadataChanges(true);
@@ -653,10 +660,7 @@ TEST_F(ResourceUpload, StateThatCannotBeKeptLeavesTheRunUnguardedNotStopped) {
 // only the mark: they neither send the file again nor read it back.
 TEST_F(ResourceUpload, AMarkThatCannotBeWrittenIsAWarningAndLaterRunsWriteOnlyTheMark) {
   TempHome home;
-  RunOptions options;
-  options.env = {{"QV_API_URL", backend.url()}, {"QV_API_KEY", "test-key"}};
-  options.workingDir = dir.path().string();
-  options.home = &home;
+  const RunOptions options = optionsIn(home);
   auto syncIn = [&] { return testing_support::runQv({"sync", "resource", "photos"}, options); };
   const std::string refused = "API error: metadata store unavailable";
   const std::string unmarked = "the upload is stored and confirmed, but its synced mark could not be written (" +

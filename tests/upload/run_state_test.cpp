@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -240,6 +242,49 @@ TEST_F(RunStateTest, OnlyTheTargetsOwnNoteProvesAConfirmOfTheBytesItNames) {
   EXPECT_FALSE((*state)->notesConfirmed("res-1", "aa", 6)) << "a shared note";
   ASSERT_TRUE((*state)->forget("res-2"));
   EXPECT_FALSE((*state)->notesConfirmed("res-2", "bb", 7));
+}
+
+// Notes made at once by uploads running side by side are each on disk when
+// their call returns. A note dropped later leaves the file at its next write
+// or at flush, and until then the file still holds it.
+TEST_F(RunStateTest, NotesMadeAtOnceAreAllKeptAndOneDroppedLaterLeavesAtTheNextWrite) {
+  constexpr int kUploads = 8;
+  {
+    auto state = upload::RunState::Open(folder(), "t");
+    ASSERT_TRUE(state) << state.error().message;
+    std::vector<std::thread> uploads;
+    std::atomic<int> failures = 0;
+    for (int i = 0; i < kUploads; ++i) {
+      uploads.emplace_back([&, i] {
+        const std::string n = std::to_string(i);
+        if (!(*state)->remember({"res-" + n, "/", n + ".txt", "d" + n, i, i})) ++failures;
+      });
+    }
+    for (std::thread& upload : uploads) upload.join();
+    EXPECT_EQ(failures.load(), 0);
+    (*state)->forgetLater("res-0");
+  }
+  auto read = [&] {
+    auto state = upload::RunState::Open(folder(), "t");
+    EXPECT_TRUE(state);
+    return state ? (*state)->pending().size() : 0u;
+  };
+  EXPECT_EQ(read(), std::size_t{kUploads}) << "a note dropped but never written out";
+  {
+    auto state = upload::RunState::Open(folder(), "t");
+    ASSERT_TRUE(state);
+    (*state)->forgetLater("res-1");
+    (*state)->forgetLater("res-2");
+    ASSERT_TRUE((*state)->flush());
+  }
+  EXPECT_EQ(read(), std::size_t{kUploads - 2});
+  {
+    auto state = upload::RunState::Open(folder(), "t");
+    ASSERT_TRUE(state);
+    (*state)->forgetLater("res-3");
+    ASSERT_TRUE((*state)->remember({"res-9", "/", "9.txt", "d9", 9, 9}));
+  }
+  EXPECT_EQ(read(), std::size_t{kUploads - 2}) << "res-3 gone and res-9 added with one write";
 }
 
 // A home whose configuration folder cannot be written (even by root: it is a
