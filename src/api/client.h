@@ -183,8 +183,8 @@ class Client {
   // Sets one metadata key; a null value removes it.
   util::Result<Task> PatchTaskMetadata(std::string_view id, std::string_view key, const JsonValue& value) const;
   // Shares the task with a group; no group unshares it.
-  util::Result<Task> ShareTaskToGroup(std::string_view id, const std::optional<std::string>& groupId,
-                                      std::string_view permission) const;
+  util::Result<SharedTask> ShareTaskToGroup(std::string_view id, const std::optional<std::string>& groupId,
+                                            std::string_view permission) const;
   // The board the task is on, or none when it is on no board.
   util::Result<std::optional<TaskBoardInfo>> GetTaskBoard(std::string_view id) const;
   // Links peers in both directions.

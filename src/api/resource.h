@@ -98,11 +98,15 @@ struct ResourceFilter {
 // processing state says the upload is complete ("ready", "complete",
 // "uploaded", "processed", "stored", ... in any case or spelling) while no
 // word of it negates that or names a step before or instead of completion
-// ("not", "no", a word beginning "un", "pending", "progress", "queued",
-// "wait", "await", "fail", "error", "partial"). A service may stamp the time
-// at prepare, and words such as "created", "new" or "incomplete" say
-// nothing of the bytes: only a state that says complete proves them, and
-// any other state, or none, is read as not confirmed.
+// ("not", "no", "never", a word beginning "un", "pending", "progress",
+// "queued", "wait", "await", "fail", "error", "partial"; a complete word
+// followed by "for" or "to", or after "to be", as in "ready_for_upload" or
+// "to_be_uploaded"). A service may stamp the time at prepare, and words
+// such as "created", "new" or "incomplete" say nothing of the bytes: only a
+// state that says complete proves them, and any other state, or none, is
+// read as not confirmed. This is the rule where nothing else proves the
+// confirm: one this client saw answered with success, which its callers
+// note in their journals, is proof whatever the state says.
 bool ReadsConfirmed(const ResourceResponse& record);
 
 // Why a record does not read as confirmed, to follow "reads back" in a

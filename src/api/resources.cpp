@@ -60,7 +60,7 @@ bool saysComplete(std::string_view word) {
 bool saysShortOfComplete(std::string_view word) {
   static constexpr std::string_view kStems[] = {"un",   "pending", "progress", "queue", "wait",
                                                 "await", "fail",   "error",    "partial"};
-  if (word == "not" || word == "no") return true;
+  if (word == "not" || word == "no" || word == "never") return true;
   for (std::string_view stem : kStems) {
     if (word.starts_with(stem)) return true;
   }
@@ -68,12 +68,19 @@ bool saysShortOfComplete(std::string_view word) {
 }
 
 // Whether a processing state says, in words of its own, that the upload is
-// complete, with nothing in it that takes that back.
+// complete, with nothing in it that takes that back. A complete word
+// followed by "for" or "to", or after "to be", names a step still ahead:
+// "ready_for_upload", "READY_TO_UPLOAD", "to_be_uploaded".
 bool stateSaysComplete(std::string_view state) {
+  const std::vector<std::string> words = stateWords(state);
   bool complete = false;
-  for (const std::string& word : stateWords(state)) {
-    if (saysShortOfComplete(word)) return false;
-    complete = complete || saysComplete(word);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (saysShortOfComplete(words[i])) return false;
+    if (!saysComplete(words[i])) continue;
+    const bool ahead = i + 1 < words.size() && (words[i + 1] == "for" || words[i + 1] == "to");
+    const bool toBe = i >= 2 && words[i - 2] == "to" && words[i - 1] == "be";
+    if (ahead || toBe) return false;
+    complete = true;
   }
   return complete;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -75,6 +76,22 @@ std::size_t Footprint(const ResourceResponse& record) {
 
 util::Result<bool> ServicePages::next(std::int64_t page, std::span<const std::string_view> ids, std::int64_t total,
                                       std::int64_t totalPages, std::size_t bytes) {
+  return advance(page, ids, unseen(ids), total, totalPages, bytes);
+}
+
+// A record without an ID is no proof of being one met before: it is kept.
+std::vector<bool> ServicePages::unseen(std::span<const std::string_view> ids) const {
+  std::vector<bool> fresh(ids.size(), true);
+  std::unordered_set<std::string_view> onThisPage;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!ids[i].empty()) fresh[i] = !met_.contains(ids[i]) && onThisPage.insert(ids[i]).second;
+  }
+  return fresh;
+}
+
+util::Result<bool> ServicePages::advance(std::int64_t page, std::span<const std::string_view> ids,
+                                         const std::vector<bool>& fresh, std::int64_t total, std::int64_t totalPages,
+                                         std::size_t bytes) {
   // No count is below zero: taken as it is, a negative page count would end
   // the walk at this page and a negative total would hide the records owed.
   for (const auto& [name, count] : {std::pair{"total", total}, std::pair{"totalPages", totalPages}}) {
@@ -113,7 +130,15 @@ util::Result<bool> ServicePages::next(std::int64_t page, std::span<const std::st
                                   page, maxBytes_));
   }
   kept_ += bytes;
-  seen_ += items;
+  // The total counts each record once, and so does the walk: a record met
+  // again (pushed onto this page by one added ahead of it) brings nothing
+  // the listing owes, while one that a removal let slip past still leaves
+  // the walk short of it.
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!fresh[i]) continue;
+    if (!ids[i].empty()) met_.emplace(ids[i]);
+    ++seen_;
+  }
   if (items == 0 || page >= totalPages) {
     // Records the first page counted but no page held: whoever reads the
     // list would take them as absent.

@@ -223,6 +223,14 @@ struct AddLinkedItemsRequest {
   std::vector<std::string> linkedItemIds;
 };
 
+// The task a share reply holds. A key the reply leaves out (absent or null)
+// says nothing of the task: `tagsGiven` tells a reply without tags from one
+// that says the task holds none.
+struct SharedTask {
+  Task task;
+  bool tagsGiven = false;
+};
+
 // An unset groupId (sent as null) unshares the task.
 struct ShareTaskToGroupRequest {
   std::optional<std::string> groupId;
@@ -244,6 +252,7 @@ void decode(wire::Reader& r, LinkedItemInfo& v);
 void decode(wire::Reader& r, ShareLink& v);
 void decode(wire::Reader& r, Note& v);
 void decode(wire::Reader& r, Task& v);
+void decode(wire::Reader& r, SharedTask& v);
 void decode(wire::Reader& r, Comment& v);
 void decode(wire::Reader& r, CommentWithTask& v);
 void decode(wire::Reader& r, Entity& v);

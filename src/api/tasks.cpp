@@ -53,6 +53,11 @@ void decode(wire::Reader& r, Task& v) {
   r.field("updated_by", v.updated_by);
 }
 
+void decode(wire::Reader& r, SharedTask& v) {
+  v.tagsGiven = r.has("tags");
+  decode(r, v.task);
+}
+
 void decode(wire::Reader& r, TaskBoardInfo& v) {
   r.field("id", v.id);
   r.field("name", v.name);
@@ -183,10 +188,10 @@ util::Result<Task> Client::PatchTaskMetadata(std::string_view id, std::string_vi
   return call<Task>("PATCH", requestPath("/todolist/{}/metadata", id), MetadataPatch{key, value});
 }
 
-util::Result<Task> Client::ShareTaskToGroup(std::string_view id, const std::optional<std::string>& groupId,
-                                            std::string_view permission) const {
-  return call<Task>("PUT", requestPath("/todolist/{}/share-group", id),
-                    ShareTaskToGroupRequest{groupId, std::string(permission)});
+util::Result<SharedTask> Client::ShareTaskToGroup(std::string_view id, const std::optional<std::string>& groupId,
+                                                  std::string_view permission) const {
+  return call<SharedTask>("PUT", requestPath("/todolist/{}/share-group", id),
+                          ShareTaskToGroupRequest{groupId, std::string(permission)});
 }
 
 util::Result<std::optional<TaskBoardInfo>> Client::GetTaskBoard(std::string_view id) const {

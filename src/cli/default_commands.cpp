@@ -38,16 +38,20 @@ std::unique_ptr<Command> newHelpCommand(const Command& root) {
   help->run = [](Command& self, const Args& args) -> util::Status {
     Command& root = self.root();
     auto found = detail::walk(root, args);
-    if (found.unknown) {
-      // It says so and shows what there is; the run fails, so a script
-      // that asks for a topic learns it is not there.
+    // A word left where a group that runs nothing of its own expects one
+    // of its commands names no topic, at the root or below it ("help get
+    // nosuch").
+    const Command& reached = *found.command;
+    if (found.unknown || (!found.rest.empty() && reached.hasSubCommands() && !reached.runnable())) {
+      // It says so, as an error, and shows what there is; the run fails, so
+      // a script that asks for a topic learns it is not there.
       std::string topic;
       for (const std::string& arg : args) {
         if (!topic.empty()) topic += ' ';
         topic += backquoted(arg);
       }
-      self.write("Unknown help topic [" + topic + "]\n");
-      root.writeError(root.usageString());
+      self.writeError("Unknown help topic [" + topic + "]\n");
+      self.writeError(reached.usageString());
       util::Error shown{"unknown help topic"};
       shown.reported = true;
       return std::unexpected(std::move(shown));

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "cli/internal.h"
+#include "text/utf8.h"
 #include "util/quote.h"
 #include "util/short_forms.h"
 
@@ -117,14 +118,11 @@ std::optional<std::string> parseBool(std::string_view s, bool& out) {
   return std::string("not true or false");
 }
 
-// Where the character starting at byte `at` stands in `text`, counted from 1
-// in characters as the user sees them, not in bytes.
-std::size_t characterAt(std::string_view text, std::size_t at) {
-  std::size_t count = 1;
-  for (std::size_t i = 0; i < at && i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
-  }
-  return count;
+// Where the character starting at byte `at` stands in `value`, counted from 1
+// in characters as the user sees them, not in bytes, and as every other
+// count of characters is: a byte that is not valid UTF-8 counts one.
+std::size_t characterAt(std::string_view value, std::size_t at) {
+  return text::RuneCount(value.substr(0, std::min(at, value.size()))) + 1;
 }
 
 // One record of comma-separated values: fields may be double-quoted, with

@@ -26,14 +26,17 @@ util::Status doBindBoard(term::Output out, const api::Client& client, const std:
   auto task = client.GetTask(taskID);
   if (!task) return util::wrap("failed to get task", task.error());
 
+  // The tags the task is known to hold: the share reply's when it gives
+  // them, else those it was fetched with. A reply that leaves them out has
+  // not emptied them, so the update below only ever adds.
+  std::vector<std::string> tags = std::move(task->tags);
   if (!board->group_id.empty()) {
     auto shared = client.ShareTaskToGroup(taskID, board->group_id, "rw");
     if (!shared) return util::wrap("failed to share task to board", shared.error());
-    task = std::move(shared);
+    if (shared->tagsGiven) tags = std::move(shared->task.tags);
   }
 
   if (!board->default_tags.empty()) {
-    std::vector<std::string> tags = task->tags;
     bool added = false;
     for (const std::string& tag : board->default_tags) {
       if (std::find(tags.begin(), tags.end(), tag) != tags.end()) continue;

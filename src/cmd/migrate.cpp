@@ -210,7 +210,18 @@ util::Result<std::vector<fileio::FileLock>> lockTarget(const std::string& config
   for (const std::string& name : names) {
     auto locked = fileio::FileLock::TryAcquire(configDir + "/" + name);
     if (!locked) return util::wrap("failed to lock the target", locked.error());
-    if (!*locked) return util::fail(fmt::format("another migrate to {} is already running", url));
+    if (!*locked && name == names.front()) {
+      return util::fail(fmt::format("another migrate to {} is already running", url));
+    }
+    // The last release's key may name another server too (every server on
+    // this machine, every name of one address): a run holding it may be
+    // copying there, not here.
+    if (!*locked) {
+      return util::fail(fmt::format(
+          "another migrate is already running, to {} or to another server that the last release's lock does not "
+          "tell apart from it (another server on this machine, or another name at its address)",
+          url));
+    }
     locks.push_back(std::move(**locked));
   }
   return locks;

@@ -63,9 +63,8 @@ util::Result<SyncFilter> buildFilter(cli::Command& command) {
 
 util::Status runSyncResource(cli::Command& command, const cli::Args& args) {
   const std::string& folder = args[0];
-  std::int64_t concurrent = command.getInt("concurrent");
-  if (concurrent <= 0) concurrent = 1;
-  if (concurrent > kMaxConcurrent) {
+  const std::int64_t concurrent = command.getInt("concurrent");
+  if (concurrent < 1 || concurrent > kMaxConcurrent) {
     return util::fail(fmt::format("--concurrent must be between 1 and {}, got {}", kMaxConcurrent, concurrent));
   }
   auto filter = buildFilter(command);

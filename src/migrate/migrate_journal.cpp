@@ -56,6 +56,9 @@ fileRecords readRecords(const std::string& path) {
     };
     createJournal::entry e{text("target"), text("key"),  text("kind"),   text("source_id"),
                            text("sent"),   text("since"), text("copy_id")};
+    // Earlier releases wrote no such key: their records prove no confirm.
+    auto confirmed = item.find("confirmed");
+    e.confirmed = confirmed != item.end() && confirmed->is_boolean() && confirmed->get<bool>() && !e.copyID.empty();
     // A record without the request it stands for cannot be matched to a
     // copy by more than a name, so it is not kept.
     if (e.target.empty() || e.kind.empty() || e.sourceID.empty() || e.sent.empty()) continue;
@@ -73,7 +76,8 @@ std::string recordsText(const std::vector<createJournal::entry>& entries) {
                     {"source_id", e.sourceID},
                     {"sent", e.sent},
                     {"since", e.since},
-                    {"copy_id", e.copyID}});
+                    {"copy_id", e.copyID},
+                    {"confirmed", e.confirmed}});
   }
   return list.dump(2, ' ', false, api::wire::Json::error_handler_t::replace) + "\n";
 }
@@ -173,7 +177,12 @@ createJournal createJournal::open(std::string path, std::string_view target) {
   fileRecords records = readRecords(journal.path_);
   journal.damage_ = std::move(records.damage);
   for (entry& e : records.entries) {
-    if (claim c = journal.claimOn(e); c != claim::none) journal.entries_.push_back({std::move(e), c == claim::proven});
+    const claim c = journal.claimOn(e);
+    if (c == claim::none) continue;
+    // A confirm seen on a server that only shares a former key with this
+    // one proves nothing here.
+    if (c != claim::proven) e.confirmed = false;
+    journal.entries_.push_back({std::move(e), c == claim::proven});
   }
   return journal;
 }
@@ -224,6 +233,18 @@ util::Status createJournal::created(std::string_view kind, std::string_view sour
   return update([&](std::vector<entry>& entries) {
     for (entry& e : entries) {
       if (e.kind == kind && e.sourceID == sourceID && proven(e)) e.copyID = copyID;
+    }
+  });
+}
+
+util::Status createJournal::confirmed(std::string_view kind, std::string_view sourceID, std::string_view copyID) {
+  auto named = [&](const entry& e) { return e.kind == kind && e.sourceID == sourceID && e.copyID == copyID; };
+  for (held& h : entries_) {
+    if (h.proven && named(h.record)) h.record.confirmed = true;
+  }
+  return update([&](std::vector<entry>& entries) {
+    for (entry& e : entries) {
+      if (named(e) && proven(e)) e.confirmed = true;
     }
   });
 }

@@ -41,6 +41,11 @@ class createJournal {
     std::string sent;      // the create request's JSON body, as sent
     std::string since;     // RFC 3339 on the target's clock, before the request; "" when unknown
     std::string copyID;    // the copy's ID, once the create's reply named it
+    // This client saw the copy's confirm answered with success (resources
+    // only): proof that the target took its bytes, whatever word its state
+    // reads back with. Never set in records of earlier releases, nor in one
+    // not proven this target's.
+    bool confirmed = false;
   };
 
   // How far before the target's reported time a record's `since` is put: its
@@ -74,6 +79,9 @@ class createJournal {
   util::Status begin(std::string_view kind, std::string_view sourceID, std::string_view sent);
   // Adds the ID of the copy the create's reply named.
   util::Status created(std::string_view kind, std::string_view sourceID, std::string_view copyID);
+  // Notes that the confirm of the copy `copyID` was answered with success,
+  // and writes the file before the next step is sent.
+  util::Status confirmed(std::string_view kind, std::string_view sourceID, std::string_view copyID);
   // Takes the record off once the copy carries its marker; a record not
   // proven this target's stays.
   util::Status settle(std::string_view kind, std::string_view sourceID);

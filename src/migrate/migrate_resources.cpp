@@ -234,16 +234,30 @@ util::Result<bool> holdsTheBytes(const migrationRun& run, const api::ResourceRes
   return same && received == bytes.size();
 }
 
+// Notes in the journal that the copy's confirm was answered with success,
+// before the marker is sent: a run stopped in between leaves the proof for
+// the next one. A note that cannot be written only leaves that run to read
+// the copy's state.
+void noteConfirmed(const migrationRun& run, const api::ResourceResponse& resource, const std::string& copyID) {
+  if (run.journal != nullptr) (void)run.journal->confirmed(kResources, resource.id, copyID);
+}
+
 // Confirms a copy an earlier run left with the source's bytes. A refusal
 // says only that this confirm was not carried out: the copy counts as
-// confirmed when the target then reads it back confirmed, else it fails, and
-// the user is told what the target holds and what to do, since a state that
-// stays as it is fails every later run the same way.
+// confirmed when an earlier confirm of it was answered with success
+// (`noted`, the journal's proof), or when the target then reads it back
+// confirmed; else it fails, and the user is told what the target holds and
+// what to do, since a state that stays as it is fails every later run the
+// same way.
 util::Status confirmLeftCopy(const migrationRun& run, const api::ResourceResponse& resource,
-                             const std::string& copyID) {
+                             const std::string& copyID, bool noted) {
   auto confirmed = run.target.ConfirmUpload(copyID);
-  if (confirmed) return {};
+  if (confirmed) {
+    noteConfirmed(run, resource, copyID);
+    return {};
+  }
   if (!certainlyRefused(confirmed.error())) return util::wrap("confirm failed", confirmed.error());
+  if (noted) return {};
   const std::string refused = "confirm failed: " + confirmed.error().message;
   auto reread = run.target.GetResource(copyID);
   if (!reread) {
@@ -287,7 +301,10 @@ util::Result<std::string> copyResource(const migrationRun& run, const api::Resou
         auto proven = holdsTheBytes(run, *copy, *bytes);
         if (!proven) return std::unexpected(proven.error());
         if (*proven) {
-          if (auto confirmed = confirmLeftCopy(run, resource, copy->id); !confirmed) return std::unexpected(confirmed.error());
+          const bool noted = recorded->confirmed && recorded->copyID == copy->id;
+          if (auto confirmed = confirmLeftCopy(run, resource, copy->id, noted); !confirmed) {
+            return std::unexpected(confirmed.error());
+          }
           return markCopy(run, resource, copy->id, laterErrors, entryPrefix);
         }
       }
@@ -320,6 +337,7 @@ util::Result<std::string> copyResource(const migrationRun& run, const api::Resou
     return util::wrap("upload failed", sent.error());
   }
   if (auto confirmed = run.target.ConfirmUpload(newID); !confirmed) return util::wrap("confirm failed", confirmed.error());
+  noteConfirmed(run, resource, newID);
   return markCopy(run, resource, newID, laterErrors, entryPrefix);
 }
 

@@ -64,6 +64,12 @@ struct EarlierOutcome {
   std::string failure;
 };
 
+// Whether the service answered a request with a refusal, rather than not
+// at all or with a failure of its own.
+bool refusedByService(const util::Error& error) {
+  return error.httpStatus && *error.httpStatus >= 400 && *error.httpStatus < 500;
+}
+
 // Whether a record an earlier run prepared for these very bytes, and never
 // marked (the run was stopped between its prepare and its mark, or the
 // confirm failed), already holds them: then it is completed rather than a
@@ -72,9 +78,11 @@ struct EarlierOutcome {
 // confirmed, unless the service says it confirmed it already. Only a store
 // that says it has nothing (404) or bytes that differ let the file be sent
 // again: a proof that could not be made is a failure of the file, never a
-// reason for a second copy.
+// reason for a second copy. `noted`: the journal notes that this client saw
+// an earlier confirm of the record, for these bytes, answered with success.
 EarlierOutcome completeEarlierUpload(const api::Client& client, const api::ResourceResponse& record,
-                                     const std::string& relativePath, std::int64_t size, const std::string& digest) {
+                                     const std::string& relativePath, std::int64_t size, const std::string& digest,
+                                     bool noted) {
   auto failedCheck = [&](const util::Error& error) {
     return EarlierOutcome{Earlier::Failed, fmt::format("failed to check the earlier upload {}: {}", record.id,
                                                        error.message)};
@@ -99,11 +107,14 @@ EarlierOutcome completeEarlierUpload(const api::Client& client, const api::Resou
   if (received != size || stream->finish() != digest) return {Earlier::NotTheFile, ""};
   // A service refuses a second confirmation (409 Conflict, or otherwise) when
   // the run that was stopped confirmed the record before; but a refusal
-  // alone proves nothing. It counts as done only when the record then reads
-  // back confirmed; else the file fails, and the user is told what the
+  // alone proves nothing. It counts as done when this client saw that
+  // earlier confirm answered with success (the journal's note), whatever
+  // word the record's state holds, or else when the record then reads back
+  // confirmed; otherwise the file fails, and the user is told what the
   // service holds and what to do, since a state that stays as it is fails
   // every later run the same way.
   if (auto confirmed = client.ConfirmUpload(record.id); !confirmed) {
+    if (noted && refusedByService(confirmed.error())) return {Earlier::Completed, ""};
     const std::string refused = "failed to confirm upload: " + confirmed.error().message;
     auto now = client.GetResource(record.id);
     if (!now) {
@@ -164,7 +175,8 @@ void uploadOne(const UploadJob& job, const SyncAction& action, std::size_t posit
         recordedDigest(*record) != digest) {
       continue;
     }
-    EarlierOutcome earlier = completeEarlierUpload(job.client, *record, file.relativePath, file.size, digest);
+    EarlierOutcome earlier = completeEarlierUpload(job.client, *record, file.relativePath, file.size, digest,
+                                                   job.state.notesConfirmed(record->id, digest, file.size));
     if (earlier.result == Earlier::Failed) return failed(earlier.failure);
     if (earlier.result == Earlier::Completed) id = record->id;
   }
@@ -183,16 +195,26 @@ void uploadOne(const UploadJob& job, const SyncAction& action, std::size_t posit
   }
 
   // The service holds the bytes and has confirmed them: the upload is done.
-  // A mark that cannot be written is only noted, and written by the next run.
+  // That is noted before the mark is sent, so that a run stopped in between
+  // leaves the next one the proof of the confirm along with the mark to
+  // write; a mark that cannot be written now is written by the next run.
+  const PendingMark pending{id, folder, file.relativePath, digest, file.modTime, file.size};
+  auto kept = job.state.remember(pending);
   std::optional<std::string> warning;
   if (auto marked = markSynced(job.client, id, digest, file.modTime, file.size); !marked) {
     warning = fmt::format("confirmed, but not yet marked synced: {}; the next run marks it", marked.error().message);
-    const PendingMark pending{id, folder, file.relativePath, digest, file.modTime, file.size};
-    if (auto kept = job.state.remember(pending); !kept) {
+    if (!kept) {
       // Without the note the next run still finds the record unmarked, and
       // completes it after reading its bytes back.
       *warning += fmt::format(" (not noted for it: {})", kept.error().message);
     }
+  } else {
+    // Marked: no note of this file's records is needed any more, that of
+    // an earlier record it left unmarked included.
+    for (const api::ResourceResponse& record : records) {
+      if (record.id != id) job.state.forgetLater(record.id);
+    }
+    job.state.forgetLater(id);
   }
   // The confirmed records found before the upload get the new values too, so
   // a service that shows one record per name shows this upload whichever it
@@ -283,8 +305,13 @@ std::vector<MarkWarning> completePendingMarks(const api::Client& client, RemoteI
       continue;
     }
     if (!api::ReadsConfirmed(*now)) {
-      // Left as the unconfirmed record it is: its file is uploaded.
-      if (write && !mark.shared) (void)state.forget(mark.id);
+      // A note of the very bytes the record holds is this client's proof
+      // that the service confirmed them: it stays for the file's upload,
+      // which reads the bytes back and takes the record once the service
+      // refuses to confirm it again. Any other is left as the unconfirmed
+      // record it is, and its file uploaded.
+      const bool sameBytes = now->fileSize == mark.size && recordedDigest(*now) == mark.sha256;
+      if (write && !mark.shared && !sameBytes) (void)state.forget(mark.id);
       continue;
     }
     api::JsonValue marked = markedMetadata(*now, mark.sha256, mark.mtime, mark.size);
@@ -311,6 +338,9 @@ void uploadAll(const api::Client& client, const RemoteIndex& index, const std::s
   } else {
     uploadConcurrently(job, actions, concurrent);
   }
+  // Notes of written marks leave the journal here at the latest; one left
+  // behind only has the next run find its mark written.
+  (void)state.flush();
 }
 
 }  // namespace upload

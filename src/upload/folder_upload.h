@@ -47,7 +47,9 @@ struct MarkWarning {
 // and the service reads back confirmed (the index then shows them marked),
 // and drops from the journal those whose folder was listed without them and
 // those the service does not read back confirmed (their files are then
-// uploaded as any other). A mark that fails again, or a record that cannot
+// uploaded as any other), unless the record holds the very bytes noted: the
+// note is then the proof the file's upload completes the record on. A mark
+// that fails again, or a record that cannot
 // be read back, stays in the journal and is returned; a record whose mark
 // failed still counts as confirmed, since the service said so, so its file is
 // neither sent nor downloaded again. A shared mark (one another server may

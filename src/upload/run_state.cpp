@@ -177,6 +177,15 @@ util::Result<std::unique_ptr<RunState>> RunState::Open(const std::string& folder
     auto lock = fileio::FileLock::TryAcquire(lockBase + ".lock");
     if (!lock) return unguarded(lock.error());
     if (!*lock) {
+      // A lock under a name another server may share says only that a run
+      // to one of them is going, not that it is to this target.
+      if (std::ranges::find(sharedBases, lockBase) != sharedBases.end()) {
+        return util::fail(fmt::format(
+            "another sync resource of {} is already running, to this target or to another server that the last "
+            "release's lock does not tell apart from it (another server on this machine, or another name at its "
+            "address)",
+            folder));
+      }
       return util::fail(fmt::format("another sync resource of {} to this target is already running", folder));
     }
     locks.push_back(std::move(**lock));
@@ -195,7 +204,9 @@ util::Result<std::unique_ptr<RunState>> RunState::Open(const std::string& folder
     const std::string formerJournal = formerBase + ".pending.json";
     const std::size_t before = state->marks_.size();
     merge(state->marks_, state->read(formerJournal, kAfresh).value_or(std::vector<PendingMark>{}));
-    if (state->marks_.size() == before || state->save()) (void)::unlink(formerJournal.c_str());
+    if (state->marks_.size() == before || writeJournal(state->journal_, state->marks_)) {
+      (void)::unlink(formerJournal.c_str());
+    }
   }
   // Marks under a name another server may share stay in their journal: a
   // run proves one this target's only by writing its mark. A journal that
@@ -244,27 +255,48 @@ std::vector<PendingMark> RunState::pending() const {
   return all;
 }
 
-util::Status RunState::remember(const PendingMark& mark) {
+bool RunState::notesConfirmed(const std::string& id, const std::string& sha256, std::int64_t size) const {
   std::lock_guard lock(mu_);
+  return std::ranges::any_of(
+      marks_, [&](const PendingMark& m) { return m.id == id && m.sha256 == sha256 && m.size == size; });
+}
+
+util::Status RunState::remember(const PendingMark& mark) {
+  std::unique_lock lock(mu_);
   if (journal_.empty()) return util::fail(fmt::format("the upload state cannot be kept: {}", unkept_));
   std::erase_if(marks_, [&](const PendingMark& m) { return m.id == mark.id; });
   marks_.push_back(mark);
-  return save();
+  ++changes_;
+  return save(lock);
 }
 
 util::Status RunState::forget(const std::string& id) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   if (journal_.empty()) return {};
   if (std::erase_if(marks_, [&](const PendingMark& m) { return m.id == id; }) == 0) return {};
-  return save();
+  ++changes_;
+  return save(lock);
+}
+
+void RunState::forgetLater(const std::string& id) {
+  std::lock_guard lock(mu_);
+  if (journal_.empty()) return;
+  if (std::erase_if(marks_, [&](const PendingMark& m) { return m.id == id; }) > 0) ++changes_;
+}
+
+util::Status RunState::flush() {
+  std::unique_lock lock(mu_);
+  if (journal_.empty()) return {};
+  return save(lock);
 }
 
 util::Status RunState::settle(const PendingMark& mark) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   util::Status status;
   if (!mark.shared && !journal_.empty() &&
       std::erase_if(marks_, [&](const PendingMark& m) { return m.id == mark.id; }) > 0) {
-    status = save();
+    ++changes_;
+    status = save(lock);
   }
   for (SharedJournal& journal : shared_) {
     if (std::erase_if(journal.marks, [&](const PendingMark& m) { return sameMark(m, mark); }) == 0) continue;
@@ -279,6 +311,28 @@ util::Status RunState::settle(const PendingMark& mark) {
   return status;
 }
 
-util::Status RunState::save() const { return writeJournal(journal_, marks_); }
+// Uploads that confirm at the same time each wait for their note to be on
+// disk: one write carries every note made before it began, so they share
+// it rather than queue for one write each.
+util::Status RunState::save(std::unique_lock<std::mutex>& lock) {
+  const std::uint64_t wanted = changes_;
+  while (written_ < wanted) {
+    if (writing_) {
+      wrote_.wait(lock);
+      continue;
+    }
+    writing_ = true;
+    const std::uint64_t carried = changes_;
+    const std::vector<PendingMark> marks = marks_;
+    lock.unlock();
+    util::Status written = writeJournal(journal_, marks);
+    lock.lock();
+    writing_ = false;
+    if (written) written_ = std::max(written_, carried);
+    wrote_.notify_all();
+    if (!written) return written;
+  }
+  return {};
+}
 
 }  // namespace upload

@@ -9,6 +9,7 @@
 // goes on unguarded and says so.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,7 +23,11 @@
 
 namespace upload {
 
-// A confirmed upload still to be marked, with the values its mark records.
+// A confirmed upload still to be marked, with the values its mark records:
+// noted once the service confirmed it to this client (a confirm answered
+// with success, or a refused repeat of one the record's state reads back as
+// complete), before the mark is sent, so that it stands as that proof until
+// the mark is written.
 struct PendingMark {
   std::string id;
   std::string folder;        // the remote folder it was uploaded to
@@ -46,8 +51,10 @@ class RunState {
   // given another server too), which stay where they are. The locks under
   // the former names are taken too, since a run of an earlier version may
   // still be going. Fails only when another run holds one of them
-  // ("another sync resource of <folder> to this target is already running"). State that cannot be kept, and a journal
-  // that cannot be read, are said in `warning`; the run then goes on without
+  // ("another sync resource of <folder> to this target is already running";
+  // under a shared name, one that may be another server's, it says the run
+  // may be to that server). State that cannot be kept, and a journal that
+  // cannot be read, are said in `warning`; the run then goes on without
   // them.
   static util::Result<std::unique_ptr<RunState>> Open(const std::string& folder, const std::string& target,
                                                       const std::vector<std::string>& formerTargets = {},
@@ -55,10 +62,21 @@ class RunState {
 
   // The target's own marks, then the shared ones not among them.
   std::vector<PendingMark> pending() const;
+  // Whether the target's own journal notes that this client saw the confirm
+  // of record `id`, holding these bytes, answered with success. A shared
+  // note may be another server's and proves nothing here.
+  bool notesConfirmed(const std::string& id, const std::string& sha256, std::int64_t size) const;
   // Adds or drops one upload of the target's own journal, and replaces the
   // journal on disk at once; without a journal, remember fails and says why.
+  // Uploads noted at the same time share one write of the journal.
   util::Status remember(const PendingMark& mark);
   util::Status forget(const std::string& id);
+  // Drops one upload whose mark is written: the journal on disk loses it
+  // with its next write, or at flush. Until then it notes a mark that is
+  // written, which the next run only finds written.
+  void forgetLater(const std::string& id);
+  // Writes the journal when it lacks a change made since its last write.
+  util::Status flush();
   // This run wrote the mark: it leaves the target's own journal (a shared
   // one aside) and every shared journal that notes the very same mark; a
   // shared journal left with none goes.
@@ -69,7 +87,9 @@ class RunState {
  private:
   RunState(std::vector<fileio::FileLock> locks, std::string journal)
       : locks_(std::move(locks)), journal_(std::move(journal)) {}
-  util::Status save() const;
+  // Writes the journal once it holds every change made so far; called with
+  // `lock` held on mu_, which it lets go while it writes.
+  util::Status save(std::unique_lock<std::mutex>& lock);
   // The marks of the journal at `path` (an absent one holds none); nothing
   // when it cannot be read, which is said in `warning` with what follows
   // (`then`).
@@ -80,6 +100,12 @@ class RunState {
   std::string unkept_;   // why, then
   mutable std::mutex mu_;
   std::vector<PendingMark> marks_;
+  // Changes made to marks_, and how many of them the file holds: a write
+  // under way carries every change made before it began.
+  std::uint64_t changes_ = 0;
+  std::uint64_t written_ = 0;
+  bool writing_ = false;
+  std::condition_variable wrote_;
   struct SharedJournal {
     std::string path;
     std::vector<PendingMark> marks;

@@ -251,6 +251,15 @@ TEST(ResourceRecord, ReadsConfirmedOnlyWhenAWordOfItsStateSaysCompleteAndNoneTak
       {"UPLOADCOMPLETE", false},
       {"readiness", false},
       {"-", false},
+      // "never" negates; a complete word followed by "for" or "to", or after
+      // "to be", names a step still ahead.
+      {"never_uploaded", false},
+      {"neverCompleted", false},
+      {"ready_for_upload", false},
+      {"READY_TO_UPLOAD", false},
+      {"readyForUpload", false},
+      {"to_be_uploaded", false},
+      {"Ready for processing", false},
       // Complete, in whatever case or separator.
       {"ready", true},
       {"complete", true},
@@ -270,6 +279,7 @@ TEST(ResourceRecord, ReadsConfirmedOnlyWhenAWordOfItsStateSaysCompleteAndNoneTak
       {"HTTPReady", true},
       {"  READY  ", true},
       {"scan.succeeded", true},
+      {"uploaded, then ready", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.state);

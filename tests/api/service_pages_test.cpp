@@ -97,6 +97,63 @@ TEST(ServicePages, StopsAtTheEndOfAnHonestListingAndNamesThePageThatBreaksIt) {
   EXPECT_TRUE(*first);
 }
 
+// A record met again, on a later page (one added ahead pushed it there) or
+// twice on one page, is kept once, as first met, and counts once toward the
+// total page 1 reported: a listing that holds every record ends well, and one
+// where a record met twice stands in for one that slipped past falls short.
+// A record without an ID proves nothing and is kept each time.
+TEST(ServicePages, KeepsARecordMetAgainOnceAndCountsItOnceTowardTheTotal) {
+  struct Reply {
+    std::vector<std::string> ids;
+    std::int64_t total;
+    std::int64_t totalPages;
+  };
+  struct Case {
+    const char* label;
+    std::int64_t asked;
+    std::vector<Reply> replies;
+    std::vector<std::string> kept;  // every page's records left, in order
+    std::string error;              // empty: the walk ends well
+  };
+  const Case cases[] = {
+      {"a record pushed onto the next page", 3, {{{"r1", "r2"}, 4, 2}, {{"r2", "r3", "r4"}, 5, 2}},
+       {"r1", "r2", "r3", "r4"}, ""},
+      {"pushed over two pages", 2, {{{"r1", "r2"}, 4, 2}, {{"r2", "r3"}, 5, 3}, {{"r3", "r4"}, 6, 3}},
+       {"r1", "r2", "r3", "r4"}, ""},
+      {"twice on one page", 3, {{{"r1", "r1", "r2"}, 2, 1}}, {"r1", "r2"}, ""},
+      {"a record met twice does not stand in for one that slipped past", 2,
+       {{{"r1", "r2"}, 4, 2}, {{"r2", "r3"}, 4, 2}}, {"r1", "r2"},
+       "the service's page 2 is the last after 3 of the 4 records it reported"},
+      {"records without an ID", 3, {{{"", ""}, 2, 1}}, {"", ""}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    api::ServicePages pages(c.asked);
+    std::vector<std::string> kept;
+    util::Result<bool> more = true;
+    std::int64_t page = 0;
+    while (more && *more && page < std::int64_t(c.replies.size())) {
+      const Reply& r = c.replies[std::size_t(page)];
+      ++page;
+      std::vector<api::ResourceResponse> records(r.ids.size());
+      for (std::size_t i = 0; i < r.ids.size(); ++i) records[i].id = r.ids[i];
+      more = pages.more(page, records, r.total, r.totalPages);
+      if (!more) break;
+      for (const auto& record : records) kept.push_back(record.id);
+    }
+    EXPECT_EQ(page, std::int64_t(c.replies.size()));
+    if (c.error.empty()) {
+      ASSERT_TRUE(more) << more.error().message;
+      EXPECT_FALSE(*more) << "the walk must have ended";
+      EXPECT_EQ(kept, c.kept);
+    } else {
+      ASSERT_FALSE(more);
+      EXPECT_NE(more.error().message.find(c.error), std::string::npos) << more.error().message;
+      EXPECT_EQ(kept, c.kept);
+    }
+  }
+}
+
 // What the records of a page hold counts toward the bound, their metadata
 // most of all.
 TEST(ServicePages, CountsTheMemoryTheRecordsHold) {

@@ -192,6 +192,10 @@ TEST(Dispatch, FailuresReportTheMessageAndTheFailingCommandsUsage) {
       {"get task --tags \xc3\xa9\"", "invalid argument \"\xc3\xa9\\\"\" for \"--tags\" flag: stray \" at "
                                       "character 2: a value holding \" is quoted whole, each \" inside it doubled",
        "qv get task"},
+      // a byte that is not UTF-8 counts as one character, as everywhere else
+      {"get task --tags \x80\x80\"", "invalid argument \"\\x80\\x80\\\"\" for \"--tags\" flag: stray \" at "
+                                      "character 3: a value holding \" is quoted whole, each \" inside it doubled",
+       "qv get task"},
       {"get task ---x", "bad flag syntax: ---x", "qv get task"},
       {"get --version", "unknown flag: --version", "qv get"},
       {"get task --secret", "flag needs an argument: --secret", "qv get task"},
@@ -284,7 +288,6 @@ TEST(Dispatch, HelpAndGroupCommandsPrintHelpAndSucceed) {
       {"get notes --help", "qv get notes"},  // help wins over the missing required flag
       {"graph -h", "qv graph"},              // and over the argument rule
       {"help get task", "qv get task"},
-      {"help get nosuchkind", "qv get"},
       {"help", "qv"},
       {"help help", "qv help"},
   };
@@ -314,18 +317,37 @@ TEST(Dispatch, HelpAndGroupCommandsPrintHelpAndSucceed) {
   }
 }
 
-TEST(Dispatch, UnknownHelpTopicSaysSoShowsTheRootUsageAndFails) {
-  Fixture f;
-  auto status = f.run("help nosuch other");
-  ASSERT_FALSE(status);
-  // Already shown: the entry point adds nothing, only the exit status.
-  EXPECT_TRUE(status.error().reported);
-  EXPECT_EQ(f.out.str(), "Unknown help topic [`nosuch` `other`]\n");
-  EXPECT_EQ(f.err.str(), f.root->usageString());
+// A topic that names no command, at the root or under a group, is an error:
+// said on standard error with the usage of the command the words reached,
+// and the run fails.
+TEST(Dispatch, UnknownHelpTopicSaysSoOnStandardErrorWithTheUsageItReachedAndFails) {
+  const struct {
+    const char* line;
+    std::string said;
+    const char* usageOf;  // the command whose usage follows
+  } cases[] = {
+      {"help nosuch other", "Unknown help topic [`nosuch` `other`]\n", ""},
+      {"help nosuch", "Unknown help topic [`nosuch`]\n", ""},
+      {"help get nosuchkind", "Unknown help topic [`get` `nosuchkind`]\n", "get"},
+      {"help get nosuchkind --context x", "Unknown help topic [`get` `nosuchkind`]\n", "get"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Fixture f;
+    auto status = f.run(c.line);
+    ASSERT_FALSE(status);
+    // Already shown: the entry point adds nothing, only the exit status.
+    EXPECT_TRUE(status.error().reported);
+    EXPECT_EQ(f.out.str(), "");
+    const cli::Command* reached = *c.usageOf == '\0' ? f.root.get() : f.root->findChild(c.usageOf);
+    ASSERT_NE(reached, nullptr);
+    EXPECT_EQ(f.err.str(), c.said + reached->usageString());
+  }
   Fixture g;  // words backquotes cannot hold are double-quoted
   ASSERT_FALSE(g.run(cli::Args{"help", "a`b", "tab\there", "new\nline", "caf\xc3\xa9", "say \"hi\"", "bad\xff"}));
-  EXPECT_EQ(g.out.str(),
-            "Unknown help topic [\"a`b\" `tab\there` \"new\\nline\" `caf\xc3\xa9` `say \"hi\"` \"bad\\xff\"]\n");
+  EXPECT_TRUE(g.err.str().starts_with(
+      "Unknown help topic [\"a`b\" `tab\there` \"new\\nline\" `caf\xc3\xa9` `say \"hi\"` \"bad\\xff\"]\n"))
+      << g.err.str();
 }
 
 TEST(Dispatch, VersionFlagPrintsNameAndVersionOnTheRootOnly) {

@@ -298,6 +298,9 @@ class MigrationTarget {
 
   // Called after each change, before its reply: where a test holds it.
   std::function<void(const std::string& what)> afterAct;
+  // Called before a change to a resource is made (or refused, as failOnce
+  // asks): where a test holds a request the target has not acted on.
+  std::function<void(const std::string& what)> beforeAct;
 
   Json accounts() const {
     std::lock_guard lock(mu_);
@@ -378,6 +381,7 @@ class MigrationTarget {
     std::string id = rest.substr(0, rest.find('/'));
     rest = rest.substr(id.size());
     if (rest == "/metadata") what = "mark resource";
+    if (beforeAct) beforeAct(what);
     if (auto refused = failing(what)) return *refused;
     {
       std::lock_guard lock(mu_);
@@ -936,22 +940,38 @@ INSTANTIATE_TEST_SUITE_P(Refusals, MigrationRefusedConfirm,
                            return name;
                          });
 
+// A target whose confirmed copies read back in the row's state, and which
+// refuses the first marker it is sent.
+class MigrationMarkerRefused : public Migration, public ::testing::WithParamInterface<e2e::ReadBackState> {
+ protected:
+  void SetUp() override {
+    Migration::SetUp();
+    copies.reportConfirmedAs(GetParam().state);
+    useTarget(fresh.url());
+    copies.failOnce("mark resource");
+  }
+
+  testing_support::FakeService fresh;
+  MigrationTarget copies{fresh};
+};
+
 // A copy the target confirmed whose marker failed, and whose state as read
 // back does not say it is complete: the rerun's second confirm is refused
 // and nothing proves the bytes, so every run fails the record alike and says
 // what the user can do. Once they remove the copy, the next run copies the
 // resource afresh.
-class MigrationConfirmedReadBack : public Migration, public ::testing::WithParamInterface<e2e::ReadBackState> {};
+class MigrationConfirmedReadBack : public MigrationMarkerRefused {};
 
 TEST_P(MigrationConfirmedReadBack, FailsEveryRunSayingWhatToDoUntilTheCopyIsRemoved) {
   const e2e::ReadBackState& row = GetParam();
-  testing_support::FakeService fresh;
-  MigrationTarget copies(fresh);
-  copies.reportConfirmedAs(row.state);
-  useTarget(fresh.url());
-  copies.failOnce("mark resource");
   EXPECT_EQ(e2e::runIn(home, args()).exitCode, 1);
   ASSERT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
+  // The journal as the last release wrote it, without the note that the
+  // confirm was answered with success: only the state's words can decide.
+  Json records = Json::parse(home.read(".config/qv/migrate-journal.json").value_or("[]"));
+  ASSERT_FALSE(records.empty());
+  for (Json& record : records) record.erase("confirmed");
+  home.write(".config/qv/migrate-journal.json", records.dump());
   const std::string copy = copies.resources()[0]["id"];
   const std::string line = "resource \"a.txt\" (58000001): confirm failed: API error: upload already confirmed; copy " +
                            copy + " reads back " + row.said + ": see it with 'qv describe resource " + copy +
@@ -974,6 +994,39 @@ TEST_P(MigrationConfirmedReadBack, FailsEveryRunSayingWhatToDoUntilTheCopyIsRemo
 }
 
 INSTANTIATE_TEST_SUITE_P(States, MigrationConfirmedReadBack, ::testing::ValuesIn(e2e::ConfirmedButNotComplete()),
+                         [](const ::testing::TestParamInfo<e2e::ReadBackState>& info) { return info.param.name; });
+
+// A run killed once the target answered a copy's confirm with success and
+// before the copy carries its marker (the marker's request is held and
+// refused), the copy reading back in a state no word rule reads as
+// complete: the journal noted the confirm before the marker went, and that
+// note is the proof. The rerun's second confirm is refused, and the copy is
+// marked and finished, with no second copy.
+class MigrationConfirmedByJournal : public MigrationMarkerRefused {};
+
+TEST_P(MigrationConfirmedByJournal, ARunKilledBeforeTheMarkerOfACopyItSawConfirmedIsCompletedWhateverTheStateReadsBack) {
+  Gate gate;
+  gate.arm(1);
+  copies.beforeAct = [&](const std::string& what) {
+    if (what == "mark resource") gate.hold();
+  };
+  {
+    testing_support::RunOptions options;
+    options.home = &home;
+    testing_support::BackgroundQv run(args(), options);
+    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); })) << run.err();
+    killHeld(run, gate);
+  }
+  copies.beforeAct = nullptr;
+  ASSERT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
+  EXPECT_FALSE(copies.resources()[0].value("metadata", Json::object()).contains("source_id"));
+  auto rerun = e2e::runIn(home, args());
+  EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+  expectComplete(copies);
+  EXPECT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(States, MigrationConfirmedByJournal, ::testing::ValuesIn(e2e::ConfirmedByJournal()),
                          [](const ::testing::TestParamInfo<e2e::ReadBackState>& info) { return info.param.name; });
 
 // A rerun reads a left copy back to prove it holds the bytes the source
@@ -1062,6 +1115,48 @@ TEST_F(Migration, OneMigratePerTargetRunsAtATimeAndAHeldJournalIsWaitedForAloud)
   ::close(held);
   EXPECT_EQ(waiting.wait().exitCode, 0);
   expectComplete(copies);
+}
+
+// Two servers on this machine, 127.0.0.2 and 127.0.0.3 on one port: each
+// run also takes the lock the last release would have taken, which stood for
+// both. While a run to the first holds it, one to the second is refused, and
+// the refusal does not call the second the target already being copied to:
+// the other run may be to another server on this machine. Once the first
+// ends, the second runs.
+TEST_F(Migration, ARunToAnotherServerOnThisMachineRefusedByALockOfTheLastReleasesFormSaysSo) {
+  testing_support::FakeService firstService;
+  testing_support::FakeService secondService;
+  MigrationTarget first(firstService);
+  MigrationTarget second(secondService);
+  auto fronts = testing_support::FrontsOnOnePort("127.0.0.2", firstService.port(), "127.0.0.3", secondService.port());
+  ASSERT_EQ(fronts.size(), 2u);
+  const std::string port = std::to_string(fronts[0]->port());
+  Gate gate;
+  gate.arm(1);
+  first.afterAct = [&](const std::string& what) {
+    if (what == "create account") gate.hold();
+  };
+  useTarget("http://127.0.0.2:" + port);
+  testing_support::RunOptions options;
+  options.home = &home;
+  {
+    testing_support::BackgroundQv running(args(), options);
+    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); })) << running.err();
+    const std::string url = "http://127.0.0.3:" + port + "/api/v1";
+    useTarget("http://127.0.0.3:" + port);
+    e2e::expectFailure(e2e::runIn(home, args()),
+                       "another migrate is already running, to " + url + " or to another server that the last "
+                       "release's lock does not tell apart from it (another server on this machine, or another "
+                       "name at its address)");
+    EXPECT_EQ(secondService.requestCount(), 0u);
+    gate.release();
+    EXPECT_EQ(running.wait().exitCode, 0);
+  }
+  first.afterAct = nullptr;
+  expectComplete(first);
+  auto after = e2e::runIn(home, args());
+  EXPECT_EQ(after.exitCode, 0) << testing::PrintToString(after);
+  expectComplete(second);
 }
 
 // A target is its address as written, not what its name resolves to at the
@@ -1205,6 +1300,41 @@ TEST_F(Uploads, ARunKilledWhileAConfirmOrMarkerReplyIsHeldIsCompletedByTheRerunW
         EXPECT_TRUE(r.confirmed) << r.originalName << " stored twice, once unconfirmed";
       }
     }
+  }
+}
+
+// Killed once the service answered a confirm with success and before the
+// "synced" mark is sent (the read before the mark is held, nothing done),
+// with records reading back in a state no word rule reads as complete: the
+// note written before the mark is the proof, and the rerun completes the
+// record without storing the file twice.
+TEST_F(Uploads, ARunKilledBeforeTheMarkOfAnUploadItSawConfirmedIsCompletedWhateverTheStateReadsBack) {
+  for (const e2e::ReadBackState& row : e2e::ConfirmedByJournal()) {
+    SCOPED_TRACE(row.name);
+    testing_support::ResourceBackend service;
+    service.reportConfirmedAs(row.state);
+    testing_support::TempHome home;
+    auto options = at(service.url());
+    options.home = &home;
+    Gate gate;
+    gate.arm(1);
+    service.onRead([&] { gate.hold(); });
+    {
+      testing_support::BackgroundQv run(args(), options);
+      ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); })) << run.err();
+      run.signal(SIGKILL);
+      gate.release();
+      run.wait();
+    }
+    service.onRead(nullptr);
+    ASSERT_EQ(service.resources().size(), 1u);
+    EXPECT_TRUE(service.resources()[0].confirmed);
+    auto rerun = testing_support::runQv(args(), options);
+    EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+    expectOneEach(service);
+    auto third = testing_support::runQv(args(), options);
+    EXPECT_NE(third.out.find("Nothing to sync."), std::string::npos) << third.out;
+    if (HasFailure()) break;
   }
 }
 
@@ -1378,6 +1508,42 @@ TEST_F(Uploads, ASecondRunOfTheSameFolderAndTargetIsRefusedWhileTheFirstRuns) {
   EXPECT_EQ(perFolder, (std::map<std::string, int>{
                            {"/a.txt", 1}, {"/b.txt", 1}, {"/c.txt", 1},
                            {"/other/a.txt", 1}, {"/other/b.txt", 1}, {"/other/c.txt", 1}}));
+}
+
+// The same for uploads: two servers on this machine, 127.0.0.2 and 127.0.0.3
+// on one port. While a run to the first holds the lock of the last release's
+// form, one to the second is refused with words that do not call the second
+// the target already running; once the first ends, the second runs.
+TEST_F(Uploads, ARunToAnotherServerOnThisMachineRefusedByALockOfTheLastReleasesFormSaysSo) {
+  testing_support::TempHome home;
+  testing_support::ResourceBackend other;
+  auto fronts = testing_support::FrontsOnOnePort("127.0.0.2", backend.service.port(), "127.0.0.3",
+                                                 other.service.port());
+  ASSERT_EQ(fronts.size(), 2u);
+  const std::string port = std::to_string(fronts[0]->port());
+  auto options = at("http://127.0.0.2:" + port);
+  options.home = &home;
+  auto second = at("http://127.0.0.3:" + port);
+  second.home = &home;
+  Gate gate;
+  gate.arm(1);
+  backend.onPrepared([&] { gate.hold(); });
+  {
+    testing_support::BackgroundQv first(args(), options);
+    ASSERT_TRUE(testing_support::eventually([&] { return gate.reached(); })) << first.err();
+    e2e::expectFailure(testing_support::runQv(args(), second),
+                       "another sync resource of photos is already running, to this target or to another server "
+                       "that the last release's lock does not tell apart from it (another server on this machine, "
+                       "or another name at its address)");
+    EXPECT_EQ(other.service.requestCount(), 0u);
+    gate.release();
+    EXPECT_EQ(first.wait().exitCode, 0);
+  }
+  backend.onPrepared(nullptr);
+  expectOneEach(backend);
+  auto after = testing_support::runQv(args(), second);
+  EXPECT_EQ(after.exitCode, 0) << testing::PrintToString(after);
+  expectOneEach(other);
 }
 
 // The same for uploads: the second run through one name is refused however

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include <sstream>
 #include <string>
@@ -573,19 +574,27 @@ TEST_F(Get, ResourcesArePagedByTheServiceAndAllWalksItsPages) {
 // the total page 1 reported has arrived, and a page that cannot belong to an
 // honest walk (past what the total needs, larger than asked for, any page
 // read before again, empty before the total) is an error naming the page, with
-// nothing printed.
+// nothing printed. A listing that moves while it is walked (an upload lands
+// ahead of the pages read, pushing a record onto the next page) lists each
+// record once.
 TEST_F(Get, ResourcesAllEndsWithAnHonestListingAndNamesThePageThatBreaksIt) {
   struct Case {
     const char* label;
     // The records (first ID, count) and total of each page.
     std::function<std::string(int page)> reply;
     std::size_t requests;
-    std::string error;  // empty: the listing is printed
+    std::string error;  // empty: the listing is printed, 200 records each once
   };
   const int huge = 1000000000;
   const Case cases[] = {
       {"an empty page after the total",
        [&](int page) { return resourcePage(page * 100, page < 3 ? 100 : 0, 200, page, huge); }, 3, ""},
+      {"a record pushed onto the next page",
+       [&](int page) {
+         return page == 1 ? resourcePage(100, 100, 200, 1, 3)
+                          : page == 2 ? resourcePage(199, 100, 201, 2, 3) : resourcePage(299, 1, 201, 3, 3);
+       },
+       3, ""},
       {"an empty page before the total",
        [&](int page) { return resourcePage(page * 100, page < 3 ? 100 : 0, 250, page, huge); }, 3,
        "failed to list resources: the service's page 3 is empty after 200 of the 250 records it reported"},
@@ -611,10 +620,30 @@ TEST_F(Get, ResourcesAllEndsWithAnHonestListingAndNamesThePageThatBreaksIt) {
     if (c.error.empty()) {
       EXPECT_EQ(result.exitCode, 0) << result.err;
       EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), 2 + 200);
+      std::set<std::string> ids;
+      std::istringstream lines(result.out);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("r")) ids.insert(line.substr(0, line.find(' ')));
+      }
+      EXPECT_EQ(ids.size(), 200u) << result.out;
     } else {
       expectFailure(result, c.error);
     }
   }
+}
+
+// An upload lands while the listing is paged, newest first: page 1 holds r1
+// and r2, page 2 then r2 to r4. The table shows r2 once.
+TEST_F(Get, ResourcesAllShowsARecordTheListingPushedOntoTheNextPageOnce) {
+  service.on("GET", v1("/resources")).respond([](const testing_support::RecordedRequest& r) {
+    return Reply::json(200, r.queryParam("page") == "1" ? resourcePage(1, 2, 4, 1, 2) : resourcePage(2, 3, 5, 2, 2));
+  });
+  auto row = [](int i) {
+    return "r" + std::to_string(i) + "  f" + std::to_string(i) + ".pdf  1.5 KB  pdf   /     2025-01-02 03:04\n";
+  };
+  expectSuccess(run({"get", "resources", "--all"}), "ID  NAME    SIZE    TYPE  PATH  UPLOADED\n"
+                                                    "--  ----    ----    ----  ----  --------\n" +
+                                                        row(1) + row(2) + row(3) + row(4));
 }
 
 TEST_F(Get, AFailingResourcePageEndsTheCommandBeforeAnythingIsPrinted) {

@@ -146,16 +146,30 @@ TEST(HelpTranscripts, EachBelongsToACommandOfTheTree) {
   EXPECT_EQ(present, expected);
 }
 
-// `help` with a topic that names no command says so, shows the root's
-// usage and fails, so a script sees the mistake; one that names a command
-// prints its help and succeeds.
-TEST(HelpTopic, AnUnknownTopicFailsAndAKnownOneSucceeds) {
-  testing_support::RunResult unknown = testing_support::runQv({"help", "nosuch"});
-  EXPECT_EQ(unknown.exitCode, 1) << ::testing::PrintToString(unknown);
-  EXPECT_EQ(unknown.out, "Unknown help topic [`nosuch`]\n");
-  EXPECT_TRUE(unknown.err.starts_with("Usage:\n  qv [command]\n")) << unknown.err;
-  EXPECT_TRUE(unknown.err.ends_with("Use \"qv [command] --help\" for more information about a command.\n"))
-      << unknown.err;
+// `help` with a topic that names no command, at the root or under a group,
+// says so on standard error with the usage of the command its words reached,
+// and fails, so a script sees the mistake; one that names a command prints
+// its help and succeeds.
+TEST(HelpTopic, AnUnknownTopicFailsOnStandardErrorAndAKnownOneSucceeds) {
+  const struct {
+    std::vector<std::string> words;
+    std::string said;
+    std::string usage;  // how the usage that follows begins
+    std::string more;   // how it ends
+  } unknownTopics[] = {
+      {{"help", "nosuch"}, "Unknown help topic [`nosuch`]\n", "Usage:\n  qv [command]\n",
+       "Use \"qv [command] --help\" for more information about a command.\n"},
+      {{"help", "get", "nosuch"}, "Unknown help topic [`get` `nosuch`]\n", "Usage:\n  qv get [command]\n",
+       "Use \"qv get [command] --help\" for more information about a command.\n"},
+  };
+  for (const auto& c : unknownTopics) {
+    SCOPED_TRACE(::testing::PrintToString(c.words));
+    testing_support::RunResult unknown = testing_support::runQv(c.words);
+    EXPECT_EQ(unknown.exitCode, 1) << ::testing::PrintToString(unknown);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_TRUE(unknown.err.starts_with(c.said + c.usage)) << unknown.err;
+    EXPECT_TRUE(unknown.err.ends_with(c.more)) << unknown.err;
+  }
 
   testing_support::RunResult known = testing_support::runQv({"help", "whoami"});
   EXPECT_EQ(known.exitCode, 0) << ::testing::PrintToString(known);

@@ -581,6 +581,28 @@ TEST_F(MigrateResources, ACompleteCopyIsMarkedAfterItsConfirmAndLinksFollowTheTa
   EXPECT_EQ(source.requestsFor("GET", api("/resources"))[1].target, api("/resources?page=2&limit=50"));
 }
 
+// A record added to the source while its listing is paged pushes a.txt onto
+// page 2 as well: it is copied once, and counted once, as it is listed.
+TEST_F(MigrateResources, ARecordTheSourceListingPushedOntoTheNextPageIsCopiedOnce) {
+  const std::string a = R"({"id":")" + SR1 + R"(","originalName":"a.txt","mimeType":"text/plain","fileSize":5})";
+  const std::string b = R"({"id":")" + SR2 + R"(","originalName":"b.bin","mimeType":"application/octet-stream"})";
+  source.on("GET", api("/resources")).respond([&](const RecordedRequest& request) {
+    return Reply::json(200, request.queryParam("page") == "1"
+                                ? R"({"resources":[)" + a + R"(],"total":2,"totalPages":2})"
+                                : R"({"resources":[)" + a + "," + b + R"(],"total":3,"totalPages":2})");
+  });
+  auto result = run({"--entities", "resources"});
+  EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);  // b.bin has no download address
+  EXPECT_NE(result.out.find("Migrating 2 resource(s)...\n"
+                            "  migrated resource: a.txt (58000001 -> tr100000)\n"
+                            "\n=== Summary ===\n"
+                            "  resources       fetched=2 created=1 failed=1\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("skipped"), std::string::npos) << result.out;
+  EXPECT_EQ(target.requestsFor("POST", api("/resources/upload")).size(), 1u);
+}
+
 // A finished copy keeps what the target's users made of it: the tag and
 // links they removed are not put back.
 TEST_F(MigrateResources, AFinishedCopyIsLeftAsTheTargetHasIt) {

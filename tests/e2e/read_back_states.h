@@ -27,4 +27,16 @@ inline std::vector<ReadBackState> ConfirmedButNotComplete() {
           {"ThumbnailFailed", "thumbnailFailed", "in state \"thumbnailFailed\"" + notComplete}};
 }
 
+// States in which a record reads back that no word rule reads as complete,
+// while this client saw its confirm answered with success: the rows the
+// journal's note decides, in the uploads' and migrate's tables alike.
+inline std::vector<ReadBackState> ConfirmedByJournal() {
+  const std::string notComplete = ", which does not say its upload is complete";
+  return {{"Ok", "ok", "in state \"ok\"" + notComplete},
+          {"Valid", "valid", "in state \"valid\"" + notComplete},
+          {"Verified", "verified", "in state \"verified\"" + notComplete},
+          {"Live", "live", "in state \"live\"" + notComplete},
+          {"Published", "published", "in state \"published\"" + notComplete}};
+}
+
 }  // namespace e2e

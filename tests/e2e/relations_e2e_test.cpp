@@ -3,6 +3,7 @@
 // byte, and what the user reads, on success and on each kind of failure.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -215,7 +216,7 @@ struct BindBoardCase {
   std::string groupID;
   std::string defaultTags;  // JSON list on the board
   std::string taskTags;     // JSON list on the fetched task
-  std::string sharedTags;   // JSON list on the task the share returns
+  std::optional<std::string> sharedTags;  // JSON value on the task the share returns; none: no tags key
   int updateStatus;
   std::vector<Sent> changes;  // requests after the three reads
   std::string out;
@@ -238,6 +239,17 @@ TEST_F(Relations, BindToABoardSharesWithItsGroupAndAddsOnlyMissingDefaultTags) {
       {"a failed tag update warns on standard output and still succeeds", "g-1", R"(["new"])", "[]", "[]", 500,
        {{"PUT", share, R"({"groupId":"g-1","permission":"rw"})"}, {"POST", update, R"({"tags":["new"]})"}},
        "Warning: task shared but failed to add default tags: API error: refused\n" + bound},
+      // A share reply that leaves the tags out has not emptied them: the
+      // defaults join the tags the task was fetched with.
+      {"a share reply without tags keeps the fetched ones", "g-1", R"(["c"])", R"(["a","b"])", std::nullopt, 200,
+       {{"PUT", share, R"({"groupId":"g-1","permission":"rw"})"}, {"POST", update, R"({"tags":["a","b","c"]})"}},
+       bound},
+      {"a share reply with tags null keeps the fetched ones", "g-1", R"(["c"])", R"(["a","b"])", "null", 200,
+       {{"PUT", share, R"({"groupId":"g-1","permission":"rw"})"}, {"POST", update, R"({"tags":["a","b","c"]})"}},
+       bound},
+      {"a share reply that says the task holds no tags is taken at its word", "g-1", R"(["c"])", R"(["a","b"])",
+       "[]", 200,
+       {{"PUT", share, R"({"groupId":"g-1","permission":"rw"})"}, {"POST", update, R"({"tags":["c"]})"}}, bound},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,7 +258,9 @@ TEST_F(Relations, BindToABoardSharesWithItsGroupAndAddsOnlyMissingDefaultTags) {
     service.on("GET", v1("/kanban/boards/") + kBoardID)
         .replyJSON(200, boardJSON("Sprint Board", c.groupID, c.defaultTags));
     service.on("GET", update).replyJSON(200, taskJSON(A, "Alpha", "todo", c.taskTags));
-    service.on("PUT", share).replyJSON(200, taskJSON(A, "Alpha", "todo", c.sharedTags));
+    service.on("PUT", share)
+        .replyJSON(200, c.sharedTags ? taskJSON(A, "Alpha", "todo", *c.sharedTags)
+                                     : R"({"id":")" + A + R"(","title":"Alpha","status":"todo"})");
     service.on("POST", update).replyJSON(c.updateStatus, c.updateStatus == 200 ? taskJSON(A, "Alpha") : kRefused);
 
     expectSuccess(run({"bind", "task", A, "--board", "SPRINT board"}), c.out);

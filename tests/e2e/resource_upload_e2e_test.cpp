@@ -73,6 +73,16 @@ class ResourceUpload : public ::testing::Test {
     return testing_support::runQv(args, options);
   }
 
+  // A run of `sync resource photos` with `home` as HOME, so that what one run
+  // keeps there is what the next reads.
+  RunOptions optionsIn(const TempHome& home) const {
+    RunOptions options;
+    options.env = {{"QV_API_URL", backend.url()}, {"QV_API_KEY", "test-key"}};
+    options.workingDir = dir.path().string();
+    options.home = &home;
+    return options;
+  }
+
   RunResult sync(const std::vector<std::string>& flags = {}) const {
     std::vector<std::string> args = {"sync", "resource", "photos"};
     args.insert(args.end(), flags.begin(), flags.end());
@@ -323,6 +333,9 @@ INSTANTIATE_TEST_SUITE_P(
     Flags, ResourceUploadBadFlag,
     ::testing::Values(
         BadFlagCase{"ConcurrentAboveTen", {"--concurrent", "11"}, "--concurrent must be between 1 and 10, got 11"},
+        BadFlagCase{"ConcurrentZero", {"--concurrent", "0"}, "--concurrent must be between 1 and 10, got 0"},
+        BadFlagCase{"ConcurrentNegative", {"--concurrent", "-1"}, "--concurrent must be between 1 and 10, got -1"},
+        BadFlagCase{"ConcurrentFarBelowOne", {"--concurrent=-3"}, "--concurrent must be between 1 and 10, got -3"},
         BadFlagCase{"MinAboveMax",
                     {"--min-size", "2MB", "--max-size", "1MB"},
                     "--min-size (2MB) must not exceed --max-size (1MB)"},
@@ -546,6 +559,40 @@ TEST_P(ResourceUploadConfirmedReadBack, FailsEveryRunSayingWhatToDoUntilTheRecor
 INSTANTIATE_TEST_SUITE_P(States, ResourceUploadConfirmedReadBack, ::testing::ValuesIn(e2e::ConfirmedButNotComplete()),
                          [](const ::testing::TestParamInfo<e2e::ReadBackState>& info) { return info.param.name; });
 
+// This client uploads both files and sees each confirm answered with
+// success, but the service will not take the "synced" marks yet, and its
+// records read back in a state no word of which says the upload is complete.
+// The note of the confirm is the proof: the next run reads the bytes back,
+// confirms again, is refused, and marks each record, storing no file twice.
+class ResourceUploadConfirmedByJournal : public ResourceUpload,
+                                         public ::testing::WithParamInterface<e2e::ReadBackState> {};
+
+TEST_P(ResourceUploadConfirmedByJournal, ARefusedRepeatOfAConfirmSeenAnsweredCountsWhateverTheStateReadsBack) {
+  TempHome home;
+  const RunOptions options = optionsIn(home);
+  auto syncIn = [&] { return testing_support::runQv({"sync", "resource", "photos"}, options); };
+  backend.reportConfirmedAs(GetParam().state);
+  backend.refuseMetadataChanges(true);
+  RunResult unmarked = syncIn();
+  EXPECT_EQ(unmarked.exitCode, 0) << testing::PrintToString(unmarked);
+  backend.refuseMetadataChanges(false);
+
+  e2e::expectSuccess(syncIn(), kScanned +
+                                   "\nSyncing 2 files (0 skipped)...\n"
+                                   "  [1/2] a.txt (not confirmed) 6 B\n"
+                                   "  [2/2] sub/deeper/b.txt (not confirmed) 7 B\n"
+                                   "\nSync complete: 2 uploaded, 0 skipped, 0 failed\n");
+  EXPECT_EQ(uploadCount(), 2u);
+  const auto stored = backend.resources();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].metadata, metadataJSON(kAlphaSHA, 1700000000, 6));
+  EXPECT_EQ(stored[1].metadata, metadataJSON(kBravoSHA, 1700000100, 7));
+  e2e::expectSuccess(syncIn(), kScanned + "Nothing to sync. All files are up to date.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ResourceUploadConfirmedByJournal, ::testing::ValuesIn(e2e::ConfirmedByJournal()),
+                         [](const ::testing::TestParamInfo<e2e::ReadBackState>& info) { return info.param.name; });
+
 // A note of a mark still to write that names a record never confirmed, which
 // holds nothing (a damaged or hand-edited note): the record is not marked,
 // the note is dropped and the file uploaded.
@@ -613,10 +660,7 @@ TEST_F(ResourceUpload, StateThatCannotBeKeptLeavesTheRunUnguardedNotStopped) {
 // only the mark: they neither send the file again nor read it back.
 TEST_F(ResourceUpload, AMarkThatCannotBeWrittenIsAWarningAndLaterRunsWriteOnlyTheMark) {
   TempHome home;
-  RunOptions options;
-  options.env = {{"QV_API_URL", backend.url()}, {"QV_API_KEY", "test-key"}};
-  options.workingDir = dir.path().string();
-  options.home = &home;
+  const RunOptions options = optionsIn(home);
   auto syncIn = [&] { return testing_support::runQv({"sync", "resource", "photos"}, options); };
   const std::string refused = "API error: metadata store unavailable";
   const std::string unmarked = "the upload is stored and confirmed, but its synced mark could not be written (" +
@@ -884,13 +928,6 @@ TEST_F(ResourceUpload, ConcurrentUploadsNeverExceedTheBound) {
   EXPECT_GE(backend.maxInFlight(), 2);
   EXPECT_EQ(backend.resources().size(), 14u);
   for (const auto& resource : backend.resources()) EXPECT_TRUE(resource.confirmed) << resource.originalName;
-}
-
-TEST_F(ResourceUpload, ConcurrencyBelowOneMeansOne) {
-  backend.holdConfirmations(std::chrono::milliseconds(50));
-  RunResult r = sync({"--concurrent", "-3"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(backend.maxInFlight(), 1);
 }
 
 // ---- upload resource --------------------------------------------------------

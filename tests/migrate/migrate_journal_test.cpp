@@ -40,6 +40,50 @@ TEST(CreateJournal, KeepsACreationOnRecordAcrossRunsUntilItIsSettled) {
   EXPECT_TRUE(third.pending("tasks", "src-2"));
 }
 
+// A copy's confirm answered with success is noted on its record, for that
+// copy alone, and read back by the next run; a record written by the last
+// release, which knew no such note, loads without it, and so does one that
+// may be another server's.
+TEST(CreateJournal, NotesAConfirmOfItsOwnCopyOnlyAndReadsRecordsWithoutTheNote) {
+  testing_support::TempHome dir;
+  const std::string path = (dir.path() / "journal.json").string();
+  {
+    auto journal = migrate::createJournal::open(path, kTarget);
+    ASSERT_TRUE(journal.begin("resources", "src-1", kSent));
+    ASSERT_TRUE(journal.created("resources", "src-1", "copy-1"));
+    EXPECT_FALSE(journal.pending("resources", "src-1")->confirmed);
+    ASSERT_TRUE(journal.confirmed("resources", "src-1", "copy-2"));  // not its copy
+    EXPECT_FALSE(journal.pending("resources", "src-1")->confirmed);
+    ASSERT_TRUE(journal.confirmed("resources", "src-1", "copy-1"));
+    EXPECT_TRUE(journal.pending("resources", "src-1")->confirmed);
+  }
+  EXPECT_TRUE(migrate::createJournal::open(path, kTarget).pending("resources", "src-1")->confirmed);
+
+  const std::string record = R"(,"kind":"resources","source_id":"src-1","sent":"{}","copy_id":"copy-1")";
+  const struct {
+    const char* label;
+    std::string file;
+    std::string run;
+  } withoutProof[] = {
+      {"the last release's record", R"([{"target":"http://127.0.0.1:9/api/v1")" + record + "}]", kTarget},
+      {"a note that is not true", R"([{"target":"http://127.0.0.1:9/api/v1","key":"http://this machine:9/api/v1")" +
+                                      record + R"(,"confirmed":"yes"}])",
+       kTarget},
+      {"a record another server on this machine may own",
+       R"([{"target":"http://loopback:9/api/v1","confirmed":true)" + record + "}]", "http://127.0.0.3:9/api/v1"},
+  };
+  for (const auto& c : withoutProof) {
+    SCOPED_TRACE(c.label);
+    dir.write("journal.json", c.file);
+    auto journal = migrate::createJournal::open(path, c.run);
+    EXPECT_FALSE(journal.damage());
+    auto found = journal.pending("resources", "src-1");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->copyID, "copy-1");
+    EXPECT_FALSE(found->confirmed);
+  }
+}
+
 // Records are dated on the target's clock, less a margin: a target whose
 // clock is behind this machine's still finds the copies made after them.
 TEST(CreateJournal, DatesRecordsByTheTargetsClockLessTheMargin) {

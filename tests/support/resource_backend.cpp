@@ -82,6 +82,12 @@ ResourceBackend::ResourceBackend() {
   routeConfirmations();
   service.onPrefix("GET", "/api/v1/resources/").respond([state, storeBase](const RecordedRequest& request) {
     const std::string id = request.path.substr(std::string("/api/v1/resources/").size());
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(state->mu);
+      hook = state->onRead;
+    }
+    if (hook) hook();
     std::lock_guard lock(state->mu);
     for (const Resource& r : state->resources) {
       if (r.id != id) continue;
@@ -191,6 +197,11 @@ void ResourceBackend::onConfirmed(std::function<void()> hook) {
 void ResourceBackend::onMarked(std::function<void()> hook) {
   std::lock_guard lock(state_->mu);
   state_->onMarked = std::move(hook);
+}
+
+void ResourceBackend::onRead(std::function<void()> hook) {
+  std::lock_guard lock(state_->mu);
+  state_->onRead = std::move(hook);
 }
 
 void ResourceBackend::listUnconfirmed(bool on) {

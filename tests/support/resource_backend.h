@@ -62,6 +62,10 @@ class ResourceBackend {
   // acted.
   void onConfirmed(std::function<void()> hook);
   void onMarked(std::function<void()> hook);
+  // Runs before a read of one record is answered: a moment before the run
+  // that reads it acts on what it reads (a mark follows such a read), where
+  // a test holds it with nothing done.
+  void onRead(std::function<void()> hook);
   // Lists prepared uploads that were never confirmed too, as a service may.
   void listUnconfirmed(bool on);
   // Keeps every metadata value it is sent as text, as some services do:
@@ -103,6 +107,7 @@ class ResourceBackend {
     std::function<void()> onPrepared;
     std::function<void()> onConfirmed;
     std::function<void()> onMarked;
+    std::function<void()> onRead;
     bool listUnconfirmed = false;
     bool metadataAsText = false;
     bool refuseMetadataChanges = false;

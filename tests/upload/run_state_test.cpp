@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -208,6 +210,81 @@ TEST_F(RunStateTest, ARunHoldingTheLockUnderAFormerNameKeepsOutARunUnderThePrese
   EXPECT_FALSE(upload::RunState::Open(folder(), "former"));
   EXPECT_FALSE(upload::RunState::Open(folder(), "older"));
   EXPECT_FALSE(upload::RunState::Open(folder(), "present"));
+}
+
+// A lock under a name another server may share says only that a run to one
+// of them is going: the refusal does not call this target the one running.
+TEST_F(RunStateTest, ARunHoldingTheLockUnderASharedFormerNameMayBeToAnotherServerAndIsSaidSo) {
+  auto other = upload::RunState::Open(folder(), "shared");
+  ASSERT_TRUE(other);
+  auto present = upload::RunState::Open(folder(), "present", {}, {"shared"});
+  ASSERT_FALSE(present);
+  EXPECT_EQ(present.error().message,
+            "another sync resource of " + folder() + " is already running, to this target or to another server that "
+            "the last release's lock does not tell apart from it (another server on this machine, or another name "
+            "at its address)");
+}
+
+// The target's own note of a confirm answered with success is its proof, for
+// the record and the bytes it names; a shared note may be another server's.
+TEST_F(RunStateTest, OnlyTheTargetsOwnNoteProvesAConfirmOfTheBytesItNames) {
+  {
+    auto former = upload::RunState::Open(folder(), "shared");
+    ASSERT_TRUE(former);
+    ASSERT_TRUE((*former)->remember({"res-1", "/", "a.txt", "aa", 1, 6}));
+  }
+  auto state = upload::RunState::Open(folder(), "present", {}, {"shared"});
+  ASSERT_TRUE(state) << state.error().message;
+  ASSERT_TRUE((*state)->remember({"res-2", "/", "b.txt", "bb", 2, 7}));
+  EXPECT_TRUE((*state)->notesConfirmed("res-2", "bb", 7));
+  EXPECT_FALSE((*state)->notesConfirmed("res-2", "other", 7)) << "other bytes";
+  EXPECT_FALSE((*state)->notesConfirmed("res-2", "bb", 8)) << "another size";
+  EXPECT_FALSE((*state)->notesConfirmed("res-1", "aa", 6)) << "a shared note";
+  ASSERT_TRUE((*state)->forget("res-2"));
+  EXPECT_FALSE((*state)->notesConfirmed("res-2", "bb", 7));
+}
+
+// Notes made at once by uploads running side by side are each on disk when
+// their call returns. A note dropped later leaves the file at its next write
+// or at flush, and until then the file still holds it.
+TEST_F(RunStateTest, NotesMadeAtOnceAreAllKeptAndOneDroppedLaterLeavesAtTheNextWrite) {
+  constexpr int kUploads = 8;
+  {
+    auto state = upload::RunState::Open(folder(), "t");
+    ASSERT_TRUE(state) << state.error().message;
+    std::vector<std::thread> uploads;
+    std::atomic<int> failures = 0;
+    for (int i = 0; i < kUploads; ++i) {
+      uploads.emplace_back([&, i] {
+        const std::string n = std::to_string(i);
+        if (!(*state)->remember({"res-" + n, "/", n + ".txt", "d" + n, i, i})) ++failures;
+      });
+    }
+    for (std::thread& upload : uploads) upload.join();
+    EXPECT_EQ(failures.load(), 0);
+    (*state)->forgetLater("res-0");
+  }
+  auto read = [&] {
+    auto state = upload::RunState::Open(folder(), "t");
+    EXPECT_TRUE(state);
+    return state ? (*state)->pending().size() : 0u;
+  };
+  EXPECT_EQ(read(), std::size_t{kUploads}) << "a note dropped but never written out";
+  {
+    auto state = upload::RunState::Open(folder(), "t");
+    ASSERT_TRUE(state);
+    (*state)->forgetLater("res-1");
+    (*state)->forgetLater("res-2");
+    ASSERT_TRUE((*state)->flush());
+  }
+  EXPECT_EQ(read(), std::size_t{kUploads - 2});
+  {
+    auto state = upload::RunState::Open(folder(), "t");
+    ASSERT_TRUE(state);
+    (*state)->forgetLater("res-3");
+    ASSERT_TRUE((*state)->remember({"res-9", "/", "9.txt", "d9", 9, 9}));
+  }
+  EXPECT_EQ(read(), std::size_t{kUploads - 2}) << "res-3 gone and res-9 added with one write";
 }
 
 // A home whose configuration folder cannot be written (even by root: it is a
