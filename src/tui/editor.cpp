@@ -45,14 +45,19 @@ struct RemoveOnExit {
 // Where an edit the service refused stays: the edited file itself, made
 // readable by the user alone (an editor may have saved it anew with wider
 // permissions), or, when that file is no longer a plain file of ours, a new
-// private copy of the text that was read from it.
-util::Result<std::string> keepEdit(const std::string& path, std::string_view content) {
+// private copy of the text that was read from it. An edit of a kept edit
+// takes its place (`into`): the user wrote the new text from the old one,
+// and one file per edit is what the status line names.
+util::Result<std::string> keepEdit(const std::string& path, std::string_view content, const std::string& into) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st {};
     const bool kept = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, 0600) == 0;
     ::close(fd);
-    if (kept) return path;
+    if (kept) {
+      if (!into.empty() && ::rename(path.c_str(), into.c_str()) == 0) return into;
+      return path;
+    }
   }
   auto copy = writeTempFile("qv-task-", ".md", content);
   if (copy) removeTempFile(path);
@@ -62,8 +67,8 @@ util::Result<std::string> keepEdit(const std::string& path, std::string_view con
 // The service refused what the user wrote; the typing is not lost with the
 // request: `failed` names where it stays, and `keptIn` gets that path.
 util::Status keepRefusedEdit(util::Status failed, RemoveOnExit& cleanup, std::string_view content,
-                             std::string* keptIn) {
-  auto kept = keepEdit(cleanup.path, content);
+                             const std::string& into, std::string* keptIn) {
+  auto kept = keepEdit(cleanup.path, content, into);
   if (!kept) {
     // Neither the file nor a copy could be made private: the file stays as
     // it is rather than take the text with it.
@@ -72,7 +77,9 @@ util::Status keepRefusedEdit(util::Status failed, RemoveOnExit& cleanup, std::st
     if (keptIn != nullptr) *keptIn = cleanup.path;
     return failed;
   }
-  cleanup.keep = *kept == cleanup.path;
+  // Moved into the kept edit's place, the file's name is free again: it is
+  // not ours to remove.
+  cleanup.keep = *kept == cleanup.path || *kept == into;
   failed.error().message += fmt::format(" (the edit is kept in {})", *kept);
   if (keptIn != nullptr) *keptIn = *kept;
   return failed;
@@ -135,15 +142,43 @@ void removeTempFile(const std::string& path) {
 }
 
 util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path,
-                               std::string_view given, std::string* keptIn) {
+                               editSave& save) {
   RemoveOnExit cleanup{path};
   auto content = readFile(path);
   if (!content) return util::wrap("failed to read edited file", content.error());
-  auto req = updateRequestFromDocument(*content, given);
+  auto req = updateRequestFromDocument(*content, save.given);
   if (!req) return std::unexpected(req.error());
   auto updated = client.UpdateTask(taskID, *req);
-  if (updated) return {};
-  return keepRefusedEdit(util::wrap("failed to update task", updated.error()), cleanup, *content, keptIn);
+  if (updated) {
+    save.saved = std::move(*content);
+    return {};
+  }
+  return keepRefusedEdit(util::wrap("failed to update task", updated.error()), cleanup, *content, save.fromKept,
+                         &save.keptIn);
+}
+
+util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path) {
+  editSave save;
+  return processEditedTask(client, taskID, path, save);
+}
+
+std::vector<std::string> settleKeptEdits(const editSave& save, const std::vector<std::string>& kept) {
+  std::vector<std::string> settled;
+  if (!save.fromKept.empty()) settled.push_back(save.fromKept);
+  for (const auto& file : kept) {
+    if (file == save.fromKept) continue;
+    // Only proof lets an edit go: a text that cannot be read is no proof.
+    if (auto text = readFile(file); text && editHeldIn(*text, save.saved, save.given)) settled.push_back(file);
+  }
+  for (const auto& file : settled) removeTempFile(file);
+  return settled;
+}
+
+util::Result<std::string> readKeptEdit(const std::string& path, bool* missing) {
+  auto content = fileio::ReadRegularFile(path, kMaxDocumentBytes);
+  if (content) return std::move(*content);
+  if (missing != nullptr) *missing = content.error().err == ENOENT;
+  return util::fail(fmt::format("failed to read the edit kept in {}: {}", path, content.error().reason));
 }
 
 util::Status processNewTask(const api::Client& client, const std::string& path) {
@@ -154,7 +189,7 @@ util::Status processNewTask(const api::Client& client, const std::string& path) 
   if (!req) return std::unexpected(req.error());
   auto created = client.CreateTask(*req);
   if (created) return {};
-  return keepRefusedEdit(util::wrap("failed to create task", created.error()), cleanup, *content, nullptr);
+  return keepRefusedEdit(util::wrap("failed to create task", created.error()), cleanup, *content, {}, nullptr);
 }
 
 }  // namespace tui

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/client.h"
 #include "tui/task_document.h"
@@ -32,15 +33,43 @@ util::Result<std::string> writeTempFile(std::string_view prefix, std::string_vie
 // Removes a temporary file; a missing one is not an error.
 void removeTempFile(const std::string& path);
 
-// Reads the edited document and sends the changes it holds against `given`,
-// the document the editor was handed. The file is removed unless the service
-// refused the update (an error reply, a lost connection, an expired token):
-// then the typed text stays in it, readable by the user alone, the error
-// names it and `keptIn` gets its path. Errors: "failed to read edited file:
-// ...", "no changes to apply", "failed to update task: ... (the edit is kept
-// in PATH)".
+// A save of an edited task: what the editor started from, and where a
+// refused edit stays.
+struct editSave {
+  // The task's document as the service held it when the editor opened: a
+  // save sends what differs from it.
+  std::string given;
+  // The kept edit the editor was handed in place of the service's version;
+  // empty when none. A refusal keeps the new text there, in its place.
+  std::string fromKept;
+  // Set when the service refused the update: where the edit stays.
+  std::string keptIn;
+  // Set when the update went through: the text that was saved.
+  std::string saved;
+};
+
+// Reads the edited document and sends the changes it holds against
+// `save.given`. The file is removed unless the service refused the update
+// (an error reply, a lost connection, an expired token): then the typed text
+// stays, readable by the user alone, in `save.fromKept` when the editor
+// opened a kept edit, else in the file itself; the error names it and
+// `save.keptIn` gets its path. Errors: "failed to read edited file: ...",
+// "no changes to apply", "failed to update task: ... (the edit is kept in
+// PATH)".
 util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path,
-                               std::string_view given = {}, std::string* keptIn = nullptr);
+                               editSave& save);
+util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path);
+
+// After `save` went through: which of the task's `kept` edits are done
+// with. The one the editor opened (`save.fromKept`) is, whatever the user
+// made of it; any other only when the saved text holds every change it makes
+// to the task's document. Their files are removed; an unreadable one stays.
+std::vector<std::string> settleKeptEdits(const editSave& save, const std::vector<std::string>& kept);
+
+// The text of a kept edit, to hand to the editor. Fails with "failed to read
+// the edit kept in PATH: ..."; `missing` is set when the file is gone (the
+// user removed it).
+util::Result<std::string> readKeptEdit(const std::string& path, bool* missing = nullptr);
 
 // Reads the new-task document and creates the task. The file is removed
 // unless the service refused the create: then the typed text stays in it,

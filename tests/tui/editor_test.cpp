@@ -145,8 +145,9 @@ TEST_F(EditedFile, ARefusedUpdateKeepsTheEditedTextAndNamesItsFile) {
     SCOPED_TRACE(c.name);
     const std::string typed = "---\ntitle: Changed\n---\nWhat took an hour to write\n";
     const auto path = write(typed);
-    std::string kept;
-    auto status = tui::processEditedTask(*c.client, "task-1", path, "---\ntitle: Old\n---\n", &kept);
+    tui::editSave save{"---\ntitle: Old\n---\n"};
+    auto status = tui::processEditedTask(*c.client, "task-1", path, save);
+    const std::string& kept = save.keptIn;
     ASSERT_FALSE(status.has_value());
     EXPECT_TRUE(status.error().message.starts_with("failed to update task: ")) << status.error().message;
     EXPECT_TRUE(status.error().message.ends_with(" (the edit is kept in " + path + ")")) << status.error().message;
@@ -164,8 +165,9 @@ TEST_F(EditedFile, ARefusedUpdateKeepsTheEditedTextAndNamesItsFile) {
   const auto target = write("---\ntitle: Elsewhere\n---\n");
   const auto link = (dir.path() / "qv-task-link.md").string();
   fs::create_symlink(target, link);
-  std::string kept;
-  auto status = tui::processEditedTask(fake.client, "task-1", link, {}, &kept);
+  tui::editSave save;
+  auto status = tui::processEditedTask(fake.client, "task-1", link, save);
+  const std::string& kept = save.keptIn;
   ASSERT_FALSE(status.has_value());
   EXPECT_NE(kept, link);
   EXPECT_TRUE(status.error().message.ends_with(" (the edit is kept in " + kept + ")")) << status.error().message;

@@ -67,6 +67,18 @@ class Flows : public ::testing::Test {
     out << content;
   }
 
+  static std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  static std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  }
+
   // An editor that saved the file anew, readable by all.
   static void saveReadableByAll(const std::string& path, const std::string& content) {
     overwrite(path, content);
@@ -254,6 +266,129 @@ TEST_F(Flows, ARefusedSaveKeepsTheEditUntilTheTaskIsSaved) {
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(fs::exists(second));
     EXPECT_TRUE(fs::is_empty(tmp.path()));
+    home.service.clearRequests();
+  }
+}
+
+// The edit key on a task whose save was refused opens the kept text, saying
+// so, not the service's version: a save of it that changes only the status
+// still sends what was typed before the refusal, since that differs from
+// what the service holds, and only that save's success removes the file.
+TEST_F(Flows, TheNextEditOpensTheKeptEditAndItsSaveSendsWhatWasTyped) {
+  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
+  auto d = started();
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 1u);
+  const std::string kept = editedFile(d.handOvers.back());
+  const std::string typed = readAll(kept);
+  const std::string retitled = replaced(replaced(typed, "title: Write report", "title: Hours of typing"), "Body\n",
+                                        "A long careful body\n");
+  overwrite(kept, retitled);
+  d.send(d.handOvers.back().finish({}));
+  ASSERT_NE(d.model.statusMsg.find("(the edit is kept in " + kept + ")"), std::string::npos) << d.model.statusMsg;
+
+  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+  home.service.clearRequests();
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 2u);
+  EXPECT_EQ(d.model.statusMsg, "Opening the edit kept in " + kept);
+  const std::string second = editedFile(d.handOvers.back());
+  EXPECT_NE(second, kept);
+  EXPECT_EQ(readAll(second), retitled);
+  // The editor closed without a save: nothing is sent, the kept edit stays.
+  d.send(d.handOvers.back().finish(util::fail("exit status 1")));
+  EXPECT_TRUE(updates().empty());
+  expectKeptPrivately(kept, retitled);
+
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 3u);
+  const std::string third = editedFile(d.handOvers.back());
+  EXPECT_EQ(readAll(third), retitled);
+  overwrite(third, replaced(retitled, "status: todo", "status: done"));
+  d.send(d.handOvers.back().finish({}));
+  EXPECT_EQ(d.model.statusMsg, "Task updated.");
+  ASSERT_EQ(updates().size(), 1u);
+  EXPECT_EQ(updates()[0].body, R"({"title":"Hours of typing","description":"A long careful body","status":"done"})");
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+
+  // Done with: the next edit opens the service's version again.
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 4u);
+  EXPECT_EQ(readAll(editedFile(d.handOvers.back())), typed);
+  EXPECT_EQ(d.model.statusMsg, "Task updated.");
+}
+
+// A kept edit refused again keeps the newer text in its place; one the user
+// removed is forgotten, and the edit key opens the service's version.
+TEST_F(Flows, AKeptEditRefusedAgainStaysInItsPlaceAndOneRemovedIsForgotten) {
+  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
+  auto d = started();
+  d.key("e");
+  const std::string kept = editedFile(d.handOvers.back());
+  const std::string service = readAll(kept);
+  overwrite(kept, replaced(service, "title: Write report", "title: First try"));
+  d.send(d.handOvers.back().finish({}));
+
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 2u);
+  const std::string again = replaced(service, "title: Write report", "title: Second try");
+  overwrite(editedFile(d.handOvers.back()), again);
+  d.send(d.handOvers.back().finish({}));
+  EXPECT_NE(d.model.statusMsg.find("(the edit is kept in " + kept + ")"), std::string::npos) << d.model.statusMsg;
+  expectKeptPrivately(kept, again);
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+
+  // A kept edit that cannot be read opens nothing: a save of the service's
+  // version would settle the kept text unseen.
+  fs::remove(kept);
+  fs::create_directory(kept);
+  d.key("e");
+  EXPECT_EQ(d.handOvers.size(), 2u);
+  EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Error: failed to read the edit kept in " + kept + ": is a directory"));
+
+  fs::remove(kept);
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 3u);
+  EXPECT_EQ(readAll(editedFile(d.handOvers.back())), service);
+  EXPECT_EQ(d.model.statusMsg.find("Opening the edit kept"), std::string::npos) << d.model.statusMsg;
+  EXPECT_TRUE(d.model.keptEdits.empty());
+}
+
+// A save that did not start from the kept text (an editor opened while the
+// refused save was still on its way) settles the kept edit only when it
+// holds everything the kept text would send.
+TEST_F(Flows, ASaveFromTheServicesVersionRemovesAKeptEditOnlyWhenItHoldsIt) {
+  struct Case {
+    const char* name;
+    std::string saved;
+    bool keptGoes;
+  };
+  const std::string typed = "---\ntitle: Hours of typing\nstatus: todo\n---\nA long careful body\n";
+  const std::vector<Case> cases = {
+      {"only the status", "---\ntitle: Write report\nstatus: done\n---\nBody\n", false},
+      {"the title but not the body", "---\ntitle: Hours of typing\nstatus: done\n---\nBody\n", false},
+      {"all that was typed", "---\ntitle: Hours of typing\nstatus: done\n---\nA long careful body\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
+    auto d = started();
+    d.key("e");
+    d.key("e");  // a second editor, opened before the first one's save was refused
+    ASSERT_EQ(d.handOvers.size(), 2u);
+    const std::string kept = editedFile(d.handOvers[0]);
+    overwrite(kept, typed);
+    d.send(d.handOvers[0].finish({}));
+    ASSERT_TRUE(fs::exists(kept));
+
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    overwrite(editedFile(d.handOvers[1]), c.saved);
+    d.send(d.handOvers[1].finish({}));
+    EXPECT_EQ(d.model.statusMsg, "Task updated.");
+    EXPECT_EQ(fs::exists(kept), !c.keptGoes);
+    EXPECT_EQ(d.model.keptEdits.empty(), c.keptGoes);
+    fs::remove(kept);
     home.service.clearRequests();
   }
 }
