@@ -111,6 +111,31 @@ TEST_F(TuiRun, AServiceFailureShowsOnTheStatusLine) {
   quitWith(*tui, "q");
 }
 
+// On a small terminal the status line keeps its rows: the whole message is
+// on the screen, the header's key hints give way first.
+TEST_F(TuiRun, AServiceFailureShowsWholeOnASmallTerminal) {
+  service.on("GET", "/api/v1/budget")
+      .replyJSON(503, R"({"message":"the budgets are being recounted after the currency table was replaced, and )"
+                      R"(every request for them waits until that is done; retry after 0400Z"})");
+  for (auto [columns, rows] : {std::pair{80, 12}, std::pair{40, 10}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    auto tui = std::make_unique<TmuxSession>(home, std::vector<std::string>{QV_BINARY, "tui"},
+                                             testing_support::TmuxOptions{.columns = columns, .rows = rows});
+    ASSERT_TRUE(tui->started());
+    ASSERT_TRUE(tui->waitFor("NORMAL")) << tui->screen();
+    tui->keys({"2"});
+    ASSERT_TRUE(tui->waitFor("0400Z")) << tui->screen();
+    std::string words;
+    std::istringstream screen(tui->screen());
+    for (std::string word; screen >> word;) words += word + " ";
+    EXPECT_NE(words.find("NORMAL Error: API error: the budgets are being recounted after the currency table was "
+                         "replaced, and every request for them waits until that is done; retry after 0400Z"),
+              std::string::npos)
+        << tui->screen();
+    quitWith(*tui, "q");
+  }
+}
+
 TEST_F(TuiRun, QuitsAtOnceWhileARequestIsStillInFlight) {
   service.on("GET", "/api/v1/budget").replyJSON(200, R"({"budgets":[]})").delay(std::chrono::seconds(30));
   auto tui = start();
