@@ -433,4 +433,30 @@ TEST_F(TuiEditor, ARefusedSaveKeepsTheEditAndSaysWhere) {
   quitWith(*tui, "q");
 }
 
+// After a refused save the edit key opens the kept text: a save that changes
+// only the status sends the title typed before the refusal too, and only
+// then is the kept file removed.
+TEST_F(TuiEditor, AfterARefusedSaveTheNextEditOpensTheKeptText) {
+  service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(500, R"({"error":"database down"})");
+  auto tui = start(editorOptions("runs=$(cat \"$HOME/runs\" 2>/dev/null || echo 0)\n"
+                                 "echo $((runs + 1)) > \"$HOME/runs\"\n"
+                                 "if [ \"$runs\" = 0 ]; then sed -i 's/^title: .*/title: Hours of typing/' \"$1\"\n"
+                                 "else sed -i 's/^status: .*/status: done/' \"$1\"; fi\n"));
+  tui->keys({"e"});
+  ASSERT_TRUE(tui->waitFor("database down")) << tui->screen();
+  auto kept = home.read("path");
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_TRUE(tui->waitFor(fs::path(*kept).filename().string() + ")")) << tui->screen();
+
+  service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(200, R"({"id":")" + kTaskA + R"("})");
+  tui->keys({"e"});
+  ASSERT_TRUE(tui->waitFor("Task updated.")) << tui->screen();
+  auto updates = service.requestsFor("POST", "/api/v1/todolist/" + kTaskA);
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[1].body, R"({"title":"Hours of typing","status":"done"})");
+  EXPECT_FALSE(fs::exists(*kept));
+  EXPECT_TRUE(fs::is_empty(tmpdir()));
+  quitWith(*tui, "q");
+}
+
 }  // namespace
