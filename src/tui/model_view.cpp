@@ -72,7 +72,7 @@ std::string Model::View() const {
   // the frame its last lines, so that the whole message, its reason at the
   // end, stays on the screen.
   if (height - Height(head) - Height(below) - Height(status) < 1) {
-    // The header's last line is its hints' one line when it has none.
+    // Drawn with no hints, the header still ends in their (empty) line.
     const std::string bare = renderHeader("");
     head = std::string(firstLines(bare, Height(bare) - 1));
   }
