@@ -237,7 +237,7 @@ Cmd Model::update(const Msg& msg) {
       return editTaskInEditor(*m->task);
     }
     statusMsg = "Opening the edit kept in " + lineText(m->keptFile);
-    return editTaskInEditor(*m->task, m->keptFile, *m->keptText);
+    return editTaskInEditor(*m->task, m->keptFile, *m->keptText, m->keptBase);
   }
   if (const auto* m = msg.as<editorFinishedMsg>()) {
     if (m->err) {
@@ -542,11 +542,20 @@ Cmd loadTaskForEdit(ClientRef client, std::string taskID, std::string keptFile) 
       bool missing = false;
       if (auto text = readKeptEdit(keptFile, &missing)) {
         msg.keptText = std::move(*text);
+        // A base that cannot be read is no proof of what the user saw, and
+        // without it the save would send back what they never touched.
+        if (auto base = readKeptBase(keptFile))
+          msg.keptBase = std::move(*base);
+        else
+          msg.err = base.error();
       } else if (!missing) {
         // Opening the service's version instead would let a save settle
         // the kept text unseen: nothing opens until the file can be read
         // or is removed.
         msg.err = text.error();
+      } else {
+        // The user removed the kept text: what it started from goes too.
+        removeKeptEdit(keptFile);
       }
     }
     return msg;
@@ -563,21 +572,24 @@ Cmd openInEditor(const std::string& path, std::function<Msg(util::Status)> finis
 
 }  // namespace
 
-Cmd editTaskInEditor(const api::Task& task, const std::string& keptFile, std::string_view keptText) {
+Cmd editTaskInEditor(const api::Task& task, const std::string& keptFile, std::string_view keptText,
+                     std::optional<std::string> keptBase) {
   // A task the document cannot show as it is would be changed by a save the
   // user made no change in: it is not handed to the editor at all.
   if (auto holds = documentHolds(task); !holds)
     return Func([err = holds.error()]() -> Msg { return editorFinishedMsg{"", "", err}; });
-  // A kept edit is compared with what the service holds, not with its own
-  // text: the values typed before the refusal are still changes to send.
+  // A kept edit is compared with what it started from, not with its own
+  // text: the values typed before the refusal are still changes to send,
+  // and a value the user left alone is not, whatever the service holds now.
+  // Without its base, what the service holds is all there is to go by.
   std::string document = taskToApplyFormat(task);
   auto path = writeTempFile("qv-task-", ".md", keptFile.empty() ? std::string_view(document) : keptText);
   if (!path) return Func([err = path.error()]() -> Msg { return editorFinishedMsg{"", "", err}; });
-  return openInEditor(*path, [id = task.id, file = *path, given = std::move(document),
-                              keptFile](util::Status status) -> Msg {
+  return openInEditor(*path, [id = task.id, file = *path, given = std::move(document), keptFile,
+                              base = std::move(keptBase)](util::Status status) -> Msg {
     std::optional<util::Error> err;
     if (!status) err = status.error();
-    return editorFinishedMsg{id, file, std::move(err), given, keptFile};
+    return editorFinishedMsg{id, file, std::move(err), given, keptFile, base};
   });
 }
 
@@ -593,7 +605,7 @@ Cmd createNewTaskInEditor() {
 Cmd processEditorResult(ClientRef client, const editorFinishedMsg& finished, std::vector<std::string> kept,
                         std::string context) {
   return Func([client = std::move(client), taskID = finished.taskID, tmpFile = finished.tmpFile,
-               save = editSave{finished.given, finished.fromKept, {}, {}}, kept = std::move(kept),
+               save = editSave{finished.given, finished.fromKept, finished.base, {}, {}}, kept = std::move(kept),
                context = std::move(context)]() mutable -> Msg {
     taskEditedMsg edited{std::nullopt, taskID, "", context, save.fromKept, {}};
     if (auto status = processEditedTask(*client, taskID, tmpFile, save); !status) {

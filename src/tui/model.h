@@ -51,16 +51,20 @@ struct taskForEditMsg {
   // text the file is gone (the user removed it).
   std::string keptFile;
   std::optional<std::string> keptText;
+  // What the kept edit started from; none when its base is not there.
+  std::optional<std::string> keptBase;
 };
 struct editorFinishedMsg {
   std::string taskID;
   std::string tmpFile;
   std::optional<util::Error> err;
   // The task's document as the service held it when the editor opened: a
-  // save sends only what differs from it.
+  // save sends only what differs from it, or from `base` when set.
   std::string given;
   // The kept edit the editor was handed instead; empty when none.
   std::string fromKept;
+  // What that kept edit started from, when its base was there.
+  std::optional<std::string> base;
 };
 struct taskEditedMsg {
   std::optional<util::Error> err;
@@ -218,12 +222,15 @@ util::Result<Model> New(std::string version, config::Selection selection);
 Cmd livenessProbe(ClientRef client);
 Cmd livenessTick();
 Cmd loadBoardKanban(ClientRef client, std::string boardID);
-// Fetches the task, and reads the kept edit `keptFile` when one is named.
+// Fetches the task, and reads the kept edit `keptFile` and its base when one
+// is named.
 Cmd loadTaskForEdit(ClientRef client, std::string taskID, std::string keptFile = {});
 // Writes the task's document, or the kept edit's text when one is given,
 // into a new private temporary file and hands the terminal to the user's
-// editor on it. Either way a save is compared with the task's document.
-Cmd editTaskInEditor(const api::Task& task, const std::string& keptFile = {}, std::string_view keptText = {});
+// editor on it. A save is compared with the kept edit's base when there is
+// one, else with the task's document.
+Cmd editTaskInEditor(const api::Task& task, const std::string& keptFile = {}, std::string_view keptText = {},
+                     std::optional<std::string> keptBase = std::nullopt);
 Cmd createNewTaskInEditor();
 // Sends the save in the background; `kept` are the task's kept edits and
 // `context` the context they are filed under.

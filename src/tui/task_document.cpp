@@ -71,10 +71,10 @@ util::Result<api::UpdateTaskRequest> updateRequestFromDocument(std::string_view 
   return req;
 }
 
-bool editHeldIn(std::string_view kept, std::string_view saved, std::string_view given) {
-  const auto wanted = updateRequestFromDocument(kept, given);
+bool editHeldIn(std::string_view kept, std::string_view keptFrom, std::string_view saved, std::string_view savedFrom) {
+  const auto wanted = updateRequestFromDocument(kept, keptFrom);
   if (!wanted) return true;
-  const auto sent = updateRequestFromDocument(saved, given);
+  const auto sent = updateRequestFromDocument(saved, savedFrom);
   if (!sent) return false;
   auto holds = [](const std::optional<std::string>& want, const std::optional<std::string>& got) {
     return !want || want == got;

@@ -79,6 +79,9 @@ class Flows : public ::testing::Test {
     return text;
   }
 
+  // Where the text a kept edit started from stays: beside it.
+  static std::string baseOf(const std::string& kept) { return kept + ".base"; }
+
   // An editor that saved the file anew, readable by all.
   static void saveReadableByAll(const std::string& path, const std::string& content) {
     overwrite(path, content);
@@ -319,6 +322,64 @@ TEST_F(Flows, TheNextEditOpensTheKeptEditAndItsSaveSendsWhatWasTyped) {
   EXPECT_EQ(d.model.statusMsg, "Task updated.");
 }
 
+// A colleague changes the description after the refusal. The kept text still
+// holds the description the user saw first and never touched: a save of it
+// sends only what differs from the text it started from, so the colleague's
+// change stands. Refused again, the edit keeps that first base. A kept edit
+// without its base (one kept before bases were) has only the service's
+// record to go by, and sends what differs from it.
+TEST_F(Flows, ASaveOfTheKeptEditSendsWhatDiffersFromTheTextItStartedFrom) {
+  struct Case {
+    const char* name;
+    bool withoutBase;
+    bool refusedAgain;
+    std::string sent;
+  };
+  const std::vector<Case> cases = {
+      {"with its base", false, false, R"({"title":"Hours of typing"})"},
+      {"without its base", true, false, R"({"title":"Hours of typing","description":"Body"})"},
+      {"refused again", false, true, R"({"title":"Hours of typing","status":"done"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.service.on("GET", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
+    auto d = started();
+    d.key("e");
+    ASSERT_EQ(d.handOvers.size(), 1u);
+    const std::string kept = editedFile(d.handOvers.back());
+    const std::string service = readAll(kept);
+    overwrite(kept, replaced(service, "title: Write report", "title: Hours of typing"));
+    d.send(d.handOvers.back().finish({}));
+    ASSERT_NE(d.model.statusMsg.find("(the edit is kept in " + kept + ")"), std::string::npos) << d.model.statusMsg;
+    expectKeptPrivately(baseOf(kept), service);
+
+    home.service.on("GET", "/api/v1/todolist/" + kTaskID)
+        .replyJSON(200, replaced(kTaskJSON, R"("description":"Body")", R"("description":"Colleague's words")"));
+    if (c.withoutBase) fs::remove(baseOf(kept));
+    if (c.refusedAgain) {
+      d.key("e");
+      ASSERT_EQ(d.handOvers.size(), 2u);
+      const std::string handed = editedFile(d.handOvers.back());
+      overwrite(handed, replaced(readAll(handed), "status: todo", "status: done"));
+      d.send(d.handOvers.back().finish({}));
+      ASSERT_NE(d.model.statusMsg.find("(the edit is kept in " + kept + ")"), std::string::npos) << d.model.statusMsg;
+      expectKeptPrivately(baseOf(kept), service);
+    }
+
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    home.service.clearRequests();
+    d.key("e");
+    EXPECT_EQ(d.model.statusMsg, "Opening the edit kept in " + kept);
+    d.send(d.handOvers.back().finish({}));  // saved as it was opened
+    EXPECT_EQ(d.model.statusMsg, "Task updated.");
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_EQ(updates()[0].body, c.sent);
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    EXPECT_TRUE(d.model.keptEdits.empty());
+  }
+}
+
 // A kept edit refused again keeps the newer text in its place; one the user
 // removed is forgotten, and the edit key opens the service's version.
 TEST_F(Flows, AKeptEditRefusedAgainStaysInItsPlaceAndOneRemovedIsForgotten) {
@@ -337,7 +398,9 @@ TEST_F(Flows, AKeptEditRefusedAgainStaysInItsPlaceAndOneRemovedIsForgotten) {
   d.send(d.handOvers.back().finish({}));
   EXPECT_NE(d.model.statusMsg.find("(the edit is kept in " + kept + ")"), std::string::npos) << d.model.statusMsg;
   expectKeptPrivately(kept, again);
-  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+  // The kept text and what it started from, nothing else.
+  expectKeptPrivately(baseOf(kept), service);
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 2);
 
   // A kept edit that cannot be read opens nothing: a save of the service's
   // version would settle the kept text unseen.
@@ -353,6 +416,8 @@ TEST_F(Flows, AKeptEditRefusedAgainStaysInItsPlaceAndOneRemovedIsForgotten) {
   EXPECT_EQ(readAll(editedFile(d.handOvers.back())), service);
   EXPECT_EQ(d.model.statusMsg.find("Opening the edit kept"), std::string::npos) << d.model.statusMsg;
   EXPECT_TRUE(d.model.keptEdits.empty());
+  // What the removed text started from goes with it.
+  EXPECT_FALSE(fs::exists(baseOf(kept)));
 }
 
 // A save that did not start from the kept text (an editor opened while the
@@ -363,18 +428,29 @@ TEST_F(Flows, ASaveFromTheServicesVersionRemovesAKeptEditOnlyWhenItHoldsIt) {
     const char* name;
     std::string saved;
     bool keptGoes;
+    // Set: a colleague set the status to this before the second editor
+    // opened, so the kept text's untouched status is not one of its changes.
+    std::string colleaguesStatus;
   };
   const std::string typed = "---\ntitle: Hours of typing\nstatus: todo\n---\nA long careful body\n";
   const std::vector<Case> cases = {
-      {"only the status", "---\ntitle: Write report\nstatus: done\n---\nBody\n", false},
-      {"the title but not the body", "---\ntitle: Hours of typing\nstatus: done\n---\nBody\n", false},
-      {"all that was typed", "---\ntitle: Hours of typing\nstatus: done\n---\nA long careful body\n", true},
+      {"only the status", "---\ntitle: Write report\nstatus: done\n---\nBody\n", false, ""},
+      {"the title but not the body", "---\ntitle: Hours of typing\nstatus: done\n---\nBody\n", false, ""},
+      {"all that was typed", "---\ntitle: Hours of typing\nstatus: done\n---\nA long careful body\n", true, ""},
+      {"all that was typed, a colleague's status left as it is",
+       "---\ntitle: Hours of typing\nstatus: review\n---\nA long careful body\n", true, "review"},
+      {"a colleague's status but not the body", "---\ntitle: Hours of typing\nstatus: review\n---\nBody\n", false,
+       "review"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    home.service.on("GET", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
     home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
     auto d = started();
     d.key("e");
+    if (!c.colleaguesStatus.empty())
+      home.service.on("GET", "/api/v1/todolist/" + kTaskID)
+          .replyJSON(200, replaced(kTaskJSON, R"("status":"todo")", R"("status":")" + c.colleaguesStatus + R"(")"));
     d.key("e");  // a second editor, opened before the first one's save was refused
     ASSERT_EQ(d.handOvers.size(), 2u);
     const std::string kept = editedFile(d.handOvers[0]);
@@ -387,8 +463,10 @@ TEST_F(Flows, ASaveFromTheServicesVersionRemovesAKeptEditOnlyWhenItHoldsIt) {
     d.send(d.handOvers[1].finish({}));
     EXPECT_EQ(d.model.statusMsg, "Task updated.");
     EXPECT_EQ(fs::exists(kept), !c.keptGoes);
+    EXPECT_EQ(fs::exists(baseOf(kept)), !c.keptGoes);
     EXPECT_EQ(d.model.keptEdits.empty(), c.keptGoes);
     fs::remove(kept);
+    fs::remove(baseOf(kept));
     home.service.clearRequests();
   }
 }
