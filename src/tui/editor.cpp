@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "fileio/atomic_write.h"
 #include "fileio/read_file.h"
 
 namespace tui {
@@ -45,36 +46,60 @@ struct RemoveOnExit {
 // Where an edit the service refused stays: the edited file itself, made
 // readable by the user alone (an editor may have saved it anew with wider
 // permissions), or, when that file is no longer a plain file of ours, a new
-// private copy of the text that was read from it.
-util::Result<std::string> keepEdit(const std::string& path, std::string_view content) {
+// private copy of the text that was read from it. An edit of a kept edit
+// takes its place (`into`): the user wrote the new text from the old one,
+// and one file per edit is what the status line names.
+util::Result<std::string> keepEdit(const std::string& path, std::string_view content, const std::string& into) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st {};
     const bool kept = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, 0600) == 0;
     ::close(fd);
-    if (kept) return path;
+    if (kept) {
+      if (!into.empty() && ::rename(path.c_str(), into.c_str()) == 0) return into;
+      return path;
+    }
   }
   auto copy = writeTempFile("qv-task-", ".md", content);
   if (copy) removeTempFile(path);
   return copy;
 }
 
+// Beside a kept edit, the text it started from, as private as the edit and
+// never half written: a save of the kept text later measures the user's
+// changes against it.
+util::Status keepBase(const std::string& kept, std::string_view base) {
+  return fileio::WriteFileAtomic(keptBasePath(kept), base, 0600);
+}
+
 // The service refused what the user wrote; the typing is not lost with the
-// request: `failed` names where it stays, and `keptIn` gets that path.
+// request: `failed` names where it stays, and `keptIn` gets that path. An
+// edited task's `base` stays beside it.
 util::Status keepRefusedEdit(util::Status failed, RemoveOnExit& cleanup, std::string_view content,
-                             std::string* keptIn) {
-  auto kept = keepEdit(cleanup.path, content);
+                             const std::string& into, std::optional<std::string_view> base, std::string* keptIn) {
+  auto kept = keepEdit(cleanup.path, content, into);
+  std::string where;
   if (!kept) {
     // Neither the file nor a copy could be made private: the file stays as
     // it is rather than take the text with it.
     cleanup.keep = true;
-    failed.error().message += fmt::format(" (the edit is left in {}: {})", cleanup.path, kept.error().message);
-    if (keptIn != nullptr) *keptIn = cleanup.path;
-    return failed;
+    where = cleanup.path;
+    failed.error().message += fmt::format(" (the edit is left in {}: {}", where, kept.error().message);
+  } else {
+    // Moved into the kept edit's place, the file's name is free again: it is
+    // not ours to remove.
+    cleanup.keep = *kept == cleanup.path || *kept == into;
+    where = *kept;
+    failed.error().message += fmt::format(" (the edit is kept in {}", where);
   }
-  cleanup.keep = *kept == cleanup.path;
-  failed.error().message += fmt::format(" (the edit is kept in {})", *kept);
-  if (keptIn != nullptr) *keptIn = *kept;
+  // Without its base a later save would send back values the user never
+  // touched: the user is told.
+  if (base) {
+    if (auto written = keepBase(where, *base); !written)
+      failed.error().message += fmt::format("; what it started from could not be kept: {}", written.error().message);
+  }
+  failed.error().message += ")";
+  if (keptIn != nullptr) *keptIn = where;
   return failed;
 }
 
@@ -135,15 +160,81 @@ void removeTempFile(const std::string& path) {
 }
 
 util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path,
-                               std::string_view given, std::string* keptIn) {
+                               editSave& save) {
   RemoveOnExit cleanup{path};
   auto content = readFile(path);
   if (!content) return util::wrap("failed to read edited file", content.error());
-  auto req = updateRequestFromDocument(*content, given);
+  auto req = updateRequestFromDocument(*content, save.startedFrom());
   if (!req) return std::unexpected(req.error());
   auto updated = client.UpdateTask(taskID, *req);
-  if (updated) return {};
-  return keepRefusedEdit(util::wrap("failed to update task", updated.error()), cleanup, *content, keptIn);
+  if (updated) {
+    save.saved = std::move(*content);
+    return {};
+  }
+  // Refused again, a kept edit keeps the base it had: the user's changes
+  // are still measured from what they first saw. One kept without a base
+  // gets the service's version it was just compared with.
+  return keepRefusedEdit(util::wrap("failed to update task", updated.error()), cleanup, *content, save.fromKept,
+                         save.startedFrom(), &save.keptIn);
+}
+
+util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path) {
+  editSave save;
+  return processEditedTask(client, taskID, path, save);
+}
+
+std::vector<std::string> settleKeptEdits(const editSave& save, const std::vector<std::string>& kept) {
+  std::vector<std::string> settled;
+  if (!save.fromKept.empty()) settled.push_back(save.fromKept);
+  for (const auto& file : kept) {
+    if (file == save.fromKept) continue;
+    // Only proof lets an edit go: a text or a base that cannot be read is
+    // no proof.
+    auto text = readFile(file);
+    auto base = readKeptBase(file);
+    if (!text || !base) continue;
+    if (editHeldIn(*text, base->has_value() ? **base : save.given, save.saved, save.startedFrom()))
+      settled.push_back(file);
+  }
+  for (const auto& file : settled) removeKeptEdit(file);
+  return settled;
+}
+
+util::Result<std::string> readKeptEdit(const std::string& path, bool* missing) {
+  auto content = fileio::ReadRegularFile(path, kMaxDocumentBytes);
+  if (content) return std::move(*content);
+  if (missing != nullptr) *missing = content.error().err == ENOENT;
+  return util::fail(fmt::format("failed to read the edit kept in {}: {}", path, content.error().reason));
+}
+
+std::string keptBasePath(const std::string& kept) { return kept + ".base"; }
+
+util::Result<std::optional<std::string>> readKeptBase(const std::string& kept) {
+  const std::string path = keptBasePath(kept);
+  auto failure = [&](std::string_view reason) {
+    return util::fail(fmt::format("failed to read {}, what the edit kept in {} started from: {}", path, kept, reason));
+  };
+  // Not followed and not waited on: only the file this program wrote counts.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return failure(systemError(errno));
+  }
+  struct stat st {};
+  const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+  if (!ours) {
+    ::close(fd);
+    return failure("not a private file of yours");
+  }
+  auto content = fileio::ReadRegularFile(fd, kMaxDocumentBytes);
+  ::close(fd);
+  if (!content) return failure(content.error().reason);
+  return std::optional<std::string>(std::move(*content));
+}
+
+void removeKeptEdit(const std::string& kept) {
+  removeTempFile(kept);
+  if (!kept.empty()) removeTempFile(keptBasePath(kept));
 }
 
 util::Status processNewTask(const api::Client& client, const std::string& path) {
@@ -154,7 +245,7 @@ util::Status processNewTask(const api::Client& client, const std::string& path) 
   if (!req) return std::unexpected(req.error());
   auto created = client.CreateTask(*req);
   if (created) return {};
-  return keepRefusedEdit(util::wrap("failed to create task", created.error()), cleanup, *content, nullptr);
+  return keepRefusedEdit(util::wrap("failed to create task", created.error()), cleanup, *content, {}, std::nullopt, nullptr);
 }
 
 }  // namespace tui

@@ -123,6 +123,14 @@ bool outlivesItsContext(const Msg& msg) {
          msg.is<contextSelectedMsg>();
 }
 
+void forgetKeptEdits(std::map<std::pair<std::string, std::string>, std::vector<std::string>>& keptEdits,
+                     const std::pair<std::string, std::string>& task, const std::vector<std::string>& files) {
+  auto it = keptEdits.find(task);
+  if (it == keptEdits.end()) return;
+  for (const auto& file : files) std::erase(it->second, file);
+  if (it->second.empty()) keptEdits.erase(it);
+}
+
 }  // namespace
 
 Cmd Model::underThisContext(const Cmd& cmd) const { return marked(cmd, contextSerial); }
@@ -223,7 +231,13 @@ Cmd Model::update(const Msg& msg) {
 
   if (const auto* m = msg.as<taskForEditMsg>()) {
     if (failed(m->err)) return {};
-    return editTaskInEditor(*m->task);
+    if (m->keptFile.empty()) return editTaskInEditor(*m->task);
+    if (!m->keptText) {
+      forgetKeptEdits(keptEdits, {header.contextName, m->task->id}, {m->keptFile});
+      return editTaskInEditor(*m->task);
+    }
+    statusMsg = "Opening the edit kept in " + lineText(m->keptFile);
+    return editTaskInEditor(*m->task, m->keptFile, *m->keptText, m->keptBase);
   }
   if (const auto* m = msg.as<editorFinishedMsg>()) {
     if (m->err) {
@@ -234,16 +248,20 @@ Cmd Model::update(const Msg& msg) {
       return {};
     }
     statusMsg = "Saving...";
-    return processEditorResult(client, m->taskID, m->tmpFile, m->given);
+    std::vector<std::string> kept;
+    if (auto it = keptEdits.find({header.contextName, m->taskID}); it != keptEdits.end()) kept = it->second;
+    return processEditorResult(client, *m, std::move(kept), header.contextName);
   }
   if (const auto* m = msg.as<taskEditedMsg>()) {
-    if (!m->keptFile.empty()) keptEdits[m->taskID].push_back(m->keptFile);
-    if (failed(m->err)) return {};
-    // The task now holds a save made after them: the refused edits are done with.
-    if (auto kept = keptEdits.find(m->taskID); kept != keptEdits.end()) {
-      for (const auto& file : kept->second) removeTempFile(file);
-      keptEdits.erase(kept);
+    const std::pair<std::string, std::string> task{m->context, m->taskID};
+    if (!m->keptFile.empty()) {
+      auto& kept = keptEdits[task];
+      // An edit of a kept edit that was refused again stays in its place.
+      std::erase(kept, m->keptFile);
+      kept.push_back(m->keptFile);
     }
+    if (failed(m->err)) return {};
+    forgetKeptEdits(keptEdits, task, m->settled);
     statusMsg = "Task updated.";
     std::vector<Cmd> cmds;
     if (auto it = lists.views.find(ResourceType::Tasks); it != lists.views.end())
@@ -380,7 +398,7 @@ Cmd Model::handleDetailKey(DetailScreen& shown, const KeyMsg& key) {
     screens.back();
     return {};
   }
-  if (k == "e") return shown.taskID.empty() ? Cmd() : loadTaskForEdit(client, shown.taskID);
+  if (k == "e") return shown.taskID.empty() ? Cmd() : editTask(shown.taskID);
   if (k == "w") return shown.taskID.empty() ? Cmd() : startWorkspace();
   return shown.detail.Update(key);
 }
@@ -397,7 +415,7 @@ Cmd Model::handleDrillKey(KanbanView& board, const KeyMsg& key) {
   }
   if (k == "e") {
     const std::string id = board.SelectedTaskID();
-    return id.empty() ? Cmd() : loadTaskForEdit(client, id);
+    return id.empty() ? Cmd() : editTask(id);
   }
   if (k == "w") return startWorkspaceFromKanban(board);
   if (k == "r") {
@@ -449,7 +467,14 @@ Cmd Model::editSelected() {
   auto list = currentView();
   if (!list || list->ItemCount() == 0) return {};
   std::string id = list->GetFullID();
-  return id.empty() ? Cmd() : loadTaskForEdit(client, std::move(id));
+  return id.empty() ? Cmd() : editTask(std::move(id));
+}
+
+Cmd Model::editTask(std::string taskID) {
+  std::string kept;
+  if (auto it = keptEdits.find({header.contextName, taskID}); it != keptEdits.end() && !it->second.empty())
+    kept = it->second.back();
+  return loadTaskForEdit(client, std::move(taskID), std::move(kept));
 }
 
 Cmd Model::createNewTask() {
@@ -508,11 +533,32 @@ Cmd loadBoardKanban(ClientRef client, std::string boardID) {
   });
 }
 
-Cmd loadTaskForEdit(ClientRef client, std::string taskID) {
-  return Func([client = std::move(client), taskID = std::move(taskID)]() -> Msg {
+Cmd loadTaskForEdit(ClientRef client, std::string taskID, std::string keptFile) {
+  return Func([client = std::move(client), taskID = std::move(taskID), keptFile = std::move(keptFile)]() -> Msg {
     auto task = client->GetTask(taskID);
     if (!task) return taskForEditMsg{nullptr, task.error()};
-    return taskForEditMsg{std::make_shared<const api::Task>(std::move(*task)), std::nullopt};
+    taskForEditMsg msg{std::make_shared<const api::Task>(std::move(*task)), std::nullopt, keptFile};
+    if (!keptFile.empty()) {
+      bool missing = false;
+      if (auto text = readKeptEdit(keptFile, &missing)) {
+        msg.keptText = std::move(*text);
+        // A base that cannot be read is no proof of what the user saw, and
+        // without it the save would send back what they never touched.
+        if (auto base = readKeptBase(keptFile))
+          msg.keptBase = std::move(*base);
+        else
+          msg.err = base.error();
+      } else if (!missing) {
+        // Opening the service's version instead would let a save settle
+        // the kept text unseen: nothing opens until the file can be read
+        // or is removed.
+        msg.err = text.error();
+      } else {
+        // The user removed the kept text: what it started from goes too.
+        removeKeptEdit(keptFile);
+      }
+    }
+    return msg;
   });
 }
 
@@ -526,17 +572,24 @@ Cmd openInEditor(const std::string& path, std::function<Msg(util::Status)> finis
 
 }  // namespace
 
-Cmd editTaskInEditor(const api::Task& task) {
+Cmd editTaskInEditor(const api::Task& task, const std::string& keptFile, std::string_view keptText,
+                     std::optional<std::string> keptBase) {
   // A task the document cannot show as it is would be changed by a save the
   // user made no change in: it is not handed to the editor at all.
   if (auto holds = documentHolds(task); !holds)
     return Func([err = holds.error()]() -> Msg { return editorFinishedMsg{"", "", err}; });
+  // A kept edit is compared with what it started from, not with its own
+  // text: the values typed before the refusal are still changes to send,
+  // and a value the user left alone is not, whatever the service holds now.
+  // Without its base, what the service holds is all there is to go by.
   std::string document = taskToApplyFormat(task);
-  auto path = writeTempFile("qv-task-", ".md", document);
+  auto path = writeTempFile("qv-task-", ".md", keptFile.empty() ? std::string_view(document) : keptText);
   if (!path) return Func([err = path.error()]() -> Msg { return editorFinishedMsg{"", "", err}; });
-  return openInEditor(*path, [id = task.id, file = *path, given = std::move(document)](util::Status status) -> Msg {
-    if (!status) return editorFinishedMsg{id, file, status.error(), given};
-    return editorFinishedMsg{id, file, std::nullopt, given};
+  return openInEditor(*path, [id = task.id, file = *path, given = std::move(document), keptFile,
+                              base = std::move(keptBase)](util::Status status) -> Msg {
+    std::optional<util::Error> err;
+    if (!status) err = status.error();
+    return editorFinishedMsg{id, file, std::move(err), given, keptFile, base};
   });
 }
 
@@ -549,12 +602,19 @@ Cmd createNewTaskInEditor() {
   });
 }
 
-Cmd processEditorResult(ClientRef client, std::string taskID, std::string tmpFile, std::string given) {
-  return Func([client = std::move(client), taskID = std::move(taskID), tmpFile = std::move(tmpFile),
-               given = std::move(given)]() -> Msg {
-    std::string kept;
-    auto status = processEditedTask(*client, taskID, tmpFile, given, &kept);
-    return taskEditedMsg{status ? std::nullopt : std::optional<util::Error>(status.error()), taskID, std::move(kept)};
+Cmd processEditorResult(ClientRef client, const editorFinishedMsg& finished, std::vector<std::string> kept,
+                        std::string context) {
+  return Func([client = std::move(client), taskID = finished.taskID, tmpFile = finished.tmpFile,
+               save = editSave{finished.given, finished.fromKept, finished.base, {}, {}}, kept = std::move(kept),
+               context = std::move(context)]() mutable -> Msg {
+    taskEditedMsg edited{std::nullopt, taskID, "", context, save.fromKept, {}};
+    if (auto status = processEditedTask(*client, taskID, tmpFile, save); !status) {
+      edited.err = status.error();
+      edited.keptFile = save.keptIn;
+    } else {
+      edited.settled = settleKeptEdits(save, kept);
+    }
+    return edited;
   });
 }
 

@@ -55,21 +55,37 @@ std::string Model::View() const {
     content = list ? list->View() : "Loading...";
   }
 
-  std::string frame = RenderHeader(lists.current, RenderHints(screens.top()), header.version,
-                                   lineText(header.contextName), lineText(header.apiURL), lineText(header.userName),
-                                   header.live, width);
-  frame += '\n';
-  frame += RenderCommandBar(input.mode, input.command.View(), input.filter.View(), lineText(lists.filterText), width);
-  frame += '\n';
-  frame += RenderContentTitle(title, static_cast<int>(count), width);
+  const std::string hints = RenderHints(screens.top());
+  auto renderHeader = [&](std::string_view shown) {
+    return RenderHeader(lists.current, shown, header.version, lineText(header.contextName), lineText(header.apiURL),
+                        lineText(header.userName), header.live, width);
+  };
+  std::string head = renderHeader(hints);
+  const std::string below =
+      RenderCommandBar(input.mode, input.command.View(), input.filter.View(), lineText(lists.filterText), width) +
+      "\n" + RenderContentTitle(title, static_cast<int>(count), width);
   const std::string status =
       RenderStatusBar(input.mode, statusMsg, itemCount > 0 ? fmt::format("{}", itemCount) : "", width);
-  // A long message wraps onto more lines of the status bar; the content gives
-  // up its last lines to them, so the whole message, its reason at the end,
-  // stays on the screen.
+  // The screen shows the frame's first lines. A long message wraps onto more
+  // lines of the status bar, and a small screen has few: the content gives
+  // up its last lines first, then the header its key hints, then the top of
+  // the frame its last lines, so that the whole message, its reason at the
+  // end, stays on the screen.
+  if (height - Height(head) - Height(below) - Height(status) < 1) {
+    // Drawn with no hints, the header still ends in their (empty) line.
+    const std::string bare = renderHeader("");
+    head = std::string(firstLines(bare, Height(bare) - 1));
+  }
+  std::string frame = head + "\n" + below;
   const int room = height - Height(frame) - Height(status);
-  frame += '\n';
-  frame += firstLines(content, std::max(1, room));
+  if (room > 0) {
+    frame += '\n';
+    frame += firstLines(content, room);
+  } else if (const int fit = height - Height(status); fit > 0) {
+    frame = std::string(firstLines(frame, fit));
+  } else {
+    return status;
+  }
   frame += '\n';
   frame += status;
   return frame;

@@ -106,7 +106,8 @@ std::optional<Cmd> Model::updateWorkspaces(const Msg& msg) {
     std::string prompt = resolveActionPrompt(m->action, m->taskID);
     if (auto ws = runningWorkspace(*workspaces, m->taskID)) return attachWorkspace(ws);
     statusMsg = "Resolving workspace config...";
-    return fetchWorkspaceConfig(client, m->taskID, m->taskTitle, std::move(prompt));
+    return fetchWorkspaceConfig(client, m->taskID, m->taskTitle, std::move(prompt),
+                                workspaceContext{header.contextName, selection.explicitContext()});
   }
   if (const auto* m = msg.as<workspaceConfigMsg>()) {
     statusMsg.clear();

@@ -71,6 +71,19 @@ util::Result<api::UpdateTaskRequest> updateRequestFromDocument(std::string_view 
   return req;
 }
 
+bool editHeldIn(std::string_view kept, std::string_view keptFrom, std::string_view saved, std::string_view savedFrom) {
+  const auto wanted = updateRequestFromDocument(kept, keptFrom);
+  if (!wanted) return true;
+  const auto sent = updateRequestFromDocument(saved, savedFrom);
+  if (!sent) return false;
+  auto holds = [](const std::optional<std::string>& want, const std::optional<std::string>& got) {
+    return !want || want == got;
+  };
+  return holds(wanted->title, sent->title) && holds(wanted->description, sent->description) &&
+         holds(wanted->status, sent->status) && holds(wanted->kickoff, sent->kickoff) &&
+         holds(wanted->deadline, sent->deadline) && (wanted->tags.empty() || wanted->tags == sent->tags);
+}
+
 util::Result<api::CreateTaskRequest> createRequestFromDocument(std::string_view document) {
   const frontmatter::Document doc = frontmatter::Parse(document);
   api::CreateTaskRequest req;

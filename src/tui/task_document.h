@@ -41,6 +41,11 @@ util::Status documentHolds(const api::Task& task);
 util::Result<api::UpdateTaskRequest> updateRequestFromDocument(std::string_view document,
                                                                std::string_view given = {});
 
+// Whether `saved`, a save of an edit that started from `savedFrom`, holds
+// every change `kept` makes to the text it started from (`keptFrom`): each
+// value `kept` would send is the one `saved` sends.
+bool editHeldIn(std::string_view kept, std::string_view keptFrom, std::string_view saved, std::string_view savedFrom);
+
 // The task a saved new-task document creates: title and status when
 // non-empty, tags when a list, the body as the description. Fails with
 // "title is required" when there is no title.

@@ -20,6 +20,8 @@
 #include "tui/process.h"
 #include "tui/terminal.h"
 
+extern char** environ;
+
 namespace tui {
 
 namespace {
@@ -302,7 +304,12 @@ util::Result<std::shared_ptr<workspace>> startWorkspaceProcess(const workspacePa
   // The master is non-blocking, so the pump never blocks while it holds the
   // lock, and neither end leaks into programs started later (other
   // workspaces' shells, the editor).
-  auto child = sys::Start({.argv = {getShell()}, .dir = params.cwd, .terminal = terminal});
+  std::vector<std::string> environment;
+  for (char** e = environ; e && *e; ++e) environment.emplace_back(*e);
+  auto child = sys::Start({.argv = {getShell()},
+                           .dir = params.cwd,
+                           .env = workspaceEnvironment(params.context, environment),
+                           .terminal = terminal});
   if (!child) return std::unexpected(child.error().error);
 
   auto state = std::make_shared<workspace::State>(output);

@@ -1,5 +1,6 @@
 #include "tui/workspace_actions.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -75,18 +76,36 @@ workspaceParams resolveWorkspaceParams(std::string_view taskID, std::string_view
 }
 
 Cmd fetchWorkspaceConfig(std::shared_ptr<const api::Client> client, std::string taskID, std::string taskTitle,
-                         std::string prompt) {
+                         std::string prompt, workspaceContext context) {
   return Func([client = std::move(client), taskID = std::move(taskID), taskTitle = std::move(taskTitle),
-               prompt = std::move(prompt)]() -> Msg {
+               prompt = std::move(prompt), context = std::move(context)]() -> Msg {
     std::optional<api::Task> task;
     if (auto fetched = client->GetTask(taskID)) task = std::move(*fetched);
     std::optional<api::Board> board;
     if (auto info = client->GetTaskBoard(taskID); info && *info) {
       if (auto fetched = client->GetBoard((*info)->id)) board = std::move(*fetched);
     }
-    return workspaceConfigMsg{resolveWorkspaceParams(taskID, taskTitle, prompt, task ? &*task : nullptr,
-                                                     board ? &*board : nullptr)};
+    workspaceParams params =
+        resolveWorkspaceParams(taskID, taskTitle, prompt, task ? &*task : nullptr, board ? &*board : nullptr);
+    params.context = context;
+    return workspaceConfigMsg{std::move(params)};
   });
+}
+
+std::vector<std::string> workspaceEnvironment(const workspaceContext& context, const std::vector<std::string>& base) {
+  if (context.name.empty()) return base;
+  static constexpr std::string_view kReplacing[] = {"QV_API_URL", "QV_API_KEY", "QV_TOKEN", "QV_AUTH_TOKEN",
+                                                    "QV_TOKEN_FILE"};
+  std::vector<std::string> env;
+  for (const auto& entry : base) {
+    const std::string_view name = std::string_view(entry).substr(0, entry.find('='));
+    if (name == "QV_CONTEXT") continue;
+    if (context.explicitContext && std::find(std::begin(kReplacing), std::end(kReplacing), name) != std::end(kReplacing))
+      continue;
+    env.push_back(entry);
+  }
+  env.push_back("QV_CONTEXT=" + context.name);
+  return env;
 }
 
 std::string buildWorkspaceCommand(const workspaceParams& params) {

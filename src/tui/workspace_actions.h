@@ -23,12 +23,25 @@ struct workspaceAction {
 // The five actions, in the picker's order.
 const std::vector<workspaceAction>& workspaceActions();
 
+// The connection a workspace's `qv` (the agent's progress notes, its
+// `qv describe task`) uses: the one of the context the workspace was started
+// in, whatever the UI switches to later.
+struct workspaceContext {
+  // QV_CONTEXT in the shell's environment; empty: the UI's environment as it is.
+  std::string name;
+  // The run chose its context explicitly (--context), so the UI ignores the
+  // variables that replace a context's URL or credential; the shell goes
+  // without them, so that its `qv` ignores them too.
+  bool explicitContext = false;
+};
+
 struct workspaceParams {
   std::string taskID;        // full ID
   std::string taskTitle;     // as the workspace list shows it
   std::string prompt;        // the action's prompt, placeholder replaced; empty for a plain shell
   std::string cwd;           // working folder; empty: the UI's own
   std::string kanbanPrompt;  // the board's extra prompt, may be empty
+  workspaceContext context;  // where the workspace's `qv` connects
 };
 
 // Delivered by fetchWorkspaceConfig.
@@ -50,9 +63,16 @@ workspaceParams resolveWorkspaceParams(std::string_view taskID, std::string_view
 
 // Looks up the task and its board in the background and resolves the
 // parameters; lookups that fail only leave fields empty, so the message
-// never carries an error.
+// never carries an error. `context` is the one `client` belongs to.
 Cmd fetchWorkspaceConfig(std::shared_ptr<const api::Client> client, std::string taskID, std::string taskTitle,
-                         std::string prompt);
+                         std::string prompt, workspaceContext context = {});
+
+// The environment of a workspace's shell: `base` (the UI's, "NAME=value"
+// each) with QV_CONTEXT naming the workspace's context and, for a context
+// chosen explicitly, without the variables that replace a context's URL or
+// credential (QV_API_URL, QV_API_KEY, QV_TOKEN, QV_AUTH_TOKEN,
+// QV_TOKEN_FILE). Without a context name, `base` unchanged.
+std::vector<std::string> workspaceEnvironment(const workspaceContext& context, const std::vector<std::string>& base);
 
 // The agent command line to type, or empty when there is no prompt. The
 // prompt reaches the shell only inside single quotes (shellEscape).

@@ -111,6 +111,31 @@ TEST_F(TuiRun, AServiceFailureShowsOnTheStatusLine) {
   quitWith(*tui, "q");
 }
 
+// On a small terminal the status line keeps its rows: the whole message is
+// on the screen, the header's key hints give way first.
+TEST_F(TuiRun, AServiceFailureShowsWholeOnASmallTerminal) {
+  service.on("GET", "/api/v1/budget")
+      .replyJSON(503, R"({"message":"the budgets are being recounted after the currency table was replaced, and )"
+                      R"(every request for them waits until that is done; retry after 0400Z"})");
+  for (auto [columns, rows] : {std::pair{80, 12}, std::pair{40, 10}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    auto tui = std::make_unique<TmuxSession>(home, std::vector<std::string>{QV_BINARY, "tui"},
+                                             testing_support::TmuxOptions{.columns = columns, .rows = rows});
+    ASSERT_TRUE(tui->started());
+    ASSERT_TRUE(tui->waitFor("NORMAL")) << tui->screen();
+    tui->keys({"2"});
+    ASSERT_TRUE(tui->waitFor("0400Z")) << tui->screen();
+    std::string words;
+    std::istringstream screen(tui->screen());
+    for (std::string word; screen >> word;) words += word + " ";
+    EXPECT_NE(words.find("NORMAL Error: API error: the budgets are being recounted after the currency table was "
+                         "replaced, and every request for them waits until that is done; retry after 0400Z"),
+              std::string::npos)
+        << tui->screen();
+    quitWith(*tui, "q");
+  }
+}
+
 TEST_F(TuiRun, QuitsAtOnceWhileARequestIsStillInFlight) {
   service.on("GET", "/api/v1/budget").replyJSON(200, R"({"budgets":[]})").delay(std::chrono::seconds(30));
   auto tui = start();
@@ -404,6 +429,32 @@ TEST_F(TuiEditor, ARefusedSaveKeepsTheEditAndSaysWhere) {
   tui->keys({"e"});
   ASSERT_TRUE(tui->waitFor("Task updated.")) << tui->screen();
   EXPECT_FALSE(fs::exists(*path));
+  EXPECT_TRUE(fs::is_empty(tmpdir()));
+  quitWith(*tui, "q");
+}
+
+// After a refused save the edit key opens the kept text: a save that changes
+// only the status sends the title typed before the refusal too, and only
+// then is the kept file removed.
+TEST_F(TuiEditor, AfterARefusedSaveTheNextEditOpensTheKeptText) {
+  service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(500, R"({"error":"database down"})");
+  auto tui = start(editorOptions("runs=$(cat \"$HOME/runs\" 2>/dev/null || echo 0)\n"
+                                 "echo $((runs + 1)) > \"$HOME/runs\"\n"
+                                 "if [ \"$runs\" = 0 ]; then sed -i 's/^title: .*/title: Hours of typing/' \"$1\"\n"
+                                 "else sed -i 's/^status: .*/status: done/' \"$1\"; fi\n"));
+  tui->keys({"e"});
+  ASSERT_TRUE(tui->waitFor("database down")) << tui->screen();
+  auto kept = home.read("path");
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_TRUE(tui->waitFor(fs::path(*kept).filename().string() + ")")) << tui->screen();
+
+  service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(200, R"({"id":")" + kTaskA + R"("})");
+  tui->keys({"e"});
+  ASSERT_TRUE(tui->waitFor("Task updated.")) << tui->screen();
+  auto updates = service.requestsFor("POST", "/api/v1/todolist/" + kTaskA);
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[1].body, R"({"title":"Hours of typing","status":"done"})");
+  EXPECT_FALSE(fs::exists(*kept));
   EXPECT_TRUE(fs::is_empty(tmpdir()));
   quitWith(*tui, "q");
 }

@@ -224,6 +224,47 @@ TEST_F(TuiWorkspace, APlainShellHoldsNothingOfAnotherWorkspaceAndItsExitIsNotice
   EXPECT_EQ(std::count(agents->begin(), agents->end(), '\n'), 1);
 }
 
+// A workspace started on a task of one context stays with it when the UI
+// switches to another: the `qv` run inside it asks the service the task
+// belongs to, not the one the UI shows now.
+TEST_F(TuiWorkspace, AWorkspaceKeepsItsContextAfterTheUISwitches) {
+  FakeService work;
+  work.on("GET", "/api/v1/todolist").replyJSON(200, R"({"items":[{"id":"cccccccc-0000","title":"Work item","status":"todo"}]})");
+  work.on("GET", "/api/v1/health").reply(200);
+  home.write(".config/qv/config.yaml", "current-context: main\ncontexts:\n  - name: main\n    context:\n      api_url: " +
+                                           service.url() + "\n      token: t1\n      user: alice\n" +
+                                           "  - name: work\n    context:\n      api_url: " + work.url() +
+                                           "\n      token: t2\n      user: bob\n");
+  auto tui = start();
+  tui->keys({"w"});
+  ASSERT_TRUE(tui->waitFor("Workspace Actions(5)")) << tui->screen();
+  tui->keys({"End", "Enter"});  // Open Shell
+  ASSERT_TRUE(tui->waitFor("[project]")) << tui->screen();
+  tui->keys({"C-]"});
+  ASSERT_TRUE(tui->waitFor("Workspace detached")) << tui->screen();
+  tui->type(":ctx work");
+  tui->keys({"Enter"});
+  ASSERT_TRUE(tui->waitFor("Work item")) << tui->screen();
+
+  tui->type(":ws");
+  tui->keys({"Enter"});
+  ASSERT_TRUE(tui->waitFor("Workspaces(1)")) << tui->screen();
+  tui->keys({"Enter"});
+  ASSERT_TRUE(tui->waitForGone("Workspaces(1)")) << tui->screen();
+  tui->type("qv describe task " + kTaskA + " > described 2>&1; echo \"context=$QV_CONTEXT described-$((40+2))\"");
+  tui->keys({"Enter"});
+  ASSERT_TRUE(tui->waitFor("described-42")) << tui->screen();
+  EXPECT_NE(tui->screen().find("context=main described-42"), std::string::npos) << tui->screen();
+  EXPECT_NE(home.read("project/described").value_or("").find("Write report"), std::string::npos)
+      << home.read("project/described").value_or("");
+  EXPECT_TRUE(work.requestsFor("GET", "/api/v1/todolist/" + kTaskA).empty());
+
+  tui->keys({"C-]"});
+  ASSERT_TRUE(tui->waitFor("Workspace detached")) << tui->screen();
+  tui->keys({"C-c"});
+  EXPECT_EQ(tui->waitForExit(), 0) << tui->screen();
+}
+
 TEST_F(TuiWorkspace, AnEndingSignalWhileAttachedEndsTheAttachedShellAndTheUI) {
   // Interactive bash ignores SIGTERM and SIGINT: it is ended all the same.
   for (int signal : {SIGHUP, SIGINT}) {

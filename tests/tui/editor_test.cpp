@@ -9,7 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
+#include <vector>
 
 #include "support/service_client.h"
 #include "support/env_guard.h"
@@ -145,8 +148,9 @@ TEST_F(EditedFile, ARefusedUpdateKeepsTheEditedTextAndNamesItsFile) {
     SCOPED_TRACE(c.name);
     const std::string typed = "---\ntitle: Changed\n---\nWhat took an hour to write\n";
     const auto path = write(typed);
-    std::string kept;
-    auto status = tui::processEditedTask(*c.client, "task-1", path, "---\ntitle: Old\n---\n", &kept);
+    tui::editSave save{"---\ntitle: Old\n---\n"};
+    auto status = tui::processEditedTask(*c.client, "task-1", path, save);
+    const std::string& kept = save.keptIn;
     ASSERT_FALSE(status.has_value());
     EXPECT_TRUE(status.error().message.starts_with("failed to update task: ")) << status.error().message;
     EXPECT_TRUE(status.error().message.ends_with(" (the edit is kept in " + path + ")")) << status.error().message;
@@ -156,6 +160,13 @@ TEST_F(EditedFile, ARefusedUpdateKeepsTheEditedTextAndNamesItsFile) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // What the edit started from stays beside it, as private.
+    EXPECT_EQ(tui::keptBasePath(path), path + ".base");
+    ASSERT_EQ(::stat(tui::keptBasePath(path).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto base = tui::readKeptBase(path);
+    ASSERT_TRUE(base.has_value()) << base.error().message;
+    EXPECT_EQ(*base, std::optional<std::string>("---\ntitle: Old\n---\n"));
   }
   EXPECT_EQ(fake.service.requestsFor("POST", "/api/v1/todolist/task-1").size(), 1u);
 
@@ -164,14 +175,80 @@ TEST_F(EditedFile, ARefusedUpdateKeepsTheEditedTextAndNamesItsFile) {
   const auto target = write("---\ntitle: Elsewhere\n---\n");
   const auto link = (dir.path() / "qv-task-link.md").string();
   fs::create_symlink(target, link);
-  std::string kept;
-  auto status = tui::processEditedTask(fake.client, "task-1", link, {}, &kept);
+  tui::editSave save;
+  auto status = tui::processEditedTask(fake.client, "task-1", link, save);
+  const std::string& kept = save.keptIn;
   ASSERT_FALSE(status.has_value());
   EXPECT_NE(kept, link);
   EXPECT_TRUE(status.error().message.ends_with(" (the edit is kept in " + kept + ")")) << status.error().message;
   EXPECT_FALSE(fs::is_symlink(link));
   std::ifstream in(kept);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "---\ntitle: Elsewhere\n---\n");
+  EXPECT_TRUE(fs::exists(tui::keptBasePath(kept)));
+  EXPECT_FALSE(fs::exists(tui::keptBasePath(link)));
+}
+
+// A base that cannot be written leaves the edit kept, and the user is told
+// that a later save has only the service's record to measure it by.
+TEST_F(EditedFile, ABaseThatCannotBeKeptIsSaid) {
+  fake.service.on("POST", "/api/v1/todolist/task-1").replyJSON(500, R"({"error":"boom"})");
+  const auto path = write("---\ntitle: Changed\n---\n");
+  fs::create_directory(tui::keptBasePath(path));
+  tui::editSave save{"---\ntitle: Old\n---\n"};
+  auto status = tui::processEditedTask(fake.client, "task-1", path, save);
+  ASSERT_FALSE(status.has_value());
+  const std::string& message = status.error().message;
+  EXPECT_TRUE(message.starts_with("failed to update task: API error: boom (the edit is kept in " + path +
+                                  "; what it started from could not be kept: rename "))
+      << message;
+  EXPECT_TRUE(message.ends_with(")")) << message;
+  EXPECT_EQ(save.keptIn, path);
+  EXPECT_TRUE(fs::is_directory(tui::keptBasePath(path)));
+}
+
+// Only a plain file of the user's that no one else can read counts as what
+// a kept edit started from; none at all is no error, since an edit kept
+// without one falls back to the service's record.
+TEST_F(EditedFile, AKeptEditsBaseIsReadOnlyFromAPrivateFileOfTheUsers) {
+  auto plain = [](std::filesystem::perms perms) {
+    return [perms](const std::string& base) {
+      std::ofstream(base) << "seen";
+      fs::permissions(base, perms);
+    };
+  };
+  const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& base)> make;
+    // Read: the base, none when unset. Else the reason it is refused.
+    bool read;
+    std::optional<std::string> base;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"none", [](const std::string&) {}, true, std::nullopt, ""},
+      {"private", plain(ownerOnly), true, "seen", ""},
+      {"readable by all", plain(ownerOnly | fs::perms::others_read), false, std::nullopt,
+       "not a private file of yours"},
+      {"a link to a private file", [this](const std::string& base) { fs::create_symlink(write("planted"), base); },
+       false, std::nullopt, "Too many levels of symbolic links"},
+      {"a directory", [](const std::string& base) { fs::create_directory(base); }, false, std::nullopt,
+       "not a private file of yours"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto kept = write("---\ntitle: Changed\n---\n");
+    c.make(tui::keptBasePath(kept));
+    auto base = tui::readKeptBase(kept);
+    if (c.read) {
+      ASSERT_TRUE(base.has_value()) << base.error().message;
+      EXPECT_EQ(*base, c.base);
+    } else {
+      ASSERT_FALSE(base.has_value());
+      EXPECT_EQ(base.error().message, "failed to read " + tui::keptBasePath(kept) + ", what the edit kept in " +
+                                          kept + " started from: " + c.reason);
+    }
+  }
 }
 
 }  // namespace

@@ -67,6 +67,21 @@ class Flows : public ::testing::Test {
     out << content;
   }
 
+  static std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  static std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  }
+
+  // Where the text a kept edit started from stays: beside it.
+  static std::string baseOf(const std::string& kept) { return kept + ".base"; }
+
   // An editor that saved the file anew, readable by all.
   static void saveReadableByAll(const std::string& path, const std::string& content) {
     overwrite(path, content);
@@ -254,6 +269,204 @@ TEST_F(Flows, ARefusedSaveKeepsTheEditUntilTheTaskIsSaved) {
     EXPECT_FALSE(fs::exists(path));
     EXPECT_FALSE(fs::exists(second));
     EXPECT_TRUE(fs::is_empty(tmp.path()));
+    home.service.clearRequests();
+  }
+}
+
+// The edit key on a task whose save was refused opens the kept text, saying
+// so, not the service's version: a save of it that changes only the status
+// still sends what was typed before the refusal, since that differs from
+// what the service holds, and only that save's success removes the file.
+TEST_F(Flows, TheNextEditOpensTheKeptEditAndItsSaveSendsWhatWasTyped) {
+  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
+  auto d = started();
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 1u);
+  const std::string kept = editedFile(d.handOvers.back());
+  const std::string typed = readAll(kept);
+  const std::string retitled = replaced(replaced(typed, "title: Write report", "title: Hours of typing"), "Body\n",
+                                        "A long careful body\n");
+  overwrite(kept, retitled);
+  d.send(d.handOvers.back().finish({}));
+  ASSERT_NE(d.model.statusMsg.find("(the edit is kept in " + kept + ")"), std::string::npos) << d.model.statusMsg;
+
+  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+  home.service.clearRequests();
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 2u);
+  EXPECT_EQ(d.model.statusMsg, "Opening the edit kept in " + kept);
+  const std::string second = editedFile(d.handOvers.back());
+  EXPECT_NE(second, kept);
+  EXPECT_EQ(readAll(second), retitled);
+  // The editor closed without a save: nothing is sent, the kept edit stays.
+  d.send(d.handOvers.back().finish(util::fail("exit status 1")));
+  EXPECT_TRUE(updates().empty());
+  expectKeptPrivately(kept, retitled);
+
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 3u);
+  const std::string third = editedFile(d.handOvers.back());
+  EXPECT_EQ(readAll(third), retitled);
+  overwrite(third, replaced(retitled, "status: todo", "status: done"));
+  d.send(d.handOvers.back().finish({}));
+  EXPECT_EQ(d.model.statusMsg, "Task updated.");
+  ASSERT_EQ(updates().size(), 1u);
+  EXPECT_EQ(updates()[0].body, R"({"title":"Hours of typing","description":"A long careful body","status":"done"})");
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+
+  // Done with: the next edit opens the service's version again.
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 4u);
+  EXPECT_EQ(readAll(editedFile(d.handOvers.back())), typed);
+  EXPECT_EQ(d.model.statusMsg, "Task updated.");
+}
+
+// A colleague changes the description after the refusal. The kept text still
+// holds the description the user saw first and never touched: a save of it
+// sends only what differs from the text it started from, so the colleague's
+// change stands. Refused again, the edit keeps that first base. A kept edit
+// without its base (one kept before bases were) has only the service's
+// record to go by, and sends what differs from it.
+TEST_F(Flows, ASaveOfTheKeptEditSendsWhatDiffersFromTheTextItStartedFrom) {
+  struct Case {
+    const char* name;
+    bool withoutBase;
+    bool refusedAgain;
+    std::string sent;
+  };
+  const std::vector<Case> cases = {
+      {"with its base", false, false, R"({"title":"Hours of typing"})"},
+      {"without its base", true, false, R"({"title":"Hours of typing","description":"Body"})"},
+      {"refused again", false, true, R"({"title":"Hours of typing","status":"done"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.service.on("GET", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
+    auto d = started();
+    d.key("e");
+    ASSERT_EQ(d.handOvers.size(), 1u);
+    const std::string kept = editedFile(d.handOvers.back());
+    const std::string service = readAll(kept);
+    overwrite(kept, replaced(service, "title: Write report", "title: Hours of typing"));
+    d.send(d.handOvers.back().finish({}));
+    ASSERT_NE(d.model.statusMsg.find("(the edit is kept in " + kept + ")"), std::string::npos) << d.model.statusMsg;
+    expectKeptPrivately(baseOf(kept), service);
+
+    home.service.on("GET", "/api/v1/todolist/" + kTaskID)
+        .replyJSON(200, replaced(kTaskJSON, R"("description":"Body")", R"("description":"Colleague's words")"));
+    if (c.withoutBase) fs::remove(baseOf(kept));
+    if (c.refusedAgain) {
+      d.key("e");
+      ASSERT_EQ(d.handOvers.size(), 2u);
+      const std::string handed = editedFile(d.handOvers.back());
+      overwrite(handed, replaced(readAll(handed), "status: todo", "status: done"));
+      d.send(d.handOvers.back().finish({}));
+      ASSERT_NE(d.model.statusMsg.find("(the edit is kept in " + kept + ")"), std::string::npos) << d.model.statusMsg;
+      expectKeptPrivately(baseOf(kept), service);
+    }
+
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    home.service.clearRequests();
+    d.key("e");
+    EXPECT_EQ(d.model.statusMsg, "Opening the edit kept in " + kept);
+    d.send(d.handOvers.back().finish({}));  // saved as it was opened
+    EXPECT_EQ(d.model.statusMsg, "Task updated.");
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_EQ(updates()[0].body, c.sent);
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    EXPECT_TRUE(d.model.keptEdits.empty());
+  }
+}
+
+// A kept edit refused again keeps the newer text in its place; one the user
+// removed is forgotten, and the edit key opens the service's version.
+TEST_F(Flows, AKeptEditRefusedAgainStaysInItsPlaceAndOneRemovedIsForgotten) {
+  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
+  auto d = started();
+  d.key("e");
+  const std::string kept = editedFile(d.handOvers.back());
+  const std::string service = readAll(kept);
+  overwrite(kept, replaced(service, "title: Write report", "title: First try"));
+  d.send(d.handOvers.back().finish({}));
+
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 2u);
+  const std::string again = replaced(service, "title: Write report", "title: Second try");
+  overwrite(editedFile(d.handOvers.back()), again);
+  d.send(d.handOvers.back().finish({}));
+  EXPECT_NE(d.model.statusMsg.find("(the edit is kept in " + kept + ")"), std::string::npos) << d.model.statusMsg;
+  expectKeptPrivately(kept, again);
+  // The kept text and what it started from, nothing else.
+  expectKeptPrivately(baseOf(kept), service);
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 2);
+
+  // A kept edit that cannot be read opens nothing: a save of the service's
+  // version would settle the kept text unseen.
+  fs::remove(kept);
+  fs::create_directory(kept);
+  d.key("e");
+  EXPECT_EQ(d.handOvers.size(), 2u);
+  EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Error: failed to read the edit kept in " + kept + ": is a directory"));
+
+  fs::remove(kept);
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 3u);
+  EXPECT_EQ(readAll(editedFile(d.handOvers.back())), service);
+  EXPECT_EQ(d.model.statusMsg.find("Opening the edit kept"), std::string::npos) << d.model.statusMsg;
+  EXPECT_TRUE(d.model.keptEdits.empty());
+  // What the removed text started from goes with it.
+  EXPECT_FALSE(fs::exists(baseOf(kept)));
+}
+
+// A save that did not start from the kept text (an editor opened while the
+// refused save was still on its way) settles the kept edit only when it
+// holds everything the kept text would send.
+TEST_F(Flows, ASaveFromTheServicesVersionRemovesAKeptEditOnlyWhenItHoldsIt) {
+  struct Case {
+    const char* name;
+    std::string saved;
+    bool keptGoes;
+    // Set: a colleague set the status to this before the second editor
+    // opened, so the kept text's untouched status is not one of its changes.
+    std::string colleaguesStatus;
+  };
+  const std::string typed = "---\ntitle: Hours of typing\nstatus: todo\n---\nA long careful body\n";
+  const std::vector<Case> cases = {
+      {"only the status", "---\ntitle: Write report\nstatus: done\n---\nBody\n", false, ""},
+      {"the title but not the body", "---\ntitle: Hours of typing\nstatus: done\n---\nBody\n", false, ""},
+      {"all that was typed", "---\ntitle: Hours of typing\nstatus: done\n---\nA long careful body\n", true, ""},
+      {"all that was typed, a colleague's status left as it is",
+       "---\ntitle: Hours of typing\nstatus: review\n---\nA long careful body\n", true, "review"},
+      {"a colleague's status but not the body", "---\ntitle: Hours of typing\nstatus: review\n---\nBody\n", false,
+       "review"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.service.on("GET", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
+    auto d = started();
+    d.key("e");
+    if (!c.colleaguesStatus.empty())
+      home.service.on("GET", "/api/v1/todolist/" + kTaskID)
+          .replyJSON(200, replaced(kTaskJSON, R"("status":"todo")", R"("status":")" + c.colleaguesStatus + R"(")"));
+    d.key("e");  // a second editor, opened before the first one's save was refused
+    ASSERT_EQ(d.handOvers.size(), 2u);
+    const std::string kept = editedFile(d.handOvers[0]);
+    overwrite(kept, typed);
+    d.send(d.handOvers[0].finish({}));
+    ASSERT_TRUE(fs::exists(kept));
+
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    overwrite(editedFile(d.handOvers[1]), c.saved);
+    d.send(d.handOvers[1].finish({}));
+    EXPECT_EQ(d.model.statusMsg, "Task updated.");
+    EXPECT_EQ(fs::exists(kept), !c.keptGoes);
+    EXPECT_EQ(fs::exists(baseOf(kept)), !c.keptGoes);
+    EXPECT_EQ(d.model.keptEdits.empty(), c.keptGoes);
+    fs::remove(kept);
+    fs::remove(baseOf(kept));
     home.service.clearRequests();
   }
 }

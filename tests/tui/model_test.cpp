@@ -271,6 +271,50 @@ TEST_F(ModelTest, ALongStatusMessageKeepsItsReasonOnTheScreen) {
   }
 }
 
+// On a small screen the status line keeps its rows: the content gives them
+// up first, then the header its key hints, then the top of the frame, and
+// the whole message is drawn on the screen's last lines.
+TEST_F(ModelTest, OnASmallScreenTheStatusMessageIsDrawnWhole) {
+  const std::string longReason =
+      "failed to update task: API error: the task store is read-only (the edit is kept in /tmp/qv-task-Ab12Cd.md)";
+  struct Case {
+    int width, height;
+    std::vector<std::string> keys;
+    std::string message;
+  };
+  std::vector<Case> cases;
+  for (auto [width, height] : {std::pair{80, 12}, std::pair{40, 10}, std::pair{60, 8}, std::pair{100, 14}})
+    for (const auto& keys : {std::vector<std::string>{}, std::vector<std::string>{"d"}})
+      for (const auto& message : {std::string("Task updated."), longReason})
+        cases.push_back({width, height, keys, message});
+  service().on("GET", "/api/v1/todolist/aaaaaaaa-1111").replyJSON(200, task("aaaaaaaa-1111", "Write report", "todo"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.keys) + " at " + std::to_string(c.width) + "x" + std::to_string(c.height) +
+                 ": " + c.message);
+    auto d = started(c.width, c.height);
+    for (const auto& k : c.keys) d.key(k);
+    if (c.message == longReason)
+      d.send(tui::taskEditedMsg{util::Error{c.message}, "aaaaaaaa-1111", ""});
+    else
+      d.send(tui::taskEditedMsg{});
+    const auto frameLines = tui::lines(tui::plain(d.frame()));
+    ASSERT_LE(frameLines.size(), static_cast<std::size_t>(c.height)) << d.frame();
+    // Every word of the message, in order after the mode badge: the count
+    // stands at the right of its first line.
+    std::vector<std::string> shown;
+    for (const auto& line : frameLines) {
+      std::istringstream words(line);
+      for (std::string word; words >> word;) shown.push_back(word);
+    }
+    auto at = std::find(shown.begin(), shown.end(), "NORMAL");
+    std::istringstream want(c.message == longReason ? "Error: " + c.message : c.message);
+    for (std::string word; want >> word && at != shown.end();) at = std::find(at, shown.end(), word);
+    EXPECT_NE(at, shown.end()) << d.frame();
+    // The frame still begins with the header when anything of it fits.
+    EXPECT_NE(frameLines.front().find("qv"), std::string::npos) << d.frame();
+  }
+}
+
 TEST(NewModel, AnUnreadableConfigurationIsReported) {
   testing_support::TempHome home;
   testing_support::HomeEnv env(home);

@@ -191,6 +191,58 @@ TEST_F(ModelWorkspace, AChosenActionLooksUpTheTaskAndBoardStartsTheShellThereAnd
   EXPECT_EQ(d.model.workspaces->count(kTaskA), 1u);
 }
 
+// A workspace's `qv` (the agent's `qv describe task`, its progress notes)
+// goes to the context the workspace was started in: a later switch of the
+// UI moves neither a running workspace nor the QV_CONTEXT the UI itself was
+// started with into a workspace started after it.
+TEST_F(ModelWorkspace, AWorkspaceCarriesTheContextItWasStartedIn) {
+  script("env.sh", "printf '%s %s\\n' \"${QV_CONTEXT-unset}\" \"${QV_API_URL-unset}\" > '" + file("env.tmp") +
+                       "'\nmv '" + file("env.tmp") + "' '" + file("env") + "'\ncat > /dev/null\n");
+  struct Case {
+    const char* name;
+    config::Selection selection;
+    std::vector<std::pair<std::string, std::string>> env;
+    bool startFirst;  // the workspace starts before the switch to work, else after it
+    std::string want;
+  };
+  const std::string url = home.service.url();
+  const std::vector<Case> cases = {
+      {"started on home, then a switch", {}, {}, true, "home unset"},
+      {"a run on QV_CONTEXT=home switched to work", {{}, {.context = "home"}}, {{"QV_CONTEXT", "home"}}, false,
+       "work unset"},
+      {"the URL variable applies", {{}, {.apiURL = url}}, {{"QV_API_URL", url}}, true, "home " + url},
+      {"--context home ignores the URL variable", {"home", {.apiURL = "http://127.0.0.1:1"}},
+       {{"QV_API_URL", "http://127.0.0.1:1"}}, true, "home unset"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::EnvGuard vars;
+    for (const auto& [name, value] : c.env) vars.set(name, value);
+    // Every run starts on home; a switch saves work as the current context.
+    home.home.write(".config/qv/config.yaml", "current-context: home\ncontexts:\n"
+                                              "  - name: home\n    context:\n      api_url: " + home.service.url() +
+                                              "\n      token: home-token\n"
+                                              "  - name: work\n    context:\n      api_url: " + home.service.url() +
+                                              "\n      token: work-token\n");
+    fs::remove(file("env"));
+    useShell("env.sh");
+    auto model = tui::New("v", c.selection);
+    ASSERT_TRUE(model.has_value()) << model.error().message;
+    Driver d(std::move(*model));
+    d.start();
+    maps_.push_back(d.model.workspaces);
+    if (!c.startFirst) d.command("ctx work");
+    d.key("w");
+    d.key("enter");
+    ASSERT_EQ(d.model.workspaces->count(kTaskA), 1u) << d.model.statusMsg;
+    if (c.startFirst) d.command("ctx work");
+    ASSERT_EQ(d.model.header.contextName, "work");
+    ASSERT_TRUE(eventually([&] { return home.home.exists("env"); }));
+    EXPECT_EQ(home.home.read("env"), c.want + "\n");
+    for (auto& [id, ws] : *d.model.workspaces) ws->kill();
+  }
+}
+
 TEST_F(ModelWorkspace, ARunningWorkspaceIsAttachedAtOnceFromEveryEntryPoint) {
   auto d = started();
   auto ws = launch(d, kTaskA, "wait.sh");

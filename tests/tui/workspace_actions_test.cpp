@@ -102,6 +102,42 @@ TEST(WorkspaceConfig, LooksUpTheTaskAndItsBoard) {
   EXPECT_EQ(params.kanbanPrompt, "Be brief.");
   EXPECT_EQ(params.prompt, "Do it");
   EXPECT_EQ(params.taskTitle, "Title");
+
+  // The context the lookup was made under goes with it, whatever the UI has
+  // switched to by the time it arrives.
+  msg = fetchWorkspaceConfig(std::make_shared<api::Client>(sc.client), "T1", "Title", "Do it", {"home", true}).run();
+  ASSERT_TRUE(msg.is<workspaceConfigMsg>());
+  EXPECT_EQ(msg.as<workspaceConfigMsg>()->params.context.name, "home");
+  EXPECT_TRUE(msg.as<workspaceConfigMsg>()->params.context.explicitContext);
+}
+
+// A workspace's `qv` talks to the context the workspace started in, as the
+// UI did then: QV_CONTEXT names it, and where the UI ignored the variables
+// that replace a context's URL or credential (a context chosen with
+// --context), the shell goes without them.
+TEST(WorkspaceEnvironment, NamesTheStartingContextAndDropsWhatTheUIIgnored) {
+  const std::vector<std::string> base = {"HOME=/h",           "QV_CONTEXT=work",       "QV_API_URL=http://x",
+                                         "QV_API_KEY=k",      "QV_TOKEN=t",            "QV_AUTH_TOKEN=a",
+                                         "QV_TOKEN_FILE=/f",  "QV_CONTEXTS=kept",      "PATH=/bin"};
+  struct Case {
+    const char* name;
+    workspaceContext context;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"no context: the UI's environment", {"", false}, base},
+      {"the variables apply",
+       {"home", false},
+       {"HOME=/h", "QV_API_URL=http://x", "QV_API_KEY=k", "QV_TOKEN=t", "QV_AUTH_TOKEN=a", "QV_TOKEN_FILE=/f",
+        "QV_CONTEXTS=kept", "PATH=/bin", "QV_CONTEXT=home"}},
+      {"a context chosen explicitly",
+       {"home", true},
+       {"HOME=/h", "QV_CONTEXTS=kept", "PATH=/bin", "QV_CONTEXT=home"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(workspaceEnvironment(c.context, base), c.want);
+  }
 }
 
 TEST(WorkspaceConfig, FailedLookupsOnlyLeaveFieldsEmpty) {
