@@ -769,9 +769,12 @@ util::Status journalUpdate(PipelineContext& ctx, PendingUpdate entry) {
 // not applied (the service holds the version recorded before it). A version
 // that shows neither is an error: no change of the task is journalled over
 // that entry, which the next pass compares with what the service holds.
+// `serviceDeadline` takes the deadline of the version read, known or not, so
+// the deadline check asks the service no second time.
 util::Result<std::optional<TaskData>> knownBase(const api::Client& client, PipelineContext& ctx,
-                                                const LocalChange& change) {
+                                                const LocalChange& change, std::optional<api::Time>& serviceDeadline) {
   std::optional<TaskData> now = readBack(client, change.TaskID);
+  if (now) serviceDeadline = now->Deadline;
   const PendingUpdate* earlier = pendingUpdateOf(ctx, change.TaskID);
   if (earlier) {
     if (now && EchoOf(*earlier, *now) == UpdateEcho::Own) {
@@ -840,13 +843,15 @@ TaskData withTypedDeadline(const api::Client& client, PipelineContext& ctx, cons
 // to an hour of it. A task gone from the service is left to the update,
 // which says so.
 util::Status addChangedDeadline(const api::Client& client, const LocalChange& change,
-                                const std::optional<TaskData>& base, api::UpdateTaskRequest& update,
-                                SentChange& sent) {
+                                const std::optional<TaskData>& base, const std::optional<api::Time>& serviceDeadline,
+                                api::UpdateTaskRequest& update, SentChange& sent) {
   const std::string& written = change.Task.Deadline;
   if (text::TrimSpace(written).empty()) return {};
   api::Time synced;
   if (base) {
     synced = base->Deadline;
+  } else if (serviceDeadline) {
+    synced = *serviceDeadline;
   } else {
     auto now = client.GetTask(change.TaskID);
     if (!now) return now.error().httpStatus == 404 ? util::Status{} : util::Status(std::unexpected(now.error()));
@@ -893,9 +898,10 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     if (!update->tags.empty()) sent.Tags = update->tags;
   }
   for (const auto& note : change.Notes) sent.Notes.emplace_back(note.ID, ConvertURLsToApp(note.Content));
-  auto base = knownBase(client, ctx, change);
+  std::optional<api::Time> serviceDeadline;
+  auto base = knownBase(client, ctx, change, serviceDeadline);
   util::Status journalled = base ? util::Status{} : util::Status(std::unexpected(base.error()));
-  if (journalled && update) journalled = addChangedDeadline(client, change, *base, *update, sent);
+  if (journalled && update) journalled = addChangedDeadline(client, change, *base, serviceDeadline, *update, sent);
   if (journalled && (update || !change.Notes.empty())) {
     journalled = journalUpdate(ctx, JournalEntryOf(change.TaskID, sent, *base, filesAsRead(ctx, change, true)));
   }
