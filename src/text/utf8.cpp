@@ -92,6 +92,30 @@ bool IsValidUTF8(std::string_view text) {
   return true;
 }
 
+std::size_t FirstInvalidUTF8Line(std::string_view text) {
+  std::size_t line = 1;
+  while (!text.empty()) {
+    auto byte = static_cast<std::uint8_t>(text.front());
+    if (byte < 0x80) {
+      if (byte == '\n') ++line;
+      text.remove_prefix(1);
+      continue;
+    }
+    Rune r = DecodeRune(text);
+    if (r.size == 0) return line;
+    text.remove_prefix(r.size);
+  }
+  return 0;
+}
+
+std::string InvalidUTF8Message(std::string_view name, std::size_t line) {
+  std::string out(name);
+  out += ": line ";
+  out += std::to_string(line);
+  out += " is not valid UTF-8";
+  return out;
+}
+
 std::string ToValidUTF8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

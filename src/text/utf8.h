@@ -27,6 +27,15 @@ void AppendRune(std::string& out, char32_t rune);
 // Whether every byte belongs to a valid UTF-8 sequence.
 bool IsValidUTF8(std::string_view text);
 
+// The line (counted from 1) that holds the first byte not belonging to a
+// valid UTF-8 sequence; 0 when every byte does. Text the user wrote is
+// refused with this line rather than sent with U+FFFD in place of each bad
+// byte, which would change it on the service without a word.
+std::size_t FirstInvalidUTF8Line(std::string_view text);
+
+// The message that refuses such text: "NAME: line N is not valid UTF-8".
+std::string InvalidUTF8Message(std::string_view name, std::size_t line);
+
 // The text with each byte that is not valid UTF-8 replaced by U+FFFD.
 std::string ToValidUTF8(std::string_view text);
 

@@ -143,6 +143,27 @@ TEST(ToValidUTF8, ReplacesEachInvalidByteAndKeepsEverythingElse) {
   }
 }
 
+TEST(FirstInvalidUTF8Line, NamesTheLineOfTheFirstBadByte) {
+  struct Case {
+    std::string text;
+    std::size_t want;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"title: Caf\xC3\xA9 menu\n\nbody\n", 0},
+      {"title: Caf\xE9 menu\n", 1},                // Latin-1
+      {"a\nb\n\ncaf\xE9\nd\xFF\n", 4},           // the first of two
+      {"a\r\nb\r\n\xC3", 3},                     // cut short at the end, CR LF lines
+      {"\n\n\xED\xA0\x80", 3},                    // a surrogate
+      {"\xEF\xBB\xBFtitle: x\n", 0},              // a byte-order mark is UTF-8
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(text::FirstInvalidUTF8Line(c.text), c.want);
+  }
+  EXPECT_EQ(text::InvalidUTF8Message("t.md", 4), "t.md: line 4 is not valid UTF-8");
+}
+
 TEST(TerminalSafe, ReplacesControlsAndInvalidBytesButKeepsNewlineAndTab) {
   EXPECT_EQ(text::TerminalSafe("a\x1B]0;title\x07" "b"), "a\xEF\xBF\xBD]0;title\xEF\xBF\xBD" "b");
   EXPECT_EQ(text::TerminalSafe("x\xC2\x9B" "2J"), "x\xEF\xBF\xBD" "2J");  // C1 CSI
