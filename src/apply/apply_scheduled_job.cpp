@@ -1,10 +1,42 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "apply/apply_kinds.h"
 #include "resolve/lookup.h"
 #include "util/quote.h"
 
 namespace apply {
+
+namespace {
+
+// The payload keys a job type reads, as buildJobPayload reads them.
+std::vector<std::string_view> payloadKeys(std::string_view jobType) {
+  if (jobType == "task_creation") return {"title", "description", "tags", "deadline"};
+  if (jobType == "ai_task_summary") return {"query", "prompt", "title_template", "tags", "deadline"};
+  if (jobType == "database_backup") return {"retention_days", "data_path"};
+  return {};
+}
+
+bool isEmpty(const api::JobPayload& p) {
+  return p.title.empty() && p.description.empty() && p.tags.empty() && p.deadline.empty() && p.query.empty() &&
+         p.prompt.empty() && p.titleTemplate.empty() && p.retentionDays == 0 && p.dataPath.empty();
+}
+
+// "a", "a or b", "a, b or c".
+std::string oneOf(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " or " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+}  // namespace
 
 api::JobPayload buildJobPayload(const YamlValue& value, std::string_view jobType) {
   api::JobPayload p;
@@ -42,16 +74,37 @@ util::Status applyScheduledJobYAML(const api::Client& client, const yamlResource
     req.cronExpression = specString(spec, "cron_expression");
     req.timezone = specString(spec, "timezone");
     if (const YamlValue* seconds = spec.find("max_runtime_seconds")) req.maxRuntimeSeconds = toInt(*seconds);
-    // A job's type cannot change: the document's type only decides which
-    // payload keys are read, and the job's own type stands in without one.
-    if (payload != nullptr) req.payload = buildJobPayload(*payload, specString(spec, "job_type").value_or(found->jobType));
+    // A job's type cannot change, and the service holds the payload under
+    // the type just read: the payload is read as that type reads it, whatever
+    // type the document names. A payload read by a type the job does not have
+    // would replace the job's own with nothing it uses.
+    std::vector<std::string> unreadKeys;
+    bool payloadDropped = false;
+    if (payload != nullptr) {
+      const std::vector<std::string_view> read = payloadKeys(found->jobType);
+      for (const auto& [key, value] : payload->entries)
+        if (std::ranges::find(read, key) == read.end()) unreadKeys.push_back("spec.payload." + key);
+      api::JobPayload built = buildJobPayload(*payload, found->jobType);
+      // Keys the job's type reads none of would send an empty payload in
+      // place of the job's own: it is kept, and said.
+      if (isEmpty(built) && !payload->entries.empty())
+        payloadDropped = true;
+      else
+        req.payload = std::move(built);
+    }
     auto updated = client.UpdateScheduledJob(found->id, req);
     if (!updated) return util::wrap("failed to update scheduled job", updated.error());
     // The export writes both; an edit of either is named, not taken for done.
     if (const YamlValue* type = spec.find("job_type");
         type != nullptr && !(type->isText() && type->text == found->jobType))
       warnNotSent(ctx, "job_type",
-                  fmt::format("an update cannot change a job's type; the job stays {}",
+                  fmt::format("an update cannot change a job's type; the job stays {}{}",
+                              ctx.warned(util::quote(found->jobType)),
+                              unreadKeys.empty() ? ""
+                                                 : ctx.warned(", whose payload does not read " + oneOf(unreadKeys))));
+    if (payloadDropped)
+      warnNotSent(ctx, "payload",
+                  fmt::format("nothing in it is read for a {} job; the job keeps its payload",
                               ctx.warned(util::quote(found->jobType))));
     if (const YamlValue* enabled = spec.find("enabled");
         enabled != nullptr && !(enabled->type == YamlValue::Type::Bool && enabled->boolean == found->enabled))

@@ -232,6 +232,37 @@ TEST_F(RoundTrip, EditsAnUpdateCannotSendAreNamedInAWarning) {
   job.jobType = "task_creation";
   job.enabled = true;
 
+  // A job with a payload: its type cannot change, so whatever type the
+  // document names, the payload the job holds is what goes back.
+  const std::string plannedID = "1b2c3d4e-2222-4333-8444-555566667777";
+  h.service.on("GET", "/api/v1/scheduled-jobs/" + plannedID)
+      .replyJSON(200, R"({"id":")" + plannedID + R"(","name":"Weekly","description":"Plan","jobType":"task_creation",)"
+                          R"("cronExpression":"*/5 * * * *","timezone":"Europe/Berlin","enabled":true,)"
+                          R"("maxRuntimeSeconds":60,"payload":{"title":"Plan the week",)"
+                          R"("description":"Look back\nLook ahead\n","tags":["w"],"deadline":"+7d"}})");
+  api::ScheduledJob planned;
+  planned.id = plannedID;
+  planned.name = "Weekly";
+  planned.description = "Plan";
+  planned.jobType = "task_creation";
+  planned.cronExpression = "*/5 * * * *";
+  planned.timezone = "Europe/Berlin";
+  planned.enabled = true;
+  planned.maxRuntimeSeconds = 60;
+  planned.payload = {.title = "Plan the week", .description = "Look back\nLook ahead\n", .tags = {"w"},
+                     .deadline = "+7d"};
+  api::ScheduledJob plannedWithoutPayload = planned;
+  plannedWithoutPayload.payload = {};
+  const std::string plannedJobs = "/api/v1/scheduled-jobs/" + plannedID;
+  const std::string plannedHead =
+      R"({"name":"Weekly","description":"Plan","cronExpression":"*/5 * * * *","timezone":"Europe/Berlin",)";
+  const Sent plannedKept = {"PUT", plannedJobs,
+                            plannedHead +
+                                R"("payload":{"title":"Plan the week","description":"Look back\nLook ahead\n",)"
+                                R"("tags":["w"],"deadline":"+7d"},"maxRuntimeSeconds":60})"};
+  const std::string staysTaskCreation =
+      "Warning: spec.job_type is not sent: an update cannot change a job's type; the job stays \"task_creation\"";
+
   h.service.on("GET", "/api/v1/budget/" + id)
       .replyJSON(200, R"({"id":")" + id + R"(","name":"Food","initialAmount":{"amount":500,"currency":"EUR"},)"
                           R"("startsAt":"2025-01-01T00:00:00+02:00",)"
@@ -266,6 +297,31 @@ TEST_F(RoundTrip, EditsAnUpdateCannotSendAreNamedInAWarning) {
        {"PUT", jobs, R"({"name":"Weekly","payload":{},"maxRuntimeSeconds":0})"},
        "Warning: spec.job_type is not sent: an update cannot change a job's type; the job stays \"task_creation\"\n"
        "Warning: spec.enabled is not sent: an update cannot enable or disable a job; the job stays enabled\n"},
+      {"a job with a payload unedited", apply::applyDocument(planned), {}, plannedKept, ""},
+      {"a job's type changed to ai_task_summary", apply::applyDocument(planned),
+       {{"job_type: task_creation", "job_type: ai_task_summary"}}, plannedKept, staysTaskCreation + "\n"},
+      {"a job's type changed to database_backup", apply::applyDocument(planned),
+       {{"job_type: task_creation", "job_type: database_backup"}}, plannedKept, staysTaskCreation + "\n"},
+      {"a job's type changed to one without a payload of its own", apply::applyDocument(planned),
+       {{"job_type: task_creation", "job_type: report_generation"}}, plannedKept, staysTaskCreation + "\n"},
+      {"a job's type changed in case only", apply::applyDocument(planned),
+       {{"job_type: task_creation", "job_type: Task_Creation"}}, plannedKept, staysTaskCreation + "\n"},
+      {"a job retyped with a payload key of the new type beside its own", apply::applyDocument(planned),
+       {{"job_type: task_creation", "job_type: ai_task_summary"}, {"  payload:\n", "  payload:\n    query: \"open\"\n"}},
+       plannedKept, staysTaskCreation + ", whose payload does not read spec.payload.query\n"},
+      {"a job retyped with a payload only the new type reads", apply::applyDocument(plannedWithoutPayload),
+       {{"job_type: task_creation", "job_type: database_backup"},
+        {"  payload:\n", "  payload:\n    retention_days: 7\n    data_path: /d\n"}},
+       {"PUT", plannedJobs, plannedHead + R"("maxRuntimeSeconds":60})"},
+       staysTaskCreation +
+           ", whose payload does not read spec.payload.retention_days or spec.payload.data_path\n"
+           "Warning: spec.payload is not sent: nothing in it is read for a \"task_creation\" job; the job keeps its "
+           "payload\n"},
+      {"a payload none of whose keys the job's type reads", apply::applyDocument(job),
+       {{"  payload:\n", "  payload:\n    url: https://example.test/hook\n"}},
+       {"PUT", jobs, R"({"name":"Weekly","maxRuntimeSeconds":0})"},
+       "Warning: spec.payload is not sent: nothing in it is read for a \"task_creation\" job; the job keeps its "
+       "payload\n"},
       {"a budget unedited", apply::applyDocument(budget), {}, {"PATCH", budgets, R"({"name":"Food"})"}, ""},
       {"a budget's amount, start and plans", apply::applyDocument(budget),
        {{"amount: 500.00", "amount: 600.00"},
