@@ -50,12 +50,23 @@ bool sameRule(const api::ColumnAction& a, const api::ColumnAction& b) {
 
 }  // namespace
 
-util::Result<std::vector<DocumentColumn>> parseColumns(const YamlValue& value) {
-  std::vector<DocumentColumn> columns;
-  if (!value.isList()) return columns;
+util::Result<DocumentColumns> parseColumns(const YamlValue& value) {
+  DocumentColumns read;
+  std::vector<DocumentColumn>& columns = read.columns;
+  // No value is no columns; anything else that is not a list is skipped as
+  // a whole, and said.
+  if (value.isNull()) return read;
+  if (!value.isList()) {
+    read.unread.push_back({"columns", "the columns are a list of mappings, not " + describeValue(value)});
+    return read;
+  }
   for (std::size_t i = 0; i < value.items.size(); ++i) {
     const YamlValue& item = value.items[i];
-    if (!item.isMap()) continue;
+    if (!item.isMap()) {
+      read.unread.push_back({fmt::format("columns[{}]", i),
+                             "a column is a mapping with a name and a query, not " + describeValue(item)});
+      continue;
+    }
     DocumentColumn column;
     column.column.name = specString(item, "name").value_or("");
     column.column.query = specString(item, "query").value_or("");
@@ -67,7 +78,7 @@ util::Result<std::vector<DocumentColumn>> parseColumns(const YamlValue& value) {
     }
     columns.push_back(std::move(column));
   }
-  return columns;
+  return read;
 }
 
 std::vector<api::BoardColumn> keepCurrentColumns(std::vector<DocumentColumn> columns,
@@ -134,11 +145,18 @@ void warnNotSent(const ApplyContext& ctx, std::string_view key, std::string_view
 util::Status applyBoard(const api::Client& client, const yamlResource& r, bool update, const ApplyContext& ctx) {
   const YamlValue& spec = r.spec;
   std::vector<DocumentColumn> columns;
-  if (const YamlValue* value = spec.find("columns")) {
-    auto read = parseColumns(*value);
+  std::vector<Unsent> unread;
+  const YamlValue* columnsValue = spec.find("columns");
+  if (columnsValue != nullptr) {
+    auto read = parseColumns(*columnsValue);
     if (!read) return std::unexpected(read.error());
-    columns = std::move(*read);
+    columns = std::move(read->columns);
+    unread = std::move(read->unread);
   }
+  // Said once the request has gone: what was skipped is not on the service.
+  const auto warnUnread = [&] {
+    for (const Unsent& skipped : unread) warnNotSent(ctx, skipped.key, ctx.warned(skipped.why));
+  };
   if (update) {
     auto id = resolve::BoardByName(client, r.metadata.id);
     if (!id) return std::unexpected(id.error());
@@ -158,6 +176,11 @@ util::Status applyBoard(const api::Client& client, const yamlResource& r, bool u
     req.default_tags = specList(spec, "default_tags");
     auto updated = client.UpdateBoard(*id, req);
     if (!updated) return util::wrap("failed to update board", updated.error());
+    warnUnread();
+    // An update without columns leaves the board's as they are, so a list
+    // written empty does not clear them.
+    if (columnsValue != nullptr && (columnsValue->isNull() || (columnsValue->isList() && columnsValue->items.empty())))
+      warnNotSent(ctx, "columns", "an update cannot remove every column; the board keeps its columns");
     if (boardType != nullptr && !(boardType->isText() && boardType->text == board->board_type))
       warnNotSent(ctx, "board_type",
                   fmt::format("an update cannot change a board's type; the board stays {}",
@@ -174,6 +197,7 @@ util::Status applyBoard(const api::Client& client, const yamlResource& r, bool u
   for (auto& column : columns) req.columns.push_back(std::move(column.column));
   auto created = client.CreateBoard(req);
   if (!created) return util::wrap("failed to create board", created.error());
+  warnUnread();
 
   // Default tags are not part of a create: they follow in an update. The
   // board exists either way, so a failure here is a warning, not an error.

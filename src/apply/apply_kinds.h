@@ -4,6 +4,7 @@
 // value. Updates carry only what the document supplies.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "api/board.h"
@@ -35,11 +36,26 @@ struct DocumentColumn {
   bool givesActions = false;
 };
 
+// A part of a document that is not sent, with where it stands under
+// `spec` ("columns[0]") and why.
+struct Unsent {
+  std::string key;
+  std::string why;
+};
+
+// What a Board's `columns` gives.
+struct DocumentColumns {
+  std::vector<DocumentColumn> columns;
+  // Each item that is not a mapping, or the whole value when it is not a
+  // list: skipped, and said.
+  std::vector<Unsent> unread;
+};
+
 // A Board's columns: the mappings of a list, each with its name, query and
 // actions (trigger, operation, field, value, source); other items and other
 // keys are not read. Actions that are not a list of mappings, and action
 // values that are not scalars, are errors naming where they stand.
-util::Result<std::vector<DocumentColumn>> parseColumns(const YamlValue& value);
+util::Result<DocumentColumns> parseColumns(const YamlValue& value);
 // The columns of a Board update against the board's current ones, taken in
 // the order the board shows them. Each column takes the id of the first
 // current column whose name and query both match, else of the first whose

@@ -281,4 +281,48 @@ TEST_F(ApplyRun, ANumberOutOfRangeFailsItsDocument) {
   EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"POST", v1("/projects"), R"({"name":"one"})"}}));
 }
 
+// What a document gives that is not sent is named on standard error, one
+// warning a line, and the run still succeeds: a job whose document names
+// another type keeps its payload, and board columns that cannot be read are
+// skipped as they were.
+TEST_F(ApplyRun, WhatADocumentGivesThatIsNotSentIsNamedOnStandardError) {
+  const std::string job = "1b2c3d4e-2222-4333-8444-555566667777";
+  const std::string board = "2b2c3d4e-2222-4333-8444-555566667777";
+  service.on("GET", v1("/scheduled-jobs/" + job))
+      .replyJSON(200, R"({"id":")" + job + R"(","name":"Weekly","jobType":"task_creation","enabled":true,)"
+                          R"("payload":{"title":"Plan","description":"Look back","tags":["w"],"deadline":"+7d"}})");
+  home.write("edits.yaml",
+             "apiVersion: qv/v1\nkind: ScheduledJob\nmetadata:\n  id: " + job +
+                 "\nspec:\n  name: \"Weekly\"\n  job_type: ai_task_summary\n  enabled: true\n  payload:\n"
+                 "    title: \"Plan\"\n    description: |\n      Look back\n    tags: [\"w\"]\n"
+                 "    deadline: +7d\n    query: \"open\"\n---\n"
+                 "apiVersion: qv/v1\nkind: Board\nspec:\n  name: Flow\n  columns: [Todo, Done]\n---\n"
+                 "apiVersion: qv/v1\nkind: Board\nmetadata:\n  id: " + board +
+                 "\nspec:\n  name: Flow\n  columns: []\n---\n"
+                 "apiVersion: qv/v1\nkind: Board\nmetadata:\n  id: " + board +
+                 "\nspec:\n  columns:\n    Todo: status:todo\n");
+  auto r = runIn({"apply", "-f", "edits.yaml"});
+  EXPECT_EQ(r.exitCode, 0) << testing::PrintToString(r);
+  EXPECT_EQ(r.out,
+            "ScheduledJob updated: Named (0a1b2c3d)\nBoard created: Named (0a1b2c3d)\n"
+            "Board updated: Named (0a1b2c3d)\nBoard updated: Named (0a1b2c3d)\n");
+  EXPECT_EQ(r.err,
+            "Warning: spec.job_type is not sent: an update cannot change a job's type; the job stays "
+            "\"task_creation\", whose payload does not read spec.payload.query\n"
+            "Warning: spec.columns[0] is not sent: a column is a mapping with a name and a query, not the text \"Todo\"\n"
+            "Warning: spec.columns[1] is not sent: a column is a mapping with a name and a query, not the text \"Done\"\n"
+            "Warning: spec.columns is not sent: an update cannot remove every column; the board keeps its columns\n"
+            "Warning: spec.columns is not sent: the columns are a list of mappings, not a mapping\n");
+  EXPECT_EQ(e2e::sent(service),
+            (std::vector<Sent>{
+                {"GET", v1("/scheduled-jobs/" + job), ""},
+                {"PUT", v1("/scheduled-jobs/" + job),
+                 R"({"name":"Weekly","payload":{"title":"Plan","description":"Look back\n","tags":["w"],)"
+                 R"("deadline":"+7d"}})"},
+                {"POST", v1("/kanban/boards"), R"({"name":"Flow","board_type":"private"})"},
+                {"PUT", v1("/kanban/boards/" + board), R"({"name":"Flow"})"},
+                {"PUT", v1("/kanban/boards/" + board), "{}"},
+            }));
+}
+
 }  // namespace
