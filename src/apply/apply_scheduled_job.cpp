@@ -83,10 +83,11 @@ util::Status applyScheduledJobYAML(const api::Client& client, const yamlResource
     if (payload != nullptr) {
       const std::vector<std::string_view> read = payloadKeys(found->jobType);
       for (const auto& [key, value] : payload->entries)
-        if (std::ranges::find(read, key) == read.end()) unreadKeys.push_back("spec.payload." + key);
+        if (std::ranges::find(read, key) == read.end())
+          unreadKeys.push_back("spec.payload." + (util::isPrintable(key) ? key : util::quote(key)));
       api::JobPayload built = buildJobPayload(*payload, found->jobType);
-      // Keys the job's type reads none of would send an empty payload in
-      // place of the job's own: it is kept, and said.
+      // A payload that reads as empty while the document gives keys would
+      // replace the job's own with nothing: the job keeps it, and it is said.
       if (isEmpty(built) && !payload->entries.empty())
         payloadDropped = true;
       else
@@ -104,7 +105,7 @@ util::Status applyScheduledJobYAML(const api::Client& client, const yamlResource
                                                  : ctx.warned(", whose payload does not read " + oneOf(unreadKeys))));
     if (payloadDropped)
       warnNotSent(ctx, "payload",
-                  fmt::format("nothing in it is read for a {} job; the job keeps its payload",
+                  fmt::format("it reads as empty for a {} job; the job keeps its payload",
                               ctx.warned(util::quote(found->jobType))));
     if (const YamlValue* enabled = spec.find("enabled");
         enabled != nullptr && !(enabled->type == YamlValue::Type::Bool && enabled->boolean == found->enabled))

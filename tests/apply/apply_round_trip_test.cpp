@@ -307,20 +307,21 @@ TEST_F(RoundTrip, EditsAnUpdateCannotSendAreNamedInAWarning) {
       {"a job's type changed in case only", apply::applyDocument(planned),
        {{"job_type: task_creation", "job_type: Task_Creation"}}, plannedKept, staysTaskCreation + "\n"},
       {"a job retyped with a payload key of the new type beside its own", apply::applyDocument(planned),
-       {{"job_type: task_creation", "job_type: ai_task_summary"}, {"  payload:\n", "  payload:\n    query: \"open\"\n"}},
-       plannedKept, staysTaskCreation + ", whose payload does not read spec.payload.query\n"},
+       {{"job_type: task_creation", "job_type: ai_task_summary"},
+        {"  payload:\n", "  payload:\n    query: \"open\"\n    \"a\\tb\": 1\n"}},
+       plannedKept, staysTaskCreation + ", whose payload does not read spec.payload.query or spec.payload.\"a\\tb\"\n"},
       {"a job retyped with a payload only the new type reads", apply::applyDocument(plannedWithoutPayload),
        {{"job_type: task_creation", "job_type: database_backup"},
         {"  payload:\n", "  payload:\n    retention_days: 7\n    data_path: /d\n"}},
        {"PUT", plannedJobs, plannedHead + R"("maxRuntimeSeconds":60})"},
        staysTaskCreation +
            ", whose payload does not read spec.payload.retention_days or spec.payload.data_path\n"
-           "Warning: spec.payload is not sent: nothing in it is read for a \"task_creation\" job; the job keeps its "
+           "Warning: spec.payload is not sent: it reads as empty for a \"task_creation\" job; the job keeps its "
            "payload\n"},
       {"a payload none of whose keys the job's type reads", apply::applyDocument(job),
        {{"  payload:\n", "  payload:\n    url: https://example.test/hook\n"}},
        {"PUT", jobs, R"({"name":"Weekly","maxRuntimeSeconds":0})"},
-       "Warning: spec.payload is not sent: nothing in it is read for a \"task_creation\" job; the job keeps its "
+       "Warning: spec.payload is not sent: it reads as empty for a \"task_creation\" job; the job keeps its "
        "payload\n"},
       {"a budget unedited", apply::applyDocument(budget), {}, {"PATCH", budgets, R"({"name":"Food"})"}, ""},
       {"a budget's amount, start and plans", apply::applyDocument(budget),

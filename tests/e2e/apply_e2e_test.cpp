@@ -309,8 +309,10 @@ TEST_F(ApplyRun, WhatADocumentGivesThatIsNotSentIsNamedOnStandardError) {
   EXPECT_EQ(r.err,
             "Warning: spec.job_type is not sent: an update cannot change a job's type; the job stays "
             "\"task_creation\", whose payload does not read spec.payload.query\n"
-            "Warning: spec.columns[0] is not sent: a column is a mapping with a name and a query, not the text \"Todo\"\n"
-            "Warning: spec.columns[1] is not sent: a column is a mapping with a name and a query, not the text \"Done\"\n"
+            "Warning: spec.columns[0] is not sent: a column is a mapping with a name and a query, not the text "
+            "\"Todo\"\n"
+            "Warning: spec.columns[1] is not sent: a column is a mapping with a name and a query, not the text "
+            "\"Done\"\n"
             "Warning: spec.columns is not sent: an update cannot remove every column; the board keeps its columns\n"
             "Warning: spec.columns is not sent: the columns are a list of mappings, not a mapping\n");
   EXPECT_EQ(e2e::sent(service),
