@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,6 +63,8 @@ class ApplyYAML : public ::testing::Test {
     std::string document;
     std::vector<Sent> sent;
     std::string out;
+    // The warnings, when the case looks at them.
+    std::optional<std::string> err = {};
   };
 
   void expectCases(const std::vector<KindCase>& cases) {
@@ -71,6 +74,7 @@ class ApplyYAML : public ::testing::Test {
       EXPECT_TRUE(r.status) << r.status.error().message;
       EXPECT_EQ(r.sent, c.sent);
       EXPECT_EQ(r.out, c.out);
+      if (c.err) EXPECT_EQ(r.err, *c.err);
     }
   }
 
@@ -354,46 +358,34 @@ TEST_F(ApplyYAML, BoardColumnsThatCannotBeReadAreNamedInAWarning) {
   const std::string boards = "/api/v1/kanban/boards";
   const std::string board = boards + "/" + kFullID;
   const std::string update = std::string("  id: ") + kFullID + "\n";
-  const struct {
-    std::string name;
-    std::string document;
-    std::vector<Sent> sent;
-    std::string err;
-  } cases[] = {
+  const std::string created = "Board created: Named (0a1b2c3d)\n";
+  const std::string updated = "Board updated: Named (0a1b2c3d)\n";
+  const std::string notAMapping = " is not sent: a column is a mapping with a name and a query, not ";
+  const std::string keepsColumns =
+      "Warning: spec.columns is not sent: an update cannot remove every column; the board keeps its columns\n";
+  expectCases({
       {"items that are texts, on a create", doc("Board", "  name: S\n  columns: [Todo, Done]\n"),
-       {{"POST", boards, R"({"name":"S","board_type":"private"})"}},
-       "Warning: spec.columns[0] is not sent: a column is a mapping with a name and a query, not the text \"Todo\"\n"
-       "Warning: spec.columns[1] is not sent: a column is a mapping with a name and a query, not the text \"Done\"\n"},
+       {{"POST", boards, R"({"name":"S","board_type":"private"})"}}, created,
+       "Warning: spec.columns[0]" + notAMapping + "the text \"Todo\"\n" + "Warning: spec.columns[1]" + notAMapping +
+           "the text \"Done\"\n"},
       {"an item beside a column, on an update",
        doc("Board", "  columns:\n    - 7\n    - name: Done\n    - [x]\n", update),
-       {{"GET", board, ""}, {"PUT", board, R"({"columns":[{"id":"","name":"Done","order":0,"query":""}]})"}},
-       "Warning: spec.columns[0] is not sent: a column is a mapping with a name and a query, not a number\n"
-       "Warning: spec.columns[2] is not sent: a column is a mapping with a name and a query, not a list\n"},
+       {{"GET", board, ""}, {"PUT", board, R"({"columns":[{"id":"","name":"Done","order":0,"query":""}]})"}}, updated,
+       "Warning: spec.columns[0]" + notAMapping + "a number\n" + "Warning: spec.columns[2]" + notAMapping + "a list\n"},
       {"a mapping, on a create", doc("Board", "  name: S\n  columns:\n    Todo: status:todo\n"),
-       {{"POST", boards, R"({"name":"S","board_type":"private"})"}},
+       {{"POST", boards, R"({"name":"S","board_type":"private"})"}}, created,
        "Warning: spec.columns is not sent: the columns are a list of mappings, not a mapping\n"},
-      {"a mapping, on an update", doc("Board", "  columns: {name: Todo}\n", update), {{"PUT", board, "{}"}},
+      {"a mapping, on an update", doc("Board", "  columns: {name: Todo}\n", update), {{"PUT", board, "{}"}}, updated,
        "Warning: spec.columns is not sent: the columns are a list of mappings, not a mapping\n"},
       {"a text", doc("Board", "  name: S\n  columns: \"Todo\\e[2J\"\n"),
-       {{"POST", boards, R"({"name":"S","board_type":"private"})"}},
+       {{"POST", boards, R"({"name":"S","board_type":"private"})"}}, created,
        "Warning: spec.columns is not sent: the columns are a list of mappings, not the text \"Todo\\x1b[2J\"\n"},
       {"an empty list, on an update", doc("Board", "  name: S\n  columns: []\n", update),
-       {{"PUT", board, R"({"name":"S"})"}},
-       "Warning: spec.columns is not sent: an update cannot remove every column; the board keeps its columns\n"},
-      {"no value, on an update", doc("Board", "  columns:\n", update), {{"PUT", board, "{}"}},
-       "Warning: spec.columns is not sent: an update cannot remove every column; the board keeps its columns\n"},
+       {{"PUT", board, R"({"name":"S"})"}}, updated, keepsColumns},
+      {"no value, on an update", doc("Board", "  columns:\n", update), {{"PUT", board, "{}"}}, updated, keepsColumns},
       {"an empty list, on a create", doc("Board", "  name: S\n  columns: []\n"),
-       {{"POST", boards, R"({"name":"S","board_type":"private"})"}}, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Applied r = apply(c.document);
-    EXPECT_TRUE(r.status) << r.status.error().message;
-    EXPECT_EQ(r.sent, c.sent);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.out, c.document.find("  id:") == std::string::npos ? "Board created: Named (0a1b2c3d)\n"
-                                                                     : "Board updated: Named (0a1b2c3d)\n");
-  }
+       {{"POST", boards, R"({"name":"S","board_type":"private"})"}}, created, ""},
+  });
 }
 
 TEST_F(ApplyYAML, BoardFailuresAndTheExtraFieldsWarning) {
