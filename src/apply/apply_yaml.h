@@ -109,12 +109,14 @@ struct ApplyContext {
 
 // Whether text on standard input, which has no extension to go by, is a
 // stream of resource documents rather than a markdown document: it opens
-// with a YAML directive (%YAML, %TAG) or a flow mapping ("{", also on the
-// "---" line), or its first document (past "---", comment and blank lines,
-// up to the next "---" or "..." line) has the top-level key apiVersion or
-// kind. Such a stream that lacks either key then fails as a file does. The
-// test looks at lines only, so a stream whose YAML is broken further on
-// still goes to the reader that reports it.
+// with "apiVersion:" or a YAML directive (%YAML, %TAG), or its first
+// document that is not empty is a mapping holding apiVersion, or kind
+// together with spec, or a list holding such a mapping (which then fails as
+// the same file does). A task's frontmatter may hold a kind of the user's
+// own, and a task may quote a resource document below its first lines: both
+// stay markdown. A first document the YAML reader cannot read is judged by
+// its top-level key lines up to the first line YAML would not open, so a
+// broken resource still goes to the reader that reports where it breaks.
 bool isResourceStream(std::string_view text);
 
 // Applies a stream of YAML documents in order. A document's lines are

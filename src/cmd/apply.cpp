@@ -37,9 +37,11 @@ FILE FORMATS
   .md           Markdown with a frontmatter block: a task, a note or a comment
   .yaml, .yml   One or more YAML resource documents
   -             Standard input: YAML when it opens with a YAML directive
-                (%YAML) or a flow mapping ({...}), or when its first document
-                (past "---", comment and blank lines) has apiVersion or kind
-                at its top level; markdown otherwise
+                (%YAML) or its first document (past "---", comment and blank
+                lines) is a mapping with apiVersion, or with both kind and
+                spec, at its top level, or a list of such mappings (refused
+                as in a file); markdown otherwise, so a task may have a kind
+                of its own or quote a resource document in its body
 
 MARKDOWN TASK (.md)
   Frontmatter keys, all optional:

@@ -228,7 +228,9 @@ TEST(ReadYAMLDocuments, SurvivesHostileInput) {
 }
 
 // Standard input has no extension: a stream is told from markdown by its
-// first document's top-level keys, past a "---" line, comments and blanks.
+// first document, past a "---" line, comments and blanks: a mapping holding
+// apiVersion, or kind together with spec. A task's own kind, and a task
+// quoting a resource document below its first lines, stay markdown.
 TEST(ResourceStream, IsToldByTheFirstDocumentsTopLevelKeys) {
   const std::pair<std::string, bool> cases[] = {
       {"apiVersion: qv/v1\nkind: Project\n", true},
@@ -239,17 +241,22 @@ TEST(ResourceStream, IsToldByTheFirstDocumentsTopLevelKeys) {
       {"\xEF\xBB\xBF--- # first\r\n\r\n\"kind\" : Project\r\n'apiVersion':\r\n  qv/v1\r\n", true},
       // Broken further on, it is still a stream: the reader reports where.
       {"---\napiVersion: qv/v1\nkind: Project\nspec: {name: a\n", true},
-      // Either key, a directive or a flow mapping is enough: such a stream
-      // missing a key is then refused as the same file is.
+      {"kind: Project\nspec: {name: a\n", true},
+      {"# mine\nkind: Project\nspec:\n\tname: a\n", true},
+      // A directive, apiVersion alone, or kind with spec is enough: such a
+      // stream missing a key is then refused as the same file is.
       {"kind: Project\nspec: {name: i}\n", true},
       {"---\nkind: Project\nspec:\n  apiVersion: qv/v1\n", true},
       {"---\napiVersion: qv/v1\n---\nkind: Project\n", true},
       {"# a\n%YAML 1.2\n---\nkind: Project\n", true},
       {"%TAG ! tag:example.com,2024:\n---\nspec: {}\n", true},
       {"{kind: Project, spec: {name: i}}\n", true},
-      {"  {title: x}\n", true},
       {"--- {apiVersion: qv/v1, kind: Project}\n", true},
-      {"\"kind\": Project\n", true},
+      {"---\ntitle: Plan\nkind: epic\nspec: see the design\n---\nBody\n", true},
+      // Resources listed at the root fail as in a file, never become a task.
+      {R"([{"apiVersion": "qv/v1", "kind": "Project", "spec": {"name": "a"}}])", true},
+      {"- apiVersion: qv/v1\n  kind: Project\n  spec: {name: a}\n", true},
+      {"- a\n- kind: Project\n  spec: {}\n", true},
       // Markdown, as before.
       {"---\ntitle: Plan\n---\nBody\n", false},
       {"# Heading\n\nSome text: here\n", false},
@@ -257,6 +264,28 @@ TEST(ResourceStream, IsToldByTheFirstDocumentsTopLevelKeys) {
       {"---\n", false},
       {"%d of them\n", false},
       {"Costs {a lot}\n", false},
+      // A task's own kind, in its frontmatter or on its first line.
+      {"---\ntitle: Fix login\nkind: bug\n---\nThe login fails.\n", false},
+      {"---\ntitle: Fix: login\nkind: bug\n---\nThe login fails.\n", false},
+      {"kind: bug\nThe login fails after a minute.\n", false},
+      {"kind: bug in the login page\n", false},
+      {"\"kind\": Project\n", false},
+      {"---\nkind: Project\n---\nspec: {}\n", false},
+      // Braces and brackets of plain text; a flow mapping without the keys.
+      {"{WIP} fix it\n", false},
+      {"{WIP}\n", false},
+      {"  {title: x}\n", false},
+      {"{kind: Project, spec: {name: i}\n", false},
+      {"[WIP] fix it\n", false},
+      {"- buy milk\n- call Bob\n", false},
+      {"[]\n", false},
+      // A task quoting a resource document below its frontmatter or heading.
+      {"---\ntitle: Import fails\n---\napiVersion: qv/v1\nkind: Project\nspec: {name: a}\n", false},
+      {"# Import fails\n\nApplying this:\n\n```yaml\napiVersion: qv/v1\nkind: Project\nspec:\n  name: a\n```\n",
+       false},
+      {"# Import fails\n\n```\nkind: Project\nspec: {name: a}\n```\n", false},
+      {"# Import fails\n\n    apiVersion: qv/v1\n    kind: Project\n    spec:\n      name: a\n", false},
+      {"Import fails:\n\n    apiVersion: qv/v1\n    kind: Project\n", false},
       // The keys must be top-level keys of the first document.
       {"---\ntitle: Plan\nspec:\n  kind: Project\n  apiVersion: qv/v1\n", false},
       {"---\ntitle: Plan\n...\nkind: Project\n", false},
@@ -264,6 +293,10 @@ TEST(ResourceStream, IsToldByTheFirstDocumentsTopLevelKeys) {
       {"---\napiVersion:qv/v1\nkind:Project\n", false},
       {"---\napiVersions: qv/v1\nkinds: Project\n", false},
       {"---\n\"apiVersion: qv/v1\n", false},
+      {"- title: a\n  items: [{apiVersion: qv/v1}]\n", false},
+      // Bytes that are not UTF-8 further on do not change the answer.
+      {"apiVersion: qv/v1\nkind: Project\nspec:\n  name: Caf\xE9\n", true},
+      {"---\ntitle: Caf\xE9 menu\nkind: bug\n---\n", false},
   };
   for (const auto& [text, stream] : cases) EXPECT_EQ(apply::isResourceStream(text), stream) << text;
 }

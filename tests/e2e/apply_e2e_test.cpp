@@ -107,7 +107,17 @@ TEST_F(ApplyRun, StandardInputMissingAnEnvelopeKeyFailsAsTheFileDoes) {
       {"%YAML 1.2\n---\nkind: Project\nspec: {name: i}\n", "document 1: missing apiVersion"},
       {"{kind: Project, spec: {name: i}}\n", "document 1: missing apiVersion"},
       {"--- {kind: Project, spec: {name: i}}\n", "document 1: missing apiVersion"},
-      {"{title: i}\n", "document 1: missing apiVersion"},
+      {"---\ntitle: Plan\nkind: epic\nspec: {owner: ann}\n---\nBody\n",
+       "document 1: missing apiVersion\n"
+       "  document 2: failed to parse YAML: a resource document must be a mapping, not the text \"Body\""},
+      {"---\ntitle: Plan\nkind: epic\nspec: see the design\n---\nBody\n",
+       "document 1: failed to parse YAML: spec must be a mapping, not the text \"see the design\""},
+      {"kind: Project\nspec:\n\tname: i\n", "document 1: failed to parse YAML: line 3, column 1: found character "
+                                              "that cannot start any token (while scanning for the next token)"},
+      {R"([{"apiVersion": "qv/v1", "kind": "Project", "spec": {"name": "i"}}])",
+       "document 1: failed to parse YAML: a resource document must be a mapping, not a list"},
+      {"- apiVersion: qv/v1\n  kind: Project\n  spec: {name: i}\n",
+       "document 1: failed to parse YAML: a resource document must be a mapping, not a list"},
   };
   for (const auto& [input, record] : cases) {
     SCOPED_TRACE(input);
@@ -115,6 +125,40 @@ TEST_F(ApplyRun, StandardInputMissingAnEnvelopeKeyFailsAsTheFileDoes) {
     home.write("same.yaml", input);
     expectFailure(runIn({"apply", "-f", "same.yaml"}), "errors applying YAML:\n  " + record);
     EXPECT_TRUE(service.requests().empty());
+  }
+}
+
+// Markdown on standard input is a task, as the same bytes in a .md file are,
+// whatever keys of the user's own its first lines hold (a kind, braces) and
+// whatever resource document its body quotes.
+TEST_F(ApplyRun, AMarkdownTaskOnStandardInputIsCreatedAsTheSameFileIs) {
+  const std::string quoted = "apiVersion: qv/v1\nkind: Project\nspec:\n  name: a\n";
+  const std::string inputs[] = {
+      "---\ntitle: Fix login\nkind: bug\n---\nThe login fails after a minute.\n",
+      "---\nkind: bug\n---\nFix login\n",
+      "kind: bug\nThe login fails after a minute.\n",
+      "kind: the login page\n",
+      "{WIP} fix it\n",
+      "{title: i}\n",
+      "[WIP] fix it\n",
+      "---\ntitle: Import fails\n---\n" + quoted,
+      "---\ntitle: Import fails\n---\nApplying this:\n\n```yaml\n" + quoted + "```\n",
+      "# Import fails\n\nApplying this:\n\n```yaml\n" + quoted + "```\n",
+      "# Import fails\n\n    apiVersion: qv/v1\n    kind: Project\n    spec:\n      name: a\n",
+  };
+  const std::string created = "Task created: 0a1b2c3d-1111-4222-8333-444455556666\nTitle: Titled\nStatus: \n";
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    service.clearRequests();
+    home.write("task.md", input);
+    expectSuccess(runIn({"apply", "-f", "task.md"}), created);
+    const std::vector<Sent> fromFile = e2e::sent(service);
+    ASSERT_EQ(fromFile.size(), 1u);
+    EXPECT_EQ(fromFile[0].method, "POST");
+    EXPECT_EQ(fromFile[0].target, v1("/todolist"));
+    service.clearRequests();
+    expectSuccess(runIn({"apply", "-f", "-"}, input), created);
+    EXPECT_EQ(e2e::sent(service), fromFile);
   }
 }
 
