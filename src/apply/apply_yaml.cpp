@@ -287,6 +287,30 @@ namespace {
 // refused rather than passed over.
 bool isEmptyDocument(const YamlValue& root) { return root.isNull() || (root.isMap() && root.entries.empty()); }
 
+// "---" or "..." opening a line, alone or before blanks or more of the
+// line, after a byte-order mark a joined file may keep: wherever it stands,
+// YAML ends the document there.
+bool opensWithDocumentMarker(std::string_view line) {
+  if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  if (!line.starts_with("---") && !line.starts_with("...")) return false;
+  return line.size() == 3 || line[3] == ' ' || line[3] == '\t' || line[3] == '\r';
+}
+
+// The text before the document that holds line `line`: up to the last
+// document marker at or before it.
+std::string_view beforeDocumentOf(std::string_view text, std::size_t line) {
+  std::size_t documentStart = 0;
+  std::size_t start = 0;
+  for (std::size_t n = 1; n <= line && start < text.size(); ++n) {
+    const auto end = text.find('\n', start);
+    const std::string_view current = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+    if (opensWithDocumentMarker(current)) documentStart = start;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return text.substr(0, documentStart);
+}
+
 // Each line of `text` indented by `indent`, without the final line feed.
 std::string indented(std::string_view text, std::string_view indent) {
   if (text.ends_with('\n')) text.remove_suffix(1);
@@ -303,6 +327,8 @@ std::string indented(std::string_view text, std::string_view indent) {
 }  // namespace
 
 Shown applyShown(const ApplyContext& ctx, const std::function<util::Status(const ApplyContext&)>& apply) {
+  if (ctx.readerGone && ctx.readerGone())
+    return Shown{util::fail("not applied: standard output was closed by its reader"), false};
   std::ostringstream held;
   ApplyContext holding = ctx;
   holding.out = &held;
@@ -323,7 +349,11 @@ Shown applyShown(const ApplyContext& ctx, const std::function<util::Status(const
 }
 
 util::Status applyYAMLContent(std::string_view text, const ApplyContext& ctx) {
-  YamlDocumentReader reader(text);
+  // Only the whole documents before the first byte that is not UTF-8 are
+  // read; the reader would otherwise stop at that byte wherever it looks
+  // ahead, naming an earlier document and no line.
+  const std::size_t invalidLine = text::FirstInvalidUTF8Line(text);
+  YamlDocumentReader reader(invalidLine == 0 ? text : beforeDocumentOf(text, invalidLine));
   int n = 0;
   std::vector<std::string> records;
   while (true) {
@@ -332,7 +362,10 @@ util::Status applyYAMLContent(std::string_view text, const ApplyContext& ctx) {
       records.push_back(fmt::format("document {}: failed to parse YAML: {}", n + 1, value.error().message));
       break;
     }
-    if (!*value) break;
+    if (!*value) {
+      if (invalidLine != 0) records.push_back(text::InvalidUTF8Message(fmt::format("document {}", n + 1), invalidLine));
+      break;
+    }
     ++n;
     auto resource = readResource(**value);
     if (!resource) {

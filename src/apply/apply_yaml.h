@@ -97,6 +97,10 @@ struct ApplyContext {
   bool errToTerminal = false;
   // The channel label of the requests; empty keeps the client's own.
   std::string channel;
+  // Whether the reader of `out` has gone away (a pipe closed by its
+  // reader), asked before each document: what that document did could no
+  // longer be shown, so it is not applied. Unset where that cannot happen.
+  std::function<bool()> readerGone;
 
   // A client from `connect`, built anew for every document, with the
   // channel label applied.
@@ -124,13 +128,18 @@ bool isResourceStream(std::string_view text);
 // error joins the failures of all documents ("errors applying
 // YAML:\n  document 2: ..."). When those lines cannot be written, the
 // stream stops there and the error carries them: the output is gone, and
-// the user still learns what was changed.
+// the user still learns what was changed. A document holding bytes that are
+// not UTF-8 ends the stream as a syntax error does: the documents before it
+// are applied, nothing of it or after it is sent, and the record names its
+// line ("document 2: line 7 is not valid UTF-8").
 util::Status applyYAMLContent(std::string_view text, const ApplyContext& ctx = {});
 
 // Runs `apply` with its lines held, then writes them to `ctx.out` and
 // flushes it. A write that fails is reported with the lines it lost
 // ("failed to write to standard output after the document was applied;
 // it printed:\n    ..."), joined to the document's own error when it has one.
+// When the reader of `ctx.out` has gone already, `apply` is not run: "not
+// applied: standard output was closed by its reader".
 struct Shown {
   util::Status status;
   // False when the lines could not be written.

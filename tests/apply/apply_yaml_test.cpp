@@ -51,6 +51,7 @@ class ApplyYAML : public ::testing::Test {
     ctx.out = &out;
     ctx.err = &err;
     ctx.toTerminal = false;
+    ctx.readerGone = readerGone;
     auto status = apply::applyYAMLContent(text, ctx);
     auto sent = testing_support::sentRequests(h.service);
     h.service.clearRequests();
@@ -75,6 +76,8 @@ class ApplyYAML : public ::testing::Test {
   }
 
   LoggedInHome h;
+  // Asked before each document, as the command asks of standard output.
+  std::function<bool()> readerGone;
 };
 
 std::string doc(const std::string& kind, const std::string& spec, const std::string& metadata = "") {
@@ -318,6 +321,58 @@ TEST_F(ApplyYAML, ASyntaxErrorEndsTheStreamAfterTheDocumentsBeforeIt) {
   EXPECT_TRUE(r.status.error().message.starts_with("errors applying YAML:\n  document 3: failed to parse YAML: line "))
       << r.status.error().message;
   EXPECT_EQ(r.sent.size(), 2u);
+}
+
+// Bytes that are not UTF-8 end the stream as a syntax error does: the
+// whole documents before them are applied, nothing of theirs or after is
+// sent, and the record names the document and the line, wherever the
+// document markers stand.
+TEST_F(ApplyYAML, BytesThatAreNotUTF8EndTheStreamAtTheirDocument) {
+  const std::string one = doc("Project", "  name: one\n");  // five lines
+  const struct {
+    std::string text;
+    std::string record;
+    std::size_t sent;
+  } rows[] = {
+      {doc("Project", "  name: Caf\xE9\n"), "document 1: line 5 is not valid UTF-8", 0},
+      {"# Caf\xE9\n" + one, "document 1: line 1 is not valid UTF-8", 0},
+      {"---\n" + one + "---\n" + doc("Project", "  name: Caf\xE9\n") + "---\n" + one,
+       "document 2: line 12 is not valid UTF-8", 1},
+      {one + "--- {apiVersion: qv/v1, kind: Project, spec: {name: Caf\xE9}}\n", "document 2: line 6 is not valid UTF-8",
+       1},
+      {one + "...\n" + doc("Project", "  name: Caf\xE9\n"), "document 2: line 11 is not valid UTF-8", 1},
+      {one + "---\n---\n" + doc("Project", "  name: \xC3\n"), "document 3: line 12 is not valid UTF-8", 1},
+      {one + "\xEF\xBB\xBF---\n" + doc("Project", "  name: \xFF\n"), "document 2: line 11 is not valid UTF-8", 1},
+      // A syntax error before them ends the stream first.
+      {one + "---\nspec: {name: a\n---\n" + doc("Project", "  name: Caf\xE9\n"),
+       "document 2: failed to parse YAML: line 8, column 1: did not find expected ',' or '}' (while parsing a "
+       "flow mapping from line 7, column 7)",
+       1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    auto r = apply(row.text);
+    ASSERT_FALSE(r.status);
+    EXPECT_EQ(r.status.error().message, "errors applying YAML:\n  " + row.record);
+    EXPECT_EQ(r.sent.size(), row.sent);
+  }
+}
+
+// A reader of the output that has gone stops the stream before the next
+// document is sent: what it did could not be shown.
+TEST_F(ApplyYAML, AReaderGoneBeforeADocumentStopsTheStreamThere) {
+  int asked = 0;
+  readerGone = [&asked] { return ++asked > 1; };
+  auto r = apply(doc("Project", "  name: one\n") + "---\n" + doc("Project", "  name: two\n") + "---\n" +
+                 doc("Project", "  name: three\n"));
+  ASSERT_FALSE(r.status);
+  EXPECT_EQ(r.status.error().message,
+            "errors applying YAML:\n"
+            "  document 2: not applied: standard output was closed by its reader\n"
+            "  no document after document 2 was applied");
+  EXPECT_EQ(r.sent, (std::vector<Sent>{{"POST", "/api/v1/projects", R"({"name":"one"})"}}));
+  EXPECT_EQ(r.out, "Project created: Named (0a1b2c3d)\n");
+  EXPECT_EQ(asked, 2);
 }
 
 TEST_F(ApplyYAML, EnvelopeChecksAndNumbering) {
