@@ -41,6 +41,16 @@ class ApplyRun : public e2e::ServiceRun {
     return testing_support::runQv(args, options);
   }
 
+  // For a shell line that runs qv as "$0", set up as runIn sets up qv.
+  testing_support::RunOptions shellOptions() const {
+    testing_support::RunOptions options;
+    options.binary = "/bin/sh";
+    options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}};
+    options.home = &home;
+    options.workingDir = home.path().string();
+    return options;
+  }
+
   testing_support::TempHome home;
 };
 
@@ -173,11 +183,7 @@ TEST_F(ApplyRun, WithStandardOutputClosedTheErrorSaysWhatWasDone) {
   home.write("two.yaml", std::string("apiVersion: qv/v1\nkind: Project\nspec:\n  name: one\n---\n") +
                              "apiVersion: qv/v1\nkind: Project\nspec:\n  name: two\n");
   home.write("task.md", "---\ntitle: Once\n---\nBody\n");
-  testing_support::RunOptions options;
-  options.binary = "/bin/sh";
-  options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}};
-  options.home = &home;
-  options.workingDir = home.path().string();
+  const testing_support::RunOptions options = shellOptions();
   const struct {
     std::string shell;  // $0 is qv
     std::string error;
@@ -221,11 +227,7 @@ TEST_F(ApplyRun, IntoAPipeItsReaderClosedApplyAppliesNothingAndSaysSo) {
   service.on("GET", v1("/projects")).replyJSON(200, R"({"projects":[{"id":"p1","name":"qv"}]})");
   home.write("two.yaml", std::string(kProject) + "---\n" + kProject);
   home.write("task.md", "---\ntitle: Once\n---\nBody\n");
-  testing_support::RunOptions options;
-  options.binary = "/bin/sh";
-  options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}};
-  options.home = &home;
-  options.workingDir = home.path().string();
+  const testing_support::RunOptions options = shellOptions();
   // The reader closes its end, then lets qv start.
   const std::string pipeline =
       "rm -f go status && mkfifo go && "
@@ -266,11 +268,7 @@ TEST_F(ApplyRun, AReaderThatClosesThePipeAfterOneLineStopsTheRunAtThatDocument) 
   const std::string skill = "apiVersion: qv/v1\nkind: Skill\nspec:\n  name: s\n";
   home.write("five.yaml", std::string(kProject) + "---\n" + skill + "---\n" + kProject + "---\n" + kProject +
                               "---\n" + kProject);
-  testing_support::RunOptions options;
-  options.binary = "/bin/sh";
-  options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}};
-  options.home = &home;
-  options.workingDir = home.path().string();
+  const testing_support::RunOptions options = shellOptions();
   // head takes the first line; the reader's end stays open until the test
   // says, once the second document's request is held.
   const std::string pipeline =
