@@ -71,7 +71,7 @@ bool isBlankOrComment(std::string_view line) {
 // The key a top-level line opens (plain or quoted, also as the first key of
 // a list item: "- kind: Board"); empty when the line opens none.
 std::string_view topLevelKey(std::string_view line) {
-  if (line.starts_with("- ")) line.remove_prefix(line.find_first_not_of(" ", 1));
+  if (line.starts_with("- ")) line.remove_prefix(std::min(line.find_first_not_of(" ", 1), line.size()));
   for (const std::string_view quote : {"\"", "'", ""}) {
     std::string_view rest = line;
     if (!rest.starts_with(quote)) continue;
@@ -94,8 +94,7 @@ bool isDirective(std::string_view line) {
   return false;
 }
 
-// The text before the line that holds its first byte that is not UTF-8; all
-// of it when there is none.
+// The text before line `line` (from 1); all of it when it has fewer lines.
 std::string_view beforeLine(std::string_view text, std::size_t line) {
   std::size_t start = 0;
   for (std::size_t n = 1; n < line; ++n) {
@@ -106,6 +105,7 @@ std::string_view beforeLine(std::string_view text, std::size_t line) {
   return text.substr(0, start);
 }
 
+// The text before the line that holds its first byte that is not UTF-8.
 std::string_view validUTF8Part(std::string_view text) {
   const std::size_t bad = text::FirstInvalidUTF8Line(text);
   return bad == 0 ? text : beforeLine(text, bad);

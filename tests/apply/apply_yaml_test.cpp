@@ -281,6 +281,7 @@ TEST(ResourceStream, IsToldByTheFirstDocumentsTopLevelKeys) {
       {"{kind: Project, spec: {name: i}\n", false},
       {"[WIP] fix it\n", false},
       {"- buy milk\n- call Bob\n", false},
+      {"- \n- [x\n", false},
       {"[]\n", false},
       // A task quoting a resource document below its frontmatter or heading.
       {"---\ntitle: Import fails\n---\napiVersion: qv/v1\nkind: Project\nspec: {name: a}\n", false},
