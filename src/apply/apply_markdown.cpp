@@ -114,6 +114,10 @@ util::Result<DocumentTask> documentTask(const frontmatter::Document& doc, const 
 }  // namespace
 
 util::Status applyMarkdownContent(std::string_view content, std::string_view sourceName, const ApplyContext& ctx) {
+  // Sent as it is, each bad byte would reach the service as U+FFFD: the
+  // text would change there without a word.
+  if (const std::size_t line = text::FirstInvalidUTF8Line(content); line != 0)
+    return util::fail(text::InvalidUTF8Message(sourceName == "-" ? "standard input" : sourceName, line));
   if (text::TrimSpace(content).empty()) return util::fail("nothing to apply: the markdown input is empty");
   const frontmatter::Document doc = frontmatter::Parse(content);
   // A list exported with -o apply is several documents in a row; applied as

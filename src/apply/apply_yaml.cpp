@@ -68,20 +68,22 @@ bool isBlankOrComment(std::string_view line) {
   return first == std::string_view::npos || line[first] == '#';
 }
 
-// Whether the line, at the top level, holds `key` (plain or quoted).
-bool holdsTopLevelKey(std::string_view line, std::string_view key) {
-  for (const std::string_view quote : {"", "\"", "'"}) {
+// The key a top-level line opens (plain or quoted, also as the first key of
+// a list item: "- kind: Board"); empty when the line opens none.
+std::string_view topLevelKey(std::string_view line) {
+  if (line.starts_with("- ")) line.remove_prefix(std::min(line.find_first_not_of(" ", 1), line.size()));
+  for (const std::string_view quote : {"\"", "'", ""}) {
     std::string_view rest = line;
     if (!rest.starts_with(quote)) continue;
     rest.remove_prefix(quote.size());
-    if (!rest.starts_with(key)) continue;
-    rest.remove_prefix(key.size());
-    if (!rest.starts_with(quote)) continue;
-    rest.remove_prefix(quote.size());
+    const auto end = quote.empty() ? rest.find(':') : rest.find(quote);
+    if (end == std::string_view::npos || end == 0) continue;
+    const std::string_view key = rest.substr(0, end);
+    rest.remove_prefix(end + quote.size());
     rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
-    if (rest.starts_with(':') && (rest.size() == 1 || rest[1] == ' ' || rest[1] == '\t')) return true;
+    if (rest.starts_with(':') && (rest.size() == 1 || rest[1] == ' ' || rest[1] == '\t')) return key;
   }
-  return false;
+  return {};
 }
 
 // "%YAML 1.2" or "%TAG ! tag:x,2024:": markdown has no such line.
@@ -92,10 +94,67 @@ bool isDirective(std::string_view line) {
   return false;
 }
 
-// Whether the line's first character past blanks opens a flow mapping.
-bool opensFlowMapping(std::string_view line) {
-  const auto first = line.find_first_not_of(" \t");
-  return first != std::string_view::npos && line[first] == '{';
+// The text before line `line` (from 1); all of it when it has fewer lines.
+std::string_view beforeLine(std::string_view text, std::size_t line) {
+  std::size_t start = 0;
+  for (std::size_t n = 1; n < line; ++n) {
+    const auto end = text.find('\n', start);
+    if (end == std::string_view::npos) return text;
+    start = end + 1;
+  }
+  return text.substr(0, start);
+}
+
+// The text before the line that holds its first byte that is not UTF-8.
+std::string_view validUTF8Part(std::string_view text) {
+  const std::size_t bad = text::FirstInvalidUTF8Line(text);
+  return bad == 0 ? text : beforeLine(text, bad);
+}
+
+// What makes a mapping a resource document rather than a task's
+// frontmatter, which may hold a `kind` of the user's own: apiVersion, or
+// kind together with spec.
+bool isEnvelope(const YamlValue& value) {
+  if (!value.isMap()) return false;
+  return value.find("apiVersion") != nullptr || (value.find("kind") != nullptr && value.find("spec") != nullptr);
+}
+
+// Whether line `line` (from 1) begins with a blank: a root that starts
+// there is markdown's indented code block under a heading ("# Fix" reads as
+// a YAML comment), never how a resource document is written.
+bool lineIndented(std::string_view text, int line) {
+  const std::string_view start = beforeLine(text, static_cast<std::size_t>(line));
+  if (start.size() == text.size()) return false;
+  const char first = text[start.size()];
+  return first == ' ' || first == '\t';
+}
+
+// For a first document the YAML reader cannot read, its lines: the
+// top-level keys up to the first top-level line that YAML would not open
+// (prose, a heading's text, a code fence), so a broken resource is still
+// told apart while a task quoting one after its own first lines is not.
+bool linesHoldEnvelope(std::string_view text) {
+  bool inDocument = false;
+  bool apiVersion = false;
+  bool kind = false;
+  bool spec = false;
+  for (std::string_view rest = text; !rest.empty();) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (isBlankOrComment(line)) continue;
+    if (!inDocument && isDocumentStart(line)) continue;
+    if (isDocumentStart(line) || isDocumentEnd(line)) break;
+    inDocument = true;
+    if (line.front() == ' ' || line.front() == '\t' || line == "-") continue;
+    const std::string_view key = topLevelKey(line);
+    if (key.empty()) break;
+    apiVersion = apiVersion || key == "apiVersion";
+    kind = kind || key == "kind";
+    spec = spec || key == "spec";
+  }
+  return apiVersion || (kind && spec);
 }
 
 }  // namespace
@@ -116,34 +175,34 @@ std::string describeValue(const YamlValue& v) {
 bool isResourceStream(std::string_view text) {
   text = text::WithoutByteOrderMark(text);
   if (text::TrimSpace(text).starts_with("apiVersion:")) return true;
-  bool inDocument = false;
-  bool apiVersion = false;
-  bool kind = false;
   for (std::string_view rest = text; !rest.empty();) {
     const auto end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
+    const std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (!inDocument) {
-      if (isBlankOrComment(line)) continue;
-      if (isDirective(line)) return true;
-      if (isDocumentStart(line)) {
-        // "--- {kind: Board, ...}": the document starts on this line.
-        if (opensFlowMapping(line.substr(3))) return true;
-        continue;
-      }
-      if (opensFlowMapping(line)) return true;
-      inDocument = true;
-    } else if (isDocumentStart(line) || isDocumentEnd(line)) {
-      break;
-    }
-    apiVersion = apiVersion || holdsTopLevelKey(line, "apiVersion");
-    kind = kind || holdsTopLevelKey(line, "kind");
+    if (isBlankOrComment(line)) continue;
+    if (isDirective(line)) return true;
+    break;
   }
-  // Either key is enough: markdown has neither, and a document holding one
-  // of them without the other is refused as the same bytes in a file are,
-  // not sent as the text of a task.
-  return apiVersion || kind;
+  // Bytes that are not UTF-8 stop the reader wherever it looks ahead; the
+  // text before them decides, and they are refused whichever way it goes.
+  text = validUTF8Part(text);
+  yaml::Reader reader(text, documentLimits());
+  auto first = reader.Next();
+  // A stream may open with empty documents ("---" lines); the first that
+  // holds something decides.
+  while (first && *first && (*first)->isNull()) first = reader.Next();
+  if (!first) return linesHoldEnvelope(text);
+  if (!*first) return false;
+  const YamlValue& root = **first;
+  if (lineIndented(text, root.line)) return false;
+  if (root.isList()) {
+    // Resources listed at the root (a JSON array) are refused as in a
+    // file, never sent as the text of a task.
+    for (const auto& item : root.items)
+      if (isEnvelope(item)) return true;
+    return false;
+  }
+  return isEnvelope(root);
 }
 
 struct YamlDocumentReader::State {
@@ -228,6 +287,30 @@ namespace {
 // refused rather than passed over.
 bool isEmptyDocument(const YamlValue& root) { return root.isNull() || (root.isMap() && root.entries.empty()); }
 
+// "---" or "..." opening a line, alone or before blanks or more of the
+// line, after a byte-order mark a joined file may keep: wherever it stands,
+// YAML ends the document there.
+bool opensWithDocumentMarker(std::string_view line) {
+  if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+  if (!line.starts_with("---") && !line.starts_with("...")) return false;
+  return line.size() == 3 || line[3] == ' ' || line[3] == '\t' || line[3] == '\r';
+}
+
+// The text before the document that holds line `line`: up to the last
+// document marker at or before it.
+std::string_view beforeDocumentOf(std::string_view text, std::size_t line) {
+  std::size_t documentStart = 0;
+  std::size_t start = 0;
+  for (std::size_t n = 1; n <= line && start < text.size(); ++n) {
+    const auto end = text.find('\n', start);
+    const std::string_view current = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+    if (opensWithDocumentMarker(current)) documentStart = start;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return text.substr(0, documentStart);
+}
+
 // Each line of `text` indented by `indent`, without the final line feed.
 std::string indented(std::string_view text, std::string_view indent) {
   if (text.ends_with('\n')) text.remove_suffix(1);
@@ -244,6 +327,8 @@ std::string indented(std::string_view text, std::string_view indent) {
 }  // namespace
 
 Shown applyShown(const ApplyContext& ctx, const std::function<util::Status(const ApplyContext&)>& apply) {
+  if (ctx.readerGone && ctx.readerGone())
+    return Shown{util::fail("not applied: standard output was closed by its reader"), false};
   std::ostringstream held;
   ApplyContext holding = ctx;
   holding.out = &held;
@@ -264,7 +349,11 @@ Shown applyShown(const ApplyContext& ctx, const std::function<util::Status(const
 }
 
 util::Status applyYAMLContent(std::string_view text, const ApplyContext& ctx) {
-  YamlDocumentReader reader(text);
+  // Only the whole documents before the first byte that is not UTF-8 are
+  // read; the reader would otherwise stop at that byte wherever it looks
+  // ahead, naming an earlier document and no line.
+  const std::size_t invalidLine = text::FirstInvalidUTF8Line(text);
+  YamlDocumentReader reader(invalidLine == 0 ? text : beforeDocumentOf(text, invalidLine));
   int n = 0;
   std::vector<std::string> records;
   while (true) {
@@ -273,7 +362,10 @@ util::Status applyYAMLContent(std::string_view text, const ApplyContext& ctx) {
       records.push_back(fmt::format("document {}: failed to parse YAML: {}", n + 1, value.error().message));
       break;
     }
-    if (!*value) break;
+    if (!*value) {
+      if (invalidLine != 0) records.push_back(text::InvalidUTF8Message(fmt::format("document {}", n + 1), invalidLine));
+      break;
+    }
     ++n;
     auto resource = readResource(**value);
     if (!resource) {

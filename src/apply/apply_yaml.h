@@ -97,6 +97,10 @@ struct ApplyContext {
   bool errToTerminal = false;
   // The channel label of the requests; empty keeps the client's own.
   std::string channel;
+  // Whether the reader of `out` has gone away (a pipe closed by its
+  // reader), asked before each document: what that document did could no
+  // longer be shown, so it is not applied. Unset where that cannot happen.
+  std::function<bool()> readerGone;
 
   // A client from `connect`, built anew for every document, with the
   // channel label applied.
@@ -109,12 +113,14 @@ struct ApplyContext {
 
 // Whether text on standard input, which has no extension to go by, is a
 // stream of resource documents rather than a markdown document: it opens
-// with a YAML directive (%YAML, %TAG) or a flow mapping ("{", also on the
-// "---" line), or its first document (past "---", comment and blank lines,
-// up to the next "---" or "..." line) has the top-level key apiVersion or
-// kind. Such a stream that lacks either key then fails as a file does. The
-// test looks at lines only, so a stream whose YAML is broken further on
-// still goes to the reader that reports it.
+// with "apiVersion:" or a YAML directive (%YAML, %TAG), or its first
+// document that is not empty is a mapping holding apiVersion, or kind
+// together with spec, or a list holding such a mapping (which then fails as
+// the same file does). A task's frontmatter may hold a kind of the user's
+// own, and a task may quote a resource document below its first lines: both
+// stay markdown. A first document the YAML reader cannot read is judged by
+// its top-level key lines up to the first line YAML would not open, so a
+// broken resource still goes to the reader that reports where it breaks.
 bool isResourceStream(std::string_view text);
 
 // Applies a stream of YAML documents in order. A document's lines are
@@ -122,13 +128,18 @@ bool isResourceStream(std::string_view text);
 // error joins the failures of all documents ("errors applying
 // YAML:\n  document 2: ..."). When those lines cannot be written, the
 // stream stops there and the error carries them: the output is gone, and
-// the user still learns what was changed.
+// the user still learns what was changed. A document holding bytes that are
+// not UTF-8 ends the stream as a syntax error does: the documents before it
+// are applied, nothing of it or after it is sent, and the record names its
+// line ("document 2: line 7 is not valid UTF-8").
 util::Status applyYAMLContent(std::string_view text, const ApplyContext& ctx = {});
 
 // Runs `apply` with its lines held, then writes them to `ctx.out` and
 // flushes it. A write that fails is reported with the lines it lost
 // ("failed to write to standard output after the document was applied;
 // it printed:\n    ..."), joined to the document's own error when it has one.
+// When the reader of `ctx.out` has gone already, `apply` is not run: "not
+// applied: standard output was closed by its reader".
 struct Shown {
   util::Status status;
   // False when the lines could not be written.

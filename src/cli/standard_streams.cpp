@@ -1,6 +1,7 @@
 #include "cli/standard_streams.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
@@ -108,6 +109,13 @@ bool FlushStandardOutput() {
   StandardStream* out = gOut.load();
   bool streamFine = out == nullptr || static_cast<bool>(out->stream.flush());
   return std::fflush(stdout) == 0 && std::ferror(stdout) == 0 && streamFine && !gDirectWriteLost.load();
+}
+
+bool StandardOutputReaderGone() {
+  // A pipe's write end reports an error once no reader is left, a socket
+  // once its peer is gone; files and devices are always ready.
+  pollfd p{STDOUT_FILENO, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 }  // namespace cli

@@ -41,4 +41,8 @@ void WriteStandardError(std::string_view text);
 // full disk, a closed descriptor).
 bool FlushStandardOutput();
 
+// Whether standard output is a pipe or socket whose reader has closed its
+// end (or a terminal that hung up): anything written now is lost.
+bool StandardOutputReaderGone();
+
 }  // namespace cli

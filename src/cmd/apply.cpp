@@ -9,12 +9,14 @@
 
 #include "apply/apply_markdown.h"
 #include "apply/apply_yaml.h"
+#include "cli/standard_streams.h"
 #include "cmd/client_factory.h"
 #include "cmd/command_output.h"
 #include "cmd/commands.h"
 #include "market/published_locations.h"
 #include "fileio/errors.h"
 #include "fileio/read_file.h"
+#include "term/signals.h"
 #include "text/utf8.h"
 
 namespace cmd {
@@ -37,9 +39,11 @@ FILE FORMATS
   .md           Markdown with a frontmatter block: a task, a note or a comment
   .yaml, .yml   One or more YAML resource documents
   -             Standard input: YAML when it opens with a YAML directive
-                (%YAML) or a flow mapping ({...}), or when its first document
-                (past "---", comment and blank lines) has apiVersion or kind
-                at its top level; markdown otherwise
+                (%YAML) or its first document (past "---", comment and blank
+                lines) is a mapping with apiVersion, or with both kind and
+                spec, at its top level, or a list of such mappings (refused
+                as in a file); markdown otherwise, so a task may have a kind
+                of its own or quote a resource document in its body
 
 MARKDOWN TASK (.md)
   Frontmatter keys, all optional:
@@ -277,6 +281,14 @@ util::Status runApplyCommand(cli::Command& command, const cli::Args&) {
   const term::Output err = errorOutputOf(command);
   apply::ApplyContext ctx;
   ctx.connect = [&command] { return getClient(command); };
+  if (cli::IsStandardOutput(out.stream)) {
+    // A reader that closes the pipe (apply -f five.yaml | head -1) must not
+    // end the run by the signal between a document's request and its line:
+    // the write fails instead, and the error says what that document did.
+    // And a reader already gone stops the next document before it is sent.
+    term::FailWritesToClosedPipes();
+    ctx.readerGone = cli::StandardOutputReaderGone;
+  }
   ctx.out = &out.stream;
   ctx.toTerminal = out.terminal;
   ctx.err = &err.stream;

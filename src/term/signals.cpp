@@ -178,6 +178,13 @@ void EndWithSignal(int signal) {
   ::raise(signal);
 }
 
+void FailWritesToClosedPipes() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 ResizeSignal::ResizeSignal() {
   if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
     fds_[0] = fds_[1] = -1;

@@ -78,6 +78,15 @@ class StopOnSignal {
 // signal's default action does not end the process.
 void EndWithSignal(int signal);
 
+// From here to the end of the run, a write to a pipe or socket that no one
+// reads any more fails (EPIPE) instead of ending the process by SIGPIPE:
+// for a command whose lines say what it changed on the service, so that a
+// line lost that way is an error it reports and stops at. Other commands
+// keep the default, and a reader that has seen enough (head) ends them
+// quietly. Not undone: the C library flushes standard output once more as
+// the process exits, and that write must not end it by the signal either.
+void FailWritesToClosedPipes();
+
 // While an object lives, each terminal resize (SIGWINCH) makes its
 // descriptor readable. Several may live at once (the loop's, an attached
 // workspace's); every one of them hears every resize.

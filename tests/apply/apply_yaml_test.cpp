@@ -52,6 +52,7 @@ class ApplyYAML : public ::testing::Test {
     ctx.out = &out;
     ctx.err = &err;
     ctx.toTerminal = false;
+    ctx.readerGone = readerGone;
     auto status = apply::applyYAMLContent(text, ctx);
     auto sent = testing_support::sentRequests(h.service);
     h.service.clearRequests();
@@ -79,6 +80,8 @@ class ApplyYAML : public ::testing::Test {
   }
 
   LoggedInHome h;
+  // Asked before each document, as the command asks of standard output.
+  std::function<bool()> readerGone;
 };
 
 std::string doc(const std::string& kind, const std::string& spec, const std::string& metadata = "") {
@@ -232,7 +235,9 @@ TEST(ReadYAMLDocuments, SurvivesHostileInput) {
 }
 
 // Standard input has no extension: a stream is told from markdown by its
-// first document's top-level keys, past a "---" line, comments and blanks.
+// first document, past a "---" line, comments and blanks: a mapping holding
+// apiVersion, or kind together with spec. A task's own kind, and a task
+// quoting a resource document below its first lines, stay markdown.
 TEST(ResourceStream, IsToldByTheFirstDocumentsTopLevelKeys) {
   const std::pair<std::string, bool> cases[] = {
       {"apiVersion: qv/v1\nkind: Project\n", true},
@@ -243,17 +248,22 @@ TEST(ResourceStream, IsToldByTheFirstDocumentsTopLevelKeys) {
       {"\xEF\xBB\xBF--- # first\r\n\r\n\"kind\" : Project\r\n'apiVersion':\r\n  qv/v1\r\n", true},
       // Broken further on, it is still a stream: the reader reports where.
       {"---\napiVersion: qv/v1\nkind: Project\nspec: {name: a\n", true},
-      // Either key, a directive or a flow mapping is enough: such a stream
-      // missing a key is then refused as the same file is.
+      {"kind: Project\nspec: {name: a\n", true},
+      {"# mine\nkind: Project\nspec:\n\tname: a\n", true},
+      // A directive, apiVersion alone, or kind with spec is enough: such a
+      // stream missing a key is then refused as the same file is.
       {"kind: Project\nspec: {name: i}\n", true},
       {"---\nkind: Project\nspec:\n  apiVersion: qv/v1\n", true},
       {"---\napiVersion: qv/v1\n---\nkind: Project\n", true},
       {"# a\n%YAML 1.2\n---\nkind: Project\n", true},
       {"%TAG ! tag:example.com,2024:\n---\nspec: {}\n", true},
       {"{kind: Project, spec: {name: i}}\n", true},
-      {"  {title: x}\n", true},
       {"--- {apiVersion: qv/v1, kind: Project}\n", true},
-      {"\"kind\": Project\n", true},
+      {"---\ntitle: Plan\nkind: epic\nspec: see the design\n---\nBody\n", true},
+      // Resources listed at the root fail as in a file, never become a task.
+      {R"([{"apiVersion": "qv/v1", "kind": "Project", "spec": {"name": "a"}}])", true},
+      {"- apiVersion: qv/v1\n  kind: Project\n  spec: {name: a}\n", true},
+      {"- a\n- kind: Project\n  spec: {}\n", true},
       // Markdown, as before.
       {"---\ntitle: Plan\n---\nBody\n", false},
       {"# Heading\n\nSome text: here\n", false},
@@ -261,6 +271,29 @@ TEST(ResourceStream, IsToldByTheFirstDocumentsTopLevelKeys) {
       {"---\n", false},
       {"%d of them\n", false},
       {"Costs {a lot}\n", false},
+      // A task's own kind, in its frontmatter or on its first line.
+      {"---\ntitle: Fix login\nkind: bug\n---\nThe login fails.\n", false},
+      {"---\ntitle: Fix: login\nkind: bug\n---\nThe login fails.\n", false},
+      {"kind: bug\nThe login fails after a minute.\n", false},
+      {"kind: bug in the login page\n", false},
+      {"\"kind\": Project\n", false},
+      {"---\nkind: Project\n---\nspec: {}\n", false},
+      // Braces and brackets of plain text; a flow mapping without the keys.
+      {"{WIP} fix it\n", false},
+      {"{WIP}\n", false},
+      {"  {title: x}\n", false},
+      {"{kind: Project, spec: {name: i}\n", false},
+      {"[WIP] fix it\n", false},
+      {"- buy milk\n- call Bob\n", false},
+      {"- \n- [x\n", false},
+      {"[]\n", false},
+      // A task quoting a resource document below its frontmatter or heading.
+      {"---\ntitle: Import fails\n---\napiVersion: qv/v1\nkind: Project\nspec: {name: a}\n", false},
+      {"# Import fails\n\nApplying this:\n\n```yaml\napiVersion: qv/v1\nkind: Project\nspec:\n  name: a\n```\n",
+       false},
+      {"# Import fails\n\n```\nkind: Project\nspec: {name: a}\n```\n", false},
+      {"# Import fails\n\n    apiVersion: qv/v1\n    kind: Project\n    spec:\n      name: a\n", false},
+      {"Import fails:\n\n    apiVersion: qv/v1\n    kind: Project\n", false},
       // The keys must be top-level keys of the first document.
       {"---\ntitle: Plan\nspec:\n  kind: Project\n  apiVersion: qv/v1\n", false},
       {"---\ntitle: Plan\n...\nkind: Project\n", false},
@@ -268,6 +301,10 @@ TEST(ResourceStream, IsToldByTheFirstDocumentsTopLevelKeys) {
       {"---\napiVersion:qv/v1\nkind:Project\n", false},
       {"---\napiVersions: qv/v1\nkinds: Project\n", false},
       {"---\n\"apiVersion: qv/v1\n", false},
+      {"- title: a\n  items: [{apiVersion: qv/v1}]\n", false},
+      // Bytes that are not UTF-8 further on do not change the answer.
+      {"apiVersion: qv/v1\nkind: Project\nspec:\n  name: Caf\xE9\n", true},
+      {"---\ntitle: Caf\xE9 menu\nkind: bug\n---\n", false},
   };
   for (const auto& [text, stream] : cases) EXPECT_EQ(apply::isResourceStream(text), stream) << text;
 }
@@ -289,6 +326,58 @@ TEST_F(ApplyYAML, ASyntaxErrorEndsTheStreamAfterTheDocumentsBeforeIt) {
   EXPECT_TRUE(r.status.error().message.starts_with("errors applying YAML:\n  document 3: failed to parse YAML: line "))
       << r.status.error().message;
   EXPECT_EQ(r.sent.size(), 2u);
+}
+
+// Bytes that are not UTF-8 end the stream as a syntax error does: the
+// whole documents before them are applied, nothing of theirs or after is
+// sent, and the record names the document and the line, wherever the
+// document markers stand.
+TEST_F(ApplyYAML, BytesThatAreNotUTF8EndTheStreamAtTheirDocument) {
+  const std::string one = doc("Project", "  name: one\n");  // five lines
+  const struct {
+    std::string text;
+    std::string record;
+    std::size_t sent;
+  } rows[] = {
+      {doc("Project", "  name: Caf\xE9\n"), "document 1: line 5 is not valid UTF-8", 0},
+      {"# Caf\xE9\n" + one, "document 1: line 1 is not valid UTF-8", 0},
+      {"---\n" + one + "---\n" + doc("Project", "  name: Caf\xE9\n") + "---\n" + one,
+       "document 2: line 12 is not valid UTF-8", 1},
+      {one + "--- {apiVersion: qv/v1, kind: Project, spec: {name: Caf\xE9}}\n", "document 2: line 6 is not valid UTF-8",
+       1},
+      {one + "...\n" + doc("Project", "  name: Caf\xE9\n"), "document 2: line 11 is not valid UTF-8", 1},
+      {one + "---\n---\n" + doc("Project", "  name: \xC3\n"), "document 3: line 12 is not valid UTF-8", 1},
+      {one + "\xEF\xBB\xBF---\n" + doc("Project", "  name: \xFF\n"), "document 2: line 11 is not valid UTF-8", 1},
+      // A syntax error before them ends the stream first.
+      {one + "---\nspec: {name: a\n---\n" + doc("Project", "  name: Caf\xE9\n"),
+       "document 2: failed to parse YAML: line 8, column 1: did not find expected ',' or '}' (while parsing a "
+       "flow mapping from line 7, column 7)",
+       1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    auto r = apply(row.text);
+    ASSERT_FALSE(r.status);
+    EXPECT_EQ(r.status.error().message, "errors applying YAML:\n  " + row.record);
+    EXPECT_EQ(r.sent.size(), row.sent);
+  }
+}
+
+// A reader of the output that has gone stops the stream before the next
+// document is sent: what it did could not be shown.
+TEST_F(ApplyYAML, AReaderGoneBeforeADocumentStopsTheStreamThere) {
+  int asked = 0;
+  readerGone = [&asked] { return ++asked > 1; };
+  auto r = apply(doc("Project", "  name: one\n") + "---\n" + doc("Project", "  name: two\n") + "---\n" +
+                 doc("Project", "  name: three\n"));
+  ASSERT_FALSE(r.status);
+  EXPECT_EQ(r.status.error().message,
+            "errors applying YAML:\n"
+            "  document 2: not applied: standard output was closed by its reader\n"
+            "  no document after document 2 was applied");
+  EXPECT_EQ(r.sent, (std::vector<Sent>{{"POST", "/api/v1/projects", R"({"name":"one"})"}}));
+  EXPECT_EQ(r.out, "Project created: Named (0a1b2c3d)\n");
+  EXPECT_EQ(asked, 2);
 }
 
 TEST_F(ApplyYAML, EnvelopeChecksAndNumbering) {

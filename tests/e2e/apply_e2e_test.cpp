@@ -1,6 +1,7 @@
 // apply -f as a user runs it: how the input is chosen, what a stream with a
 // failing document prints and how the command ends, byte for byte.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "e2e/service_run.h"
 #include "support/background_qv.h"
+#include "support/eventually.h"
 
 namespace apply_e2e_test {
 
@@ -21,6 +23,8 @@ using e2e::v1;
 using testing_support::Reply;
 
 constexpr const char* kRecord = R"({"id":"0a1b2c3d-1111-4222-8333-444455556666","name":"Named","title":"Titled"})";
+
+constexpr const char* kProject = "apiVersion: qv/v1\nkind: Project\nspec:\n  name: one\n";
 
 class ApplyRun : public e2e::ServiceRun {
  protected:
@@ -35,6 +39,16 @@ class ApplyRun : public e2e::ServiceRun {
     options.workingDir = home.path().string();
     options.stdinData = std::move(input);
     return testing_support::runQv(args, options);
+  }
+
+  // For a shell line that runs qv as "$0", set up as runIn sets up qv.
+  testing_support::RunOptions shellOptions() const {
+    testing_support::RunOptions options;
+    options.binary = "/bin/sh";
+    options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}};
+    options.home = &home;
+    options.workingDir = home.path().string();
+    return options;
   }
 
   testing_support::TempHome home;
@@ -107,7 +121,17 @@ TEST_F(ApplyRun, StandardInputMissingAnEnvelopeKeyFailsAsTheFileDoes) {
       {"%YAML 1.2\n---\nkind: Project\nspec: {name: i}\n", "document 1: missing apiVersion"},
       {"{kind: Project, spec: {name: i}}\n", "document 1: missing apiVersion"},
       {"--- {kind: Project, spec: {name: i}}\n", "document 1: missing apiVersion"},
-      {"{title: i}\n", "document 1: missing apiVersion"},
+      {"---\ntitle: Plan\nkind: epic\nspec: {owner: ann}\n---\nBody\n",
+       "document 1: missing apiVersion\n"
+       "  document 2: failed to parse YAML: a resource document must be a mapping, not the text \"Body\""},
+      {"---\ntitle: Plan\nkind: epic\nspec: see the design\n---\nBody\n",
+       "document 1: failed to parse YAML: spec must be a mapping, not the text \"see the design\""},
+      {"kind: Project\nspec:\n\tname: i\n", "document 1: failed to parse YAML: line 3, column 1: found character "
+                                              "that cannot start any token (while scanning for the next token)"},
+      {R"([{"apiVersion": "qv/v1", "kind": "Project", "spec": {"name": "i"}}])",
+       "document 1: failed to parse YAML: a resource document must be a mapping, not a list"},
+      {"- apiVersion: qv/v1\n  kind: Project\n  spec: {name: i}\n",
+       "document 1: failed to parse YAML: a resource document must be a mapping, not a list"},
   };
   for (const auto& [input, record] : cases) {
     SCOPED_TRACE(input);
@@ -118,6 +142,40 @@ TEST_F(ApplyRun, StandardInputMissingAnEnvelopeKeyFailsAsTheFileDoes) {
   }
 }
 
+// Markdown on standard input is a task, as the same bytes in a .md file are,
+// whatever keys of the user's own its first lines hold (a kind, braces) and
+// whatever resource document its body quotes.
+TEST_F(ApplyRun, AMarkdownTaskOnStandardInputIsCreatedAsTheSameFileIs) {
+  const std::string quoted = "apiVersion: qv/v1\nkind: Project\nspec:\n  name: a\n";
+  const std::string inputs[] = {
+      "---\ntitle: Fix login\nkind: bug\n---\nThe login fails after a minute.\n",
+      "---\nkind: bug\n---\nFix login\n",
+      "kind: bug\nThe login fails after a minute.\n",
+      "kind: the login page\n",
+      "{WIP} fix it\n",
+      "{title: i}\n",
+      "[WIP] fix it\n",
+      "---\ntitle: Import fails\n---\n" + quoted,
+      "---\ntitle: Import fails\n---\nApplying this:\n\n```yaml\n" + quoted + "```\n",
+      "# Import fails\n\nApplying this:\n\n```yaml\n" + quoted + "```\n",
+      "# Import fails\n\n    apiVersion: qv/v1\n    kind: Project\n    spec:\n      name: a\n",
+  };
+  const std::string created = "Task created: 0a1b2c3d-1111-4222-8333-444455556666\nTitle: Titled\nStatus: \n";
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    service.clearRequests();
+    home.write("task.md", input);
+    expectSuccess(runIn({"apply", "-f", "task.md"}), created);
+    const std::vector<Sent> fromFile = e2e::sent(service);
+    ASSERT_EQ(fromFile.size(), 1u);
+    EXPECT_EQ(fromFile[0].method, "POST");
+    EXPECT_EQ(fromFile[0].target, v1("/todolist"));
+    service.clearRequests();
+    expectSuccess(runIn({"apply", "-f", "-"}, input), created);
+    EXPECT_EQ(e2e::sent(service), fromFile);
+  }
+}
+
 // With standard output closed, what apply printed is lost; the error says
 // what was done before the write failed, so a retry does not do it twice,
 // and nothing more is applied.
@@ -125,11 +183,7 @@ TEST_F(ApplyRun, WithStandardOutputClosedTheErrorSaysWhatWasDone) {
   home.write("two.yaml", std::string("apiVersion: qv/v1\nkind: Project\nspec:\n  name: one\n---\n") +
                              "apiVersion: qv/v1\nkind: Project\nspec:\n  name: two\n");
   home.write("task.md", "---\ntitle: Once\n---\nBody\n");
-  testing_support::RunOptions options;
-  options.binary = "/bin/sh";
-  options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}};
-  options.home = &home;
-  options.workingDir = home.path().string();
+  const testing_support::RunOptions options = shellOptions();
   const struct {
     std::string shell;  // $0 is qv
     std::string error;
@@ -155,6 +209,112 @@ TEST_F(ApplyRun, WithStandardOutputClosedTheErrorSaysWhatWasDone) {
     expectFailure(r, c.error);
     EXPECT_EQ(e2e::sent(service), c.sent);
   }
+}
+
+// Reads what a pipeline left in the run's home: the status its shell wrote
+// for qv, then qv's run as if it had ended with that status.
+testing_support::RunResult withStatusFrom(testing_support::RunResult r, const testing_support::TempHome& home) {
+  const std::string status = home.read("status").value_or("");
+  r.exitCode = status.empty() ? -1 : std::stoi(status);
+  r.signal = 0;
+  return r;
+}
+
+// A pipe whose reader closed it before qv started: apply sends nothing,
+// since nothing it did could be shown, and says so instead of ending by the
+// pipe signal. A read command still ends quietly by that signal.
+TEST_F(ApplyRun, IntoAPipeItsReaderClosedApplyAppliesNothingAndSaysSo) {
+  service.on("GET", v1("/projects")).replyJSON(200, R"({"projects":[{"id":"p1","name":"qv"}]})");
+  home.write("two.yaml", std::string(kProject) + "---\n" + kProject);
+  home.write("task.md", "---\ntitle: Once\n---\nBody\n");
+  const testing_support::RunOptions options = shellOptions();
+  // The reader closes its end, then lets qv start.
+  const std::string pipeline =
+      "rm -f go status && mkfifo go && "
+      "{ read x < go; \"$0\" \"$@\"; echo $? > status; } | { exec 0<&-; echo > go; }";
+  const struct {
+    std::vector<std::string> args;
+    std::string error;  // empty: ends by the signal, quietly
+  } rows[] = {
+      {{"apply", "-f", "two.yaml"},
+       "errors applying YAML:\n"
+       "  document 1: not applied: standard output was closed by its reader\n"
+       "  no document after document 1 was applied"},
+      {{"apply", "-f", "task.md"}, "not applied: standard output was closed by its reader"},
+      {{"get", "project"}, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args.back());
+    service.clearRequests();
+    std::vector<std::string> args = {"-c", pipeline, QV_BINARY};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    auto r = withStatusFrom(testing_support::runQv(args, options), home);
+    if (row.error.empty()) {
+      EXPECT_EQ(r.exitCode, 128 + SIGPIPE) << testing::PrintToString(r);
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    expectFailure(r, row.error);
+    EXPECT_TRUE(service.requests().empty());
+  }
+}
+
+// `apply -f five.yaml | head -1`: the reader goes away after the first
+// line while the second document's request is out. That document's line
+// is lost: the error quotes it, nothing after it is applied, and the run
+// ends with status 1 rather than by the pipe signal.
+TEST_F(ApplyRun, AReaderThatClosesThePipeAfterOneLineStopsTheRunAtThatDocument) {
+  auto held = service.on("POST", v1("/skills")).replyJSON(200, kRecord).hold();
+  const std::string skill = "apiVersion: qv/v1\nkind: Skill\nspec:\n  name: s\n";
+  home.write("five.yaml", std::string(kProject) + "---\n" + skill + "---\n" + kProject + "---\n" + kProject +
+                              "---\n" + kProject);
+  const testing_support::RunOptions options = shellOptions();
+  // head takes the first line; the reader's end stays open until the test
+  // says, once the second document's request is held.
+  const std::string pipeline =
+      "rm -f go status closed first && mkfifo go && "
+      "{ \"$0\" apply -f five.yaml; echo $? > status; } | "
+      "{ head -n 1 > first; read x < go; exec 0<&-; : > closed; }";
+  testing_support::BackgroundQv qv({"-c", pipeline, QV_BINARY}, options);
+  ASSERT_TRUE(service.waitForRequests(2, std::chrono::seconds(60)));
+  const std::string go = (home.path() / "go").string();
+  int fd = -1;
+  // Opening for writing succeeds once the reader side waits on it.
+  ASSERT_TRUE(testing_support::eventually([&] { return (fd = ::open(go.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }));
+  ASSERT_EQ(::write(fd, "\n", 1), 1);
+  ::close(fd);
+  ASSERT_TRUE(testing_support::eventually([&] { return std::filesystem::exists(home.path() / "closed"); }));
+  held.release();
+  auto r = withStatusFrom(qv.wait(std::chrono::seconds(60)), home);
+  expectFailure(r,
+                "errors applying YAML:\n"
+                "  document 2: failed to write to standard output after the document was applied; it printed:\n"
+                "    Skill created: Named (0a1b2c3d)\n"
+                "  no document after document 2 was applied");
+  EXPECT_EQ(home.read("first"), std::optional<std::string>("Project created: Named (0a1b2c3d)\n"));
+  EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"POST", v1("/projects"), R"({"name":"one"})"},
+                                                   {"POST", v1("/skills"), R"({"name":"s","description":"","content":""})"}}));
+}
+
+// Bytes that are not UTF-8 (a file saved by a Latin-1 editor) refuse the
+// document, naming the line, and nothing of it is sent: a markdown file or
+// standard input as a whole, a stream from that document on.
+TEST_F(ApplyRun, TextThatIsNotUTF8IsRefusedNamingTheLine) {
+  const std::string latin1Task = "---\ntitle: Caf\xE9 menu\n---\nLunch only.\n";
+  home.write("t.md", latin1Task);
+  expectFailure(runIn({"apply", "-f", "t.md"}), "t.md: line 2 is not valid UTF-8");
+  expectFailure(runIn({"apply", "-f", "-"}, latin1Task), "standard input: line 2 is not valid UTF-8");
+  expectFailure(runIn({"apply", "-f", "-"}, "Caf\xE9 menu\n"), "standard input: line 1 is not valid UTF-8");
+  EXPECT_TRUE(service.requests().empty());
+
+  const std::string latin1Project = "apiVersion: qv/v1\nkind: Project\nspec:\n  name: Caf\xE9\n";
+  expectFailure(runIn({"apply", "-f", "-"}, latin1Project),
+                "errors applying YAML:\n  document 1: line 4 is not valid UTF-8");
+  EXPECT_TRUE(service.requests().empty());
+  home.write("menu.yaml", std::string(kProject) + "---\n" + latin1Project + "---\n" + kProject);
+  expectFailure(runIn({"apply", "-f", "menu.yaml"}), "errors applying YAML:\n  document 2: line 9 is not valid UTF-8",
+                "Project created: Named (0a1b2c3d)\n");
+  EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"POST", v1("/projects"), R"({"name":"one"})"}}));
 }
 
 // Editors on some systems start a file with a byte-order mark: it marks the
@@ -188,8 +348,6 @@ TEST_F(ApplyRun, AStreamWithAFailingDocumentAppliesTheOthersAndEndsWithStatusOne
                 "Project created: Named (0a1b2c3d)\nProject created: Named (0a1b2c3d)\n");
   EXPECT_EQ(service.requests().size(), 2u);
 }
-
-constexpr const char* kProject = "apiVersion: qv/v1\nkind: Project\nspec:\n  name: one\n";
 
 // Text that is not YAML ends the stream where it breaks: the whole documents
 // before it are applied, nothing of the broken one is sent, and the run ends
