@@ -846,7 +846,8 @@ void freshFolderKilledAtItsFirstCreate(LocalSyncFault& t, const std::vector<std:
   RunResult next = t.sync(flags);
   EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
   EXPECT_EQ(next.err, "");
-  EXPECT_TRUE(next.out.starts_with("\nSync complete: 1 created, 1 adopted")) << next.out;
+  // Each task once: neither is pulled back into the file it came from.
+  EXPECT_EQ(next.out, "\nSync complete: 1 created, 1 adopted\n");
   EXPECT_EQ(t.service().creates, 2);
   EXPECT_EQ(t.service().size(), 2u);
   for (const char* title : {"T1", "T2"}) EXPECT_EQ(t.service().countTitled(title), 1u) << title;
