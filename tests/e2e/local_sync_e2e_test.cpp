@@ -1753,6 +1753,45 @@ void pendingUpdateReplacedByALaterPass(LocalSyncFault& t, bool pushOnly) {
   EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\nmore\nand more");
 }
 
+// Alpha with tags and a description ending in a line feed, pulled; the user
+// empties its tags (and, `withNote`, edits its note). Tags are never
+// cleared, so the task's fields have nothing to send: no update of the task
+// goes out, its text stays as the service holds it, and the summary says
+// what was sent.
+void onlyEmptiedTags(LocalSyncFault& t, bool withNote) {
+  const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
+  t.service().set(id, "tags", nlohmann::json::array({"x", "z"}));
+  ASSERT_EQ(t.sync().out, "\nSync complete: 1 pulled\n");
+  const fs::path file = t.folder() / "Alpha.md";
+  std::string text = readFile(file);
+  const std::string lines = "tags:\n    - x\n    - z\n";
+  const auto tags = text.find(lines);
+  ASSERT_NE(tags, std::string::npos) << text;
+  text.erase(tags, lines.size());
+  writeFile(file, text);
+  if (withNote) saveAlphaNote(t, id, "Findings\nmore");
+  const std::size_t before = t.fake().requests().size();
+  RunResult result = t.sync();
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(result.err, "Warning: Alpha.md has no tags; the service keeps its tags, which qv never clears\n");
+  EXPECT_EQ(result.out, withNote ? "\nSync complete: 1 pushed\n" : "\nSync complete: nothing to sync.\n");
+  std::vector<std::string> writes;
+  const auto requests = t.fake().requests();
+  for (std::size_t i = before; i < requests.size(); ++i) {
+    if (requests[i].method != "GET" && requests[i].path != "/api/v1/todolist/query") {
+      writes.push_back(requests[i].method + " " + requests[i].path);
+    }
+  }
+  EXPECT_EQ(writes, withNote ? std::vector<std::string>{"POST /api/v1/todolist/" + id + "/notes/" + kAlphaNote}
+                             : std::vector<std::string>{});
+  EXPECT_EQ(t.service().task(id)["description"], "v0\n");
+  EXPECT_EQ(t.service().task(id)["tags"], nlohmann::json::array({"x", "z"}));
+  RunResult idle = t.sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+  EXPECT_EQ(idle.err, "");
+}
+
 TEST_P(LocalSyncFault, IsMended) { GetParam().arrangeAndCheck(*this); }
 
 LocalSyncFault& F(LocalSync& base) { return static_cast<LocalSyncFault&>(base); }
@@ -2665,6 +2704,9 @@ const FaultRow kFaults[] = {
      [](LocalSync& b) { pendingUpdateReplacedByALaterPass(F(b), false); }},
     {"APendingUpdateReplacedByALaterKilledPushOnlyPassIsNoConflictForTheNextBodyEdit",
      [](LocalSync& b) { pendingUpdateReplacedByALaterPass(F(b), true); }},
+    // What a pass sends is what its summary says.
+    {"AnEditThatOnlyEmptiesTagsSendsNothing", [](LocalSync& b) { onlyEmptiedTags(F(b), false); }},
+    {"AnEditThatEmptiesTagsBesideANoteEditSendsOnlyTheNote", [](LocalSync& b) { onlyEmptiedTags(F(b), true); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, LocalSyncFault, testing::ValuesIn(kFaults),
