@@ -315,6 +315,10 @@ util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& repo
   for (const auto& name : files.SameContent) {
     scan.State.Files[name] = RecordOf(scan.Reads.at(name), scan.FolderClockNanos);
   }
+  // A refused file this client has no record of would be passed over by
+  // the watermark from the next pass on, without a word: a record that no
+  // file matches has it read, and said, until it reads or is removed.
+  for (const auto& name : files.Refused) scan.State.Files.try_emplace(name);
   resolveNamedLinks(files, scan.Maps.Titles);
   scan.Classified = ClassifyScanResults(std::move(files), scan.Maps.Tasks);
   return scan;

@@ -1753,6 +1753,49 @@ void pendingUpdateReplacedByALaterPass(LocalSyncFault& t, bool pushOnly) {
   EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\nmore\nand more");
 }
 
+// New files the scan refuses for what they hold, and a known file edited
+// into one: each is said on every pass, and nothing of it is sent, until it
+// reads or is removed.
+void refusedFilesAreSaidOnEveryPass(LocalSyncFault& t) {
+  const std::string plan = t.service().add("Plan", "Plan words");
+  ASSERT_EQ(t.sync().exitCode, 0);
+  writeFile(t.folder() / "New.md", "---\ntitle: New\ndeadline: next friday\n---\n\nNew words\n");
+  writeFile(t.folder() / "Tagged.md", "---\ntitle: Tagged\ntags: [2026, q4]\n---\n");
+  // Saved by an editor that writes Latin-1: "Café menu".
+  writeFile(t.folder() / "Cafe.md", "---\ntitle: Menu\n---\n\nCaf\xe9 menu\n");
+  const fs::path known = t.folder() / "Plan.md";
+  std::string planText = readFile(known);
+  planText.replace(planText.find("Plan words"), 10, "Plan w\xf6rds");
+  writeFile(known, planText);
+  const std::string said =
+      "Warning: skipping Cafe.md: line 5 is not valid UTF-8\n"
+      "Warning: skipping New.md: its deadline \"next friday\" is not a date or a time (such as 2026-03-01 or "
+      "2026-03-01T17:00:00+01:00)\n"
+      "Warning: skipping Plan.md: line 9 is not valid UTF-8\n"
+      "Warning: skipping Tagged.md: its tags are not a list of text (put 2026 in quotes: \"2026\")\n";
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    RunResult result = t.sync();
+    EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+    EXPECT_EQ(result.err, said);
+    EXPECT_EQ(result.out, "\nSync complete: nothing to sync.\n");
+  }
+  EXPECT_EQ(t.service().size(), 1u);
+  EXPECT_EQ(t.service().task(plan)["description"], "Plan words");
+  EXPECT_TRUE(t.sentTo("POST", "/api/v1/todolist/" + plan).empty());
+  // Mended, a file goes out; one removed is said no more.
+  writeFile(t.folder() / "New.md", "---\ntitle: New\ndeadline: 2030-01-04\n---\n\nNew words\n");
+  fs::remove(t.folder() / "Cafe.md");
+  RunResult mended = t.sync();
+  EXPECT_EQ(mended.exitCode, 0) << testing::PrintToString(mended);
+  EXPECT_EQ(mended.err,
+            "Warning: skipping Plan.md: line 9 is not valid UTF-8\n"
+            "Warning: skipping Tagged.md: its tags are not a list of text (put 2026 in quotes: \"2026\")\n");
+  EXPECT_EQ(mended.out, "\nSync complete: 1 created\n");
+  EXPECT_EQ(t.service().countTitled("New"), 1u);
+  EXPECT_EQ(t.service().size(), 2u);
+}
+
 // Alpha with tags and a description ending in a line feed, pulled; the user
 // empties its tags (and, `withNote`, edits its note). Tags are never
 // cleared, so the task's fields have nothing to send: no update of the task
@@ -2704,6 +2747,9 @@ const FaultRow kFaults[] = {
      [](LocalSync& b) { pendingUpdateReplacedByALaterPass(F(b), false); }},
     {"APendingUpdateReplacedByALaterKilledPushOnlyPassIsNoConflictForTheNextBodyEdit",
      [](LocalSync& b) { pendingUpdateReplacedByALaterPass(F(b), true); }},
+    // A file refused is said until it is mended or removed.
+    {"ARefusedFileIsSaidOnEveryPassAndNothingOfItIsSent",
+     [](LocalSync& b) { refusedFilesAreSaidOnEveryPass(F(b)); }},
     // What a pass sends is what its summary says.
     {"AnEditThatOnlyEmptiesTagsSendsNothing", [](LocalSync& b) { onlyEmptiedTags(F(b), false); }},
     {"AnEditThatEmptiesTagsBesideANoteEditSendsOnlyTheNote", [](LocalSync& b) { onlyEmptiedTags(F(b), true); }},
