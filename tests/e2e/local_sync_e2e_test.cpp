@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/service_run.h"
+#include "sync/state.h"
 #include "e2e/sync_service.h"
 #include "support/background_qv.h"
 #include "support/reply_dropper.h"
@@ -1753,6 +1754,85 @@ void pendingUpdateReplacedByALaterPass(LocalSyncFault& t, bool pushOnly) {
   EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\nmore\nand more");
 }
 
+// What the last release recorded of a task after it pushed the task's notes
+// alone: the task as its files showed it, each part digested (title, body,
+// status as push spells it, tags, the deadline's day, then each note's id
+// and content), framed behind the word that kept this form apart.
+std::string lastReleaseFilesDigest(const std::string& title, const std::string& body, const std::string& status,
+                                   const std::map<std::string, std::string>& notes) {
+  std::string framed = "view:";
+  for (const std::string* part : {&title, &body, &status}) framed += qvsync::ContentDigest(*part);
+  framed += qvsync::TagsDigest({});
+  framed += qvsync::ContentDigest("");
+  for (const auto& [id, content] : notes) {
+    framed += fmt::format("{}:{}{}", id.size(), id, qvsync::ContentDigest(content));
+  }
+  return qvsync::ContentDigest(framed);
+}
+
+// What the user does in a folder the last release synced.
+enum class AfterUpgrade { BodyLine, NoteLine, ColleaguesEditAndBodyLine };
+
+// Alpha ("v0", or "v0" and a line feed, which its file cannot show) with the
+// note "Findings", pulled; then the note edited and pushed, and the state
+// put back as the last release left it after that push: no version, and
+// Alpha recorded as its files showed it. `late`: that pass ran 20 minutes
+// after the note went out, so the service's clock reads 20 minutes later
+// from then on, as the pass measured it, and Alpha's change falls before the
+// next pass's look-back. Then the user acts: nothing the last release would
+// have met as a conflict is one, and the record takes this release's form.
+void lastReleaseNotePushThen(LocalSyncFault& t, AfterUpgrade then, bool late, bool lineFeed = false) {
+  const std::string id = t.service().add("Alpha", lineFeed ? "v0\n" : "v0",
+                                         nlohmann::json::array({{{"id", kAlphaNote},
+                                                                 {"content", "Findings"},
+                                                                 {"created_at", "2025-01-01T09:30:00Z"},
+                                                                 {"updated_at", "2025-01-01T09:30:00Z"}}}));
+  ASSERT_EQ(t.sync().exitCode, 0);
+  saveAlphaNote(t, id, "Findings\nmore");
+  RunResult pushed = t.sync();
+  ASSERT_EQ(pushed.out, "\nSync complete: 1 pushed\n") << testing::PrintToString(pushed);
+  const fs::path statePath = t.folder() / ".qv-sync-state.json";
+  auto state = nlohmann::json::parse(readFile(statePath));
+  state.erase("version");
+  state["tasks"][id][1] = lastReleaseFilesDigest("Alpha", "v0", "todo", {{kAlphaNote, "Findings\nmore"}});
+  if (late) {
+    t.fake().setClockOffset(std::chrono::minutes(20));
+    state["clockOffsetMillis"] = 20 * 60 * 1000;
+  }
+  writeFile(statePath, state.dump());
+
+  const fs::path file = t.folder() / "Alpha.md";
+  if (then == AfterUpgrade::NoteLine) {
+    saveAlphaNote(t, id, "Findings\nmore\nand mine");
+  } else {
+    writeFile(file, readFile(file) + "\nA line of mine\n");
+  }
+  if (then == AfterUpgrade::ColleaguesEditAndBodyLine) {
+    // A change the record does not hold: a conflict, as in the last release.
+    t.service().set(id, "description", "v0\nA line of theirs");
+    const auto before = snapshot(t.folder());
+    e2e::expectFailure(t.sync(), "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
+                       std::string("\n\n1 conflicts detected:\n  Use --keep-local or --keep-remote to auto-resolve.\n"));
+    EXPECT_EQ(snapshot(t.folder()), before);
+    return;
+  }
+  RunResult next = t.sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(next.out, "\nSync complete: 1 pushed\n");
+  if (then == AfterUpgrade::NoteLine) {
+    EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\nmore\nand mine");
+  } else {
+    // The file showed the line feed as a line of its own.
+    EXPECT_EQ(t.service().task(id)["description"], lineFeed ? "v0\n\nA line of mine" : "v0\nA line of mine");
+  }
+  const auto upgraded = nlohmann::json::parse(readFile(statePath));
+  EXPECT_EQ(upgraded.value("version", 0), 2);
+  EXPECT_EQ(upgraded["tasks"][id][1].get<std::string>().size(), 16u) << upgraded["tasks"][id];
+  // In this release's form the record keeps proving the task's versions.
+  bodyLinePushedAfterTheNote(t, id);
+}
+
 // New files the scan refuses for what they hold, and a known file edited
 // into one: each is said on every pass, and nothing of it is sent, until it
 // reads or is removed.
@@ -2747,6 +2827,19 @@ const FaultRow kFaults[] = {
      [](LocalSync& b) { pendingUpdateReplacedByALaterPass(F(b), false); }},
     {"APendingUpdateReplacedByALaterKilledPushOnlyPassIsNoConflictForTheNextBodyEdit",
      [](LocalSync& b) { pendingUpdateReplacedByALaterPass(F(b), true); }},
+    // A state the last release wrote keeps the meaning it had there.
+    {"ALastReleasesRecordOfANoteOnlyPushIsNoConflictForABodyLine",
+     [](LocalSync& b) { lastReleaseNotePushThen(F(b), AfterUpgrade::BodyLine, false); }},
+    {"ALastReleasesRecordOfANoteOnlyPushIsNoConflictForANoteLine",
+     [](LocalSync& b) { lastReleaseNotePushThen(F(b), AfterUpgrade::NoteLine, false); }},
+    {"ALastReleasesRecordOfANoteOnlyPushIsNoConflictForABodyLineAfterFifteenMinutes",
+     [](LocalSync& b) { lastReleaseNotePushThen(F(b), AfterUpgrade::BodyLine, true); }},
+    {"ALastReleasesRecordOfANoteOnlyPushIsNoConflictForANoteLineAfterFifteenMinutes",
+     [](LocalSync& b) { lastReleaseNotePushThen(F(b), AfterUpgrade::NoteLine, true); }},
+    {"ALastReleasesRecordOfANoteOnlyPushOverATextEndingInALineFeedIsNoConflictForABodyLine",
+     [](LocalSync& b) { lastReleaseNotePushThen(F(b), AfterUpgrade::BodyLine, false, true); }},
+    {"ALastReleasesRecordOfANoteOnlyPushStillMeetsAColleaguesEditAsAConflict",
+     [](LocalSync& b) { lastReleaseNotePushThen(F(b), AfterUpgrade::ColleaguesEditAndBodyLine, false); }},
     // A file refused is said until it is mended or removed.
     {"ARefusedFileIsSaidOnEveryPassAndNothingOfItIsSent",
      [](LocalSync& b) { refusedFilesAreSaidOnEveryPass(F(b)); }},
