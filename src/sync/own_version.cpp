@@ -58,7 +58,8 @@ namespace {
 // the status as push spells it, the deadline's day), then each note's. The
 // service's version rendered the same way is compared with it; so is the
 // service's content with the deadline in the offset the service gave, as
-// that release recorded every other version.
+// that release recorded every other version, and with the deadline in UTC,
+// as builds after it recorded versions in a state still without a version.
 bool HeldByLastReleaseRecord(std::string_view digest, const TaskData& task) {
   std::string framed = "view:";
   for (std::string_view part : {std::string_view(task.Title), text::TrimSpace(task.Description)}) {
@@ -71,7 +72,8 @@ bool HeldByLastReleaseRecord(std::string_view digest, const TaskData& task) {
   for (const auto& note : task.Notes) notes.emplace_back(note.ID, ContentDigest(text::TrimSpace(note.Content)));
   std::sort(notes.begin(), notes.end());
   for (const auto& [id, content] : notes) framed += fmt::format("{}:{}{}", id.size(), id, content);
-  return digest == ContentDigest(framed) || digest == digestWithDeadline(task, FormatServiceTime(task.Deadline));
+  return digest == ContentDigest(framed) || digest == digestWithDeadline(task, FormatServiceTime(task.Deadline)) ||
+         digest == TaskDataDigest(task);
 }
 
 }  // namespace

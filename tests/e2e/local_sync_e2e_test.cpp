@@ -1862,6 +1862,9 @@ void refusedFilesAreSaidOnEveryPass(LocalSyncFault& t) {
   }
   EXPECT_EQ(t.service().size(), 1u);
   EXPECT_EQ(t.service().task(plan)["description"], "Plan words");
+  std::string readme = readFile(QV_README);
+  std::replace(readme.begin(), readme.end(), '\n', ' ');
+  EXPECT_NE(readme.find("\"Warning: skipping Cafe.md: line 5 is not valid UTF-8\""), std::string::npos);
   EXPECT_TRUE(t.sentTo("POST", "/api/v1/todolist/" + plan).empty());
   // Mended, a file goes out; one removed is said no more.
   writeFile(t.folder() / "New.md", "---\ntitle: New\ndeadline: 2030-01-04\n---\n\nNew words\n");

@@ -270,8 +270,14 @@ TEST(IsOwnVersion, ALastReleasesRecordIsReadByTheRuleThatWroteIt) {
   SyncState state;
   state.Tasks["t1"] = {1, std::string(kLastReleaseDigestPrefix) + ContentDigest(content), "Plan.md"};
   EXPECT_TRUE(IsOwnVersion(state, due));
+  // A build after it recorded the deadline in UTC, in a state still
+  // without a version.
+  SyncState later;
+  later.Tasks["t1"] = {1, std::string(kLastReleaseDigestPrefix) + TaskDataDigest(due), "Plan.md"};
+  EXPECT_TRUE(IsOwnVersion(later, due));
   due.Deadline = *api::Time::Parse("2030-05-01T10:00:00+02:00");
   EXPECT_FALSE(IsOwnVersion(state, due));
+  EXPECT_FALSE(IsOwnVersion(later, due));
 }
 
 }  // namespace own_version_test
