@@ -209,6 +209,16 @@ TEST(IsOwnButForCreatedNotes, OnlyANoteUnboundHoldingWhatWasSentAndMadeInItsWind
   EXPECT_FALSE(IsOwnButForCreatedNotes(state, recorded, bound));
 }
 
+// What the last release recorded of "Plan" ("Ours", todo, the note n1
+// "Findings") after pushing its notes alone: the task as its files showed
+// it, each part digested, then each note's id and content.
+std::string planAsItsFilesShowedIt() {
+  std::string framed = "view:";
+  for (const char* part : {"Plan", "Ours", "todo"}) framed += ContentDigest(part);
+  framed += TagsDigest({}) + ContentDigest("") + "2:n1" + ContentDigest("Findings");
+  return ContentDigest(framed);
+}
+
 // A digest of a task as its files held it, in a record of this release's
 // form, is no content the service returns: it proves nothing, even while the
 // service holds what the files held. Only a record read from a state the
@@ -216,12 +226,8 @@ TEST(IsOwnButForCreatedNotes, OnlyANoteUnboundHoldingWhatWasSentAndMadeInItsWind
 TEST(IsOwnVersion, ARecordOfTheFilesAnOlderReleaseMadeProvesNothing) {
   TaskData service = taskT1("Plan", "Ours", "todo");
   service.Notes = {{"n1", "Findings", "", ""}};
-  // TaskViewDigest of that task as the files held it.
-  std::string framed = "view:";
-  for (const char* part : {"Plan", "Ours", "todo"}) framed += ContentDigest(part);
-  framed += TagsDigest({}) + ContentDigest("") + "2:n1" + ContentDigest("Findings");
   SyncState state;
-  state.Tasks["t1"] = {1, ContentDigest(framed), "Plan.md"};
+  state.Tasks["t1"] = {1, planAsItsFilesShowedIt(), "Plan.md"};
   EXPECT_FALSE(IsOwnVersion(state, service));
 }
 
@@ -232,10 +238,7 @@ TEST(IsOwnVersion, ARecordOfTheFilesAnOlderReleaseMadeProvesNothing) {
 TEST(IsOwnVersion, ALastReleasesRecordIsReadByTheRuleThatWroteIt) {
   TaskData service = taskT1("Plan", "Ours", "todo");
   service.Notes = {{"n1", "Findings", "", ""}};
-  std::string framed = "view:";
-  for (const char* part : {"Plan", "Ours", "todo"}) framed += ContentDigest(part);
-  framed += TagsDigest({}) + ContentDigest("") + "2:n1" + ContentDigest("Findings");
-  const std::string asFilesShowedIt = std::string(kLastReleaseDigestPrefix) + ContentDigest(framed);
+  const std::string asFilesShowedIt = std::string(kLastReleaseDigestPrefix) + planAsItsFilesShowedIt();
   struct Case {
     const char* what;
     std::function<void(TaskData&)> change;
