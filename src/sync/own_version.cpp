@@ -25,12 +25,11 @@ TaskData Applied(TaskData base, const SentChange& sent) {
   return base;
 }
 
-std::string TaskDataDigest(const TaskData& task) {
+namespace {
+
+// The digest of the task's content with its deadline spelled `deadline`.
+std::string digestWithDeadline(const TaskData& task, std::string_view deadline) {
   std::string framed = TaskContentDigest({task.Title, task.Description, task.Status, &task.Tags});
-  // Every field the file shows counts: a change of the deadline alone is a
-  // change. The deadline counts as its instant, however the service spells
-  // it (a deadline sent as "+02:00" may come back in UTC).
-  const std::string deadline = task.Deadline ? FormatServiceTime(task.Deadline.withOffset(0)) : std::string();
   framed += fmt::format("{}:{}", deadline.size(), deadline);
   std::vector<std::pair<std::string_view, std::string_view>> notes;
   for (const auto& note : task.Notes) notes.emplace_back(note.ID, note.Content);
@@ -42,8 +41,49 @@ std::string TaskDataDigest(const TaskData& task) {
   return ContentDigest(framed);
 }
 
+}  // namespace
+
+std::string TaskDataDigest(const TaskData& task) {
+  // Every field the file shows counts: a change of the deadline alone is a
+  // change. The deadline counts as its instant, however the service spells
+  // it (a deadline sent as "+02:00" may come back in UTC).
+  return digestWithDeadline(task, task.Deadline ? FormatServiceTime(task.Deadline.withOffset(0)) : std::string());
+}
+
+namespace {
+
+// The digests the last release recorded a task by, each read by the rule
+// that wrote it. After a push of notes alone it recorded the task as its
+// files held it: each field's digest as the file shows it (the body trimmed,
+// the status as push spells it, the deadline's day), then each note's. The
+// service's version rendered the same way is compared with it; so is the
+// service's content with the deadline in the offset the service gave, as
+// that release recorded every other version, and with the deadline in UTC,
+// as builds after it recorded versions in a state still without a version.
+bool HeldByLastReleaseRecord(std::string_view digest, const TaskData& task) {
+  std::string framed = "view:";
+  for (std::string_view part : {std::string_view(task.Title), text::TrimSpace(task.Description)}) {
+    framed += ContentDigest(part);
+  }
+  framed += ContentDigest(normalizeStatusForAPI(task.Status));
+  framed += TagsDigest(task.Tags);
+  framed += ContentDigest(task.Deadline ? task.Deadline.Date() : std::string());
+  std::vector<std::pair<std::string_view, std::string>> notes;
+  for (const auto& note : task.Notes) notes.emplace_back(note.ID, ContentDigest(text::TrimSpace(note.Content)));
+  std::sort(notes.begin(), notes.end());
+  for (const auto& [id, content] : notes) framed += fmt::format("{}:{}{}", id.size(), id, content);
+  return digest == ContentDigest(framed) || digest == digestWithDeadline(task, FormatServiceTime(task.Deadline)) ||
+         digest == TaskDataDigest(task);
+}
+
+}  // namespace
+
 bool HoldsRecorded(const TaskRecord& record, const TaskData& task) {
-  return !record.Digest.empty() && record.Digest == TaskDataDigest(task);
+  if (record.Digest.empty()) return false;
+  if (record.Digest.starts_with(kLastReleaseDigestPrefix)) {
+    return HeldByLastReleaseRecord(std::string_view(record.Digest).substr(kLastReleaseDigestPrefix.size()), task);
+  }
+  return record.Digest == TaskDataDigest(task);
 }
 
 bool IsOwnVersion(const SyncState& state, const TaskData& task) {

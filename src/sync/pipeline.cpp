@@ -315,6 +315,10 @@ util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& repo
   for (const auto& name : files.SameContent) {
     scan.State.Files[name] = RecordOf(scan.Reads.at(name), scan.FolderClockNanos);
   }
+  // A refused file this client has no record of would be passed over by
+  // the watermark from the next pass on, without a word: a record that no
+  // file matches has it read, and said, until it reads or is removed.
+  for (const auto& name : files.Refused) scan.State.Files.try_emplace(name);
   resolveNamedLinks(files, scan.Maps.Titles);
   scan.Classified = ClassifyScanResults(std::move(files), scan.Maps.Tasks);
   return scan;
@@ -330,7 +334,13 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
   if (!analysis) return util::wrap("analysis failed", analysis.error());
 
   std::erase_if(analysis->RemoteChanges, [&](const TaskData& r) {
-    if (IsOwnVersion(scan.State, r)) return true;
+    if (IsOwnVersion(scan.State, r)) {
+      // A record the last release wrote, met once: from now on it holds the
+      // service's own content, as every record of this release does.
+      TaskRecord& record = scan.State.Tasks[r.ID];
+      if (record.Digest.starts_with(kLastReleaseDigestPrefix)) record.Digest = TaskDataDigest(r);
+      return true;
+    }
     // A note this client created whose reply it never read is on the
     // service: the version that differs from the record only by it is this
     // client's own. Push binds the note to its file.

@@ -223,6 +223,17 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
     }
     ctx.RemoteChanges.clear();
   }
+  // A task push made for a new file of this pass, or found made by an
+  // earlier one, is in that file already: listed after it was made, it is
+  // no pull, as the version push recorded, and is counted once.
+  {
+    std::set<std::string_view> newFiles;
+    for (const auto& file : ctx.NewTasks) newFiles.insert(file.Filename);
+    std::erase_if(tasks, [&](const TaskData& t) {
+      auto file = ctx.TaskFiles.find(t.ID);
+      return file != ctx.TaskFiles.end() && newFiles.contains(file->second) && ctx.isOwn(t);
+    });
+  }
   // A local change that push did not carry stays in its file until a later
   // pass sends it, unless the user chose the remote version.
   std::erase_if(tasks, [&](const TaskData& t) {

@@ -867,9 +867,20 @@ util::Status addChangedDeadline(const api::Client& client, const LocalChange& ch
 enum class Carried {
   No,         // the task update failed, so nothing of it was sent
   Yes,        // sent
-  Unchanged,  // sent, and the service holds what it held: the change only
-              // emptied fields push never clears
+  Unchanged,  // the service holds what it held: the change only emptied
+              // fields push never clears, or said nothing the service lacks
 };
+
+// Whether the file says what the service's version holds but for fields it
+// emptied, which push never clears: its fields then have nothing to send,
+// and sending them anyway would only trim the service's text to what a file
+// can show (a description's trailing line feed).
+bool HoldsAllButEmptiedFields(const ParsedTask& local, const TaskData& service) {
+  return local.Title == service.Title &&
+         normalizeStatusForAPI(local.Status) == normalizeStatusForAPI(service.Status) &&
+         (local.Description.empty() || text::TrimSpace(local.Description) == text::TrimSpace(service.Description)) &&
+         (local.Tags.empty() || local.Tags == service.Tags) && DeadlineHeld(local.Deadline, service.Deadline);
+}
 
 // Sends one changed task and its changed notes. A task without a title or a
 // status sends only its notes.
@@ -900,6 +911,18 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
   for (const auto& note : change.Notes) sent.Notes.emplace_back(note.ID, ConvertURLsToApp(note.Content));
   std::optional<api::Time> serviceDeadline;
   auto base = knownBase(client, ctx, change, serviceDeadline);
+  // Whether the file's fields say nothing the version known lacks.
+  const bool fieldsHeld = update && base && *base && HoldsAllButEmptiedFields(task, **base);
+  if (fieldsHeld) {
+    update.reset();
+    sent = SentChange{{}, {}, {}, {}, {}, std::move(sent.Notes)};
+    ctx.markSynced(change.Filename);
+    warnOfKeptFields(ctx, change, **base);
+    if (change.Notes.empty()) {
+      ctx.recordTask(**base, change.Filename);
+      return Carried::Unchanged;
+    }
+  }
   util::Status journalled = base ? util::Status{} : util::Status(std::unexpected(base.error()));
   if (journalled && update) journalled = addChangedDeadline(client, change, *base, serviceDeadline, *update, sent);
   if (journalled && (update || !change.Notes.empty())) {

@@ -483,6 +483,7 @@ FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEn
     }
     if (static_cast<std::uint64_t>(entry.Stat->Size) > kMaxSyncedBytes) {
       warn(tooLarge(entry.Name));
+      result.Refused.push_back(entry.Name);
       continue;
     }
     auto read = ReadFileWithStat(JoinPath(dir, entry.Name));
@@ -496,20 +497,31 @@ FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEn
     }
     result.Reads[entry.Name] = std::move(seen);
     const std::string* content = &raw;
+    auto refuse = [&](const std::string& why) {
+      warn("Warning: skipping " + why);
+      result.Refused.push_back(entry.Name);
+    };
     if (jsonTextSize(*content) > kMaxSyncedBytes) {
       warn(tooLarge(entry.Name));
+      result.Refused.push_back(entry.Name);
+      continue;
+    }
+    // Sent, bytes that are not UTF-8 would reach the service as U+FFFD: the
+    // text would change there without a word.
+    if (std::size_t line = text::FirstInvalidUTF8Line(*content); line != 0) {
+      refuse(text::InvalidUTF8Message(entry.Name, line));
       continue;
     }
 
     auto file = ReadSyncFileContent(entry.Name, *content);
     if (!file) {
-      warn(fmt::format("Warning: skipping {}: {}", entry.Name, file.error().message));
+      refuse(fmt::format("{}: {}", entry.Name, file.error().message));
       continue;
     }
     // Identifiers go into request paths: only the service's own shape is sent.
     auto notAnIdentifier = [&](std::string_view key, const std::string& value) {
       if (value.empty() || IsUUID(value)) return false;
-      warn(fmt::format("Warning: skipping {}: {} {} is not an identifier", entry.Name, key, util::quote(value)));
+      refuse(fmt::format("{}: {} {} is not an identifier", entry.Name, key, util::quote(value)));
       return true;
     };
     if (notAnIdentifier("id", file->ID) || notAnIdentifier("task_id", file->TaskID)) continue;

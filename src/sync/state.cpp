@@ -244,7 +244,9 @@ class FileRecords final : public api::wire::detail::MemberSink {
   std::size_t offered_ = 0;
 };
 
-void readTasks(const Json& tasks, SyncState& state) {
+// A state without a version was written by the last release: each digest
+// it holds was taken by that release's rules, and is read by them.
+void readTasks(const Json& tasks, SyncState& state, bool lastRelease) {
   if (!tasks.is_object()) return;
   for (const auto& [id, entry] : tasks.items()) {
     if (!IsUUID(id) || !entry.is_array() || entry.size() != 3) continue;
@@ -252,7 +254,9 @@ void readTasks(const Json& tasks, SyncState& state) {
     if (!at || !entry[1].is_string() || !entry[2].is_string()) continue;
     std::string digest = entry[1].get<std::string>();
     std::string file = entry[2].get<std::string>();
-    if (!digest.empty() && !isDigest(digest)) continue;
+    const bool former = !lastRelease && digest.starts_with(kLastReleaseDigestPrefix);
+    if (!digest.empty() && !isDigest(former ? digest.substr(kLastReleaseDigestPrefix.size()) : digest)) continue;
+    if (lastRelease && !digest.empty()) digest.insert(0, kLastReleaseDigestPrefix);
     if (!file.empty() && !isFileName(file)) file.clear();
     state.Tasks[id] = {*at, std::move(digest), std::move(file)};
   }
@@ -462,7 +466,9 @@ SyncState ReadSyncState(const std::string& dir) {
     state.Files.clear();
     offered = files->is_structured() ? files->size() : 1;
   }
-  if (auto tasks = json->find("tasks"); tasks != json->end()) readTasks(*tasks, state);
+  const auto written = json->find("version");
+  const bool lastRelease = written == json->end() || !written->is_number_integer();
+  if (auto tasks = json->find("tasks"); tasks != json->end()) readTasks(*tasks, state, lastRelease);
   // An older release's versions: each the newest it saw, without content,
   // so none proves a version this client's own.
   if (auto known = json->find("known"); known != json->end() && known->is_object()) {
@@ -527,7 +533,7 @@ util::Status WriteSyncState(const std::string& dir, SyncState& state) {
     if (!c.TaskID.empty()) entry["task"] = c.TaskID;
     creating.push_back(std::move(entry));
   }
-  nlohmann::json json = {{"files", files}, {"tasks", tasks}, {"creating", creating}};
+  nlohmann::json json = {{"version", kStateVersion}, {"files", files}, {"tasks", tasks}, {"creating", creating}};
   if (!state.Updating.empty()) {
     nlohmann::json updating = nlohmann::json::array();
     for (const auto& u : state.Updating) {

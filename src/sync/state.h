@@ -71,11 +71,21 @@ struct FileRecord {
 
 FileRecord RecordOf(const FileRead& read, std::int64_t recordedNanos);
 
+// A record's digest taken by the last release's rules (the task as its
+// files rendered it after a note-only push, or the task's content with the
+// deadline in the offset the service gave) carries this prefix. The last
+// release wrote its state without a version, so every digest of such a
+// state is read with it; it goes when the task is next recorded.
+inline constexpr std::string_view kLastReleaseDigestPrefix = "v1:";
+// The version of the state file this release writes.
+inline constexpr int kStateVersion = 2;
+
 // One task as this client last pushed or pulled it.
 struct TaskRecord {
   Version At = 0;  // the service's updated_at, exact
   // TaskDataDigest of the task as the service holds it: as it returned it,
   // or as it last returned it with what this client sent since applied;
+  // a digest of the last release's rules behind kLastReleaseDigestPrefix;
   // "" when not known.
   std::string Digest;
   std::string File;    // the file bound to the task

@@ -110,6 +110,9 @@ struct FlatFileScanResult {
   // Files read whose content is what this client last wrote or read for
   // them: no change, only their recorded time moves.
   std::vector<std::string> SameContent;
+  // Files left out with a warning for what they hold: read again by every
+  // pass, and said again, until they can be read or are removed.
+  std::vector<std::string> Refused;
 };
 
 struct NewTaskFile {

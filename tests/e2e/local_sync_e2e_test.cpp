@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/service_run.h"
+#include "sync/state.h"
 #include "e2e/sync_service.h"
 #include "support/background_qv.h"
 #include "support/reply_dropper.h"
@@ -846,7 +847,8 @@ void freshFolderKilledAtItsFirstCreate(LocalSyncFault& t, const std::vector<std:
   RunResult next = t.sync(flags);
   EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
   EXPECT_EQ(next.err, "");
-  EXPECT_TRUE(next.out.starts_with("\nSync complete: 1 created, 1 adopted")) << next.out;
+  // Each task once: neither is pulled back into the file it came from.
+  EXPECT_EQ(next.out, "\nSync complete: 1 created, 1 adopted\n");
   EXPECT_EQ(t.service().creates, 2);
   EXPECT_EQ(t.service().size(), 2u);
   for (const char* title : {"T1", "T2"}) EXPECT_EQ(t.service().countTitled(title), 1u) << title;
@@ -1750,6 +1752,170 @@ void pendingUpdateReplacedByALaterPass(LocalSyncFault& t, bool pushOnly) {
   }
   bodyLinePushedAfterTheNote(t, id);
   EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\nmore\nand more");
+}
+
+// What the last release recorded of a task after it pushed the task's notes
+// alone: the task as its files showed it, each part digested (title, body,
+// status as push spells it, tags, the deadline's day, then each note's id
+// and content), framed behind the word that kept this form apart.
+std::string lastReleaseFilesDigest(const std::string& title, const std::string& body, const std::string& status,
+                                   const std::map<std::string, std::string>& notes) {
+  std::string framed = "view:";
+  for (const std::string* part : {&title, &body, &status}) framed += qvsync::ContentDigest(*part);
+  framed += qvsync::TagsDigest({});
+  framed += qvsync::ContentDigest("");
+  for (const auto& [id, content] : notes) {
+    framed += fmt::format("{}:{}{}", id.size(), id, qvsync::ContentDigest(content));
+  }
+  return qvsync::ContentDigest(framed);
+}
+
+// What the user does in a folder the last release synced.
+enum class AfterUpgrade { BodyLine, NoteLine, ColleaguesEditAndBodyLine };
+
+// Alpha ("v0", or "v0" and a line feed, which its file cannot show) with the
+// note "Findings", pulled; then the note edited and pushed, and the state
+// put back as the last release left it after that push: no version, and
+// Alpha recorded as its files showed it. `late`: that pass ran 20 minutes
+// after the note went out, so the service's clock reads 20 minutes later
+// from then on, as the pass measured it, and Alpha's change falls before the
+// next pass's look-back. Then the user acts: nothing the last release would
+// have met as a conflict is one, and the record takes this release's form.
+void lastReleaseNotePushThen(LocalSyncFault& t, AfterUpgrade then, bool late, bool lineFeed = false) {
+  const std::string id = t.service().add("Alpha", lineFeed ? "v0\n" : "v0",
+                                         nlohmann::json::array({{{"id", kAlphaNote},
+                                                                 {"content", "Findings"},
+                                                                 {"created_at", "2025-01-01T09:30:00Z"},
+                                                                 {"updated_at", "2025-01-01T09:30:00Z"}}}));
+  ASSERT_EQ(t.sync().exitCode, 0);
+  saveAlphaNote(t, id, "Findings\nmore");
+  RunResult pushed = t.sync();
+  ASSERT_EQ(pushed.out, "\nSync complete: 1 pushed\n") << testing::PrintToString(pushed);
+  const fs::path statePath = t.folder() / ".qv-sync-state.json";
+  auto state = nlohmann::json::parse(readFile(statePath));
+  state.erase("version");
+  state["tasks"][id][1] = lastReleaseFilesDigest("Alpha", "v0", "todo", {{kAlphaNote, "Findings\nmore"}});
+  if (late) {
+    t.fake().setClockOffset(std::chrono::minutes(20));
+    state["clockOffsetMillis"] = 20 * 60 * 1000;
+  }
+  writeFile(statePath, state.dump());
+
+  const fs::path file = t.folder() / "Alpha.md";
+  if (then == AfterUpgrade::NoteLine) {
+    saveAlphaNote(t, id, "Findings\nmore\nand mine");
+  } else {
+    writeFile(file, readFile(file) + "\nA line of mine\n");
+  }
+  if (then == AfterUpgrade::ColleaguesEditAndBodyLine) {
+    // A change the record does not hold: a conflict, as in the last release.
+    t.service().set(id, "description", "v0\nA line of theirs");
+    const auto before = snapshot(t.folder());
+    e2e::expectFailure(t.sync(), "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
+                       std::string("\n\n1 conflicts detected:\n  Use --keep-local or --keep-remote to auto-resolve.\n"));
+    EXPECT_EQ(snapshot(t.folder()), before);
+    return;
+  }
+  RunResult next = t.sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(next.out, "\nSync complete: 1 pushed\n");
+  if (then == AfterUpgrade::NoteLine) {
+    EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\nmore\nand mine");
+  } else {
+    // The file showed the line feed as a line of its own.
+    EXPECT_EQ(t.service().task(id)["description"], lineFeed ? "v0\n\nA line of mine" : "v0\nA line of mine");
+  }
+  const auto upgraded = nlohmann::json::parse(readFile(statePath));
+  EXPECT_EQ(upgraded.value("version", 0), 2);
+  EXPECT_EQ(upgraded["tasks"][id][1].get<std::string>().size(), 16u) << upgraded["tasks"][id];
+  // In this release's form the record keeps proving the task's versions.
+  bodyLinePushedAfterTheNote(t, id);
+}
+
+// New files the scan refuses for what they hold, and a known file edited
+// into one: each is said on every pass, and nothing of it is sent, until it
+// reads or is removed.
+void refusedFilesAreSaidOnEveryPass(LocalSyncFault& t) {
+  const std::string plan = t.service().add("Plan", "Plan words");
+  ASSERT_EQ(t.sync().exitCode, 0);
+  writeFile(t.folder() / "New.md", "---\ntitle: New\ndeadline: next friday\n---\n\nNew words\n");
+  writeFile(t.folder() / "Tagged.md", "---\ntitle: Tagged\ntags: [2026, q4]\n---\n");
+  // Saved by an editor that writes Latin-1: "Café menu".
+  writeFile(t.folder() / "Cafe.md", "---\ntitle: Menu\n---\n\nCaf\xe9 menu\n");
+  const fs::path known = t.folder() / "Plan.md";
+  std::string planText = readFile(known);
+  planText.replace(planText.find("Plan words"), 10, "Plan w\xf6rds");
+  writeFile(known, planText);
+  const std::string said =
+      "Warning: skipping Cafe.md: line 5 is not valid UTF-8\n"
+      "Warning: skipping New.md: its deadline \"next friday\" is not a date or a time (such as 2026-03-01 or "
+      "2026-03-01T17:00:00+01:00)\n"
+      "Warning: skipping Plan.md: line 9 is not valid UTF-8\n"
+      "Warning: skipping Tagged.md: its tags are not a list of text (put 2026 in quotes: \"2026\")\n";
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    RunResult result = t.sync();
+    EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+    EXPECT_EQ(result.err, said);
+    EXPECT_EQ(result.out, "\nSync complete: nothing to sync.\n");
+  }
+  EXPECT_EQ(t.service().size(), 1u);
+  EXPECT_EQ(t.service().task(plan)["description"], "Plan words");
+  std::string readme = readFile(QV_README);
+  std::replace(readme.begin(), readme.end(), '\n', ' ');
+  EXPECT_NE(readme.find("\"Warning: skipping Cafe.md: line 5 is not valid UTF-8\""), std::string::npos);
+  EXPECT_TRUE(t.sentTo("POST", "/api/v1/todolist/" + plan).empty());
+  // Mended, a file goes out; one removed is said no more.
+  writeFile(t.folder() / "New.md", "---\ntitle: New\ndeadline: 2030-01-04\n---\n\nNew words\n");
+  fs::remove(t.folder() / "Cafe.md");
+  RunResult mended = t.sync();
+  EXPECT_EQ(mended.exitCode, 0) << testing::PrintToString(mended);
+  EXPECT_EQ(mended.err,
+            "Warning: skipping Plan.md: line 9 is not valid UTF-8\n"
+            "Warning: skipping Tagged.md: its tags are not a list of text (put 2026 in quotes: \"2026\")\n");
+  EXPECT_EQ(mended.out, "\nSync complete: 1 created\n");
+  EXPECT_EQ(t.service().countTitled("New"), 1u);
+  EXPECT_EQ(t.service().size(), 2u);
+}
+
+// Alpha with tags and a description ending in a line feed, pulled; the user
+// empties its tags (and, `withNote`, edits its note). Tags are never
+// cleared, so the task's fields have nothing to send: no update of the task
+// goes out, its text stays as the service holds it, and the summary says
+// what was sent.
+void onlyEmptiedTags(LocalSyncFault& t, bool withNote) {
+  const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
+  t.service().set(id, "tags", nlohmann::json::array({"x", "z"}));
+  ASSERT_EQ(t.sync().out, "\nSync complete: 1 pulled\n");
+  const fs::path file = t.folder() / "Alpha.md";
+  std::string text = readFile(file);
+  const std::string lines = "tags:\n    - x\n    - z\n";
+  const auto tags = text.find(lines);
+  ASSERT_NE(tags, std::string::npos) << text;
+  text.erase(tags, lines.size());
+  writeFile(file, text);
+  if (withNote) saveAlphaNote(t, id, "Findings\nmore");
+  const std::size_t before = t.fake().requests().size();
+  RunResult result = t.sync();
+  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(result.err, "Warning: Alpha.md has no tags; the service keeps its tags, which qv never clears\n");
+  EXPECT_EQ(result.out, withNote ? "\nSync complete: 1 pushed\n" : "\nSync complete: nothing to sync.\n");
+  std::vector<std::string> writes;
+  const auto requests = t.fake().requests();
+  for (std::size_t i = before; i < requests.size(); ++i) {
+    if (requests[i].method != "GET" && requests[i].path != "/api/v1/todolist/query") {
+      writes.push_back(requests[i].method + " " + requests[i].path);
+    }
+  }
+  EXPECT_EQ(writes, withNote ? std::vector<std::string>{"POST /api/v1/todolist/" + id + "/notes/" + kAlphaNote}
+                             : std::vector<std::string>{});
+  EXPECT_EQ(t.service().task(id)["description"], "v0\n");
+  EXPECT_EQ(t.service().task(id)["tags"], nlohmann::json::array({"x", "z"}));
+  RunResult idle = t.sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+  EXPECT_EQ(idle.err, "");
 }
 
 TEST_P(LocalSyncFault, IsMended) { GetParam().arrangeAndCheck(*this); }
@@ -2664,6 +2830,25 @@ const FaultRow kFaults[] = {
      [](LocalSync& b) { pendingUpdateReplacedByALaterPass(F(b), false); }},
     {"APendingUpdateReplacedByALaterKilledPushOnlyPassIsNoConflictForTheNextBodyEdit",
      [](LocalSync& b) { pendingUpdateReplacedByALaterPass(F(b), true); }},
+    // A state the last release wrote keeps the meaning it had there.
+    {"ALastReleasesRecordOfANoteOnlyPushIsNoConflictForABodyLine",
+     [](LocalSync& b) { lastReleaseNotePushThen(F(b), AfterUpgrade::BodyLine, false); }},
+    {"ALastReleasesRecordOfANoteOnlyPushIsNoConflictForANoteLine",
+     [](LocalSync& b) { lastReleaseNotePushThen(F(b), AfterUpgrade::NoteLine, false); }},
+    {"ALastReleasesRecordOfANoteOnlyPushIsNoConflictForABodyLineAfterFifteenMinutes",
+     [](LocalSync& b) { lastReleaseNotePushThen(F(b), AfterUpgrade::BodyLine, true); }},
+    {"ALastReleasesRecordOfANoteOnlyPushIsNoConflictForANoteLineAfterFifteenMinutes",
+     [](LocalSync& b) { lastReleaseNotePushThen(F(b), AfterUpgrade::NoteLine, true); }},
+    {"ALastReleasesRecordOfANoteOnlyPushOverATextEndingInALineFeedIsNoConflictForABodyLine",
+     [](LocalSync& b) { lastReleaseNotePushThen(F(b), AfterUpgrade::BodyLine, false, true); }},
+    {"ALastReleasesRecordOfANoteOnlyPushStillMeetsAColleaguesEditAsAConflict",
+     [](LocalSync& b) { lastReleaseNotePushThen(F(b), AfterUpgrade::ColleaguesEditAndBodyLine, false); }},
+    // A file refused is said until it is mended or removed.
+    {"ARefusedFileIsSaidOnEveryPassAndNothingOfItIsSent",
+     [](LocalSync& b) { refusedFilesAreSaidOnEveryPass(F(b)); }},
+    // What a pass sends is what its summary says.
+    {"AnEditThatOnlyEmptiesTagsSendsNothing", [](LocalSync& b) { onlyEmptiedTags(F(b), false); }},
+    {"AnEditThatEmptiesTagsBesideANoteEditSendsOnlyTheNote", [](LocalSync& b) { onlyEmptiedTags(F(b), true); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, LocalSyncFault, testing::ValuesIn(kFaults),

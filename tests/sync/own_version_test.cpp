@@ -209,19 +209,78 @@ TEST(IsOwnButForCreatedNotes, OnlyANoteUnboundHoldingWhatWasSentAndMadeInItsWind
   EXPECT_FALSE(IsOwnButForCreatedNotes(state, recorded, bound));
 }
 
-// A record an older release made of a task as its files held it is no
-// content the service returns: it proves nothing, even while the service
-// holds what the files held.
-TEST(IsOwnVersion, ARecordOfTheFilesAnOlderReleaseMadeProvesNothing) {
-  TaskData service = taskT1("Plan", "Ours", "todo");
-  service.Notes = {{"n1", "Findings", "", ""}};
-  // TaskViewDigest of that task as the files held it.
+// What the last release recorded of "Plan" ("Ours", todo, the note n1
+// "Findings") after pushing its notes alone: the task as its files showed
+// it, each part digested, then each note's id and content.
+std::string planAsItsFilesShowedIt() {
   std::string framed = "view:";
   for (const char* part : {"Plan", "Ours", "todo"}) framed += ContentDigest(part);
   framed += TagsDigest({}) + ContentDigest("") + "2:n1" + ContentDigest("Findings");
+  return ContentDigest(framed);
+}
+
+// A digest of a task as its files held it, in a record of this release's
+// form, is no content the service returns: it proves nothing, even while the
+// service holds what the files held. Only a record read from a state the
+// last release wrote is read by that release's rule (below).
+TEST(IsOwnVersion, ARecordOfTheFilesAnOlderReleaseMadeProvesNothing) {
+  TaskData service = taskT1("Plan", "Ours", "todo");
+  service.Notes = {{"n1", "Findings", "", ""}};
   SyncState state;
-  state.Tasks["t1"] = {1, ContentDigest(framed), "Plan.md"};
+  state.Tasks["t1"] = {1, planAsItsFilesShowedIt(), "Plan.md"};
   EXPECT_FALSE(IsOwnVersion(state, service));
+}
+
+// The last release recorded a task whose notes alone it pushed as its files
+// showed it, and every other version by its content with the deadline in
+// the offset the service gave. Read from its state, such a record proves
+// the service's version that shows as it did, and nothing else.
+TEST(IsOwnVersion, ALastReleasesRecordIsReadByTheRuleThatWroteIt) {
+  TaskData service = taskT1("Plan", "Ours", "todo");
+  service.Notes = {{"n1", "Findings", "", ""}};
+  const std::string asFilesShowedIt = std::string(kLastReleaseDigestPrefix) + planAsItsFilesShowedIt();
+  struct Case {
+    const char* what;
+    std::function<void(TaskData&)> change;
+    bool own;
+  };
+  const Case cases[] = {
+      {"as the files showed it", [](TaskData&) {}, true},
+      {"a line feed after the body, which no file shows", [](TaskData& t) { t.Description = "Ours\n"; }, true},
+      {"a status spelled as push does not", [](TaskData& t) { t.Status = "To-Do"; }, true},
+      {"a line feed after the note", [](TaskData& t) { t.Notes[0].Content = "Findings\n"; }, true},
+      {"the body changed", [](TaskData& t) { t.Description = "Ours, theirs"; }, false},
+      {"another status", [](TaskData& t) { t.Status = "done"; }, false},
+      {"a tag added", [](TaskData& t) { t.Tags = {"x"}; }, false},
+      {"a deadline set", [](TaskData& t) { t.Deadline = *api::Time::Parse("2030-05-01T00:00:00Z"); }, false},
+      {"the note changed", [](TaskData& t) { t.Notes[0].Content = "Findings, theirs"; }, false},
+      {"a note added", [](TaskData& t) { t.Notes.push_back({"n2", "More", "", ""}); }, false},
+  };
+  for (const auto& c : cases) {
+    TaskData remote = service;
+    c.change(remote);
+    SyncState state;
+    state.Tasks["t1"] = {1, asFilesShowedIt, "Plan.md"};
+    EXPECT_EQ(IsOwnVersion(state, remote), c.own) << c.what;
+  }
+
+  // The service's content, with its deadline as the service spelled it.
+  TaskData due = service;
+  due.Deadline = *api::Time::Parse("2030-05-01T09:00:00+02:00");
+  std::string content = TaskContentDigest({"Plan", "Ours", "todo", &due.Tags});
+  content += "25:2030-05-01T09:00:00+02:00";
+  content += "2:n18:Findings";
+  SyncState state;
+  state.Tasks["t1"] = {1, std::string(kLastReleaseDigestPrefix) + ContentDigest(content), "Plan.md"};
+  EXPECT_TRUE(IsOwnVersion(state, due));
+  // A build after it recorded the deadline in UTC, in a state still
+  // without a version.
+  SyncState later;
+  later.Tasks["t1"] = {1, std::string(kLastReleaseDigestPrefix) + TaskDataDigest(due), "Plan.md"};
+  EXPECT_TRUE(IsOwnVersion(later, due));
+  due.Deadline = *api::Time::Parse("2030-05-01T10:00:00+02:00");
+  EXPECT_FALSE(IsOwnVersion(state, due));
+  EXPECT_FALSE(IsOwnVersion(later, due));
 }
 
 }  // namespace own_version_test

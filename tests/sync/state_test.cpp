@@ -152,6 +152,30 @@ TEST(SyncState, WrittenStateReadsBackTheSame) {
   EXPECT_EQ(back.ClockOffsetMillis, -3000);
 }
 
+// The last release wrote no version: each digest of its state is read as
+// taken by its rules, and written so by this release until the task is
+// recorded again. A state this release wrote is read as written.
+TEST(SyncState, TheLastReleasesDigestsKeepTheirFormAcrossWrites) {
+  const std::string digest = "0123456789abcdef";
+  const std::string former = std::string(qvsync::kLastReleaseDigestPrefix) + digest;
+  const std::string record = R"({"tasks":{")" + kID + R"(":[1700000000000000000,")";
+  EXPECT_EQ(readFrom(record + digest + R"(","A.md"]}})").Tasks[kID].Digest, former);
+  EXPECT_EQ(readFrom(record + R"(","A.md"]}})").Tasks[kID].Digest, "");
+  EXPECT_EQ(readFrom(R"({"version":2,)" + record.substr(1) + digest + R"(","A.md"]}})").Tasks[kID].Digest, digest);
+  EXPECT_EQ(readFrom(R"({"version":2,)" + record.substr(1) + former + R"(","A.md"]}})").Tasks[kID].Digest, former);
+  EXPECT_TRUE(readFrom(R"({"version":2,)" + record.substr(1) + "v1:xyz" + R"(","A.md"]}})").Tasks.empty());
+  EXPECT_TRUE(readFrom(record + former + R"(","A.md"]}})").Tasks.empty());
+
+  TempHome dir;
+  qvsync::SyncState state;
+  state.Tasks[kID] = {1700000000000000001, former, "A.md"};
+  state.Tasks["aaaaaaaa-0000-4000-8000-000000000002"] = {1700000000000000001, digest, "B.md"};
+  ASSERT_TRUE(qvsync::WriteSyncState(dir.path().string(), state));
+  auto back = qvsync::ReadSyncState(dir.path().string());
+  EXPECT_EQ(back.Tasks[kID].Digest, former);
+  EXPECT_EQ(back.Tasks["aaaaaaaa-0000-4000-8000-000000000002"].Digest, digest);
+}
+
 // Update entries are outside input too: one of the wrong shape is dropped,
 // which at worst makes the echo of a lost reply look like a colleague's
 // edit, never the other way round.
