@@ -82,6 +82,30 @@ class Flows : public ::testing::Test {
   // Where the text a kept edit started from stays: beside it.
   static std::string baseOf(const std::string& kept) { return kept + ".base"; }
 
+  // Where kept edits stay: a private folder in the user's home.
+  fs::path keptFolder() const { return home.home.path() / ".config/qv/edits"; }
+
+  // The kept edit a status line names.
+  static std::string keptIn(const std::string& status) {
+    const std::string marker = "(the edit is kept in ";
+    const auto at = status.find(marker);
+    if (at == std::string::npos) return "";
+    const auto start = at + marker.size();
+    return status.substr(start, status.find(')', start) - start);
+  }
+
+  // The kept texts in the folder, their bases left out.
+  std::vector<std::string> keptFiles() const {
+    std::vector<std::string> files;
+    if (!fs::exists(keptFolder())) return files;
+    for (const auto& entry : fs::directory_iterator(keptFolder()))
+      if (entry.path().extension() == ".md") files.push_back(entry.path().string());
+    return files;
+  }
+
+  // "Task updated" after a save of the kept edit `kept`.
+  static std::string updatedFrom(const std::string& kept) { return "Task updated from the edit kept in " + kept + "."; }
+
   // An editor that saved the file anew, readable by all.
   static void saveReadableByAll(const std::string& path, const std::string& content) {
     overwrite(path, content);
@@ -221,7 +245,8 @@ TEST_F(Flows, AnEditFromTheDetailReloadsTheShownTask) {
   overwrite(editedFile(d.handOvers.back()), "---\ntitle: Write report\nstatus: done\n---\nBody\n");
   d.send(d.handOvers.back().finish({}));
   EXPECT_EQ(d.model.statusMsg, "Task updated.");
-  EXPECT_EQ(home.service.requestsFor("GET", "/api/v1/todolist/" + kTaskID).size(), 3u);  // detail, edit, reload
+  // The detail, the edit, the task read again before the save, the reload.
+  EXPECT_EQ(home.service.requestsFor("GET", "/api/v1/todolist/" + kTaskID).size(), 4u);
   EXPECT_EQ(d.model.screens.top(), appView::detail);
 }
 
@@ -255,8 +280,10 @@ TEST_F(Flows, ARefusedSaveKeepsTheEditUntilTheTaskIsSaved) {
     EXPECT_EQ(updates().size(), 1u);
     EXPECT_NE(d.model.statusMsg.find("Error: failed to update task: "), std::string::npos) << d.model.statusMsg;
     EXPECT_NE(d.model.statusMsg.find(c.reason), std::string::npos) << d.model.statusMsg;
-    EXPECT_NE(d.model.statusMsg.find("(the edit is kept in " + path + ")"), std::string::npos) << d.model.statusMsg;
-    expectKeptPrivately(path, typed);
+    const std::string kept = keptIn(d.model.statusMsg);
+    EXPECT_EQ(fs::path(kept).parent_path(), keptFolder()) << d.model.statusMsg;
+    expectKeptPrivately(kept, typed);
+    EXPECT_FALSE(fs::exists(path));
 
     // The next save of the task goes through: the kept edit goes with it.
     home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
@@ -265,10 +292,11 @@ TEST_F(Flows, ARefusedSaveKeepsTheEditUntilTheTaskIsSaved) {
     const std::string second = editedFile(d.handOvers.back());
     overwrite(second, typed);
     d.send(d.handOvers.back().finish({}));
-    EXPECT_EQ(d.model.statusMsg, "Task updated.");
-    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
+    EXPECT_FALSE(fs::exists(kept));
     EXPECT_FALSE(fs::exists(second));
     EXPECT_TRUE(fs::is_empty(tmp.path()));
+    EXPECT_TRUE(fs::is_empty(keptFolder()));
     home.service.clearRequests();
   }
 }
@@ -282,13 +310,13 @@ TEST_F(Flows, TheNextEditOpensTheKeptEditAndItsSaveSendsWhatWasTyped) {
   auto d = started();
   d.key("e");
   ASSERT_EQ(d.handOvers.size(), 1u);
-  const std::string kept = editedFile(d.handOvers.back());
-  const std::string typed = readAll(kept);
+  const std::string typed = readAll(editedFile(d.handOvers.back()));
   const std::string retitled = replaced(replaced(typed, "title: Write report", "title: Hours of typing"), "Body\n",
                                         "A long careful body\n");
-  overwrite(kept, retitled);
+  overwrite(editedFile(d.handOvers.back()), retitled);
   d.send(d.handOvers.back().finish({}));
-  ASSERT_NE(d.model.statusMsg.find("(the edit is kept in " + kept + ")"), std::string::npos) << d.model.statusMsg;
+  const std::string kept = keptIn(d.model.statusMsg);
+  ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
 
   home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
   home.service.clearRequests();
@@ -309,17 +337,19 @@ TEST_F(Flows, TheNextEditOpensTheKeptEditAndItsSaveSendsWhatWasTyped) {
   EXPECT_EQ(readAll(third), retitled);
   overwrite(third, replaced(retitled, "status: todo", "status: done"));
   d.send(d.handOvers.back().finish({}));
-  EXPECT_EQ(d.model.statusMsg, "Task updated.");
+  // The notice of the kept edit stays readable once the editor is done.
+  EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
   ASSERT_EQ(updates().size(), 1u);
   EXPECT_EQ(updates()[0].body, R"({"title":"Hours of typing","description":"A long careful body","status":"done"})");
   EXPECT_FALSE(fs::exists(kept));
   EXPECT_TRUE(fs::is_empty(tmp.path()));
+  EXPECT_TRUE(fs::is_empty(keptFolder()));
 
   // Done with: the next edit opens the service's version again.
   d.key("e");
   ASSERT_EQ(d.handOvers.size(), 4u);
   EXPECT_EQ(readAll(editedFile(d.handOvers.back())), typed);
-  EXPECT_EQ(d.model.statusMsg, "Task updated.");
+  EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
 }
 
 // A colleague changes the description after the refusal. The kept text still
@@ -347,11 +377,11 @@ TEST_F(Flows, ASaveOfTheKeptEditSendsWhatDiffersFromTheTextItStartedFrom) {
     auto d = started();
     d.key("e");
     ASSERT_EQ(d.handOvers.size(), 1u);
-    const std::string kept = editedFile(d.handOvers.back());
-    const std::string service = readAll(kept);
-    overwrite(kept, replaced(service, "title: Write report", "title: Hours of typing"));
+    const std::string service = readAll(editedFile(d.handOvers.back()));
+    overwrite(editedFile(d.handOvers.back()), replaced(service, "title: Write report", "title: Hours of typing"));
     d.send(d.handOvers.back().finish({}));
-    ASSERT_NE(d.model.statusMsg.find("(the edit is kept in " + kept + ")"), std::string::npos) << d.model.statusMsg;
+    const std::string kept = keptIn(d.model.statusMsg);
+    ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
     expectKeptPrivately(baseOf(kept), service);
 
     home.service.on("GET", "/api/v1/todolist/" + kTaskID)
@@ -372,11 +402,11 @@ TEST_F(Flows, ASaveOfTheKeptEditSendsWhatDiffersFromTheTextItStartedFrom) {
     d.key("e");
     EXPECT_EQ(d.model.statusMsg, "Opening the edit kept in " + kept);
     d.send(d.handOvers.back().finish({}));  // saved as it was opened
-    EXPECT_EQ(d.model.statusMsg, "Task updated.");
+    EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
     ASSERT_EQ(updates().size(), 1u);
     EXPECT_EQ(updates()[0].body, c.sent);
     EXPECT_TRUE(fs::is_empty(tmp.path()));
-    EXPECT_TRUE(d.model.keptEdits.empty());
+    EXPECT_TRUE(fs::is_empty(keptFolder()));
   }
 }
 
@@ -386,10 +416,11 @@ TEST_F(Flows, AKeptEditRefusedAgainStaysInItsPlaceAndOneRemovedIsForgotten) {
   home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
   auto d = started();
   d.key("e");
-  const std::string kept = editedFile(d.handOvers.back());
-  const std::string service = readAll(kept);
-  overwrite(kept, replaced(service, "title: Write report", "title: First try"));
+  const std::string service = readAll(editedFile(d.handOvers.back()));
+  overwrite(editedFile(d.handOvers.back()), replaced(service, "title: Write report", "title: First try"));
   d.send(d.handOvers.back().finish({}));
+  const std::string kept = keptIn(d.model.statusMsg);
+  ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
 
   d.key("e");
   ASSERT_EQ(d.handOvers.size(), 2u);
@@ -400,7 +431,8 @@ TEST_F(Flows, AKeptEditRefusedAgainStaysInItsPlaceAndOneRemovedIsForgotten) {
   expectKeptPrivately(kept, again);
   // The kept text and what it started from, nothing else.
   expectKeptPrivately(baseOf(kept), service);
-  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(keptFolder()), fs::directory_iterator()), 2);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
 
   // A kept edit that cannot be read opens nothing: a save of the service's
   // version would settle the kept text unseen.
@@ -408,14 +440,15 @@ TEST_F(Flows, AKeptEditRefusedAgainStaysInItsPlaceAndOneRemovedIsForgotten) {
   fs::create_directory(kept);
   d.key("e");
   EXPECT_EQ(d.handOvers.size(), 2u);
-  EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Error: failed to read the edit kept in " + kept + ": is a directory"));
+  EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Error: cannot use the edit kept in " + kept +
+                                                      ": it is a folder; remove it, and e opens the service's version"));
 
   fs::remove(kept);
   d.key("e");
   ASSERT_EQ(d.handOvers.size(), 3u);
   EXPECT_EQ(readAll(editedFile(d.handOvers.back())), service);
   EXPECT_EQ(d.model.statusMsg.find("Opening the edit kept"), std::string::npos) << d.model.statusMsg;
-  EXPECT_TRUE(d.model.keptEdits.empty());
+  EXPECT_TRUE(keptFiles().empty());
   // What the removed text started from goes with it.
   EXPECT_FALSE(fs::exists(baseOf(kept)));
 }
@@ -453,10 +486,10 @@ TEST_F(Flows, ASaveFromTheServicesVersionRemovesAKeptEditOnlyWhenItHoldsIt) {
           .replyJSON(200, replaced(kTaskJSON, R"("status":"todo")", R"("status":")" + c.colleaguesStatus + R"(")"));
     d.key("e");  // a second editor, opened before the first one's save was refused
     ASSERT_EQ(d.handOvers.size(), 2u);
-    const std::string kept = editedFile(d.handOvers[0]);
-    overwrite(kept, typed);
+    overwrite(editedFile(d.handOvers[0]), typed);
     d.send(d.handOvers[0].finish({}));
-    ASSERT_TRUE(fs::exists(kept));
+    const std::string kept = keptIn(d.model.statusMsg);
+    ASSERT_TRUE(fs::exists(kept)) << d.model.statusMsg;
 
     home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
     overwrite(editedFile(d.handOvers[1]), c.saved);
@@ -464,11 +497,288 @@ TEST_F(Flows, ASaveFromTheServicesVersionRemovesAKeptEditOnlyWhenItHoldsIt) {
     EXPECT_EQ(d.model.statusMsg, "Task updated.");
     EXPECT_EQ(fs::exists(kept), !c.keptGoes);
     EXPECT_EQ(fs::exists(baseOf(kept)), !c.keptGoes);
-    EXPECT_EQ(d.model.keptEdits.empty(), c.keptGoes);
+    EXPECT_EQ(keptFiles().empty(), c.keptGoes);
     fs::remove(kept);
     fs::remove(baseOf(kept));
     home.service.clearRequests();
   }
+}
+
+// The save timed out after the service applied it, and a colleague added a
+// line under the user's. The kept text lacks that line: the edit key shows
+// the service's description, the user's own beside it in lines the reader
+// skips, and measures the edit against that version from then on, so a save
+// sends what the user changes and nothing over the colleague's line.
+TEST_F(Flows, AfterATimeOutAColleaguesLineIsShownAndNotSavedOver) {
+  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(504, R"({"error":"gateway time-out"})");
+  auto d = started();
+  d.key("e");
+  const std::string mine = replaced(readAll(editedFile(d.handOvers.back())), "Body\n", "Body\n- user: ship on Friday\n");
+  overwrite(editedFile(d.handOvers.back()), mine);
+  d.send(d.handOvers.back().finish({}));
+  const std::string kept = keptIn(d.model.statusMsg);
+  ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
+
+  const std::string both = "Body\\n- user: ship on Friday\\n- colleague: QA signs off Thursday";
+  home.service.on("GET", "/api/v1/todolist/" + kTaskID)
+      .replyJSON(200, replaced(kTaskJSON, R"("description":"Body")", R"("description":")" + both + R"(")"));
+  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+  home.service.clearRequests();
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 2u);
+  EXPECT_EQ(d.model.statusMsg, "Opening the edit kept in " + kept +
+                                   "; changed on the service since it began: description (both versions shown)");
+  const std::string handed = readAll(editedFile(d.handOvers.back()));
+  EXPECT_EQ(handed, "---\nid: " + kTaskID +
+                        "\ntitle: Write report\nstatus: todo\ntags: [a]\ndeadline: 2024-06-30\n"
+                        "# Changed on the service since this edit began: description.\n"
+                        "# The values here are the service's; what you wrote is below. Make them\n"
+                        "# what the task should hold, then save. Lines starting with # are not sent.\n"
+                        "# your description:\n#   Body\n#   - user: ship on Friday\n"
+                        "---\nBody\n- user: ship on Friday\n- colleague: QA signs off Thursday\n");
+  overwrite(editedFile(d.handOvers.back()), replaced(handed, "status: todo", "status: done"));
+  d.send(d.handOvers.back().finish({}));
+  EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
+  ASSERT_EQ(updates().size(), 1u);
+  EXPECT_EQ(updates()[0].body, R"({"status":"done"})");
+  EXPECT_TRUE(keptFiles().empty());
+}
+
+// A 500, then a colleague retitles and tags the task. The edit key shows the
+// colleague's title and tags with the user's beside them; the user takes
+// their own title back, and only that goes: the colleague's tag stands.
+TEST_F(Flows, AfterARefusalAColleaguesTitleAndTagsAreShownAndOnlyWhatTheUserChoosesIsSent) {
+  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
+  auto d = started();
+  d.key("e");
+  const std::string service = readAll(editedFile(d.handOvers.back()));
+  overwrite(editedFile(d.handOvers.back()),
+            replaced(replaced(service, "title: Write report", "title: Hours of typing"), "tags: [a]", "tags: [a, mine]"));
+  d.send(d.handOvers.back().finish({}));
+  const std::string kept = keptIn(d.model.statusMsg);
+  ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
+
+  home.service.on("GET", "/api/v1/todolist/" + kTaskID)
+      .replyJSON(200, replaced(replaced(kTaskJSON, R"("title":"Write report")", R"("title":"Colleague's title")"),
+                               R"("tags":["a"])", R"("tags":["a","theirs"])"));
+  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+  home.service.clearRequests();
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 2u);
+  EXPECT_EQ(d.model.statusMsg, "Opening the edit kept in " + kept +
+                                   "; changed on the service since it began: title, tags (both versions shown)");
+  const std::string handed = readAll(editedFile(d.handOvers.back()));
+  EXPECT_EQ(handed, "---\nid: " + kTaskID +
+                        "\ntitle: Colleague's title\nstatus: todo\ntags: [a, theirs]\ndeadline: 2024-06-30\n"
+                        "# Changed on the service since this edit began: title, tags.\n"
+                        "# The values here are the service's; what you wrote is below. Make them\n"
+                        "# what the task should hold, then save. Lines starting with # are not sent.\n"
+                        "# your title: Hours of typing\n# your tags: [a, mine]\n---\nBody\n");
+  overwrite(editedFile(d.handOvers.back()), replaced(handed, "title: Colleague's title", "title: Hours of typing"));
+  d.send(d.handOvers.back().finish({}));
+  EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
+  ASSERT_EQ(updates().size(), 1u);
+  EXPECT_EQ(updates()[0].body, R"({"title":"Hours of typing"})");
+  EXPECT_TRUE(keptFiles().empty());
+}
+
+// The user's editor is open while a colleague saves the same field: the save
+// reads the task first, sends what the user alone changed, says which field
+// changed on the service and keeps the edit; the next edit shows both.
+TEST_F(Flows, AnEditLeftOpenWhileAColleagueSavesTheSameFieldDoesNotSaveOverIt) {
+  struct Case {
+    const char* name;
+    std::string edit;  // the status line after the title, when the user changed it too
+    std::string sent;  // empty: nothing
+    std::string status;
+  };
+  const std::string said = "title changed on the service since this edit began, so it was not sent; e opens the edit "
+                           "with the service's value in view (the edit is kept in ";
+  const std::vector<Case> cases = {
+      {"the title alone", "status: todo", "", "Error: " + said},
+      {"the title and the status", "status: done", R"({"status":"done"})", "Task updated, but " + said},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.service.on("GET", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    auto d = started();
+    d.key("e");
+    ASSERT_EQ(d.handOvers.size(), 1u);
+    const std::string service = readAll(editedFile(d.handOvers.back()));
+    const std::string mine =
+        replaced(replaced(service, "title: Write report", "title: My title"), "status: todo", c.edit);
+    overwrite(editedFile(d.handOvers.back()), mine);
+    home.service.on("GET", "/api/v1/todolist/" + kTaskID)
+        .replyJSON(200, replaced(kTaskJSON, R"("title":"Write report")", R"("title":"Their title")"));
+    d.send(d.handOvers.back().finish({}));
+    const std::string kept = keptIn(d.model.statusMsg);
+    ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
+    EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render(c.status + kept + ")"));
+    ASSERT_EQ(updates().size(), c.sent.empty() ? 0u : 1u);
+    if (!c.sent.empty()) {
+      EXPECT_EQ(updates()[0].body, c.sent);
+    }
+    expectKeptPrivately(kept, mine);
+    expectKeptPrivately(baseOf(kept), service);
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+
+    // The service holds what was sent.
+    if (!c.sent.empty())
+      home.service.on("GET", "/api/v1/todolist/" + kTaskID)
+          .replyJSON(200, replaced(replaced(kTaskJSON, R"("title":"Write report")", R"("title":"Their title")"),
+                                   R"("status":"todo")", R"("status":"done")"));
+    d.key("e");
+    ASSERT_EQ(d.handOvers.size(), 2u);
+    const std::string handed = readAll(editedFile(d.handOvers.back()));
+    EXPECT_NE(handed.find("\ntitle: Their title\n" + c.edit + "\n"), std::string::npos) << handed;
+    EXPECT_NE(handed.find("\n# your title: My title\n"), std::string::npos) << handed;
+    // Saved as shown, it holds nothing the service lacks.
+    d.send(d.handOvers.back().finish({}));
+    EXPECT_EQ(d.model.statusMsg,
+              tui::errorStyle.Render("Error: no changes to apply; the edit kept in " + kept + " is removed"));
+    EXPECT_EQ(updates().size(), c.sent.empty() ? 0u : 1u);
+    EXPECT_TRUE(fs::is_empty(keptFolder()));
+    home.service.clearRequests();
+  }
+}
+
+// The user opens the kept edit and takes the change back: nothing is sent,
+// the kept files go, and the next edit (made only to set the status) opens
+// the service's version and sends the status alone.
+TEST_F(Flows, AKeptEditTakenBackIsGoneAndTheNextEditOpensTheServicesVersion) {
+  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
+  auto d = started();
+  d.key("e");
+  const std::string service = readAll(editedFile(d.handOvers.back()));
+  overwrite(editedFile(d.handOvers.back()), replaced(service, "title: Write report", "title: Hours of typing"));
+  d.send(d.handOvers.back().finish({}));
+  const std::string kept = keptIn(d.model.statusMsg);
+  ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
+
+  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+  home.service.clearRequests();
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 2u);
+  overwrite(editedFile(d.handOvers.back()), service);  // undone
+  d.send(d.handOvers.back().finish({}));
+  EXPECT_EQ(d.model.statusMsg,
+            tui::errorStyle.Render("Error: no changes to apply; the edit kept in " + kept + " is removed"));
+  EXPECT_TRUE(updates().empty());
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_FALSE(fs::exists(baseOf(kept)));
+
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 3u);
+  EXPECT_EQ(readAll(editedFile(d.handOvers.back())), service);
+  overwrite(editedFile(d.handOvers.back()), replaced(service, "status: todo", "status: done"));
+  d.send(d.handOvers.back().finish({}));
+  EXPECT_EQ(d.model.statusMsg, "Task updated.");
+  ASSERT_EQ(updates().size(), 1u);
+  EXPECT_EQ(updates()[0].body, R"({"status":"done"})");
+}
+
+// A later run of the UI finds the kept edit by its context and task and opens
+// it as the run that kept it would.
+TEST_F(Flows, AKeptEditOutlivesTheRunThatKeptIt) {
+  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
+  std::string kept, typed;
+  {
+    auto first = started();
+    first.key("e");
+    typed = replaced(readAll(editedFile(first.handOvers.back())), "title: Write report", "title: Hours of typing");
+    overwrite(editedFile(first.handOvers.back()), typed);
+    first.send(first.handOvers.back().finish({}));
+    kept = keptIn(first.model.statusMsg);
+    ASSERT_FALSE(kept.empty()) << first.model.statusMsg;
+  }
+
+  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+  home.service.clearRequests();
+  auto d = started();
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 1u);
+  EXPECT_EQ(d.model.statusMsg, "Opening the edit kept in " + kept);
+  EXPECT_EQ(readAll(editedFile(d.handOvers.back())), typed);
+  overwrite(editedFile(d.handOvers.back()), replaced(typed, "status: todo", "status: done"));
+  d.send(d.handOvers.back().finish({}));
+  EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
+  ASSERT_EQ(updates().size(), 1u);
+  EXPECT_EQ(updates()[0].body, R"({"title":"Hours of typing","status":"done"})");
+  EXPECT_TRUE(keptFiles().empty());
+}
+
+// Kept edits are read only from the user's private folder and files: a link
+// planted in place of the kept text (to a private file of the user's outside
+// it) or of the folder opens nothing and sends nothing, and says what to do.
+TEST_F(Flows, AKeptEditIsNeverReadThroughALink) {
+  struct Case {
+    const char* name;
+    bool folder;  // the folder is replaced, else the kept text
+  };
+  for (const auto& c : {Case{"the kept text", false}, Case{"the folder", true}}) {
+    SCOPED_TRACE(c.name);
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
+    auto d = started();
+    d.key("e");
+    const std::string typed =
+        replaced(readAll(editedFile(d.handOvers.back())), "title: Write report", "title: Hours of typing");
+    overwrite(editedFile(d.handOvers.back()), typed);
+    d.send(d.handOvers.back().finish({}));
+    const std::string kept = keptIn(d.model.statusMsg);
+    ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
+
+    const fs::path outside = home.home.path() / "outside";
+    fs::create_directories(outside);
+    const std::string secret = (outside / fs::path(kept).filename()).string();
+    overwrite(secret, "---\ntitle: Private notes\n---\nThe contents of a private file\n");
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    fs::copy_file(baseOf(kept), baseOf(secret));
+    std::string said;
+    if (c.folder) {
+      fs::remove_all(keptFolder());
+      fs::create_directory_symlink(outside, keptFolder());
+      said = "Error: the folder of kept edits " + keptFolder().string() + " is a link; remove it";
+    } else {
+      fs::remove(kept);
+      fs::create_symlink(secret, kept);
+      said = "Error: cannot use the edit kept in " + kept + ": it is a link; remove it, and e opens the service's version";
+    }
+
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    home.service.clearRequests();
+    d.key("e");
+    EXPECT_EQ(d.handOvers.size(), 1u);
+    EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render(said));
+    // A new run reads the same way.
+    auto again = started();
+    again.key("e");
+    EXPECT_TRUE(again.handOvers.empty());
+    EXPECT_TRUE(updates().empty());
+    EXPECT_EQ(readAll(secret), "---\ntitle: Private notes\n---\nThe contents of a private file\n");
+
+    fs::remove_all(keptFolder());
+    fs::remove_all(outside);
+  }
+}
+
+// What the user typed is sent only as text: bytes that are not UTF-8 are
+// refused, naming the line, nothing is sent, and the edit is kept as any
+// other refused save.
+TEST_F(Flows, AnEditThatIsNotUTF8IsRefusedNamingTheLineAndKept) {
+  auto d = started();
+  d.key("e");
+  const std::string latin1 =
+      replaced(readAll(editedFile(d.handOvers.back())), "title: Write report", "title: Caf\xe9 menu");
+  overwrite(editedFile(d.handOvers.back()), latin1);
+  d.send(d.handOvers.back().finish({}));
+  const std::string kept = keptIn(d.model.statusMsg);
+  ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
+  EXPECT_EQ(d.model.statusMsg,
+            tui::errorStyle.Render("Error: the edited task: line 3 is not valid UTF-8; nothing was sent (the edit is kept in " +
+                                   kept + ")"));
+  EXPECT_TRUE(updates().empty());
+  expectKeptPrivately(kept, latin1);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
 // The service refuses a new task: what the user typed stays in the file, which
