@@ -484,9 +484,16 @@ TEST_F(TuiEditor, AKeptEditIsOpenedAgainAfterTheUIIsStartedAgain) {
   auto first = start(editorOptions(editor));
   first->keys({"e"});
   ASSERT_TRUE(first->waitFor("database down")) << first->screen();
-  auto kept = keptFile();
-  ASSERT_TRUE(kept.has_value());
-  ASSERT_TRUE(first->waitFor(fs::path(*kept).filename().string() + ")")) << first->screen();
+  ASSERT_TRUE(first->waitFor(".md)")) << first->screen();
+  // The file the status line names: the path is a word of its own, on the
+  // status line's next line when the message wraps.
+  std::string words;
+  std::istringstream screen(first->screen());
+  for (std::string word; screen >> word;) words += word + " ";
+  ASSERT_NE(words.find("(the edit is kept in "), std::string::npos) << words;
+  const auto end = words.find(".md)");
+  const auto from = words.rfind(' ', end) + 1;
+  const auto kept = std::optional<std::string>(words.substr(from, end + 3 - from));
   const std::string typed = home.read(*kept).value_or("");
   EXPECT_NE(typed.find("title: Hours of typing"), std::string::npos) << typed;
   quitWith(*first, "q");
