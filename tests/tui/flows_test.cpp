@@ -709,13 +709,16 @@ TEST_F(Flows, AKeptEditOutlivesTheRunThatKeptIt) {
 
 // Kept edits are read only from the user's private folder and files: a link
 // planted in place of the kept text (to a private file of the user's outside
-// it) or of the folder opens nothing and sends nothing, and says what to do.
+// it), of its base or of the folder opens nothing and sends nothing, and
+// says what to do.
 TEST_F(Flows, AKeptEditIsNeverReadThroughALink) {
+  enum class Planted { text, base, folder };
   struct Case {
     const char* name;
-    bool folder;  // the folder is replaced, else the kept text
+    Planted in;
   };
-  for (const auto& c : {Case{"the kept text", false}, Case{"the folder", true}}) {
+  for (const auto& c : {Case{"the kept text", Planted::text}, Case{"its base", Planted::base},
+                        Case{"the folder", Planted::folder}}) {
     SCOPED_TRACE(c.name);
     home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
     auto d = started();
@@ -734,14 +737,19 @@ TEST_F(Flows, AKeptEditIsNeverReadThroughALink) {
     fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
     fs::copy_file(baseOf(kept), baseOf(secret));
     std::string said;
-    if (c.folder) {
+    if (c.in == Planted::folder) {
       fs::remove_all(keptFolder());
       fs::create_directory_symlink(outside, keptFolder());
       said = "Error: the folder of kept edits " + keptFolder().string() + " is a link; remove it";
-    } else {
+    } else if (c.in == Planted::text) {
       fs::remove(kept);
       fs::create_symlink(secret, kept);
       said = "Error: cannot use the edit kept in " + kept + ": it is a link; remove it, and e opens the service's version";
+    } else {
+      fs::remove(baseOf(kept));
+      fs::create_symlink(baseOf(secret), baseOf(kept));
+      said = "Error: cannot use " + baseOf(kept) +
+             ": it is a link; remove it, and e opens the kept edit against the service's version";
     }
 
     home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
