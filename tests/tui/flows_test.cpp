@@ -504,82 +504,87 @@ TEST_F(Flows, ASaveFromTheServicesVersionRemovesAKeptEditOnlyWhenItHoldsIt) {
   }
 }
 
-// The save timed out after the service applied it, and a colleague added a
-// line under the user's. The kept text lacks that line: the edit key shows
-// the service's description, the user's own beside it in lines the reader
-// skips, and measures the edit against that version from then on, so a save
-// sends what the user changes and nothing over the colleague's line.
-TEST_F(Flows, AfterATimeOutAColleaguesLineIsShownAndNotSavedOver) {
-  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(504, R"({"error":"gateway time-out"})");
-  auto d = started();
-  d.key("e");
-  const std::string mine = replaced(readAll(editedFile(d.handOvers.back())), "Body\n", "Body\n- user: ship on Friday\n");
-  overwrite(editedFile(d.handOvers.back()), mine);
-  d.send(d.handOvers.back().finish({}));
-  const std::string kept = keptIn(d.model.statusMsg);
-  ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
+// The save of a kept edit is not saved over a colleague's change to a field
+// the user changed too. A time-out after the service applied the save, then a
+// colleague's line under the user's: the kept text lacks that line. A 500,
+// then a colleague's retitle and tag. The edit key shows the service's values
+// of those fields, the user's beside them in lines the reader skips, and
+// measures the edit against that version from then on: a save sends what the
+// user changes there and nothing over the colleague's values.
+TEST_F(Flows, AKeptEditShowsAColleaguesChangeToAFieldTheUserChangedAndSendsNothingOverIt) {
+  struct Edit {
+    std::string from, to;
+  };
+  struct Case {
+    const char* name;
+    int refusal;
+    std::vector<Edit> mine;        // the user's edit of the service's version
+    std::vector<Edit> colleagues;  // the colleague's, of the task's JSON
+    std::string changed;           // the fields the opening notice names
+    std::string handed;            // the document the edit key hands the editor
+    Edit next;                     // the user's edit of it
+    std::string sent;
+  };
+  const std::string head = "---\nid: " + kTaskID + "\n";
+  const std::string note = "# The values here are the service's; what you wrote is below. Make them\n"
+                           "# what the task should hold, then save. Lines starting with # are not sent.\n";
+  const std::vector<Case> cases = {
+      {"a time-out the service applied, then a colleague's line",
+       504,
+       {{"Body\n", "Body\n- user: ship on Friday\n"}},
+       {{R"("description":"Body")",
+         R"("description":"Body\n- user: ship on Friday\n- colleague: QA signs off Thursday")"}},
+       "description",
+       head + "title: Write report\nstatus: todo\ntags: [a]\ndeadline: 2024-06-30\n"
+              "# Changed on the service since this edit began: description.\n" +
+           note + "# your description:\n#   Body\n#   - user: ship on Friday\n"
+                  "---\nBody\n- user: ship on Friday\n- colleague: QA signs off Thursday\n",
+       {"status: todo", "status: done"},
+       R"({"status":"done"})"},
+      {"a 500, then a colleague's retitle and tag",
+       500,
+       {{"title: Write report", "title: Hours of typing"}, {"tags: [a]", "tags: [a, mine]"}},
+       {{R"("title":"Write report")", R"("title":"Colleague's title")"}, {R"("tags":["a"])", R"("tags":["a","theirs"])"}},
+       "title, tags",
+       head + "title: Colleague's title\nstatus: todo\ntags: [a, theirs]\ndeadline: 2024-06-30\n"
+              "# Changed on the service since this edit began: title, tags.\n" +
+           note + "# your title: Hours of typing\n# your tags: [a, mine]\n---\nBody\n",
+       {"title: Colleague's title", "title: Hours of typing"},
+       R"({"title":"Hours of typing"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.service.on("GET", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(c.refusal, R"({"error":"no"})");
+    auto d = started();
+    d.key("e");
+    std::string mine = readAll(editedFile(d.handOvers.back()));
+    for (const auto& e : c.mine) mine = replaced(mine, e.from, e.to);
+    overwrite(editedFile(d.handOvers.back()), mine);
+    d.send(d.handOvers.back().finish({}));
+    const std::string kept = keptIn(d.model.statusMsg);
+    ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
 
-  const std::string both = "Body\\n- user: ship on Friday\\n- colleague: QA signs off Thursday";
-  home.service.on("GET", "/api/v1/todolist/" + kTaskID)
-      .replyJSON(200, replaced(kTaskJSON, R"("description":"Body")", R"("description":")" + both + R"(")"));
-  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
-  home.service.clearRequests();
-  d.key("e");
-  ASSERT_EQ(d.handOvers.size(), 2u);
-  EXPECT_EQ(d.model.statusMsg, "Opening the edit kept in " + kept +
-                                   "; changed on the service since it began: description (both versions shown)");
-  const std::string handed = readAll(editedFile(d.handOvers.back()));
-  EXPECT_EQ(handed, "---\nid: " + kTaskID +
-                        "\ntitle: Write report\nstatus: todo\ntags: [a]\ndeadline: 2024-06-30\n"
-                        "# Changed on the service since this edit began: description.\n"
-                        "# The values here are the service's; what you wrote is below. Make them\n"
-                        "# what the task should hold, then save. Lines starting with # are not sent.\n"
-                        "# your description:\n#   Body\n#   - user: ship on Friday\n"
-                        "---\nBody\n- user: ship on Friday\n- colleague: QA signs off Thursday\n");
-  overwrite(editedFile(d.handOvers.back()), replaced(handed, "status: todo", "status: done"));
-  d.send(d.handOvers.back().finish({}));
-  EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
-  ASSERT_EQ(updates().size(), 1u);
-  EXPECT_EQ(updates()[0].body, R"({"status":"done"})");
-  EXPECT_TRUE(keptFiles().empty());
-}
-
-// A 500, then a colleague retitles and tags the task. The edit key shows the
-// colleague's title and tags with the user's beside them; the user takes
-// their own title back, and only that goes: the colleague's tag stands.
-TEST_F(Flows, AfterARefusalAColleaguesTitleAndTagsAreShownAndOnlyWhatTheUserChoosesIsSent) {
-  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
-  auto d = started();
-  d.key("e");
-  const std::string service = readAll(editedFile(d.handOvers.back()));
-  overwrite(editedFile(d.handOvers.back()),
-            replaced(replaced(service, "title: Write report", "title: Hours of typing"), "tags: [a]", "tags: [a, mine]"));
-  d.send(d.handOvers.back().finish({}));
-  const std::string kept = keptIn(d.model.statusMsg);
-  ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
-
-  home.service.on("GET", "/api/v1/todolist/" + kTaskID)
-      .replyJSON(200, replaced(replaced(kTaskJSON, R"("title":"Write report")", R"("title":"Colleague's title")"),
-                               R"("tags":["a"])", R"("tags":["a","theirs"])"));
-  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
-  home.service.clearRequests();
-  d.key("e");
-  ASSERT_EQ(d.handOvers.size(), 2u);
-  EXPECT_EQ(d.model.statusMsg, "Opening the edit kept in " + kept +
-                                   "; changed on the service since it began: title, tags (both versions shown)");
-  const std::string handed = readAll(editedFile(d.handOvers.back()));
-  EXPECT_EQ(handed, "---\nid: " + kTaskID +
-                        "\ntitle: Colleague's title\nstatus: todo\ntags: [a, theirs]\ndeadline: 2024-06-30\n"
-                        "# Changed on the service since this edit began: title, tags.\n"
-                        "# The values here are the service's; what you wrote is below. Make them\n"
-                        "# what the task should hold, then save. Lines starting with # are not sent.\n"
-                        "# your title: Hours of typing\n# your tags: [a, mine]\n---\nBody\n");
-  overwrite(editedFile(d.handOvers.back()), replaced(handed, "title: Colleague's title", "title: Hours of typing"));
-  d.send(d.handOvers.back().finish({}));
-  EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
-  ASSERT_EQ(updates().size(), 1u);
-  EXPECT_EQ(updates()[0].body, R"({"title":"Hours of typing"})");
-  EXPECT_TRUE(keptFiles().empty());
+    std::string theirs = kTaskJSON;
+    for (const auto& e : c.colleagues) theirs = replaced(theirs, e.from, e.to);
+    home.service.on("GET", "/api/v1/todolist/" + kTaskID).replyJSON(200, theirs);
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    home.service.clearRequests();
+    d.key("e");
+    ASSERT_EQ(d.handOvers.size(), 2u);
+    EXPECT_EQ(d.model.statusMsg,
+              "Opening the edit kept in " + kept + "; changed on the service since it began: " + c.changed +
+                  " (both versions shown)");
+    const std::string handed = readAll(editedFile(d.handOvers.back()));
+    EXPECT_EQ(handed, c.handed);
+    overwrite(editedFile(d.handOvers.back()), replaced(handed, c.next.from, c.next.to));
+    d.send(d.handOvers.back().finish({}));
+    EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_EQ(updates()[0].body, c.sent);
+    EXPECT_TRUE(keptFiles().empty());
+    home.service.clearRequests();
+  }
 }
 
 // The user's editor is open while a colleague saves the same field: the save
