@@ -103,6 +103,14 @@ class Flows : public ::testing::Test {
     return files;
   }
 
+  // Saves `text` from the editor opened last, a save the service refuses:
+  // the kept edit the status line names.
+  static std::string keptAfterSaving(tui_testing::Driver& d, const std::string& text) {
+    overwrite(editedFile(d.handOvers.back()), text);
+    d.send(d.handOvers.back().finish({}));
+    return keptIn(d.model.statusMsg);
+  }
+
   // "Task updated" after a save of the kept edit `kept`.
   static std::string updatedFrom(const std::string& kept) { return "Task updated from the edit kept in " + kept + "."; }
 
@@ -560,9 +568,7 @@ TEST_F(Flows, AKeptEditShowsAColleaguesChangeToAFieldTheUserChangedAndSendsNothi
     d.key("e");
     std::string mine = readAll(editedFile(d.handOvers.back()));
     for (const auto& e : c.mine) mine = replaced(mine, e.from, e.to);
-    overwrite(editedFile(d.handOvers.back()), mine);
-    d.send(d.handOvers.back().finish({}));
-    const std::string kept = keptIn(d.model.statusMsg);
+    const std::string kept = keptAfterSaving(d, mine);
     ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
 
     std::string theirs = kTaskJSON;
@@ -612,11 +618,9 @@ TEST_F(Flows, AnEditLeftOpenWhileAColleagueSavesTheSameFieldDoesNotSaveOverIt) {
     const std::string service = readAll(editedFile(d.handOvers.back()));
     const std::string mine =
         replaced(replaced(service, "title: Write report", "title: My title"), "status: todo", c.edit);
-    overwrite(editedFile(d.handOvers.back()), mine);
     home.service.on("GET", "/api/v1/todolist/" + kTaskID)
         .replyJSON(200, replaced(kTaskJSON, R"("title":"Write report")", R"("title":"Their title")"));
-    d.send(d.handOvers.back().finish({}));
-    const std::string kept = keptIn(d.model.statusMsg);
+    const std::string kept = keptAfterSaving(d, mine);
     ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
     EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render(c.status + kept + ")"));
     ASSERT_EQ(updates().size(), c.sent.empty() ? 0u : 1u);
@@ -655,9 +659,7 @@ TEST_F(Flows, AKeptEditTakenBackIsGoneAndTheNextEditOpensTheServicesVersion) {
   auto d = started();
   d.key("e");
   const std::string service = readAll(editedFile(d.handOvers.back()));
-  overwrite(editedFile(d.handOvers.back()), replaced(service, "title: Write report", "title: Hours of typing"));
-  d.send(d.handOvers.back().finish({}));
-  const std::string kept = keptIn(d.model.statusMsg);
+  const std::string kept = keptAfterSaving(d, replaced(service, "title: Write report", "title: Hours of typing"));
   ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
 
   home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
@@ -691,9 +693,7 @@ TEST_F(Flows, AKeptEditOutlivesTheRunThatKeptIt) {
     auto first = started();
     first.key("e");
     typed = replaced(readAll(editedFile(first.handOvers.back())), "title: Write report", "title: Hours of typing");
-    overwrite(editedFile(first.handOvers.back()), typed);
-    first.send(first.handOvers.back().finish({}));
-    kept = keptIn(first.model.statusMsg);
+    kept = keptAfterSaving(first, typed);
     ASSERT_FALSE(kept.empty()) << first.model.statusMsg;
   }
 
@@ -728,11 +728,8 @@ TEST_F(Flows, AKeptEditIsNeverReadThroughALink) {
     home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
     auto d = started();
     d.key("e");
-    const std::string typed =
-        replaced(readAll(editedFile(d.handOvers.back())), "title: Write report", "title: Hours of typing");
-    overwrite(editedFile(d.handOvers.back()), typed);
-    d.send(d.handOvers.back().finish({}));
-    const std::string kept = keptIn(d.model.statusMsg);
+    const std::string kept = keptAfterSaving(
+        d, replaced(readAll(editedFile(d.handOvers.back())), "title: Write report", "title: Hours of typing"));
     ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
 
     const fs::path outside = home.home.path() / "outside";
@@ -782,9 +779,7 @@ TEST_F(Flows, AnEditThatIsNotUTF8IsRefusedNamingTheLineAndKept) {
   d.key("e");
   const std::string latin1 =
       replaced(readAll(editedFile(d.handOvers.back())), "title: Write report", "title: Caf\xe9 menu");
-  overwrite(editedFile(d.handOvers.back()), latin1);
-  d.send(d.handOvers.back().finish({}));
-  const std::string kept = keptIn(d.model.statusMsg);
+  const std::string kept = keptAfterSaving(d, latin1);
   ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
   EXPECT_EQ(d.model.statusMsg,
             tui::errorStyle.Render("Error: the edited task: line 3 is not valid UTF-8; nothing was sent (the edit is kept in " +
