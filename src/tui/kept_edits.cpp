@@ -180,8 +180,8 @@ util::Result<std::string> readKeptEdit(const std::string& path, bool* missing) {
   if (read.text) return std::move(*read.text);
   if (missing != nullptr) *missing = read.missing;
   if (read.missing) return util::fail(fmt::format("the edit kept in {} is gone", path));
-  return util::fail(
-      fmt::format("cannot use the edit kept in {}: {}; remove it, and e opens the service's version", path, read.reason));
+  return util::fail(fmt::format("cannot use the edit kept in {}: {}; remove it, and e opens the service's version",
+                                path, read.reason));
 }
 
 util::Result<std::optional<std::string>> readKeptBase(const std::string& kept) {

@@ -232,7 +232,8 @@ Cmd Model::update(const Msg& msg) {
     std::string now = taskToApplyFormat(*m->task);
     const auto both = changedOnBothSides(*m->keptText, *m->keptBase, now);
     if (both.empty()) return editTaskInEditor(*m->task, m->keptFile, *m->keptText, m->keptBase);
-    statusMsg += fmt::format("; changed on the service since it began: {} (both versions shown)", fmt::join(both, ", "));
+    statusMsg +=
+        fmt::format("; changed on the service since it began: {} (both versions shown)", fmt::join(both, ", "));
     return editTaskInEditor(*m->task, m->keptFile, editInViewOf(*m->keptText, *m->keptBase, now, both), now);
   }
   if (const auto* m = msg.as<editorFinishedMsg>()) {
@@ -256,7 +257,8 @@ Cmd Model::update(const Msg& msg) {
     } else if (failed(m->err)) {
       return {};
     } else {
-      statusMsg = m->fromKept.empty() ? "Task updated." : "Task updated from the edit kept in " + lineText(m->fromKept) + ".";
+      statusMsg =
+          m->fromKept.empty() ? "Task updated." : "Task updated from the edit kept in " + lineText(m->fromKept) + ".";
     }
     std::vector<Cmd> cmds;
     if (auto it = lists.views.find(ResourceType::Tasks); it != lists.views.end())
