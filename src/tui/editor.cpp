@@ -12,6 +12,7 @@
 
 #include "fileio/atomic_write.h"
 #include "fileio/read_file.h"
+#include "text/utf8.h"
 
 namespace tui {
 namespace {
@@ -43,26 +44,34 @@ struct RemoveOnExit {
   }
 };
 
-// Where an edit the service refused stays: the edited file itself, made
+// Where a new task the service refused stays: the edited file itself, made
 // readable by the user alone (an editor may have saved it anew with wider
 // permissions), or, when that file is no longer a plain file of ours, a new
-// private copy of the text that was read from it. An edit of a kept edit
-// takes its place (`into`): the user wrote the new text from the old one,
-// and one file per edit is what the status line names.
-util::Result<std::string> keepEdit(const std::string& path, std::string_view content, const std::string& into) {
+// private copy of the text that was read from it. No task holds it, so no
+// later run looks for it by name.
+util::Result<std::string> keepInPlace(const std::string& path, std::string_view content) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) {
     struct stat st {};
     const bool kept = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, 0600) == 0;
     ::close(fd);
-    if (kept) {
-      if (!into.empty() && ::rename(path.c_str(), into.c_str()) == 0) return into;
-      return path;
-    }
+    if (kept) return path;
   }
-  auto copy = writeTempFile("qv-task-", ".md", content);
+  auto copy = writeTempFile("qv-new-task-", ".md", content);
   if (copy) removeTempFile(path);
   return copy;
+}
+
+// Where an edit of a task that was not saved whole stays: the kept edit the
+// editor opened, in its place (the user wrote the new text from the old
+// one, and one file per edit is what the status line names), else a new
+// kept edit of the task, which a later run finds by its context and task.
+util::Result<std::string> keepEdit(const editSave& save, const std::string& taskID, std::string_view content) {
+  if (!save.fromKept.empty()) {
+    auto replaced = replaceKeptEdit(save.fromKept, content);
+    if (replaced) return save.fromKept;
+  }
+  return keepNewEdit(save.context, taskID, content);
 }
 
 // Beside a kept edit, the text it started from, as private as the edit and
@@ -72,35 +81,45 @@ util::Status keepBase(const std::string& kept, std::string_view base) {
   return fileio::WriteFileAtomic(keptBasePath(kept), base, 0600);
 }
 
-// The service refused what the user wrote; the typing is not lost with the
-// request: `failed` names where it stays, and `keptIn` gets that path. An
-// edited task's `base` stays beside it.
-util::Status keepRefusedEdit(util::Status failed, RemoveOnExit& cleanup, std::string_view content,
-                             const std::string& into, std::optional<std::string_view> base, std::string* keptIn) {
-  auto kept = keepEdit(cleanup.path, content, into);
+// The typing is not lost with the request: the edit stays where `kept`
+// put it, or, when it could not be kept, in the edited file itself. Returns
+// the note that says where, "(the edit is kept in PATH)"; `keptIn` gets
+// the path. The edit's `base` stays beside it.
+std::string keepAndSay(const util::Result<std::string>& kept, RemoveOnExit& cleanup,
+                       std::optional<std::string_view> base, std::string* keptIn) {
   std::string where;
+  std::string note;
   if (!kept) {
-    // Neither the file nor a copy could be made private: the file stays as
-    // it is rather than take the text with it.
+    // The text could not be kept elsewhere: the file stays as it is rather
+    // than take the text with it.
     cleanup.keep = true;
     where = cleanup.path;
-    failed.error().message += fmt::format(" (the edit is left in {}: {}", where, kept.error().message);
+    ::chmod(where.c_str(), 0600);
+    note = fmt::format(" (the edit is left in {}: {}", where, kept.error().message);
   } else {
-    // Moved into the kept edit's place, the file's name is free again: it is
-    // not ours to remove.
-    cleanup.keep = *kept == cleanup.path || *kept == into;
+    cleanup.keep = *kept == cleanup.path;
     where = *kept;
-    failed.error().message += fmt::format(" (the edit is kept in {}", where);
+    note = fmt::format(" (the edit is kept in {}", where);
   }
   // Without its base a later save would send back values the user never
   // touched: the user is told.
   if (base) {
     if (auto written = keepBase(where, *base); !written)
-      failed.error().message += fmt::format("; what it started from could not be kept: {}", written.error().message);
+      note += fmt::format("; what it started from could not be kept: {}", written.error().message);
   }
-  failed.error().message += ")";
+  note += ")";
   if (keptIn != nullptr) *keptIn = where;
-  return failed;
+  return note;
+}
+
+// "title", "title and tags", "title, tags and description".
+std::string listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += names[i];
+  }
+  return out;
 }
 
 }  // namespace
@@ -164,18 +183,47 @@ util::Status processEditedTask(const api::Client& client, const std::string& tas
   RemoveOnExit cleanup{path};
   auto content = readFile(path);
   if (!content) return util::wrap("failed to read edited file", content.error());
+  // Refused again, a kept edit keeps the base it had: the user's changes
+  // are still measured from what they first saw. One kept without a base
+  // gets the service's version it was compared with.
+  auto kept = [&](std::string message) -> util::Status {
+    message += keepAndSay(keepEdit(save, taskID, *content), cleanup, save.startedFrom(), &save.keptIn);
+    return util::fail(std::move(message));
+  };
+  // Bytes that are not text would reach the service as U+FFFD each, changed
+  // without a word: nothing of such an edit is sent.
+  if (const auto line = text::FirstInvalidUTF8Line(*content); line != 0)
+    return kept(text::InvalidUTF8Message("the edited task", line) + "; nothing was sent");
   auto req = updateRequestFromDocument(*content, save.startedFrom());
-  if (!req) return std::unexpected(req.error());
-  auto updated = client.UpdateTask(taskID, *req);
-  if (updated) {
+  if (!req) {
+    // A kept edit taken back holds nothing the task needs: kept on, it
+    // would come back at the next edit and send what the user undid.
+    if (save.fromKept.empty()) return std::unexpected(req.error());
+    removeKeptEdit(save.fromKept);
+    return util::fail(fmt::format("{}; the edit kept in {} is removed", req.error().message, save.fromKept));
+  }
+  // What the service holds now decides each field: one a colleague changed
+  // since the edit began is not sent over their change. An edit that
+  // started from nothing has no version to tell such a change by.
+  if (!save.startedFrom().empty()) {
+    auto current = client.GetTask(taskID);
+    if (!current) return kept(util::wrap("failed to read the task before saving", current.error()).error().message);
+    save.conflicts = changedOnBothSides(*content, save.startedFrom(), taskToApplyFormat(*current));
+    leaveOut(*req, save.conflicts);
+  }
+  if (req->title || req->status || !req->tags.empty() || req->kickoff || req->deadline || req->description) {
+    auto updated = client.UpdateTask(taskID, *req);
+    if (!updated) return kept(util::wrap("failed to update task", updated.error()).error().message);
+    save.sent = true;
+  }
+  if (save.conflicts.empty()) {
     save.saved = std::move(*content);
     return {};
   }
-  // Refused again, a kept edit keeps the base it had: the user's changes
-  // are still measured from what they first saw. One kept without a base
-  // gets the service's version it was just compared with.
-  return keepRefusedEdit(util::wrap("failed to update task", updated.error()), cleanup, *content, save.fromKept,
-                         save.startedFrom(), &save.keptIn);
+  const bool one = save.conflicts.size() == 1;
+  return kept(fmt::format("{} changed on the service since this edit began, so {} not sent; e opens the edit with "
+                          "the service's {} in view",
+                          listed(save.conflicts), one ? "it was" : "they were", one ? "value" : "values"));
 }
 
 util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path) {
@@ -200,52 +248,22 @@ std::vector<std::string> settleKeptEdits(const editSave& save, const std::vector
   return settled;
 }
 
-util::Result<std::string> readKeptEdit(const std::string& path, bool* missing) {
-  auto content = fileio::ReadRegularFile(path, kMaxDocumentBytes);
-  if (content) return std::move(*content);
-  if (missing != nullptr) *missing = content.error().err == ENOENT;
-  return util::fail(fmt::format("failed to read the edit kept in {}: {}", path, content.error().reason));
-}
-
-std::string keptBasePath(const std::string& kept) { return kept + ".base"; }
-
-util::Result<std::optional<std::string>> readKeptBase(const std::string& kept) {
-  const std::string path = keptBasePath(kept);
-  auto failure = [&](std::string_view reason) {
-    return util::fail(fmt::format("failed to read {}, what the edit kept in {} started from: {}", path, kept, reason));
-  };
-  // Not followed and not waited on: only the file this program wrote counts.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return failure(systemError(errno));
-  }
-  struct stat st {};
-  const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
-  if (!ours) {
-    ::close(fd);
-    return failure("not a private file of yours");
-  }
-  auto content = fileio::ReadRegularFile(fd, kMaxDocumentBytes);
-  ::close(fd);
-  if (!content) return failure(content.error().reason);
-  return std::optional<std::string>(std::move(*content));
-}
-
-void removeKeptEdit(const std::string& kept) {
-  removeTempFile(kept);
-  if (!kept.empty()) removeTempFile(keptBasePath(kept));
-}
-
 util::Status processNewTask(const api::Client& client, const std::string& path) {
   RemoveOnExit cleanup{path};
   auto content = readFile(path);
   if (!content) return util::wrap("failed to read file", content.error());
+  if (const auto line = text::FirstInvalidUTF8Line(*content); line != 0) {
+    auto refused = util::fail(text::InvalidUTF8Message("the new task", line) + "; nothing was sent");
+    refused.error().message += keepAndSay(keepInPlace(path, *content), cleanup, std::nullopt, nullptr);
+    return refused;
+  }
   auto req = createRequestFromDocument(*content);
   if (!req) return std::unexpected(req.error());
   auto created = client.CreateTask(*req);
   if (created) return {};
-  return keepRefusedEdit(util::wrap("failed to create task", created.error()), cleanup, *content, {}, std::nullopt, nullptr);
+  auto failed = util::wrap("failed to create task", created.error());
+  failed.error().message += keepAndSay(keepInPlace(path, *content), cleanup, std::nullopt, nullptr);
+  return failed;
 }
 
 }  // namespace tui

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/client.h"
+#include "tui/kept_edits.h"
 #include "tui/task_document.h"
 #include "util/result.h"
 
@@ -34,65 +35,67 @@ util::Result<std::string> writeTempFile(std::string_view prefix, std::string_vie
 // Removes a temporary file; a missing one is not an error.
 void removeTempFile(const std::string& path);
 
-// A save of an edited task: what the editor started from, and where a
-// refused edit stays.
+// A save of an edited task: what the editor started from, and where an edit
+// that was not saved whole stays.
 struct editSave {
   // The task's document as the service held it when the editor opened.
   std::string given;
   // The kept edit the editor was handed in place of the service's version;
-  // empty when none. A refusal keeps the new text there, in its place.
+  // empty when none. An edit not saved whole keeps the new text there, in
+  // its place.
   std::string fromKept;
   // The text the kept edit started from (what the service held when the
-  // user first opened the editor), when it was kept: a save sends what
-  // differs from it, not from `given`, so that a value the user never
-  // touched does not go back over a change made since. Unset, `given`
-  // serves (a fresh edit, or a kept edit whose base is not there).
+  // user first opened the editor, or the service's version the kept edit
+  // was shown against): a save sends what differs from it, not from
+  // `given`, so that a value the user never touched does not go back over
+  // a change made since. Unset, `given` serves (a fresh edit, or a kept
+  // edit whose base is not there).
   std::optional<std::string> base;
-  // Set when the service refused the update: where the edit stays.
+  // The context the edit is kept under, with the task's ID.
+  std::string context;
+  // Set when the edit stays kept: where.
   std::string keptIn;
-  // Set when the update went through: the text that was saved.
+  // Set when the update went through whole: the text that was saved.
   std::string saved;
+  // The fields the user changed that the service changed too since the edit
+  // began: not sent, and the edit stays kept.
+  std::vector<std::string> conflicts;
+  // Whether an update went out (all the fields, or all but `conflicts`).
+  bool sent = false;
 
   const std::string& startedFrom() const { return base ? *base : given; }
 };
 
 // Reads the edited document and sends the changes it holds against
-// `save.startedFrom()`. The file is removed unless the service refused the
-// update (an error reply, a lost connection, an expired token): then the
-// typed text stays, readable by the user alone, in `save.fromKept` when the
-// editor opened a kept edit, else in the file itself, and what it started
-// from stays beside it (`keptBasePath`); the error names where and
-// `save.keptIn` gets the path. Errors: "failed to read edited file: ...",
-// "no changes to apply", "failed to update task: ... (the edit is kept in
-// PATH)", with "; what it started from could not be kept: ..." before the
-// closing parenthesis when the base could not be written.
+// `save.startedFrom()`. Before a field goes out the task is read again: a
+// field the service changed since the edit began (to a value that is
+// neither the one the edit started from nor the user's) is not sent over,
+// and is named in `save.conflicts`. The file is removed unless the edit
+// stays kept: a refusal by the service (an error reply, a lost connection,
+// an expired token), a field changed on both sides, or a text that is not
+// UTF-8. The typed text then stays, readable by the user alone, in
+// `save.fromKept` when the editor opened a kept edit, else in a new kept
+// edit of the task, with what it started from beside it (`keptBasePath`);
+// `save.keptIn` gets the path. A kept edit that holds nothing to send is
+// removed. Errors: "failed to read edited file: ...", "no changes to apply"
+// ("...; the edit kept in PATH is removed"), "the edited task: line N is not
+// valid UTF-8; nothing was sent (the edit is kept in PATH)", "failed to read
+// the task before saving: ... (the edit is kept in PATH)", "failed to
+// update task: ... (the edit is kept in PATH)", with "; what it started
+// from could not be kept: ..." before the closing parenthesis when the base
+// could not be written; and, for fields changed on both sides, "FIELDS
+// changed on the service since this edit began, so ... not sent; ... (the
+// edit is kept in PATH)", `save.sent` telling whether the other fields went.
 util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path,
                                editSave& save);
 util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path);
 
-// After `save` went through: which of the task's `kept` edits are done
-// with. The one the editor opened (`save.fromKept`) is, whatever the user
-// made of it; any other only when the save sent every change it makes to
-// the text it started from (its base, else `save.given`). Their files and
-// bases are removed; one whose text or base cannot be read stays.
+// After `save` went through whole: which of the task's `kept` edits are
+// done with. The one the editor opened (`save.fromKept`) is, whatever the
+// user made of it; any other only when the save sent every change it makes
+// to the text it started from (its base, else `save.given`). Their files
+// and bases are removed; one whose text or base cannot be read stays.
 std::vector<std::string> settleKeptEdits(const editSave& save, const std::vector<std::string>& kept);
-
-// The text of a kept edit, to hand to the editor. Fails with "failed to read
-// the edit kept in PATH: ..."; `missing` is set when the file is gone (the
-// user removed it).
-util::Result<std::string> readKeptEdit(const std::string& path, bool* missing = nullptr);
-
-// Where the text a kept edit started from stays: beside it, PATH.base.
-std::string keptBasePath(const std::string& kept);
-
-// The text the edit kept in `kept` started from; none when its base is not
-// there (removed, or never written). A base that is not a private plain
-// file of the user's is no proof of what the user saw: "failed to read
-// BASE, what the edit kept in PATH started from: ...".
-util::Result<std::optional<std::string>> readKeptBase(const std::string& kept);
-
-// Removes a kept edit and its base; missing files are not an error.
-void removeKeptEdit(const std::string& kept);
 
 // Reads the new-task document and creates the task. The file is removed
 // unless the service refused the create: then the typed text stays in it,

@@ -123,14 +123,6 @@ bool outlivesItsContext(const Msg& msg) {
          msg.is<contextSelectedMsg>();
 }
 
-void forgetKeptEdits(std::map<std::pair<std::string, std::string>, std::vector<std::string>>& keptEdits,
-                     const std::pair<std::string, std::string>& task, const std::vector<std::string>& files) {
-  auto it = keptEdits.find(task);
-  if (it == keptEdits.end()) return;
-  for (const auto& file : files) std::erase(it->second, file);
-  if (it->second.empty()) keptEdits.erase(it);
-}
-
 }  // namespace
 
 Cmd Model::underThisContext(const Cmd& cmd) const { return marked(cmd, contextSerial); }
@@ -231,13 +223,18 @@ Cmd Model::update(const Msg& msg) {
 
   if (const auto* m = msg.as<taskForEditMsg>()) {
     if (failed(m->err)) return {};
-    if (m->keptFile.empty()) return editTaskInEditor(*m->task);
-    if (!m->keptText) {
-      forgetKeptEdits(keptEdits, {header.contextName, m->task->id}, {m->keptFile});
-      return editTaskInEditor(*m->task);
-    }
+    if (!m->keptText) return editTaskInEditor(*m->task);
     statusMsg = "Opening the edit kept in " + lineText(m->keptFile);
-    return editTaskInEditor(*m->task, m->keptFile, *m->keptText, m->keptBase);
+    if (!m->keptBase) return editTaskInEditor(*m->task, m->keptFile, *m->keptText, std::nullopt);
+    // A field the user changed that the service changed too since is shown
+    // as the service holds it, the user's value beside it, and the edit is
+    // measured against this version of the service's from now on.
+    std::string now = taskToApplyFormat(*m->task);
+    const auto both = changedOnBothSides(*m->keptText, *m->keptBase, now);
+    if (both.empty()) return editTaskInEditor(*m->task, m->keptFile, *m->keptText, m->keptBase);
+    statusMsg +=
+        fmt::format("; changed on the service since it began: {} (both versions shown)", fmt::join(both, ", "));
+    return editTaskInEditor(*m->task, m->keptFile, editInViewOf(*m->keptText, *m->keptBase, now, both), now);
   }
   if (const auto* m = msg.as<editorFinishedMsg>()) {
     if (m->err) {
@@ -247,22 +244,22 @@ Cmd Model::update(const Msg& msg) {
       setError("Editor: ", m->err->message);
       return {};
     }
-    statusMsg = "Saving...";
-    std::vector<std::string> kept;
-    if (auto it = keptEdits.find({header.contextName, m->taskID}); it != keptEdits.end()) kept = it->second;
-    return processEditorResult(client, *m, std::move(kept), header.contextName);
+    // Said again here: the notice of the kept edit was on screen only
+    // while the editor started.
+    statusMsg = m->fromKept.empty() ? "Saving..." : "Saving the edit kept in " + lineText(m->fromKept) + "...";
+    return processEditorResult(client, *m, header.contextName);
   }
   if (const auto* m = msg.as<taskEditedMsg>()) {
-    const std::pair<std::string, std::string> task{m->context, m->taskID};
-    if (!m->keptFile.empty()) {
-      auto& kept = keptEdits[task];
-      // An edit of a kept edit that was refused again stays in its place.
-      std::erase(kept, m->keptFile);
-      kept.push_back(m->keptFile);
+    if (m->err && m->sent) {
+      // The other fields went out: the task changed, and what was not sent
+      // is said.
+      setError("Task updated, but ", m->err->message);
+    } else if (failed(m->err)) {
+      return {};
+    } else {
+      statusMsg =
+          m->fromKept.empty() ? "Task updated." : "Task updated from the edit kept in " + lineText(m->fromKept) + ".";
     }
-    if (failed(m->err)) return {};
-    forgetKeptEdits(keptEdits, task, m->settled);
-    statusMsg = "Task updated.";
     std::vector<Cmd> cmds;
     if (auto it = lists.views.find(ResourceType::Tasks); it != lists.views.end())
       cmds.push_back(it->second->LoadData());
@@ -470,12 +467,7 @@ Cmd Model::editSelected() {
   return id.empty() ? Cmd() : editTask(std::move(id));
 }
 
-Cmd Model::editTask(std::string taskID) {
-  std::string kept;
-  if (auto it = keptEdits.find({header.contextName, taskID}); it != keptEdits.end() && !it->second.empty())
-    kept = it->second.back();
-  return loadTaskForEdit(client, std::move(taskID), std::move(kept));
-}
+Cmd Model::editTask(std::string taskID) { return loadTaskForEdit(client, std::move(taskID), header.contextName); }
 
 Cmd Model::createNewTask() {
   if (lists.current != ResourceType::Tasks) {
@@ -533,30 +525,40 @@ Cmd loadBoardKanban(ClientRef client, std::string boardID) {
   });
 }
 
-Cmd loadTaskForEdit(ClientRef client, std::string taskID, std::string keptFile) {
-  return Func([client = std::move(client), taskID = std::move(taskID), keptFile = std::move(keptFile)]() -> Msg {
+Cmd loadTaskForEdit(ClientRef client, std::string taskID, std::string context) {
+  return Func([client = std::move(client), taskID = std::move(taskID), context = std::move(context)]() -> Msg {
     auto task = client->GetTask(taskID);
     if (!task) return taskForEditMsg{nullptr, task.error()};
-    taskForEditMsg msg{std::make_shared<const api::Task>(std::move(*task)), std::nullopt, keptFile};
-    if (!keptFile.empty()) {
+    taskForEditMsg msg{std::make_shared<const api::Task>(std::move(*task)), std::nullopt};
+    // Opening the service's version while a kept edit cannot be read would
+    // let a save settle the kept text unseen: nothing opens until it can be
+    // read or is removed.
+    auto kept = findKeptEdits(context, taskID);
+    if (!kept) {
+      msg.err = kept.error();
+      return msg;
+    }
+    for (auto file = kept->rbegin(); file != kept->rend(); ++file) {
       bool missing = false;
-      if (auto text = readKeptEdit(keptFile, &missing)) {
-        msg.keptText = std::move(*text);
-        // A base that cannot be read is no proof of what the user saw, and
-        // without it the save would send back what they never touched.
-        if (auto base = readKeptBase(keptFile))
-          msg.keptBase = std::move(*base);
-        else
-          msg.err = base.error();
-      } else if (!missing) {
-        // Opening the service's version instead would let a save settle
-        // the kept text unseen: nothing opens until the file can be read
-        // or is removed.
-        msg.err = text.error();
-      } else {
+      auto text = readKeptEdit(*file, &missing);
+      if (!text && missing) {
         // The user removed the kept text: what it started from goes too.
-        removeKeptEdit(keptFile);
+        removeKeptEdit(*file);
+        continue;
       }
+      msg.keptFile = *file;
+      if (!text) {
+        msg.err = text.error();
+        return msg;
+      }
+      msg.keptText = std::move(*text);
+      // A base that cannot be read is no proof of what the user saw, and
+      // without it the save would send back what they never touched.
+      if (auto base = readKeptBase(*file))
+        msg.keptBase = std::move(*base);
+      else
+        msg.err = base.error();
+      return msg;
     }
     return msg;
   });
@@ -602,17 +604,16 @@ Cmd createNewTaskInEditor() {
   });
 }
 
-Cmd processEditorResult(ClientRef client, const editorFinishedMsg& finished, std::vector<std::string> kept,
-                        std::string context) {
+Cmd processEditorResult(ClientRef client, const editorFinishedMsg& finished, std::string context) {
+  editSave save{finished.given, finished.fromKept, finished.base, context};
   return Func([client = std::move(client), taskID = finished.taskID, tmpFile = finished.tmpFile,
-               save = editSave{finished.given, finished.fromKept, finished.base, {}, {}}, kept = std::move(kept),
-               context = std::move(context)]() mutable -> Msg {
-    taskEditedMsg edited{std::nullopt, taskID, "", context, save.fromKept, {}};
+               save = std::move(save)]() mutable -> Msg {
+    taskEditedMsg edited{std::nullopt, taskID, save.context, save.fromKept};
     if (auto status = processEditedTask(*client, taskID, tmpFile, save); !status) {
       edited.err = status.error();
-      edited.keptFile = save.keptIn;
-    } else {
-      edited.settled = settleKeptEdits(save, kept);
+      edited.sent = save.sent;
+    } else if (auto kept = findKeptEdits(save.context, taskID)) {
+      settleKeptEdits(save, *kept);
     }
     return edited;
   });

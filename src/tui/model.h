@@ -46,9 +46,9 @@ struct boardKanbanMsg {
 struct taskForEditMsg {
   std::shared_ptr<const api::Task> task;
   std::optional<util::Error> err;
-  // The edit of the task the service refused earlier, kept in `keptFile`:
-  // the editor opens its text rather than the service's version. Without a
-  // text the file is gone (the user removed it).
+  // The newest kept edit of the task, an edit that was not saved whole,
+  // kept in `keptFile`: the editor opens its text rather than the
+  // service's version.
   std::string keptFile;
   std::optional<std::string> keptText;
   // What the kept edit started from; none when its base is not there.
@@ -63,19 +63,17 @@ struct editorFinishedMsg {
   std::string given;
   // The kept edit the editor was handed instead; empty when none.
   std::string fromKept;
-  // What that kept edit started from, when its base was there.
+  // What that kept edit is measured against, when known.
   std::optional<std::string> base;
 };
 struct taskEditedMsg {
   std::optional<util::Error> err;
   std::string taskID;
-  // Where the edit was kept when the service refused it; empty otherwise.
-  std::string keptFile;
   // The context the save was made in, and the kept edit its editor opened.
   std::string context;
   std::string fromKept;
-  // The kept edits of the task a successful save is done with (removed).
-  std::vector<std::string> settled;
+  // Whether an update went out, though `err` says what was not sent.
+  bool sent = false;
 };
 struct newTaskEditorFinishedMsg {
   std::string tmpFile;
@@ -149,10 +147,6 @@ class Model {
   // The workspaces started in this run, by full task ID; shared by every
   // copy of the model and by the workspace list.
   std::shared_ptr<workspaceMap> workspaces = std::make_shared<workspaceMap>();
-  // Files holding edits the service refused, by context name and full task
-  // ID, the newest last: the status line named them, the task's edit key
-  // opens the newest, and a successful save of its text removes it.
-  std::map<std::pair<std::string, std::string>, std::vector<std::string>> keptEdits;
   // Counts the context switches: a reply to a request made under an earlier
   // context is not this context's.
   std::uint64_t contextSerial = 0;
@@ -191,8 +185,8 @@ class Model {
   Cmd openDetail();
   Cmd drillDown();
   Cmd editSelected();
-  // The edit key on a task: the newest kept edit of the task, else the task
-  // as the service holds it, in the user's editor.
+  // The edit key on a task: the newest kept edit of the task in this
+  // context, else the task as the service holds it, in the user's editor.
   Cmd editTask(std::string taskID);
   Cmd createNewTask();
   // The "w" key of the lists and the detail, and of the kanban view.
@@ -222,20 +216,19 @@ util::Result<Model> New(std::string version, config::Selection selection);
 Cmd livenessProbe(ClientRef client);
 Cmd livenessTick();
 Cmd loadBoardKanban(ClientRef client, std::string boardID);
-// Fetches the task, and reads the kept edit `keptFile` and its base when one
-// is named.
-Cmd loadTaskForEdit(ClientRef client, std::string taskID, std::string keptFile = {});
+// Fetches the task, and reads its newest kept edit in `context` and that
+// edit's base when there is one.
+Cmd loadTaskForEdit(ClientRef client, std::string taskID, std::string context = {});
 // Writes the task's document, or the kept edit's text when one is given,
 // into a new private temporary file and hands the terminal to the user's
-// editor on it. A save is compared with the kept edit's base when there is
-// one, else with the task's document.
+// editor on it. A save is compared with `keptBase` when there is one, else
+// with the task's document.
 Cmd editTaskInEditor(const api::Task& task, const std::string& keptFile = {}, std::string_view keptText = {},
                      std::optional<std::string> keptBase = std::nullopt);
 Cmd createNewTaskInEditor();
-// Sends the save in the background; `kept` are the task's kept edits and
-// `context` the context they are filed under.
-Cmd processEditorResult(ClientRef client, const editorFinishedMsg& finished, std::vector<std::string> kept = {},
-                        std::string context = {});
+// Sends the save in the background; `context` is the context the task's
+// kept edits are filed under.
+Cmd processEditorResult(ClientRef client, const editorFinishedMsg& finished, std::string context = {});
 Cmd processNewTaskResult(ClientRef client, std::string tmpFile);
 
 }  // namespace tui

@@ -84,6 +84,108 @@ bool editHeldIn(std::string_view kept, std::string_view keptFrom, std::string_vi
          holds(wanted->deadline, sent->deadline) && (wanted->tags.empty() || wanted->tags == sent->tags);
 }
 
+namespace {
+
+// The document's fields in the order the writer puts them, the body last.
+constexpr std::string_view kDocumentFields[] = {"title", "status", "tags", "kickoff", "deadline", "description"};
+
+// A field's value as the reader gives it, in one form for comparing: a
+// list and a text never read as equal.
+std::string fieldValue(const frontmatter::Document& doc, std::string_view field) {
+  if (field == "description") return doc.body;
+  if (const auto* list = frontmatter::ListValue(doc.fields, field)) return fmt::format("[{}]", fmt::join(*list, "\n"));
+  if (const auto* text = frontmatter::SingleValue(doc.fields, field)) return "=" + *text;
+  return {};
+}
+
+// The fields a save of `doc` against `from` sends.
+std::vector<std::string_view> fieldsSent(std::string_view doc, std::string_view from) {
+  std::vector<std::string_view> sent;
+  const auto req = updateRequestFromDocument(doc, from);
+  if (!req) return sent;
+  if (req->title) sent.push_back("title");
+  if (req->status) sent.push_back("status");
+  if (!req->tags.empty()) sent.push_back("tags");
+  if (req->kickoff) sent.push_back("kickoff");
+  if (req->deadline) sent.push_back("deadline");
+  if (req->description) sent.push_back("description");
+  return sent;
+}
+
+bool named(const std::vector<std::string>& fields, std::string_view field) {
+  return std::find(fields.begin(), fields.end(), field) != fields.end();
+}
+
+// A one-line value as the writer puts it: a list inline, a text as it is.
+std::string writtenValue(const frontmatter::Document& doc, std::string_view field) {
+  if (const auto* list = frontmatter::ListValue(doc.fields, field)) return fmt::format("[{}]", fmt::join(*list, ", "));
+  if (const auto* text = frontmatter::SingleValue(doc.fields, field)) return *text;
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> changedOnBothSides(std::string_view mine, std::string_view from, std::string_view now) {
+  const frontmatter::Document m = frontmatter::Parse(mine), f = frontmatter::Parse(from), n = frontmatter::Parse(now);
+  std::vector<std::string> both;
+  for (auto field : fieldsSent(mine, from)) {
+    const std::string theirs = fieldValue(n, field);
+    if (theirs != fieldValue(f, field) && theirs != fieldValue(m, field)) both.emplace_back(field);
+  }
+  return both;
+}
+
+void leaveOut(api::UpdateTaskRequest& req, const std::vector<std::string>& fields) {
+  if (named(fields, "title")) req.title.reset();
+  if (named(fields, "status")) req.status.reset();
+  if (named(fields, "tags")) req.tags.clear();
+  if (named(fields, "kickoff")) req.kickoff.reset();
+  if (named(fields, "deadline")) req.deadline.reset();
+  if (named(fields, "description")) req.description.reset();
+}
+
+std::string editInViewOf(std::string_view mine, std::string_view from, std::string_view now,
+                         const std::vector<std::string>& conflicts) {
+  const frontmatter::Document m = frontmatter::Parse(mine), n = frontmatter::Parse(now);
+  const auto changed = fieldsSent(mine, from);
+  auto shown = [&](std::string_view field) -> const frontmatter::Document& {
+    const bool onlyMine = std::find(changed.begin(), changed.end(), field) != changed.end() && !named(conflicts, field);
+    return onlyMine ? m : n;
+  };
+  std::string doc = "---\n";
+  doc += fmt::format("id: {}\n", writtenValue(n, "id"));
+  for (std::string_view field : kDocumentFields) {
+    if (field == "description") break;
+    const std::string value = writtenValue(shown(field), field);
+    // The writer's rule: title and status always, the others when set.
+    if (field == "title" || field == "status" || (!value.empty() && value != "[]"))
+      doc += fmt::format("{}: {}\n", field, value);
+  }
+  if (!conflicts.empty()) {
+    doc += fmt::format("# Changed on the service since this edit began: {}.\n", fmt::join(conflicts, ", "));
+    doc += "# The values here are the service's; what you wrote is below. Make them\n";
+    doc += "# what the task should hold, then save. Lines starting with # are not sent.\n";
+    for (const auto& field : conflicts) {
+      if (field != "description") {
+        doc += fmt::format("# your {}: {}\n", field, writtenValue(m, field));
+        continue;
+      }
+      doc += "# your description:\n";
+      std::string_view body = m.body;
+      while (!body.empty()) {
+        const auto end = body.find('\n');
+        const std::string_view line = body.substr(0, end);
+        doc += line.empty() ? std::string("#\n") : fmt::format("#   {}\n", line);
+        if (end == std::string_view::npos) break;
+        body.remove_prefix(end + 1);
+      }
+    }
+  }
+  doc += "---\n";
+  if (const std::string& body = shown("description").body; !body.empty()) doc += body + "\n";
+  return doc;
+}
+
 util::Result<api::CreateTaskRequest> createRequestFromDocument(std::string_view document) {
   const frontmatter::Document doc = frontmatter::Parse(document);
   api::CreateTaskRequest req;

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/task.h"
 #include "util/result.h"
@@ -45,6 +46,26 @@ util::Result<api::UpdateTaskRequest> updateRequestFromDocument(std::string_view 
 // every change `kept` makes to the text it started from (`keptFrom`): each
 // value `kept` would send is the one `saved` sends.
 bool editHeldIn(std::string_view kept, std::string_view keptFrom, std::string_view saved, std::string_view savedFrom);
+
+// The fields a save of `mine`, an edit that started from `from`, would
+// change and that the service changed too since then: its version `now`
+// holds for each a value that is neither the one the edit started from nor
+// the user's. In the document's order, by the names the document uses
+// ("title", "status", "tags", "kickoff", "deadline"), and "description" for
+// the body. All three documents are read by the same reader.
+std::vector<std::string> changedOnBothSides(std::string_view mine, std::string_view from, std::string_view now);
+
+// `req` without the named fields (names as changedOnBothSides gives them).
+void leaveOut(api::UpdateTaskRequest& req, const std::vector<std::string>& fields);
+
+// The edit `mine` (started from `from`) to finish against the service's
+// version `now`: the user's value for each field only the user changed, the
+// service's for every other, and the user's value of each of `conflicts` in
+// comment lines of the frontmatter, which the reader skips. A save of it
+// unchanged, measured against `now`, sends what only the user changed and
+// nothing over the service's values.
+std::string editInViewOf(std::string_view mine, std::string_view from, std::string_view now,
+                         const std::vector<std::string>& conflicts);
 
 // The task a saved new-task document creates: title and status when
 // non-empty, tags when a list, the body as the description. Fails with

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -257,6 +258,15 @@ class TuiEditor : public TuiRun {
   // A temporary folder whose name a shell would split and run.
   fs::path tmpdir() const { return home.path() / "tmp dir; touch pwned"; }
 
+  // Where kept edits stay, and the one kept there.
+  fs::path keptFolder() const { return home.path() / ".config/qv/edits"; }
+  std::optional<std::string> keptFile() const {
+    if (!fs::exists(keptFolder())) return std::nullopt;
+    for (const auto& entry : fs::directory_iterator(keptFolder()))
+      if (entry.path().extension() == ".md") return entry.path().string();
+    return std::nullopt;
+  }
+
   testing_support::TmuxOptions editorOptions(const std::string& script) {
     fs::create_directories(tmpdir());
     home.write("editor.sh", "#!/bin/sh\nstat -c %a \"$1\" > \"$HOME/mode\"\nprintf '%s' \"$1\" > \"$HOME/path\"\n" + script);
@@ -412,7 +422,7 @@ TEST_F(TuiEditor, ARefusedSaveKeepsTheEditAndSaysWhere) {
   auto tui = start(options);
   tui->keys({"e"});
   ASSERT_TRUE(tui->waitFor("Error: failed to update task: API error: the task store")) << tui->screen();
-  auto path = home.read("path");
+  auto path = keptFile();
   ASSERT_TRUE(path.has_value());
   const std::string file = fs::path(*path).filename().string();
   ASSERT_TRUE(tui->waitFor(file + ")")) << tui->screen();
@@ -424,12 +434,14 @@ TEST_F(TuiEditor, ARefusedSaveKeepsTheEditAndSaysWhere) {
   ASSERT_TRUE(fs::exists(*path));
   EXPECT_NE(home.read(*path).value_or("").find("title: Hours of typing"), std::string::npos);
   EXPECT_EQ((fs::status(*path).permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(fs::is_empty(tmpdir()));
 
   service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(200, R"({"id":")" + kTaskA + R"("})");
   tui->keys({"e"});
-  ASSERT_TRUE(tui->waitFor("Task updated.")) << tui->screen();
+  ASSERT_TRUE(tui->waitFor("Task updated from the edit kept in")) << tui->screen();
   EXPECT_FALSE(fs::exists(*path));
   EXPECT_TRUE(fs::is_empty(tmpdir()));
+  EXPECT_TRUE(fs::is_empty(keptFolder()));
   quitWith(*tui, "q");
 }
 
@@ -444,19 +456,59 @@ TEST_F(TuiEditor, AfterARefusedSaveTheNextEditOpensTheKeptText) {
                                  "else sed -i 's/^status: .*/status: done/' \"$1\"; fi\n"));
   tui->keys({"e"});
   ASSERT_TRUE(tui->waitFor("database down")) << tui->screen();
-  auto kept = home.read("path");
+  auto kept = keptFile();
   ASSERT_TRUE(kept.has_value());
   ASSERT_TRUE(tui->waitFor(fs::path(*kept).filename().string() + ")")) << tui->screen();
 
   service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(200, R"({"id":")" + kTaskA + R"("})");
   tui->keys({"e"});
-  ASSERT_TRUE(tui->waitFor("Task updated.")) << tui->screen();
+  ASSERT_TRUE(tui->waitFor("Task updated from the edit kept in")) << tui->screen();
   auto updates = service.requestsFor("POST", "/api/v1/todolist/" + kTaskA);
   ASSERT_EQ(updates.size(), 2u);
   EXPECT_EQ(updates[1].body, R"({"title":"Hours of typing","status":"done"})");
   EXPECT_FALSE(fs::exists(*kept));
   EXPECT_TRUE(fs::is_empty(tmpdir()));
   quitWith(*tui, "q");
+}
+
+// The UI quits with an edit kept; started again, `e` on the task opens the
+// kept text, says so when the editor is done, and its save sends what was
+// typed in the first run.
+TEST_F(TuiEditor, AKeptEditIsOpenedAgainAfterTheUIIsStartedAgain) {
+  service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(500, R"({"error":"database down"})");
+  const std::string editor = "cp \"$1\" \"$HOME/handed\"\n"
+                             "runs=$(cat \"$HOME/runs\" 2>/dev/null || echo 0)\n"
+                             "echo $((runs + 1)) > \"$HOME/runs\"\n"
+                             "if [ \"$runs\" = 0 ]; then sed -i 's/^title: .*/title: Hours of typing/' \"$1\"\n"
+                             "else sed -i 's/^status: .*/status: done/' \"$1\"; fi\n";
+  auto first = start(editorOptions(editor));
+  first->keys({"e"});
+  ASSERT_TRUE(first->waitFor("database down")) << first->screen();
+  ASSERT_TRUE(first->waitFor(".md)")) << first->screen();
+  // The file the status line names: the path is a word of its own, on the
+  // status line's next line when the message wraps.
+  std::string words;
+  std::istringstream screen(first->screen());
+  for (std::string word; screen >> word;) words += word + " ";
+  ASSERT_NE(words.find("(the edit is kept in "), std::string::npos) << words;
+  const auto end = words.find(".md)");
+  const auto from = words.rfind(' ', end) + 1;
+  const auto kept = std::optional<std::string>(words.substr(from, end + 3 - from));
+  const std::string typed = home.read(*kept).value_or("");
+  EXPECT_NE(typed.find("title: Hours of typing"), std::string::npos) << typed;
+  quitWith(*first, "q");
+
+  service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(200, R"({"id":")" + kTaskA + R"("})");
+  auto again = start(editorOptions(editor));
+  again->keys({"e"});
+  ASSERT_TRUE(again->waitFor("Task updated from the edit kept in")) << again->screen();
+  EXPECT_EQ(home.read("handed"), typed);
+  auto updates = service.requestsFor("POST", "/api/v1/todolist/" + kTaskA);
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[1].body, R"({"title":"Hours of typing","status":"done"})");
+  EXPECT_FALSE(fs::exists(*kept));
+  EXPECT_TRUE(fs::is_empty(keptFolder()));
+  quitWith(*again, "q");
 }
 
 }  // namespace

@@ -80,10 +80,17 @@ class EditedFile : public ::testing::Test {
     return path.value_or("");
   }
 
+  // Where kept edits stay: the private folder in the user's home.
+  fs::path keptFolder() const { return dir.path() / ".config/qv/edits"; }
+
   testing_support::TempHome dir;
   EnvGuard env;
   testing_support::ServiceClient fake;
-  void SetUp() override { env.set("TMPDIR", dir.path().string()); }
+  void SetUp() override {
+    env.set("TMPDIR", dir.path().string());
+    env.set("HOME", dir.path().string());
+    fake.service.on("GET", "/api/v1/todolist/task-1").replyJSON(200, R"({"id":"task-1","title":"Old","status":"todo"})");
+  }
 };
 
 TEST_F(EditedFile, AnEditSendsTheUpdateAndRemovesTheFile) {
@@ -122,7 +129,9 @@ TEST_F(EditedFile, ServiceErrorsAreWrapped) {
   const auto edited = write("---\nstatus: nope\n---\n");
   auto status = tui::processEditedTask(fake.client, "task-1", edited);
   ASSERT_FALSE(status.has_value());
-  EXPECT_EQ(status.error().message, "failed to update task: API error: bad status (the edit is kept in " + edited + ")");
+  EXPECT_TRUE(status.error().message.starts_with("failed to update task: API error: bad status (the edit is kept in " +
+                                                  keptFolder().string() + "/"))
+      << status.error().message;
 
   const auto path = write("---\ntitle: New\ntags: [x]\n---\nBody\n");
   status = tui::processNewTask(fake.client, path);
@@ -152,26 +161,38 @@ TEST_F(EditedFile, ARefusedUpdateKeepsTheEditedTextAndNamesItsFile) {
     auto status = tui::processEditedTask(*c.client, "task-1", path, save);
     const std::string& kept = save.keptIn;
     ASSERT_FALSE(status.has_value());
-    EXPECT_TRUE(status.error().message.starts_with("failed to update task: ")) << status.error().message;
-    EXPECT_TRUE(status.error().message.ends_with(" (the edit is kept in " + path + ")")) << status.error().message;
-    EXPECT_EQ(kept, path);
-    std::ifstream in(path);
+    // A connection that drops fails before anything is sent: the task is
+    // read first.
+    EXPECT_TRUE(status.error().message.starts_with("failed to update task: ") ||
+                status.error().message.starts_with("failed to read the task before saving: "))
+        << status.error().message;
+    EXPECT_TRUE(status.error().message.ends_with(" (the edit is kept in " + kept + ")")) << status.error().message;
+    // In the private folder, found again by its task; the edited file goes.
+    EXPECT_EQ(fs::path(kept).parent_path(), keptFolder());
+    EXPECT_FALSE(fs::exists(path));
+    auto found = tui::findKeptEdits("", "task-1");
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, std::vector<std::string>{kept});
+    std::ifstream in(kept);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), typed);
     struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(keptFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     // What the edit started from stays beside it, as private.
-    EXPECT_EQ(tui::keptBasePath(path), path + ".base");
-    ASSERT_EQ(::stat(tui::keptBasePath(path).c_str(), &st), 0);
+    EXPECT_EQ(tui::keptBasePath(kept), kept + ".base");
+    ASSERT_EQ(::stat(tui::keptBasePath(kept).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    auto base = tui::readKeptBase(path);
+    auto base = tui::readKeptBase(kept);
     ASSERT_TRUE(base.has_value()) << base.error().message;
     EXPECT_EQ(*base, std::optional<std::string>("---\ntitle: Old\n---\n"));
+    tui::removeKeptEdit(kept);
   }
   EXPECT_EQ(fake.service.requestsFor("POST", "/api/v1/todolist/task-1").size(), 1u);
 
-  // Where the file is no longer a plain file, a private copy of the text read
-  // from it is kept instead.
+  // Where the file is no longer a plain file, the text read from it is kept
+  // all the same.
   const auto target = write("---\ntitle: Elsewhere\n---\n");
   const auto link = (dir.path() / "qv-task-link.md").string();
   fs::create_symlink(target, link);
@@ -192,61 +213,90 @@ TEST_F(EditedFile, ARefusedUpdateKeepsTheEditedTextAndNamesItsFile) {
 // that a later save has only the service's record to measure it by.
 TEST_F(EditedFile, ABaseThatCannotBeKeptIsSaid) {
   fake.service.on("POST", "/api/v1/todolist/task-1").replyJSON(500, R"({"error":"boom"})");
+  auto keptBefore = tui::keepNewEdit("", "task-1", "---\ntitle: First\n---\n");
+  ASSERT_TRUE(keptBefore.has_value()) << keptBefore.error().message;
+  const std::string kept = *keptBefore;
+  fs::create_directory(tui::keptBasePath(kept));
   const auto path = write("---\ntitle: Changed\n---\n");
-  fs::create_directory(tui::keptBasePath(path));
-  tui::editSave save{"---\ntitle: Old\n---\n"};
+  tui::editSave save{"---\ntitle: Old\n---\n", kept};
   auto status = tui::processEditedTask(fake.client, "task-1", path, save);
   ASSERT_FALSE(status.has_value());
   const std::string& message = status.error().message;
-  EXPECT_TRUE(message.starts_with("failed to update task: API error: boom (the edit is kept in " + path +
+  EXPECT_TRUE(message.starts_with("failed to update task: API error: boom (the edit is kept in " + kept +
                                   "; what it started from could not be kept: rename "))
       << message;
   EXPECT_TRUE(message.ends_with(")")) << message;
-  EXPECT_EQ(save.keptIn, path);
-  EXPECT_TRUE(fs::is_directory(tui::keptBasePath(path)));
+  EXPECT_EQ(save.keptIn, kept);
+  EXPECT_TRUE(fs::is_directory(tui::keptBasePath(kept)));
 }
 
-// Only a plain file of the user's that no one else can read counts as what
-// a kept edit started from; none at all is no error, since an edit kept
-// without one falls back to the service's record.
-TEST_F(EditedFile, AKeptEditsBaseIsReadOnlyFromAPrivateFileOfTheUsers) {
+// Only a plain file of the user's that no one else can read counts as a kept
+// edit or as what it started from: a link planted in either's place would
+// make another file's content the task's. No base at all is no error, since
+// an edit kept without one falls back to the service's record. Each refusal
+// says what to do.
+TEST_F(EditedFile, AKeptEditAndItsBaseAreReadOnlyFromPrivateFilesOfTheUsers) {
   auto plain = [](std::filesystem::perms perms) {
-    return [perms](const std::string& base) {
-      std::ofstream(base) << "seen";
-      fs::permissions(base, perms);
+    return [perms](const std::string& file) {
+      std::ofstream(file) << "seen";
+      fs::permissions(file, perms);
     };
   };
   const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
   struct Case {
     const char* name;
-    std::function<void(const std::string& base)> make;
-    // Read: the base, none when unset. Else the reason it is refused.
+    std::function<void(const std::string& file)> make;
+    // Read: the text, none when unset. Else the reason it is refused.
     bool read;
-    std::optional<std::string> base;
+    std::optional<std::string> text;
     std::string reason;
   };
   const std::vector<Case> cases = {
       {"none", [](const std::string&) {}, true, std::nullopt, ""},
       {"private", plain(ownerOnly), true, "seen", ""},
       {"readable by all", plain(ownerOnly | fs::perms::others_read), false, std::nullopt,
-       "not a private file of yours"},
-      {"a link to a private file", [this](const std::string& base) { fs::create_symlink(write("planted"), base); },
-       false, std::nullopt, "Too many levels of symbolic links"},
-      {"a directory", [](const std::string& base) { fs::create_directory(base); }, false, std::nullopt,
-       "not a private file of yours"},
+       "other users may read or change it"},
+      {"a link to a private file", [this](const std::string& file) { fs::create_symlink(write("planted"), file); },
+       false, std::nullopt, "it is a link"},
+      {"a directory", [](const std::string& file) { fs::create_directory(file); }, false, std::nullopt,
+       "it is a folder"},
+      {"a pipe", [](const std::string& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, false, std::nullopt,
+       "it is not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto kept = write("---\ntitle: Changed\n---\n");
+    const auto kept = (dir.path() / "kept.md").string();
+    fs::remove_all(kept);
+    std::ofstream(kept) << "---\ntitle: Changed\n---\n";
+    fs::permissions(kept, ownerOnly);
+    fs::remove_all(tui::keptBasePath(kept));
     c.make(tui::keptBasePath(kept));
     auto base = tui::readKeptBase(kept);
     if (c.read) {
       ASSERT_TRUE(base.has_value()) << base.error().message;
-      EXPECT_EQ(*base, c.base);
+      EXPECT_EQ(*base, c.text);
     } else {
       ASSERT_FALSE(base.has_value());
-      EXPECT_EQ(base.error().message, "failed to read " + tui::keptBasePath(kept) + ", what the edit kept in " +
-                                          kept + " started from: " + c.reason);
+      EXPECT_EQ(base.error().message, "cannot use " + tui::keptBasePath(kept) + ": " + c.reason +
+                                          "; remove it, and e opens the kept edit against the service's version");
+    }
+
+    // The kept text itself, read the same way.
+    fs::remove_all(kept);
+    c.make(kept);
+    bool missing = false;
+    auto text = tui::readKeptEdit(kept, &missing);
+    if (c.read) {
+      EXPECT_EQ(missing, !c.text.has_value());
+      EXPECT_EQ(text.has_value(), c.text.has_value());
+      if (text) {
+        EXPECT_EQ(*text, *c.text);
+      }
+    } else {
+      ASSERT_FALSE(text.has_value());
+      EXPECT_FALSE(missing);
+      EXPECT_EQ(text.error().message, "cannot use the edit kept in " + kept + ": " + c.reason +
+                                          "; remove it, and e opens the service's version");
     }
   }
 }

@@ -82,6 +82,38 @@ class Flows : public ::testing::Test {
   // Where the text a kept edit started from stays: beside it.
   static std::string baseOf(const std::string& kept) { return kept + ".base"; }
 
+  // Where kept edits stay: a private folder in the user's home.
+  fs::path keptFolder() const { return home.home.path() / ".config/qv/edits"; }
+
+  // The kept edit a status line names.
+  static std::string keptIn(const std::string& status) {
+    const std::string marker = "(the edit is kept in ";
+    const auto at = status.find(marker);
+    if (at == std::string::npos) return "";
+    const auto start = at + marker.size();
+    return status.substr(start, status.find(')', start) - start);
+  }
+
+  // The kept texts in the folder, their bases left out.
+  std::vector<std::string> keptFiles() const {
+    std::vector<std::string> files;
+    if (!fs::exists(keptFolder())) return files;
+    for (const auto& entry : fs::directory_iterator(keptFolder()))
+      if (entry.path().extension() == ".md") files.push_back(entry.path().string());
+    return files;
+  }
+
+  // Saves `text` from the editor opened last, a save the service refuses:
+  // the kept edit the status line names.
+  static std::string keptAfterSaving(tui_testing::Driver& d, const std::string& text) {
+    overwrite(editedFile(d.handOvers.back()), text);
+    d.send(d.handOvers.back().finish({}));
+    return keptIn(d.model.statusMsg);
+  }
+
+  // "Task updated" after a save of the kept edit `kept`.
+  static std::string updatedFrom(const std::string& kept) { return "Task updated from the edit kept in " + kept + "."; }
+
   // An editor that saved the file anew, readable by all.
   static void saveReadableByAll(const std::string& path, const std::string& content) {
     overwrite(path, content);
@@ -221,7 +253,8 @@ TEST_F(Flows, AnEditFromTheDetailReloadsTheShownTask) {
   overwrite(editedFile(d.handOvers.back()), "---\ntitle: Write report\nstatus: done\n---\nBody\n");
   d.send(d.handOvers.back().finish({}));
   EXPECT_EQ(d.model.statusMsg, "Task updated.");
-  EXPECT_EQ(home.service.requestsFor("GET", "/api/v1/todolist/" + kTaskID).size(), 3u);  // detail, edit, reload
+  // The detail, the edit, the task read again before the save, the reload.
+  EXPECT_EQ(home.service.requestsFor("GET", "/api/v1/todolist/" + kTaskID).size(), 4u);
   EXPECT_EQ(d.model.screens.top(), appView::detail);
 }
 
@@ -255,8 +288,10 @@ TEST_F(Flows, ARefusedSaveKeepsTheEditUntilTheTaskIsSaved) {
     EXPECT_EQ(updates().size(), 1u);
     EXPECT_NE(d.model.statusMsg.find("Error: failed to update task: "), std::string::npos) << d.model.statusMsg;
     EXPECT_NE(d.model.statusMsg.find(c.reason), std::string::npos) << d.model.statusMsg;
-    EXPECT_NE(d.model.statusMsg.find("(the edit is kept in " + path + ")"), std::string::npos) << d.model.statusMsg;
-    expectKeptPrivately(path, typed);
+    const std::string kept = keptIn(d.model.statusMsg);
+    EXPECT_EQ(fs::path(kept).parent_path(), keptFolder()) << d.model.statusMsg;
+    expectKeptPrivately(kept, typed);
+    EXPECT_FALSE(fs::exists(path));
 
     // The next save of the task goes through: the kept edit goes with it.
     home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
@@ -265,10 +300,11 @@ TEST_F(Flows, ARefusedSaveKeepsTheEditUntilTheTaskIsSaved) {
     const std::string second = editedFile(d.handOvers.back());
     overwrite(second, typed);
     d.send(d.handOvers.back().finish({}));
-    EXPECT_EQ(d.model.statusMsg, "Task updated.");
-    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
+    EXPECT_FALSE(fs::exists(kept));
     EXPECT_FALSE(fs::exists(second));
     EXPECT_TRUE(fs::is_empty(tmp.path()));
+    EXPECT_TRUE(fs::is_empty(keptFolder()));
     home.service.clearRequests();
   }
 }
@@ -282,13 +318,13 @@ TEST_F(Flows, TheNextEditOpensTheKeptEditAndItsSaveSendsWhatWasTyped) {
   auto d = started();
   d.key("e");
   ASSERT_EQ(d.handOvers.size(), 1u);
-  const std::string kept = editedFile(d.handOvers.back());
-  const std::string typed = readAll(kept);
+  const std::string typed = readAll(editedFile(d.handOvers.back()));
   const std::string retitled = replaced(replaced(typed, "title: Write report", "title: Hours of typing"), "Body\n",
                                         "A long careful body\n");
-  overwrite(kept, retitled);
+  overwrite(editedFile(d.handOvers.back()), retitled);
   d.send(d.handOvers.back().finish({}));
-  ASSERT_NE(d.model.statusMsg.find("(the edit is kept in " + kept + ")"), std::string::npos) << d.model.statusMsg;
+  const std::string kept = keptIn(d.model.statusMsg);
+  ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
 
   home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
   home.service.clearRequests();
@@ -309,17 +345,19 @@ TEST_F(Flows, TheNextEditOpensTheKeptEditAndItsSaveSendsWhatWasTyped) {
   EXPECT_EQ(readAll(third), retitled);
   overwrite(third, replaced(retitled, "status: todo", "status: done"));
   d.send(d.handOvers.back().finish({}));
-  EXPECT_EQ(d.model.statusMsg, "Task updated.");
+  // The notice of the kept edit stays readable once the editor is done.
+  EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
   ASSERT_EQ(updates().size(), 1u);
   EXPECT_EQ(updates()[0].body, R"({"title":"Hours of typing","description":"A long careful body","status":"done"})");
   EXPECT_FALSE(fs::exists(kept));
   EXPECT_TRUE(fs::is_empty(tmp.path()));
+  EXPECT_TRUE(fs::is_empty(keptFolder()));
 
   // Done with: the next edit opens the service's version again.
   d.key("e");
   ASSERT_EQ(d.handOvers.size(), 4u);
   EXPECT_EQ(readAll(editedFile(d.handOvers.back())), typed);
-  EXPECT_EQ(d.model.statusMsg, "Task updated.");
+  EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
 }
 
 // A colleague changes the description after the refusal. The kept text still
@@ -347,11 +385,11 @@ TEST_F(Flows, ASaveOfTheKeptEditSendsWhatDiffersFromTheTextItStartedFrom) {
     auto d = started();
     d.key("e");
     ASSERT_EQ(d.handOvers.size(), 1u);
-    const std::string kept = editedFile(d.handOvers.back());
-    const std::string service = readAll(kept);
-    overwrite(kept, replaced(service, "title: Write report", "title: Hours of typing"));
+    const std::string service = readAll(editedFile(d.handOvers.back()));
+    overwrite(editedFile(d.handOvers.back()), replaced(service, "title: Write report", "title: Hours of typing"));
     d.send(d.handOvers.back().finish({}));
-    ASSERT_NE(d.model.statusMsg.find("(the edit is kept in " + kept + ")"), std::string::npos) << d.model.statusMsg;
+    const std::string kept = keptIn(d.model.statusMsg);
+    ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
     expectKeptPrivately(baseOf(kept), service);
 
     home.service.on("GET", "/api/v1/todolist/" + kTaskID)
@@ -372,11 +410,11 @@ TEST_F(Flows, ASaveOfTheKeptEditSendsWhatDiffersFromTheTextItStartedFrom) {
     d.key("e");
     EXPECT_EQ(d.model.statusMsg, "Opening the edit kept in " + kept);
     d.send(d.handOvers.back().finish({}));  // saved as it was opened
-    EXPECT_EQ(d.model.statusMsg, "Task updated.");
+    EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
     ASSERT_EQ(updates().size(), 1u);
     EXPECT_EQ(updates()[0].body, c.sent);
     EXPECT_TRUE(fs::is_empty(tmp.path()));
-    EXPECT_TRUE(d.model.keptEdits.empty());
+    EXPECT_TRUE(fs::is_empty(keptFolder()));
   }
 }
 
@@ -386,10 +424,11 @@ TEST_F(Flows, AKeptEditRefusedAgainStaysInItsPlaceAndOneRemovedIsForgotten) {
   home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
   auto d = started();
   d.key("e");
-  const std::string kept = editedFile(d.handOvers.back());
-  const std::string service = readAll(kept);
-  overwrite(kept, replaced(service, "title: Write report", "title: First try"));
+  const std::string service = readAll(editedFile(d.handOvers.back()));
+  overwrite(editedFile(d.handOvers.back()), replaced(service, "title: Write report", "title: First try"));
   d.send(d.handOvers.back().finish({}));
+  const std::string kept = keptIn(d.model.statusMsg);
+  ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
 
   d.key("e");
   ASSERT_EQ(d.handOvers.size(), 2u);
@@ -400,7 +439,8 @@ TEST_F(Flows, AKeptEditRefusedAgainStaysInItsPlaceAndOneRemovedIsForgotten) {
   expectKeptPrivately(kept, again);
   // The kept text and what it started from, nothing else.
   expectKeptPrivately(baseOf(kept), service);
-  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(keptFolder()), fs::directory_iterator()), 2);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
 
   // A kept edit that cannot be read opens nothing: a save of the service's
   // version would settle the kept text unseen.
@@ -408,14 +448,15 @@ TEST_F(Flows, AKeptEditRefusedAgainStaysInItsPlaceAndOneRemovedIsForgotten) {
   fs::create_directory(kept);
   d.key("e");
   EXPECT_EQ(d.handOvers.size(), 2u);
-  EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Error: failed to read the edit kept in " + kept + ": is a directory"));
+  EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Error: cannot use the edit kept in " + kept +
+                                                      ": it is a folder; remove it, and e opens the service's version"));
 
   fs::remove(kept);
   d.key("e");
   ASSERT_EQ(d.handOvers.size(), 3u);
   EXPECT_EQ(readAll(editedFile(d.handOvers.back())), service);
   EXPECT_EQ(d.model.statusMsg.find("Opening the edit kept"), std::string::npos) << d.model.statusMsg;
-  EXPECT_TRUE(d.model.keptEdits.empty());
+  EXPECT_TRUE(keptFiles().empty());
   // What the removed text started from goes with it.
   EXPECT_FALSE(fs::exists(baseOf(kept)));
 }
@@ -453,10 +494,10 @@ TEST_F(Flows, ASaveFromTheServicesVersionRemovesAKeptEditOnlyWhenItHoldsIt) {
           .replyJSON(200, replaced(kTaskJSON, R"("status":"todo")", R"("status":")" + c.colleaguesStatus + R"(")"));
     d.key("e");  // a second editor, opened before the first one's save was refused
     ASSERT_EQ(d.handOvers.size(), 2u);
-    const std::string kept = editedFile(d.handOvers[0]);
-    overwrite(kept, typed);
+    overwrite(editedFile(d.handOvers[0]), typed);
     d.send(d.handOvers[0].finish({}));
-    ASSERT_TRUE(fs::exists(kept));
+    const std::string kept = keptIn(d.model.statusMsg);
+    ASSERT_TRUE(fs::exists(kept)) << d.model.statusMsg;
 
     home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
     overwrite(editedFile(d.handOvers[1]), c.saved);
@@ -464,11 +505,288 @@ TEST_F(Flows, ASaveFromTheServicesVersionRemovesAKeptEditOnlyWhenItHoldsIt) {
     EXPECT_EQ(d.model.statusMsg, "Task updated.");
     EXPECT_EQ(fs::exists(kept), !c.keptGoes);
     EXPECT_EQ(fs::exists(baseOf(kept)), !c.keptGoes);
-    EXPECT_EQ(d.model.keptEdits.empty(), c.keptGoes);
+    EXPECT_EQ(keptFiles().empty(), c.keptGoes);
     fs::remove(kept);
     fs::remove(baseOf(kept));
     home.service.clearRequests();
   }
+}
+
+// The save of a kept edit is not saved over a colleague's change to a field
+// the user changed too. A time-out after the service applied the save, then a
+// colleague's line under the user's: the kept text lacks that line. A 500,
+// then a colleague's retitle and tag. The edit key shows the service's values
+// of those fields, the user's beside them in lines the reader skips, and
+// measures the edit against that version from then on: a save sends what the
+// user changes there and nothing over the colleague's values.
+TEST_F(Flows, AKeptEditShowsAColleaguesChangeToAFieldTheUserChangedAndSendsNothingOverIt) {
+  struct Edit {
+    std::string from, to;
+  };
+  struct Case {
+    const char* name;
+    int refusal;
+    std::vector<Edit> mine;        // the user's edit of the service's version
+    std::vector<Edit> colleagues;  // the colleague's, of the task's JSON
+    std::string changed;           // the fields the opening notice names
+    std::string handed;            // the document the edit key hands the editor
+    Edit next;                     // the user's edit of it
+    std::string sent;
+  };
+  const std::string head = "---\nid: " + kTaskID + "\n";
+  const std::string note = "# The values here are the service's; what you wrote is below. Make them\n"
+                           "# what the task should hold, then save. Lines starting with # are not sent.\n";
+  const std::vector<Case> cases = {
+      {"a time-out the service applied, then a colleague's line",
+       504,
+       {{"Body\n", "Body\n- user: ship on Friday\n"}},
+       {{R"("description":"Body")",
+         R"("description":"Body\n- user: ship on Friday\n- colleague: QA signs off Thursday")"}},
+       "description",
+       head + "title: Write report\nstatus: todo\ntags: [a]\ndeadline: 2024-06-30\n"
+              "# Changed on the service since this edit began: description.\n" +
+           note + "# your description:\n#   Body\n#   - user: ship on Friday\n"
+                  "---\nBody\n- user: ship on Friday\n- colleague: QA signs off Thursday\n",
+       {"status: todo", "status: done"},
+       R"({"status":"done"})"},
+      {"a 500, then a colleague's retitle and tag",
+       500,
+       {{"title: Write report", "title: Hours of typing"}, {"tags: [a]", "tags: [a, mine]"}},
+       {{R"("title":"Write report")", R"("title":"Colleague's title")"}, {R"("tags":["a"])", R"("tags":["a","theirs"])"}},
+       "title, tags",
+       head + "title: Colleague's title\nstatus: todo\ntags: [a, theirs]\ndeadline: 2024-06-30\n"
+              "# Changed on the service since this edit began: title, tags.\n" +
+           note + "# your title: Hours of typing\n# your tags: [a, mine]\n---\nBody\n",
+       {"title: Colleague's title", "title: Hours of typing"},
+       R"({"title":"Hours of typing"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.service.on("GET", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(c.refusal, R"({"error":"no"})");
+    auto d = started();
+    d.key("e");
+    std::string mine = readAll(editedFile(d.handOvers.back()));
+    for (const auto& e : c.mine) mine = replaced(mine, e.from, e.to);
+    const std::string kept = keptAfterSaving(d, mine);
+    ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
+
+    std::string theirs = kTaskJSON;
+    for (const auto& e : c.colleagues) theirs = replaced(theirs, e.from, e.to);
+    home.service.on("GET", "/api/v1/todolist/" + kTaskID).replyJSON(200, theirs);
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    home.service.clearRequests();
+    d.key("e");
+    ASSERT_EQ(d.handOvers.size(), 2u);
+    EXPECT_EQ(d.model.statusMsg,
+              "Opening the edit kept in " + kept + "; changed on the service since it began: " + c.changed +
+                  " (both versions shown)");
+    const std::string handed = readAll(editedFile(d.handOvers.back()));
+    EXPECT_EQ(handed, c.handed);
+    overwrite(editedFile(d.handOvers.back()), replaced(handed, c.next.from, c.next.to));
+    d.send(d.handOvers.back().finish({}));
+    EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_EQ(updates()[0].body, c.sent);
+    EXPECT_TRUE(keptFiles().empty());
+    home.service.clearRequests();
+  }
+}
+
+// The user's editor is open while a colleague saves the same field: the save
+// reads the task first, sends what the user alone changed, says which field
+// changed on the service and keeps the edit; the next edit shows both.
+TEST_F(Flows, AnEditLeftOpenWhileAColleagueSavesTheSameFieldDoesNotSaveOverIt) {
+  struct Case {
+    const char* name;
+    std::string edit;  // the status line after the title, when the user changed it too
+    std::string sent;  // empty: nothing
+    std::string status;
+  };
+  const std::string said = "title changed on the service since this edit began, so it was not sent; e opens the edit "
+                           "with the service's value in view (the edit is kept in ";
+  const std::vector<Case> cases = {
+      {"the title alone", "status: todo", "", "Error: " + said},
+      {"the title and the status", "status: done", R"({"status":"done"})", "Task updated, but " + said},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.service.on("GET", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    auto d = started();
+    d.key("e");
+    ASSERT_EQ(d.handOvers.size(), 1u);
+    const std::string service = readAll(editedFile(d.handOvers.back()));
+    const std::string mine =
+        replaced(replaced(service, "title: Write report", "title: My title"), "status: todo", c.edit);
+    home.service.on("GET", "/api/v1/todolist/" + kTaskID)
+        .replyJSON(200, replaced(kTaskJSON, R"("title":"Write report")", R"("title":"Their title")"));
+    const std::string kept = keptAfterSaving(d, mine);
+    ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
+    EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render(c.status + kept + ")"));
+    ASSERT_EQ(updates().size(), c.sent.empty() ? 0u : 1u);
+    if (!c.sent.empty()) {
+      EXPECT_EQ(updates()[0].body, c.sent);
+    }
+    expectKeptPrivately(kept, mine);
+    expectKeptPrivately(baseOf(kept), service);
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+
+    // The service holds what was sent.
+    if (!c.sent.empty())
+      home.service.on("GET", "/api/v1/todolist/" + kTaskID)
+          .replyJSON(200, replaced(replaced(kTaskJSON, R"("title":"Write report")", R"("title":"Their title")"),
+                                   R"("status":"todo")", R"("status":"done")"));
+    d.key("e");
+    ASSERT_EQ(d.handOvers.size(), 2u);
+    const std::string handed = readAll(editedFile(d.handOvers.back()));
+    EXPECT_NE(handed.find("\ntitle: Their title\n" + c.edit + "\n"), std::string::npos) << handed;
+    EXPECT_NE(handed.find("\n# your title: My title\n"), std::string::npos) << handed;
+    // Saved as shown, it holds nothing the service lacks.
+    d.send(d.handOvers.back().finish({}));
+    EXPECT_EQ(d.model.statusMsg,
+              tui::errorStyle.Render("Error: no changes to apply; the edit kept in " + kept + " is removed"));
+    EXPECT_EQ(updates().size(), c.sent.empty() ? 0u : 1u);
+    EXPECT_TRUE(fs::is_empty(keptFolder()));
+    home.service.clearRequests();
+  }
+}
+
+// The user opens the kept edit and takes the change back: nothing is sent,
+// the kept files go, and the next edit (made only to set the status) opens
+// the service's version and sends the status alone.
+TEST_F(Flows, AKeptEditTakenBackIsGoneAndTheNextEditOpensTheServicesVersion) {
+  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
+  auto d = started();
+  d.key("e");
+  const std::string service = readAll(editedFile(d.handOvers.back()));
+  const std::string kept = keptAfterSaving(d, replaced(service, "title: Write report", "title: Hours of typing"));
+  ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
+
+  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+  home.service.clearRequests();
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 2u);
+  overwrite(editedFile(d.handOvers.back()), service);  // undone
+  d.send(d.handOvers.back().finish({}));
+  EXPECT_EQ(d.model.statusMsg,
+            tui::errorStyle.Render("Error: no changes to apply; the edit kept in " + kept + " is removed"));
+  EXPECT_TRUE(updates().empty());
+  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_FALSE(fs::exists(baseOf(kept)));
+
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 3u);
+  EXPECT_EQ(readAll(editedFile(d.handOvers.back())), service);
+  overwrite(editedFile(d.handOvers.back()), replaced(service, "status: todo", "status: done"));
+  d.send(d.handOvers.back().finish({}));
+  EXPECT_EQ(d.model.statusMsg, "Task updated.");
+  ASSERT_EQ(updates().size(), 1u);
+  EXPECT_EQ(updates()[0].body, R"({"status":"done"})");
+}
+
+// A later run of the UI finds the kept edit by its context and task and opens
+// it as the run that kept it would.
+TEST_F(Flows, AKeptEditOutlivesTheRunThatKeptIt) {
+  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
+  std::string kept, typed;
+  {
+    auto first = started();
+    first.key("e");
+    typed = replaced(readAll(editedFile(first.handOvers.back())), "title: Write report", "title: Hours of typing");
+    kept = keptAfterSaving(first, typed);
+    ASSERT_FALSE(kept.empty()) << first.model.statusMsg;
+  }
+
+  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+  home.service.clearRequests();
+  auto d = started();
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 1u);
+  EXPECT_EQ(d.model.statusMsg, "Opening the edit kept in " + kept);
+  EXPECT_EQ(readAll(editedFile(d.handOvers.back())), typed);
+  overwrite(editedFile(d.handOvers.back()), replaced(typed, "status: todo", "status: done"));
+  d.send(d.handOvers.back().finish({}));
+  EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
+  ASSERT_EQ(updates().size(), 1u);
+  EXPECT_EQ(updates()[0].body, R"({"title":"Hours of typing","status":"done"})");
+  EXPECT_TRUE(keptFiles().empty());
+}
+
+// Kept edits are read only from the user's private folder and files: a link
+// planted in place of the kept text (to a private file of the user's outside
+// it), of its base or of the folder opens nothing and sends nothing, and
+// says what to do.
+TEST_F(Flows, AKeptEditIsNeverReadThroughALink) {
+  enum class Planted { text, base, folder };
+  struct Case {
+    const char* name;
+    Planted in;
+  };
+  for (const auto& c : {Case{"the kept text", Planted::text}, Case{"its base", Planted::base},
+                        Case{"the folder", Planted::folder}}) {
+    SCOPED_TRACE(c.name);
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
+    auto d = started();
+    d.key("e");
+    const std::string kept = keptAfterSaving(
+        d, replaced(readAll(editedFile(d.handOvers.back())), "title: Write report", "title: Hours of typing"));
+    ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
+
+    const fs::path outside = home.home.path() / "outside";
+    fs::create_directories(outside);
+    const std::string secret = (outside / fs::path(kept).filename()).string();
+    overwrite(secret, "---\ntitle: Private notes\n---\nThe contents of a private file\n");
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    fs::copy_file(baseOf(kept), baseOf(secret));
+    std::string said;
+    if (c.in == Planted::folder) {
+      fs::remove_all(keptFolder());
+      fs::create_directory_symlink(outside, keptFolder());
+      said = "Error: the folder of kept edits " + keptFolder().string() + " is a link; remove it";
+    } else if (c.in == Planted::text) {
+      fs::remove(kept);
+      fs::create_symlink(secret, kept);
+      said = "Error: cannot use the edit kept in " + kept + ": it is a link; remove it, and e opens the service's version";
+    } else {
+      fs::remove(baseOf(kept));
+      fs::create_symlink(baseOf(secret), baseOf(kept));
+      said = "Error: cannot use " + baseOf(kept) +
+             ": it is a link; remove it, and e opens the kept edit against the service's version";
+    }
+
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    home.service.clearRequests();
+    d.key("e");
+    EXPECT_EQ(d.handOvers.size(), 1u);
+    EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render(said));
+    // A new run reads the same way.
+    auto again = started();
+    again.key("e");
+    EXPECT_TRUE(again.handOvers.empty());
+    EXPECT_TRUE(updates().empty());
+    EXPECT_EQ(readAll(secret), "---\ntitle: Private notes\n---\nThe contents of a private file\n");
+
+    fs::remove_all(keptFolder());
+    fs::remove_all(outside);
+  }
+}
+
+// What the user typed is sent only as text: bytes that are not UTF-8 are
+// refused, naming the line, nothing is sent, and the edit is kept as any
+// other refused save.
+TEST_F(Flows, AnEditThatIsNotUTF8IsRefusedNamingTheLineAndKept) {
+  auto d = started();
+  d.key("e");
+  const std::string latin1 =
+      replaced(readAll(editedFile(d.handOvers.back())), "title: Write report", "title: Caf\xe9 menu");
+  const std::string kept = keptAfterSaving(d, latin1);
+  ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
+  EXPECT_EQ(d.model.statusMsg,
+            tui::errorStyle.Render("Error: the edited task: line 3 is not valid UTF-8; nothing was sent (the edit is kept in " +
+                                   kept + ")"));
+  EXPECT_TRUE(updates().empty());
+  expectKeptPrivately(kept, latin1);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
 // The service refuses a new task: what the user typed stays in the file, which

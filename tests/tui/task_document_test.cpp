@@ -229,4 +229,63 @@ TEST(CreateRequestFromDocument, NeedsATitleAndIgnoresDates) {
   EXPECT_EQ(req->description, "Details");
 }
 
+// A field counts as changed on both sides only when the user changed it and
+// the service now holds a third value: the service's copy of the user's own
+// value, or a change to a field the user left alone, is none.
+TEST(ChangedOnBothSides, OnlyAFieldBothChangedToDifferentValues) {
+  const std::string from = "---\nid: t\ntitle: Old\nstatus: todo\ntags: [a]\ndeadline: 2024-06-30\n---\nBody\n";
+  auto with = [&](std::string_view what, std::string_view to) {
+    std::string doc = from;
+    const auto at = doc.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    if (at != std::string::npos) doc.replace(at, what.size(), to);
+    return doc;
+  };
+  struct Case {
+    const char* name;
+    std::string mine, now;
+    std::vector<std::string> both;
+  };
+  const std::vector<Case> cases = {
+      {"the user alone", with("title: Old", "title: Mine"), from, {}},
+      {"the service holds the user's value", with("title: Old", "title: Mine"), with("title: Old", "title: Mine"), {}},
+      {"a colleague's change to a field the user left alone", with("title: Old", "title: Mine"),
+       with("status: todo", "status: done"), {}},
+      {"both, to different titles", with("title: Old", "title: Mine"), with("title: Old", "title: Theirs"), {"title"}},
+      {"both, to different tags", with("tags: [a]", "tags: [a, mine]"), with("tags: [a]", "tags: [a, theirs]"), {"tags"}},
+      {"an emptied tag list is sent as nothing", with("tags: [a]", "tags: []"), with("tags: [a]", "tags: [b]"), {}},
+      {"both, to the deadline and the description",
+       with("deadline: 2024-06-30\n---\nBody", "deadline: 2024-07-01\n---\nBody\nmine"),
+       with("deadline: 2024-06-30\n---\nBody", "deadline: 2024-07-02\n---\nBody\ntheirs"), {"deadline", "description"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tui::changedOnBothSides(c.mine, from, c.now), c.both);
+  }
+}
+
+// The service's values where both changed, the user's beside them in lines the
+// reader skips, and the user's where only the user changed: saved unchanged,
+// it sends only what the service lacks.
+TEST(EditInViewOf, ShowsTheServicesValueWithTheUsersBesideItAndSendsNothingOverIt) {
+  const std::string from = "---\nid: t\ntitle: Old\nstatus: todo\n---\nBody\n";
+  const std::string mine = "---\nid: t\ntitle: Mine\nstatus: done\n---\nBody\n---\nmy line\n";
+  const std::string now = "---\nid: t\ntitle: Theirs\nstatus: todo\ntags: [x]\n---\nBody\ntheir line\n";
+  const auto both = tui::changedOnBothSides(mine, from, now);
+  ASSERT_EQ(both, (std::vector<std::string>{"title", "description"}));
+  const std::string shown = tui::editInViewOf(mine, from, now, both);
+  EXPECT_EQ(shown, "---\nid: t\ntitle: Theirs\nstatus: done\ntags: [x]\n"
+                   "# Changed on the service since this edit began: title, description.\n"
+                   "# The values here are the service's; what you wrote is below. Make them\n"
+                   "# what the task should hold, then save. Lines starting with # are not sent.\n"
+                   "# your title: Mine\n# your description:\n#   Body\n#   ---\n#   my line\n"
+                   "---\nBody\ntheir line\n");
+  auto req = tui::updateRequestFromDocument(shown, now);
+  ASSERT_TRUE(req.has_value());
+  EXPECT_EQ(req->status, std::optional<std::string>("done"));
+  EXPECT_FALSE(req->title.has_value());
+  EXPECT_FALSE(req->description.has_value());
+  EXPECT_TRUE(req->tags.empty());
+}
+
 }  // namespace

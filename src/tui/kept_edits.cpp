@@ -1,0 +1,202 @@
+#include "tui/kept_edits.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "fileio/atomic_write.h"
+#include "fileio/errors.h"
+#include "fileio/read_file.h"
+#include "sys/home.h"
+#include "sys/sha256.h"
+
+namespace tui {
+namespace {
+
+// A task document; one larger than the largest reply the client accepts
+// could not have come from a task.
+constexpr std::size_t kMaxKeptBytes = std::size_t{64} << 20;
+
+// The random part mkstemps fills in, and the ending of every kept text.
+constexpr std::string_view kRandom = "XXXXXX";
+constexpr std::string_view kEnding = ".md";
+
+// Why a file is not one the user alone could have written, in words; empty
+// when it is.
+std::string notPrivate(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  if (st.st_uid != ::geteuid()) return "it belongs to another user";
+  if ((st.st_mode & 077) != 0) return "other users may read or change it";
+  return {};
+}
+
+struct privateRead {
+  std::optional<std::string> text;
+  bool missing = false;
+  std::string reason;
+};
+
+// Reads a file only when it is a private regular file of the user's: never
+// through a link (the one place a planted link could lead is a file the user
+// did not mean to send), never waiting on a pipe.
+privateRead readPrivate(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) return {std::nullopt, true, {}};
+    return {std::nullopt, false, err == ELOOP ? "it is a link" : fileio::ErrnoText(err)};
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return {std::nullopt, false, fileio::ErrnoText(err)};
+  }
+  if (auto why = notPrivate(st); !why.empty()) {
+    ::close(fd);
+    return {std::nullopt, false, why};
+  }
+  auto content = fileio::ReadRegularFile(fd, kMaxKeptBytes);
+  ::close(fd);
+  if (!content) return {std::nullopt, false, content.error().reason};
+  return {std::move(*content), false, {}};
+}
+
+// The folder, checked; with `create` unset a missing folder is none.
+util::Result<std::optional<std::string>> checkedFolder(bool create) {
+  auto config = sys::ConfigDir();
+  if (!config) return std::unexpected(config.error());
+  const std::string dir = *config + "/edits";
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    if (errno != ENOENT) return std::unexpected(fileio::SysError("stat", dir, errno));
+    if (!create) return std::optional<std::string>();
+    for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
+      if (pos != dir.size() && dir[pos] != '/') continue;
+      const std::string part = dir.substr(0, pos);
+      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected(fileio::SysError("mkdir", part, errno));
+    }
+    if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(fileio::SysError("stat", dir, errno));
+  }
+  auto refused = [&](std::string_view why) {
+    return util::fail(fmt::format("the folder of kept edits {} {}; remove it", dir, why));
+  };
+  if (S_ISLNK(st.st_mode)) return refused("is a link");
+  if (!S_ISDIR(st.st_mode)) return refused("is not a folder");
+  if (st.st_uid != ::geteuid()) return refused("belongs to another user");
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    return std::unexpected(fileio::SysError("chmod", dir, errno));
+  return std::optional<std::string>(dir);
+}
+
+// Every kept edit of one task in one context starts with this: a digest, so
+// that no context name or task ID (the service's text) shapes a path.
+util::Result<std::string> namePrefix(std::string_view context, std::string_view taskID) {
+  auto key = sys::FileKey(fmt::format("{}\n{}", context, taskID));
+  if (!key) return std::unexpected(key.error());
+  return *key + "-";
+}
+
+}  // namespace
+
+util::Result<std::string> keptEditsFolder() {
+  auto dir = checkedFolder(true);
+  if (!dir) return std::unexpected(dir.error());
+  return **dir;
+}
+
+util::Result<std::vector<std::string>> findKeptEdits(std::string_view context, std::string_view taskID) {
+  auto dir = checkedFolder(false);
+  if (!dir) return std::unexpected(dir.error());
+  if (!*dir) return std::vector<std::string>();
+  auto prefix = namePrefix(context, taskID);
+  if (!prefix) return std::unexpected(prefix.error());
+  DIR* listing = ::opendir((*dir)->c_str());
+  if (listing == nullptr) return std::unexpected(fileio::SysError("open", **dir, errno));
+  // When each was last written orders them; a tie goes by name so the
+  // order is the same every time.
+  // A base whose text the user removed names its kept edit too, so that
+  // the caller finds the text gone and removes the base with it.
+  std::vector<std::tuple<std::int64_t, long, std::string>> found;
+  const std::size_t textLength = prefix->size() + kRandom.size() + kEnding.size();
+  const std::string baseEnding = keptBasePath(std::string(kEnding));
+  while (const dirent* entry = ::readdir(listing)) {
+    std::string_view name = entry->d_name;
+    if (!name.starts_with(*prefix)) continue;
+    if (name.size() == textLength - kEnding.size() + baseEnding.size() && name.ends_with(baseEnding))
+      name.remove_suffix(baseEnding.size() - kEnding.size());
+    else if (name.size() != textLength || !name.ends_with(kEnding))
+      continue;
+    std::string path = **dir + "/" + std::string(name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && ::lstat(keptBasePath(path).c_str(), &st) != 0) continue;
+    found.emplace_back(st.st_mtim.tv_sec, st.st_mtim.tv_nsec, std::move(path));
+  }
+  ::closedir(listing);
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> paths;
+  for (auto& entry : found) {
+    // A text and its base give one edit.
+    if (paths.empty() || paths.back() != std::get<2>(entry)) paths.push_back(std::move(std::get<2>(entry)));
+  }
+  return paths;
+}
+
+util::Result<std::string> keepNewEdit(std::string_view context, std::string_view taskID, std::string_view text) {
+  auto dir = keptEditsFolder();
+  if (!dir) return dir;
+  auto prefix = namePrefix(context, taskID);
+  if (!prefix) return prefix;
+  std::string path = fmt::format("{}/{}{}{}", *dir, *prefix, kRandom, kEnding);
+  // Created exclusively, so the name is this edit's alone; the text then
+  // replaces the empty file whole.
+  int fd = ::mkstemps(path.data(), static_cast<int>(kEnding.size()));
+  if (fd < 0) return std::unexpected(fileio::SysError("create", path, errno));
+  ::close(fd);
+  if (auto written = fileio::WriteFileAtomic(path, text, 0600); !written) {
+    ::unlink(path.c_str());
+    return std::unexpected(written.error());
+  }
+  return path;
+}
+
+util::Status replaceKeptEdit(const std::string& path, std::string_view text) {
+  return fileio::WriteFileAtomic(path, text, 0600);
+}
+
+std::string keptBasePath(const std::string& kept) { return kept + ".base"; }
+
+util::Result<std::string> readKeptEdit(const std::string& path, bool* missing) {
+  auto read = readPrivate(path);
+  if (read.text) return std::move(*read.text);
+  if (missing != nullptr) *missing = read.missing;
+  if (read.missing) return util::fail(fmt::format("the edit kept in {} is gone", path));
+  return util::fail(fmt::format("cannot use the edit kept in {}: {}; remove it, and e opens the service's version",
+                                path, read.reason));
+}
+
+util::Result<std::optional<std::string>> readKeptBase(const std::string& kept) {
+  const std::string path = keptBasePath(kept);
+  auto read = readPrivate(path);
+  if (read.text) return std::optional<std::string>(std::move(*read.text));
+  if (read.missing) return std::optional<std::string>();
+  return util::fail(fmt::format("cannot use {}: {}; remove it, and e opens the kept edit against the service's version",
+                                path, read.reason));
+}
+
+void removeKeptEdit(const std::string& kept) {
+  if (kept.empty()) return;
+  ::unlink(kept.c_str());
+  ::unlink(keptBasePath(kept).c_str());
+}
+
+}  // namespace tui
