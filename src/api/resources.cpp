@@ -74,14 +74,16 @@ bool saysShortOfComplete(std::string_view word) {
 }
 
 // A word that names the upload itself or a step an upload passes before it
-// is complete: the bytes sent, the confirm, and what the service does to
-// them before it takes them (processing, a scan, a check or verification,
-// storing them, finishing the record). Downloads, use and publishing come
-// after completion, so "ready_for_download" is finished.
+// is complete, or a repeat of one ("reupload"): the bytes sent, the confirm,
+// and what the service does to them before it takes them (processing, a
+// scan, a check or verification, storing them, finishing the record).
+// Downloads, use and publishing come after completion, so
+// "ready_for_download" is finished.
 bool namesStepBeforeCompletion(std::string_view word) {
   static constexpr std::string_view kStems[] = {"upload", "confirm", "process", "scan",   "verif",
                                                 "validat", "check", "complet", "finali", "ingest"};
   static constexpr std::string_view kWords[] = {"store", "storing", "finish", "finishing", "commit", "committing"};
+  if (word.starts_with("re")) word.remove_prefix(2);
   for (std::string_view stem : kStems) {
     if (word.starts_with(stem)) return true;
   }
@@ -91,10 +93,20 @@ bool namesStepBeforeCompletion(std::string_view word) {
   return false;
 }
 
+// Words between "for" or "to" and the step they name that name no step of
+// their own: "to be uploaded", "for the scan", "for file upload".
+bool leadsToAStep(std::string_view word) {
+  static constexpr std::string_view kWords[] = {"be", "the", "a", "an", "its", "file", "files", "data", "content", "bytes"};
+  for (std::string_view filler : kWords) {
+    if (word == filler) return true;
+  }
+  return false;
+}
+
 // Whether a processing state says, in words of its own, that the upload is
 // complete, with nothing in it that takes that back. "for" or "to" (with
-// "be" or an article between) followed by the upload or a step of it names
-// that step as still ahead: "ready_for_upload", "READY_TO_UPLOAD",
+// "be", an article or "file" between) followed by the upload or a step of
+// it names that step as still ahead: "ready_for_upload", "READY_TO_UPLOAD",
 // "to_be_uploaded", "ready for the scan". Followed by anything else they
 // name what the finished record is for: "ready_for_download", "ready_to_use".
 // A complete word after "to be" is still ahead itself, so it says nothing
@@ -107,8 +119,7 @@ bool stateSaysComplete(std::string_view state) {
     if (saysShortOfComplete(word)) return false;
     if (word == "for" || word == "to") {
       std::size_t next = i + 1;
-      if (next < words.size() && words[next] == "be") ++next;
-      if (next < words.size() && (words[next] == "the" || words[next] == "a" || words[next] == "an")) ++next;
+      while (next < words.size() && leadsToAStep(words[next])) ++next;
       if (next < words.size() && namesStepBeforeCompletion(words[next])) return false;
       continue;
     }

@@ -269,6 +269,9 @@ TEST(ResourceRecord, ReadsConfirmedOnlyWhenAWordOfItsStateSaysCompleteAndNoneTak
       {"ok_to_upload", false},
       {"ready_to_be_uploaded", false},
       {"ready for the upload", false},
+      {"ready_for_file_upload", false},
+      {"ready_for_reupload", false},
+      {"readyToReprocess", false},
       {"ready_to_process", false},
       {"readyForScan", false},
       {"ready_for_verification", false},
@@ -347,6 +350,8 @@ TEST(ResourceRecord, ReadsConfirmedOnlyWhenAWordOfItsStateSaysCompleteAndNoneTak
       {"ok_to_download", true},
       {"uploaded_to_storage", true},
       {"ready for the download", true},
+      {"ready_for_file_download", true},
+      {"ready_to_read", true},
       // Words of a finished record beside those of an upload.
       {"ok", true},
       {"OK", true},
