@@ -951,6 +951,22 @@ class MigrationMarkerRefused : public Migration, public ::testing::WithParamInte
     copies.failOnce("mark resource");
   }
 
+  // A first run whose marker is refused, and its journal then as the last
+  // release wrote it, without the note that the confirm was answered with
+  // success: only the state's words can decide. The ID of the copy it left.
+  std::string leaveACopyWithoutTheNote() {
+    EXPECT_EQ(e2e::runIn(home, args()).exitCode, 1);
+    if (copies.resources().size() != 1u) {
+      ADD_FAILURE() << copies.resources().dump();
+      return "";
+    }
+    Json records = Json::parse(home.read(".config/qv/migrate-journal.json").value_or("[]"));
+    EXPECT_FALSE(records.empty());
+    for (Json& record : records) record.erase("confirmed");
+    home.write(".config/qv/migrate-journal.json", records.dump());
+    return copies.resources()[0]["id"];
+  }
+
   testing_support::FakeService fresh;
   MigrationTarget copies{fresh};
 };
@@ -964,15 +980,8 @@ class MigrationConfirmedReadBack : public MigrationMarkerRefused {};
 
 TEST_P(MigrationConfirmedReadBack, FailsEveryRunSayingWhatToDoUntilTheCopyIsRemoved) {
   const e2e::ReadBackState& row = GetParam();
-  EXPECT_EQ(e2e::runIn(home, args()).exitCode, 1);
-  ASSERT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
-  // The journal as the last release wrote it, without the note that the
-  // confirm was answered with success: only the state's words can decide.
-  Json records = Json::parse(home.read(".config/qv/migrate-journal.json").value_or("[]"));
-  ASSERT_FALSE(records.empty());
-  for (Json& record : records) record.erase("confirmed");
-  home.write(".config/qv/migrate-journal.json", records.dump());
-  const std::string copy = copies.resources()[0]["id"];
+  const std::string copy = leaveACopyWithoutTheNote();
+  ASSERT_FALSE(HasFailure());
   const std::string line = "resource \"a.txt\" (58000001): confirm failed: API error: upload already confirmed; copy " +
                            copy + " reads back " + row.said + ": see it with 'qv describe resource " + copy +
                            " --context dst', or remove it from the target to copy \"a.txt\" again\n";
@@ -1003,13 +1012,8 @@ INSTANTIATE_TEST_SUITE_P(States, MigrationConfirmedReadBack, ::testing::ValuesIn
 class MigrationCompleteReadBack : public MigrationMarkerRefused {};
 
 TEST_P(MigrationCompleteReadBack, ARefusedRepeatConfirmFinishesTheCopyWhoseStateSaysItIsFinished) {
-  EXPECT_EQ(e2e::runIn(home, args()).exitCode, 1);
-  ASSERT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
-  Json records = Json::parse(home.read(".config/qv/migrate-journal.json").value_or("[]"));
-  ASSERT_FALSE(records.empty());
-  for (Json& record : records) record.erase("confirmed");
-  home.write(".config/qv/migrate-journal.json", records.dump());
-  const std::string copy = copies.resources()[0]["id"];
+  const std::string copy = leaveACopyWithoutTheNote();
+  ASSERT_FALSE(HasFailure());
   auto rerun = e2e::runIn(home, args());
   EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
   EXPECT_NE(rerun.out.find("migrated resource: a.txt (58000001 -> " + copy.substr(0, 8) + ")\n"), std::string::npos)
