@@ -96,12 +96,16 @@ struct ResourceFilter {
 // Whether a record, as the service reads it back, says its upload was
 // confirmed: it names the time its upload was completed, and a word of its
 // processing state says the upload is complete ("ready", "complete",
-// "uploaded", "processed", "stored", ... in any case or spelling) while no
-// word of it negates that or names a step before or instead of completion
-// ("not", "no", "never", a word beginning "un", "pending", "progress",
-// "queued", "wait", "await", "fail", "error", "partial"; a complete word
-// followed by "for" or "to", or after "to be", as in "ready_for_upload" or
-// "to_be_uploaded"). A service may stamp the time at prepare, and words
+// "uploaded", "processed", "stored", "ok", "live", "published", "valid",
+// "verified", ... in any case or spelling) while no word of it negates that
+// or names a step before or instead of completion ("not", "no", "non",
+// "never", a word beginning "un", a complete word run on to "in", "non" or
+// "not" as in "invalid", "pending", "progress", "queued", "wait", "await",
+// "fail", "error", "partial"; "for", "to" or "to be" followed by the upload
+// or a step of it before completion, as in "ready_for_upload",
+// "to_be_uploaded" or "ready_for_scan", while "ready_for_download" and
+// "ready_to_use" are finished; a complete word after "to be", as in
+// "to_be_published"). A service may stamp the time at prepare, and words
 // such as "created", "new" or "incomplete" say nothing of the bytes: only a
 // state that says complete proves them, and any other state, or none, is
 // read as not confirmed. This is the rule where nothing else proves the

@@ -46,8 +46,9 @@ std::vector<std::string> stateWords(std::string_view state) {
 // A word that says the upload is complete.
 bool saysComplete(std::string_view word) {
   static constexpr std::string_view kComplete[] = {
-      "ready",  "complete", "completed", "confirmed", "uploaded", "available", "processed", "done",
-      "stored", "active",   "succeeded", "success",   "successful", "finished"};
+      "ready",  "complete",  "completed", "confirmed",  "uploaded", "available", "processed",
+      "done",   "stored",    "active",    "succeeded",  "success",  "successful", "finished",
+      "ok",     "live",      "published", "valid",      "verified"};
   for (std::string_view complete : kComplete) {
     if (word == complete) return true;
   }
@@ -55,32 +56,75 @@ bool saysComplete(std::string_view word) {
 }
 
 // A word that negates completion or names a step before or instead of it:
-// "not uploaded", "unconfirmed", "in_progress", "queued", "awaiting_scan",
-// "thumbnailFailed", "completed_with_errors", "partially_stored".
+// "not uploaded", "non-verified", "unconfirmed", "unpublished", "invalid",
+// "inactive", "notOk" (a complete word run on to "in", "non" or "not"),
+// "in_progress", "queued", "awaiting_scan", "thumbnailFailed",
+// "completed_with_errors", "partially_stored".
 bool saysShortOfComplete(std::string_view word) {
   static constexpr std::string_view kStems[] = {"un",   "pending", "progress", "queue", "wait",
                                                 "await", "fail",   "error",    "partial"};
-  if (word == "not" || word == "no" || word == "never") return true;
+  if (word == "not" || word == "no" || word == "never" || word == "non") return true;
   for (std::string_view stem : kStems) {
     if (word.starts_with(stem)) return true;
+  }
+  for (std::string_view negation : {"in", "non", "not"}) {
+    if (word.starts_with(negation) && saysComplete(word.substr(negation.size()))) return true;
+  }
+  return false;
+}
+
+// A word that names the upload itself or a step an upload passes before it
+// is complete, or a repeat of one ("reupload"): the bytes sent, the confirm,
+// and what the service does to them before it takes them (processing, a
+// scan, a check or verification, storing them, finishing the record).
+// Downloads, use and publishing come after completion, so
+// "ready_for_download" is finished.
+bool namesStepBeforeCompletion(std::string_view word) {
+  static constexpr std::string_view kStems[] = {"upload", "confirm", "process", "scan",   "verif",
+                                                "validat", "check", "complet", "finali", "ingest"};
+  static constexpr std::string_view kWords[] = {"store", "storing", "finish", "finishing", "commit", "committing"};
+  if (word.starts_with("re")) word.remove_prefix(2);
+  for (std::string_view stem : kStems) {
+    if (word.starts_with(stem)) return true;
+  }
+  for (std::string_view step : kWords) {
+    if (word == step) return true;
+  }
+  return false;
+}
+
+// Words between "for" or "to" and the step they name that name no step of
+// their own: "to be uploaded", "for the scan", "for file upload".
+bool leadsToAStep(std::string_view word) {
+  static constexpr std::string_view kWords[] = {"be", "the", "a", "an", "its", "file", "files", "data", "content", "bytes"};
+  for (std::string_view filler : kWords) {
+    if (word == filler) return true;
   }
   return false;
 }
 
 // Whether a processing state says, in words of its own, that the upload is
-// complete, with nothing in it that takes that back. A complete word
-// followed by "for" or "to", or after "to be", names a step still ahead:
-// "ready_for_upload", "READY_TO_UPLOAD", "to_be_uploaded".
+// complete, with nothing in it that takes that back. "for" or "to" (with
+// "be", an article or "file" between) followed by the upload or a step of
+// it names that step as still ahead: "ready_for_upload", "READY_TO_UPLOAD",
+// "to_be_uploaded", "ready for the scan". Followed by anything else they
+// name what the finished record is for: "ready_for_download", "ready_to_use".
+// A complete word after "to be" is still ahead itself, so it says nothing
+// done: "to_be_published".
 bool stateSaysComplete(std::string_view state) {
   const std::vector<std::string> words = stateWords(state);
   bool complete = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (saysShortOfComplete(words[i])) return false;
-    if (!saysComplete(words[i])) continue;
-    const bool ahead = i + 1 < words.size() && (words[i + 1] == "for" || words[i + 1] == "to");
+    const std::string& word = words[i];
+    if (saysShortOfComplete(word)) return false;
+    if (word == "for" || word == "to") {
+      std::size_t next = i + 1;
+      while (next < words.size() && leadsToAStep(words[next])) ++next;
+      if (next < words.size() && namesStepBeforeCompletion(words[next])) return false;
+      continue;
+    }
     const bool toBe = i >= 2 && words[i - 2] == "to" && words[i - 1] == "be";
-    if (ahead || toBe) return false;
-    complete = true;
+    if (saysComplete(word) && !toBe) complete = true;
   }
   return complete;
 }

@@ -951,6 +951,22 @@ class MigrationMarkerRefused : public Migration, public ::testing::WithParamInte
     copies.failOnce("mark resource");
   }
 
+  // A first run whose marker is refused, and its journal then as the last
+  // release wrote it, without the note that the confirm was answered with
+  // success: only the state's words can decide. The ID of the copy it left.
+  std::string leaveACopyWithoutTheNote() {
+    EXPECT_EQ(e2e::runIn(home, args()).exitCode, 1);
+    if (copies.resources().size() != 1u) {
+      ADD_FAILURE() << copies.resources().dump();
+      return "";
+    }
+    Json records = Json::parse(home.read(".config/qv/migrate-journal.json").value_or("[]"));
+    EXPECT_FALSE(records.empty());
+    for (Json& record : records) record.erase("confirmed");
+    home.write(".config/qv/migrate-journal.json", records.dump());
+    return copies.resources()[0]["id"];
+  }
+
   testing_support::FakeService fresh;
   MigrationTarget copies{fresh};
 };
@@ -964,15 +980,8 @@ class MigrationConfirmedReadBack : public MigrationMarkerRefused {};
 
 TEST_P(MigrationConfirmedReadBack, FailsEveryRunSayingWhatToDoUntilTheCopyIsRemoved) {
   const e2e::ReadBackState& row = GetParam();
-  EXPECT_EQ(e2e::runIn(home, args()).exitCode, 1);
-  ASSERT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
-  // The journal as the last release wrote it, without the note that the
-  // confirm was answered with success: only the state's words can decide.
-  Json records = Json::parse(home.read(".config/qv/migrate-journal.json").value_or("[]"));
-  ASSERT_FALSE(records.empty());
-  for (Json& record : records) record.erase("confirmed");
-  home.write(".config/qv/migrate-journal.json", records.dump());
-  const std::string copy = copies.resources()[0]["id"];
+  const std::string copy = leaveACopyWithoutTheNote();
+  ASSERT_FALSE(HasFailure());
   const std::string line = "resource \"a.txt\" (58000001): confirm failed: API error: upload already confirmed; copy " +
                            copy + " reads back " + row.said + ": see it with 'qv describe resource " + copy +
                            " --context dst', or remove it from the target to copy \"a.txt\" again\n";
@@ -994,6 +1003,27 @@ TEST_P(MigrationConfirmedReadBack, FailsEveryRunSayingWhatToDoUntilTheCopyIsRemo
 }
 
 INSTANTIATE_TEST_SUITE_P(States, MigrationConfirmedReadBack, ::testing::ValuesIn(e2e::ConfirmedButNotComplete()),
+                         [](const ::testing::TestParamInfo<e2e::ReadBackState>& info) { return info.param.name; });
+
+// The same copy, whose state as read back says in its own words that the
+// record is finished, with a journal as the last release wrote it: the
+// rerun's second confirm is refused, and the copy is marked and finished,
+// with no second copy and nothing said against it.
+class MigrationCompleteReadBack : public MigrationMarkerRefused {};
+
+TEST_P(MigrationCompleteReadBack, ARefusedRepeatConfirmFinishesTheCopyWhoseStateSaysItIsFinished) {
+  const std::string copy = leaveACopyWithoutTheNote();
+  ASSERT_FALSE(HasFailure());
+  auto rerun = e2e::runIn(home, args());
+  EXPECT_EQ(rerun.exitCode, 0) << testing::PrintToString(rerun);
+  EXPECT_NE(rerun.out.find("migrated resource: a.txt (58000001 -> " + copy.substr(0, 8) + ")\n"), std::string::npos)
+      << rerun.out;
+  expectComplete(copies);
+  ASSERT_EQ(copies.resources().size(), 1u) << copies.resources().dump();
+  EXPECT_EQ(copies.resources()[0]["id"], copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, MigrationCompleteReadBack, ::testing::ValuesIn(e2e::CompleteByItsWords()),
                          [](const ::testing::TestParamInfo<e2e::ReadBackState>& info) { return info.param.name; });
 
 // A run killed once the target answered a copy's confirm with success and
@@ -1300,6 +1330,43 @@ TEST_F(Uploads, ARunKilledWhileAConfirmOrMarkerReplyIsHeldIsCompletedByTheRerunW
         EXPECT_TRUE(r.confirmed) << r.originalName << " stored twice, once unconfirmed";
       }
     }
+  }
+}
+
+// Killed while the service holds its reply to b.txt's confirm, which it
+// carried out: the killed run never saw it answered, so the rerun's second
+// confirm is refused and only the record's state can finish it. A state
+// that says in its own words that the record is finished is completed
+// without a second copy; one that names the upload as still ahead fails
+// the file, which stays stored once.
+TEST_F(Uploads, ARunKilledWhileAConfirmReplyIsHeldIsFinishedByTheRerunOnlyWhenTheStateSaysSo) {
+  const struct {
+    const char* state;
+    bool finished;
+  } rows[] = {{"ready_for_download", true}, {"live", true}, {"ready_for_upload", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.state);
+    testing_support::ResourceBackend service;
+    service.reportConfirmedAs(row.state);
+    Gate gate;
+    gate.arm(2);
+    service.onConfirmed([&] { gate.hold(); });
+    if (row.finished) {
+      killWhileHeldThenRerun(service, gate);
+    } else {
+      killWhileHeld(service, gate);
+      auto rerun = testing_support::runQv(args(), at(service.url()));
+      EXPECT_EQ(rerun.exitCode, 1) << testing::PrintToString(rerun);
+      EXPECT_NE(rerun.out.find("b.txt - FAILED (failed to confirm upload: API error: upload already confirmed; "
+                               "record res-2 reads back in state \"ready_for_upload\", which does not say its "
+                               "upload is complete"),
+                std::string::npos)
+          << rerun.out;
+      int records = 0;
+      for (const auto& r : service.resources()) records += r.originalName == "b.txt";
+      EXPECT_EQ(records, 1) << "b.txt was stored twice";
+    }
+    if (HasFailure()) break;
   }
 }
 

@@ -559,6 +559,36 @@ TEST_P(ResourceUploadConfirmedReadBack, FailsEveryRunSayingWhatToDoUntilTheRecor
 INSTANTIATE_TEST_SUITE_P(States, ResourceUploadConfirmedReadBack, ::testing::ValuesIn(e2e::ConfirmedButNotComplete()),
                          [](const ::testing::TestParamInfo<e2e::ReadBackState>& info) { return info.param.name; });
 
+// The same earlier upload of a.txt, confirmed by a run this client never saw
+// answered, whose state as read back says in its own words that the record
+// is finished: the second confirm is refused, the bytes read back are the
+// file's, and the run completes that record instead of failing it or
+// storing the file again.
+class ResourceUploadCompleteReadBack : public ResourceUpload,
+                                       public ::testing::WithParamInterface<e2e::ReadBackState> {};
+
+TEST_P(ResourceUploadCompleteReadBack, ARefusedRepeatConfirmCompletesTheRecordWhoseStateSaysItIsFinished) {
+  backend.reportConfirmedAs(GetParam().state);
+  const std::string unmarked = Json{{"sha256", kAlphaSHA}, {"mtime", 1700000000}, {"size", 6}, {"synced", false}}.dump();
+  backend.seed({.id = "earlier", .path = "/", .originalName = "a.txt", .fileSize = 6, .metadata = unmarked}, true);
+  backend.store.put("/bucket/earlier", "alpha\n");
+  e2e::expectSuccess(sync(), kScanned +
+                                 "\nSyncing 2 files (0 skipped)...\n"
+                                 "  [1/2] a.txt (not confirmed) 6 B\n"
+                                 "  [2/2] sub/deeper/b.txt (new) 7 B\n"
+                                 "\nSync complete: 2 uploaded, 0 skipped, 0 failed\n");
+  EXPECT_FALSE(backend.service.requestsFor("POST", "/api/v1/resources/earlier/confirm").empty())
+      << "completed without asking the service";
+  const auto stored = backend.resources();
+  ASSERT_EQ(stored.size(), 2u) << "a.txt was stored twice";
+  EXPECT_EQ(stored[0].id, "earlier");
+  EXPECT_EQ(stored[0].metadata, metadataJSON(kAlphaSHA, 1700000000, 6));
+  e2e::expectSuccess(sync(), kScanned + "Nothing to sync. All files are up to date.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ResourceUploadCompleteReadBack, ::testing::ValuesIn(e2e::CompleteByItsWords()),
+                         [](const ::testing::TestParamInfo<e2e::ReadBackState>& info) { return info.param.name; });
+
 // This client uploads both files and sees each confirm answered with
 // success, but the service will not take the "synced" marks yet, and its
 // records read back in a state no word of which says the upload is complete.
