@@ -1780,8 +1780,9 @@ void editAlpha(LocalSyncFault& t, const std::string& id, AlphaEdit edit, const s
 // A colleague changes what the user also changed (Alpha's description, or
 // its note) after the pass's query and before its read of Alpha, which the
 // service holds until then: the pass stops on the conflict before anything
-// is sent, naming the file, and both versions stay where they were.
-void colleagueBetweenTheListingAndTheReadBack(LocalSyncFault& t, AlphaEdit edit) {
+// is sent, naming the file, and both versions stay where they were; with
+// --keep-remote the colleague's version is pulled over the file.
+void colleagueBetweenTheListingAndTheReadBack(LocalSyncFault& t, AlphaEdit edit, bool keepRemote = false) {
   const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
   editAlpha(t, id, edit, "mine");
   const fs::path file = t.folder() / (edit == AlphaEdit::Note ? "Alpha-Findings.md" : "Alpha.md");
@@ -1793,7 +1794,7 @@ void colleagueBetweenTheListingAndTheReadBack(LocalSyncFault& t, AlphaEdit edit)
                     return testing_support::Reply::json(200, t.service().task(id).dump());
                   })
                   .hold();
-  BackgroundQv pass = t.start();
+  BackgroundQv pass = t.start(keepRemote ? std::vector<std::string>{"--keep-remote"} : std::vector<std::string>{});
   const bool asked = eventually([&] { return !t.fake().requestsFor("GET", read).empty(); });
   if (edit == AlphaEdit::Note) {
     t.service().setNote(id, 0, "Findings\ntheirs");
@@ -1803,6 +1804,14 @@ void colleagueBetweenTheListingAndTheReadBack(LocalSyncFault& t, AlphaEdit edit)
   held.release();
   RunResult ended = pass.wait();
   ASSERT_TRUE(asked) << testing::PrintToString(ended);
+  if (keepRemote) {
+    EXPECT_EQ(ended.exitCode, 0) << testing::PrintToString(ended);
+    EXPECT_EQ(ended.err, "Warning: Alpha.md changed both here and on the service; keeping the version on the service\n");
+    EXPECT_EQ(ended.out, "\nSync complete: 1 pulled\n");
+    EXPECT_TRUE(t.sentTo("POST", read).empty());
+    EXPECT_TRUE(readFile(file).ends_with("theirs")) << readFile(file);
+    return;
+  }
   e2e::expectFailure(ended, "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
                      "\n\n1 conflicts detected:\n  " + file.filename().string() +
                          "\n  Use --keep-local or --keep-remote to auto-resolve.\n");
@@ -2811,6 +2820,8 @@ const FaultRow kFaults[] = {
      [](LocalSync& b) { colleagueBetweenTheListingAndTheReadBack(F(b), AlphaEdit::Body); }},
     {"AColleaguesNoteEditReleasedBetweenTheListingAndTheReadBackIsAConflict",
      [](LocalSync& b) { colleagueBetweenTheListingAndTheReadBack(F(b), AlphaEdit::Note); }},
+    {"AColleaguesEditReleasedBetweenTheListingAndTheReadBackIsPulledWithKeepRemote",
+     [](LocalSync& b) { colleagueBetweenTheListingAndTheReadBack(F(b), AlphaEdit::Body, true); }},
     {"AReadBackThatFailsSendsNothingAndTheNextPassSendsItWithABodyEdit",
      [](LocalSync& b) { readBackFailsThenBodyEdited(F(b), 500); }},
     {"AReadBackNotFoundOnceIsAskedAgainAndTheNextBodyEditIsNoConflict",
