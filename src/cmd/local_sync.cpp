@@ -148,8 +148,10 @@ util::Status doSyncOnce(const config::Selection& selection, const Printer& p, co
     return std::unexpected(std::move(error));
   }
   if (result->ConflictCount > 0) {
-    p.out << fmt::format("\n{} conflicts detected:\n", result->ConflictCount)
-          << "  Use --keep-local or --keep-remote to auto-resolve.\n";
+    p.out << fmt::format("\n{} conflicts detected:\n", result->ConflictCount);
+    // The files to look at before choosing a side.
+    for (const auto& file : result->ConflictFiles) p.line("  " + file);
+    p.out << "  Use --keep-local or --keep-remote to auto-resolve.\n";
   }
   if (!result->Error.empty()) return util::fail(result->Error);
   return {};

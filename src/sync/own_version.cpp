@@ -126,13 +126,29 @@ PendingUpdate JournalEntryOf(const std::string& taskID, const SentChange& sent, 
   if (sent.Tags) entry.Tags = TagsDigest(*sent.Tags);
   if (sent.Deadline) entry.Deadline = DeadlineDigest(*sent.Deadline);
   for (const auto& [id, content] : sent.Notes) entry.Notes.emplace_back(id, ContentDigest(content));
-  if (base) entry.Echo = TaskDataDigest(Applied(*base, sent));
+  if (base) {
+    // The requests go out one after the other, the task's fields first: a
+    // pass that ends between two of them leaves the service holding the
+    // parts sent so far, each a version of its own.
+    SentChange part = sent;
+    part.Notes.clear();
+    const bool fields = sent.Title || sent.Description || sent.Status || sent.Tags || sent.Deadline;
+    if (fields && !sent.Notes.empty()) entry.Steps.push_back(TaskDataDigest(Applied(*base, part)));
+    for (std::size_t i = 0; i + 1 < sent.Notes.size(); ++i) {
+      part.Notes.push_back(sent.Notes[i]);
+      entry.Steps.push_back(TaskDataDigest(Applied(*base, part)));
+    }
+    entry.Echo = TaskDataDigest(Applied(*base, sent));
+  }
   std::sort(files.begin(), files.end());
   entry.Files = std::move(files);
   return entry;
 }
 
 UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote) {
+  const std::string digest = TaskDataDigest(remote);
+  if (!sent.Echo.empty() && sent.Echo == digest) return UpdateEcho::Own;
+  if (std::find(sent.Steps.begin(), sent.Steps.end(), digest) != sent.Steps.end()) return UpdateEcho::OwnSoFar;
   auto held = [](const std::string& digest, const std::string& value) { return digest.empty() || digest == value; };
   if (!held(sent.Title, ContentDigest(remote.Title)) || !held(sent.Description, ContentDigest(remote.Description)) ||
       !held(sent.Status, ContentDigest(remote.Status)) || !held(sent.Tags, TagsDigest(remote.Tags)) ||
@@ -143,7 +159,7 @@ UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote) {
     auto note = std::find_if(remote.Notes.begin(), remote.Notes.end(), [&](const NoteData& n) { return n.ID == id; });
     if (note == remote.Notes.end() || ContentDigest(note->Content) != digest) return UpdateEcho::NotOwn;
   }
-  return !sent.Echo.empty() && sent.Echo == TaskDataDigest(remote) ? UpdateEcho::Own : UpdateEcho::OwnAndOthers;
+  return UpdateEcho::OwnAndOthers;
 }
 
 bool SameAsRemote(const LocalChange& change, const TaskData& remote) {
@@ -174,6 +190,27 @@ bool HoldsWhatWasSent(const PendingUpdate& sent, const LocalChange& change,
   if (!change.Task.Title.empty() && !unchanged(change.Filename)) return false;
   return std::all_of(change.Notes.begin(), change.Notes.end(),
                      [&](const ParsedNote& note) { return unchanged(note.Filename); });
+}
+
+std::vector<std::string> ChangedFiles(const LocalChange& change) {
+  std::vector<std::string> files;
+  if (!change.Task.Title.empty() && !change.Filename.empty()) files.push_back(change.Filename);
+  for (const auto& note : change.Notes) files.push_back(note.Filename);
+  return files;
+}
+
+std::string ChangeDigest(const LocalChange& change, const std::map<std::string, FileRead>& reads) {
+  auto digestOf = [&](const std::string& name) {
+    auto read = reads.find(name);
+    return read == reads.end() ? std::string() : read->second.Digest;
+  };
+  if (change.Notes.empty()) return digestOf(change.Filename);
+  std::string framed;
+  for (const auto& name : ChangedFiles(change)) {
+    const std::string digest = digestOf(name);
+    framed += fmt::format("{}:{}{}:{}", name.size(), name, digest.size(), digest);
+  }
+  return ContentDigest(framed);
 }
 
 bool PipelineContext::isOwn(const TaskData& task) const { return IsOwnVersion(State, task); }

@@ -64,16 +64,19 @@ bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const
 
 // The journal entry of a change about to be sent: the digests of what it
 // sends, its echo (what the service holds once it took the change on top of
-// `base`, the version this client last knew, when that is proven), and the
-// change's files as the scan read them.
+// `base`, the version this client last knew, when that is proven), the echo
+// after each of its requests but the last (the task's fields, then each note
+// in the order sent), and the change's files as the scan read them.
 PendingUpdate JournalEntryOf(const std::string& taskID, const SentChange& sent, const std::optional<TaskData>& base,
                              std::vector<std::pair<std::string, std::string>> files);
 
 // What a service version is to a change whose reply was not read: none of
 // this client's (it does not hold what was sent), its own (its content is
-// the echo), or its own with someone else's change on top (it holds what was
-// sent, but the whole is not the echo, or no echo was proven).
-enum class UpdateEcho { NotOwn, Own, OwnAndOthers };
+// the echo), its own so far (the echo of the requests that went out before
+// the pass ended, and nothing else: the parts not yet sent still have to
+// go), or its own with someone else's change on top (it holds what was sent,
+// but the whole is not the echo, or no echo was proven).
+enum class UpdateEcho { NotOwn, Own, OwnSoFar, OwnAndOthers };
 UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote);
 
 // Whether the file already says what the service holds: then there is
@@ -86,5 +89,15 @@ bool SameAsRemote(const LocalChange& change, const TaskData& remote);
 // the change was sent. A file changed since, or one not sent, is newer.
 bool HoldsWhatWasSent(const PendingUpdate& sent, const LocalChange& change,
                       const std::map<std::string, FileRead>& reads);
+
+// The files of a local change the user edited: the task's file when it
+// changed, then each note file.
+std::vector<std::string> ChangedFiles(const LocalChange& change);
+
+// What the change's files held as the scan read them, as one digest: what
+// is kept of a change whose task was found deleted, so that content is not
+// sent again and a new edit is. A change of the task's file alone is that
+// file's digest.
+std::string ChangeDigest(const LocalChange& change, const std::map<std::string, FileRead>& reads);
 
 }  // namespace qvsync

@@ -123,6 +123,14 @@ util::Result<std::vector<TaskData>> changesSince(const api::Client& client, Mill
   }
 }
 
+// The two sides of a task changed both in the folder and on the service.
+ConflictItem conflictOf(const LocalChange& change, const TaskData& remote) {
+  return {change.TaskID,
+          change.Task.Title,
+          {change.Task.Title, change.Task.Description, change.Task.Status, nowRFC3339()},
+          {remote.Title, remote.Description, remote.Status, remote.UpdatedAt}};
+}
+
 // A pass killed while writing leaves its hidden temporary file behind; no
 // other process writes here (the folder is locked), so such files are
 // removed at the next pass.
@@ -187,11 +195,7 @@ util::Result<AnalysisResult> Analyze(const api::Client& client, const SyncMetada
     for (const auto& change : localChanges) {
       auto it = byID.find(change.TaskID);
       if (it == byID.end()) continue;
-      const TaskData& remote = *it->second;
-      result.Conflicts.push_back({change.TaskID,
-                                  change.Task.Title,
-                                  {change.Task.Title, change.Task.Description, change.Task.Status, nowRFC3339()},
-                                  {remote.Title, remote.Description, remote.Status, remote.UpdatedAt}});
+      result.Conflicts.push_back(conflictOf(change, *it->second));
     }
     return result;
   }
@@ -222,11 +226,7 @@ util::Result<AnalysisResult> Analyze(const api::Client& client, const SyncMetada
   for (const auto& change : localChanges) {
     auto it = index.find(change.TaskID);
     if (it == index.end()) continue;
-    const TaskData& remote = *it->second;
-    result.Conflicts.push_back({change.TaskID,
-                                change.Task.Title,
-                                {change.Task.Title, change.Task.Description, change.Task.Status, nowRFC3339()},
-                                {remote.Title, remote.Description, remote.Status, remote.UpdatedAt}});
+    result.Conflicts.push_back(conflictOf(change, *it->second));
   }
   return result;
 }
@@ -324,55 +324,119 @@ util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& repo
   return scan;
 }
 
+// A task read back before its change is sent. A task is taken for deleted
+// only when the service says so twice: a one-off "not found" from a service
+// that still holds the task must not leave the change unsent until the file
+// is edited again.
+struct TaskRead {
+  std::optional<TaskData> task;
+  bool deleted = false;
+  std::string error;
+};
+
+TaskRead readTask(const api::Client& client, const std::string& id) {
+  for (int attempt = 0;; ++attempt) {
+    auto task = client.GetTask(id);
+    if (task) return {apiTaskToTaskData(*task), false, {}};
+    if (task.error().httpStatus != 404) return {std::nullopt, false, task.error().message};
+    if (attempt == 1) return {std::nullopt, true, {}};
+  }
+}
+
+// Reads back the task of each local change the query did not list, before
+// anything is written: the version a change goes out on top of has to be
+// proven, and one that is neither the record nor this client's own is a
+// change on the service, listed here beside the query's changes so it is
+// decided as they are (pulled, or, with the file changed too, a conflict).
+// A change whose content was already found to have no task is not read.
+std::set<std::string> readBackChanges(const api::Client& client, FolderScan& scan, AnalysisResult& analysis,
+                                      ServiceReads& reads) {
+  std::set<std::string> readBack;
+  std::unordered_set<std::string> listed;
+  for (const auto& remote : analysis.RemoteChanges) listed.insert(remote.ID);
+  for (const auto& change : scan.Classified.LocalChanges) {
+    if (listed.contains(change.TaskID)) continue;
+    if (auto gone = scan.State.Gone.find(change.TaskID);
+        gone != scan.State.Gone.end() && gone->second == ChangeDigest(change, scan.Reads)) {
+      continue;
+    }
+    TaskRead read = readTask(client, change.TaskID);
+    if (read.deleted) {
+      reads.Deleted.insert(change.TaskID);
+      continue;
+    }
+    if (!read.task) {
+      reads.Unread.emplace(change.TaskID, read.error);
+      continue;
+    }
+    readBack.insert(change.TaskID);
+    analysis.Conflicts.push_back(conflictOf(change, *read.task));
+    analysis.RemoteChanges.push_back(std::move(*read.task));
+  }
+  return readBack;
+}
+
 // Asks the service what changed since the last pass and keeps what is a
 // change: a remote change that is only this client's own push or pull coming
 // back is none, a file that already holds the service's version is none, and
 // a conflict needs a change on both sides. Drops the local changes that are
-// none from the scan.
-util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderScan& scan, bool pushOnly) {
+// none from the scan. Unless the pass pushes nothing, the task of every local
+// change is read (listed, or read back) first: `reads` takes the versions
+// the changes go out on top of.
+util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderScan& scan, bool pushOnly,
+                                            bool pushes, ServiceReads& reads) {
   auto analysis = Analyze(client, scan.AtScan, scan.Classified.LocalChanges, pushOnly, scan.State.ClockOffsetMillis);
   if (!analysis) return util::wrap("analysis failed", analysis.error());
+  const std::set<std::string> readBack =
+      pushes ? readBackChanges(client, scan, *analysis, reads) : std::set<std::string>();
 
-  std::erase_if(analysis->RemoteChanges, [&](const TaskData& r) {
-    if (IsOwnVersion(scan.State, r)) {
-      // A record the last release wrote, met once: from now on it holds the
-      // service's own content, as every record of this release does.
-      TaskRecord& record = scan.State.Tasks[r.ID];
-      if (record.Digest.starts_with(kLastReleaseDigestPrefix)) record.Digest = TaskDataDigest(r);
-      return true;
-    }
+  // Own versions of tasks with local changes are kept: the bases of those
+  // changes.
+  std::unordered_set<std::string_view> changed;
+  if (pushes) {
+    for (const auto& change : scan.Classified.LocalChanges) changed.insert(change.TaskID);
+  }
+  std::map<std::string, TaskData> own;
+  std::erase_if(analysis->RemoteChanges, [&](TaskData& r) {
     // A note this client created whose reply it never read is on the
     // service: the version that differs from the record only by it is this
     // client's own. Push binds the note to its file.
-    if (!IsOwnButForCreatedNotes(scan.State, r, scan.Maps.Notes)) return false;
-    TaskRecord& record = scan.State.Tasks[r.ID];
-    record.At = r.Version;
-    record.Digest = TaskDataDigest(r);
+    if (!IsOwnVersion(scan.State, r)) {
+      if (!IsOwnButForCreatedNotes(scan.State, r, scan.Maps.Notes)) return false;
+      TaskRecord& record = scan.State.Tasks[r.ID];
+      record.At = r.Version;
+      record.Digest = TaskDataDigest(r);
+    } else if (TaskRecord& record = scan.State.Tasks[r.ID]; record.Digest.starts_with(kLastReleaseDigestPrefix)) {
+      // A record the last release wrote, met once: from now on it holds the
+      // service's own content, as every record of this release does.
+      record.Digest = TaskDataDigest(r);
+    }
+    if (changed.contains(r.ID)) own.emplace(r.ID, std::move(r));
     return true;
   });
   // Changes whose replies were lost come back as what was sent: the echo,
   // what the service holds once it took the change on top of the version
   // this client knew, is this client's own, recorded as if the reply had
-  // come. A version that holds what was sent but differs
-  // elsewhere is that change and someone else's: it is pulled, unless the
-  // file changed again since, which makes it a conflict.
+  // come; so is a version that holds the requests sent before the pass
+  // ended and nothing else, whose files still have the rest to send. A
+  // version that holds what was sent but differs elsewhere is that change
+  // and someone else's: it is pulled, unless the file changed again since,
+  // which makes it a conflict.
   std::vector<TaskData> echoes;
   std::map<std::string, const PendingUpdate*> appliedUnder;
-  if (!pushOnly) {
-    std::erase_if(analysis->RemoteChanges, [&](TaskData& r) {
-      auto sent = std::find_if(scan.State.Updating.begin(), scan.State.Updating.end(),
-                               [&](const PendingUpdate& u) { return u.TaskID == r.ID; });
-      if (sent == scan.State.Updating.end()) return false;
-      const UpdateEcho echo = EchoOf(*sent, r);
-      if (echo == UpdateEcho::OwnAndOthers) appliedUnder.emplace(r.ID, &*sent);
-      if (echo != UpdateEcho::Own) return false;
-      TaskRecord& record = scan.State.Tasks[r.ID];
-      record.At = r.Version;
-      record.Digest = TaskDataDigest(r);
-      echoes.push_back(std::move(r));
-      return true;
-    });
-  }
+  std::erase_if(analysis->RemoteChanges, [&](TaskData& r) {
+    auto sent = std::find_if(scan.State.Updating.begin(), scan.State.Updating.end(),
+                             [&](const PendingUpdate& u) { return u.TaskID == r.ID; });
+    if (sent == scan.State.Updating.end()) return false;
+    const UpdateEcho echo = EchoOf(*sent, r);
+    if (echo == UpdateEcho::OwnAndOthers) appliedUnder.emplace(r.ID, &*sent);
+    if (echo != UpdateEcho::Own && echo != UpdateEcho::OwnSoFar) return false;
+    TaskRecord& record = scan.State.Tasks[r.ID];
+    record.At = r.Version;
+    record.Digest = TaskDataDigest(r);
+    echoes.push_back(std::move(r));
+    return true;
+  });
   std::unordered_map<std::string_view, const TaskData*> echoByID;
   for (const auto& echo : echoes) echoByID[echo.ID] = &echo;
   std::unordered_map<std::string_view, const TaskData*> remoteByID;
@@ -402,8 +466,19 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
     return true;
   });
   // Each lost reply is looked for once: the change's version was in this
-  // pass's query, or it never reached the service.
-  if (!pushOnly) scan.State.Updating.clear();
+  // pass's query or was read back, or it never reached the service. A pass
+  // that pushes only has read back just the tasks it sends.
+  std::erase_if(scan.State.Updating,
+                [&](const PendingUpdate& u) { return !pushOnly || readBack.contains(u.TaskID); });
+  if (pushes) {
+    for (const auto& change : scan.Classified.LocalChanges) {
+      if (auto it = echoByID.find(change.TaskID); it != echoByID.end()) {
+        reads.Bases.emplace(change.TaskID, *it->second);
+      } else if (auto mine = own.find(change.TaskID); mine != own.end()) {
+        reads.Bases.emplace(change.TaskID, std::move(mine->second));
+      }
+    }
+  }
   std::unordered_set<std::string_view> localIDs;
   for (const auto& change : scan.Classified.LocalChanges) localIDs.insert(change.TaskID);
   std::erase_if(analysis->Conflicts, [&](const ConflictItem& conflict) {
@@ -432,17 +507,27 @@ std::optional<Resolutions> resolveConflicts(ConflictStrategy strategy, const std
   return resolutions;
 }
 
-SyncResult stoppedOnConflicts(std::size_t conflicts, std::vector<SkippedItem> skipped) {
+SyncResult stoppedOnConflicts(const std::vector<ConflictItem>& conflicts, const std::vector<LocalChange>& localChanges,
+                              std::vector<SkippedItem> skipped) {
   SyncResult stopped;
-  stopped.ConflictCount = static_cast<int>(conflicts);
+  stopped.ConflictCount = static_cast<int>(conflicts.size());
+  std::unordered_map<std::string_view, const LocalChange*> localByID;
+  for (const auto& change : localChanges) localByID.emplace(change.TaskID, &change);
+  for (const auto& conflict : conflicts) {
+    const LocalChange& change = *localByID.at(conflict.TaskID);
+    std::vector<std::string> files = ChangedFiles(change);
+    if (files.empty()) files.push_back(change.Filename.empty() ? conflict.TaskID : change.Filename);
+    for (auto& file : files) stopped.ConflictFiles.push_back(std::move(file));
+  }
   stopped.SkippedItems = std::move(skipped);
-  stopped.Error = fmt::format("{} conflicts detected. Use --keep-local or --keep-remote to resolve.", conflicts);
+  stopped.Error =
+      fmt::format("{} conflicts detected. Use --keep-local or --keep-remote to resolve.", conflicts.size());
   return stopped;
 }
 
 // The state push and pull share, from the scan, the analysis and the policy.
 PipelineContext passContext(const SyncOptions& options, FolderScan& scan, AnalysisResult& analysis,
-                            Resolutions resolutions, const Reporter& report) {
+                            ServiceReads reads, Resolutions resolutions, const Reporter& report) {
   PipelineContext ctx;
   ctx.Dir = options.Dir;
   ctx.Full = options.Full;
@@ -461,6 +546,7 @@ PipelineContext passContext(const SyncOptions& options, FolderScan& scan, Analys
   ctx.Stamp = CalculateFileWatermark(scan.AtScan);
   ctx.Report = &report;
   ctx.Listing = std::move(analysis.Listing);
+  ctx.Read = std::move(reads);
   ctx.State = std::move(scan.State);
   ctx.Reads = std::move(scan.Reads);
   ctx.ClockOffsetMillis = ctx.State.ClockOffsetMillis;
@@ -619,7 +705,8 @@ util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& o
   if (cancelled()) return canceled();
 
   report.progress("analyze", 0, 0, "Analyzing remote changes...");
-  auto analysis = analyzeChanges(client, *scan, options.PushOnly);
+  ServiceReads reads;
+  auto analysis = analyzeChanges(client, *scan, options.PushOnly, !options.Full, reads);
   if (!analysis) return std::unexpected(analysis.error());
   const std::size_t conflicts = analysis->Conflicts.size();
   auto resolutions = resolveConflicts(options.ConflictStrategy, analysis->Conflicts, scan->Classified.LocalChanges,
@@ -628,11 +715,12 @@ util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& o
     // The loss of the history is said once: the state is there again for
     // the next pass, which meets the same conflicts.
     if (scan->State.Missing) (void)WriteSyncState(options.Dir, scan->State);
-    return stoppedOnConflicts(conflicts, std::move(scan->Classified.Skipped));
+    return stoppedOnConflicts(analysis->Conflicts, scan->Classified.LocalChanges,
+                              std::move(scan->Classified.Skipped));
   }
   if (cancelled()) return canceled();
 
-  PipelineContext ctx = passContext(options, *scan, *analysis, std::move(*resolutions), report);
+  PipelineContext ctx = passContext(options, *scan, *analysis, std::move(reads), std::move(*resolutions), report);
   auto pushed = Push(client, ctx);
   if (!pushed) return util::wrap("push failed", pushed.error());
   if (auto recorded = recordPushed(ctx, scan->AtScan); !recorded) return std::unexpected(recorded.error());

@@ -761,8 +761,10 @@ util::Status journalUpdate(PipelineContext& ctx, PendingUpdate entry) {
 }
 
 // The version of the task this client last knew, read from the service
-// before a change of it goes out: what is sent is recorded on top of it, so
-// the record holds the service's own content and never the files'. Absent
+// before a change of it goes out (by the analysis; a change it did not read,
+// one in conflict kept local or an adopted task's edit, is read here): what
+// is sent is recorded on top of it, so the record holds the service's own
+// content and never the files'. Absent
 // when the service holds another version or cannot be read; what is recorded
 // after the change then proves nothing. A change an earlier pass sent
 // without reading its reply is settled first: its echo recorded, or found
@@ -773,6 +775,11 @@ util::Status journalUpdate(PipelineContext& ctx, PendingUpdate entry) {
 // the deadline check asks the service no second time.
 util::Result<std::optional<TaskData>> knownBase(const api::Client& client, PipelineContext& ctx,
                                                 const LocalChange& change, std::optional<api::Time>& serviceDeadline) {
+  // Read by the analysis, and proven there, with any earlier change settled.
+  if (auto read = ctx.Read.Bases.find(change.TaskID); read != ctx.Read.Bases.end()) {
+    serviceDeadline = read->second.Deadline;
+    return read->second;
+  }
   std::optional<TaskData> now = readBack(client, change.TaskID);
   if (now) serviceDeadline = now->Deadline;
   const PendingUpdate* earlier = pendingUpdateOf(ctx, change.TaskID);
@@ -886,12 +893,36 @@ bool HoldsAllButEmptiedFields(const ParsedTask& local, const TaskData& service) 
 // status sends only its notes.
 Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalChange& change, PushResult& result) {
   const ParsedTask& task = change.Task;
-  // What the file held when its task was found deleted is not sent again;
-  // a new edit is, in case the task exists again.
-  std::string fileDigest;
-  if (auto read = ctx.Reads.find(change.Filename); read != ctx.Reads.end()) fileDigest = read->second.Digest;
-  if (auto gone = ctx.State.Gone.find(change.TaskID); gone != ctx.State.Gone.end() && gone->second == fileDigest) {
+  // What the files held when their task was found deleted is not sent
+  // again; a new edit is, in case the task exists again.
+  const std::string filesDigest = ChangeDigest(change, ctx.Reads);
+  if (auto gone = ctx.State.Gone.find(change.TaskID); gone != ctx.State.Gone.end() && gone->second == filesDigest) {
     ctx.Unpushed.insert(change.TaskID);
+    markUnpushed(ctx, change);
+    return Carried::No;
+  }
+  // Deleted on the service: said once for this content of the files, which
+  // stay as they are; the next edit is tried again.
+  auto deleted = [&] {
+    for (const auto& file : ChangedFiles(change)) {
+      ctx.Report->warn(fmt::format("Warning: {}: its task {} no longer exists on the service; the file is left as "
+                                   "it is and sent again only once edited",
+                                   file, change.TaskID));
+    }
+    ctx.State.Gone[change.TaskID] = filesDigest;
+    forgetUpdate(ctx, change.TaskID);
+    markUnpushed(ctx, change);
+    return Carried::No;
+  };
+  if (ctx.Read.Deleted.contains(change.TaskID)) return deleted();
+  if (auto unread = ctx.Read.Unread.find(change.TaskID); unread != ctx.Read.Unread.end()) {
+    // Without the service's version nothing proves what the change would go
+    // out on top of: nothing of it is sent, and the next pass reads again.
+    std::string files;
+    for (const auto& file : ChangedFiles(change)) files += (files.empty() ? "" : ", ") + file;
+    ctx.Report->warn(fmt::format("Warning: {}: its task {} could not be read from the service ({}); nothing of it "
+                                 "was sent, and the next pass tries again",
+                                 files.empty() ? change.Filename : files, change.TaskID, unread->second));
     markUnpushed(ctx, change);
     return Carried::No;
   }
@@ -952,17 +983,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
   bool kept = false;
   if (update) {
     auto updated = client.UpdateTask(change.TaskID, *update);
-    if (!updated && updated.error().httpStatus == 404) {
-      // Deleted on the service: said once for this content of the file,
-      // which stays as it is; the next edit is tried again.
-      ctx.Report->warn(fmt::format("Warning: {}: its task {} no longer exists on the service; the file is left as "
-                                   "it is and sent again only once edited",
-                                   change.Filename, change.TaskID));
-      ctx.State.Gone[change.TaskID] = fileDigest;
-      forgetUpdate(ctx, change.TaskID);
-      markUnpushed(ctx, change);
-      return Carried::No;
-    }
+    if (!updated && updated.error().httpStatus == 404) return deleted();
     std::optional<TaskData> held;
     if (!updated && !certainlyRefused(updated.error())) {
       // The reply was lost: the service says at once whether it took the
@@ -1018,8 +1039,21 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     // made on top of it later is pulled.
     auto held = readBack(client, change.TaskID);
     const PendingUpdate* entry = pendingUpdateOf(ctx, change.TaskID);
-    if (held && entry && EchoOf(*entry, *held) == UpdateEcho::Own) {
-      for (const auto& [note, message] : lostNotes) ctx.markSynced(note->Filename);
+    const UpdateEcho echo = held && entry ? EchoOf(*entry, *held) : UpdateEcho::NotOwn;
+    if (echo == UpdateEcho::Own || echo == UpdateEcho::OwnSoFar) {
+      // Its own so far, the service lacks the notes whose requests did not
+      // reach it: their files are sent again by the next pass.
+      for (const auto& [note, message] : lostNotes) {
+        auto now = std::find_if(held->Notes.begin(), held->Notes.end(),
+                                [&](const NoteData& n) { return n.ID == note->ID; });
+        if (now != held->Notes.end() && now->Content == ConvertURLsToApp(note->Content)) {
+          ctx.markSynced(note->Filename);
+          continue;
+        }
+        ctx.Report->warn(fmt::format("[sync] Warning: failed to update note {}: {}", note->ID, message));
+        ctx.Unpushed.insert(change.TaskID);
+        ctx.Retry.insert(note->Filename);
+      }
       forgetUpdate(ctx, change.TaskID);
       ctx.recordTask(*held, change.Filename);
       return Carried::Yes;

@@ -90,6 +90,8 @@ std::string recordsDigest(const SyncState& state) {
     for (const auto& [id, digest] : u.Notes) text(id), text(digest);
     number(u.Notes.size());
     text(u.Echo);
+    for (const auto& step : u.Steps) text(step);
+    number(u.Steps.size());
     for (const auto& [name, digest] : u.Files) text(name), text(digest);
     number(u.Files.size());
   }
@@ -366,6 +368,15 @@ void readUpdating(const nlohmann::json& updating, SyncState& state) {
     }
     pending.Echo = text(entry, "echo");
     if (!usable || (!pending.Echo.empty() && !isDigest(pending.Echo))) continue;
+    // Without its steps an entry still proves the whole change.
+    if (auto steps = entry.find("steps"); steps != entry.end()) {
+      if (!steps->is_array()) continue;
+      for (const auto& step : *steps) {
+        usable = usable && step.is_string() && isDigest(step.get<std::string>());
+        if (usable) pending.Steps.push_back(step.get<std::string>());
+      }
+      if (!usable) continue;
+    }
     state.Updating.push_back(std::move(pending));
   }
 }
@@ -550,6 +561,7 @@ util::Status WriteSyncState(const std::string& dir, SyncState& state) {
       for (const auto& [name, digest] : u.Files) files[name] = digest;
       item["files"] = std::move(files);
       if (!u.Echo.empty()) item["echo"] = u.Echo;
+      if (!u.Steps.empty()) item["steps"] = u.Steps;
       updating.push_back(std::move(item));
     }
     json["updating"] = std::move(updating);

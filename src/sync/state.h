@@ -138,6 +138,10 @@ struct PendingUpdate {
   // of the version this client last knew; "" when that version was not
   // proven, and then no version is the echo.
   std::string Echo;
+  // The same after each request of the change but the last, in the order
+  // they go out (the task's fields, then each note): a version that is one
+  // of them holds the parts sent before the pass ended and nothing else.
+  std::vector<std::string> Steps;
   // Each file of the change as the scan read it when the change was sent:
   // its name and the digest of its bytes. Files that still hold these hold
   // nothing newer than what was sent.

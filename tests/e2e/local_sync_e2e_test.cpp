@@ -221,7 +221,8 @@ TEST_F(LocalSync, ConflictStopsTheRunAndLeavesTheFolderByteIdentical) {
 
   RunResult result = sync();
   e2e::expectFailure(result, "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
-                     std::string("\n\n1 conflicts detected:\n  Use --keep-local or --keep-remote to auto-resolve.\n"));
+                     std::string("\n\n1 conflicts detected:\n  Shared.md\n  Use --keep-local or --keep-remote to "
+                                 "auto-resolve.\n"));
   EXPECT_EQ(snapshot(folder()), before);
 
   RunResult local = sync({"--keep-local"});
@@ -1918,6 +1919,154 @@ void onlyEmptiedTags(LocalSyncFault& t, bool withNote) {
   EXPECT_EQ(idle.err, "");
 }
 
+// The service's read of Alpha answered by `answer`: the task as the service
+// holds it then, or what `answer` says instead.
+void answerAlphaReads(LocalSyncFault& t, const std::string& id,
+                      std::function<std::optional<testing_support::Reply>(int)> answer) {
+  auto reads = std::make_shared<std::atomic<int>>(0);
+  t.fake().on("GET", "/api/v1/todolist/" + id).respond([&t, id, reads, answer](const RecordedRequest&) {
+    if (auto instead = answer(++*reads)) return *instead;
+    return testing_support::Reply::json(200, t.service().task(id).dump());
+  });
+}
+
+// What the user changed of Alpha before the pass: a line in its task
+// file's body, or in its note's file.
+enum class AlphaEdit { Body, Note };
+
+void editAlpha(LocalSyncFault& t, const std::string& id, AlphaEdit edit, const std::string& line) {
+  if (edit == AlphaEdit::Note) {
+    saveAlphaNote(t, id, "Findings\n" + line);
+    return;
+  }
+  const fs::path file = t.folder() / "Alpha.md";
+  writeFile(file, readFile(file) + "\n" + line + "\n");
+}
+
+// A colleague changes what the user also changed (Alpha's description, or
+// its note) after the pass's query and before its read of Alpha, which the
+// service holds until then: the pass stops on the conflict before anything
+// is sent, naming the file, and both versions stay where they were; with
+// --keep-remote the colleague's version is pulled over the file.
+void colleagueBetweenTheListingAndTheReadBack(LocalSyncFault& t, AlphaEdit edit, bool keepRemote = false) {
+  const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
+  editAlpha(t, id, edit, "mine");
+  const fs::path file = t.folder() / (edit == AlphaEdit::Note ? "Alpha-Findings.md" : "Alpha.md");
+  const std::string mine = readFile(file);
+  const std::string read = "/api/v1/todolist/" + id;
+  auto held = t.fake()
+                  .on("GET", read)
+                  .respond([&t, id](const RecordedRequest&) {
+                    return testing_support::Reply::json(200, t.service().task(id).dump());
+                  })
+                  .hold();
+  BackgroundQv pass = t.start(keepRemote ? std::vector<std::string>{"--keep-remote"} : std::vector<std::string>{});
+  const bool asked = eventually([&] { return !t.fake().requestsFor("GET", read).empty(); });
+  if (edit == AlphaEdit::Note) {
+    t.service().setNote(id, 0, "Findings\ntheirs");
+  } else {
+    t.service().set(id, "description", "v0\ntheirs");
+  }
+  held.release();
+  RunResult ended = pass.wait();
+  ASSERT_TRUE(asked) << testing::PrintToString(ended);
+  if (keepRemote) {
+    EXPECT_EQ(ended.exitCode, 0) << testing::PrintToString(ended);
+    EXPECT_EQ(ended.err, "Warning: Alpha.md changed both here and on the service; keeping the version on the service\n");
+    EXPECT_EQ(ended.out, "\nSync complete: 1 pulled\n");
+    EXPECT_TRUE(t.sentTo("POST", read).empty());
+    EXPECT_TRUE(readFile(file).ends_with("theirs")) << readFile(file);
+    return;
+  }
+  e2e::expectFailure(ended, "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
+                     "\n\n1 conflicts detected:\n  " + file.filename().string() +
+                         "\n  Use --keep-local or --keep-remote to auto-resolve.\n");
+  EXPECT_TRUE(t.sentTo("POST", read).empty());
+  if (edit == AlphaEdit::Note) {
+    EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\ntheirs");
+  } else {
+    EXPECT_EQ(t.service().task(id)["description"], "v0\ntheirs");
+  }
+  EXPECT_EQ(readFile(file), mine);
+}
+
+// Alpha's note edited while the service cannot give Alpha back (a server
+// error, or a "not found" said once): nothing of the note is sent without
+// the version it would go on top of, and the next pass sends it with a line
+// the user added to the body meanwhile, with no conflict.
+void readBackFailsThenBodyEdited(LocalSyncFault& t, int status) {
+  const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
+  editAlpha(t, id, AlphaEdit::Note, "more");
+  answerAlphaReads(t, id, [status](int n) -> std::optional<testing_support::Reply> {
+    if (n > 1) return std::nullopt;
+    return testing_support::Reply::json(status, R"({"error":"try later"})");
+  });
+  RunResult first = t.sync();
+  EXPECT_EQ(first.exitCode, 0) << testing::PrintToString(first);
+  if (status == 404) {
+    // Asked again, the service holds the task: the note goes out.
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(first.out, "\nSync complete: 1 pushed\n");
+    EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\nmore");
+  } else {
+    const std::string said = "Warning: Alpha-Findings.md: its task " + id + " could not be read from the service (";
+    EXPECT_TRUE(first.err.starts_with(said)) << first.err;
+    EXPECT_TRUE(first.err.ends_with("); nothing of it was sent, and the next pass tries again\n")) << first.err;
+    EXPECT_EQ(first.out, "\nSync complete: nothing to sync.\n");
+    EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings");
+    EXPECT_TRUE(t.sentTo("POST", "/api/v1/todolist/" + id + "/notes/" + kAlphaNote).empty());
+  }
+  bodyLinePushedAfterTheNote(t, id);
+  EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\nmore");
+}
+
+// Alpha's note edited after Alpha was deleted on the service: said as a
+// body edit of such a task is, once, and never counted as pushed.
+void noteOfADeletedTask(LocalSyncFault& t) {
+  const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
+  editAlpha(t, id, AlphaEdit::Note, "more");
+  t.service().remove(id);
+  const fs::path file = t.folder() / "Alpha-Findings.md";
+  const std::string mine = readFile(file);
+  RunResult first = t.sync();
+  EXPECT_EQ(first.exitCode, 0) << testing::PrintToString(first);
+  EXPECT_EQ(first.out, "\nSync complete: nothing to sync.\n");
+  EXPECT_EQ(first.err, "Warning: Alpha-Findings.md: its task " + id +
+                           " no longer exists on the service; the file is left as it is and sent again only once "
+                           "edited\n");
+  RunResult second = t.sync();
+  EXPECT_EQ(second.exitCode, 0) << testing::PrintToString(second);
+  EXPECT_EQ(second.out, "\nSync complete: nothing to sync.\n");
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(readFile(file), mine);
+}
+
+// A line u1 in Alpha's body and a line in its note, sent by a pass killed
+// after the service applied the task's update and before the note's went
+// out; then a line u2 in the body. The next pass (or a push-only one) takes
+// the service's version as its own so far and sends the rest: no conflict,
+// and the service ends with both lines and the note's.
+void killedBetweenTheTaskAndItsNote(LocalSyncFault& t, const std::vector<std::string>& flags) {
+  const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
+  editAlpha(t, id, AlphaEdit::Body, "u1");
+  editAlpha(t, id, AlphaEdit::Note, "mine");
+  t.killWhileHeld("POST", "/api/v1/todolist/" + id, [&t](const RecordedRequest& r) { return t.service().post(r); },
+                  [&t, id] { return t.service().task(id)["description"].get<std::string>().ends_with("u1"); });
+  if (testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(t.service().task(id)["notes"][0]["content"], "Findings");
+  editAlpha(t, id, AlphaEdit::Body, "u2");
+  RunResult next = t.sync(flags);
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(next.out, "\nSync complete: 1 pushed\n");
+  const std::string description = t.service().task(id)["description"];
+  EXPECT_TRUE(description.ends_with("\nu1\n\nu2")) << description;
+  EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\nmine");
+  RunResult idle = t.sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+}
+
 TEST_P(LocalSyncFault, IsMended) { GetParam().arrangeAndCheck(*this); }
 
 LocalSyncFault& F(LocalSync& base) { return static_cast<LocalSyncFault&>(base); }
@@ -2849,6 +2998,43 @@ const FaultRow kFaults[] = {
     // What a pass sends is what its summary says.
     {"AnEditThatOnlyEmptiesTagsSendsNothing", [](LocalSync& b) { onlyEmptiedTags(F(b), false); }},
     {"AnEditThatEmptiesTagsBesideANoteEditSendsOnlyTheNote", [](LocalSync& b) { onlyEmptiedTags(F(b), true); }},
+    // A read that proves decides: what the service holds when a change is
+    // about to go out is the record, this client's own (whole or so far),
+    // or a change on the service.
+    {"AColleaguesDescriptionEditReleasedBetweenTheListingAndTheReadBackIsAConflict",
+     [](LocalSync& b) { colleagueBetweenTheListingAndTheReadBack(F(b), AlphaEdit::Body); }},
+    {"AColleaguesNoteEditReleasedBetweenTheListingAndTheReadBackIsAConflict",
+     [](LocalSync& b) { colleagueBetweenTheListingAndTheReadBack(F(b), AlphaEdit::Note); }},
+    {"AColleaguesEditReleasedBetweenTheListingAndTheReadBackIsPulledWithKeepRemote",
+     [](LocalSync& b) { colleagueBetweenTheListingAndTheReadBack(F(b), AlphaEdit::Body, true); }},
+    {"AReadBackThatFailsSendsNothingAndTheNextPassSendsItWithABodyEdit",
+     [](LocalSync& b) { readBackFailsThenBodyEdited(F(b), 500); }},
+    {"AReadBackNotFoundOnceIsAskedAgainAndTheNextBodyEditIsNoConflict",
+     [](LocalSync& b) { readBackFailsThenBodyEdited(F(b), 404); }},
+    {"ANoteEditOfATaskDeletedOnTheServiceIsSaidOnceAndNeverCountedAsPushed",
+     [](LocalSync& b) { noteOfADeletedTask(F(b)); }},
+    {"APassKilledBetweenATasksUpdateAndItsNotesLeavesTheRestToTheNextPass",
+     [](LocalSync& b) { killedBetweenTheTaskAndItsNote(F(b), {}); }},
+    {"APassKilledBetweenATasksUpdateAndItsNotesLeavesTheRestToTheNextPushOnlyPass",
+     [](LocalSync& b) { killedBetweenTheTaskAndItsNote(F(b), {"--push"}); }},
+    {"AStopOnConflictsNamesEveryFileEditedOfEachConflictingTask",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       const std::string alpha = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
+       const std::string beta = t.service().add("Beta");
+       ASSERT_EQ(t.sync().exitCode, 0);
+       editAlpha(t, alpha, AlphaEdit::Body, "mine");
+       editAlpha(t, alpha, AlphaEdit::Note, "mine");
+       writeFile(t.folder() / "Beta.md", "---\nid: " + beta + "\ntitle: Beta mine\nstatus: todo\n---\n");
+       t.service().edit(alpha, "Alpha theirs");
+       t.service().edit(beta, "Beta theirs");
+       const auto before = snapshot(t.folder());
+       RunResult stopped = t.sync();
+       e2e::expectFailure(stopped, "2 conflicts detected. Use --keep-local or --keep-remote to resolve.",
+                          "\n\n2 conflicts detected:\n  Alpha.md\n  Alpha-Findings.md\n  Beta.md\n"
+                          "  Use --keep-local or --keep-remote to auto-resolve.\n");
+       EXPECT_EQ(snapshot(t.folder()), before);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, LocalSyncFault, testing::ValuesIn(kFaults),

@@ -65,6 +65,64 @@ TEST(EchoOf, OnlyWhatWasSentOnTopOfTheVersionKnownIsOwnAndMoreOnTopIsSomeoneElse
   EXPECT_EQ(EchoOf(unproven, own), UpdateEcho::OwnAndOthers);
 }
 
+// A change sent as several requests (the fields, then each note in turn):
+// a version that holds the parts sent before the pass ended, and nothing
+// else, is this client's own so far; parts out of order, or with someone
+// else's change beside them, are not.
+TEST(EchoOf, TheRequestsSentSoFarAreOwnSoFarAndNothingElseIs) {
+  const std::string n1 = "eeeeeeee-0000-4000-8000-000000000001";
+  const std::string n2 = "eeeeeeee-0000-4000-8000-000000000002";
+  TaskData base = taskT1("Plan", "body", "todo");
+  base.Notes = {{n1, "one", "", ""}, {n2, "two", "", ""}};
+  SentChange sent;
+  sent.Title = "Plan";
+  sent.Status = "todo";
+  sent.Description = "body\nu1";
+  sent.Notes = {{n1, "one, mine"}, {n2, "two, mine"}};
+  const PendingUpdate entry = JournalEntryOf("t1", sent, base, {});
+  struct Case {
+    const char* what;
+    std::function<void(TaskData&)> change;
+    UpdateEcho want;
+  };
+  const Case cases[] = {
+      {"nothing applied", [](TaskData&) {}, UpdateEcho::NotOwn},
+      {"the fields", [](TaskData& t) { t.Description = "body\nu1"; }, UpdateEcho::OwnSoFar},
+      {"the fields and the first note",
+       [](TaskData& t) {
+         t.Description = "body\nu1";
+         t.Notes[0].Content = "one, mine";
+       },
+       UpdateEcho::OwnSoFar},
+      {"every part",
+       [](TaskData& t) {
+         t.Description = "body\nu1";
+         t.Notes[0].Content = "one, mine";
+         t.Notes[1].Content = "two, mine";
+       },
+       UpdateEcho::Own},
+      {"the first note without the fields", [](TaskData& t) { t.Notes[0].Content = "one, mine"; },
+       UpdateEcho::NotOwn},
+      {"the fields and someone's tag",
+       [](TaskData& t) {
+         t.Description = "body\nu1";
+         t.Tags = {"x"};
+       },
+       UpdateEcho::NotOwn},
+      {"the fields and someone's second note",
+       [](TaskData& t) {
+         t.Description = "body\nu1";
+         t.Notes[1].Content = "two, theirs";
+       },
+       UpdateEcho::NotOwn},
+  };
+  for (const auto& c : cases) {
+    TaskData remote = base;
+    c.change(remote);
+    EXPECT_EQ(EchoOf(entry, remote), c.want) << c.what;
+  }
+}
+
 // After a note-only change the record is the version known with the note as
 // sent, in the service's own terms: text that ends in a line feed, a status
 // the files spell otherwise, a deadline and tags the files do not show all

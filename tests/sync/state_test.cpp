@@ -131,6 +131,7 @@ TEST(SyncState, WrittenStateReadsBackTheSame) {
   update.Title = update.Status = qvsync::ContentDigest("y");
   update.Notes = {{kID, qvsync::ContentDigest("n")}};
   update.Echo = qvsync::ContentDigest("w");
+  update.Steps = {qvsync::ContentDigest("s1"), qvsync::ContentDigest("s2")};
   update.Files = {{"A.md", qvsync::ContentDigest("a")}, {"N.md", qvsync::ContentDigest("m")}};
   state.Updating.push_back(update);
   state.ClockOffsetMillis = -3000;
@@ -148,6 +149,7 @@ TEST(SyncState, WrittenStateReadsBackTheSame) {
   EXPECT_EQ(back.Updating[0].Description, "");
   EXPECT_EQ(back.Updating[0].Notes, update.Notes);
   EXPECT_EQ(back.Updating[0].Echo, update.Echo);
+  EXPECT_EQ(back.Updating[0].Steps, update.Steps);
   EXPECT_EQ(back.Updating[0].Files, update.Files);
   EXPECT_EQ(back.ClockOffsetMillis, -3000);
 }
@@ -199,12 +201,18 @@ TEST(SyncState, UpdateEntriesOfTheWrongShapeAreDropped) {
       R"({"task":")" + kID + R"(",)" + sent + R"(,"files":{"Plan.md":""}})",
       R"({"task":")" + kID + R"(",)" + sent + R"(,"files":[]})",
       R"({"task":")" + kID + R"(",)" + sent + R"(,"files":{"Plan.md":")" + d + R"("},"echo":"x"})",
+      // Steps that are not a list of digests.
+      R"({"task":")" + kID + R"(",)" + sent + "," + files + R"(,"steps":")" + d + R"("})",
+      R"({"task":")" + kID + R"(",)" + sent + "," + files + R"(,"steps":[")" + d + R"(","x"]})",
   };
   for (const auto& entry : hostile) EXPECT_TRUE(readFrom(R"({"updating":[)" + entry + "]}").Updating.empty()) << entry;
   auto ok = readFrom(R"({"updating":[{"task":")" + kID + R"(",)" + sent + "," + files + "}]}");
   ASSERT_EQ(ok.Updating.size(), 1u);
   EXPECT_EQ(ok.Updating[0].Echo, d);
   EXPECT_EQ(ok.Updating[0].Files.size(), 1u);
+  // Without steps (an entry written before they were kept) the echo still
+  // proves the whole change.
+  EXPECT_TRUE(ok.Updating[0].Steps.empty());
   // Without an echo the entry still says what was sent: a version that
   // holds it is this change with someone else's.
   auto unproven = readFrom(R"({"updating":[{"task":")" + kID + R"(",)" + sent + R"(,"files":{}}]})");
