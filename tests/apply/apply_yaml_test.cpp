@@ -75,7 +75,9 @@ class ApplyYAML : public ::testing::Test {
       EXPECT_TRUE(r.status) << r.status.error().message;
       EXPECT_EQ(r.sent, c.sent);
       EXPECT_EQ(r.out, c.out);
-      if (c.err) EXPECT_EQ(r.err, *c.err);
+      if (c.err) {
+        EXPECT_EQ(r.err, *c.err);
+      }
     }
   }
 
