@@ -1813,7 +1813,7 @@ void lastReleaseNotePushThen(LocalSyncFault& t, AfterUpgrade then, bool late, bo
     t.service().set(id, "description", "v0\nA line of theirs");
     const auto before = snapshot(t.folder());
     e2e::expectFailure(t.sync(), "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
-                       std::string("\n\n1 conflicts detected:\n  Use --keep-local or --keep-remote to auto-resolve.\n"));
+                       std::string("\n\n1 conflicts detected:\n  Alpha.md\n  Use --keep-local or --keep-remote to auto-resolve.\n"));
     EXPECT_EQ(snapshot(t.folder()), before);
     return;
   }
