@@ -7,6 +7,7 @@
 
 #include "apply/apply_kinds.h"
 #include "resolve/lookup.h"
+#include "text/strings.h"
 #include "util/quote.h"
 
 namespace apply {
@@ -24,16 +25,6 @@ std::vector<std::string_view> payloadKeys(std::string_view jobType) {
 bool isEmpty(const api::JobPayload& p) {
   return p.title.empty() && p.description.empty() && p.tags.empty() && p.deadline.empty() && p.query.empty() &&
          p.prompt.empty() && p.titleTemplate.empty() && p.retentionDays == 0 && p.dataPath.empty();
-}
-
-// "a", "a or b", "a, b or c".
-std::string oneOf(const std::vector<std::string>& items) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += i + 1 == items.size() ? " or " : ", ";
-    out += items[i];
-  }
-  return out;
 }
 
 }  // namespace
@@ -102,7 +93,8 @@ util::Status applyScheduledJobYAML(const api::Client& client, const yamlResource
                   fmt::format("an update cannot change a job's type; the job stays {}{}",
                               ctx.warned(util::quote(found->jobType)),
                               unreadKeys.empty() ? ""
-                                                 : ctx.warned(", whose payload does not read " + oneOf(unreadKeys))));
+                                                 : ctx.warned(", whose payload does not read " +
+                                                              text::JoinAsList(unreadKeys, "or"))));
     if (payloadDropped)
       warnNotSent(ctx, "payload",
                   fmt::format("it reads as empty for a {} job; the job keeps its payload",

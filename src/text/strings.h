@@ -11,6 +11,10 @@ namespace text {
 // The items with `separator` between each two.
 std::string Join(const std::vector<std::string>& items, std::string_view separator);
 
+// The items as a sentence lists them: "a", "a and b", "a, b and c", with
+// `last` ("and", "or") before the last.
+std::string JoinAsList(const std::vector<std::string>& items, std::string_view last);
+
 // The UTF-8 byte-order mark (U+FEFF at the very start of a text).
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 

@@ -12,6 +12,7 @@
 
 #include "fileio/atomic_write.h"
 #include "fileio/read_file.h"
+#include "text/strings.h"
 #include "text/utf8.h"
 
 namespace tui {
@@ -110,16 +111,6 @@ std::string keepAndSay(const util::Result<std::string>& kept, RemoveOnExit& clea
   note += ")";
   if (keptIn != nullptr) *keptIn = where;
   return note;
-}
-
-// "title", "title and tags", "title, tags and description".
-std::string listed(const std::vector<std::string>& names) {
-  std::string out;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
-    out += names[i];
-  }
-  return out;
 }
 
 }  // namespace
@@ -223,7 +214,7 @@ util::Status processEditedTask(const api::Client& client, const std::string& tas
   const bool one = save.conflicts.size() == 1;
   return kept(fmt::format("{} changed on the service since this edit began, so {} not sent; e opens the edit with "
                           "the service's {} in view",
-                          listed(save.conflicts), one ? "it was" : "they were", one ? "value" : "values"));
+                          text::JoinAsList(save.conflicts, "and"), one ? "it was" : "they were", one ? "value" : "values"));
 }
 
 util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path) {

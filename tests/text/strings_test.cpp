@@ -50,6 +50,13 @@ TEST(Truncate, CutsLongTextToWidthWithoutSplittingACharacter) {
   for (const auto& c : cases) EXPECT_EQ(text::Truncate(c.text, c.width), c.want) << c.text << " / " << c.width;
 }
 
+TEST(JoinAsList, ListsItemsAsASentenceDoes) {
+  EXPECT_EQ(text::JoinAsList({}, "and"), "");
+  EXPECT_EQ(text::JoinAsList({"title"}, "and"), "title");
+  EXPECT_EQ(text::JoinAsList({"title", "tags"}, "and"), "title and tags");
+  EXPECT_EQ(text::JoinAsList({"a", "b", "c"}, "or"), "a, b or c");
+}
+
 TEST(Join, PutsTheSeparatorBetweenEveryTwoItemsEvenEmptyOnes) {
   struct Case {
     std::vector<std::string> items;
