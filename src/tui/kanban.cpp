@@ -6,8 +6,8 @@
 
 #include "text/strings.h"
 #include "tui/list_helpers.h"
-#include "util/quote.h"
 #include "tui/styles.h"
+#include "util/quote.h"
 
 namespace tui {
 
@@ -53,13 +53,14 @@ util::Result<BoardKanban> fetchBoardKanban(const api::Client& client, const std:
 std::string columnFailures(const std::vector<kanbanColumn>& columns) {
   std::vector<const kanbanColumn*> failed;
   for (const auto& column : columns) {
-    if (!column.error.empty()) failed.push_back(&column);
+    if (column.error) failed.push_back(&column);
   }
   if (failed.empty()) return {};
   if (failed.size() == 1)
-    return fmt::format("column {} could not be loaded: {}", util::quote(failed[0]->name), failed[0]->error);
+    return fmt::format("column {} could not be loaded: {}", util::quote(failed[0]->name), *failed[0]->error);
   std::vector<std::string> each;
-  for (const kanbanColumn* column : failed) each.push_back(fmt::format("{}: {}", util::quote(column->name), column->error));
+  for (const kanbanColumn* column : failed)
+    each.push_back(fmt::format("{}: {}", util::quote(column->name), *column->error));
   return fmt::format("{} columns could not be loaded: {}", failed.size(), text::Join(each, "; "));
 }
 
@@ -174,7 +175,7 @@ namespace tui {
 
 std::string KanbanView::renderHeader(const kanbanColumn& column, bool expanded, bool selected) const {
   // A failed column says so where its count would stand.
-  const std::string count = column.error.empty() ? fmt::format("{}", column.total) : "could not be loaded";
+  const std::string count = column.error ? "could not be loaded" : fmt::format("{}", column.total);
   std::string text = fmt::format("{} {} ({})", expanded ? "▼" : "▶", lineText(column.name), count);
   const int limit = std::max(width_ - 2, 10);
   text = truncateStr(text, static_cast<std::size_t>(limit));

@@ -19,9 +19,9 @@ struct kanbanColumn {
   std::string name;
   std::vector<api::Task> tasks;  // the first page of the column's query
   std::int64_t total = 0;        // what the service counts; 0 when the query failed
-  // Why the query failed; empty when it did not. A column that could not be
+  // Why the query failed; none when it did not. A column that could not be
   // loaded must not pass for one without tasks.
-  std::string error;
+  std::optional<std::string> error;
 };
 
 // The columns whose query failed, each named with its reason, for the
