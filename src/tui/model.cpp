@@ -218,6 +218,7 @@ Cmd Model::update(const Msg& msg) {
     auto board = std::make_shared<KanbanView>(*m->board, m->columns);
     board->SetSize(width, tableHeight());
     screens.open(KanbanScreen{std::move(board)});
+    if (std::string why = columnFailures(m->columns); !why.empty()) setError("Error: ", why);
     return {};
   }
 
