@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "api/client.h"
 #include "fileio/atomic_write.h"
 #include "fileio/errors.h"
 #include "fileio/read_file.h"
@@ -184,7 +185,7 @@ util::Result<std::string> keptEditsFolder() {
   return **dir;
 }
 
-std::string keptEditService(const api::Client& client) { return api::ServerIdentity(client.BaseURL()); }
+std::string keptEditService(std::string_view apiURL) { return api::ServerIdentity(apiURL); }
 
 util::Result<std::vector<std::string>> findKeptEdits(std::string_view service, std::string_view taskID) {
   return findByPrefix(namePrefix(service, taskID));

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "api/client.h"
 #include "util/result.h"
 
 namespace tui {
@@ -23,10 +22,10 @@ namespace tui {
 // narrowed to 0700.
 util::Result<std::string> keptEditsFolder();
 
-// The service a kept edit belongs to: the identity of the address the
-// client sends to (api::ServerIdentity), so that every spelling of one
-// address finds the same edits and no other service does.
-std::string keptEditService(const api::Client& client);
+// The service a kept edit belongs to, from the address a client sends to
+// (its base URL): the server's identity (api::ServerIdentity), so that every
+// spelling of one address finds the same edits and no other service does.
+std::string keptEditService(std::string_view apiURL);
 
 // The task's kept edits on `service` (keptEditService), the newest last (by
 // when each was last written). None when the folder does not exist yet.

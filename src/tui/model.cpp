@@ -537,7 +537,7 @@ Cmd loadTaskForEdit(ClientRef client, std::string taskID, std::string context) {
     auto task = client->GetTask(taskID);
     if (!task) return taskForEditMsg{nullptr, task.error()};
     taskForEditMsg msg{std::make_shared<const api::Task>(std::move(*task)), std::nullopt};
-    const std::string service = keptEditService(*client);
+    const std::string service = keptEditService(client->BaseURL());
     // The newest kept edit that is still there; the user removed the
     // others' texts, and what they started from goes with them. Opening the
     // service's version while a kept edit cannot be read would let a save
@@ -638,7 +638,7 @@ Cmd createNewTaskInEditor() {
 }
 
 Cmd processEditorResult(ClientRef client, const editorFinishedMsg& finished) {
-  editSave save{finished.given, finished.fromKept, finished.base, keptEditService(*client), finished.offered,
+  editSave save{finished.given, finished.fromKept, finished.base, keptEditService(client->BaseURL()), finished.offered,
                 finished.shown};
   return Func([client = std::move(client), taskID = finished.taskID, tmpFile = finished.tmpFile,
                save = std::move(save)]() mutable -> Msg {
