@@ -256,6 +256,14 @@ TEST_F(TuiRun, AListLoadedUnderTheContextLeftNeverShowsUnderTheNewOne) {
 
 class TuiEditor : public TuiRun {
  protected:
+  // An editor that retitles the task the first time it runs and sets the
+  // status to done every later time.
+  static constexpr const char* kRetitleThenSetDone =
+      "runs=$(cat \"$HOME/runs\" 2>/dev/null || echo 0)\n"
+      "echo $((runs + 1)) > \"$HOME/runs\"\n"
+      "if [ \"$runs\" = 0 ]; then sed -i 's/^title: .*/title: Hours of typing/' \"$1\"\n"
+      "else sed -i 's/^status: .*/status: done/' \"$1\"; fi\n";
+
   // A temporary folder whose name a shell would split and run.
   fs::path tmpdir() const { return home.path() / "tmp dir; touch pwned"; }
 
@@ -451,10 +459,7 @@ TEST_F(TuiEditor, ARefusedSaveKeepsTheEditAndSaysWhere) {
 // then is the kept file removed.
 TEST_F(TuiEditor, AfterARefusedSaveTheNextEditOpensTheKeptText) {
   service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(500, R"({"error":"database down"})");
-  auto tui = start(editorOptions("runs=$(cat \"$HOME/runs\" 2>/dev/null || echo 0)\n"
-                                 "echo $((runs + 1)) > \"$HOME/runs\"\n"
-                                 "if [ \"$runs\" = 0 ]; then sed -i 's/^title: .*/title: Hours of typing/' \"$1\"\n"
-                                 "else sed -i 's/^status: .*/status: done/' \"$1\"; fi\n"));
+  auto tui = start(editorOptions(kRetitleThenSetDone));
   tui->keys({"e"});
   ASSERT_TRUE(tui->waitFor("database down")) << tui->screen();
   auto kept = keptFile();
@@ -477,11 +482,7 @@ TEST_F(TuiEditor, AfterARefusedSaveTheNextEditOpensTheKeptText) {
 // typed in the first run.
 TEST_F(TuiEditor, AKeptEditIsOpenedAgainAfterTheUIIsStartedAgain) {
   service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(500, R"({"error":"database down"})");
-  const std::string editor = "cp \"$1\" \"$HOME/handed\"\n"
-                             "runs=$(cat \"$HOME/runs\" 2>/dev/null || echo 0)\n"
-                             "echo $((runs + 1)) > \"$HOME/runs\"\n"
-                             "if [ \"$runs\" = 0 ]; then sed -i 's/^title: .*/title: Hours of typing/' \"$1\"\n"
-                             "else sed -i 's/^status: .*/status: done/' \"$1\"; fi\n";
+  const std::string editor = "cp \"$1\" \"$HOME/handed\"\n" + std::string(kRetitleThenSetDone);
   auto first = start(editorOptions(editor));
   first->keys({"e"});
   ASSERT_TRUE(first->waitFor("database down")) << first->screen();
@@ -518,10 +519,7 @@ TEST_F(TuiEditor, AKeptEditIsOpenedAgainAfterTheUIIsStartedAgain) {
 // and renamed with `qv config rename-context`, the context finds it again.
 TEST_F(TuiEditor, AKeptEditStaysWithItsServiceWhenTheContextMovesOrIsRenamed) {
   service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(500, R"({"error":"database down"})");
-  const std::string editor = "runs=$(cat \"$HOME/runs\" 2>/dev/null || echo 0)\n"
-                             "echo $((runs + 1)) > \"$HOME/runs\"\n"
-                             "if [ \"$runs\" = 0 ]; then sed -i 's/^title: .*/title: Hours of typing/' \"$1\"\n"
-                             "else sed -i 's/^status: .*/status: done/' \"$1\"; fi\n";
+  const std::string editor = kRetitleThenSetDone;
   auto first = start(editorOptions(editor));
   first->keys({"e"});
   ASSERT_TRUE(first->waitFor("database down")) << first->screen();

@@ -139,6 +139,43 @@ class Flows : public ::testing::Test {
     return out;
   }
 
+  // The edit key in `d`, the title typed over, and a save the service
+  // refuses: the text typed, and where it is kept (empty when it is not).
+  struct Retitled {
+    std::string typed, kept;
+  };
+  Retitled keptRetitle(tui_testing::Driver& d) {
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
+    d.key("e");
+    Retitled out;
+    out.typed = replaced(readAll(editedFile(d.handOvers.back())), "title: Write report", "title: Hours of typing");
+    out.kept = keptAfterSaving(d, out.typed);
+    return out;
+  }
+
+  // keptRetitle in a run that has ended since; the service takes saves again.
+  Retitled keptByAnEarlierRun() {
+    Retitled edit;
+    {
+      auto first = started();
+      edit = keptRetitle(first);
+      EXPECT_FALSE(edit.kept.empty()) << first.model.statusMsg;
+    }
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    home.service.clearRequests();
+    return edit;
+  }
+
+  // The editor `d` opened last on the kept edit `kept` is saved as it is: the
+  // save goes through, sends `body`, and the kept edit goes.
+  void expectSavedWhole(tui_testing::Driver& d, const std::string& kept, const std::string& body) {
+    d.send(d.handOvers.back().finish({}));
+    EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_EQ(updates()[0].body, body);
+    EXPECT_TRUE(fs::is_empty(keptFolder()));
+  }
+
   // "Task updated" after a save of the kept edit `kept`.
   static std::string updatedFrom(const std::string& kept) { return "Task updated from the edit kept in " + kept + "."; }
 
@@ -794,17 +831,8 @@ TEST_F(Flows, AFieldASaveSentIsSettledAndAColleaguesLaterChangeToItStands) {
 // sends the kept text nor settles it; a renamed context that reaches the
 // service still finds it.
 TEST_F(Flows, AKeptEditIsFoundByTheServiceThatHoldsItsTaskNotByTheContextsName) {
-  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
-  std::string kept, typed;
-  {
-    auto first = started();
-    first.key("e");
-    typed = replaced(readAll(editedFile(first.handOvers.back())), "title: Write report", "title: Hours of typing");
-    kept = keptAfterSaving(first, typed);
-    ASSERT_FALSE(kept.empty()) << first.model.statusMsg;
-  }
-  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
-  home.service.clearRequests();
+  const auto [typed, kept] = keptByAnEarlierRun();
+  ASSERT_FALSE(kept.empty());
 
   testing_support::FakeService other;
   const std::string othersTask = replaced(kTaskJSON, R"("title":"Write report")", R"("title":"Another service's task")");
@@ -851,11 +879,7 @@ TEST_F(Flows, AKeptEditIsFoundByTheServiceThatHoldsItsTaskNotByTheContextsName) 
   ASSERT_EQ(d.handOvers.size(), 1u);
   EXPECT_EQ(d.model.statusMsg, "Opening the edit kept in " + kept);
   EXPECT_EQ(readAll(editedFile(d.handOvers.back())), typed);
-  d.send(d.handOvers.back().finish({}));
-  EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
-  ASSERT_EQ(updates().size(), 1u);
-  EXPECT_EQ(updates()[0].body, R"({"title":"Hours of typing"})");
-  EXPECT_TRUE(keptFiles().empty());
+  expectSavedWhole(d, kept, R"({"title":"Hours of typing"})");
 }
 
 // The previous version filed a kept edit by the name of its context. It is
@@ -894,11 +918,7 @@ TEST_F(Flows, AnEditKeptUnderTheContextsNameByTheEarlierVersionIsOpenedSaidAndFi
   auto again = started();
   again.key("e");
   EXPECT_EQ(again.model.statusMsg, "Opening the edit kept in " + kept);
-  again.send(again.handOvers.back().finish({}));
-  EXPECT_EQ(again.model.statusMsg, updatedFrom(kept));
-  ASSERT_EQ(updates().size(), 1u);
-  EXPECT_EQ(updates()[0].body, R"({"title":"Hours of typing"})");
-  EXPECT_TRUE(fs::is_empty(keptFolder()));
+  expectSavedWhole(again, kept, R"({"title":"Hours of typing"})");
 }
 
 // A kept text or base that others may read is not used, but it holds the
@@ -907,12 +927,8 @@ TEST_F(Flows, AnEditKeptUnderTheContextsNameByTheEarlierVersionIsOpenedSaidAndFi
 TEST_F(Flows, AKeptEditOthersMayReadSaysHowToMakeItPrivate) {
   for (const bool base : {false, true}) {
     SCOPED_TRACE(base ? "its base" : "the kept text");
-    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
     auto d = started();
-    d.key("e");
-    const std::string typed =
-        replaced(readAll(editedFile(d.handOvers.back())), "title: Write report", "title: Hours of typing");
-    const std::string kept = keptAfterSaving(d, typed);
+    const auto [typed, kept] = keptRetitle(d);
     ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
     const std::string file = base ? baseOf(kept) : kept;
     fs::permissions(file, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
@@ -943,11 +959,8 @@ TEST_F(Flows, AKeptEditOthersMayReadSaysHowToMakeItPrivate) {
 // text now holds them; reopened once the conflict is settled, the edit shows
 // none of them, and its save sends what the user chose.
 TEST_F(Flows, ConflictLinesAreWrittenAfreshEachTimeTheKeptEditOpens) {
-  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
   auto d = started();
-  d.key("e");
-  const std::string kept = keptAfterSaving(
-      d, replaced(readAll(editedFile(d.handOvers.back())), "title: Write report", "title: Hours of typing"));
+  const std::string kept = keptRetitle(d).kept;
   ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
 
   home.service.on("GET", "/api/v1/todolist/" + kTaskID)
@@ -966,28 +979,14 @@ TEST_F(Flows, ConflictLinesAreWrittenAfreshEachTimeTheKeptEditOpens) {
   EXPECT_EQ(d.model.statusMsg, "Opening the edit kept in " + kept);
   EXPECT_EQ(readAll(editedFile(d.handOvers.back())),
             "---\nid: " + kTaskID + "\ntitle: Hours of typing\nstatus: todo\ntags: [a]\ndeadline: 2024-06-30\n---\nBody\n");
-  d.send(d.handOvers.back().finish({}));
-  EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
-  ASSERT_EQ(updates().size(), 1u);
-  EXPECT_EQ(updates()[0].body, R"({"title":"Hours of typing"})");
-  EXPECT_TRUE(keptFiles().empty());
+  expectSavedWhole(d, kept, R"({"title":"Hours of typing"})");
 }
 
 // A later run of the UI finds the kept edit by its context and task and opens
 // it as the run that kept it would.
 TEST_F(Flows, AKeptEditOutlivesTheRunThatKeptIt) {
-  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
-  std::string kept, typed;
-  {
-    auto first = started();
-    first.key("e");
-    typed = replaced(readAll(editedFile(first.handOvers.back())), "title: Write report", "title: Hours of typing");
-    kept = keptAfterSaving(first, typed);
-    ASSERT_FALSE(kept.empty()) << first.model.statusMsg;
-  }
-
-  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
-  home.service.clearRequests();
+  const auto [typed, kept] = keptByAnEarlierRun();
+  ASSERT_FALSE(kept.empty());
   auto d = started();
   d.key("e");
   ASSERT_EQ(d.handOvers.size(), 1u);
@@ -1014,11 +1013,8 @@ TEST_F(Flows, AKeptEditIsNeverReadThroughALink) {
   for (const auto& c : {Case{"the kept text", Planted::text}, Case{"its base", Planted::base},
                         Case{"the folder", Planted::folder}}) {
     SCOPED_TRACE(c.name);
-    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
     auto d = started();
-    d.key("e");
-    const std::string kept = keptAfterSaving(
-        d, replaced(readAll(editedFile(d.handOvers.back())), "title: Write report", "title: Hours of typing"));
+    const std::string kept = keptRetitle(d).kept;
     ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
 
     const fs::path outside = home.home.path() / "outside";
