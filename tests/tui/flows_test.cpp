@@ -982,7 +982,7 @@ TEST_F(Flows, ConflictLinesAreWrittenAfreshEachTimeTheKeptEditOpens) {
   expectSavedWhole(d, kept, R"({"title":"Hours of typing"})");
 }
 
-// A later run of the UI finds the kept edit by its context and task and opens
+// A later run of the UI finds the kept edit by its service and task and opens
 // it as the run that kept it would.
 TEST_F(Flows, AKeptEditOutlivesTheRunThatKeptIt) {
   const auto [typed, kept] = keptByAnEarlierRun();
