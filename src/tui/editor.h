@@ -91,10 +91,10 @@ struct editSave {
 // Errors: "failed to read edited file: ...", "no changes to apply"
 // ("...; the edit kept in PATH is removed"), "the editor was closed without
 // a change, so nothing was sent; the edit kept in PATH stays: remove that
-// file to drop it", "the edited task: line N is not
-// valid UTF-8; nothing was sent (the edit is kept in PATH)", "failed to read
-// the task before saving: ... (the edit is kept in PATH)", "failed to
-// update task: ... (the edit is kept in PATH)", with "; what it started
+// file to drop it", "the edited task: line N is not valid UTF-8; nothing
+// was sent (the edit is kept in PATH)", "failed to read the task before
+// saving: ... (the edit is kept in PATH)", "failed to update task: ...
+// (the edit is kept in PATH)", with "; what it started
 // from could not be kept: ..." before the closing parenthesis when the base
 // could not be written; and, for fields changed on both sides, "FIELDS
 // changed on the service since this edit began, so ... not sent; ... (the
