@@ -162,6 +162,53 @@ UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote) {
   return UpdateEcho::OwnAndOthers;
 }
 
+bool IsOwnSoFarByLastRelease(const PendingUpdate& sent, const TaskData& remote,
+                             const std::map<std::string, SentNoteFile>& notes,
+                             const std::function<std::string(const NoteData&)>& writtenAs) {
+  if (!sent.Steps.empty() || sent.Echo.empty() || sent.Notes.empty()) return false;
+  auto noteOf = [&](const std::string& id) -> const NoteData* {
+    auto note = std::find_if(remote.Notes.begin(), remote.Notes.end(), [&](const NoteData& n) { return n.ID == id; });
+    return note == remote.Notes.end() ? nullptr : &*note;
+  };
+  // The notes in the order that release sent them: the scan's, by name.
+  std::vector<std::pair<const SentNoteFile*, const std::pair<std::string, std::string>*>> order;
+  for (const auto& part : sent.Notes) {
+    auto file = notes.find(part.first);
+    if (file == notes.end()) return false;
+    order.emplace_back(&file->second, &part);
+  }
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first->File < b.first->File; });
+  auto held = [](const std::string& digest, const std::string& value) { return digest.empty() || digest == value; };
+  const bool fields = !sent.Title.empty() || !sent.Description.empty() || !sent.Status.empty() ||
+                      !sent.Tags.empty() || !sent.Deadline.empty();
+  // Sent first, the fields are held before any note can be.
+  if (fields && !(held(sent.Title, ContentDigest(remote.Title)) &&
+                  held(sent.Description, ContentDigest(remote.Description)) &&
+                  held(sent.Status, ContentDigest(remote.Status)) && held(sent.Tags, TagsDigest(remote.Tags)) &&
+                  held(sent.Deadline, DeadlineDigest(remote.Deadline)))) {
+    return false;
+  }
+  std::size_t first = 0;
+  for (; first < order.size(); ++first) {
+    const NoteData* note = noteOf(order[first].second->first);
+    if (!note || ContentDigest(note->Content) != order[first].second->second) break;
+  }
+  if (first == order.size() || (!fields && first == 0)) return false;
+  // The rest was not sent: each still as this client wrote it, with what
+  // the files still hold to go out.
+  SentChange rest;
+  for (std::size_t i = first; i < order.size(); ++i) {
+    const auto& [file, part] = order[i];
+    const NoteData* note = noteOf(part->first);
+    if (!note || !file->Content || ContentDigest(*file->Content) != part->second || file->Written.empty() ||
+        writtenAs(*note) != file->Written) {
+      return false;
+    }
+    rest.Notes.emplace_back(part->first, *file->Content);
+  }
+  return TaskDataDigest(Applied(remote, rest)) == sent.Echo;
+}
+
 bool SameAsRemote(const LocalChange& change, const TaskData& remote) {
   const ParsedTask& local = change.Task;
   if (!local.Title.empty() || !local.Status.empty()) {

@@ -703,6 +703,7 @@ void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult&
           fmt::format("[sync] Warning: failed to write id back to {}: {}", file.Filename, written.error().message));
     }
     ctx.NoteFiles[file.TaskID + "/" + note.ID] = file.Filename;
+    ctx.AddedNotes[file.TaskID].emplace_back(created->id, created->content);
     ++result.AddedNoteCount;
     // The task now holds the note as the service returned it beside the
     // version this client knew: its next version is this client's own when
@@ -942,6 +943,12 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
   for (const auto& note : change.Notes) sent.Notes.emplace_back(note.ID, ConvertURLsToApp(note.Content));
   std::optional<api::Time> serviceDeadline;
   auto base = knownBase(client, ctx, change, serviceDeadline);
+  // The notes added before the change went out are on the service beneath
+  // it: a version that holds them and some of the change's parts, and
+  // nothing else, is this client's own so far.
+  if (auto added = ctx.AddedNotes.find(change.TaskID); added != ctx.AddedNotes.end() && base && *base) {
+    **base = Applied(std::move(**base), SentChange{{}, {}, {}, {}, {}, added->second});
+  }
   // Whether the file's fields say nothing the version known lacks.
   const bool fieldsHeld = update && base && *base && HoldsAllButEmptiedFields(task, **base);
   if (fieldsHeld) {
@@ -1075,6 +1082,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
   if (after && notesKnown) {
     after->Version = std::max(after->Version, latest);
     ctx.recordTask(*after, change.Filename);
+    if (ctx.resolutionOf(change.TaskID) == ConflictResolution::KeepLocal) ctx.KeptLocal[change.TaskID] = *after;
   } else {
     recordUnknown(ctx, change.TaskID, latest);
   }
