@@ -99,9 +99,8 @@ bool MadeInsideWindow(const PendingCreate& pending, Version created) {
   return pending.Placed && created >= since && created <= until;
 }
 
-bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const NoteFilenameMap& bound) {
-  auto record = state.Tasks.find(task.ID);
-  if (record == state.Tasks.end() || record->second.Digest.empty()) return false;
+std::optional<TaskData> WithoutCreatedNotes(const SyncState& state, const TaskData& task,
+                                            const NoteFilenameMap& bound) {
   TaskData without = task;
   const std::size_t before = without.Notes.size();
   std::erase_if(without.Notes, [&](const NoteData& note) {
@@ -113,7 +112,15 @@ bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const
                     MadeInsideWindow(c, static_cast<Version>(*made) * 1000000);
            });
   });
-  return without.Notes.size() != before && HoldsRecorded(record->second, without);
+  if (without.Notes.size() == before) return std::nullopt;
+  return without;
+}
+
+bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const NoteFilenameMap& bound) {
+  auto record = state.Tasks.find(task.ID);
+  if (record == state.Tasks.end() || record->second.Digest.empty()) return false;
+  auto without = WithoutCreatedNotes(state, task, bound);
+  return without && HoldsRecorded(record->second, *without);
 }
 
 PendingUpdate JournalEntryOf(const std::string& taskID, const SentChange& sent, const std::optional<TaskData>& base,
@@ -160,6 +167,16 @@ UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote) {
     if (note == remote.Notes.end() || ContentDigest(note->Content) != digest) return UpdateEcho::NotOwn;
   }
   return UpdateEcho::OwnAndOthers;
+}
+
+UpdateEcho EchoOf(const SyncState& state, const PendingUpdate& sent, const TaskData& remote,
+                  const NoteFilenameMap& bound) {
+  const UpdateEcho echo = EchoOf(sent, remote);
+  if (echo == UpdateEcho::Own || echo == UpdateEcho::OwnSoFar) return echo;
+  auto without = WithoutCreatedNotes(state, remote, bound);
+  if (!without) return echo;
+  const UpdateEcho beneath = EchoOf(sent, *without);
+  return beneath == UpdateEcho::Own || beneath == UpdateEcho::OwnSoFar ? UpdateEcho::OwnSoFar : echo;
 }
 
 bool IsOwnSoFarByLastRelease(const PendingUpdate& sent, const TaskData& remote,

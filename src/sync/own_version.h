@@ -62,6 +62,9 @@ bool MadeInsideWindow(const PendingCreate& pending, Version created);
 // holds the content recorded. `bound` holds the notes files are bound to
 // ("task/note").
 bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const NoteFilenameMap& bound);
+// The service's version without those notes; absent when it holds none.
+std::optional<TaskData> WithoutCreatedNotes(const SyncState& state, const TaskData& task,
+                                            const NoteFilenameMap& bound);
 
 // The journal entry of a change about to be sent: the digests of what it
 // sends, its echo (what the service holds once it took the change on top of
@@ -79,6 +82,12 @@ PendingUpdate JournalEntryOf(const std::string& taskID, const SentChange& sent, 
 // but the whole is not the echo, or no echo was proven).
 enum class UpdateEcho { NotOwn, Own, OwnSoFar, OwnAndOthers };
 UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote);
+// The same, with the notes this client created whose replies it never read
+// taken as parts of the change (see IsOwnButForCreatedNotes): a version
+// that is the echo, or one of its steps, once they are left out is this
+// client's own so far, the notes still to be bound to their files.
+UpdateEcho EchoOf(const SyncState& state, const PendingUpdate& sent, const TaskData& remote,
+                  const NoteFilenameMap& bound);
 
 // What the folder shows of a note an entry of the last release sent: the
 // name of its file, the note as the file still holds it (in the service's

@@ -459,7 +459,7 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
     auto sent = std::find_if(scan.State.Updating.begin(), scan.State.Updating.end(),
                              [&](const PendingUpdate& u) { return u.TaskID == r.ID; });
     if (sent == scan.State.Updating.end()) return false;
-    UpdateEcho echo = EchoOf(*sent, r);
+    UpdateEcho echo = EchoOf(scan.State, *sent, r, scan.Maps.Notes);
     if (echo != UpdateEcho::Own && echo != UpdateEcho::OwnSoFar && ownSoFarByLastRelease(scan, *sent, r)) {
       echo = UpdateEcho::OwnSoFar;
     }

@@ -997,7 +997,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
       // change, so its notes still go out and its version can be the base.
       held = readBack(client, change.TaskID);
       const PendingUpdate* entry = pendingUpdateOf(ctx, change.TaskID);
-      if (held && (!entry || EchoOf(*entry, *held) == UpdateEcho::NotOwn)) held.reset();
+      if (held && (!entry || EchoOf(ctx.State, *entry, *held, ctx.NoteFiles) == UpdateEcho::NotOwn)) held.reset();
     }
     if (!updated && !held) {
       result.PushErrors.push_back({change.TaskID, task.Title, updated.error().message});
@@ -1046,7 +1046,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     // made on top of it later is pulled.
     auto held = readBack(client, change.TaskID);
     const PendingUpdate* entry = pendingUpdateOf(ctx, change.TaskID);
-    const UpdateEcho echo = held && entry ? EchoOf(*entry, *held) : UpdateEcho::NotOwn;
+    const UpdateEcho echo = held && entry ? EchoOf(ctx.State, *entry, *held, ctx.NoteFiles) : UpdateEcho::NotOwn;
     if (echo == UpdateEcho::Own || echo == UpdateEcho::OwnSoFar) {
       // Its own so far, the service lacks the notes whose requests did not
       // reach it: their files are sent again by the next pass.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -55,6 +56,20 @@ const std::string kAdded = e2e::SyncService::noteID(1);
 // How the service stamps its changes: with a fraction; all in one whole
 // second; or a note's change and its task's with two reads of its clock.
 enum class Stamps { Fractional, OneWholeSecond, NoteApartFromTask };
+
+// The state put in the last release's form: no version, and the journal
+// entry without steps.
+void asTheLastReleaseLeftIt(const fs::path& folder) {
+  const fs::path path = folder / ".qv-sync-state.json";
+  auto state = nlohmann::json::parse(readFile(path));
+  state.erase("version");
+  ASSERT_EQ(state["updating"].size(), 1u) << state;
+  for (auto& entry : state["updating"]) {
+    ASSERT_TRUE(entry.contains("steps")) << entry;
+    entry.erase("steps");
+  }
+  writeFile(path, state.dump());
+}
 
 class LocalSyncParts : public e2e::ServiceRun {
  protected:
@@ -168,52 +183,81 @@ class LocalSyncParts : public e2e::ServiceRun {
     EXPECT_EQ(readFile(alphaNote()), mine);
   }
 
+  // Alpha's body line u1 and note line sent by a pass of the last release
+  // killed between the task's update and the note's; Alpha's id.
+  std::string killedBetweenTheTaskAndItsNote() {
+    const std::string id = alphaPulled();
+    appendLine(alpha(), "u1");
+    writeFile(alphaNote(), "---\nid: " + kNote + "\ntask_id: " + id + "\n---\n\nFindings\nmine\n");
+    killWhileHeld("POST", "/api/v1/todolist/" + id, SIGKILL,
+                  [this](const RecordedRequest& r) { return tasks.post(r); },
+                  [this, id] { return description(id).ends_with("u1"); });
+    if (!HasFatalFailure()) asTheLastReleaseLeftIt(folder());
+    EXPECT_EQ(note(id, 0), "Findings");
+    return id;
+  }
+
   testing_support::TempHome home;
   e2e::SyncService tasks{service};
 };
 
-// Where Alpha's change loses a reply the service acted on: the connection
-// closes before it, or a gateway answers 504 after the write.
+// The requests of Alpha's change whose replies are lost once the service
+// acted on them: the connection closes before the reply, or a gateway
+// answers 504 after the write.
+enum Lost { TaskUpdate = 1, NoteUpdate = 2, NoteAdded = 4 };
+
 struct LostRow {
   const char* name;
-  bool noteUpdate;  // else the task's update
-  bool gateway;     // else the connection closes
+  int lost;      // Lost flags
+  bool gateway;  // else the connection closes
 };
 
 class LocalSyncLostReply : public LocalSyncParts, public testing::WithParamInterface<LostRow> {};
 
-// The pass adds the note, then sends the task's update and the note's; one
-// reply is lost. The service's version holds the added note and the parts
-// sent: this client's own, so a line the user then adds to the body goes
-// out with no conflict.
+// The pass adds the note, then sends the task's update and the note's;
+// replies are lost. The service's version holds the added note and the
+// parts sent: this client's own, so a line the user then adds to the body
+// goes out with the rest and no conflict.
 TEST_P(LocalSyncLostReply, ABodyLineAfterItIsPushedWithoutAConflict) {
   const auto& row = GetParam();
   const std::string id = alphaPulled();
   changeAlpha(id);
-  const std::string path = "/api/v1/todolist/" + id + (row.noteUpdate ? "/notes/" + kNote : "");
+  const std::string task = "/api/v1/todolist/" + id;
+  std::vector<std::string> paths;
+  if (row.lost & TaskUpdate) paths.push_back(task);
+  if (row.lost & NoteUpdate) paths.push_back(task + "/notes/" + kNote);
+  if (row.lost & NoteAdded) paths.push_back(task + "/notes");
+  auto chosen = [paths](std::string_view method, std::string_view target) {
+    return method == "POST" && std::find(paths.begin(), paths.end(), target) != paths.end();
+  };
   if (row.gateway) {
-    service.on("POST", path).respond([this](const RecordedRequest& r) {
-      (void)tasks.post(r);
-      return Reply::json(504, R"({"error":"gateway timeout"})");
-    });
+    for (const auto& path : paths) {
+      service.on("POST", path).respond([this](const RecordedRequest& r) {
+        (void)tasks.post(r);
+        return Reply::json(504, R"({"error":"gateway timeout"})");
+      });
+    }
     (void)sync();
-    service.on("POST", path).respond([this](const RecordedRequest& r) { return tasks.post(r); });
+    for (const auto& path : paths) {
+      service.on("POST", path).respond([this](const RecordedRequest& r) { return tasks.post(r); });
+    }
   } else {
-    testing_support::ReplyDropper dropper(
-        service.url(), [&](std::string_view method, std::string_view target) { return method == "POST" && target == path; },
-        testing_support::ReplyDropper::When::AnyConnection);
+    testing_support::ReplyDropper dropper(service.url(), chosen, testing_support::ReplyDropper::When::AnyConnection);
     (void)sync({}, dropper.url());
-    ASSERT_EQ(dropper.dropped(), 1);
+    ASSERT_EQ(dropper.dropped(), static_cast<int>(paths.size()));
   }
   ASSERT_TRUE(description(id).ends_with("u1")) << description(id);
+  ASSERT_EQ(tasks.noteCount(id), 2u);
   bodyLinePushedWithTheRest(id);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, LocalSyncLostReply,
-                         testing::Values(LostRow{"TaskUpdateConnectionClosed", false, false},
-                                         LostRow{"TaskUpdateGateway504", false, true},
-                                         LostRow{"NoteUpdateConnectionClosed", true, false},
-                                         LostRow{"NoteUpdateGateway504", true, true}),
+                         testing::Values(LostRow{"TaskUpdateConnectionClosed", TaskUpdate, false},
+                                         LostRow{"TaskUpdateGateway504", TaskUpdate, true},
+                                         LostRow{"NoteUpdateConnectionClosed", NoteUpdate, false},
+                                         LostRow{"NoteUpdateGateway504", NoteUpdate, true},
+                                         LostRow{"NoteAddedAndTaskUpdateConnectionClosed", NoteAdded | TaskUpdate,
+                                                 false}),
                          [](const testing::TestParamInfo<LostRow>& info) { return std::string(info.param.name); });
 
 // Which request of Alpha's change the pass is killed at, the service having
@@ -309,21 +353,6 @@ TEST_F(LocalSyncParts, KeepLocalWritesTheColleaguesNoteEditToItsFile) {
   EXPECT_EQ(description(id), "v0\nmine");
 }
 
-// Alpha's body line u1 and note line sent by a pass killed between the
-// task's update and the note's, its state then put in the last release's
-// form: no version, and the journal entry without steps.
-void asTheLastReleaseLeftIt(const fs::path& folder) {
-  const fs::path path = folder / ".qv-sync-state.json";
-  auto state = nlohmann::json::parse(readFile(path));
-  state.erase("version");
-  ASSERT_EQ(state["updating"].size(), 1u) << state;
-  for (auto& entry : state["updating"]) {
-    ASSERT_TRUE(entry.contains("steps")) << entry;
-    entry.erase("steps");
-  }
-  writeFile(path, state.dump());
-}
-
 class LocalSyncLastRelease : public LocalSyncParts, public testing::WithParamInterface<const char*> {};
 
 // The last release's entry is settled by the parts it sent, in its order
@@ -331,16 +360,8 @@ class LocalSyncLastRelease : public LocalSyncParts, public testing::WithParamInt
 // fields and the note as this client wrote it, so the next pass, whatever
 // its strategy, sends the note with a body line added since.
 TEST_P(LocalSyncLastRelease, AnEntryKilledBetweenTheTaskAndItsNoteIsSettledByItsParts) {
-  const std::string id = alphaPulled();
-  appendLine(alpha(), "u1");
-  writeFile(alphaNote(), "---\nid: " + kNote + "\ntask_id: " + id + "\n---\n\nFindings\nmine\n");
-  killWhileHeld("POST", "/api/v1/todolist/" + id, SIGKILL,
-                [this](const RecordedRequest& r) { return tasks.post(r); },
-                [this, id] { return description(id).ends_with("u1"); });
+  const std::string id = killedBetweenTheTaskAndItsNote();
   if (HasFatalFailure()) return;
-  asTheLastReleaseLeftIt(folder());
-  if (HasFatalFailure()) return;
-  ASSERT_EQ(note(id, 0), "Findings");
   appendLine(alpha(), "u2");
   std::vector<std::string> flags;
   if (std::string(GetParam()) != "") flags.push_back(GetParam());
@@ -364,14 +385,7 @@ INSTANTIATE_TEST_SUITE_P(Parts, LocalSyncLastRelease, testing::Values("", "--kee
 // The guard of the last release's entry: a colleague edits the note it had
 // not sent. Nothing proves that note this client's: a conflict.
 TEST_F(LocalSyncParts, AColleaguesNoteEditAfterTheLastReleasesKilledPassIsAConflict) {
-  const std::string id = alphaPulled();
-  appendLine(alpha(), "u1");
-  writeFile(alphaNote(), "---\nid: " + kNote + "\ntask_id: " + id + "\n---\n\nFindings\nmine\n");
-  killWhileHeld("POST", "/api/v1/todolist/" + id, SIGKILL,
-                [this](const RecordedRequest& r) { return tasks.post(r); },
-                [this, id] { return description(id).ends_with("u1"); });
-  if (HasFatalFailure()) return;
-  asTheLastReleaseLeftIt(folder());
+  const std::string id = killedBetweenTheTaskAndItsNote();
   if (HasFatalFailure()) return;
   tasks.setNote(id, 0, "Findings\ntheirs");
   appendLine(alpha(), "u2");
