@@ -53,9 +53,9 @@ void appendLine(const fs::path& path, const std::string& line) { writeFile(path,
 const std::string kNote = e2e::SyncService::noteID(99);
 const std::string kAdded = e2e::SyncService::noteID(1);
 
-// How the service stamps its changes: with a fraction; all in one whole
-// second; or a note's change and its task's with two reads of its clock.
-enum class Stamps { Fractional, OneWholeSecond, NoteApartFromTask };
+// How the service stamps its changes: with a fraction; in whole seconds;
+// or a note's change and its task's with two reads of its clock.
+enum class Stamps { Fractional, WholeSeconds, NoteApartFromTask };
 
 // The state put in the last release's form: no version, and the journal
 // entry without steps.
@@ -98,18 +98,13 @@ class LocalSyncParts : public e2e::ServiceRun {
   // Alpha ("v0") with its note "Findings" on a service stamping as
   // `stamps`, pulled; its id.
   std::string alphaPulled(Stamps stamps = Stamps::Fractional) {
-    std::string updated = "2025-01-01T10:00:00Z";
-    if (stamps == Stamps::OneWholeSecond) {
-      updated = tasks.wholeSecondNow();
-      tasks.stampEveryChangeAt(updated);
-    }
+    tasks.wholeSeconds = stamps == Stamps::WholeSeconds;
     if (stamps == Stamps::NoteApartFromTask) tasks.noteTaskLag = std::chrono::microseconds(7);
     const std::string id = tasks.add("Alpha", "v0",
                                      nlohmann::json::array({{{"id", kNote},
                                                              {"content", "Findings"},
                                                              {"created_at", "2025-01-01T09:30:00Z"},
-                                                             {"updated_at", "2025-01-01T09:30:00Z"}}}),
-                                     updated);
+                                                             {"updated_at", "2025-01-01T09:30:00Z"}}}));
     EXPECT_EQ(sync().exitCode, 0);
     return id;
   }
@@ -272,7 +267,7 @@ struct KillRow {
 
 std::string killRowName(const testing::TestParamInfo<KillRow>& info) {
   const char* at[] = {"NoteAdded", "TaskUpdate", "NoteUpdate"};
-  const char* stamps[] = {"Fractional", "OneWholeSecond", "NoteApartFromTask"};
+  const char* stamps[] = {"Fractional", "WholeSeconds", "NoteApartFromTask"};
   return std::string(at[static_cast<int>(info.param.at)]) + (info.param.signal == SIGKILL ? "Sigkill" : "Sigterm") +
          stamps[static_cast<int>(info.param.stamps)];
 }
@@ -307,7 +302,7 @@ std::vector<KillRow> everyKill() {
   std::vector<KillRow> rows;
   for (auto at : {KilledAt::NoteAdded, KilledAt::TaskUpdate, KilledAt::NoteUpdate}) {
     for (int signal : {SIGKILL, SIGTERM}) {
-      for (auto stamps : {Stamps::Fractional, Stamps::OneWholeSecond, Stamps::NoteApartFromTask}) {
+      for (auto stamps : {Stamps::Fractional, Stamps::WholeSeconds, Stamps::NoteApartFromTask}) {
         rows.push_back({at, signal, stamps});
       }
     }
