@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/files.h"
 #include "e2e/service_run.h"
 #include "e2e/sync_service.h"
 #include "support/background_qv.h"
@@ -37,16 +38,8 @@ using testing_support::RecordedRequest;
 using testing_support::Reply;
 using testing_support::RunResult;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using e2e::readFile;
+using e2e::writeFile;
 
 void appendLine(const fs::path& path, const std::string& line) { writeFile(path, readFile(path) + "\n" + line + "\n"); }
 

@@ -66,20 +66,33 @@ TEST(EchoOf, OnlyWhatWasSentOnTopOfTheVersionKnownIsOwnAndMoreOnTopIsSomeoneElse
   EXPECT_EQ(EchoOf(unproven, own), UpdateEcho::OwnAndOthers);
 }
 
+// "Plan" with the notes n1 "one" and n2 "two", and a change of it that
+// sends a body line u1 and a line in each note.
+struct TwoNotesChanged {
+  std::string n1, n2;
+  TaskData base;
+  SentChange sent;
+};
+
+TwoNotesChanged twoNotesChanged() {
+  TwoNotesChanged c{"eeeeeeee-0000-4000-8000-000000000001", "eeeeeeee-0000-4000-8000-000000000002", {}, {}};
+  c.base = taskT1("Plan", "body", "todo");
+  c.base.Notes = {{c.n1, "one", "", ""}, {c.n2, "two", "", ""}};
+  c.sent.Title = "Plan";
+  c.sent.Status = "todo";
+  c.sent.Description = "body\nu1";
+  c.sent.Notes = {{c.n1, "one, mine"}, {c.n2, "two, mine"}};
+  return c;
+}
+
+const TwoNotesChanged kTwoNotesChanged = twoNotesChanged();
+
 // A change sent as several requests (the fields, then each note in turn):
 // a version that holds the parts sent before the pass ended, and nothing
 // else, is this client's own so far; parts out of order, or with someone
 // else's change beside them, are not.
 TEST(EchoOf, TheRequestsSentSoFarAreOwnSoFarAndNothingElseIs) {
-  const std::string n1 = "eeeeeeee-0000-4000-8000-000000000001";
-  const std::string n2 = "eeeeeeee-0000-4000-8000-000000000002";
-  TaskData base = taskT1("Plan", "body", "todo");
-  base.Notes = {{n1, "one", "", ""}, {n2, "two", "", ""}};
-  SentChange sent;
-  sent.Title = "Plan";
-  sent.Status = "todo";
-  sent.Description = "body\nu1";
-  sent.Notes = {{n1, "one, mine"}, {n2, "two, mine"}};
+  const auto& [n1, n2, base, sent] = kTwoNotesChanged;
   const PendingUpdate entry = JournalEntryOf("t1", sent, base, {});
   struct Case {
     const char* what;
@@ -329,15 +342,7 @@ TEST(EchoOf, ANoteAddedWhoseReplyWasLostIsAPartOfTheChangeBeneathIt) {
 // without an earlier, a rest note changed by someone (its file is not what
 // this client wrote), or a rest whose file changed since it was sent.
 TEST(IsOwnSoFarByLastRelease, ThePartsSentFirstInThatReleasesOrderAndTheRestAsWrittenAreOwnSoFar) {
-  const std::string n1 = "eeeeeeee-0000-4000-8000-000000000001";
-  const std::string n2 = "eeeeeeee-0000-4000-8000-000000000002";
-  TaskData base = taskT1("Plan", "body", "todo");
-  base.Notes = {{n1, "one", "", ""}, {n2, "two", "", ""}};
-  SentChange sent;
-  sent.Title = "Plan";
-  sent.Status = "todo";
-  sent.Description = "body\nu1";
-  sent.Notes = {{n1, "one, mine"}, {n2, "two, mine"}};
+  const auto& [n1, n2, base, sent] = kTwoNotesChanged;
   PendingUpdate entry = JournalEntryOf("t1", sent, base, {});
   entry.Steps.clear();
   // The digest of the file this client wrote for a note, as rendered.
