@@ -1021,11 +1021,14 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
   bool notesKnown = true;
   // Note updates whose replies were lost, with what was said of them.
   std::vector<std::pair<const ParsedNote*, std::string>> lostNotes;
+  // Each note the service took, as it took it.
+  std::vector<std::pair<std::string, std::string>> taken;
   for (const auto& note : change.Notes) {
     auto updated = client.UpdateNote(change.TaskID, note.ID, ConvertURLsToApp(note.Content));
     if (updated) {
       ctx.markSynced(note.Filename);
       latest = std::max(latest, VersionOf(updated->updated_at));
+      taken.emplace_back(note.ID, updated->content);
       if (after) {
         auto it = std::find_if(after->Notes.begin(), after->Notes.end(), [&](const NoteData& n) { return n.ID == note.ID; });
         if (it != after->Notes.end()) it->Content = updated->content;
@@ -1073,6 +1076,18 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     // else's change on top of this one, or meets it as a conflict.
     markUnpushed(ctx, change);
     return Carried::Yes;
+  }
+  if (!after && ctx.resolutionOf(change.TaskID) == ConflictResolution::KeepLocal) {
+    // Kept local, notes alone went out over a colleague's version: read
+    // once more, the service's version is that one with them when it holds
+    // each as the service took it, and pull writes the colleague's side.
+    auto now = readBack(client, change.TaskID);
+    if (now && std::all_of(taken.begin(), taken.end(), [&](const auto& note) {
+          return std::any_of(now->Notes.begin(), now->Notes.end(),
+                             [&](const NoteData& n) { return n.ID == note.first && n.Content == note.second; });
+        })) {
+      after = std::move(now);
+    }
   }
   forgetUpdate(ctx, change.TaskID);
   std::optional<TaskRecord> before;

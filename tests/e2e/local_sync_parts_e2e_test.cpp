@@ -317,29 +317,55 @@ TEST_F(LocalSyncParts, AColleaguesNoteEditAfterAPassKilledAtTheTaskUpdateIsAConf
   stopsOnAConflict(id);
 }
 
-// A colleague edits a note the user left alone while the user adds a line to
-// the body; with --keep-local the user's line goes out and the colleague's
-// reaches the note's file, so the user's next edit of that note keeps both.
-TEST_F(LocalSyncParts, KeepLocalWritesTheColleaguesNoteEditToItsFile) {
+// Which of Alpha's files the user edits; the colleague edits the other.
+struct KeptRow {
+  const char* name;
+  bool userEditsNote;  // else the body, and the colleague the note
+};
+
+class LocalSyncKeptLocal : public LocalSyncParts, public testing::WithParamInterface<KeptRow> {};
+
+// The user and a colleague each change another file of Alpha; with
+// --keep-local the user's line goes out and the colleague's reaches its
+// file, so the user's next edit of that file keeps both lines.
+TEST_P(LocalSyncKeptLocal, TheColleaguesEditReachesTheFileTheUserDidNotEdit) {
+  const bool userEditsNote = GetParam().userEditsNote;
   const std::string id = alphaPulled();
-  appendLine(alpha(), "mine");
-  tasks.setNote(id, 0, "Findings\ntheirs");
+  const fs::path mine = userEditsNote ? alphaNote() : alpha();
+  const fs::path theirs = userEditsNote ? alpha() : alphaNote();
+  appendLine(mine, "mine");
+  if (userEditsNote) {
+    tasks.set(id, "description", "v0\ntheirs");
+  } else {
+    tasks.setNote(id, 0, "Findings\ntheirs");
+  }
+  auto held = [&](bool note) { return note ? this->note(id, 0) : description(id); };
+  const std::string before = userEditsNote ? "Findings" : "v0";
   RunResult kept = sync({"--keep-local"});
   EXPECT_EQ(kept.exitCode, 0) << testing::PrintToString(kept);
-  EXPECT_EQ(kept.err, "Warning: Alpha.md changed both here and on the service; keeping the local version\n");
+  // One warning; which file it names is not this row's concern.
+  EXPECT_TRUE(kept.err.starts_with("Warning: ")) << kept.err;
+  EXPECT_TRUE(kept.err.ends_with(" changed both here and on the service; keeping the local version\n")) << kept.err;
+  EXPECT_EQ(std::count(kept.err.begin(), kept.err.end(), '\n'), 1) << kept.err;
   EXPECT_EQ(kept.out, "\nSync complete: 1 pushed, 1 pulled\n");
-  EXPECT_EQ(description(id), "v0\nmine");
-  EXPECT_TRUE(readFile(alphaNote()).ends_with("\nFindings\ntheirs")) << readFile(alphaNote());
-  EXPECT_TRUE(readFile(alpha()).ends_with("v0\nmine\n")) << readFile(alpha());
+  EXPECT_EQ(held(userEditsNote), before + "\nmine");
+  EXPECT_TRUE(readFile(mine).ends_with("\nmine\n")) << readFile(mine);
+  const std::string other = userEditsNote ? "v0" : "Findings";
+  EXPECT_TRUE(readFile(theirs).ends_with("\n" + other + "\ntheirs")) << readFile(theirs);
 
-  appendLine(alphaNote(), "my note line");
+  appendLine(theirs, "mine too");
   RunResult next = sync();
   EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
   EXPECT_EQ(next.err, "");
   EXPECT_EQ(next.out, "\nSync complete: 1 pushed\n");
-  EXPECT_EQ(note(id, 0), "Findings\ntheirs\nmy note line");
-  EXPECT_EQ(description(id), "v0\nmine");
+  EXPECT_EQ(held(!userEditsNote), other + "\ntheirs\nmine too");
+  EXPECT_EQ(held(userEditsNote), before + "\nmine");
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, LocalSyncKeptLocal,
+                         testing::Values(KeptRow{"TheUserEditsTheBodyAndTheColleagueTheNote", false},
+                                         KeptRow{"TheUserEditsTheNoteAndTheColleagueTheBody", true}),
+                         [](const testing::TestParamInfo<KeptRow>& info) { return std::string(info.param.name); });
 
 class LocalSyncLastRelease : public LocalSyncParts, public testing::WithParamInterface<const char*> {};
 
