@@ -13,6 +13,7 @@
 
 #include "api/service_pages.h"
 #include "sync/links.h"
+#include "sync/markdown.h"
 #include "text/utf8.h"
 
 namespace qvsync {
@@ -376,6 +377,36 @@ std::set<std::string> readBackChanges(const api::Client& client, FolderScan& sca
   return readBack;
 }
 
+// Settles an entry the last release wrote, which records no steps, by the
+// parts it sent as the folder shows them: each note's file, what the file
+// still holds of what was sent, and what this client last wrote there.
+bool ownSoFarByLastRelease(const FolderScan& scan, const PendingUpdate& sent, const TaskData& remote) {
+  if (!sent.Steps.empty()) return false;
+  auto change = std::find_if(scan.Classified.LocalChanges.begin(), scan.Classified.LocalChanges.end(),
+                             [&](const LocalChange& c) { return c.TaskID == remote.ID; });
+  std::map<std::string, SentNoteFile> notes;
+  for (const auto& [id, digest] : sent.Notes) {
+    auto file = scan.Maps.Notes.find(remote.ID + "/" + id);
+    if (file == scan.Maps.Notes.end()) continue;
+    SentNoteFile& known = notes[id];
+    known.File = file->second;
+    if (auto record = scan.State.Files.find(file->second); record != scan.State.Files.end()) {
+      known.Written = record->second.Digest;
+    }
+    auto read = scan.Reads.find(file->second);
+    if (change == scan.Classified.LocalChanges.end() || read == scan.Reads.end() ||
+        !std::binary_search(sent.Files.begin(), sent.Files.end(), std::pair(file->second, read->second.Digest))) {
+      continue;
+    }
+    for (const auto& note : change->Notes) {
+      if (note.ID == id) known.Content = ConvertURLsToApp(note.Content);
+    }
+  }
+  return IsOwnSoFarByLastRelease(sent, remote, notes, [&](const NoteData& note) {
+    return ContentDigest(GenerateNoteMarkdown(note, remote.ID, {}, scan.Maps.Tasks, scan.Maps.Notes));
+  });
+}
+
 // Asks the service what changed since the last pass and keeps what is a
 // change: a remote change that is only this client's own push or pull coming
 // back is none, a file that already holds the service's version is none, and
@@ -428,7 +459,10 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
     auto sent = std::find_if(scan.State.Updating.begin(), scan.State.Updating.end(),
                              [&](const PendingUpdate& u) { return u.TaskID == r.ID; });
     if (sent == scan.State.Updating.end()) return false;
-    const UpdateEcho echo = EchoOf(*sent, r);
+    UpdateEcho echo = EchoOf(scan.State, *sent, r, scan.Maps.Notes);
+    if (echo != UpdateEcho::Own && echo != UpdateEcho::OwnSoFar && ownSoFarByLastRelease(scan, *sent, r)) {
+      echo = UpdateEcho::OwnSoFar;
+    }
     if (echo == UpdateEcho::OwnAndOthers) appliedUnder.emplace(r.ID, &*sent);
     if (echo != UpdateEcho::Own && echo != UpdateEcho::OwnSoFar) return false;
     TaskRecord& record = scan.State.Tasks[r.ID];

@@ -170,6 +170,13 @@ struct PipelineContext {
   // Tasks whose local change this pass did not carry to the service (push
   // skipped or failed): pull leaves their files alone.
   std::set<std::string> Unpushed;
+  // The notes this pass added to each task (or found added by an earlier
+  // one), as the service returned them: they are parts of that task's
+  // change, which goes out on top of them.
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> AddedNotes;
+  // The service's version after a change kept local went out over a
+  // colleague's: what only the colleague changed is pulled into its files.
+  std::map<std::string, TaskData> KeptLocal;
   // Local files this pass did not carry to the service: their record is
   // left (or made) such that the next pass reads them as changed again.
   std::set<std::string> Retry;

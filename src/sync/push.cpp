@@ -703,6 +703,7 @@ void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult&
           fmt::format("[sync] Warning: failed to write id back to {}: {}", file.Filename, written.error().message));
     }
     ctx.NoteFiles[file.TaskID + "/" + note.ID] = file.Filename;
+    ctx.AddedNotes[file.TaskID].emplace_back(created->id, created->content);
     ++result.AddedNoteCount;
     // The task now holds the note as the service returned it beside the
     // version this client knew: its next version is this client's own when
@@ -942,6 +943,12 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
   for (const auto& note : change.Notes) sent.Notes.emplace_back(note.ID, ConvertURLsToApp(note.Content));
   std::optional<api::Time> serviceDeadline;
   auto base = knownBase(client, ctx, change, serviceDeadline);
+  // The notes added before the change went out are on the service beneath
+  // it: a version that holds them and some of the change's parts, and
+  // nothing else, is this client's own so far.
+  if (auto added = ctx.AddedNotes.find(change.TaskID); added != ctx.AddedNotes.end() && base && *base) {
+    **base = Applied(std::move(**base), SentChange{{}, {}, {}, {}, {}, added->second});
+  }
   // Whether the file's fields say nothing the version known lacks.
   const bool fieldsHeld = update && base && *base && HoldsAllButEmptiedFields(task, **base);
   if (fieldsHeld) {
@@ -990,7 +997,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
       // change, so its notes still go out and its version can be the base.
       held = readBack(client, change.TaskID);
       const PendingUpdate* entry = pendingUpdateOf(ctx, change.TaskID);
-      if (held && (!entry || EchoOf(*entry, *held) == UpdateEcho::NotOwn)) held.reset();
+      if (held && (!entry || EchoOf(ctx.State, *entry, *held, ctx.NoteFiles) == UpdateEcho::NotOwn)) held.reset();
     }
     if (!updated && !held) {
       result.PushErrors.push_back({change.TaskID, task.Title, updated.error().message});
@@ -1014,11 +1021,14 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
   bool notesKnown = true;
   // Note updates whose replies were lost, with what was said of them.
   std::vector<std::pair<const ParsedNote*, std::string>> lostNotes;
+  // Each note the service took, as it took it.
+  std::vector<std::pair<std::string, std::string>> taken;
   for (const auto& note : change.Notes) {
     auto updated = client.UpdateNote(change.TaskID, note.ID, ConvertURLsToApp(note.Content));
     if (updated) {
       ctx.markSynced(note.Filename);
       latest = std::max(latest, VersionOf(updated->updated_at));
+      taken.emplace_back(note.ID, updated->content);
       if (after) {
         auto it = std::find_if(after->Notes.begin(), after->Notes.end(), [&](const NoteData& n) { return n.ID == note.ID; });
         if (it != after->Notes.end()) it->Content = updated->content;
@@ -1039,7 +1049,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     // made on top of it later is pulled.
     auto held = readBack(client, change.TaskID);
     const PendingUpdate* entry = pendingUpdateOf(ctx, change.TaskID);
-    const UpdateEcho echo = held && entry ? EchoOf(*entry, *held) : UpdateEcho::NotOwn;
+    const UpdateEcho echo = held && entry ? EchoOf(ctx.State, *entry, *held, ctx.NoteFiles) : UpdateEcho::NotOwn;
     if (echo == UpdateEcho::Own || echo == UpdateEcho::OwnSoFar) {
       // Its own so far, the service lacks the notes whose requests did not
       // reach it: their files are sent again by the next pass.
@@ -1067,6 +1077,18 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     markUnpushed(ctx, change);
     return Carried::Yes;
   }
+  if (!after && ctx.resolutionOf(change.TaskID) == ConflictResolution::KeepLocal) {
+    // Kept local, notes alone went out over a colleague's version: read
+    // once more, the service's version is that one with them when it holds
+    // each as the service took it, and pull writes the colleague's side.
+    auto now = readBack(client, change.TaskID);
+    if (now && std::all_of(taken.begin(), taken.end(), [&](const auto& note) {
+          return std::any_of(now->Notes.begin(), now->Notes.end(),
+                             [&](const NoteData& n) { return n.ID == note.first && n.Content == note.second; });
+        })) {
+      after = std::move(now);
+    }
+  }
   forgetUpdate(ctx, change.TaskID);
   std::optional<TaskRecord> before;
   if (auto record = ctx.State.Tasks.find(change.TaskID); record != ctx.State.Tasks.end()) before = record->second;
@@ -1075,6 +1097,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
   if (after && notesKnown) {
     after->Version = std::max(after->Version, latest);
     ctx.recordTask(*after, change.Filename);
+    if (ctx.resolutionOf(change.TaskID) == ConflictResolution::KeepLocal) ctx.KeptLocal[change.TaskID] = *after;
   } else {
     recordUnknown(ctx, change.TaskID, latest);
   }

@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/files.h"
 #include "e2e/service_run.h"
 #include "sync/state.h"
 #include "e2e/sync_service.h"
@@ -46,16 +47,8 @@ using testing_support::RecordedRequest;
 using testing_support::RunResult;
 using testing_support::TempHome;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using e2e::readFile;
+using e2e::writeFile;
 
 // Every file of the folder with its content and modification time.
 std::map<std::string, std::pair<std::string, long long>> snapshot(const fs::path& dir) {
