@@ -1971,9 +1971,9 @@ void colleagueAddsALine(LocalSyncFault& t, const std::string& id, const std::str
 // the service after the pass decided on it: a warning per edited file, the
 // change counted as failed, status 1.
 void expectWaitingChange(const RunResult& run, const std::string& id, const std::vector<std::string>& files,
-                         const std::string& title, const std::string& said = "", const std::string& summary = "1 failed") {
+                         const std::string& title, const std::string& said = "") {
   EXPECT_EQ(run.exitCode, 1) << testing::PrintToString(run);
-  EXPECT_EQ(run.out, "\nSync incomplete: " + summary + "\n");
+  EXPECT_EQ(run.out, "\nSync incomplete: 1 failed\n");
   std::string err = said;
   for (const auto& file : files) {
     err += "Warning: " + file + ": its task " + id +
@@ -2064,7 +2064,7 @@ void expectEachWriteRightAfterItsRead(LocalSyncFault& t, std::size_t from, std::
 // Two edited tasks; a colleague saves the first, already sent, while the
 // service holds its reply to the pass's read of the second. The first went
 // out on the version read just before it, so nothing is sent over the
-// colleague's save: their line stays on the service above the user's, and
+// colleague's save: their line stays on the service after the user's, and
 // the next pass pulls it into the file.
 void colleagueSavesTheFirstWhileTheSecondIsRead(LocalSyncFault& t) {
   const auto [alpha, beta] = alphaAndBetaEdited(t);
