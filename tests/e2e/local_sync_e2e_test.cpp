@@ -2109,6 +2109,26 @@ void colleagueSavesTheSecondWhileItIsRead(LocalSyncFault& t) {
   EXPECT_EQ(readFile(t.folder() / "Beta.md"), mine);
 }
 
+// Alpha retitled in its file, and a colleague giving it the same title
+// while the service holds its reply to the pass's read of Alpha: both sides
+// agree, so nothing is sent, nothing is said, and the next pass has nothing
+// to do. Guard: also the outcome where the read was made ahead of every
+// write.
+void colleagueSavesTheSameEditWhileItIsRead(LocalSyncFault& t) {
+  const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
+  const fs::path file = t.folder() / "Alpha.md";
+  std::string text = readFile(file);
+  text.replace(text.find("title: Alpha\n"), 13, "title: Alpha 2\n");
+  writeFile(file, text);
+  bool asked = false;
+  RunResult first = passWithTheReadHeld(t, id, {}, [&] { t.service().edit(id, "Alpha 2"); }, asked);
+  ASSERT_TRUE(asked) << testing::PrintToString(first);
+  e2e::expectSuccess(first, "\nSync complete: nothing to sync.\n");
+  EXPECT_TRUE(t.sentTo("POST", "/api/v1/todolist/" + id).empty());
+  EXPECT_EQ(readFile(file), text);
+  e2e::expectSuccess(t.sync(), "\nSync complete: nothing to sync.\n");
+}
+
 // Alpha's body edited while a colleague changed its description, and a
 // second save of the colleague's landing while the service holds its reply
 // to the pass's read of Alpha: --keep-local decided over the version the
@@ -3180,6 +3200,8 @@ const FaultRow kFaults[] = {
      [](LocalSync& b) { colleagueSavesTheFirstWhileTheSecondIsRead(F(b)); }},
     {"AColleaguesSaveOfATaskWhileItIsReadIsStillAConflict",
      [](LocalSync& b) { colleagueSavesTheSecondWhileItIsRead(F(b)); }},
+    {"AColleaguesSaveOfTheUsersOwnEditWhileTheTaskIsReadIsNoConflict",
+     [](LocalSync& b) { colleagueSavesTheSameEditWhileItIsRead(F(b)); }},
     {"KeepLocalDoesNotWriteOverAColleaguesSaveLandingAfterTheListing",
      [](LocalSync& b) { keptLocalOverAVersionSavedAgain(F(b)); }},
     {"KeepLocalNamesANoteFileEditedAlone", [](LocalSync& b) { keepLocalNamesTheEditedFiles(F(b), {AlphaEdit::Note}); }},
