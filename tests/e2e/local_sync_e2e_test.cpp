@@ -2111,9 +2111,8 @@ void colleagueSavesTheSecondWhileItIsRead(LocalSyncFault& t) {
 
 // Alpha retitled in its file, and a colleague giving it the same title
 // while the service holds its reply to the pass's read of Alpha: both sides
-// agree, so nothing is sent, nothing is said, and the next pass has nothing
-// to do. Guard: also the outcome where the read was made ahead of every
-// write.
+// agree, so nothing is sent, written or said, and the next pass has
+// nothing to do.
 void colleagueSavesTheSameEditWhileItIsRead(LocalSyncFault& t) {
   const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
   const fs::path file = t.folder() / "Alpha.md";
