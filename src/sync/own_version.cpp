@@ -260,6 +260,7 @@ std::vector<std::string> ChangedFiles(const LocalChange& change) {
   std::vector<std::string> files;
   if (!change.Task.Title.empty() && !change.Filename.empty()) files.push_back(change.Filename);
   for (const auto& note : change.Notes) files.push_back(note.Filename);
+  if (files.empty()) files.push_back(change.Filename.empty() ? change.TaskID : change.Filename);
   return files;
 }
 

@@ -122,7 +122,9 @@ bool HoldsWhatWasSent(const PendingUpdate& sent, const LocalChange& change,
                       const std::map<std::string, FileRead>& reads);
 
 // The files of a local change the user edited: the task's file when it
-// changed, then each note file.
+// changed, then each note file; the task's file (or its id, when it has
+// none) when neither names one, so every message about the change names
+// something.
 std::vector<std::string> ChangedFiles(const LocalChange& change);
 
 // What the change's files held as the scan read them, as one digest: what
