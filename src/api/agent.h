@@ -94,6 +94,8 @@ struct JobPayload {
   std::string titleTemplate;
   int64_t retentionDays = 0;
   std::string dataPath;
+
+  bool operator==(const JobPayload&) const = default;
 };
 
 // A cron job run by the service. The readable schedule texts are computed by

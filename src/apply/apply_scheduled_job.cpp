@@ -162,6 +162,13 @@ util::Status applyScheduledJobYAML(const api::Client& client, const yamlResource
       } else {
         req.payload = std::move(built->payload);
       }
+      // A payload that reads as the job's own, as an unedited export does,
+      // is not sent: the service replaces the payload whole, and keys qv
+      // has no field for would go with it. "payload: {}" is always sent, as
+      // the way to empty one.
+      if (req.payload && payload->isMap() && !payload->entries.empty() && *req.payload == found->payload) {
+        req.payload.reset();
+      }
     }
     auto updated = client.UpdateScheduledJob(found->id, req);
     if (!updated) return util::wrap("failed to update scheduled job", updated.error());

@@ -233,13 +233,15 @@ TEST_F(RoundTrip, EditsAnUpdateCannotSendAreNamedInAWarning) {
   job.enabled = true;
 
   // A job with a payload: its type cannot change, so whatever type the
-  // document names, the payload the job holds is what goes back.
+  // document names, the payload the job holds is what goes back. It holds
+  // a key qv has no field for, which only a payload not sent keeps.
   const std::string plannedID = "1b2c3d4e-2222-4333-8444-555566667777";
   h.service.on("GET", "/api/v1/scheduled-jobs/" + plannedID)
       .replyJSON(200, R"({"id":")" + plannedID + R"(","name":"Weekly","description":"Plan","jobType":"task_creation",)"
                           R"("cronExpression":"*/5 * * * *","timezone":"Europe/Berlin","enabled":true,)"
                           R"("maxRuntimeSeconds":60,"payload":{"title":"Plan the week",)"
-                          R"("description":"Look back\nLook ahead\n","tags":["w"],"deadline":"+7d"}})");
+                          R"("description":"Look back\nLook ahead\n","tags":["w"],"deadline":"+7d",)"
+                          R"("priority":"high"}})");
   api::ScheduledJob planned;
   planned.id = plannedID;
   planned.name = "Weekly";
@@ -256,10 +258,9 @@ TEST_F(RoundTrip, EditsAnUpdateCannotSendAreNamedInAWarning) {
   const std::string plannedJobs = "/api/v1/scheduled-jobs/" + plannedID;
   const std::string plannedHead =
       R"({"name":"Weekly","description":"Plan","cronExpression":"*/5 * * * *","timezone":"Europe/Berlin",)";
-  const Sent plannedKept = {"PUT", plannedJobs,
-                            plannedHead +
-                                R"("payload":{"title":"Plan the week","description":"Look back\nLook ahead\n",)"
-                                R"("tags":["w"],"deadline":"+7d"},"maxRuntimeSeconds":60})"};
+  // The payload reads as the job's own: it is not sent, so the service
+  // keeps it whole.
+  const Sent plannedKept = {"PUT", plannedJobs, plannedHead + R"("maxRuntimeSeconds":60})"};
   const std::string staysTaskCreation =
       "Warning: spec.job_type is not sent: an update cannot change a job's type; the job stays \"task_creation\"";
 
@@ -298,6 +299,11 @@ TEST_F(RoundTrip, EditsAnUpdateCannotSendAreNamedInAWarning) {
        "Warning: spec.job_type is not sent: an update cannot change a job's type; the job stays \"task_creation\"\n"
        "Warning: spec.enabled is not sent: an update cannot enable or disable a job; the job stays enabled\n"},
       {"a job with a payload unedited", apply::applyDocument(planned), {}, plannedKept, ""},
+      {"a job's payload edited", apply::applyDocument(planned), {{"Plan the week", "Plan the month"}},
+       {"PUT", plannedJobs,
+        plannedHead + R"("payload":{"title":"Plan the month","description":"Look back\nLook ahead\n",)"
+                      R"("tags":["w"],"deadline":"+7d"},"maxRuntimeSeconds":60})"},
+       ""},
       {"a job's type changed to ai_task_summary", apply::applyDocument(planned),
        {{"job_type: task_creation", "job_type: ai_task_summary"}}, plannedKept, staysTaskCreation + "\n"},
       {"a job's type changed to database_backup", apply::applyDocument(planned),
