@@ -44,14 +44,13 @@ enum class Outcome { Written, Same, Kept };
 
 // A file a pull is about to write: its name and bytes and the version they
 // replace, or the outcome already known without writing. `key` is a note's
-// key ("" for the task's file); `named` says the name was given out now.
+// key ("" for the task's file).
 struct Planned {
   std::string name;
   std::string content;
   std::optional<FileStat> expected;
   std::optional<Outcome> decided;
   std::string key;
-  bool named = false;
   std::optional<Replacement> prepared;  // the new content, written beside the file
 };
 
@@ -60,7 +59,7 @@ struct Planned {
 // (then their version stays). A file that opens with a byte-order mark
 // keeps it.
 Planned planSyncFile(PipelineContext& ctx, const std::string& name, std::string content) {
-  Planned plan{name, std::move(content), std::nullopt, std::nullopt, "", false, std::nullopt};
+  Planned plan{name, std::move(content), std::nullopt, std::nullopt, "", std::nullopt};
   if (auto seen = ctx.Seen.find(name); seen != ctx.Seen.end()) {
     plan.expected = seen->second;
     auto current = ReadFileWithStat(JoinPath(ctx.Dir, name));
@@ -132,67 +131,68 @@ util::Status recordIntent(PipelineContext& ctx, const TaskData& task, const std:
   return AppendPullIntent(ctx.Dir, ctx.State, intent);
 }
 
+// Gives the task's file and each of its notes' files a name, where they
+// have none yet, and enters it in the maps as not yet written.
+void nameFiles(PipelineContext& ctx, const TaskData& task) {
+  if (!ctx.TaskFiles.contains(task.ID)) {
+    ctx.TaskFiles[task.ID] = ctx.Names.claim(NormalizeFilename(task.Title, 100));
+    ctx.Unwritten.insert(task.ID);
+  }
+  for (const auto& note : task.Notes) {
+    std::string key = task.ID + "/" + note.ID;
+    if (ctx.NoteFiles.contains(key)) continue;
+    std::string file = GenerateNoteFilename(task.Title, DeriveNoteTitle(note.Content), nullptr);
+    ctx.NoteFiles[key] = ctx.Names.claim(std::string_view(file).substr(0, file.size() - 3));
+    ctx.Unwritten.insert(std::move(key));
+  }
+}
+
 }  // namespace
 
 util::Result<bool> WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task, const ResourceMap& resources) {
-  auto known = ctx.TaskFiles.find(task.ID);
-  const bool taskKnown = known != ctx.TaskFiles.end();
-  std::string name = taskKnown ? known->second : ctx.Names.claim(NormalizeFilename(task.Title, 100));
-  std::vector<Planned> plans;
-  plans.push_back(planSyncFile(ctx, name, GenerateTaskMarkdown(task, resources, ctx.TaskFiles, ctx.NoteFiles)));
-  // Names not written are taken back out of the maps: no link points at a
-  // file that is not there.
-  auto unname = [&](std::size_t from) {
-    for (std::size_t i = from; i < plans.size(); ++i) {
-      if (!plans[i].named) continue;
-      if (plans[i].key.empty()) ctx.TaskFiles.erase(task.ID);
-      else ctx.NoteFiles.erase(plans[i].key);
-    }
-  };
-  plans.front().named = !taskKnown;
-  if (plans.front().decided != Outcome::Kept) {
-    ctx.TaskFiles[task.ID] = name;
-    // The notes are named and rendered in order, each seeing the names of
-    // those before it.
+  nameFiles(ctx, task);
+  // Names not written are taken back out of the maps: no later link points
+  // at a file that is not there.
+  auto unname = [&] {
+    if (ctx.Unwritten.erase(task.ID) != 0) ctx.TaskFiles.erase(task.ID);
     for (const auto& note : task.Notes) {
       const std::string key = task.ID + "/" + note.ID;
-      auto knownNote = ctx.NoteFiles.find(key);
-      std::string noteName;
-      if (knownNote != ctx.NoteFiles.end()) {
-        noteName = knownNote->second;
-      } else {
-        std::string file = GenerateNoteFilename(task.Title, DeriveNoteTitle(note.Content), nullptr);
-        noteName = ctx.Names.claim(std::string_view(file).substr(0, file.size() - 3));
-      }
-      plans.push_back(
-          planSyncFile(ctx, noteName, GenerateNoteMarkdown(note, task.ID, resources, ctx.TaskFiles, ctx.NoteFiles)));
+      if (ctx.Unwritten.erase(key) != 0) ctx.NoteFiles.erase(key);
+    }
+  };
+  std::vector<Planned> plans;
+  plans.push_back(planSyncFile(ctx, ctx.TaskFiles.at(task.ID),
+                               GenerateTaskMarkdown(task, resources, ctx.TaskFiles, ctx.NoteFiles)));
+  if (plans.front().decided != Outcome::Kept) {
+    for (const auto& note : task.Notes) {
+      const std::string key = task.ID + "/" + note.ID;
+      plans.push_back(planSyncFile(ctx, ctx.NoteFiles.at(key),
+                                   GenerateNoteMarkdown(note, task.ID, resources, ctx.TaskFiles, ctx.NoteFiles)));
       plans.back().key = key;
-      plans.back().named = knownNote == ctx.NoteFiles.end();
       if (plans.back().decided == Outcome::Kept) break;
-      ctx.NoteFiles[key] = noteName;
     }
   }
-  // The files from `written` on were not put in place.
-  auto failed = [&](std::size_t i, std::size_t written, const util::Error& error) {
+  auto failed = [&](std::size_t i, const util::Error& error) {
     discardFrom(plans, 0);
-    unname(written);
+    unname();
     return util::wrap(fmt::format("failed to write {} file {}", plans[i].key.empty() ? "task" : "note", plans[i].name),
                       error);
   };
   for (std::size_t i = 0; i < plans.size(); ++i) {
-    if (auto prepared = prepareSyncFile(ctx, plans[i]); !prepared) return failed(i, 0, prepared.error());
+    if (auto prepared = prepareSyncFile(ctx, plans[i]); !prepared) return failed(i, prepared.error());
   }
-  if (auto recorded = recordIntent(ctx, task, plans); !recorded) return failed(0, 0, recorded.error());
+  if (auto recorded = recordIntent(ctx, task, plans); !recorded) return failed(0, recorded.error());
   for (std::size_t i = 0; i < plans.size(); ++i) {
     Planned& plan = plans[i];
     auto outcome = commitSyncFile(ctx, plan);
-    if (!outcome) return failed(i, i, outcome.error());
+    if (!outcome) return failed(i, outcome.error());
     if (*outcome == Outcome::Kept) {
       discardFrom(plans, i + 1);
-      unname(i);
+      unname();
       ctx.Report->warn(fmt::format("Warning: {} changed during the sync; the local edit was kept", plan.name));
       return false;
     }
+    ctx.Unwritten.erase(plan.key.empty() ? task.ID : plan.key);
   }
   return true;
 }
@@ -239,15 +239,18 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
   std::erase_if(tasks, [&](const TaskData& t) {
     return ctx.Unpushed.contains(t.ID) && ctx.resolutionOf(t.ID) != ConflictResolution::KeepRemote;
   });
-  // A task whose file cannot be read keeps that file: its remote change
-  // waits (the next pass asks for it again) until the file reads, and then
-  // meets the file's own change like any other.
+  // A task one of whose files the scan refused keeps that file, whatever
+  // the conflict policy says: what was not read is never written over. Its
+  // remote change waits (the next pass asks for it again) until the file
+  // reads, and then meets the file's own change like any other. A note the
+  // service added waits with it: the task's version is written and recorded
+  // as a whole, and the note stays on the service meanwhile.
   std::erase_if(tasks, [&](const TaskData& t) {
-    auto broken = ctx.Broken.find(t.ID);
-    if (broken == ctx.Broken.end()) return false;
-    ctx.Report->warn(fmt::format("Warning: {} changed on the service; the change waits until the frontmatter of {} "
-                                 "can be read again",
-                                 t.Title, broken->second));
+    auto refused = ctx.Refused.find(t.ID);
+    if (refused == ctx.Refused.end()) return false;
+    const RefusedFile& file = refused->second;
+    ctx.Report->warn(fmt::format("Warning: {} changed on the service; the change waits until {}{} can be read again",
+                                 t.Title, file.Frontmatter ? "the frontmatter of " : "", file.Name));
     Millis floor = updatedMillis(t) / 1000 * 1000 - 1000;
     ctx.SyncFloor = ctx.SyncFloor ? std::min(*ctx.SyncFloor, floor) : floor;
     return true;
@@ -309,6 +312,10 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
     }
   }
 
+  // Every file about to be written is named before any is: a link from one
+  // pulled text to a task or a note of the same pull then names the file
+  // that task or note is written to.
+  for (const auto& task : tasks) nameFiles(ctx, task);
   const int total = static_cast<int>(tasks.size());
   progress("pull", 0, total, "Writing tasks to filesystem...");
   // The checkpoint never passes a task that was not written, nor stops in the
