@@ -1987,10 +1987,13 @@ void refusedFileWhileTheServiceChanges(LocalSyncFault& t, AlphaEdit where, Refus
   const std::string skipped = why == RefusedFor::Latin1 ? name + ": line " + line + " is not valid UTF-8"
                                                         : name + ": it is too large to sync (at most 32 MiB)";
   const std::string title = theirs == TheirChange::Title ? "Alpha theirs" : "Alpha";
-  // The folder's files as the user left them, without the engine's own.
+  // The folder's task and note files, each by the hash of its content (the
+  // refused one too large to show).
   auto files = [&] {
-    auto all = snapshot(t.folder());
-    std::erase_if(all, [](const auto& entry) { return entry.first.starts_with("."); });
+    std::map<std::string, std::size_t> all;
+    for (const auto& [name, content] : snapshot(t.folder())) {
+      if (!name.starts_with(".") && name != "QVSYNC.md") all[name] = std::hash<std::string>{}(content.first);
+    }
     return all;
   };
   const auto left = files();
