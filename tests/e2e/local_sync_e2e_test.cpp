@@ -2009,6 +2009,13 @@ void refusedFileWhileTheServiceChanges(LocalSyncFault& t, AlphaEdit where, Refus
     EXPECT_TRUE(t.sentTo("POST", "/api/v1/todolist/" + id).empty());
     EXPECT_EQ(t.service().task(id), held);
   }
+  if (where == AlphaEdit::Body && theirs != TheirChange::Title) {
+    std::string readme = readFile(QV_README);
+    std::replace(readme.begin(), readme.end(), '\n', ' ');
+    EXPECT_NE(readme.find("\"Warning: Alpha changed on the service; the change waits until Alpha.md can be read "
+                          "again\""),
+              std::string::npos);
+  }
   std::string mended = saved;
   if (why == RefusedFor::Latin1) mended.replace(mended.find('\xe9'), 1, "\xc3\xa9");
   else mended.erase(mended.find(padding), padding.size());
