@@ -131,6 +131,11 @@ util::Status recordIntent(PipelineContext& ctx, const TaskData& task, const std:
   return AppendPullIntent(ctx.Dir, ctx.State, intent);
 }
 
+// A file that holds the user's side, which a pull leaves as it is.
+Planned leftAlone(const std::string& name) {
+  return {name, "", std::nullopt, Outcome::Same, "", std::nullopt};
+}
+
 // Gives the task's file and each of its notes' files a name, where they
 // have none yet, and enters it in the maps as not yet written.
 void nameFiles(PipelineContext& ctx, const TaskData& task) {
@@ -147,9 +152,11 @@ void nameFiles(PipelineContext& ctx, const TaskData& task) {
   }
 }
 
-}  // namespace
-
-util::Result<bool> WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task, const ResourceMap& resources) {
+// Writes the task's files but those in `mine`, counting into `written` the
+// files put in place. False when a file was kept because the user saved it
+// during the pass.
+util::Result<bool> writeTaskFiles(PipelineContext& ctx, const TaskData& task, const ResourceMap& resources,
+                                  const std::set<std::string>& mine, int& written) {
   nameFiles(ctx, task);
   // Names not written are taken back out of the maps: no later link points
   // at a file that is not there.
@@ -160,14 +167,19 @@ util::Result<bool> WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task,
       if (ctx.Unwritten.erase(key) != 0) ctx.NoteFiles.erase(key);
     }
   };
+  const std::string& name = ctx.TaskFiles.at(task.ID);
   std::vector<Planned> plans;
-  plans.push_back(planSyncFile(ctx, ctx.TaskFiles.at(task.ID),
-                               GenerateTaskMarkdown(task, resources, ctx.TaskFiles, ctx.NoteFiles)));
+  plans.push_back(mine.contains(name)
+                      ? leftAlone(name)
+                      : planSyncFile(ctx, name, GenerateTaskMarkdown(task, resources, ctx.TaskFiles, ctx.NoteFiles)));
   if (plans.front().decided != Outcome::Kept) {
     for (const auto& note : task.Notes) {
       const std::string key = task.ID + "/" + note.ID;
-      plans.push_back(planSyncFile(ctx, ctx.NoteFiles.at(key),
-                                   GenerateNoteMarkdown(note, task.ID, resources, ctx.TaskFiles, ctx.NoteFiles)));
+      const std::string& noteName = ctx.NoteFiles.at(key);
+      plans.push_back(mine.contains(noteName) ? leftAlone(noteName)
+                                              : planSyncFile(ctx, noteName,
+                                                             GenerateNoteMarkdown(note, task.ID, resources,
+                                                                                  ctx.TaskFiles, ctx.NoteFiles)));
       plans.back().key = key;
       if (plans.back().decided == Outcome::Kept) break;
     }
@@ -193,13 +205,71 @@ util::Result<bool> WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task,
       return false;
     }
     ctx.Unwritten.erase(plan.key.empty() ? task.ID : plan.key);
+    if (*outcome == Outcome::Written) ++written;
   }
   return true;
 }
 
+// Whether one of the task's files was refused by the scan: then none of
+// them is written, and the change on the service waits, said, for the next
+// pass to ask for it again.
+bool waitsForARefusedFile(PipelineContext& ctx, const TaskData& task) {
+  auto refused = ctx.Refused.find(task.ID);
+  if (refused == ctx.Refused.end()) return false;
+  const RefusedFile& file = refused->second;
+  ctx.Report->warn(fmt::format("Warning: {} changed on the service; the change waits until {}{} can be read again",
+                               task.Title, file.Frontmatter ? "the frontmatter of " : "", file.Name));
+  Millis floor = updatedMillis(task) / 1000 * 1000 - 1000;
+  ctx.SyncFloor = ctx.SyncFloor ? std::min(*ctx.SyncFloor, floor) : floor;
+  return true;
+}
+
+// After a change kept local went out over a colleague's, the files the user
+// did not edit take what only the colleague changed, and the task is
+// recorded as the service holds it. Where a file cannot take it, the
+// version is not recorded as the files': the next pass meets it again.
+void pullTheirSide(PipelineContext& ctx, const ResourceMap& resources, PullResult& result) {
+  for (const auto& [id, task] : ctx.KeptLocal) {
+    auto change = std::find_if(ctx.LocalChanges.begin(), ctx.LocalChanges.end(),
+                               [&](const LocalChange& c) { return c.TaskID == id; });
+    if (waitsForARefusedFile(ctx, task)) {
+      ctx.State.Tasks[id].Digest.clear();
+      continue;
+    }
+    std::set<std::string> mine;
+    if (change != ctx.LocalChanges.end()) {
+      for (auto& file : ChangedFiles(*change)) mine.insert(std::move(file));
+    }
+    int written = 0;
+    auto pulled = writeTaskFiles(ctx, task, resources, mine, written);
+    if (!pulled || !*pulled) {
+      TaskRecord& record = ctx.State.Tasks[id];
+      record.Digest.clear();
+      if (!pulled) result.PullErrors.push_back({task.ID, task.Title, pulled.error().message});
+      continue;
+    }
+    ctx.recordTask(task, ctx.TaskFiles.at(id));
+    if (written == 0) continue;
+    ++result.PulledCount;
+    result.PulledTasks.push_back({task.ID, task.Title});
+  }
+}
+
+}  // namespace
+
+util::Result<bool> WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task, const ResourceMap& resources) {
+  int written = 0;
+  return writeTaskFiles(ctx, task, resources, {}, written);
+}
+
 util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
   PullResult result;
-  if (ctx.PushOnly) return result;
+  if (ctx.PushOnly) {
+    // The colleague's side of a change kept local reaches the files only
+    // with a pull: until then its version is not theirs.
+    for (const auto& [id, task] : ctx.KeptLocal) ctx.State.Tasks[id].Digest.clear();
+    return result;
+  }
   const ProgressFn& progress = ctx.Report->progress;
 
   std::vector<TaskData> tasks;
@@ -245,22 +315,16 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
   // reads, and then meets the file's own change like any other. A note the
   // service added waits with it: the task's version is written and recorded
   // as a whole, and the note stays on the service meanwhile.
-  std::erase_if(tasks, [&](const TaskData& t) {
-    auto refused = ctx.Refused.find(t.ID);
-    if (refused == ctx.Refused.end()) return false;
-    const RefusedFile& file = refused->second;
-    ctx.Report->warn(fmt::format("Warning: {} changed on the service; the change waits until {}{} can be read again",
-                                 t.Title, file.Frontmatter ? "the frontmatter of " : "", file.Name));
-    Millis floor = updatedMillis(t) / 1000 * 1000 - 1000;
-    ctx.SyncFloor = ctx.SyncFloor ? std::min(*ctx.SyncFloor, floor) : floor;
-    return true;
-  });
+  std::erase_if(tasks, [&](const TaskData& t) { return waitsForARefusedFile(ctx, t); });
 
-  for (const auto& task : tasks) {
-    if (!task.Description.empty()) {
-      for (auto& id : ExtractResourceIDs(task.Description)) result.PendingResourceIDs.insert(std::move(id));
+  std::vector<const TaskData*> referring;
+  for (const auto& task : tasks) referring.push_back(&task);
+  for (const auto& [id, task] : ctx.KeptLocal) referring.push_back(&task);
+  for (const TaskData* task : referring) {
+    if (!task->Description.empty()) {
+      for (auto& id : ExtractResourceIDs(task->Description)) result.PendingResourceIDs.insert(std::move(id));
     }
-    for (const auto& note : task.Notes) {
+    for (const auto& note : task->Notes) {
       for (auto& id : ExtractResourceIDs(note.Content)) result.PendingResourceIDs.insert(std::move(id));
     }
   }
@@ -352,6 +416,7 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
     // the end of the pass says whether the folder takes writes at all.
     (void)WriteSyncMetadata(ctx.Dir, ctx.Metadata);
   }
+  pullTheirSide(ctx, result.Resources, result);
   return result;
 }
 
