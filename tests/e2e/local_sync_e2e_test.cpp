@@ -1985,8 +1985,8 @@ void refusedFileWhileTheServiceChanges(LocalSyncFault& t, AlphaEdit where, Refus
   // refused one too large to show).
   auto files = [&] {
     std::map<std::string, std::size_t> all;
-    for (const auto& [name, content] : snapshot(t.folder())) {
-      if (!name.starts_with(".") && name != "QVSYNC.md") all[name] = std::hash<std::string>{}(content.first);
+    for (const auto& [path, content] : snapshot(t.folder())) {
+      if (!path.starts_with(".") && path != "QVSYNC.md") all[path] = std::hash<std::string>{}(content.first);
     }
     return all;
   };
