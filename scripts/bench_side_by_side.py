@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Times a command next to its yardstick, side by side, three times over.
 
-    bench_side_by_side.py ROW GOAL RUNS QV_COMMAND [LABEL::]YARDSTICK_COMMAND...
+    bench_side_by_side.py [--prepare CMD]... ROW GOAL RUNS QV_COMMAND [LABEL::]YARDSTICK_COMMAND...
+
+A --prepare command runs before each run, untimed; given once per command
+(in the same order), each runs before its own command's runs.
 
 Each of the three rounds runs every command RUNS times through hyperfine in
 one session (so a noisy neighbour weighs on all of them alike) and takes each
@@ -25,7 +28,12 @@ ROUNDS = 3
 
 
 def main():
-    row, goal, runs, qv, *given = sys.argv[1:]
+    args = sys.argv[1:]
+    prepares = []
+    while args[0] == "--prepare":
+        prepares += ["--prepare", args[1]]
+        args = args[2:]
+    row, goal, runs, qv, *given = args
     labels = [y.split("::", 1)[0] if "::" in y else y for y in given]
     yardsticks = [y.split("::", 1)[1] if "::" in y else y for y in given]
     commands = [qv, *yardsticks]
@@ -33,11 +41,11 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         for round_ in range(ROUNDS):
             out = os.path.join(tmp, f"round-{round_}.json")
-            args = ["hyperfine", "-N", "--style", "none", "--warmup", str(max(1, int(runs) // 10)), "--runs", runs,
-                    "--export-json", out]
+            line = ["hyperfine", "-N", "--style", "none", "--warmup", str(max(1, int(runs) // 10)), "--runs", runs,
+                    "--export-json", out, *prepares]
             for command in commands:
-                args += [command]
-            subprocess.run(args, check=True, stdout=subprocess.DEVNULL)
+                line += [command]
+            subprocess.run(line, check=True, stdout=subprocess.DEVNULL)
             medians = [r["median"] for r in json.load(open(out))["results"]]
             print(f"  round {round_ + 1}: " + ", ".join(f"{c!r} {m * 1000:.2f} ms" for c, m in zip(commands, medians)))
             for i in range(len(yardsticks)):

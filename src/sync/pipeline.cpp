@@ -254,7 +254,33 @@ struct FolderScan {
   SyncState State;
   Classification Classified;
   std::map<std::string, FileRead> Reads;
+  std::map<std::string, RefusedFile> Refused;
 };
+
+// The tasks bound to files the scan refused, each with its file: a task's
+// file or a note's file, refused for its frontmatter, its size or its
+// encoding. A note file whose frontmatter cannot be read is bound to its
+// task by the identifiers on its plain lines, as a task file is.
+std::map<std::string, RefusedFile> refusedTasks(const FilenameMaps& maps, const std::vector<std::string>& files,
+                                                const std::map<std::string, FileRead>& reads) {
+  std::map<std::string, RefusedFile> refused;
+  for (const auto& [id, name] : maps.Broken) refused.try_emplace(id, RefusedFile{name, true});
+  if (files.empty()) return refused;
+  std::unordered_set<std::string_view> names(files.begin(), files.end());
+  for (const auto& [id, name] : maps.Tasks) {
+    if (names.contains(name)) refused.try_emplace(id, RefusedFile{name, false});
+  }
+  for (const auto& [key, name] : maps.Notes) {
+    if (names.contains(name)) refused.try_emplace(key.substr(0, key.find('/')), RefusedFile{name, false});
+  }
+  for (const auto& name : files) {
+    auto read = reads.find(name);
+    if (read == reads.end() || !read->second.Keys || !read->second.Keys->Broken) continue;
+    const FileKeys& keys = *read->second.Keys;
+    if (!keys.TaskID.empty() && !keys.ID.empty()) refused.try_emplace(keys.TaskID, RefusedFile{name, true});
+  }
+  return refused;
+}
 
 // Links users write by name (wikilinks, relative links to a task's file) are
 // sent as links to the task they name; with no task file known there is
@@ -320,6 +346,7 @@ util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& repo
   // the watermark from the next pass on, without a word: a record that no
   // file matches has it read, and said, until it reads or is removed.
   for (const auto& name : files.Refused) scan.State.Files.try_emplace(name);
+  scan.Refused = refusedTasks(scan.Maps, files.Refused, scan.Reads);
   resolveNamedLinks(files, scan.Maps.Titles);
   scan.Classified = ClassifyScanResults(std::move(files), scan.Maps.Tasks);
   return scan;
@@ -509,7 +536,7 @@ PipelineContext passContext(const SyncOptions& options, FolderScan& scan, Analys
   ctx.State = std::move(scan.State);
   ctx.Reads = std::move(scan.Reads);
   ctx.ClockOffsetMillis = ctx.State.ClockOffsetMillis;
-  ctx.Broken = std::move(scan.Maps.Broken);
+  ctx.Refused = std::move(scan.Refused);
   for (const auto& entry : scan.Entries) {
     ctx.Names.add(entry.Name);
     if (entry.Stat && IsSyncFile(entry)) ctx.Seen.emplace(entry.Name, *entry.Stat);

@@ -112,6 +112,14 @@ struct AnalysisResult {
   std::optional<std::vector<TaskData>> Listing;
 };
 
+// A file the scan refused that a task is bound to.
+struct RefusedFile {
+  std::string Name;
+  // Its frontmatter cannot be read; otherwise the file as a whole (its size,
+  // its encoding) was refused.
+  bool Frontmatter = false;
+};
+
 // The state of one pass, shared by push and pull.
 struct PipelineContext {
   std::string Dir;
@@ -136,9 +144,14 @@ struct PipelineContext {
   std::unordered_map<std::string, FileStat> Seen;
   // What this client knows of the service's versions, and pending creations.
   SyncState State;
-  // Tasks bound to files whose frontmatter cannot be read: their remote
-  // changes wait until the file reads again.
-  std::map<std::string, std::string> Broken;
+  // Tasks bound to a file the scan refused (its task's file or a note's):
+  // their remote changes wait until the file reads again, so that nothing
+  // the pass could not read is written over.
+  std::map<std::string, RefusedFile> Refused;
+  // Task identifiers and note keys pull named before writing them, so that
+  // links among the texts of one pull name the files they are written to: a
+  // name whose file is not written is taken back out of the maps.
+  std::set<std::string> Unwritten;
 
   // The pass's start, whole seconds: recorded as the last sync time.
   Millis PassTime = 0;

@@ -44,14 +44,13 @@ enum class Outcome { Written, Same, Kept };
 
 // A file a pull is about to write: its name and bytes and the version they
 // replace, or the outcome already known without writing. `key` is a note's
-// key ("" for the task's file); `named` says the name was given out now.
+// key ("" for the task's file).
 struct Planned {
   std::string name;
   std::string content;
   std::optional<FileStat> expected;
   std::optional<Outcome> decided;
   std::string key;
-  bool named = false;
   std::optional<Replacement> prepared;  // the new content, written beside the file
 };
 
@@ -60,7 +59,7 @@ struct Planned {
 // (then their version stays). A file that opens with a byte-order mark
 // keeps it.
 Planned planSyncFile(PipelineContext& ctx, const std::string& name, std::string content) {
-  Planned plan{name, std::move(content), std::nullopt, std::nullopt, "", false, std::nullopt};
+  Planned plan{name, std::move(content), std::nullopt, std::nullopt, "", std::nullopt};
   if (auto seen = ctx.Seen.find(name); seen != ctx.Seen.end()) {
     plan.expected = seen->second;
     auto current = ReadFileWithStat(JoinPath(ctx.Dir, name));
@@ -134,7 +133,23 @@ util::Status recordIntent(PipelineContext& ctx, const TaskData& task, const std:
 
 // A file that holds the user's side, which a pull leaves as it is.
 Planned leftAlone(const std::string& name) {
-  return {name, "", std::nullopt, Outcome::Same, "", false, std::nullopt};
+  return {name, "", std::nullopt, Outcome::Same, "", std::nullopt};
+}
+
+// Gives the task's file and each of its notes' files a name, where they
+// have none yet, and enters it in the maps as not yet written.
+void nameFiles(PipelineContext& ctx, const TaskData& task) {
+  if (!ctx.TaskFiles.contains(task.ID)) {
+    ctx.TaskFiles[task.ID] = ctx.Names.claim(NormalizeFilename(task.Title, 100));
+    ctx.Unwritten.insert(task.ID);
+  }
+  for (const auto& note : task.Notes) {
+    std::string key = task.ID + "/" + note.ID;
+    if (ctx.NoteFiles.contains(key)) continue;
+    std::string file = GenerateNoteFilename(task.Title, DeriveNoteTitle(note.Content), nullptr);
+    ctx.NoteFiles[key] = ctx.Names.claim(std::string_view(file).substr(0, file.size() - 3));
+    ctx.Unwritten.insert(std::move(key));
+  }
 }
 
 // Writes the task's files but those in `mine`, counting into `written` the
@@ -142,70 +157,70 @@ Planned leftAlone(const std::string& name) {
 // during the pass.
 util::Result<bool> writeTaskFiles(PipelineContext& ctx, const TaskData& task, const ResourceMap& resources,
                                   const std::set<std::string>& mine, int& written) {
-  auto known = ctx.TaskFiles.find(task.ID);
-  const bool taskKnown = known != ctx.TaskFiles.end();
-  std::string name = taskKnown ? known->second : ctx.Names.claim(NormalizeFilename(task.Title, 100));
+  nameFiles(ctx, task);
+  // Names not written are taken back out of the maps: no later link points
+  // at a file that is not there.
+  auto unname = [&] {
+    if (ctx.Unwritten.erase(task.ID) != 0) ctx.TaskFiles.erase(task.ID);
+    for (const auto& note : task.Notes) {
+      const std::string key = task.ID + "/" + note.ID;
+      if (ctx.Unwritten.erase(key) != 0) ctx.NoteFiles.erase(key);
+    }
+  };
+  const std::string& name = ctx.TaskFiles.at(task.ID);
   std::vector<Planned> plans;
   plans.push_back(mine.contains(name)
                       ? leftAlone(name)
                       : planSyncFile(ctx, name, GenerateTaskMarkdown(task, resources, ctx.TaskFiles, ctx.NoteFiles)));
-  // Names not written are taken back out of the maps: no link points at a
-  // file that is not there.
-  auto unname = [&](std::size_t from) {
-    for (std::size_t i = from; i < plans.size(); ++i) {
-      if (!plans[i].named) continue;
-      if (plans[i].key.empty()) ctx.TaskFiles.erase(task.ID);
-      else ctx.NoteFiles.erase(plans[i].key);
-    }
-  };
-  plans.front().named = !taskKnown;
   if (plans.front().decided != Outcome::Kept) {
-    ctx.TaskFiles[task.ID] = name;
-    // The notes are named and rendered in order, each seeing the names of
-    // those before it.
     for (const auto& note : task.Notes) {
       const std::string key = task.ID + "/" + note.ID;
-      auto knownNote = ctx.NoteFiles.find(key);
-      std::string noteName;
-      if (knownNote != ctx.NoteFiles.end()) {
-        noteName = knownNote->second;
-      } else {
-        std::string file = GenerateNoteFilename(task.Title, DeriveNoteTitle(note.Content), nullptr);
-        noteName = ctx.Names.claim(std::string_view(file).substr(0, file.size() - 3));
-      }
+      const std::string& noteName = ctx.NoteFiles.at(key);
       plans.push_back(mine.contains(noteName) ? leftAlone(noteName)
                                               : planSyncFile(ctx, noteName,
                                                              GenerateNoteMarkdown(note, task.ID, resources,
                                                                                   ctx.TaskFiles, ctx.NoteFiles)));
       plans.back().key = key;
-      plans.back().named = knownNote == ctx.NoteFiles.end();
       if (plans.back().decided == Outcome::Kept) break;
-      ctx.NoteFiles[key] = noteName;
     }
   }
-  // The files from `written` on were not put in place.
-  auto failed = [&](std::size_t i, std::size_t written, const util::Error& error) {
+  auto failed = [&](std::size_t i, const util::Error& error) {
     discardFrom(plans, 0);
-    unname(written);
+    unname();
     return util::wrap(fmt::format("failed to write {} file {}", plans[i].key.empty() ? "task" : "note", plans[i].name),
                       error);
   };
   for (std::size_t i = 0; i < plans.size(); ++i) {
-    if (auto prepared = prepareSyncFile(ctx, plans[i]); !prepared) return failed(i, 0, prepared.error());
+    if (auto prepared = prepareSyncFile(ctx, plans[i]); !prepared) return failed(i, prepared.error());
   }
-  if (auto recorded = recordIntent(ctx, task, plans); !recorded) return failed(0, 0, recorded.error());
+  if (auto recorded = recordIntent(ctx, task, plans); !recorded) return failed(0, recorded.error());
   for (std::size_t i = 0; i < plans.size(); ++i) {
     Planned& plan = plans[i];
     auto outcome = commitSyncFile(ctx, plan);
-    if (!outcome) return failed(i, i, outcome.error());
+    if (!outcome) return failed(i, outcome.error());
     if (*outcome == Outcome::Kept) {
       discardFrom(plans, i + 1);
-      unname(i);
+      unname();
       ctx.Report->warn(fmt::format("Warning: {} changed during the sync; the local edit was kept", plan.name));
       return false;
     }
+    ctx.Unwritten.erase(plan.key.empty() ? task.ID : plan.key);
     if (*outcome == Outcome::Written) ++written;
   }
+  return true;
+}
+
+// Whether one of the task's files was refused by the scan: then none of
+// them is written, and the change on the service waits, said, for the next
+// pass to ask for it again.
+bool waitsForARefusedFile(PipelineContext& ctx, const TaskData& task) {
+  auto refused = ctx.Refused.find(task.ID);
+  if (refused == ctx.Refused.end()) return false;
+  const RefusedFile& file = refused->second;
+  ctx.Report->warn(fmt::format("Warning: {} changed on the service; the change waits until {}{} can be read again",
+                               task.Title, file.Frontmatter ? "the frontmatter of " : "", file.Name));
+  Millis floor = updatedMillis(task) / 1000 * 1000 - 1000;
+  ctx.SyncFloor = ctx.SyncFloor ? std::min(*ctx.SyncFloor, floor) : floor;
   return true;
 }
 
@@ -217,6 +232,10 @@ void pullTheirSide(PipelineContext& ctx, const ResourceMap& resources, PullResul
   for (const auto& [id, task] : ctx.KeptLocal) {
     auto change = std::find_if(ctx.LocalChanges.begin(), ctx.LocalChanges.end(),
                                [&](const LocalChange& c) { return c.TaskID == id; });
+    if (waitsForARefusedFile(ctx, task)) {
+      ctx.State.Tasks[id].Digest.clear();
+      continue;
+    }
     std::set<std::string> mine;
     if (change != ctx.LocalChanges.end()) {
       for (auto& file : ChangedFiles(*change)) mine.insert(std::move(file));
@@ -290,19 +309,13 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
   std::erase_if(tasks, [&](const TaskData& t) {
     return ctx.Unpushed.contains(t.ID) && ctx.resolutionOf(t.ID) != ConflictResolution::KeepRemote;
   });
-  // A task whose file cannot be read keeps that file: its remote change
-  // waits (the next pass asks for it again) until the file reads, and then
-  // meets the file's own change like any other.
-  std::erase_if(tasks, [&](const TaskData& t) {
-    auto broken = ctx.Broken.find(t.ID);
-    if (broken == ctx.Broken.end()) return false;
-    ctx.Report->warn(fmt::format("Warning: {} changed on the service; the change waits until the frontmatter of {} "
-                                 "can be read again",
-                                 t.Title, broken->second));
-    Millis floor = updatedMillis(t) / 1000 * 1000 - 1000;
-    ctx.SyncFloor = ctx.SyncFloor ? std::min(*ctx.SyncFloor, floor) : floor;
-    return true;
-  });
+  // A task one of whose files the scan refused keeps that file, whatever
+  // the conflict policy says: what was not read is never written over. Its
+  // remote change waits (the next pass asks for it again) until the file
+  // reads, and then meets the file's own change like any other. A note the
+  // service added waits with it: the task's version is written and recorded
+  // as a whole, and the note stays on the service meanwhile.
+  std::erase_if(tasks, [&](const TaskData& t) { return waitsForARefusedFile(ctx, t); });
 
   std::vector<const TaskData*> referring;
   for (const auto& task : tasks) referring.push_back(&task);
@@ -363,6 +376,10 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
     }
   }
 
+  // Every file about to be written is named before any is: a link from one
+  // pulled text to a task or a note of the same pull then names the file
+  // that task or note is written to.
+  for (const auto& task : tasks) nameFiles(ctx, task);
   const int total = static_cast<int>(tasks.size());
   progress("pull", 0, total, "Writing tasks to filesystem...");
   // The checkpoint never passes a task that was not written, nor stops in the

@@ -1936,6 +1936,171 @@ void editAlpha(LocalSyncFault& t, const std::string& id, AlphaEdit edit, const s
   writeFile(file, readFile(file) + "\n" + line + "\n");
 }
 
+// Why the scan refuses the file the user saved: a line in Latin-1, or a
+// body over the size limit.
+enum class RefusedFor { Latin1, Size };
+// What a colleague changes of Alpha on the service meanwhile: the text of
+// the refused file (the description, or the note), the title, or a note
+// added.
+enum class TheirChange { Text, Title, NewNote };
+
+// Alpha and its note pulled; the user saves a line of theirs into Alpha.md
+// (or into its note's file) in a form the scan refuses, while a colleague
+// changes Alpha. Every pass says why the file waits and that the change on
+// the service waits for it; the file is kept byte for byte, nothing of it is
+// sent, and the colleague's change stays on the service. Mended, the file
+// meets that change as any change on both sides: a conflict, which
+// --keep-local sends, bringing what only the colleague changed into the
+// other files.
+void refusedFileWhileTheServiceChanges(LocalSyncFault& t, AlphaEdit where, RefusedFor why, TheirChange theirs) {
+  const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
+  const std::string name = where == AlphaEdit::Note ? "Alpha-Findings.md" : "Alpha.md";
+  const fs::path file = t.folder() / name;
+  const std::string before = readFile(file);
+  const std::string padding = why == RefusedFor::Size ? std::string(33u << 20, 'x') + "\n" : "";
+  const std::string saved = before + "\n" + padding + (why == RefusedFor::Latin1 ? "Caf\xe9 of mine\n" : "Mine\n");
+  writeFile(file, saved);
+  switch (theirs) {
+    case TheirChange::Text:
+      if (where == AlphaEdit::Note) t.service().setNote(id, 0, "Findings\ntheirs");
+      else t.service().set(id, "description", "v0\ntheirs\n");
+      break;
+    case TheirChange::Title: t.service().edit(id, "Alpha theirs"); break;
+    case TheirChange::NewNote: {
+      nlohmann::json notes = t.service().task(id)["notes"];
+      notes.push_back({{"id", e2e::SyncService::noteID(7)},
+                       {"content", "Their note"},
+                       {"created_at", "2026-01-01T09:30:00Z"},
+                       {"updated_at", "2026-01-01T09:30:00Z"}});
+      t.service().set(id, "notes", notes);
+      break;
+    }
+  }
+  const nlohmann::json held = t.service().task(id);
+  const std::string line = std::to_string(std::count(saved.begin(), saved.end(), '\n'));
+  const std::string skipped = why == RefusedFor::Latin1 ? name + ": line " + line + " is not valid UTF-8"
+                                                        : name + ": it is too large to sync (at most 32 MiB)";
+  const std::string title = theirs == TheirChange::Title ? "Alpha theirs" : "Alpha";
+  // The folder's task and note files, each by the hash of its content (the
+  // refused one too large to show).
+  auto files = [&] {
+    std::map<std::string, std::size_t> all;
+    for (const auto& [path, content] : snapshot(t.folder())) {
+      if (!path.starts_with(".") && path != "QVSYNC.md") all[path] = std::hash<std::string>{}(content.first);
+    }
+    return all;
+  };
+  const auto left = files();
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    RunResult result = t.sync();
+    EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+    EXPECT_EQ(result.out, "\nSync complete: nothing to sync.\n");
+    EXPECT_EQ(result.err, "Warning: skipping " + skipped + "\nWarning: " + title +
+                              " changed on the service; the change waits until " + name + " can be read again\n");
+    EXPECT_TRUE(readFile(file) == saved) << "the refused file was written over";
+    EXPECT_EQ(files(), left);
+    EXPECT_TRUE(t.sentTo("POST", "/api/v1/todolist/" + id).empty());
+    EXPECT_EQ(t.service().task(id), held);
+  }
+  if (where == AlphaEdit::Body && theirs != TheirChange::Title) {
+    std::string readme = readFile(QV_README);
+    std::replace(readme.begin(), readme.end(), '\n', ' ');
+    EXPECT_NE(readme.find("\"Warning: Alpha changed on the service; the change waits until Alpha.md can be read "
+                          "again\""),
+              std::string::npos);
+  }
+  std::string mended = saved;
+  if (why == RefusedFor::Latin1) mended.replace(mended.find('\xe9'), 1, "\xc3\xa9");
+  else mended.erase(mended.find(padding), padding.size());
+  writeFile(file, mended);
+  RunResult met = t.sync();
+  e2e::expectFailure(met, "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
+                     "\n\n1 conflicts detected:\n  " + name + "\n  Use --keep-local or --keep-remote to auto-resolve.\n");
+  EXPECT_EQ(readFile(file), mended);
+  EXPECT_EQ(t.service().task(id), held);
+  RunResult kept = t.sync({"--keep-local"});
+  EXPECT_EQ(kept.exitCode, 0) << testing::PrintToString(kept);
+  // What only the colleague changed, in a file the user did not edit, comes
+  // into that file.
+  const bool elsewhere = theirs == TheirChange::NewNote || (theirs == TheirChange::Title && where == AlphaEdit::Note);
+  EXPECT_EQ(kept.out, elsewhere ? "\nSync complete: 1 pushed, 1 pulled\n" : "\nSync complete: 1 pushed\n");
+  if (theirs == TheirChange::NewNote) EXPECT_TRUE(fs::exists(t.folder() / "Alpha-Their-note.md"));
+  if (theirs == TheirChange::Title && where == AlphaEdit::Note) {
+    EXPECT_NE(readFile(t.folder() / "Alpha.md").find("\ntitle: Alpha theirs\n"), std::string::npos);
+  }
+  const std::string mine = why == RefusedFor::Latin1 ? "Caf\xc3\xa9 of mine" : "Mine";
+  const nlohmann::json now = t.service().task(id);
+  const std::string text = where == AlphaEdit::Note ? now["notes"][0]["content"] : now["description"];
+  EXPECT_NE(text.find(mine), std::string::npos) << text;
+  EXPECT_EQ(now["notes"].size(), held["notes"].size());
+}
+
+// Alpha's body edited, its note saved in Latin-1, and both changed by a
+// colleague too: --keep-local sends the body and brings what only the
+// colleague changed into the files the user did not edit, but never into
+// the refused note file, whose change on the service waits. Mended, the
+// note meets the colleague's as a conflict.
+void keepLocalBesideARefusedNote(LocalSyncFault& t) {
+  const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
+  editAlpha(t, id, AlphaEdit::Body, "mine");
+  const fs::path note = t.folder() / "Alpha-Findings.md";
+  const std::string saved = readFile(note) + "\nCaf\xe9 of mine\n";
+  writeFile(note, saved);
+  t.service().set(id, "description", "v0\ntheirs\n");
+  t.service().setNote(id, 0, "Findings\ntheirs");
+  RunResult kept = t.sync({"--keep-local"});
+  EXPECT_EQ(kept.exitCode, 0) << testing::PrintToString(kept);
+  EXPECT_NE(kept.err.find("Warning: Alpha changed on the service; the change waits until Alpha-Findings.md can be "
+                          "read again\n"),
+            std::string::npos)
+      << kept.err;
+  EXPECT_TRUE(readFile(note) == saved) << "the refused note file was written over";
+  EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\ntheirs");
+  const std::string description = t.service().task(id)["description"];
+  EXPECT_NE(description.find("mine"), std::string::npos) << description;
+  std::string mended = saved;
+  mended.replace(mended.find('\xe9'), 1, "\xc3\xa9");
+  writeFile(note, mended);
+  RunResult met = t.sync();
+  e2e::expectFailure(met, "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
+                     "\n\n1 conflicts detected:\n  Alpha-Findings.md\n  Use --keep-local or --keep-remote to "
+                     "auto-resolve.\n");
+  EXPECT_EQ(readFile(note), mended);
+  EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\ntheirs");
+}
+
+// Two tasks on the service, the first linking to the second and to its
+// note, pulled into a new folder: the links name the files the second task
+// and its note are written to, and read back they are the service's links.
+void firstPullLinksNameTheFilesWritten(LocalSyncFault& t) {
+  const std::string fix = "aaaaaaaa-0000-4000-8000-000000000002";
+  const std::string step = e2e::SyncService::noteID(5);
+  const std::string links = "See [the fix](task://" + fix + ") and [its steps](note://" + fix + "/" + step + ").";
+  // Written first: older than the task it links to.
+  const std::string report = t.service().add("Report", links, nlohmann::json::array(), "2025-01-01T10:00:00Z");
+  ASSERT_EQ(t.service().add("Fix login", "", nlohmann::json::array({{{"id", step},
+                                                                     {"content", "## Steps\nRetry"},
+                                                                     {"created_at", "2025-01-01T09:30:00Z"},
+                                                                     {"updated_at", "2025-01-01T09:30:00Z"}}}),
+                            "2025-01-02T10:00:00Z"),
+            fix);
+  RunResult pulled = t.sync();
+  EXPECT_EQ(pulled.exitCode, 0) << testing::PrintToString(pulled);
+  EXPECT_EQ(pulled.out, "\nSync complete: 2 pulled\n");
+  const std::string text = readFile(t.folder() / "Report.md");
+  EXPECT_TRUE(text.ends_with("\n---\n\nSee [the fix](./Fix-login.md \"task://" + fix + "\") and [its steps](./Fix-login-Steps.md \"note://" +
+                             fix + "/" + step + "\")."))
+      << text;
+  EXPECT_TRUE(fs::exists(t.folder() / "Fix-login.md"));
+  EXPECT_TRUE(fs::exists(t.folder() / "Fix-login-Steps.md"));
+  EXPECT_FALSE(fs::exists(t.folder() / "the-fix.md"));
+  RunResult idle = t.sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+  EXPECT_EQ(t.service().task(report)["description"], links);
+}
+
 // A pass with `flags` while the service holds its reply to the pass's first
 // read of the task `held` until `meanwhile` has run, as a colleague's save
 // that lands then. False in `asked` when the pass never read the task.
@@ -3183,6 +3348,37 @@ const FaultRow kFaults[] = {
     // A file refused is said until it is mended or removed.
     {"ARefusedFileIsSaidOnEveryPassAndNothingOfItIsSent",
      [](LocalSync& b) { refusedFilesAreSaidOnEveryPass(F(b)); }},
+    // A refused file is never written over: its task's change on the
+    // service waits for it.
+    {"ATaskFileInLatin1IsNotWrittenOverByAColleaguesEditOfItsText",
+     [](LocalSync& b) { refusedFileWhileTheServiceChanges(F(b), AlphaEdit::Body, RefusedFor::Latin1, TheirChange::Text); }},
+    {"ATaskFileInLatin1IsNotWrittenOverByAColleaguesRetitle",
+     [](LocalSync& b) { refusedFileWhileTheServiceChanges(F(b), AlphaEdit::Body, RefusedFor::Latin1, TheirChange::Title); }},
+    {"ATaskFileInLatin1IsNotWrittenOverByANoteAddedOnTheService",
+     [](LocalSync& b) { refusedFileWhileTheServiceChanges(F(b), AlphaEdit::Body, RefusedFor::Latin1, TheirChange::NewNote); }},
+    {"ANoteFileInLatin1IsNotWrittenOverByAColleaguesEditOfItsText",
+     [](LocalSync& b) { refusedFileWhileTheServiceChanges(F(b), AlphaEdit::Note, RefusedFor::Latin1, TheirChange::Text); }},
+    {"ANoteFileInLatin1IsNotWrittenOverByAColleaguesRetitle",
+     [](LocalSync& b) { refusedFileWhileTheServiceChanges(F(b), AlphaEdit::Note, RefusedFor::Latin1, TheirChange::Title); }},
+    {"ANoteFileInLatin1IsNotWrittenOverByANoteAddedOnTheService",
+     [](LocalSync& b) { refusedFileWhileTheServiceChanges(F(b), AlphaEdit::Note, RefusedFor::Latin1, TheirChange::NewNote); }},
+    {"ATaskFileOverTheSizeLimitIsNotWrittenOverByAColleaguesEditOfItsText",
+     [](LocalSync& b) { refusedFileWhileTheServiceChanges(F(b), AlphaEdit::Body, RefusedFor::Size, TheirChange::Text); }},
+    {"ATaskFileOverTheSizeLimitIsNotWrittenOverByAColleaguesRetitle",
+     [](LocalSync& b) { refusedFileWhileTheServiceChanges(F(b), AlphaEdit::Body, RefusedFor::Size, TheirChange::Title); }},
+    {"ATaskFileOverTheSizeLimitIsNotWrittenOverByANoteAddedOnTheService",
+     [](LocalSync& b) { refusedFileWhileTheServiceChanges(F(b), AlphaEdit::Body, RefusedFor::Size, TheirChange::NewNote); }},
+    {"ANoteFileOverTheSizeLimitIsNotWrittenOverByAColleaguesEditOfItsText",
+     [](LocalSync& b) { refusedFileWhileTheServiceChanges(F(b), AlphaEdit::Note, RefusedFor::Size, TheirChange::Text); }},
+    {"ANoteFileOverTheSizeLimitIsNotWrittenOverByAColleaguesRetitle",
+     [](LocalSync& b) { refusedFileWhileTheServiceChanges(F(b), AlphaEdit::Note, RefusedFor::Size, TheirChange::Title); }},
+    {"ANoteFileOverTheSizeLimitIsNotWrittenOverByANoteAddedOnTheService",
+     [](LocalSync& b) { refusedFileWhileTheServiceChanges(F(b), AlphaEdit::Note, RefusedFor::Size, TheirChange::NewNote); }},
+    {"AKeepLocalNeverBringsTheColleaguesSideIntoARefusedNoteFile",
+     [](LocalSync& b) { keepLocalBesideARefusedNote(F(b)); }},
+    // Links a pull writes name the files the pull writes.
+    {"AFirstPullsLinksToATaskAndANotePulledInTheSamePassNameTheirFiles",
+     [](LocalSync& b) { firstPullLinksNameTheFilesWritten(F(b)); }},
     // What a pass sends is what its summary says.
     {"AnEditThatOnlyEmptiesTagsSendsNothing", [](LocalSync& b) { onlyEmptiedTags(F(b), false); }},
     {"AnEditThatEmptiesTagsBesideANoteEditSendsOnlyTheNote", [](LocalSync& b) { onlyEmptiedTags(F(b), true); }},
