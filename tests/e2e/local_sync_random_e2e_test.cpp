@@ -204,7 +204,8 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
   void runSequence(Stamps stamps, std::uint64_t seed) {
     stamps_ = stamps;
     seed_ = seed;
-    Random random(seed);
+    // Each stamp mode runs sequences of its own from the same seeds.
+    Random random(seed * 3 + static_cast<std::uint64_t>(stamps));
     if (stamps == Stamps::Two) {
       tasks.noteTaskLag = std::chrono::microseconds(7);
       tasks.updateLag = std::chrono::milliseconds(3);
@@ -232,7 +233,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     RunResult first = sync({});
     ASSERT_EQ(first.exitCode, 0) << testing::PrintToString(first);
 
-    const int rounds = 3 + random.below(3);
+    const int rounds = 4 + random.below(4);
     for (int round = 0; round < rounds && !HasFatalFailure(); ++round) {
       const int edits = 1 + random.below(4);
       for (int e = 0; e < edits; ++e) edit(random);
