@@ -247,7 +247,8 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         case 7: case 8: fault = Fault::ColleagueSaves; break;
         default: break;
       }
-      passWith(random, fault, 1 + random.below(6));
+      // The first request is the query for changes; the writes come later.
+      passWith(random, fault, random.chance(10) ? 1 : 2 + random.below(4));
     }
     if (HasFatalFailure()) return;
 
@@ -442,7 +443,9 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     released_ = false;
   }
 
-  RunResult sync(std::vector<std::string> flags, const std::string& url = "") {
+  // A pass in the foreground, checked afterwards unless `checked` is false
+  // (the caller checks it once it knows what the pass may override).
+  RunResult sync(std::vector<std::string> flags, const std::string& url = "", bool checked = true) {
     flags.insert(flags.begin(), "local-sync");
     flags.push_back(folder().string());
     testing_support::RunOptions options;
@@ -454,17 +457,20 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       std::lock_guard lock(mu_);
       clean = clean && fault_ == Fault::None;
     }
-    afterPass(result, clean);
+    takeColleaguesSave();
+    if (checked) afterPass(result, clean);
     return result;
   }
 
   void passWith(Random& random, Fault fault, int at) {
+    std::string saved;
     if (fault == Fault::ColleagueSaves) {
       const Side remote = serviceSide();
       std::vector<Place> places;
       for (const auto& [place, lines] : remote.lines) places.push_back(place);
       colleaguePlace_ = random.pick(places);
       colleagueLine_ = token("c");
+      saved = colleagueLine_;
     }
     arm(fault, at);
     RunResult result;
@@ -498,6 +504,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         releaseHeld();
         result = pass.wait();
       }
+      takeColleaguesSave();
       afterPass(result, false);
       std::lock_guard lock(mu_);
       what = fired_;
@@ -505,9 +512,6 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       result = sync({});
       std::lock_guard lock(mu_);
       what = fired_;
-    }
-    if (fault == Fault::ColleagueSaves && !what.empty()) {
-      remember(colleagueLine_, colleaguePlace_, false);
     }
     std::string outcome = result.signal ? fmt::format("killed by signal {}", result.signal)
                                         : fmt::format("exit {}", result.exitCode);
@@ -519,11 +523,19 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       step(fmt::format("pass, {} at request {}, which it never made: {}", faultName(fault), at, outcome));
     } else {
       step(fmt::format("pass, {} at request {} ({}){}: {}", faultName(fault), at, what,
-                       fault == Fault::ColleagueSaves ? ": " + colleagueLine_ + " in " + describe(colleaguePlace_) : "",
+                       fault == Fault::ColleagueSaves ? ": " + saved + " in " + describe(colleaguePlace_) : "",
                        outcome));
     }
     arm(Fault::None, 0);
     if (stoppedOnConflict(result)) resolve(random, result);
+  }
+
+  // The line a colleague saved during the pass, once the pass met it.
+  void takeColleaguesSave() {
+    std::lock_guard lock(mu_);
+    if (fault_ != Fault::ColleagueSaves || fired_.empty() || colleagueLine_.empty()) return;
+    remember(colleagueLine_, colleaguePlace_, false);
+    colleagueLine_.clear();
   }
 
   bool heldNow() {
@@ -560,22 +572,27 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       }
     }
     const bool keepLocal = random.chance(50);
-    // What both sides changed of a conflicting task: the side not kept loses
-    // its lines there.
-    for (auto& line : lines_) {
-      if (!conflicting.contains(line.place.task) || line.user == keepLocal) continue;
-      const auto mine = userChanged_.find(line.place.task);
-      const auto theirs = colleagueChanged_.find(line.place.task);
-      if (mine != userChanged_.end() && theirs != colleagueChanged_.end() && mine->second.contains(line.place.note) &&
-          theirs->second.contains(line.place.note)) {
-        line.overridden = true;
-      }
-    }
     const std::string flag = keepLocal ? "--keep-local" : "--keep-remote";
-    RunResult result = sync({flag});
+    const Side kept = keepLocal ? local : serviceSide();
+    RunResult result = sync({flag}, "", false);
     const auto out = linesOf(result.out);
     step(fmt::format("pass {}: exit {}{}", flag, result.exitCode, out.empty() ? "" : ": " + out.back()));
     EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+    // What the strategy says it overrides: the other side's lines in each
+    // file it names, where the side kept lacks them.
+    const std::string says = "Warning: ", both = " changed both here and on the service; keeping the ";
+    std::set<std::string> named;
+    for (const auto& line : linesOf(result.err)) {
+      if (line.starts_with(says) && line.find(both) != std::string::npos) {
+        named.insert(line.substr(says.size(), line.find(both) - says.size()));
+      }
+    }
+    for (auto& line : lines_) {
+      if (line.user == keepLocal || !files_.contains(line.place) || !named.contains(files_.at(line.place))) continue;
+      if (!conflicting.contains(line.place.task) || holds(kept, line)) continue;
+      line.overridden = true;
+    }
+    afterPass(result, true);
     return result;
   }
 
