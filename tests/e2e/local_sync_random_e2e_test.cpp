@@ -229,8 +229,8 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       }
       tasks.add(title, description, notes);
     }
-    step("first pass");
     RunResult first = sync({});
+    step("first pass: " + outcomeOf(first));
     ASSERT_EQ(first.exitCode, 0) << testing::PrintToString(first);
 
     const int rounds = 4 + random.below(4);
@@ -254,12 +254,12 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
 
     for (auto& [name, bytes] : refused_) mend(name);
     refused_.clear();
-    step("last pass");
     RunResult last = sync({});
+    step("last pass: " + outcomeOf(last));
     if (stoppedOnConflict(last)) last = resolve(random, last);
     EXPECT_EQ(last.exitCode, 0) << testing::PrintToString(last);
-    step("a pass after it");
     RunResult after = sync({});
+    step("a pass after it: " + outcomeOf(after));
     EXPECT_EQ(after.exitCode, 0) << testing::PrintToString(after);
     EXPECT_FALSE(stoppedOnConflict(after)) << "a conflict after the last pass: " << after.out;
     checkEveryLine();
@@ -513,10 +513,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       std::lock_guard lock(mu_);
       what = fired_;
     }
-    std::string outcome = result.signal ? fmt::format("killed by signal {}", result.signal)
-                                        : fmt::format("exit {}", result.exitCode);
-    const auto lines = linesOf(result.out);
-    if (!result.signal && !lines.empty()) outcome += ": " + lines.back();
+    const std::string outcome = outcomeOf(result);
     if (fault == Fault::None) {
       step("pass: " + outcome);
     } else if (what.empty()) {
@@ -536,6 +533,28 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     if (fault_ != Fault::ColleagueSaves || fired_.empty() || colleagueLine_.empty()) return;
     remember(colleagueLine_, colleaguePlace_, false);
     colleagueLine_.clear();
+  }
+
+  // How a pass ended, and what it sent: "exit 0: Sync complete: 1 pushed;
+  // sent POST query, GET t02, POST t02/notes".
+  std::string outcomeOf(const RunResult& result) {
+    std::string out = result.signal ? fmt::format("killed by signal {}", result.signal)
+                                    : fmt::format("exit {}", result.exitCode);
+    const auto lines = linesOf(result.out);
+    if (!result.signal && !lines.empty()) out += ": " + lines.back();
+    const auto sent = service.requests();
+    out += "; sent";
+    for (std::size_t i = seen_; i < sent.size(); ++i) {
+      std::string path = sent[i].path;
+      if (path.starts_with("/api/v1/todolist")) path = path.substr(16);
+      for (const auto& [long_, short_] : {std::pair<std::string, std::string>{"aaaaaaaa-0000-4000-8000-0000000000", "t"},
+                                          {"eeeeeeee-0000-4000-8000-000000000", "n"}}) {
+        for (auto at = path.find(long_); at != std::string::npos; at = path.find(long_)) path.replace(at, long_.size(), short_);
+      }
+      out += (i > seen_ ? ", " : " ") + (path.empty() ? "" : sent[i].method + " ") + (path.empty() ? (sent[i].method == "POST" ? "create" : "list") : path.substr(1));
+    }
+    seen_ = sent.size();
+    return out;
   }
 
   bool heldNow() {
@@ -575,8 +594,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     const std::string flag = keepLocal ? "--keep-local" : "--keep-remote";
     const Side kept = keepLocal ? local : serviceSide();
     RunResult result = sync({flag}, "", false);
-    const auto out = linesOf(result.out);
-    step(fmt::format("pass {}: exit {}{}", flag, result.exitCode, out.empty() ? "" : ": " + out.back()));
+    step(fmt::format("pass {}: {}", flag, outcomeOf(result)));
     EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
     // What the strategy says it overrides: the other side's lines in each
     // file it names, where the side kept lacks them.
@@ -600,6 +618,16 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
   // gone from both sides. After a pass that met no fault and completed, a
   // task both sides hold alike is one they agree on again.
   void afterPass(const RunResult& result, bool clean) {
+    // A create whose reply was lost, when nothing proves the task the
+    // service made is the user's, makes another beside it and says so: the
+    // two count as one task.
+    const std::string twin = " was created as a new task beside the similar task \"";
+    for (const auto& line : linesOf(result.err)) {
+      if (auto at = line.find(twin); at != std::string::npos) {
+        const auto from = at + twin.size();
+        twins_.insert(line.substr(from, line.find("\" (", from) - from));
+      }
+    }
     for (auto it = refused_.begin(); it != refused_.end();) {
       const std::string now = readFile(folder() / it->first);
       if (now == it->second) {
@@ -642,6 +670,12 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     }
   }
 
+  // Lines of a second file or task of a place: the checks then find each
+  // line of either, and count one that both hold twice.
+  static void merge(std::vector<std::string>& into, const std::vector<std::string>& lines) {
+    into.insert(into.end(), lines.begin(), lines.end());
+  }
+
   static std::set<std::string> tasksOf(const Side& a, const Side& b) {
     std::set<std::string> out;
     for (const auto* side : {&a, &b}) {
@@ -663,8 +697,10 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     for (const auto& task : tasks.all()) {
       const std::string title = task["title"];
       ids_[title] = task["id"];
-      if (!titles.insert(title).second) side.doubled.push_back("two tasks on the service titled \"" + title + "\"");
-      side.lines[{title, ""}] = linesOf(task["description"].get<std::string>());
+      if (!titles.insert(title).second && !twins_.contains(title)) {
+        side.doubled.push_back("two tasks on the service titled \"" + title + "\"");
+      }
+      merge(side.lines[{title, ""}], linesOf(task["description"].get<std::string>()));
       for (const auto& note : task["notes"]) {
         const auto lines = linesOf(note["content"].get<std::string>());
         const std::string heading = lines.empty() ? "" : lines[0];
@@ -729,11 +765,11 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         place = {titleOf.contains(read.taskID) ? titleOf.at(read.taskID) : read.taskID,
                  read.body.empty() ? "" : read.body[0]};
       }
-      if (files_.contains(place)) {
+      if (files_.contains(place) && !(place.note.empty() && twins_.contains(place.task))) {
         side.doubled.push_back("two files of " + describe(place) + ": " + files_.at(place) + " and " + read.name);
       }
-      files_[place] = read.name;
-      side.lines[place] = read.body;
+      if (!files_.contains(place)) files_[place] = read.name;
+      merge(side.lines[place], read.body);
     }
     return side;
   }
@@ -751,7 +787,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         std::map<std::string, int> count;
         for (const auto& line : lines) ++count[line];
         for (const auto& [line, n] : count) {
-          if (n > 1) ADD_FAILURE() << line << " is " << n << " times in " << describe(place) << " " << where;
+          if (n > 1 && !(place.note.empty() && twins_.contains(place.task))) ADD_FAILURE() << line << " is " << n << " times in " << describe(place) << " " << where;
           if (!expected[place].contains(line)) {
             ADD_FAILURE() << line << " is in " << describe(place) << " " << where << ", where nobody wrote it";
           }
@@ -790,6 +826,10 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
   // Files the pass refuses, as the user left them.
   std::map<std::string, std::string> refused_;
   std::chrono::milliseconds offset_{0};
+  // Titles of tasks made twice on purpose, with a warning.
+  std::set<std::string> twins_;
+  // Requests the service had seen when the last pass ended.
+  std::size_t seen_ = 0;
 
   // The fault of the pass under way, and where it stands.
   std::mutex mu_;
