@@ -160,7 +160,7 @@ const char* faultName(Fault fault) {
     case Fault::GatewayTimeout: return "504 after the service acted";
     case Fault::Killed: return "SIGKILL while the reply is held";
     case Fault::Terminated: return "SIGTERM while the reply is held";
-    case Fault::ColleagueSaves: return "a colleague saves before the reply goes out";
+    case Fault::ColleagueSaves: return "a colleague saves before a read";
   }
   return "?";
 }
@@ -178,6 +178,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
  protected:
   void SetUp() override {
     fs::create_directories(folder());
+    tasks.onRequest = [this](const RecordedRequest& r) { onRequest(r); };
     tasks.onReply = [this](const RecordedRequest& r, Reply& reply) { onReply(r, reply); };
   }
 
@@ -406,10 +407,23 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
 
   // --- passes and the faults they meet ---------------------------------------
 
+  // A colleague saves before a read, never between a read and the write it
+  // proves: no client could see a save there, with no conditional write on
+  // the service. It lands before the first read from request `at_` on.
+  void onRequest(const RecordedRequest& r) {
+    std::unique_lock lock(mu_);
+    ++requests_;
+    const bool read = r.method == "GET" || r.path.ends_with("/query");
+    if (fault_ != Fault::ColleagueSaves || requests_ < at_ || !fired_.empty() || !read) return;
+    fired_ = fmt::format("{}: {} {}", requests_, r.method, r.target);
+    lock.unlock();
+    colleagueAppends(colleaguePlace_, colleagueLine_);
+  }
+
   void onReply(const RecordedRequest& r, Reply& reply) {
     std::unique_lock lock(mu_);
-    if (++requests_ != at_) return;
-    fired_ = r.method + " " + r.target;
+    if (requests_ != at_ || fault_ == Fault::ColleagueSaves) return;
+    fired_ = fmt::format("{}: {} {}", requests_, r.method, r.target);
     switch (fault_) {
       case Fault::GatewayTimeout:
         reply = Reply::json(504, R"({"message":"gateway time-out"})");
@@ -418,10 +432,6 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       case Fault::Terminated:
         held_ = true;
         changed_.wait(lock, [this] { return released_; });
-        break;
-      case Fault::ColleagueSaves:
-        lock.unlock();
-        colleagueAppends(colleaguePlace_, colleagueLine_);
         break;
       default: break;
     }
@@ -484,7 +494,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
           [&](std::string_view method, std::string_view target) {
             if (++seen != at) return false;
             std::lock_guard lock(firedMu);
-            fired = std::string(method) + " " + std::string(target);
+            fired = fmt::format("{}: {} {}", at, method, target);
             return true;
           },
           testing_support::ReplyDropper::When::AnyConnection);
@@ -517,9 +527,9 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     if (fault == Fault::None) {
       step("pass: " + outcome);
     } else if (what.empty()) {
-      step(fmt::format("pass, {} at request {}, which it never made: {}", faultName(fault), at, outcome));
+      step(fmt::format("pass, {} from request {} on, which never came: {}", faultName(fault), at, outcome));
     } else {
-      step(fmt::format("pass, {} at request {} ({}){}: {}", faultName(fault), at, what,
+      step(fmt::format("pass, {} from request {} on (at request {}){}: {}", faultName(fault), at, what,
                        fault == Fault::ColleagueSaves ? ": " + saved + " in " + describe(colleaguePlace_) : "",
                        outcome));
     }

@@ -28,7 +28,8 @@ class SyncService {
     using testing_support::RecordedRequest;
     using testing_support::Reply;
     service.on("GET", "/api/v1/todolist").respond([this](const RecordedRequest& r) {
-      return answered(r, [this] {
+      return answered(r, [this, &r] {
+        arrived(r);
         std::lock_guard lock(mu_);
         Json items = Json::array();
         for (const auto& id : order_) items.push_back(tasks_.at(id));
@@ -37,15 +38,25 @@ class SyncService {
     });
     service.onPrefix("GET", "/api/v1/todolist/").respond([this](const RecordedRequest& r) {
       return answered(r, [this, &r] {
+        arrived(r);
         std::lock_guard lock(mu_);
         auto it = tasks_.find(r.path.substr(std::string("/api/v1/todolist/").size()));
         if (it == tasks_.end()) return Reply::json(404, R"({"error":"not found"})");
         return Reply::json(200, it->second.dump());
       }());
     });
-    service.on("POST", "/api/v1/todolist/query").respond([this](const RecordedRequest& r) { return answered(r, query(r)); });
-    service.on("POST", "/api/v1/todolist").respond([this](const RecordedRequest& r) { return answered(r, create(r)); });
-    service.onPrefix("POST", "/api/v1/todolist/").respond([this](const RecordedRequest& r) { return answered(r, post(r)); });
+    service.on("POST", "/api/v1/todolist/query").respond([this](const RecordedRequest& r) {
+      arrived(r);
+      return answered(r, query(r));
+    });
+    service.on("POST", "/api/v1/todolist").respond([this](const RecordedRequest& r) {
+      arrived(r);
+      return answered(r, create(r));
+    });
+    service.onPrefix("POST", "/api/v1/todolist/").respond([this](const RecordedRequest& r) {
+      arrived(r);
+      return answered(r, post(r));
+    });
     service.onPrefix("GET", "/api/v1/resources/").respond([this](const RecordedRequest& r) {
       std::string id = r.path.substr(std::string("/api/v1/resources/").size());
       return Reply::json(200, Json{{"id", id}, {"presignedUrl", service_.url() + "/files/" + id + ".PNG?sig=1"}}.dump());
@@ -194,6 +205,9 @@ class SyncService {
   // until it has killed the pass. Set it before the first request; unset,
   // every reply goes as made.
   std::function<void(const testing_support::RecordedRequest&, testing_support::Reply&)> onReply;
+  // Sees each request to the task routes before the service acts on it: a
+  // colleague's save meanwhile is then what the request reads.
+  std::function<void(const testing_support::RecordedRequest&)> onRequest;
 
   static std::string noteID(int n) { return fmt::format("eeeeeeee-0000-4000-8000-{:012}", n); }
 
@@ -335,6 +349,10 @@ class SyncService {
   }
 
  private:
+  void arrived(const testing_support::RecordedRequest& r) {
+    if (onRequest) onRequest(r);
+  }
+
   testing_support::Reply answered(const testing_support::RecordedRequest& r, testing_support::Reply reply) {
     if (onReply) onReply(r, reply);
     return reply;
