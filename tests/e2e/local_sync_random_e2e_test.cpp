@@ -564,6 +564,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       out += (i > seen_ ? ", " : " ") + (path.empty() ? "" : sent[i].method + " ") + (path.empty() ? (sent[i].method == "POST" ? "create" : "list") : path.substr(1));
     }
     seen_ = sent.size();
+    for (const auto& line : linesOf(result.err)) out += "\n       " + line;
     return out;
   }
 
