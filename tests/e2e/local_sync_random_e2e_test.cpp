@@ -564,7 +564,9 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       out += (i > seen_ ? ", " : " ") + (path.empty() ? "" : sent[i].method + " ") + (path.empty() ? (sent[i].method == "POST" ? "create" : "list") : path.substr(1));
     }
     seen_ = sent.size();
-    for (const auto& line : linesOf(result.err)) out += "\n       " + line;
+    for (const auto& line : linesOf(result.err)) {
+      if (line.starts_with("Warning: ") || line.find(" error: ") != std::string::npos) out += "\n       " + line;
+    }
     return out;
   }
 
