@@ -232,6 +232,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     }
     RunResult first = sync({});
     step("first pass: " + outcomeOf(first));
+    afterPass(first, true);
     ASSERT_EQ(first.exitCode, 0) << testing::PrintToString(first);
 
     const int rounds = 4 + random.below(4);
@@ -257,10 +258,12 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     refused_.clear();
     RunResult last = sync({});
     step("last pass: " + outcomeOf(last));
+    afterPass(last, true);
     if (stoppedOnConflict(last)) last = resolve(random, last);
     EXPECT_EQ(last.exitCode, 0) << testing::PrintToString(last);
     RunResult after = sync({});
     step("a pass after it: " + outcomeOf(after));
+    afterPass(after, true);
     EXPECT_EQ(after.exitCode, 0) << testing::PrintToString(after);
     EXPECT_FALSE(stoppedOnConflict(after)) << "a conflict after the last pass: " << after.out;
     checkEveryLine();
@@ -453,22 +456,15 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     released_ = false;
   }
 
-  // A pass in the foreground, checked afterwards unless `checked` is false
-  // (the caller checks it once it knows what the pass may override).
-  RunResult sync(std::vector<std::string> flags, const std::string& url = "", bool checked = true) {
+  // A pass in the foreground; the caller logs it and then checks it.
+  RunResult sync(std::vector<std::string> flags, const std::string& url = "") {
     flags.insert(flags.begin(), "local-sync");
     flags.push_back(folder().string());
     testing_support::RunOptions options;
     options.env = {{"QV_API_URL", url.empty() ? service.url() : url}, {"QV_API_KEY", "test-key"}};
     options.home = &home;
     RunResult result = testing_support::runQv(flags, options);
-    bool clean = url.empty();
-    {
-      std::lock_guard lock(mu_);
-      clean = clean && fault_ == Fault::None;
-    }
     takeColleaguesSave();
-    if (checked) afterPass(result, clean);
     return result;
   }
 
@@ -515,7 +511,6 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         result = pass.wait();
       }
       takeColleaguesSave();
-      afterPass(result, false);
       std::lock_guard lock(mu_);
       what = fired_;
     } else {
@@ -533,6 +528,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
                        fault == Fault::ColleagueSaves ? ": " + saved + " in " + describe(colleaguePlace_) : "",
                        outcome));
     }
+    afterPass(result, fault == Fault::None);
     arm(Fault::None, 0);
     if (stoppedOnConflict(result)) resolve(random, result);
   }
@@ -606,7 +602,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     const bool keepLocal = random.chance(50);
     const std::string flag = keepLocal ? "--keep-local" : "--keep-remote";
     const Side kept = keepLocal ? local : serviceSide();
-    RunResult result = sync({flag}, "", false);
+    RunResult result = sync({flag});
     step(fmt::format("pass {}: {}", flag, outcomeOf(result)));
     EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
     // What the strategy says it overrides: the other side's lines in each
@@ -647,7 +643,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         ++it;
         continue;
       }
-      ADD_FAILURE() << it->first << ", which the pass refused, was written over after step " << log_.size()
+      ADD_FAILURE() << it->first << ", which the pass refused, was written over by the pass of step " << log_.size()
                     << "; the user left:\n" << it->second << "\nand the folder holds:\n" << now;
       it = refused_.erase(it);
     }
@@ -657,7 +653,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       if (!holds(local, line) && !holds(remote, line)) {
         line.reportedLost = true;
         ADD_FAILURE() << (line.user ? "the user's " : "the colleague's ") << line.text << " in "
-                      << describe(line.place) << " is on neither side after step " << log_.size() << "\n"
+                      << describe(line.place) << " is on neither side after the pass of step " << log_.size() << "\n"
                       << testing::PrintToString(result);
       }
     }
