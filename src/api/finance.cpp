@@ -48,7 +48,7 @@ void decode(wire::Reader& r, Expense& e) {
   r.field("title", e.title);
   r.field("description", e.description);
   r.field("payByAccount", e.payByAccount);
-  r.field("occurredAt", e.occurredAt);
+  wire::dateOrTimeField(r, "occurredAt", e.occurredAt);
   wire::objectField(r, "metadata", e.metadata);
   r.field("created_at", e.created_at);
   r.field("created_by", e.created_by);
@@ -65,7 +65,7 @@ void decode(wire::Reader& r, Income& i) {
   r.field("description", i.description);
   r.field("source", i.source);
   r.field("accountId", i.accountId);
-  r.field("occurredAt", i.occurredAt);
+  wire::dateOrTimeField(r, "occurredAt", i.occurredAt);
   r.field("tags", i.tags);
   wire::objectField(r, "metadata", i.metadata);
   r.field("created_at", i.created_at);
@@ -77,8 +77,8 @@ void decode(wire::Reader& r, Income& i) {
 void decode(wire::Reader& r, BudgetPlan& p) {
   r.field("amount", p.amount);
   r.field("frequency", p.frequency);
-  r.field("effectiveFrom", p.effectiveFrom);
-  r.field("effectiveTo", p.effectiveTo);
+  wire::dateOrTimeField(r, "effectiveFrom", p.effectiveFrom);
+  wire::dateOrTimeField(r, "effectiveTo", p.effectiveTo);
   r.field("reason", p.reason);
 }
 
@@ -95,7 +95,7 @@ void decode(wire::Reader& r, Budget& b) {
   r.field("ownerId", b.ownerId);
   r.field("name", b.name);
   r.field("initialAmount", b.initialAmount);
-  r.field("startsAt", b.startsAt);
+  wire::dateOrTimeField(r, "startsAt", b.startsAt);
   r.field("hidden", b.hidden);
   r.field("plans", b.plans);
   r.field("oneTimeAdjustments", b.oneTimeAdjustments);

@@ -167,6 +167,23 @@ util::Result<Time> Time::Parse(std::string_view text) {
   return t;
 }
 
+util::Result<Time> Time::ParseDateOrTime(std::string_view text) {
+  // A time is longer than a date; only the date's length is read as one.
+  if (text.size() != 10) return Parse(text);
+  std::size_t pos = 0;
+  int y, mo, d;
+  if (!digits(text, pos, 4, y) || !expect(text, pos, '-') || !digits(text, pos, 2, mo) ||
+      !expect(text, pos, '-') || !digits(text, pos, 2, d))
+    return util::fail(fmt::format("invalid date \"{}\": expected YYYY-MM-DD or an RFC 3339 time", text));
+  year_month_day ymd{year(y), month(unsigned(mo)), day(unsigned(d))};
+  if (!ymd.ok()) return util::fail(fmt::format("invalid date \"{}\": day out of range", text));
+  Time t;
+  t.set_ = true;
+  t.dateOnly_ = true;
+  t.seconds_ = sys_days(ymd).time_since_epoch().count() * 86400;
+  return t;
+}
+
 std::optional<Time> Time::ParseHTTPDate(std::string_view text) {
   std::optional<HTTPDate> date = dayFirstDate(text, kDayNames, ' ', 4);
   if (!date) date = dayFirstDate(text, kLongDayNames, '-', 2);
@@ -195,6 +212,8 @@ Time Time::FromUTC(system_clock::time_point point) {
 Time Time::Now() { return FromUTC(system_clock::now()); }
 
 Time Time::withOffset(std::int32_t offsetSeconds) const {
+  // A date alone is no instant to show elsewhere: it stays the day it names.
+  if (dateOnly_) return *this;
   Time t = *this;
   t.offset_ = offsetSeconds;
   return t;
@@ -202,6 +221,7 @@ Time Time::withOffset(std::int32_t offsetSeconds) const {
 
 std::string Time::Format() const {
   if (!set_) return {};
+  if (dateOnly_) return Date();
   Civil c = civilOf(seconds_, offset_);
   std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", c.year, c.month, c.day, c.hour,
                                 c.minute, c.second);
@@ -228,12 +248,14 @@ std::string Time::Date() const {
 
 std::string Time::DateTime() const {
   if (!set_) return {};
+  if (dateOnly_) return Date();
   Civil c = civilOf(seconds_, offset_);
   return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}", c.year, c.month, c.day, c.hour, c.minute);
 }
 
 std::string Time::DateTimeSeconds() const {
   if (!set_) return {};
+  if (dateOnly_) return Date();
   Civil c = civilOf(seconds_, offset_);
   return fmt::format("{:04d}-{:02d}-{:02d} {:02d}:{:02d}:{:02d}", c.year, c.month, c.day, c.hour, c.minute,
                      c.second);

@@ -27,6 +27,9 @@ class Time {
   // "2025-06-01T09:30:00Z", "2025-06-01T09:30:00.25+02:00", ... A fraction of
   // 1 to 9 digits is accepted; anything else is an error.
   static util::Result<Time> Parse(std::string_view text);
+  // Where a record allows a day in place of a time: "2026-01-01" is that
+  // date alone, anything else is read as Parse reads it.
+  static util::Result<Time> ParseDateOrTime(std::string_view text);
 
   // The instant an HTTP Date header names, in UTC; none when the text is not
   // a date.
@@ -39,6 +42,10 @@ class Time {
 
   bool isSet() const { return set_; }
   explicit operator bool() const { return set_; }
+  // A date without a time of day (ParseDateOrTime). It stands at midnight
+  // UTC for ordering, but no time of day is made up for it: Format writes
+  // the date back as it came, and the date-and-time forms show it alone.
+  bool dateOnly() const { return dateOnly_; }
 
   // Seconds since the Unix epoch (UTC) and the fraction in nanoseconds.
   std::chrono::sys_seconds utcSeconds() const { return std::chrono::sys_seconds(std::chrono::seconds(seconds_)); }
@@ -50,11 +57,11 @@ class Time {
   Time withOffset(std::int32_t offsetSeconds) const;
 
   // RFC 3339 in the carried offset ("Z" for offset 0), with a fractional
-  // second only when it is non-zero and without trailing zeros. Empty when
-  // unset.
+  // second only when it is non-zero and without trailing zeros; a date alone
+  // as "YYYY-MM-DD". Empty when unset.
   std::string Format() const;
   // "YYYY-MM-DD", "YYYY-MM-DD HH:MM" and "YYYY-MM-DD HH:MM:SS" in the carried
-  // offset. Empty when unset.
+  // offset ("YYYY-MM-DD" for a date alone). Empty when unset.
   std::string Date() const;
   std::string DateTime() const;
   std::string DateTimeSeconds() const;
@@ -62,13 +69,15 @@ class Time {
   // Whole seconds from this instant to `later` (negative when later is earlier).
   std::int64_t secondsUntil(const Time& later) const { return later.seconds_ - seconds_; }
 
-  // Same instant and same offset, like a round trip through the wire.
+  // Same instant, same offset and same form, like a round trip through the
+  // wire.
   friend bool operator==(const Time& a, const Time& b) = default;
   // Orders by instant only; unset times come first.
   friend std::strong_ordering compareInstants(const Time& a, const Time& b);
 
  private:
   bool set_ = false;
+  bool dateOnly_ = false;
   std::int64_t seconds_ = 0;  // UTC, since the Unix epoch
   std::int32_t nanos_ = 0;
   std::int32_t offset_ = 0;

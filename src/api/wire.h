@@ -534,4 +534,21 @@ inline void objectField(Reader& r, std::string_view key, JsonValue& out) {
   out = JsonValue(std::move(*value));
 }
 
+// Reads a time key where the record allows a date alone in its place
+// (Time::ParseDateOrTime): like Reader::field, and any other text fails the
+// decode as a time key's does.
+inline void dateOrTimeField(Reader& r, std::string_view key, Time& out) {
+  if (!r.ok()) return;
+  Json* value = r.find(key);
+  if (!value || value->is_null()) return;
+  const std::string where = r.path().child(key).str();
+  if (!value->is_string()) return typeMismatch(*value, "date or RFC 3339 time string", where, r.errors());
+  auto parsed = Time::ParseDateOrTime(value->get_ref<const std::string&>());
+  if (!parsed) {
+    r.errors().add(where.empty() ? parsed.error().message : "key \"" + where + "\": " + parsed.error().message);
+    return;
+  }
+  out = *parsed;
+}
+
 }  // namespace api::wire

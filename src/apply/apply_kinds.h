@@ -71,9 +71,20 @@ std::vector<api::BoardColumn> keepCurrentColumns(std::vector<DocumentColumn> col
 // cannot carry.
 void warnNotSent(const ApplyContext& ctx, std::string_view key, std::string_view why);
 
-// A scheduled job's payload: the keys of `jobType` only; anything but a
-// mapping gives an empty payload.
-api::JobPayload buildJobPayload(const YamlValue& value, std::string_view jobType);
+// A scheduled job's payload as a document gives it.
+struct DocumentPayload {
+  // The keys `jobType` reads.
+  api::JobPayload payload;
+  // The others, as "spec.payload.<key>": a type qv does not read the
+  // payload of reads none.
+  std::vector<std::string> unread;
+};
+
+// A scheduled job's payload read as a job of `jobType` reads it: a text key
+// takes text or a number as written, `tags` a list of them, and
+// `retention_days` a number. A value of another type, or a payload that is
+// not a mapping, is an error naming where it stands; null reads as empty.
+util::Result<DocumentPayload> buildJobPayload(const YamlValue& value, std::string_view jobType);
 
 // The required text of a create: non-empty, else "spec.<key> is required for
 // <kind>".

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "apply/job_payload.h"
 #include "util/short_forms.h"
 #include "yaml/scalar.h"
 #include "text/terminal_safe.h"
@@ -325,9 +326,18 @@ std::string applyDocument(const api::ScheduledJob& job) {
   doc += yamlLine("  ", "timezone", job.timezone);
   doc += fmt::format("  enabled: {}\n", job.enabled);
   doc += fmt::format("  max_runtime_seconds: {}\n", job.maxRuntimeSeconds);
+  if (!jobPayloadKeys(job.jobType)) {
+    // No payload key: applied back, the document then sends no payload, and
+    // the job keeps the one the service holds, whatever keys it has.
+    doc += fmt::format(
+        "  # payload: not shown, as qv does not read the payload of a {} job;\n"
+        "  # applied as an update, this document leaves the job's payload as it is\n",
+        doubleQuoted(job.jobType));
+    return doc;
+  }
   doc += "  payload:\n";
   // Only the keys of the job's own type: the service keeps the others, but
-  // the reader would ignore them.
+  // the reader would refuse them.
   const api::JobPayload& p = job.payload;
   constexpr std::string_view in = "    ";
   if (job.jobType == "task_creation") {

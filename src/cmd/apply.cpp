@@ -17,7 +17,9 @@
 #include "fileio/errors.h"
 #include "fileio/read_file.h"
 #include "term/signals.h"
+#include "text/strings.h"
 #include "text/utf8.h"
+#include "util/quote.h"
 
 namespace cmd {
 
@@ -161,6 +163,13 @@ YAML KIND: ScheduledJob
   spec: name, job_type, cron_expression (all three required), description,
         timezone (default UTC), max_runtime_seconds, payload
   metadata.id: the job's ID or a unique prefix
+  payload: title, description, tags, deadline (task_creation); query,
+        prompt, title_template, tags, deadline (ai_task_summary);
+        retention_days, data_path (database_backup). A text takes a number
+        as written; tags are a list, retention_days a number. Any other key
+        or value is refused. The payload of another job type is not read:
+        leave payload out to keep the job's, or write "payload: {}" to
+        empty it.
   An update changes neither job_type nor enabled; a value that differs
   from the job's is named in a warning.
 
@@ -264,12 +273,20 @@ util::Status runApply(std::string_view file, const apply::ApplyContext& ctx) {
   if (file == "-") {
     auto text = readAll(STDIN_FILENO, "standard input");
     if (!text) return util::wrap("failed to read from stdin", text.error());
+    // An empty export (get -o apply with nothing found) piped in: taken as
+    // markdown it would create an untitled task.
+    if (text::TrimSpace(text::WithoutByteOrderMark(*text)).empty())
+      return util::fail("nothing to apply: standard input is empty");
     if (apply::isResourceStream(*text)) return apply::applyYAMLContent(*text, ctx);
     return applyMarkdown(*text, "-", ctx);
   }
   const std::string extension = extensionOf(file);
-  if (extension != ".md" && extension != ".yaml" && extension != ".yml")
-    return util::fail("unsupported file type: " + extension);
+  if (extension != ".md" && extension != ".yaml" && extension != ".yml") {
+    const std::string named = extension.empty() ? util::quote(file) + " has no extension"
+                                                : extension + " (" + util::quote(file) + ")";
+    return util::fail("unsupported file type: " + named +
+                      "; apply reads .md, .yaml and .yml files, or - for standard input");
+  }
   auto text = readFile(std::string(file));
   if (!text) return util::wrap("failed to read file", text.error());
   if (extension == ".md") return applyMarkdown(*text, file, ctx);

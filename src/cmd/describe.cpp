@@ -66,6 +66,10 @@ std::unique_ptr<cli::Command> newDescribeCommand() {
     describe.addCommand(newDescribeScheduledJobCommand());
     describe.addCommand(newDescribeSkillCommand());
     describe.addCommand(newDescribeWorkspaceContextCommand());
+    // Daemons, file resources and the workspace context have no document
+    // form.
+    static constexpr std::string_view withoutDocuments[] = {"daemon", "resource", "workspace-context"};
+    refuseUnknownOutputFormats(describe, withoutDocuments);
   });
   return describe;
 }

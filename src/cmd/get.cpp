@@ -70,6 +70,9 @@ std::unique_ptr<cli::Command> newGetCommand() {
     get.addCommand(newGetScheduledJobCommand());
     get.addCommand(newGetSkillCommand());
     get.addCommand(newGetTaskCommand());
+    // Daemons, file resources and entities have no document form.
+    static constexpr std::string_view withoutDocuments[] = {"daemons", "entity", "resource"};
+    refuseUnknownOutputFormats(get, withoutDocuments);
   });
   return get;
 }

@@ -41,7 +41,7 @@ util::Status runGetAgentCLIs(cli::Command& command, const cli::Args& args) {
   if (!clis) return util::wrap("failed to list agent CLIs", clis.error());
   const term::Output out = outputOf(command);
   if (clis->empty()) {
-    out.stream << kAgentCLIs.emptyLine << '\n';
+    listMessageOutputOf(command).stream << kAgentCLIs.emptyLine << '\n';
   } else if (isApplyOutput(command)) {
     printDocuments<api::AgentCLI>(*clis, apply::printAgentCLIApply, out);
   } else {

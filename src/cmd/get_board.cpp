@@ -76,6 +76,10 @@ util::Status printBoardDocuments(const api::Client& client, std::span<const boar
 }
 
 util::Status runGetBoard(cli::Command& command, const cli::Args& args) {
+  // The columns have no document form: their table would be read back by
+  // apply as a task.
+  if (command.getBool("columns") && isApplyOutput(command))
+    return util::fail("--columns prints a table, which has no document form; leave -o apply out");
   auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
   if (command.getBool("columns")) return printColumns(command, *client, args);
@@ -94,12 +98,13 @@ util::Status runGetBoard(cli::Command& command, const cli::Args& args) {
   add("shared", boards->shared_boards);
 
   const auto [out, toTerminal] = outputOf(command);
+  std::ostream& messages = listMessageOutputOf(command).stream;
   if (rows.empty()) {
-    out << "No boards found.\n";
+    messages << "No boards found.\n";
     return {};
   }
   const PageFlags flags = pageFlags(command);
-  const std::span<const boardRow> page = paginateSlice(rows, "boards", flags, out);
+  const std::span<const boardRow> page = paginateSlice(rows, "boards", flags, messages);
   if (page.empty()) return {};
   if (isApplyOutput(command)) return printBoardDocuments(*client, page, {out, toTerminal});
   printBoardTable(page, out, toTerminal);

@@ -91,7 +91,7 @@ util::Status runGetCommentsForTask(cli::Command& command, const api::Client& cli
   if (!comments) return util::wrap("failed to list comments", comments.error());
   const auto [out, toTerminal] = outputOf(command);
   if (comments->empty()) {
-    out << "No comments.\n";
+    listMessageOutputOf(command).stream << "No comments.\n";
     return {};
   }
   if (isApplyOutput(command)) {

@@ -55,12 +55,13 @@ void printOne(cli::Command& command, const T& item, const ListView<T>& view) {
 template <typename T>
 void printList(cli::Command& command, const std::vector<T>& items, const ListView<T>& view) {
   const auto [out, toTerminal] = outputOf(command);
+  std::ostream& messages = listMessageOutputOf(command).stream;
   if (items.empty()) {
-    out << view.emptyLine << '\n';
+    messages << view.emptyLine << '\n';
     return;
   }
   const PageFlags flags = pageFlags(command);
-  const std::span<const T> page = paginateSlice(items, view.kind, flags, out);
+  const std::span<const T> page = paginateSlice(items, view.kind, flags, messages);
   if (page.empty()) return;
   if (view.document && isApplyOutput(command)) {
     printDocuments(page, view.document, {out, toTerminal});

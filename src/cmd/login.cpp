@@ -11,8 +11,33 @@
 #include "text/utf8.h"
 #include "config/config.h"
 #include "text/terminal_safe.h"
+#include "util/quote.h"
 
 namespace cmd {
+
+namespace {
+
+// An API key goes before a login token, so a login beside one changes
+// nothing the next command sends: a user logging in because the key was
+// revoked would meet the same refusal on every command. Each key that
+// stays in force is named by where it lives, never shown.
+void warnKeyInForce(cli::Command& command, const std::string& name, const config::Context& context) {
+  const bool terminal = command.errIsTerminal();
+  std::ostream& err = command.err();
+  if (!context.api_key.empty()) {
+    const std::string quoted = text::DisplayText(util::quote(name), terminal);
+    err << "Warning: context " << quoted << " holds an API key, which goes before the new token: every command "
+        << "with this context still sends the key; to use the token, remove the api_key line of context " << quoted
+        << " from ~/.config/qv/config.yaml\n";
+  }
+  if (!selectionOf(command).env.apiKey.empty()) {
+    err << "Warning: QV_API_KEY holds an API key, which goes before the new token: every command run without "
+        << "--context still sends the key; to use the token, unset QV_API_KEY\n";
+  }
+  err << std::flush;
+}
+
+}  // namespace
 
 util::Status runLogin(cli::Command& command, const cli::Args&) {
   auto config = loadConfig(command);
@@ -100,6 +125,7 @@ util::Status runLogin(cli::Command& command, const cli::Args&) {
       << "API URL: " << context.api_url << "\n"
       << "Context: " << name << "\n"
       << "Config saved to: ~/.config/qv/config.yaml\n";
+  warnKeyInForce(command, name, context);
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "cmd/query.h"
 #include "resolve/resolve.h"
 #include "cmd/task_views.h"
+#include "util/quote.h"
 #include "util/short_forms.h"
 #include "text/strings.h"
 #include "text/utf8.h"
@@ -33,16 +34,19 @@ std::vector<std::string> columnNames(const std::vector<api::BoardColumn>& column
 }
 
 // Every column with a few of its tasks; a column that fails is reported in
-// its place and the others still show.
-util::Status previewColumns(term::Output out, const api::Client& client, const api::Board& board,
-                            const std::string& boardID, std::int64_t limit) {
+// its place and the others still show. Returns the names of the columns
+// that failed.
+std::vector<std::string> previewColumns(term::Output out, const api::Client& client, const api::Board& board,
+                                        const std::string& boardID, std::int64_t limit) {
   const std::int64_t size = std::min(limit, kPreviewLimit);
+  std::vector<std::string> failed;
   for (const api::BoardColumn& column : board.columns) {
     api::QueryBoardTasksRequest request{column.query, 1, size};
     auto reply = client.QueryBoardTasks(boardID, request);
     if (!reply) {
       out.stream << fmt::format("\n── {} (error) ──\n", text::DisplayText(column.name, out.terminal));
       out.stream << fmt::format("  Failed to fetch tasks: {}\n", text::DisplayText(reply.error().message, out.terminal));
+      failed.push_back(column.name);
       continue;
     }
     out.stream << fmt::format("\n── {} ({}) ──\n", text::DisplayText(column.name, out.terminal), reply->total);
@@ -54,7 +58,7 @@ util::Status previewColumns(term::Output out, const api::Client& client, const a
     const auto shown = static_cast<std::int64_t>(reply->data.size());
     if (reply->total > shown) out.stream << fmt::format("  ... and {} more\n", reply->total - shown);
   }
-  return {};
+  return failed;
 }
 
 }  // namespace
@@ -119,7 +123,16 @@ util::Status runQueryBoard(cli::Command& command, const cli::Args& args) {
 
   auto board = client->GetBoard(*boardID);
   if (!board) return util::wrap("failed to get board", board.error());
-  return previewColumns(out, *client, *board, *boardID, limit);
+  const std::vector<std::string> failed = previewColumns(out, *client, *board, *boardID, limit);
+  if (failed.empty()) return {};
+  // Every column is shown, but a board read in part is no success: a script
+  // would take the failed columns for empty ones.
+  const bool terminal = errorOutputOf(command).terminal;
+  std::vector<std::string> names;
+  for (const std::string& name : failed) names.push_back(text::DisplayText(util::quote(name), terminal));
+  return partialFailure(command, fmt::format("the tasks of {} of {} column{} could not be fetched: {}", failed.size(),
+                                             board->columns.size(), board->columns.size() == 1 ? "" : "s",
+                                             text::JoinAsList(names, "and")));
 }
 
 std::unique_ptr<cli::Command> newQueryBoardCommand() {

@@ -62,6 +62,7 @@ std::string remapID(const idMapping& map, std::string_view id) {
 }
 
 std::string wholeSeconds(const api::Time& time) {
+  if (time.dateOnly()) return time.Format();
   return api::Time::FromUTC(time.utcSeconds()).withOffset(time.offsetSeconds()).Format();
 }
 

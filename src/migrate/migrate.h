@@ -60,7 +60,8 @@ std::string remapID(const idMapping& map, std::string_view id);
 // {"source_id": <id>, "migrated_at": <now, UTC, whole seconds>}.
 api::JsonValue migrationMeta(std::string_view sourceID);
 
-// RFC 3339 with whole seconds, in the offset the time carries.
+// RFC 3339 with whole seconds, in the offset the time carries; a date alone
+// as the date, the form the source gave it in.
 std::string wholeSeconds(const api::Time& time);
 
 // The "source_id" entry of a metadata object when it is a string, else "".

@@ -99,9 +99,8 @@ bool MadeInsideWindow(const PendingCreate& pending, Version created) {
   return pending.Placed && created >= since && created <= until;
 }
 
-bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const NoteFilenameMap& bound) {
-  auto record = state.Tasks.find(task.ID);
-  if (record == state.Tasks.end() || record->second.Digest.empty()) return false;
+std::optional<TaskData> WithoutCreatedNotes(const SyncState& state, const TaskData& task,
+                                            const NoteFilenameMap& bound) {
   TaskData without = task;
   const std::size_t before = without.Notes.size();
   std::erase_if(without.Notes, [&](const NoteData& note) {
@@ -113,7 +112,15 @@ bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const
                     MadeInsideWindow(c, static_cast<Version>(*made) * 1000000);
            });
   });
-  return without.Notes.size() != before && HoldsRecorded(record->second, without);
+  if (without.Notes.size() == before) return std::nullopt;
+  return without;
+}
+
+bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const NoteFilenameMap& bound) {
+  auto record = state.Tasks.find(task.ID);
+  if (record == state.Tasks.end() || record->second.Digest.empty()) return false;
+  auto without = WithoutCreatedNotes(state, task, bound);
+  return without && HoldsRecorded(record->second, *without);
 }
 
 PendingUpdate JournalEntryOf(const std::string& taskID, const SentChange& sent, const std::optional<TaskData>& base,
@@ -162,6 +169,63 @@ UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote) {
   return UpdateEcho::OwnAndOthers;
 }
 
+UpdateEcho EchoOf(const SyncState& state, const PendingUpdate& sent, const TaskData& remote,
+                  const NoteFilenameMap& bound) {
+  const UpdateEcho echo = EchoOf(sent, remote);
+  if (echo == UpdateEcho::Own || echo == UpdateEcho::OwnSoFar) return echo;
+  auto without = WithoutCreatedNotes(state, remote, bound);
+  if (!without) return echo;
+  const UpdateEcho beneath = EchoOf(sent, *without);
+  return beneath == UpdateEcho::Own || beneath == UpdateEcho::OwnSoFar ? UpdateEcho::OwnSoFar : echo;
+}
+
+bool IsOwnSoFarByLastRelease(const PendingUpdate& sent, const TaskData& remote,
+                             const std::map<std::string, SentNoteFile>& notes,
+                             const std::function<std::string(const NoteData&)>& writtenAs) {
+  if (!sent.Steps.empty() || sent.Echo.empty() || sent.Notes.empty()) return false;
+  auto noteOf = [&](const std::string& id) -> const NoteData* {
+    auto note = std::find_if(remote.Notes.begin(), remote.Notes.end(), [&](const NoteData& n) { return n.ID == id; });
+    return note == remote.Notes.end() ? nullptr : &*note;
+  };
+  // The notes in the order that release sent them: the scan's, by name.
+  std::vector<std::pair<const SentNoteFile*, const std::pair<std::string, std::string>*>> order;
+  for (const auto& part : sent.Notes) {
+    auto file = notes.find(part.first);
+    if (file == notes.end()) return false;
+    order.emplace_back(&file->second, &part);
+  }
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first->File < b.first->File; });
+  auto held = [](const std::string& digest, const std::string& value) { return digest.empty() || digest == value; };
+  const bool fields = !sent.Title.empty() || !sent.Description.empty() || !sent.Status.empty() ||
+                      !sent.Tags.empty() || !sent.Deadline.empty();
+  // Sent first, the fields are held before any note can be.
+  if (fields && !(held(sent.Title, ContentDigest(remote.Title)) &&
+                  held(sent.Description, ContentDigest(remote.Description)) &&
+                  held(sent.Status, ContentDigest(remote.Status)) && held(sent.Tags, TagsDigest(remote.Tags)) &&
+                  held(sent.Deadline, DeadlineDigest(remote.Deadline)))) {
+    return false;
+  }
+  std::size_t first = 0;
+  for (; first < order.size(); ++first) {
+    const NoteData* note = noteOf(order[first].second->first);
+    if (!note || ContentDigest(note->Content) != order[first].second->second) break;
+  }
+  if (first == order.size() || (!fields && first == 0)) return false;
+  // The rest was not sent: each still as this client wrote it, with what
+  // the files still hold to go out.
+  SentChange rest;
+  for (std::size_t i = first; i < order.size(); ++i) {
+    const auto& [file, part] = order[i];
+    const NoteData* note = noteOf(part->first);
+    if (!note || !file->Content || ContentDigest(*file->Content) != part->second || file->Written.empty() ||
+        writtenAs(*note) != file->Written) {
+      return false;
+    }
+    rest.Notes.emplace_back(part->first, *file->Content);
+  }
+  return TaskDataDigest(Applied(remote, rest)) == sent.Echo;
+}
+
 bool SameAsRemote(const LocalChange& change, const TaskData& remote) {
   const ParsedTask& local = change.Task;
   if (!local.Title.empty() || !local.Status.empty()) {
@@ -196,6 +260,7 @@ std::vector<std::string> ChangedFiles(const LocalChange& change) {
   std::vector<std::string> files;
   if (!change.Task.Title.empty() && !change.Filename.empty()) files.push_back(change.Filename);
   for (const auto& note : change.Notes) files.push_back(note.Filename);
+  if (files.empty()) files.push_back(change.Filename.empty() ? change.TaskID : change.Filename);
   return files;
 }
 

@@ -9,6 +9,7 @@
 // these rules and decide nothing of their own.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,6 +62,9 @@ bool MadeInsideWindow(const PendingCreate& pending, Version created);
 // holds the content recorded. `bound` holds the notes files are bound to
 // ("task/note").
 bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const NoteFilenameMap& bound);
+// The service's version without those notes; absent when it holds none.
+std::optional<TaskData> WithoutCreatedNotes(const SyncState& state, const TaskData& task,
+                                            const NoteFilenameMap& bound);
 
 // The journal entry of a change about to be sent: the digests of what it
 // sends, its echo (what the service holds once it took the change on top of
@@ -78,6 +82,33 @@ PendingUpdate JournalEntryOf(const std::string& taskID, const SentChange& sent, 
 // but the whole is not the echo, or no echo was proven).
 enum class UpdateEcho { NotOwn, Own, OwnSoFar, OwnAndOthers };
 UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote);
+// The same, with the notes this client created whose replies it never read
+// taken as parts of the change (see IsOwnButForCreatedNotes): a version
+// that is the echo, or one of its steps, once they are left out is this
+// client's own so far, the notes still to be bound to their files.
+UpdateEcho EchoOf(const SyncState& state, const PendingUpdate& sent, const TaskData& remote,
+                  const NoteFilenameMap& bound);
+
+// What the folder shows of a note an entry of the last release sent: the
+// name of its file, the note as the file still holds it (in the service's
+// terms; absent when the file changed since it was sent), and the digest of
+// the file as this client last wrote it.
+struct SentNoteFile {
+  std::string File;
+  std::optional<std::string> Content;
+  std::string Written;
+};
+
+// Whether the service's version is this client's own so far by an entry
+// the last release wrote, which records no steps: it holds the parts that
+// release sent first, in the order it sent them (the task's fields, then
+// each note by its file's name), and each of the rest as this client last
+// wrote it to its file (`writtenAs` gives the digest of that file for a
+// note of the service); with the rest applied, as the files still hold it,
+// it is the echo. `notes` is by note id.
+bool IsOwnSoFarByLastRelease(const PendingUpdate& sent, const TaskData& remote,
+                             const std::map<std::string, SentNoteFile>& notes,
+                             const std::function<std::string(const NoteData&)>& writtenAs);
 
 // Whether the file already says what the service holds: then there is
 // nothing to push and nothing in conflict. The engine's own writes look like
@@ -91,7 +122,9 @@ bool HoldsWhatWasSent(const PendingUpdate& sent, const LocalChange& change,
                       const std::map<std::string, FileRead>& reads);
 
 // The files of a local change the user edited: the task's file when it
-// changed, then each note file.
+// changed, then each note file; the task's file (or its id, when it has
+// none) when neither names one, so every message about the change names
+// something.
 std::vector<std::string> ChangedFiles(const LocalChange& change);
 
 // What the change's files held as the scan read them, as one digest: what

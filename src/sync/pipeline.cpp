@@ -13,6 +13,7 @@
 
 #include "api/service_pages.h"
 #include "sync/links.h"
+#include "sync/markdown.h"
 #include "text/utf8.h"
 
 namespace qvsync {
@@ -324,80 +325,48 @@ util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& repo
   return scan;
 }
 
-// A task read back before its change is sent. A task is taken for deleted
-// only when the service says so twice: a one-off "not found" from a service
-// that still holds the task must not leave the change unsent until the file
-// is edited again.
-struct TaskRead {
-  std::optional<TaskData> task;
-  bool deleted = false;
-  std::string error;
-};
-
-TaskRead readTask(const api::Client& client, const std::string& id) {
-  for (int attempt = 0;; ++attempt) {
-    auto task = client.GetTask(id);
-    if (task) return {apiTaskToTaskData(*task), false, {}};
-    if (task.error().httpStatus != 404) return {std::nullopt, false, task.error().message};
-    if (attempt == 1) return {std::nullopt, true, {}};
+// Settles an entry the last release wrote, which records no steps, by the
+// parts it sent as the folder shows them: each note's file, what the file
+// still holds of what was sent, and what this client last wrote there.
+bool ownSoFarByLastRelease(const FolderScan& scan, const PendingUpdate& sent, const TaskData& remote) {
+  if (!sent.Steps.empty()) return false;
+  auto change = std::find_if(scan.Classified.LocalChanges.begin(), scan.Classified.LocalChanges.end(),
+                             [&](const LocalChange& c) { return c.TaskID == remote.ID; });
+  std::map<std::string, SentNoteFile> notes;
+  for (const auto& [id, digest] : sent.Notes) {
+    auto file = scan.Maps.Notes.find(remote.ID + "/" + id);
+    if (file == scan.Maps.Notes.end()) continue;
+    SentNoteFile& known = notes[id];
+    known.File = file->second;
+    if (auto record = scan.State.Files.find(file->second); record != scan.State.Files.end()) {
+      known.Written = record->second.Digest;
+    }
+    auto read = scan.Reads.find(file->second);
+    if (change == scan.Classified.LocalChanges.end() || read == scan.Reads.end() ||
+        !std::binary_search(sent.Files.begin(), sent.Files.end(), std::pair(file->second, read->second.Digest))) {
+      continue;
+    }
+    for (const auto& note : change->Notes) {
+      if (note.ID == id) known.Content = ConvertURLsToApp(note.Content);
+    }
   }
-}
-
-// Reads back the task of each local change the query did not list, before
-// anything is written: the version a change goes out on top of has to be
-// proven, and one that is neither the record nor this client's own is a
-// change on the service, listed here beside the query's changes so it is
-// decided as they are (pulled, or, with the file changed too, a conflict).
-// A change whose content was already found to have no task is not read.
-std::set<std::string> readBackChanges(const api::Client& client, FolderScan& scan, AnalysisResult& analysis,
-                                      ServiceReads& reads) {
-  std::set<std::string> readBack;
-  std::unordered_set<std::string> listed;
-  for (const auto& remote : analysis.RemoteChanges) listed.insert(remote.ID);
-  for (const auto& change : scan.Classified.LocalChanges) {
-    if (listed.contains(change.TaskID)) continue;
-    if (auto gone = scan.State.Gone.find(change.TaskID);
-        gone != scan.State.Gone.end() && gone->second == ChangeDigest(change, scan.Reads)) {
-      continue;
-    }
-    TaskRead read = readTask(client, change.TaskID);
-    if (read.deleted) {
-      reads.Deleted.insert(change.TaskID);
-      continue;
-    }
-    if (!read.task) {
-      reads.Unread.emplace(change.TaskID, read.error);
-      continue;
-    }
-    readBack.insert(change.TaskID);
-    analysis.Conflicts.push_back(conflictOf(change, *read.task));
-    analysis.RemoteChanges.push_back(std::move(*read.task));
-  }
-  return readBack;
+  return IsOwnSoFarByLastRelease(sent, remote, notes, [&](const NoteData& note) {
+    return ContentDigest(GenerateNoteMarkdown(note, remote.ID, {}, scan.Maps.Tasks, scan.Maps.Notes));
+  });
 }
 
 // Asks the service what changed since the last pass and keeps what is a
 // change: a remote change that is only this client's own push or pull coming
 // back is none, a file that already holds the service's version is none, and
 // a conflict needs a change on both sides. Drops the local changes that are
-// none from the scan. Unless the pass pushes nothing, the task of every local
-// change is read (listed, or read back) first: `reads` takes the versions
-// the changes go out on top of.
-util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderScan& scan, bool pushOnly,
-                                            bool pushes, ServiceReads& reads) {
+// none from the scan. Nothing read here proves the version a change goes
+// out on: push reads each task again right before its change's first
+// request, since a colleague may save it at any time while the pass runs.
+util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderScan& scan, bool pushOnly) {
   auto analysis = Analyze(client, scan.AtScan, scan.Classified.LocalChanges, pushOnly, scan.State.ClockOffsetMillis);
   if (!analysis) return util::wrap("analysis failed", analysis.error());
-  const std::set<std::string> readBack =
-      pushes ? readBackChanges(client, scan, *analysis, reads) : std::set<std::string>();
 
-  // Own versions of tasks with local changes are kept: the bases of those
-  // changes.
-  std::unordered_set<std::string_view> changed;
-  if (pushes) {
-    for (const auto& change : scan.Classified.LocalChanges) changed.insert(change.TaskID);
-  }
-  std::map<std::string, TaskData> own;
-  std::erase_if(analysis->RemoteChanges, [&](TaskData& r) {
+  std::erase_if(analysis->RemoteChanges, [&](const TaskData& r) {
     // A note this client created whose reply it never read is on the
     // service: the version that differs from the record only by it is this
     // client's own. Push binds the note to its file.
@@ -411,7 +380,6 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
       // service's own content, as every record of this release does.
       record.Digest = TaskDataDigest(r);
     }
-    if (changed.contains(r.ID)) own.emplace(r.ID, std::move(r));
     return true;
   });
   // Changes whose replies were lost come back as what was sent: the echo,
@@ -428,7 +396,10 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
     auto sent = std::find_if(scan.State.Updating.begin(), scan.State.Updating.end(),
                              [&](const PendingUpdate& u) { return u.TaskID == r.ID; });
     if (sent == scan.State.Updating.end()) return false;
-    const UpdateEcho echo = EchoOf(*sent, r);
+    UpdateEcho echo = EchoOf(scan.State, *sent, r, scan.Maps.Notes);
+    if (echo != UpdateEcho::Own && echo != UpdateEcho::OwnSoFar && ownSoFarByLastRelease(scan, *sent, r)) {
+      echo = UpdateEcho::OwnSoFar;
+    }
     if (echo == UpdateEcho::OwnAndOthers) appliedUnder.emplace(r.ID, &*sent);
     if (echo != UpdateEcho::Own && echo != UpdateEcho::OwnSoFar) return false;
     TaskRecord& record = scan.State.Tasks[r.ID];
@@ -466,19 +437,9 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
     return true;
   });
   // Each lost reply is looked for once: the change's version was in this
-  // pass's query or was read back, or it never reached the service. A pass
-  // that pushes only has read back just the tasks it sends.
-  std::erase_if(scan.State.Updating,
-                [&](const PendingUpdate& u) { return !pushOnly || readBack.contains(u.TaskID); });
-  if (pushes) {
-    for (const auto& change : scan.Classified.LocalChanges) {
-      if (auto it = echoByID.find(change.TaskID); it != echoByID.end()) {
-        reads.Bases.emplace(change.TaskID, *it->second);
-      } else if (auto mine = own.find(change.TaskID); mine != own.end()) {
-        reads.Bases.emplace(change.TaskID, std::move(mine->second));
-      }
-    }
-  }
+  // pass's query, or it never reached the service. A pass that pushes only
+  // asked no query: push settles each entry when it reads the task.
+  if (!pushOnly) scan.State.Updating.clear();
   std::unordered_set<std::string_view> localIDs;
   for (const auto& change : scan.Classified.LocalChanges) localIDs.insert(change.TaskID);
   std::erase_if(analysis->Conflicts, [&](const ConflictItem& conflict) {
@@ -499,10 +460,12 @@ std::optional<Resolutions> resolveConflicts(ConflictStrategy strategy, const std
   for (const auto& change : localChanges) localByID.emplace(change.TaskID, &change);
   for (const auto& conflict : conflicts) {
     resolutions[conflict.TaskID] = *resolution;
-    const LocalChange* change = localByID.at(conflict.TaskID);
-    std::string file = change->Filename.empty() ? conflict.TaskID : change->Filename;
-    report.warn(fmt::format("Warning: {} changed both here and on the service; {}", file,
-                            resolutionWords(*resolution)));
+    // Each file the user edited is named, as when the pass stops on it: a
+    // note edited alone leaves the task's file as it was.
+    for (const auto& file : ChangedFiles(*localByID.at(conflict.TaskID))) {
+      report.warn(fmt::format("Warning: {} changed both here and on the service; {}", file,
+                              resolutionWords(*resolution)));
+    }
   }
   return resolutions;
 }
@@ -514,10 +477,7 @@ SyncResult stoppedOnConflicts(const std::vector<ConflictItem>& conflicts, const 
   std::unordered_map<std::string_view, const LocalChange*> localByID;
   for (const auto& change : localChanges) localByID.emplace(change.TaskID, &change);
   for (const auto& conflict : conflicts) {
-    const LocalChange& change = *localByID.at(conflict.TaskID);
-    std::vector<std::string> files = ChangedFiles(change);
-    if (files.empty()) files.push_back(change.Filename.empty() ? conflict.TaskID : change.Filename);
-    for (auto& file : files) stopped.ConflictFiles.push_back(std::move(file));
+    for (auto& file : ChangedFiles(*localByID.at(conflict.TaskID))) stopped.ConflictFiles.push_back(std::move(file));
   }
   stopped.SkippedItems = std::move(skipped);
   stopped.Error =
@@ -527,7 +487,7 @@ SyncResult stoppedOnConflicts(const std::vector<ConflictItem>& conflicts, const 
 
 // The state push and pull share, from the scan, the analysis and the policy.
 PipelineContext passContext(const SyncOptions& options, FolderScan& scan, AnalysisResult& analysis,
-                            ServiceReads reads, Resolutions resolutions, const Reporter& report) {
+                            Resolutions resolutions, const Reporter& report) {
   PipelineContext ctx;
   ctx.Dir = options.Dir;
   ctx.Full = options.Full;
@@ -546,7 +506,6 @@ PipelineContext passContext(const SyncOptions& options, FolderScan& scan, Analys
   ctx.Stamp = CalculateFileWatermark(scan.AtScan);
   ctx.Report = &report;
   ctx.Listing = std::move(analysis.Listing);
-  ctx.Read = std::move(reads);
   ctx.State = std::move(scan.State);
   ctx.Reads = std::move(scan.Reads);
   ctx.ClockOffsetMillis = ctx.State.ClockOffsetMillis;
@@ -705,8 +664,7 @@ util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& o
   if (cancelled()) return canceled();
 
   report.progress("analyze", 0, 0, "Analyzing remote changes...");
-  ServiceReads reads;
-  auto analysis = analyzeChanges(client, *scan, options.PushOnly, !options.Full, reads);
+  auto analysis = analyzeChanges(client, *scan, options.PushOnly);
   if (!analysis) return std::unexpected(analysis.error());
   const std::size_t conflicts = analysis->Conflicts.size();
   auto resolutions = resolveConflicts(options.ConflictStrategy, analysis->Conflicts, scan->Classified.LocalChanges,
@@ -720,7 +678,7 @@ util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& o
   }
   if (cancelled()) return canceled();
 
-  PipelineContext ctx = passContext(options, *scan, *analysis, std::move(reads), std::move(*resolutions), report);
+  PipelineContext ctx = passContext(options, *scan, *analysis, std::move(*resolutions), report);
   auto pushed = Push(client, ctx);
   if (!pushed) return util::wrap("push failed", pushed.error());
   if (auto recorded = recordPushed(ctx, scan->AtScan); !recorded) return std::unexpected(recorded.error());

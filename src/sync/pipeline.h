@@ -112,19 +112,6 @@ struct AnalysisResult {
   std::optional<std::vector<TaskData>> Listing;
 };
 
-// What the service was found to hold of the tasks whose local changes push
-// is to send, read before anything is written.
-struct ServiceReads {
-  // The version each change goes out on top of: this client's own, read
-  // back or listed.
-  std::map<std::string, TaskData> Bases;
-  // Tasks that could not be read, with why: nothing of their changes is
-  // sent, and the next pass reads them again.
-  std::map<std::string, std::string> Unread;
-  // Tasks the service no longer has.
-  std::set<std::string> Deleted;
-};
-
 // The state of one pass, shared by push and pull.
 struct PipelineContext {
   std::string Dir;
@@ -143,8 +130,6 @@ struct PipelineContext {
 
   // Every task of the account, when the analysis already listed them.
   std::optional<std::vector<TaskData>> Listing;
-  // What the analysis read of the tasks whose changes push sends.
-  ServiceReads Read;
   // Each sync file's version as the pass last saw it (listed, or written by
   // the pass itself): a file is replaced only while it is still that
   // version, so a save that lands during the pass is never overwritten.
@@ -170,6 +155,13 @@ struct PipelineContext {
   // Tasks whose local change this pass did not carry to the service (push
   // skipped or failed): pull leaves their files alone.
   std::set<std::string> Unpushed;
+  // The notes this pass added to each task (or found added by an earlier
+  // one), as the service returned them: they are parts of that task's
+  // change, which goes out on top of them.
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> AddedNotes;
+  // The service's version after a change kept local went out over a
+  // colleague's: what only the colleague changed is pulled into its files.
+  std::map<std::string, TaskData> KeptLocal;
   // Local files this pass did not carry to the service: their record is
   // left (or made) such that the next pass reads them as changed again.
   std::set<std::string> Retry;

@@ -132,14 +132,23 @@ util::Status recordIntent(PipelineContext& ctx, const TaskData& task, const std:
   return AppendPullIntent(ctx.Dir, ctx.State, intent);
 }
 
-}  // namespace
+// A file that holds the user's side, which a pull leaves as it is.
+Planned leftAlone(const std::string& name) {
+  return {name, "", std::nullopt, Outcome::Same, "", false, std::nullopt};
+}
 
-util::Result<bool> WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task, const ResourceMap& resources) {
+// Writes the task's files but those in `mine`, counting into `written` the
+// files put in place. False when a file was kept because the user saved it
+// during the pass.
+util::Result<bool> writeTaskFiles(PipelineContext& ctx, const TaskData& task, const ResourceMap& resources,
+                                  const std::set<std::string>& mine, int& written) {
   auto known = ctx.TaskFiles.find(task.ID);
   const bool taskKnown = known != ctx.TaskFiles.end();
   std::string name = taskKnown ? known->second : ctx.Names.claim(NormalizeFilename(task.Title, 100));
   std::vector<Planned> plans;
-  plans.push_back(planSyncFile(ctx, name, GenerateTaskMarkdown(task, resources, ctx.TaskFiles, ctx.NoteFiles)));
+  plans.push_back(mine.contains(name)
+                      ? leftAlone(name)
+                      : planSyncFile(ctx, name, GenerateTaskMarkdown(task, resources, ctx.TaskFiles, ctx.NoteFiles)));
   // Names not written are taken back out of the maps: no link points at a
   // file that is not there.
   auto unname = [&](std::size_t from) {
@@ -164,8 +173,10 @@ util::Result<bool> WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task,
         std::string file = GenerateNoteFilename(task.Title, DeriveNoteTitle(note.Content), nullptr);
         noteName = ctx.Names.claim(std::string_view(file).substr(0, file.size() - 3));
       }
-      plans.push_back(
-          planSyncFile(ctx, noteName, GenerateNoteMarkdown(note, task.ID, resources, ctx.TaskFiles, ctx.NoteFiles)));
+      plans.push_back(mine.contains(noteName) ? leftAlone(noteName)
+                                              : planSyncFile(ctx, noteName,
+                                                             GenerateNoteMarkdown(note, task.ID, resources,
+                                                                                  ctx.TaskFiles, ctx.NoteFiles)));
       plans.back().key = key;
       plans.back().named = knownNote == ctx.NoteFiles.end();
       if (plans.back().decided == Outcome::Kept) break;
@@ -193,13 +204,53 @@ util::Result<bool> WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task,
       ctx.Report->warn(fmt::format("Warning: {} changed during the sync; the local edit was kept", plan.name));
       return false;
     }
+    if (*outcome == Outcome::Written) ++written;
   }
   return true;
 }
 
+// After a change kept local went out over a colleague's, the files the user
+// did not edit take what only the colleague changed, and the task is
+// recorded as the service holds it. Where a file cannot take it, the
+// version is not recorded as the files': the next pass meets it again.
+void pullTheirSide(PipelineContext& ctx, const ResourceMap& resources, PullResult& result) {
+  for (const auto& [id, task] : ctx.KeptLocal) {
+    auto change = std::find_if(ctx.LocalChanges.begin(), ctx.LocalChanges.end(),
+                               [&](const LocalChange& c) { return c.TaskID == id; });
+    std::set<std::string> mine;
+    if (change != ctx.LocalChanges.end()) {
+      for (auto& file : ChangedFiles(*change)) mine.insert(std::move(file));
+    }
+    int written = 0;
+    auto pulled = writeTaskFiles(ctx, task, resources, mine, written);
+    if (!pulled || !*pulled) {
+      TaskRecord& record = ctx.State.Tasks[id];
+      record.Digest.clear();
+      if (!pulled) result.PullErrors.push_back({task.ID, task.Title, pulled.error().message});
+      continue;
+    }
+    ctx.recordTask(task, ctx.TaskFiles.at(id));
+    if (written == 0) continue;
+    ++result.PulledCount;
+    result.PulledTasks.push_back({task.ID, task.Title});
+  }
+}
+
+}  // namespace
+
+util::Result<bool> WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task, const ResourceMap& resources) {
+  int written = 0;
+  return writeTaskFiles(ctx, task, resources, {}, written);
+}
+
 util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
   PullResult result;
-  if (ctx.PushOnly) return result;
+  if (ctx.PushOnly) {
+    // The colleague's side of a change kept local reaches the files only
+    // with a pull: until then its version is not theirs.
+    for (const auto& [id, task] : ctx.KeptLocal) ctx.State.Tasks[id].Digest.clear();
+    return result;
+  }
   const ProgressFn& progress = ctx.Report->progress;
 
   std::vector<TaskData> tasks;
@@ -253,11 +304,14 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
     return true;
   });
 
-  for (const auto& task : tasks) {
-    if (!task.Description.empty()) {
-      for (auto& id : ExtractResourceIDs(task.Description)) result.PendingResourceIDs.insert(std::move(id));
+  std::vector<const TaskData*> referring;
+  for (const auto& task : tasks) referring.push_back(&task);
+  for (const auto& [id, task] : ctx.KeptLocal) referring.push_back(&task);
+  for (const TaskData* task : referring) {
+    if (!task->Description.empty()) {
+      for (auto& id : ExtractResourceIDs(task->Description)) result.PendingResourceIDs.insert(std::move(id));
     }
-    for (const auto& note : task.Notes) {
+    for (const auto& note : task->Notes) {
       for (auto& id : ExtractResourceIDs(note.Content)) result.PendingResourceIDs.insert(std::move(id));
     }
   }
@@ -345,6 +399,7 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
     // the end of the pass says whether the folder takes writes at all.
     (void)WriteSyncMetadata(ctx.Dir, ctx.Metadata);
   }
+  pullTheirSide(ctx, result.Resources, result);
   return result;
 }
 

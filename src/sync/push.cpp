@@ -358,6 +358,14 @@ void readServiceClock(const api::Client& client, PipelineContext& ctx) {
       static_cast<std::int64_t>(service->utcSeconds().time_since_epoch().count()) * 1000 - localNowMillis();
 }
 
+// Keeps the last sync time this pass records before the service's version
+// stamped `at`, so that the next pass lists that version again.
+void listAgainFrom(PipelineContext& ctx, Version at) {
+  if (at <= 0) return;
+  const Millis floor = at / 1000000000 * 1000 - 1000;
+  ctx.SyncFloor = ctx.SyncFloor ? std::min(*ctx.SyncFloor, floor) : floor;
+}
+
 // Puts a creation on record, and the record on disk, before it is sent, so
 // a pass killed mid-request looks for what it made rather than making
 // another.
@@ -486,8 +494,7 @@ std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& 
           ctx.Unpushed.insert(data.ID);
           ctx.Retry.insert(file.Filename);
         }
-        const Millis floor = VersionOf(created->task.updated_at) / 1000000000 * 1000 - 1000;
-        ctx.SyncFloor = ctx.SyncFloor ? std::min(*ctx.SyncFloor, floor) : floor;
+        listAgainFrom(ctx, VersionOf(created->task.updated_at));
       } else {
         ctx.recordTask(data, file.Filename);
         // Listed by this pass's query as someone's new task, it is this
@@ -703,6 +710,7 @@ void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult&
           fmt::format("[sync] Warning: failed to write id back to {}: {}", file.Filename, written.error().message));
     }
     ctx.NoteFiles[file.TaskID + "/" + note.ID] = file.Filename;
+    ctx.AddedNotes[file.TaskID].emplace_back(created->id, created->content);
     ++result.AddedNoteCount;
     // The task now holds the note as the service returned it beside the
     // version this client knew: its next version is this client's own when
@@ -760,40 +768,76 @@ util::Status journalUpdate(PipelineContext& ctx, PendingUpdate entry) {
   return saved;
 }
 
-// The version of the task this client last knew, read from the service
-// before a change of it goes out (by the analysis; a change it did not read,
-// one in conflict kept local or an adopted task's edit, is read here): what
-// is sent is recorded on top of it, so the record holds the service's own
-// content and never the files'. Absent
-// when the service holds another version or cannot be read; what is recorded
-// after the change then proves nothing. A change an earlier pass sent
-// without reading its reply is settled first: its echo recorded, or found
-// not applied (the service holds the version recorded before it). A version
-// that shows neither is an error: no change of the task is journalled over
-// that entry, which the next pass compares with what the service holds.
-// `serviceDeadline` takes the deadline of the version read, known or not, so
-// the deadline check asks the service no second time.
-util::Result<std::optional<TaskData>> knownBase(const api::Client& client, PipelineContext& ctx,
-                                                const LocalChange& change, std::optional<api::Time>& serviceDeadline) {
-  // Read by the analysis, and proven there, with any earlier change settled.
-  if (auto read = ctx.Read.Bases.find(change.TaskID); read != ctx.Read.Bases.end()) {
-    serviceDeadline = read->second.Deadline;
-    return read->second;
+// A task read right before its change goes out. A task is taken for deleted
+// only when the service says so twice: a one-off "not found" from a service
+// that still holds the task must not leave the change unsent until the file
+// is edited again.
+struct TaskRead {
+  std::optional<TaskData> task;
+  bool deleted = false;
+  std::string error;
+};
+
+TaskRead readTask(const api::Client& client, const std::string& id) {
+  for (int attempt = 0;; ++attempt) {
+    auto task = client.GetTask(id);
+    if (task) return {apiTaskToTaskData(*task), false, {}};
+    if (task.error().httpStatus != 404) return {std::nullopt, false, task.error().message};
+    if (attempt == 1) return {std::nullopt, true, {}};
   }
-  std::optional<TaskData> now = readBack(client, change.TaskID);
-  if (now) serviceDeadline = now->Deadline;
-  const PendingUpdate* earlier = pendingUpdateOf(ctx, change.TaskID);
-  if (earlier) {
-    if (now && EchoOf(*earlier, *now) == UpdateEcho::Own) {
-      ctx.recordTask(*now, change.Filename);
-    } else if (!now || !ctx.isOwn(*now)) {
+}
+
+// What the read made just before a change's first request proves of the
+// version the change goes out on.
+enum class Proven {
+  Base,       // the version this client last knew: the change goes on top
+  Decided,    // the service's change the conflict policy kept the file over,
+              // unchanged since the query listed it: the change goes over it
+  Changed,    // someone else's version, met by no decision of this pass
+  Unread,     // the task could not be read
+  Deleted,    // the service no longer has the task
+};
+
+struct Proof {
+  Proven proven = Proven::Unread;
+  std::optional<TaskData> version;  // as read
+  std::string error;                // why it could not be read
+};
+
+// Reads the task of a change right before the change's first request, so no
+// request of this pass stands between the read that proves the version and
+// the write it guards, however many tasks the pass sends: what is sent is
+// recorded on top of the version read, so the record holds the service's
+// own content and never the files'. A change an earlier pass sent without
+// reading its reply is settled first: its echo (whole or so far) recorded,
+// or found not applied (the service holds the version recorded before it).
+// A version that shows neither is an error: no change of the task is
+// journalled over that entry, which the next pass compares with what the
+// service holds.
+util::Result<Proof> proveBase(const api::Client& client, PipelineContext& ctx, const LocalChange& change) {
+  TaskRead read = readTask(client, change.TaskID);
+  if (read.deleted) return Proof{Proven::Deleted, std::nullopt, {}};
+  if (!read.task) return Proof{Proven::Unread, std::nullopt, std::move(read.error)};
+  TaskData& now = *read.task;
+  if (const PendingUpdate* earlier = pendingUpdateOf(ctx, change.TaskID)) {
+    const UpdateEcho echo = EchoOf(ctx.State, *earlier, now, ctx.NoteFiles);
+    if (echo == UpdateEcho::Own || echo == UpdateEcho::OwnSoFar) {
+      ctx.recordTask(now, change.Filename);
+    } else if (!ctx.isOwn(now)) {
       return util::fail("an earlier change of this task may have reached the service; the next pass compares it "
                         "with the service's version before sending this one");
     }
     forgetUpdate(ctx, change.TaskID);
   }
-  if (now && !isKnown(ctx, *now)) now.reset();
-  return now;
+  if (isKnown(ctx, now)) return Proof{Proven::Base, std::move(now), {}};
+  if (ctx.resolutionOf(change.TaskID) == ConflictResolution::KeepLocal) {
+    auto listed = std::find_if(ctx.RemoteChanges.begin(), ctx.RemoteChanges.end(),
+                               [&](const TaskData& r) { return r.ID == change.TaskID; });
+    if (listed != ctx.RemoteChanges.end() && TaskDataDigest(*listed) == TaskDataDigest(now)) {
+      return Proof{Proven::Decided, std::move(now), {}};
+    }
+  }
+  return Proof{Proven::Changed, std::move(now), {}};
 }
 
 // Each file of the change as the scan read it, with or without its notes'.
@@ -844,30 +888,15 @@ TaskData withTypedDeadline(const api::Client& client, PipelineContext& ctx, cons
 }
 
 // Puts the file's deadline into the change when it says another than the
-// last synced version: the version this client last knew (`base`), or, not
-// knowing it, the one the service holds now. Only then: a pulled file shows
-// just the day, which sent as that day's midnight would move a deadline set
-// to an hour of it. A task gone from the service is left to the update,
-// which says so.
-util::Status addChangedDeadline(const api::Client& client, const LocalChange& change,
-                                const std::optional<TaskData>& base, const std::optional<api::Time>& serviceDeadline,
-                                api::UpdateTaskRequest& update, SentChange& sent) {
+// version read just before the change (`read`). Only then: a pulled file
+// shows just the day, which sent as that day's midnight would move a
+// deadline set to an hour of it.
+void addChangedDeadline(const LocalChange& change, const TaskData& read, api::UpdateTaskRequest& update,
+                        SentChange& sent) {
   const std::string& written = change.Task.Deadline;
-  if (text::TrimSpace(written).empty()) return {};
-  api::Time synced;
-  if (base) {
-    synced = base->Deadline;
-  } else if (serviceDeadline) {
-    synced = *serviceDeadline;
-  } else {
-    auto now = client.GetTask(change.TaskID);
-    if (!now) return now.error().httpStatus == 404 ? util::Status{} : util::Status(std::unexpected(now.error()));
-    synced = now->deadline;
-  }
-  if (DeadlineHeld(written, synced)) return {};
+  if (text::TrimSpace(written).empty() || DeadlineHeld(written, read.Deadline)) return;
   update.deadline = DeadlineToSend(written);
   sent.Deadline = api::Time::Parse(update.deadline.value_or("")).value_or(api::Time());
-  return {};
 }
 
 // What became of one local change.
@@ -887,6 +916,37 @@ bool HoldsAllButEmptiedFields(const ParsedTask& local, const TaskData& service) 
          normalizeStatusForAPI(local.Status) == normalizeStatusForAPI(service.Status) &&
          (local.Description.empty() || text::TrimSpace(local.Description) == text::TrimSpace(service.Description)) &&
          (local.Tags.empty() || local.Tags == service.Tags) && DeadlineHeld(local.Deadline, service.Deadline);
+}
+
+// The files of a change the user edited, as one text.
+std::string filesOf(const LocalChange& change) {
+  std::string files;
+  for (const auto& file : ChangedFiles(change)) files += (files.empty() ? "" : ", ") + file;
+  return files;
+}
+
+// What names a change in a push error: its title, or, when only notes
+// changed, their files.
+std::string titleOf(const LocalChange& change) {
+  return change.Task.Title.empty() ? filesOf(change) : change.Task.Title;
+}
+
+// A change whose task someone else changed since this pass decided on it:
+// nothing of it is written over that version. It waits, said for each file,
+// and counts as failed, so a pass that left it unsent does not read as
+// plain success. Its files stay changed and pull leaves them alone; the
+// last sync time stays before that version, so the next pass lists it and
+// decides the two sides as any task changed on both (a conflict).
+Carried waitForDecision(PipelineContext& ctx, const LocalChange& change, const TaskData& theirs, PushResult& result) {
+  for (const auto& file : ChangedFiles(change)) {
+    ctx.Report->warn(fmt::format("Warning: {}: its task {} changed on the service during this pass; nothing of it "
+                                 "was sent, and the next pass meets the two versions as a conflict",
+                                 file, change.TaskID));
+  }
+  result.PushErrors.push_back({change.TaskID, titleOf(change), "changed on the service during this pass; not sent"});
+  markUnpushed(ctx, change);
+  listAgainFrom(ctx, theirs.Version);
+  return Carried::No;
 }
 
 // Sends one changed task and its changed notes. A task without a title or a
@@ -914,18 +974,6 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     markUnpushed(ctx, change);
     return Carried::No;
   };
-  if (ctx.Read.Deleted.contains(change.TaskID)) return deleted();
-  if (auto unread = ctx.Read.Unread.find(change.TaskID); unread != ctx.Read.Unread.end()) {
-    // Without the service's version nothing proves what the change would go
-    // out on top of: nothing of it is sent, and the next pass reads again.
-    std::string files;
-    for (const auto& file : ChangedFiles(change)) files += (files.empty() ? "" : ", ") + file;
-    ctx.Report->warn(fmt::format("Warning: {}: its task {} could not be read from the service ({}); nothing of it "
-                                 "was sent, and the next pass tries again",
-                                 files.empty() ? change.Filename : files, change.TaskID, unread->second));
-    markUnpushed(ctx, change);
-    return Carried::No;
-  }
   std::optional<api::UpdateTaskRequest> update;
   SentChange sent;
   if (!task.Title.empty() && !task.Status.empty()) {
@@ -940,24 +988,55 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     if (!update->tags.empty()) sent.Tags = update->tags;
   }
   for (const auto& note : change.Notes) sent.Notes.emplace_back(note.ID, ConvertURLsToApp(note.Content));
-  std::optional<api::Time> serviceDeadline;
-  auto base = knownBase(client, ctx, change, serviceDeadline);
+  auto proof = proveBase(client, ctx, change);
+  if (proof && proof->proven == Proven::Deleted) return deleted();
+  if (proof && proof->proven == Proven::Unread) {
+    // Without the service's version nothing proves what the change would go
+    // out on top of: nothing of it is sent, the next pass reads again, and
+    // this pass counts it as failed, since it left the change unsent.
+    ctx.Report->warn(fmt::format("Warning: {}: its task {} could not be read from the service ({}); nothing of it "
+                                 "was sent, and the next pass tries again",
+                                 filesOf(change), change.TaskID, proof->error));
+    result.PushErrors.push_back({change.TaskID, titleOf(change), proof->error});
+    markUnpushed(ctx, change);
+    return Carried::No;
+  }
+  if (proof && proof->proven == Proven::Changed) {
+    // The files may say just what the service now holds: both sides agree.
+    if (SameAsRemote(change, *proof->version)) {
+      if (!task.Title.empty()) ctx.markSynced(change.Filename);
+      for (const auto& note : change.Notes) ctx.markSynced(note.Filename);
+      ctx.recordTask(*proof->version, change.Filename);
+      return Carried::Unchanged;
+    }
+    return waitForDecision(ctx, change, *proof->version, result);
+  }
+  // The version the change goes out on: the one this client knew, or none
+  // proven when the conflict policy decided over someone else's.
+  std::optional<TaskData> base;
+  if (proof && proof->proven == Proven::Base) base = proof->version;
+  // The notes added before the change went out are on the service beneath
+  // it: a version that holds them and some of the change's parts, and
+  // nothing else, is this client's own so far.
+  if (auto added = ctx.AddedNotes.find(change.TaskID); added != ctx.AddedNotes.end() && base) {
+    *base = Applied(std::move(*base), SentChange{{}, {}, {}, {}, {}, added->second});
+  }
   // Whether the file's fields say nothing the version known lacks.
-  const bool fieldsHeld = update && base && *base && HoldsAllButEmptiedFields(task, **base);
+  const bool fieldsHeld = update && base && HoldsAllButEmptiedFields(task, *base);
   if (fieldsHeld) {
     update.reset();
     sent = SentChange{{}, {}, {}, {}, {}, std::move(sent.Notes)};
     ctx.markSynced(change.Filename);
-    warnOfKeptFields(ctx, change, **base);
+    warnOfKeptFields(ctx, change, *base);
     if (change.Notes.empty()) {
-      ctx.recordTask(**base, change.Filename);
+      ctx.recordTask(*base, change.Filename);
       return Carried::Unchanged;
     }
   }
-  util::Status journalled = base ? util::Status{} : util::Status(std::unexpected(base.error()));
-  if (journalled && update) journalled = addChangedDeadline(client, change, *base, serviceDeadline, *update, sent);
+  util::Status journalled = proof ? util::Status{} : util::Status(std::unexpected(proof.error()));
+  if (journalled && update) addChangedDeadline(change, *proof->version, *update, sent);
   if (journalled && (update || !change.Notes.empty())) {
-    journalled = journalUpdate(ctx, JournalEntryOf(change.TaskID, sent, *base, filesAsRead(ctx, change, true)));
+    journalled = journalUpdate(ctx, JournalEntryOf(change.TaskID, sent, base, filesAsRead(ctx, change, true)));
   }
   if (!journalled) {
     result.PushErrors.push_back({change.TaskID, task.Title, journalled.error().message});
@@ -970,13 +1049,13 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     SentChange fields = sent;
     fields.Notes.clear();
     if (PendingUpdate* entry = pendingUpdateOf(ctx, change.TaskID)) {
-      *entry = JournalEntryOf(change.TaskID, fields, *base, filesAsRead(ctx, change, false));
+      *entry = JournalEntryOf(change.TaskID, fields, base, filesAsRead(ctx, change, false));
     }
   };
   // What the service holds once it took the change: the task's reply with
   // the notes sent, or, when only notes go out, the version this client
   // knew with them.
-  std::optional<TaskData> after = update ? std::nullopt : *base;
+  std::optional<TaskData> after = update ? std::nullopt : base;
   // Whether a reply was lost whose request may have been carried out.
   bool lost = false;
   // Whether the file emptied a field the service keeps.
@@ -990,7 +1069,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
       // change, so its notes still go out and its version can be the base.
       held = readBack(client, change.TaskID);
       const PendingUpdate* entry = pendingUpdateOf(ctx, change.TaskID);
-      if (held && (!entry || EchoOf(*entry, *held) == UpdateEcho::NotOwn)) held.reset();
+      if (held && (!entry || EchoOf(ctx.State, *entry, *held, ctx.NoteFiles) == UpdateEcho::NotOwn)) held.reset();
     }
     if (!updated && !held) {
       result.PushErrors.push_back({change.TaskID, task.Title, updated.error().message});
@@ -1014,11 +1093,14 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
   bool notesKnown = true;
   // Note updates whose replies were lost, with what was said of them.
   std::vector<std::pair<const ParsedNote*, std::string>> lostNotes;
+  // Each note the service took, as it took it.
+  std::vector<std::pair<std::string, std::string>> taken;
   for (const auto& note : change.Notes) {
     auto updated = client.UpdateNote(change.TaskID, note.ID, ConvertURLsToApp(note.Content));
     if (updated) {
       ctx.markSynced(note.Filename);
       latest = std::max(latest, VersionOf(updated->updated_at));
+      taken.emplace_back(note.ID, updated->content);
       if (after) {
         auto it = std::find_if(after->Notes.begin(), after->Notes.end(), [&](const NoteData& n) { return n.ID == note.ID; });
         if (it != after->Notes.end()) it->Content = updated->content;
@@ -1039,7 +1121,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     // made on top of it later is pulled.
     auto held = readBack(client, change.TaskID);
     const PendingUpdate* entry = pendingUpdateOf(ctx, change.TaskID);
-    const UpdateEcho echo = held && entry ? EchoOf(*entry, *held) : UpdateEcho::NotOwn;
+    const UpdateEcho echo = held && entry ? EchoOf(ctx.State, *entry, *held, ctx.NoteFiles) : UpdateEcho::NotOwn;
     if (echo == UpdateEcho::Own || echo == UpdateEcho::OwnSoFar) {
       // Its own so far, the service lacks the notes whose requests did not
       // reach it: their files are sent again by the next pass.
@@ -1067,6 +1149,18 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     markUnpushed(ctx, change);
     return Carried::Yes;
   }
+  if (!after && ctx.resolutionOf(change.TaskID) == ConflictResolution::KeepLocal) {
+    // Kept local, notes alone went out over a colleague's version: read
+    // once more, the service's version is that one with them when it holds
+    // each as the service took it, and pull writes the colleague's side.
+    auto now = readBack(client, change.TaskID);
+    if (now && std::all_of(taken.begin(), taken.end(), [&](const auto& note) {
+          return std::any_of(now->Notes.begin(), now->Notes.end(),
+                             [&](const NoteData& n) { return n.ID == note.first && n.Content == note.second; });
+        })) {
+      after = std::move(now);
+    }
+  }
   forgetUpdate(ctx, change.TaskID);
   std::optional<TaskRecord> before;
   if (auto record = ctx.State.Tasks.find(change.TaskID); record != ctx.State.Tasks.end()) before = record->second;
@@ -1075,6 +1169,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
   if (after && notesKnown) {
     after->Version = std::max(after->Version, latest);
     ctx.recordTask(*after, change.Filename);
+    if (ctx.resolutionOf(change.TaskID) == ConflictResolution::KeepLocal) ctx.KeptLocal[change.TaskID] = *after;
   } else {
     recordUnknown(ctx, change.TaskID, latest);
   }

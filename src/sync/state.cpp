@@ -368,7 +368,9 @@ void readUpdating(const nlohmann::json& updating, SyncState& state) {
     }
     pending.Echo = text(entry, "echo");
     if (!usable || (!pending.Echo.empty() && !isDigest(pending.Echo))) continue;
-    // Without its steps an entry still proves the whole change.
+    // Without its steps (the last release wrote none) an entry still proves
+    // the whole change, and the parts sent so far are read off the folder
+    // (IsOwnSoFarByLastRelease).
     if (auto steps = entry.find("steps"); steps != entry.end()) {
       if (!steps->is_array()) continue;
       for (const auto& step : *steps) {

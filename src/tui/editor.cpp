@@ -66,13 +66,13 @@ util::Result<std::string> keepInPlace(const std::string& path, std::string_view 
 // Where an edit of a task that was not saved whole stays: the kept edit the
 // editor opened, in its place (the user wrote the new text from the old
 // one, and one file per edit is what the status line names), else a new
-// kept edit of the task, which a later run finds by its context and task.
+// kept edit of the task, which a later run finds by its service and task.
 util::Result<std::string> keepEdit(const editSave& save, const std::string& taskID, std::string_view content) {
   if (!save.fromKept.empty()) {
     auto replaced = replaceKeptEdit(save.fromKept, content);
     if (replaced) return save.fromKept;
   }
-  return keepNewEdit(save.context, taskID, content);
+  return keepNewEdit(save.service, taskID, content);
 }
 
 // Beside a kept edit, the text it started from, as private as the edit and
@@ -177,15 +177,26 @@ util::Status processEditedTask(const api::Client& client, const std::string& tas
   // Refused again, a kept edit keeps the base it had: the user's changes
   // are still measured from what they first saw. One kept without a base
   // gets the service's version it was compared with.
-  auto kept = [&](std::string message) -> util::Status {
-    message += keepAndSay(keepEdit(save, taskID, *content), cleanup, save.startedFrom(), &save.keptIn);
+  auto keptFrom = [&](std::string message, std::string_view base) -> util::Status {
+    message += keepAndSay(keepEdit(save, taskID, *content), cleanup, base, &save.keptIn);
     return util::fail(std::move(message));
   };
+  auto kept = [&](std::string message) { return keptFrom(std::move(message), save.startedFrom()); };
+  auto req = updateRequestFromDocument(*content, save.startedFrom());
+  // A kept edit closed as it was handed over is no decision: the user may
+  // only have looked (at a conflict, say) before checking the task. Its
+  // text and base stay as they were, the user's values with them.
+  if (!save.fromKept.empty() && *content == save.offered && (!req || !save.shown.empty())) {
+    save.keptIn = save.fromKept;
+    return util::fail(fmt::format(
+        "the editor was closed without a change, so nothing was sent; the edit kept in {} stays: remove that file "
+        "to drop it",
+        save.fromKept));
+  }
   // Bytes that are not text would reach the service as U+FFFD each, changed
   // without a word: nothing of such an edit is sent.
   if (const auto line = text::FirstInvalidUTF8Line(*content); line != 0)
     return kept(text::InvalidUTF8Message("the edited task", line) + "; nothing was sent");
-  auto req = updateRequestFromDocument(*content, save.startedFrom());
   if (!req) {
     // A kept edit taken back holds nothing the task needs: kept on, it
     // would come back at the next edit and send what the user undid.
@@ -195,7 +206,8 @@ util::Status processEditedTask(const api::Client& client, const std::string& tas
   }
   // What the service holds now decides each field: one a colleague changed
   // since the edit began is not sent over their change. An edit that
-  // started from nothing has no version to tell such a change by.
+  // started from nothing has no version to tell such a change by. The read
+  // stands right before the write it guards.
   if (!save.startedFrom().empty()) {
     auto current = client.GetTask(taskID);
     if (!current) return kept(util::wrap("failed to read the task before saving", current.error()).error().message);
@@ -212,9 +224,14 @@ util::Status processEditedTask(const api::Client& client, const std::string& tas
     return {};
   }
   const bool one = save.conflicts.size() == 1;
-  return kept(fmt::format("{} changed on the service since this edit began, so {} not sent; e opens the edit with "
-                          "the service's {} in view",
-                          text::JoinAsList(save.conflicts, "and"), one ? "it was" : "they were", one ? "value" : "values"));
+  auto message = fmt::format("{} changed on the service since this edit began, so {} not sent; e opens the edit with "
+                             "the service's {} in view",
+                             text::JoinAsList(save.conflicts, "and"), one ? "it was" : "they were",
+                             one ? "value" : "values");
+  // What went out is settled: measured from the version it made, a
+  // colleague's later change to it is theirs, not a change to send back.
+  if (save.sent) return keptFrom(std::move(message), settledBase(*content, save.startedFrom(), save.conflicts));
+  return kept(std::move(message));
 }
 
 util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path) {

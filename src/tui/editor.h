@@ -51,8 +51,15 @@ struct editSave {
   // a change made since. Unset, `given` serves (a fresh edit, or a kept
   // edit whose base is not there).
   std::optional<std::string> base;
-  // The context the edit is kept under, with the task's ID.
-  std::string context;
+  // The service the edit is kept for (keptEditService), with the task's ID.
+  std::string service;
+  // The text the editor was handed. A kept edit closed with it unchanged
+  // is left as it was when that holds nothing to send, or when it showed
+  // `shown`: the user looked and decided nothing.
+  std::string offered;
+  // The fields the editor showed as changed on both sides, the service's
+  // value in the field and the user's in comment lines.
+  std::vector<std::string> shown;
   // Set when the edit stays kept: where.
   std::string keptIn;
   // Set when the update went through whole: the text that was saved.
@@ -76,12 +83,18 @@ struct editSave {
 // UTF-8. The typed text then stays, readable by the user alone, in
 // `save.fromKept` when the editor opened a kept edit, else in a new kept
 // edit of the task, with what it started from beside it (`keptBasePath`);
-// `save.keptIn` gets the path. A kept edit that holds nothing to send is
-// removed. Errors: "failed to read edited file: ...", "no changes to apply"
-// ("...; the edit kept in PATH is removed"), "the edited task: line N is not
-// valid UTF-8; nothing was sent (the edit is kept in PATH)", "failed to read
-// the task before saving: ... (the edit is kept in PATH)", "failed to
-// update task: ... (the edit is kept in PATH)", with "; what it started
+// `save.keptIn` gets the path; after a save that sent some fields, the base
+// beside it is settledBase, so that only the fields held back stay the
+// user's edit. A kept edit that the user edited down to nothing to send is
+// removed; one closed as it was offered (`save.offered`) with nothing to
+// send, or that showed a conflict, sends nothing and stays as it was.
+// Errors: "failed to read edited file: ...", "no changes to apply"
+// ("...; the edit kept in PATH is removed"), "the editor was closed without
+// a change, so nothing was sent; the edit kept in PATH stays: remove that
+// file to drop it", "the edited task: line N is not valid UTF-8; nothing
+// was sent (the edit is kept in PATH)", "failed to read the task before
+// saving: ... (the edit is kept in PATH)", "failed to update task: ...
+// (the edit is kept in PATH)", with "; what it started
 // from could not be kept: ..." before the closing parenthesis when the base
 // could not be written; and, for fields changed on both sides, "FIELDS
 // changed on the service since this edit began, so ... not sent; ... (the

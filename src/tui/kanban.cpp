@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "text/strings.h"
 #include "tui/list_helpers.h"
 #include "tui/styles.h"
+#include "util/quote.h"
 
 namespace tui {
 
@@ -40,10 +42,26 @@ util::Result<BoardKanban> fetchBoardKanban(const api::Client& client, const std:
     if (auto page = client.QueryBoardTasks(boardID, req)) {
       loaded.tasks = std::move(page->data);
       loaded.total = page->total;
+    } else {
+      loaded.error = std::move(page.error().message);
     }
     result.columns.push_back(std::move(loaded));
   }
   return result;
+}
+
+std::string columnFailures(const std::vector<kanbanColumn>& columns) {
+  std::vector<const kanbanColumn*> failed;
+  for (const auto& column : columns) {
+    if (column.error) failed.push_back(&column);
+  }
+  if (failed.empty()) return {};
+  if (failed.size() == 1)
+    return fmt::format("column {} could not be loaded: {}", util::quote(failed[0]->name), *failed[0]->error);
+  std::vector<std::string> each;
+  for (const kanbanColumn* column : failed)
+    each.push_back(fmt::format("{}: {}", util::quote(column->name), *column->error));
+  return fmt::format("{} columns could not be loaded: {}", failed.size(), text::Join(each, "; "));
 }
 
 KanbanView::KanbanView(api::Board board, std::vector<kanbanColumn> columns)
@@ -156,7 +174,9 @@ std::optional<kanbanOpenTaskMsg> KanbanView::handleKey(std::string_view key) {
 namespace tui {
 
 std::string KanbanView::renderHeader(const kanbanColumn& column, bool expanded, bool selected) const {
-  std::string text = fmt::format("{} {} ({})", expanded ? "▼" : "▶", lineText(column.name), column.total);
+  // A failed column says so where its count would stand.
+  const std::string count = column.error ? "could not be loaded" : fmt::format("{}", column.total);
+  std::string text = fmt::format("{} {} ({})", expanded ? "▼" : "▶", lineText(column.name), count);
   const int limit = std::max(width_ - 2, 10);
   text = truncateStr(text, static_cast<std::size_t>(limit));
   if (selected) return kanbanHeaderSelectedStyle.Width(width_).Render(text);

@@ -19,7 +19,14 @@ struct kanbanColumn {
   std::string name;
   std::vector<api::Task> tasks;  // the first page of the column's query
   std::int64_t total = 0;        // what the service counts; 0 when the query failed
+  // Why the query failed; none when it did not. A column that could not be
+  // loaded must not pass for one without tasks.
+  std::optional<std::string> error;
 };
+
+// The columns whose query failed, each named with its reason, for the
+// status line; empty when every column loaded.
+std::string columnFailures(const std::vector<kanbanColumn>& columns);
 
 // Enter on a task line: open that task's detail.
 struct kanbanOpenTaskMsg {
@@ -39,8 +46,8 @@ struct BoardKanban {
 };
 
 // Fetches the board, then each column's first 50 tasks with the board's tag
-// filter added, one request after another. A column whose query fails shows
-// no tasks and the count 0; only a failed board fetch is an error.
+// filter added, one request after another. A column whose query fails keeps
+// its error and shows no tasks; only a failed board fetch is an error.
 util::Result<BoardKanban> fetchBoardKanban(const api::Client& client, const std::string& boardID);
 
 class KanbanView {

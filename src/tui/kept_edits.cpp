@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "api/client.h"
 #include "fileio/atomic_write.h"
 #include "fileio/errors.h"
 #include "fileio/read_file.h"
@@ -42,6 +43,9 @@ struct privateRead {
   std::optional<std::string> text;
   bool missing = false;
   std::string reason;
+  // A regular file of the user's that only its permissions keep out: the
+  // user can make it private and keep the text.
+  bool tooOpen = false;
 };
 
 // Reads a file only when it is a private regular file of the user's: never
@@ -62,7 +66,7 @@ privateRead readPrivate(const std::string& path) {
   }
   if (auto why = notPrivate(st); !why.empty()) {
     ::close(fd);
-    return {std::nullopt, false, why};
+    return {std::nullopt, false, why, S_ISREG(st.st_mode) && st.st_uid == ::geteuid()};
   }
   auto content = fileio::ReadRegularFile(fd, kMaxKeptBytes);
   ::close(fd);
@@ -98,27 +102,49 @@ util::Result<std::optional<std::string>> checkedFolder(bool create) {
   return std::optional<std::string>(dir);
 }
 
-// Every kept edit of one task in one context starts with this: a digest, so
-// that no context name or task ID (the service's text) shapes a path.
-util::Result<std::string> namePrefix(std::string_view context, std::string_view taskID) {
+// Every kept edit of one task on one service starts with this: a digest, so
+// that no address or task ID (the service's text) shapes a path. The word
+// before the service keeps its keys apart from those of the previous
+// version, which took a context's name in its place.
+util::Result<std::string> namePrefix(std::string_view service, std::string_view taskID) {
+  auto key = sys::FileKey(fmt::format("service {}\n{}", service, taskID));
+  if (!key) return std::unexpected(key.error());
+  return *key + "-";
+}
+
+util::Result<std::string> earlierNamePrefix(std::string_view context, std::string_view taskID) {
   auto key = sys::FileKey(fmt::format("{}\n{}", context, taskID));
   if (!key) return std::unexpected(key.error());
   return *key + "-";
 }
 
-}  // namespace
-
-util::Result<std::string> keptEditsFolder() {
-  auto dir = checkedFolder(true);
-  if (!dir) return std::unexpected(dir.error());
-  return **dir;
+// The advice after a refusal: a file the user can make private is not to be
+// thrown away first.
+std::string whatToDo(const privateRead& read, const std::string& path, std::string_view afterRemoving) {
+  if (read.tooOpen)
+    return fmt::format("make it private (chmod 600 {}) to use it, or remove it, and e opens {}", path, afterRemoving);
+  return fmt::format("remove it, and e opens {}", afterRemoving);
 }
 
-util::Result<std::vector<std::string>> findKeptEdits(std::string_view context, std::string_view taskID) {
+// A new name for a kept edit, created exclusively so that it is this edit's
+// alone: the file is there, empty, for the caller to replace.
+util::Result<std::string> newKeptName(std::string_view service, std::string_view taskID) {
+  auto dir = keptEditsFolder();
+  if (!dir) return dir;
+  auto prefix = namePrefix(service, taskID);
+  if (!prefix) return prefix;
+  std::string path = fmt::format("{}/{}{}{}", *dir, *prefix, kRandom, kEnding);
+  int fd = ::mkstemps(path.data(), static_cast<int>(kEnding.size()));
+  if (fd < 0) return std::unexpected(fileio::SysError("create", path, errno));
+  ::close(fd);
+  return path;
+}
+
+// The kept edits whose names start with `prefix`, the newest last.
+util::Result<std::vector<std::string>> findByPrefix(util::Result<std::string> prefix) {
   auto dir = checkedFolder(false);
   if (!dir) return std::unexpected(dir.error());
   if (!*dir) return std::vector<std::string>();
-  auto prefix = namePrefix(context, taskID);
   if (!prefix) return std::unexpected(prefix.error());
   DIR* listing = ::opendir((*dir)->c_str());
   if (listing == nullptr) return std::unexpected(fileio::SysError("open", **dir, errno));
@@ -151,19 +177,46 @@ util::Result<std::vector<std::string>> findKeptEdits(std::string_view context, s
   return paths;
 }
 
-util::Result<std::string> keepNewEdit(std::string_view context, std::string_view taskID, std::string_view text) {
-  auto dir = keptEditsFolder();
-  if (!dir) return dir;
-  auto prefix = namePrefix(context, taskID);
-  if (!prefix) return prefix;
-  std::string path = fmt::format("{}/{}{}{}", *dir, *prefix, kRandom, kEnding);
-  // Created exclusively, so the name is this edit's alone; the text then
-  // replaces the empty file whole.
-  int fd = ::mkstemps(path.data(), static_cast<int>(kEnding.size()));
-  if (fd < 0) return std::unexpected(fileio::SysError("create", path, errno));
-  ::close(fd);
-  if (auto written = fileio::WriteFileAtomic(path, text, 0600); !written) {
-    ::unlink(path.c_str());
+}  // namespace
+
+util::Result<std::string> keptEditsFolder() {
+  auto dir = checkedFolder(true);
+  if (!dir) return std::unexpected(dir.error());
+  return **dir;
+}
+
+std::string keptEditService(std::string_view apiURL) { return api::ServerIdentity(apiURL); }
+
+util::Result<std::vector<std::string>> findKeptEdits(std::string_view service, std::string_view taskID) {
+  return findByPrefix(namePrefix(service, taskID));
+}
+
+util::Result<std::vector<std::string>> findEarlierKeptEdits(std::string_view context, std::string_view taskID) {
+  return findByPrefix(earlierNamePrefix(context, taskID));
+}
+
+util::Result<std::string> refileKeptEdit(const std::string& path, std::string_view service, std::string_view taskID) {
+  auto moved = newKeptName(service, taskID);
+  if (!moved) return moved;
+  // The text first: cut short after it, the edit is found under its new
+  // name without its base, and is measured against the service's version,
+  // as one kept without a base is; its text is never lost.
+  if (::rename(path.c_str(), moved->c_str()) != 0) {
+    const int err = errno;
+    ::unlink(moved->c_str());
+    return std::unexpected(fileio::SysError("rename", path, err));
+  }
+  if (::rename(keptBasePath(path).c_str(), keptBasePath(*moved).c_str()) != 0 && errno != ENOENT)
+    return std::unexpected(fileio::SysError("rename", keptBasePath(path), errno));
+  return moved;
+}
+
+util::Result<std::string> keepNewEdit(std::string_view service, std::string_view taskID, std::string_view text) {
+  auto path = newKeptName(service, taskID);
+  if (!path) return path;
+  // The text replaces the empty file whole.
+  if (auto written = fileio::WriteFileAtomic(*path, text, 0600); !written) {
+    ::unlink(path->c_str());
     return std::unexpected(written.error());
   }
   return path;
@@ -180,8 +233,8 @@ util::Result<std::string> readKeptEdit(const std::string& path, bool* missing) {
   if (read.text) return std::move(*read.text);
   if (missing != nullptr) *missing = read.missing;
   if (read.missing) return util::fail(fmt::format("the edit kept in {} is gone", path));
-  return util::fail(fmt::format("cannot use the edit kept in {}: {}; remove it, and e opens the service's version",
-                                path, read.reason));
+  return util::fail(fmt::format("cannot use the edit kept in {}: {}; {}", path, read.reason,
+                                whatToDo(read, path, "the service's version")));
 }
 
 util::Result<std::optional<std::string>> readKeptBase(const std::string& kept) {
@@ -189,8 +242,8 @@ util::Result<std::optional<std::string>> readKeptBase(const std::string& kept) {
   auto read = readPrivate(path);
   if (read.text) return std::optional<std::string>(std::move(*read.text));
   if (read.missing) return std::optional<std::string>();
-  return util::fail(fmt::format("cannot use {}: {}; remove it, and e opens the kept edit against the service's version",
-                                path, read.reason));
+  return util::fail(fmt::format("cannot use {}: {}; {}", path, read.reason,
+                                whatToDo(read, path, "the kept edit against the service's version")));
 }
 
 void removeKeptEdit(const std::string& kept) {

@@ -218,6 +218,7 @@ Cmd Model::update(const Msg& msg) {
     auto board = std::make_shared<KanbanView>(*m->board, m->columns);
     board->SetSize(width, tableHeight());
     screens.open(KanbanScreen{std::move(board)});
+    if (std::string why = columnFailures(m->columns); !why.empty()) setError("Error: ", why);
     return {};
   }
 
@@ -225,16 +226,23 @@ Cmd Model::update(const Msg& msg) {
     if (failed(m->err)) return {};
     if (!m->keptText) return editTaskInEditor(*m->task);
     statusMsg = "Opening the edit kept in " + lineText(m->keptFile);
-    if (!m->keptBase) return editTaskInEditor(*m->task, m->keptFile, *m->keptText, std::nullopt);
+    if (!m->earlierContext.empty())
+      statusMsg += ", which an earlier qv kept for the context " + lineText(m->earlierContext) +
+                   " and which now stays with this service's task";
+    // Lines that showed a conflict describe the service's version of the
+    // moment they were written: they are written afresh, or not at all.
+    const std::string text = withoutConflictNotes(*m->keptText);
+    if (!m->keptBase) return editTaskInEditor(*m->task, m->keptFile, text, std::nullopt);
     // A field the user changed that the service changed too since is shown
     // as the service holds it, the user's value beside it, and the edit is
     // measured against this version of the service's from now on.
     std::string now = taskToApplyFormat(*m->task);
-    const auto both = changedOnBothSides(*m->keptText, *m->keptBase, now);
-    if (both.empty()) return editTaskInEditor(*m->task, m->keptFile, *m->keptText, m->keptBase);
+    auto both = changedOnBothSides(text, *m->keptBase, now);
+    if (both.empty()) return editTaskInEditor(*m->task, m->keptFile, text, m->keptBase);
     statusMsg +=
         fmt::format("; changed on the service since it began: {} (both versions shown)", fmt::join(both, ", "));
-    return editTaskInEditor(*m->task, m->keptFile, editInViewOf(*m->keptText, *m->keptBase, now, both), now);
+    std::string inView = editInViewOf(text, *m->keptBase, now, both);
+    return editTaskInEditor(*m->task, m->keptFile, inView, std::move(now), std::move(both));
   }
   if (const auto* m = msg.as<editorFinishedMsg>()) {
     if (m->err) {
@@ -247,7 +255,7 @@ Cmd Model::update(const Msg& msg) {
     // Said again here: the notice of the kept edit was on screen only
     // while the editor started.
     statusMsg = m->fromKept.empty() ? "Saving..." : "Saving the edit kept in " + lineText(m->fromKept) + "...";
-    return processEditorResult(client, *m, header.contextName);
+    return processEditorResult(client, *m);
   }
   if (const auto* m = msg.as<taskEditedMsg>()) {
     if (m->err && m->sent) {
@@ -530,36 +538,60 @@ Cmd loadTaskForEdit(ClientRef client, std::string taskID, std::string context) {
     auto task = client->GetTask(taskID);
     if (!task) return taskForEditMsg{nullptr, task.error()};
     taskForEditMsg msg{std::make_shared<const api::Task>(std::move(*task)), std::nullopt};
-    // Opening the service's version while a kept edit cannot be read would
-    // let a save settle the kept text unseen: nothing opens until it can be
-    // read or is removed.
-    auto kept = findKeptEdits(context, taskID);
+    const std::string service = keptEditService(client->BaseURL());
+    // The newest kept edit that is still there; the user removed the
+    // others' texts, and what they started from goes with them. Opening the
+    // service's version while a kept edit cannot be read would let a save
+    // settle the kept text unseen: nothing opens until it can be read or is
+    // removed.
+    auto newest = [&](const std::vector<std::string>& kept) -> std::optional<std::string> {
+      for (auto file = kept.rbegin(); file != kept.rend(); ++file) {
+        bool missing = false;
+        auto text = readKeptEdit(*file, &missing);
+        if (!text && missing) {
+          removeKeptEdit(*file);
+          continue;
+        }
+        msg.keptFile = *file;
+        if (!text) msg.err = text.error();
+        return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
+      }
+      return std::nullopt;
+    };
+    auto kept = findKeptEdits(service, taskID);
     if (!kept) {
       msg.err = kept.error();
       return msg;
     }
-    for (auto file = kept->rbegin(); file != kept->rend(); ++file) {
-      bool missing = false;
-      auto text = readKeptEdit(*file, &missing);
-      if (!text && missing) {
-        // The user removed the kept text: what it started from goes too.
-        removeKeptEdit(*file);
-        continue;
-      }
-      msg.keptFile = *file;
-      if (!text) {
-        msg.err = text.error();
+    auto text = newest(*kept);
+    if (!text && !msg.err && !context.empty()) {
+      // The previous version filed kept edits by the context's name and
+      // opened them in that context: they are opened there once more, said,
+      // and from then on stay with the service that context reaches now.
+      auto earlier = findEarlierKeptEdits(context, taskID);
+      if (!earlier) {
+        msg.err = earlier.error();
         return msg;
       }
-      msg.keptText = std::move(*text);
-      // A base that cannot be read is no proof of what the user saw, and
-      // without it the save would send back what they never touched.
-      if (auto base = readKeptBase(*file))
-        msg.keptBase = std::move(*base);
-      else
-        msg.err = base.error();
-      return msg;
+      text = newest(*earlier);
+      if (text) {
+        auto moved = refileKeptEdit(msg.keptFile, service, taskID);
+        if (!moved) {
+          msg.err = moved.error();
+          return msg;
+        }
+        msg.keptFile = *moved;
+        msg.earlierContext = context;
+      }
     }
+    if (!text) return msg;
+    msg.keptText = std::move(*text);
+    // A base that cannot be read is no proof of what the user saw, and
+    // without it the save would send back what they never touched.
+    if (auto base = readKeptBase(msg.keptFile))
+      msg.keptBase = std::move(*base);
+    else
+      msg.err = base.error();
     return msg;
   });
 }
@@ -575,7 +607,7 @@ Cmd openInEditor(const std::string& path, std::function<Msg(util::Status)> finis
 }  // namespace
 
 Cmd editTaskInEditor(const api::Task& task, const std::string& keptFile, std::string_view keptText,
-                     std::optional<std::string> keptBase) {
+                     std::optional<std::string> keptBase, std::vector<std::string> shown) {
   // A task the document cannot show as it is would be changed by a save the
   // user made no change in: it is not handed to the editor at all.
   if (auto holds = documentHolds(task); !holds)
@@ -585,13 +617,15 @@ Cmd editTaskInEditor(const api::Task& task, const std::string& keptFile, std::st
   // and a value the user left alone is not, whatever the service holds now.
   // Without its base, what the service holds is all there is to go by.
   std::string document = taskToApplyFormat(task);
-  auto path = writeTempFile("qv-task-", ".md", keptFile.empty() ? std::string_view(document) : keptText);
+  std::string offered(keptFile.empty() ? std::string_view(document) : keptText);
+  auto path = writeTempFile("qv-task-", ".md", offered);
   if (!path) return Func([err = path.error()]() -> Msg { return editorFinishedMsg{"", "", err}; });
   return openInEditor(*path, [id = task.id, file = *path, given = std::move(document), keptFile,
-                              base = std::move(keptBase)](util::Status status) -> Msg {
+                              base = std::move(keptBase), offered = std::move(offered),
+                              shown = std::move(shown)](util::Status status) -> Msg {
     std::optional<util::Error> err;
     if (!status) err = status.error();
-    return editorFinishedMsg{id, file, std::move(err), given, keptFile, base};
+    return editorFinishedMsg{id, file, std::move(err), given, keptFile, base, offered, shown};
   });
 }
 
@@ -604,15 +638,16 @@ Cmd createNewTaskInEditor() {
   });
 }
 
-Cmd processEditorResult(ClientRef client, const editorFinishedMsg& finished, std::string context) {
-  editSave save{finished.given, finished.fromKept, finished.base, context};
+Cmd processEditorResult(ClientRef client, const editorFinishedMsg& finished) {
+  editSave save{finished.given, finished.fromKept, finished.base, keptEditService(client->BaseURL()), finished.offered,
+                finished.shown};
   return Func([client = std::move(client), taskID = finished.taskID, tmpFile = finished.tmpFile,
                save = std::move(save)]() mutable -> Msg {
-    taskEditedMsg edited{std::nullopt, taskID, save.context, save.fromKept};
+    taskEditedMsg edited{std::nullopt, taskID, save.fromKept};
     if (auto status = processEditedTask(*client, taskID, tmpFile, save); !status) {
       edited.err = status.error();
       edited.sent = save.sent;
-    } else if (auto kept = findKeptEdits(save.context, taskID)) {
+    } else if (auto kept = findKeptEdits(save.service, taskID)) {
       settleKeptEdits(save, *kept);
     }
     return edited;

@@ -53,6 +53,9 @@ struct taskForEditMsg {
   std::optional<std::string> keptText;
   // What the kept edit started from; none when its base is not there.
   std::optional<std::string> keptBase;
+  // Set when the kept edit was one the previous version filed under this
+  // context's name: it is now filed under the context's service.
+  std::string earlierContext;
 };
 struct editorFinishedMsg {
   std::string taskID;
@@ -65,12 +68,15 @@ struct editorFinishedMsg {
   std::string fromKept;
   // What that kept edit is measured against, when known.
   std::optional<std::string> base;
+  // The text the editor was handed, and the fields it showed as changed on
+  // both sides.
+  std::string offered;
+  std::vector<std::string> shown;
 };
 struct taskEditedMsg {
   std::optional<util::Error> err;
   std::string taskID;
-  // The context the save was made in, and the kept edit its editor opened.
-  std::string context;
+  // The kept edit the save's editor opened.
   std::string fromKept;
   // Whether an update went out, though `err` says what was not sent.
   bool sent = false;
@@ -216,19 +222,21 @@ util::Result<Model> New(std::string version, config::Selection selection);
 Cmd livenessProbe(ClientRef client);
 Cmd livenessTick();
 Cmd loadBoardKanban(ClientRef client, std::string boardID);
-// Fetches the task, and reads its newest kept edit in `context` and that
-// edit's base when there is one.
+// Fetches the task, and reads its newest kept edit on the client's service
+// and that edit's base when there is one. Without one, an edit the previous
+// version kept under `context`'s name is filed under the service and read.
 Cmd loadTaskForEdit(ClientRef client, std::string taskID, std::string context = {});
 // Writes the task's document, or the kept edit's text when one is given,
 // into a new private temporary file and hands the terminal to the user's
 // editor on it. A save is compared with `keptBase` when there is one, else
-// with the task's document.
+// with the task's document; `shown` names the fields the text shows as
+// changed on both sides.
 Cmd editTaskInEditor(const api::Task& task, const std::string& keptFile = {}, std::string_view keptText = {},
-                     std::optional<std::string> keptBase = std::nullopt);
+                     std::optional<std::string> keptBase = std::nullopt, std::vector<std::string> shown = {});
 Cmd createNewTaskInEditor();
-// Sends the save in the background; `context` is the context the task's
-// kept edits are filed under.
-Cmd processEditorResult(ClientRef client, const editorFinishedMsg& finished, std::string context = {});
+// Sends the save in the background; the task's kept edits are those of the
+// client's service.
+Cmd processEditorResult(ClientRef client, const editorFinishedMsg& finished);
 Cmd processNewTaskResult(ClientRef client, std::string tmpFile);
 
 }  // namespace tui

@@ -1,6 +1,7 @@
 #include "tui/task_document.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -144,6 +145,50 @@ void leaveOut(api::UpdateTaskRequest& req, const std::vector<std::string>& field
   if (named(fields, "description")) req.description.reset();
 }
 
+namespace {
+
+// A document in the writer's form: the id of `idFrom`, and each field as the
+// document `from(field)` names holds it; `notes` are comment lines put
+// before the closing line.
+template <typename Pick>
+std::string composed(const frontmatter::Document& idFrom, Pick from, std::string_view notes) {
+  std::string doc = "---\n";
+  doc += fmt::format("id: {}\n", writtenValue(idFrom, "id"));
+  for (std::string_view field : kDocumentFields) {
+    if (field == "description") break;
+    const std::string value = writtenValue(from(field), field);
+    // The writer's rule: title and status always, the others when set.
+    if (field == "title" || field == "status" || (!value.empty() && value != "[]"))
+      doc += fmt::format("{}: {}\n", field, value);
+  }
+  doc += notes;
+  doc += "---\n";
+  if (const std::string& body = from("description").body; !body.empty()) doc += body + "\n";
+  return doc;
+}
+
+// The comment lines that show a conflict: the first line, the two that say
+// what to do, and the user's values, one line each ("# your title: ...") or,
+// for the description, a line and the text under it, each line written
+// "#   LINE", or "#" when empty.
+constexpr std::string_view kConflictHead = "# Changed on the service since this edit began: ";
+constexpr std::string_view kConflictHelp[] = {
+    "# The values here are the service's; what you wrote is below. Make them",
+    "# what the task should hold, then save. Lines starting with # are not sent.",
+};
+constexpr std::string_view kYourDescription = "# your description:";
+
+bool isConflictNote(std::string_view line) {
+  if (line.starts_with(kConflictHead)) return true;
+  if (std::find(std::begin(kConflictHelp), std::end(kConflictHelp), line) != std::end(kConflictHelp)) return true;
+  for (std::string_view field : kDocumentFields) {
+    if (field != "description" && line.starts_with(fmt::format("# your {}: ", field))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string editInViewOf(std::string_view mine, std::string_view from, std::string_view now,
                          const std::vector<std::string>& conflicts) {
   const frontmatter::Document m = frontmatter::Parse(mine), n = frontmatter::Parse(now);
@@ -152,38 +197,64 @@ std::string editInViewOf(std::string_view mine, std::string_view from, std::stri
     const bool onlyMine = std::find(changed.begin(), changed.end(), field) != changed.end() && !named(conflicts, field);
     return onlyMine ? m : n;
   };
-  std::string doc = "---\n";
-  doc += fmt::format("id: {}\n", writtenValue(n, "id"));
-  for (std::string_view field : kDocumentFields) {
-    if (field == "description") break;
-    const std::string value = writtenValue(shown(field), field);
-    // The writer's rule: title and status always, the others when set.
-    if (field == "title" || field == "status" || (!value.empty() && value != "[]"))
-      doc += fmt::format("{}: {}\n", field, value);
-  }
+  std::string notes;
   if (!conflicts.empty()) {
-    doc += fmt::format("# Changed on the service since this edit began: {}.\n", fmt::join(conflicts, ", "));
-    doc += "# The values here are the service's; what you wrote is below. Make them\n";
-    doc += "# what the task should hold, then save. Lines starting with # are not sent.\n";
+    notes += fmt::format("{}{}.\n", kConflictHead, fmt::join(conflicts, ", "));
+    for (std::string_view line : kConflictHelp) notes += fmt::format("{}\n", line);
     for (const auto& field : conflicts) {
       if (field != "description") {
-        doc += fmt::format("# your {}: {}\n", field, writtenValue(m, field));
+        notes += fmt::format("# your {}: {}\n", field, writtenValue(m, field));
         continue;
       }
-      doc += "# your description:\n";
+      notes += fmt::format("{}\n", kYourDescription);
       std::string_view body = m.body;
       while (!body.empty()) {
         const auto end = body.find('\n');
         const std::string_view line = body.substr(0, end);
-        doc += line.empty() ? std::string("#\n") : fmt::format("#   {}\n", line);
+        notes += line.empty() ? std::string("#\n") : fmt::format("#   {}\n", line);
         if (end == std::string_view::npos) break;
         body.remove_prefix(end + 1);
       }
     }
   }
-  doc += "---\n";
-  if (const std::string& body = shown("description").body; !body.empty()) doc += body + "\n";
-  return doc;
+  return composed(n, shown, notes);
+}
+
+std::string settledBase(std::string_view mine, std::string_view from, const std::vector<std::string>& heldBack) {
+  const frontmatter::Document m = frontmatter::Parse(mine), f = frontmatter::Parse(from);
+  const auto sent = fieldsSent(mine, from);
+  return composed(f,
+                  [&](std::string_view field) -> const frontmatter::Document& {
+                    const bool wasSent = std::find(sent.begin(), sent.end(), field) != sent.end();
+                    return wasSent && !named(heldBack, field) ? m : f;
+                  },
+                  "");
+}
+
+std::string withoutConflictNotes(std::string_view document) {
+  // Only the frontmatter holds them: the body is the user's text, whatever
+  // its lines start with.
+  if (!document.starts_with("---\n")) return std::string(document);
+  std::string out = "---\n";
+  std::string_view rest = document.substr(4);
+  bool inDescription = false;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    const std::string_view whole = end == std::string_view::npos ? rest : rest.substr(0, end + 1);
+    rest.remove_prefix(whole.size());
+    if (line == "---") {
+      out += whole;
+      out += rest;
+      return out;
+    }
+    if (inDescription && (line == "#" || line.starts_with("#   "))) continue;
+    inDescription = line == kYourDescription;
+    if (inDescription || isConflictNote(line)) continue;
+    out += whole;
+  }
+  // No closing line: no frontmatter, so nothing of it is ours.
+  return std::string(document);
 }
 
 util::Result<api::CreateTaskRequest> createRequestFromDocument(std::string_view document) {

@@ -67,6 +67,20 @@ void leaveOut(api::UpdateTaskRequest& req, const std::vector<std::string>& field
 std::string editInViewOf(std::string_view mine, std::string_view from, std::string_view now,
                          const std::vector<std::string>& conflicts);
 
+// What the edit `mine` (started from `from`) is measured against once a save
+// sent every field it changes but `heldBack`: `from` with each sent field as
+// `mine` holds it. What was sent is settled: a later change to it on the
+// service is no change of the user's, and a held-back field still differs,
+// from the value it started from, so the service's change to it is still
+// shown beside the user's.
+std::string settledBase(std::string_view mine, std::string_view from, const std::vector<std::string>& heldBack);
+
+// `document` without the comment lines editInViewOf wrote into its
+// frontmatter: they describe the service's version of the moment the edit
+// was opened, and are written afresh, or not at all, each time it opens.
+// The body and every other line stay as they are.
+std::string withoutConflictNotes(std::string_view document);
+
 // The task a saved new-task document creates: title and status when
 // non-empty, tags when a list, the body as the description. Fails with
 // "title is required" when there is no title.

@@ -138,6 +138,40 @@ TEST(FinanceMoney, ExpensesAndIncomesReadFlatButWriteAMoneyObject) {
                    .has_value());
 }
 
+// The service may keep a budget's start, its plans' window and an expense's
+// or income's day as a date alone, as the documents allow: the reply is read,
+// and each date stays a date.
+TEST(FinanceDates, ADateAloneIsReadWhereverARecordAllowsOne) {
+  auto budget = replyTo([](const Client& c) { return c.GetBudget("bu-1"); }, 200, R"({
+    "id":"bu-1","startsAt":"2026-01-01","created_at":"2026-01-01T08:00:00Z",
+    "plans":[{"frequency":"monthly","effectiveFrom":"2026-01-01","effectiveTo":"2026-12-31"}]})");
+  ASSERT_TRUE(budget.has_value()) << budget.error().message;
+  EXPECT_EQ(budget->startsAt.Format(), "2026-01-01");
+  ASSERT_EQ(budget->plans.size(), 1u);
+  EXPECT_EQ(budget->plans[0].effectiveFrom.Format(), "2026-01-01");
+  EXPECT_EQ(budget->plans[0].effectiveTo.Format(), "2026-12-31");
+
+  auto expense = replyTo([](const Client& c) { return c.GetExpense("e-1"); }, 200,
+                         R"({"id":"e-1","occurredAt":"2026-02-03"})");
+  ASSERT_TRUE(expense.has_value()) << expense.error().message;
+  EXPECT_EQ(expense->occurredAt.Format(), "2026-02-03");
+  auto income = replyTo([](const Client& c) { return c.GetIncome("i-1"); }, 200,
+                        R"({"id":"i-1","occurredAt":"2026-02-04"})");
+  ASSERT_TRUE(income.has_value()) << income.error().message;
+  EXPECT_EQ(income->occurredAt.Format(), "2026-02-04");
+
+  // The service's own stamps are times, and a date there still fails.
+  auto stamped = replyTo([](const Client& c) { return c.GetBudget("bu-1"); }, 200,
+                         R"({"id":"bu-1","created_at":"2026-01-01"})");
+  ASSERT_FALSE(stamped.has_value());
+  EXPECT_NE(stamped.error().message.find("created_at"), std::string::npos) << stamped.error().message;
+  auto notADate = replyTo([](const Client& c) { return c.GetBudget("bu-1"); }, 200,
+                          R"({"id":"bu-1","startsAt":"2026-13-01"})");
+  ASSERT_FALSE(notADate.has_value());
+  EXPECT_NE(notADate.error().message.find("key \"startsAt\": invalid date \"2026-13-01\""), std::string::npos)
+      << notADate.error().message;
+}
+
 TEST(FinanceMoney, AccountsAndBudgetsAreReadWithMoneyObjects) {
   auto account = replyTo([](const Client& c) { return c.GetAccount("a-1"); }, 200, R"({
     "id":"a-1","owner_id":"u-1","name":"Bank","notes":null,"balance":{"amount":1234.56,"currency":"CHF"},

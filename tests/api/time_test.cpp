@@ -164,4 +164,46 @@ TEST(Time, FromUTCBuildsAnInstantInOffsetZero) {
   EXPECT_TRUE(api::Time::Now().isSet());
 }
 
+// Where a record allows a day in place of a time, the day is kept as a day:
+// written back as it came, shown without a made-up time of day, and ordered
+// as that day's first instant in UTC.
+TEST(Time, ADateAloneIsReadWhereAllowedAndWrittenBackAsItCame) {
+  auto day = api::Time::ParseDateOrTime("2026-01-01");
+  ASSERT_TRUE(day) << day.error().message;
+  EXPECT_TRUE(day->dateOnly());
+  EXPECT_EQ(day->Format(), "2026-01-01");
+  EXPECT_EQ(day->Date(), "2026-01-01");
+  EXPECT_EQ(day->DateTime(), "2026-01-01");
+  EXPECT_EQ(day->DateTimeSeconds(), "2026-01-01");
+  EXPECT_EQ(day->withOffset(-5 * 3600).Format(), "2026-01-01");
+  auto midnight = api::Time::Parse("2026-01-01T00:00:00Z");
+  ASSERT_TRUE(midnight);
+  EXPECT_EQ(compareInstants(*day, *midnight), std::strong_ordering::equal);
+  EXPECT_NE(*day, *midnight);
+
+  // A time reads as Parse reads it.
+  auto time = api::Time::ParseDateOrTime("2026-01-01T09:30:00+02:00");
+  ASSERT_TRUE(time);
+  EXPECT_FALSE(time->dateOnly());
+  EXPECT_EQ(time->Format(), "2026-01-01T09:30:00+02:00");
+
+  struct Bad {
+    std::string text, message;
+  };
+  const Bad bad[] = {
+      {"2026-02-30", R"(invalid date "2026-02-30": day out of range)"},
+      {"2026/01/01", R"(invalid date "2026/01/01": expected YYYY-MM-DD or an RFC 3339 time)"},
+      {"2026-1-1", R"(invalid RFC 3339 time "2026-1-1": expected a date YYYY-MM-DD)"},
+      {"2026-01-01T", R"(invalid RFC 3339 time "2026-01-01T": expected a time HH:MM:SS)"},
+      {"", R"(invalid RFC 3339 time "": expected a date YYYY-MM-DD)"},
+  };
+  for (const Bad& b : bad) {
+    auto parsed = api::Time::ParseDateOrTime(b.text);
+    ASSERT_FALSE(parsed) << b.text;
+    EXPECT_EQ(parsed.error().message, b.message);
+  }
+  // Everywhere else a date alone is still no time.
+  EXPECT_FALSE(api::Time::Parse("2026-01-01"));
+}
+
 }  // namespace

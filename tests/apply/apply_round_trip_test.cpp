@@ -318,11 +318,6 @@ TEST_F(RoundTrip, EditsAnUpdateCannotSendAreNamedInAWarning) {
            ", whose payload does not read spec.payload.retention_days or spec.payload.data_path\n"
            "Warning: spec.payload is not sent: it reads as empty for a \"task_creation\" job; the job keeps its "
            "payload\n"},
-      {"a payload none of whose keys the job's type reads", apply::applyDocument(job),
-       {{"  payload:\n", "  payload:\n    url: https://example.test/hook\n"}},
-       {"PUT", jobs, R"({"name":"Weekly","maxRuntimeSeconds":0})"},
-       "Warning: spec.payload is not sent: it reads as empty for a \"task_creation\" job; the job keeps its "
-       "payload\n"},
       {"a budget unedited", apply::applyDocument(budget), {}, {"PATCH", budgets, R"({"name":"Food"})"}, ""},
       {"a budget's amount, start and plans", apply::applyDocument(budget),
        {{"amount: 500.00", "amount: 600.00"},

@@ -718,23 +718,18 @@ TEST_F(ApplyYAML, AgentLayerKinds) {
            {{"PUT", "/api/v1/prompts/pr-1", R"({"tags":["x"]})"}}, "Prompt updated: Labelled (0a1b2c3d)\n"},
           {"scheduled job create in UTC",
            doc("ScheduledJob", "  name: n\n  job_type: database_backup\n  cron_expression: \"*/5 * * * *\"\n"
-                               "  timezone: \"\"\n  enabled: false\n  payload:\n    retention_days: 7.9\n"
-                               "    title: ignored\n"),
+                               "  timezone: \"\"\n  enabled: false\n  payload:\n    retention_days: 7.9\n"),
            {{"POST", "/api/v1/scheduled-jobs",
              R"({"name":"n","jobType":"database_backup","cronExpression":"*/5 * * * *","timezone":"UTC",)"
              R"("payload":{"retentionDays":7}})"}},
            "ScheduledJob created: Named (0a1b2c3d)\n"},
           {"scheduled job update by prefix reads the payload by the job's type",
-           doc("ScheduledJob", "  max_runtime_seconds: \"30\"\n  payload: {data_path: /d, retention_days: \"7\"}\n",
+           doc("ScheduledJob", "  max_runtime_seconds: \"30\"\n  payload: {data_path: /d, retention_days: 7}\n",
                "  id: abcd\n"),
            {{"GET", "/api/v1/scheduled-jobs", ""},
-            {"PUT", "/api/v1/scheduled-jobs/abcd1234-0000", R"({"payload":{"dataPath":"/d"},"maxRuntimeSeconds":0})"}},
+            {"PUT", "/api/v1/scheduled-jobs/abcd1234-0000",
+             R"({"payload":{"retentionDays":7,"dataPath":"/d"},"maxRuntimeSeconds":0})"}},
            "ScheduledJob updated: Named (0a1b2c3d)\n"},
-          {"scheduled job with a list payload",
-           doc("ScheduledJob", "  name: n\n  job_type: task_creation\n  cron_expression: c\n  payload: [a]\n"),
-           {{"POST", "/api/v1/scheduled-jobs",
-             R"({"name":"n","jobType":"task_creation","cronExpression":"c","timezone":"UTC","payload":{}})"}},
-           "ScheduledJob created: Named (0a1b2c3d)\n"},
       });
 }
 

@@ -404,9 +404,18 @@ TEST(ApplyDocument, ScheduledJobWritesThePayloadOfItsTypeOnly) {
       {"database_backup",
        "  job_type: database_backup\n  cron_expression: 0 2 * * *\n  timezone: Europe/Berlin\n  enabled: false\n"
        "  max_runtime_seconds: 0\n  payload:\n    retention_days: 7\n    data_path: /var/lib/qv\n"},
+      // No payload key where qv cannot read the type's payload: applied
+      // back, the document then leaves the job's payload as it is.
       {"webhook",
        "  job_type: webhook\n  cron_expression: 0 2 * * *\n  timezone: Europe/Berlin\n  enabled: false\n"
-       "  max_runtime_seconds: 0\n  payload:\n"},
+       "  max_runtime_seconds: 0\n"
+       "  # payload: not shown, as qv does not read the payload of a \"webhook\" job;\n"
+       "  # applied as an update, this document leaves the job's payload as it is\n"},
+      {"Task_Creation\nx",
+       "  job_type: \"Task_Creation\\nx\"\n  cron_expression: 0 2 * * *\n  timezone: Europe/Berlin\n"
+       "  enabled: false\n  max_runtime_seconds: 0\n"
+       "  # payload: not shown, as qv does not read the payload of a \"Task_Creation\\nx\" job;\n"
+       "  # applied as an update, this document leaves the job's payload as it is\n"},
   };
   for (const auto& [type, spec] : cases) EXPECT_EQ(apply::applyDocument(job(type)), kJobHead + spec) << type;
 

@@ -56,8 +56,9 @@ class ApplyRun : public e2e::ServiceRun {
 
 TEST_F(ApplyRun, TheInputIsChosenByTheFlagAndTheExtension) {
   expectFailure(runIn({"apply"}), "file required: use -f <file> or -f - for stdin");
-  expectFailure(runIn({"apply", "-f", "notes.TXT"}), "unsupported file type: .txt");
-  expectFailure(runIn({"apply", "-f", "README"}), "unsupported file type: ");
+  const std::string forms = "; apply reads .md, .yaml and .yml files, or - for standard input";
+  expectFailure(runIn({"apply", "-f", "notes.TXT"}), "unsupported file type: .txt (\"notes.TXT\")" + forms);
+  expectFailure(runIn({"apply", "-f", "README"}), "unsupported file type: \"README\" has no extension" + forms);
   expectFailure(runIn({"apply", "-f", "missing.yaml"}),
                 "failed to read file: open missing.yaml: no such file or directory");
   home.write("empty.yml", " \n");

@@ -36,7 +36,7 @@ class Describe : public e2e::ServiceRun {
 
 TEST_F(Describe, FinanceRecordsGoToTheServiceAsTypedAndApplyPrintsTheirDocuments) {
   service.on("GET", v1("/account/ab12")).replyJSON(200, R"({"id":"ab12","name":"Cash","balance":{"amount":2,"currency":"USD"}})");
-  expectSuccess(run({"describe", "account", "ab12", "-o", "json"}),
+  expectSuccess(run({"describe", "account", "ab12"}),
                 "ID:          ab12\nName:        Cash\nBalance:     2.00 USD\nCreated:     0001-01-01 00:00\n"
                 "Updated:     0001-01-01 00:00\n");
   api::Account account;
@@ -98,13 +98,22 @@ TEST_F(Describe, ScheduledJobsShowTheirRecentRunsWhenTheyCanBeRead) {
             v1("/scheduled-jobs/" + id + "/runs?page=1&limit=5"));
 }
 
+// Their views are not documents: asked for with -o apply, they would be
+// read back by apply as a task, so -o apply is refused.
 TEST_F(Describe, DaemonsAndResourcesHaveNoDocumentForm) {
   service.on("GET", v1("/daemon")).replyJSON(200, R"([{"id":"d1","alias":"mini"}])");
-  expectSuccess(run({"describe", "daemon", "MINI", "-o", "apply"}),
+  expectFailure(run({"describe", "daemon", "MINI", "-o", "apply"}),
+                "unknown output format \"apply\": qv describe daemon has no document form and no other output to "
+                "choose; leave -o out");
+  expectFailure(run({"describe", "res", "r1", "-o", "apply"}),
+                "unknown output format \"apply\": qv describe resource has no document form and no other output to "
+                "choose; leave -o out");
+  EXPECT_TRUE(service.requests().empty());
+  expectSuccess(run({"describe", "daemon", "MINI"}),
                 "ID:              d1\nAlias:           mini\nMachine Name:    \nClient Type:     \nPlatform:        \n"
                 "Status:          \nOwner ID:        \nLast Heartbeat:  \nCreated:         \nUpdated:         \n");
   service.on("GET", v1("/resources/r1")).replyJSON(200, R"({"id":"r1","originalName":"a.txt"})");
-  const auto r = run({"describe", "res", "r1", "-o", "apply"});
+  const auto r = run({"describe", "res", "r1"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.out.starts_with("ID:          r1\nName:        a.txt\nSize:        0 B (0 bytes)\n")) << r.out;
 }
@@ -112,7 +121,7 @@ TEST_F(Describe, DaemonsAndResourcesHaveNoDocumentForm) {
 TEST_F(Describe, WorkspaceContextWarnsAboutWhatItCannotFindAndStillSucceeds) {
   service.on("GET", v1("/kanban/boards")).replyJSON(200, R"({"owned_boards":[],"shared_boards":[]})");
   service.on("GET", v1("/projects/p9")).replyJSON(404, R"({"message":"no project"})");
-  const auto r = run({"describe", "wctx", "a1", "--board", "Nowhere", "--project", "p9", "-o", "apply"});
+  const auto r = run({"describe", "wctx", "a1", "--board", "Nowhere", "--project", "p9"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_TRUE(r.out.starts_with("--- Task ---\nID:          " + A1 + "\nTitle:       One\n")) << r.out;
   EXPECT_EQ(r.out.find("--- Board ---"), std::string::npos);
@@ -162,7 +171,12 @@ TEST_F(Describe, TaskCommentsAreGroupedByAnchorWithResolvedLast) {
 
 TEST_F(Describe, CommentDocumentsAndTheirRefusals) {
   service.on("GET", v1("/todolist/" + A1 + "/comments")).replyJSON(200, R"([])");
-  expectSuccess(run({"get", "comments", "--task", "a1", "-o", "apply"}), "No comments.\n");
+  // No document to write: the line goes where a pipe into apply does not
+  // read it.
+  const auto none = run({"get", "comments", "--task", "a1", "-o", "apply"});
+  EXPECT_EQ(none.exitCode, 0);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err, "No comments.\n");
   expectFailure(run({"get", "comments", "-o", "apply"}), "--task is required when using -o apply for comments");
   expectFailure(runUnconfigured({"get", "comments", "-o", "apply"}),
                 "not logged in. Run 'qv login' first or set QV_API_KEY environment variable");

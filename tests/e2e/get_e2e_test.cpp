@@ -125,16 +125,22 @@ TEST_F(Get, FinanceListsPrintTheirTables) {
   }
 }
 
-TEST_F(Get, OneRecordIsFetchedAsTypedAndPrintedAsAOneRowTableWhateverOtherFormatIsAsked) {
+// Another -o than "apply" prints nothing: a guessed format's table piped into
+// apply would be taken for a task.
+TEST_F(Get, OneRecordIsFetchedAsTypedAndPrintedAsAOneRowTableAndAnotherFormatIsRefused) {
   service.on("GET", v1("/account/a1a1")).replyJSON(200, R"({"id":"a1a1","name":"Cash","balance":{"amount":1,"currency":"USD"}})");
   const std::string table =
       "ID    NAME  BALANCE  CURRENCY  OFF_BUDGET  TAGS\n"
       "--    ----  -------  --------  ----------  ----\n"
       "a1a1  Cash  1.00     USD                   \n";
   expectSuccess(run({"get", "account", "a1a1"}), table);
-  expectSuccess(run({"get", "account", "a1a1", "-o", "yaml"}), table);
-  expectSuccess(run({"get", "account", "a1a1", "--output", "APPLY"}), table);
-  EXPECT_EQ(e2e::sent(service), std::vector<Sent>(3, Sent{"GET", v1("/account/a1a1"), ""}));
+  for (const std::string format : {"yaml", "APPLY"}) {
+    expectFailure(run({"get", "account", "a1a1", "--output", format}),
+                  "unknown output format \"" + format +
+                      "\": qv get account knows -o apply (the documents qv apply reads); leave -o out for its usual "
+                      "output");
+  }
+  EXPECT_EQ(e2e::sent(service), std::vector<Sent>(1, Sent{"GET", v1("/account/a1a1"), ""}));
 }
 
 TEST_F(Get, EmptyListsPrintTheirLineAndSucceed) {
@@ -162,7 +168,13 @@ TEST_F(Get, EmptyListsPrintTheirLineAndSucceed) {
   };
   for (const auto& [kind, line] : cases) {
     SCOPED_TRACE(kind);
-    expectSuccess(run({"get", kind, "-o", "apply", "--page", "3"}), line);
+    expectSuccess(run({"get", kind, "--page", "3"}), line);
+    // With -o apply, standard output holds documents only.
+    if (kind == "daemons" || kind == "resources") continue;
+    const auto documents = run({"get", kind, "-o", "apply", "--page", "3"});
+    EXPECT_EQ(documents.exitCode, 0);
+    EXPECT_EQ(documents.out, "");
+    EXPECT_EQ(documents.err, line);
   }
 }
 
@@ -377,7 +389,9 @@ TEST_F(Get, BoardColumnsNeedABoardAndListItsColumns) {
                                    R"({"id":"c2","name":"Done","order":-2}]})"},
           {"/kanban/boards/" + A2, R"({"id":")" + A2 + R"(","name":"Home"})"}});
   expectFailure(run({"get", "board", "--columns"}), "board ID or name is required when using --columns");
-  expectSuccess(run({"get", "board", "sprint 12", "--columns", "-o", "apply", "--page", "5"}),
+  expectFailure(run({"get", "board", "sprint 12", "--columns", "-o", "apply"}),
+                "--columns prints a table, which has no document form; leave -o apply out");
+  expectSuccess(run({"get", "board", "sprint 12", "--columns", "--page", "5"}),
                 "ID  NAME  ORDER  QUERY\n"
                 "--  ----  -----  -----\n"
                 "c1  Todo  1      status:todo\n"
@@ -460,7 +474,7 @@ TEST_F(Get, AgentLayerAndDaemonTablesPadToFixedWidths) {
        "ID          NAME                  JOB TYPE          SCHEDULE                ENABLED   LAST RUN    NEXT RUN\n"
        "a1a1a1a1    Nightly backup        database_backup   Every day at 03:00      yes       success     in 5 hours\n"
        "short       Never ran             task_creation                             no        -           \n"},
-      {{"get", "daemons", "-o", "apply"},
+      {{"get", "daemons"},
        "ID                                    ALIAS               MACHINE             PLATFORM    STATUS    LAST HEARTBEAT\n"
        "a1a1a1a1-0000-4000-8000-000000000001  mac-mini            Studio.local        darwin      online    2025-06-01T09:30:00+02:00\n"},
       {{"get", "daemon", "STUDIO.LOCAL"},

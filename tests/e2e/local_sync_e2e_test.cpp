@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/files.h"
 #include "e2e/service_run.h"
 #include "sync/state.h"
 #include "e2e/sync_service.h"
@@ -46,16 +47,8 @@ using testing_support::RecordedRequest;
 using testing_support::RunResult;
 using testing_support::TempHome;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
+using e2e::readFile;
+using e2e::writeFile;
 
 // Every file of the folder with its content and modification time.
 std::map<std::string, std::pair<std::string, long long>> snapshot(const fs::path& dir) {
@@ -1943,33 +1936,76 @@ void editAlpha(LocalSyncFault& t, const std::string& id, AlphaEdit edit, const s
   writeFile(file, readFile(file) + "\n" + line + "\n");
 }
 
+// A pass with `flags` while the service holds its reply to the pass's first
+// read of the task `held` until `meanwhile` has run, as a colleague's save
+// that lands then. False in `asked` when the pass never read the task.
+RunResult passWithTheReadHeld(LocalSyncFault& t, const std::string& held, const std::vector<std::string>& flags,
+                              const std::function<void()>& meanwhile, bool& asked) {
+  const std::string read = "/api/v1/todolist/" + held;
+  auto hand = t.fake()
+                  .on("GET", read)
+                  .respond([&t, held](const RecordedRequest&) {
+                    return testing_support::Reply::json(200, t.service().task(held).dump());
+                  })
+                  .hold();
+  BackgroundQv pass = t.start(flags);
+  asked = eventually([&] { return !t.fake().requestsFor("GET", read).empty(); });
+  meanwhile();
+  hand.release();
+  return pass.wait();
+}
+
+// A colleague adds a line to what the service holds of a task's description.
+void colleagueAddsALine(LocalSyncFault& t, const std::string& id, const std::string& line) {
+  t.service().set(id, "description", t.service().task(id)["description"].get<std::string>() + "\n" + line);
+}
+
+// What a pass says of a change it did not send because the task changed on
+// the service after the pass decided on it: a warning per edited file, the
+// change counted as failed, status 1.
+void expectWaitingChange(const RunResult& run, const std::string& id, const std::vector<std::string>& files,
+                         const std::string& title, const std::string& said = "") {
+  EXPECT_EQ(run.exitCode, 1) << testing::PrintToString(run);
+  EXPECT_EQ(run.out, "\nSync incomplete: 1 failed\n");
+  std::string err = said;
+  for (const auto& file : files) {
+    err += "Warning: " + file + ": its task " + id +
+           " changed on the service during this pass; nothing of it was sent, and the next pass meets the two "
+           "versions as a conflict\n";
+  }
+  err += "  push error: " + title + " \u2014 changed on the service during this pass; not sent\n"
+         "Error: 1 push or pull failed\n";
+  EXPECT_EQ(run.err, err);
+}
+
 // A colleague changes what the user also changed (Alpha's description, or
-// its note) after the pass's query and before its read of Alpha, which the
-// service holds until then: the pass stops on the conflict before anything
-// is sent, naming the file, and both versions stay where they were; with
-// --keep-remote the colleague's version is pulled over the file.
+// its note) after the pass's query, while the service holds its reply to
+// the pass's read of Alpha: nothing is sent over it; the pass says so,
+// naming the file, and counts the change as failed. The next pass meets the
+// two versions as a conflict, naming the file, with both where they were;
+// with --keep-remote it pulls the colleague's version over the file.
 void colleagueBetweenTheListingAndTheReadBack(LocalSyncFault& t, AlphaEdit edit, bool keepRemote = false) {
   const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
   editAlpha(t, id, edit, "mine");
   const fs::path file = t.folder() / (edit == AlphaEdit::Note ? "Alpha-Findings.md" : "Alpha.md");
   const std::string mine = readFile(file);
   const std::string read = "/api/v1/todolist/" + id;
-  auto held = t.fake()
-                  .on("GET", read)
-                  .respond([&t, id](const RecordedRequest&) {
-                    return testing_support::Reply::json(200, t.service().task(id).dump());
-                  })
-                  .hold();
-  BackgroundQv pass = t.start(keepRemote ? std::vector<std::string>{"--keep-remote"} : std::vector<std::string>{});
-  const bool asked = eventually([&] { return !t.fake().requestsFor("GET", read).empty(); });
-  if (edit == AlphaEdit::Note) {
-    t.service().setNote(id, 0, "Findings\ntheirs");
-  } else {
-    t.service().set(id, "description", "v0\ntheirs");
-  }
-  held.release();
-  RunResult ended = pass.wait();
-  ASSERT_TRUE(asked) << testing::PrintToString(ended);
+  const std::vector<std::string> flags =
+      keepRemote ? std::vector<std::string>{"--keep-remote"} : std::vector<std::string>{};
+  bool asked = false;
+  RunResult first = passWithTheReadHeld(t, id, flags, [&] {
+    if (edit == AlphaEdit::Note) {
+      t.service().setNote(id, 0, "Findings\ntheirs");
+    } else {
+      t.service().set(id, "description", "v0\ntheirs");
+    }
+  }, asked);
+  ASSERT_TRUE(asked) << testing::PrintToString(first);
+  expectWaitingChange(first, id, {file.filename().string()},
+                      edit == AlphaEdit::Note ? "Alpha-Findings.md" : "Alpha");
+  EXPECT_TRUE(t.sentTo("POST", read).empty());
+  EXPECT_EQ(readFile(file), mine);
+  RunResult ended = t.sync(flags);
   if (keepRemote) {
     EXPECT_EQ(ended.exitCode, 0) << testing::PrintToString(ended);
     EXPECT_EQ(ended.err, "Warning: Alpha.md changed both here and on the service; keeping the version on the service\n");
@@ -1990,10 +2026,159 @@ void colleagueBetweenTheListingAndTheReadBack(LocalSyncFault& t, AlphaEdit edit,
   EXPECT_EQ(readFile(file), mine);
 }
 
+// Alpha and Beta pulled, then a line of the user's added to each body.
+// Returns their ids.
+std::pair<std::string, std::string> alphaAndBetaEdited(LocalSyncFault& t) {
+  const std::string alpha = t.service().add("Alpha", "a0");
+  const std::string beta = t.service().add("Beta", "b0");
+  EXPECT_EQ(t.sync().exitCode, 0);
+  for (const char* name : {"Alpha.md", "Beta.md"}) {
+    const fs::path file = t.folder() / name;
+    writeFile(file, readFile(file) + "\nmine\n");
+  }
+  return {alpha, beta};
+}
+
+// Whether each task's first write of the pass (from request `from` on)
+// comes right after a read of that task: the read that proves the version
+// the change goes out on stands next to its write.
+void expectEachWriteRightAfterItsRead(LocalSyncFault& t, std::size_t from, std::initializer_list<std::string> ids) {
+  const auto requests = t.fake().requests();
+  for (const auto& id : ids) {
+    const std::string path = "/api/v1/todolist/" + id;
+    std::size_t at = from;
+    while (at < requests.size() && !(requests[at].method == "POST" && requests[at].path.starts_with(path))) ++at;
+    ASSERT_LT(at, requests.size()) << "no write of " << id;
+    ASSERT_GT(at, from) << "no read before the write of " << id;
+    EXPECT_EQ(requests[at - 1].method + " " + requests[at - 1].path, "GET " + path);
+  }
+}
+
+// Two edited tasks; a colleague saves the first, already sent, while the
+// service holds its reply to the pass's read of the second. The first went
+// out on the version read just before it, so nothing is sent over the
+// colleague's save: their line stays on the service after the user's, and
+// the next pass pulls it into the file.
+void colleagueSavesTheFirstWhileTheSecondIsRead(LocalSyncFault& t) {
+  const auto [alpha, beta] = alphaAndBetaEdited(t);
+  const std::size_t before = t.fake().requests().size();
+  bool asked = false;
+  RunResult first = passWithTheReadHeld(t, beta, {}, [&] { colleagueAddsALine(t, alpha, "theirs"); }, asked);
+  ASSERT_TRUE(asked) << testing::PrintToString(first);
+  EXPECT_EQ(first.exitCode, 0) << testing::PrintToString(first);
+  EXPECT_EQ(first.out, "\nSync complete: 2 pushed\n");
+  EXPECT_EQ(first.err, "");
+  expectEachWriteRightAfterItsRead(t, before, {alpha, beta});
+  const std::string description = t.service().task(alpha)["description"];
+  EXPECT_NE(description.find("mine"), std::string::npos) << description;
+  EXPECT_TRUE(description.ends_with("\ntheirs")) << description;
+  RunResult next = t.sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.out, "\nSync complete: 1 pulled\n");
+  const std::string file = readFile(t.folder() / "Alpha.md");
+  EXPECT_NE(file.find("mine"), std::string::npos) << file;
+  EXPECT_NE(file.find("theirs"), std::string::npos) << file;
+  EXPECT_EQ(t.sync().out, "\nSync complete: nothing to sync.\n");
+}
+
+// The same two edited tasks; a colleague saves the second while the service
+// holds its reply to the pass's read of it: that change is not sent over
+// the save, and the next pass meets the two as a conflict naming its file.
+// Guard: also the outcome where the read was made ahead of every write.
+void colleagueSavesTheSecondWhileItIsRead(LocalSyncFault& t) {
+  const auto [alpha, beta] = alphaAndBetaEdited(t);
+  const std::string mine = readFile(t.folder() / "Beta.md");
+  bool asked = false;
+  RunResult first = passWithTheReadHeld(t, beta, {}, [&] { colleagueAddsALine(t, beta, "theirs"); }, asked);
+  ASSERT_TRUE(asked) << testing::PrintToString(first);
+  EXPECT_EQ(first.exitCode, 1) << testing::PrintToString(first);
+  EXPECT_TRUE(t.sentTo("POST", "/api/v1/todolist/" + beta).empty());
+  EXPECT_EQ(t.service().task(beta)["description"], "b0\ntheirs");
+  EXPECT_EQ(readFile(t.folder() / "Beta.md"), mine);
+  RunResult next = t.sync();
+  e2e::expectFailure(next, "1 conflicts detected. Use --keep-local or --keep-remote to resolve.",
+                     "\n\n1 conflicts detected:\n  Beta.md\n  Use --keep-local or --keep-remote to auto-resolve.\n");
+  EXPECT_TRUE(t.sentTo("POST", "/api/v1/todolist/" + beta).empty());
+  EXPECT_EQ(readFile(t.folder() / "Beta.md"), mine);
+}
+
+// Alpha retitled in its file, and a colleague giving it the same title
+// while the service holds its reply to the pass's read of Alpha: both sides
+// agree, so nothing is sent, written or said, and the next pass has
+// nothing to do.
+void colleagueSavesTheSameEditWhileItIsRead(LocalSyncFault& t) {
+  const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
+  const fs::path file = t.folder() / "Alpha.md";
+  std::string text = readFile(file);
+  text.replace(text.find("title: Alpha\n"), 13, "title: Alpha 2\n");
+  writeFile(file, text);
+  bool asked = false;
+  RunResult first = passWithTheReadHeld(t, id, {}, [&] { t.service().edit(id, "Alpha 2"); }, asked);
+  ASSERT_TRUE(asked) << testing::PrintToString(first);
+  e2e::expectSuccess(first, "\nSync complete: nothing to sync.\n");
+  EXPECT_TRUE(t.sentTo("POST", "/api/v1/todolist/" + id).empty());
+  EXPECT_EQ(readFile(file), text);
+  e2e::expectSuccess(t.sync(), "\nSync complete: nothing to sync.\n");
+}
+
+// Alpha's body edited while a colleague changed its description, and a
+// second save of the colleague's landing while the service holds its reply
+// to the pass's read of Alpha: --keep-local decided over the version the
+// query listed, not over that save, so nothing is sent over it; the next
+// pass decides again and sends the file.
+void keptLocalOverAVersionSavedAgain(LocalSyncFault& t) {
+  const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
+  editAlpha(t, id, AlphaEdit::Body, "mine");
+  t.service().set(id, "description", "v0\ntheirs");
+  bool asked = false;
+  RunResult first =
+      passWithTheReadHeld(t, id, {"--keep-local"}, [&] { colleagueAddsALine(t, id, "again"); }, asked);
+  ASSERT_TRUE(asked) << testing::PrintToString(first);
+  const std::string kept = "Warning: Alpha.md changed both here and on the service; keeping the local version\n";
+  expectWaitingChange(first, id, {"Alpha.md"}, "Alpha", kept);
+  EXPECT_TRUE(t.sentTo("POST", "/api/v1/todolist/" + id).empty());
+  EXPECT_EQ(t.service().task(id)["description"], "v0\ntheirs\nagain");
+  RunResult next = t.sync({"--keep-local"});
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.err, kept);
+  EXPECT_EQ(next.out, "\nSync complete: 1 pushed\n");
+  const std::string description = t.service().task(id)["description"];
+  EXPECT_TRUE(description.ends_with("\nmine")) << description;
+}
+
+// Alpha's files edited as `edits` say while a colleague retitled Alpha: the
+// --keep-local warning names each edited file, as the conflict lines do,
+// and the pass sends them.
+void keepLocalNamesTheEditedFiles(LocalSyncFault& t, std::initializer_list<AlphaEdit> edits) {
+  const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
+  std::string said;
+  bool taskFileEdited = false;
+  for (AlphaEdit edit : edits) {
+    editAlpha(t, id, edit, "mine");
+    said += std::string("Warning: ") + (edit == AlphaEdit::Note ? "Alpha-Findings.md" : "Alpha.md") +
+            " changed both here and on the service; keeping the local version\n";
+    taskFileEdited = taskFileEdited || edit != AlphaEdit::Note;
+  }
+  t.service().edit(id, "Alpha theirs");
+  RunResult kept = t.sync({"--keep-local"});
+  EXPECT_EQ(kept.exitCode, 0) << testing::PrintToString(kept);
+  EXPECT_EQ(kept.err, said);
+  // The retitle only the colleague made reaches the task's file the user
+  // left alone; the user's own title is kept where the user edited it.
+  EXPECT_EQ(kept.out, taskFileEdited ? "\nSync complete: 1 pushed\n" : "\nSync complete: 1 pushed, 1 pulled\n");
+  bool retitled = false;
+  for (const auto& entry : fs::directory_iterator(t.folder())) {
+    retitled = retitled || readFile(entry.path()).find("title: Alpha theirs\n") != std::string::npos;
+  }
+  EXPECT_EQ(retitled, !taskFileEdited);
+  EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\nmine");
+}
+
 // Alpha's note edited while the service cannot give Alpha back (a server
 // error, or a "not found" said once): nothing of the note is sent without
-// the version it would go on top of, and the next pass sends it with a line
-// the user added to the body meanwhile, with no conflict.
+// the version it would go on top of, and the pass counts it as failed, as a
+// failed push is; the next pass sends it with a line the user added to the
+// body meanwhile, with no conflict.
 void readBackFailsThenBodyEdited(LocalSyncFault& t, int status) {
   const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
   editAlpha(t, id, AlphaEdit::Note, "more");
@@ -2002,17 +2187,20 @@ void readBackFailsThenBodyEdited(LocalSyncFault& t, int status) {
     return testing_support::Reply::json(status, R"({"error":"try later"})");
   });
   RunResult first = t.sync();
-  EXPECT_EQ(first.exitCode, 0) << testing::PrintToString(first);
   if (status == 404) {
     // Asked again, the service holds the task: the note goes out.
+    EXPECT_EQ(first.exitCode, 0) << testing::PrintToString(first);
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(first.out, "\nSync complete: 1 pushed\n");
     EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\nmore");
   } else {
-    const std::string said = "Warning: Alpha-Findings.md: its task " + id + " could not be read from the service (";
-    EXPECT_TRUE(first.err.starts_with(said)) << first.err;
-    EXPECT_TRUE(first.err.ends_with("); nothing of it was sent, and the next pass tries again\n")) << first.err;
-    EXPECT_EQ(first.out, "\nSync complete: nothing to sync.\n");
+    EXPECT_EQ(first.exitCode, 1) << testing::PrintToString(first);
+    EXPECT_EQ(first.err, "Warning: Alpha-Findings.md: its task " + id +
+                             " could not be read from the service (API error: try later); nothing of it was sent, "
+                             "and the next pass tries again\n"
+                             "  push error: Alpha-Findings.md \u2014 API error: try later\n"
+                             "Error: 1 push or pull failed\n");
+    EXPECT_EQ(first.out, "\nSync incomplete: 1 failed\n");
     EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings");
     EXPECT_TRUE(t.sentTo("POST", "/api/v1/todolist/" + id + "/notes/" + kAlphaNote).empty());
   }
@@ -3007,7 +3195,20 @@ const FaultRow kFaults[] = {
      [](LocalSync& b) { colleagueBetweenTheListingAndTheReadBack(F(b), AlphaEdit::Note); }},
     {"AColleaguesEditReleasedBetweenTheListingAndTheReadBackIsPulledWithKeepRemote",
      [](LocalSync& b) { colleagueBetweenTheListingAndTheReadBack(F(b), AlphaEdit::Body, true); }},
-    {"AReadBackThatFailsSendsNothingAndTheNextPassSendsItWithABodyEdit",
+    // The read that proves a change's version stands right before its write,
+    // however many tasks the pass sends.
+    {"AColleaguesSaveOfATaskAlreadySentWhileTheNextIsReadIsNotWrittenOverAndIsPulled",
+     [](LocalSync& b) { colleagueSavesTheFirstWhileTheSecondIsRead(F(b)); }},
+    {"AColleaguesSaveOfATaskWhileItIsReadIsStillAConflict",
+     [](LocalSync& b) { colleagueSavesTheSecondWhileItIsRead(F(b)); }},
+    {"AColleaguesSaveOfTheUsersOwnEditWhileTheTaskIsReadIsNoConflict",
+     [](LocalSync& b) { colleagueSavesTheSameEditWhileItIsRead(F(b)); }},
+    {"KeepLocalDoesNotWriteOverAColleaguesSaveLandingAfterTheListing",
+     [](LocalSync& b) { keptLocalOverAVersionSavedAgain(F(b)); }},
+    {"KeepLocalNamesANoteFileEditedAlone", [](LocalSync& b) { keepLocalNamesTheEditedFiles(F(b), {AlphaEdit::Note}); }},
+    {"KeepLocalNamesEachEditedFileOfTheTask",
+     [](LocalSync& b) { keepLocalNamesTheEditedFiles(F(b), {AlphaEdit::Body, AlphaEdit::Note}); }},
+    {"AReadBackThatFailsSendsNothingCountsAsFailedAndTheNextPassSendsItWithABodyEdit",
      [](LocalSync& b) { readBackFailsThenBodyEdited(F(b), 500); }},
     {"AReadBackNotFoundOnceIsAskedAgainAndTheNextBodyEditIsNoConflict",
      [](LocalSync& b) { readBackFailsThenBodyEdited(F(b), 404); }},

@@ -35,6 +35,13 @@ std::string successOutput(const std::string& url, const std::string& context) {
          "\nConfig saved to: ~/.config/qv/config.yaml\n";
 }
 
+// What a login beside the context's own API key says: the key stays in force.
+std::string keyInForce(const std::string& context) {
+  return "Warning: context \"" + context + "\" holds an API key, which goes before the new token: every command "
+         "with this context still sends the key; to use the token, remove the api_key line of context \"" +
+         context + "\" from ~/.config/qv/config.yaml\n";
+}
+
 // The login call carries the user's name and password and nothing that
 // authenticates: no stored token or key goes along.
 void expectLoginRequest(const FakeService& service, const std::string& body) {
@@ -109,7 +116,8 @@ TEST_F(Login, SavesTheTokenUnderTheChosenContextAndMakesItCurrent) {
        std::nullopt,
        R"({"username":"bob","password":"pw"})",
        successOutput(url, "work"),
-       {"work", {named("work", url, kAccessToken, "key-kept", "bob"), existing.contexts[1], existing.contexts[2]}}},
+       {"work", {named("work", url, kAccessToken, "key-kept", "bob"), existing.contexts[1], existing.contexts[2]}},
+       keyInForce("work")},
       {"-n names a new context, which becomes current",
        existing,
        {"login", "-n", "fresh", "--api-url", url, "-u", "ann", "-p", "pw"},
@@ -170,7 +178,8 @@ TEST_F(Login, SavesTheTokenUnderTheChosenContextAndMakesItCurrent) {
        std::nullopt,
        R"({"username":"bob","password":"pw"})",
        successOutput(url, "ci"),
-       {"ci", {named("work", url), named("ci", url, kAccessToken, "ci-key", "bob")}}},
+       {"ci", {named("work", url), named("ci", url, kAccessToken, "ci-key", "bob")}},
+       keyInForce("ci")},
       {"the user name is read from standard input and trimmed",
        std::nullopt,
        {"login", "--api-url", url, "-p", " spaced pw "},

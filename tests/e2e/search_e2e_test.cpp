@@ -249,7 +249,8 @@ TEST_F(QueryBoard, WithoutQueryOrColumnPreviewsEveryColumnAndReportsFailuresInPl
     service.clearRequests();
     std::vector<std::string> args = {"query", "board", "MAIN"};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
-    expectSuccess(run(args), preview);
+    // Every column is shown, and the one that failed fails the run.
+    e2e::expectPartialFailure(run(args), preview, R"(the tasks of 1 of 3 columns could not be fetched: "Doing")");
     EXPECT_EQ(e2e::sent(service),
               (std::vector<Sent>{
                   {"GET", v1("/kanban/boards"), ""},
@@ -350,14 +351,15 @@ TEST_F(QueryBoard, FailuresNameWhatFailed) {
 
 TEST_F(QueryBoard, ServiceTextReachesATerminalWithoutItsControlCharacters) {
   scriptColumns(R"(Fix \u001b[31mlogin\u001b[0m)");
+  // One column of the board fails: the status is 1, the rest is shown.
   auto piped = run({"query", "board", kBoardID});
-  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  ASSERT_EQ(piped.exitCode, 1) << piped.err;
   EXPECT_NE(piped.out.find("  aaaaaaaa  Fix \x1b[31mlogin\x1b[0m  #bug #auth\n"), std::string::npos) << piped.out;
 
   testing_support::RunOptions options;
   options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}};
   auto shown = testing_support::runQvInPty({"query", "board", kBoardID}, options, "");
-  ASSERT_EQ(shown.exitCode, 0) << shown.output;
+  ASSERT_EQ(shown.exitCode, 1) << shown.output;
   const std::string replaced = "  aaaaaaaa  Fix \xEF\xBF\xBD[31mlogin\xEF\xBF\xBD[0m  #bug #auth\r\n";
   EXPECT_NE(shown.output.find(replaced), std::string::npos) << shown.output;
   EXPECT_EQ(shown.output.find('\x1b'), std::string::npos);

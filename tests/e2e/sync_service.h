@@ -229,6 +229,10 @@ class SyncService {
     stampedAt_ = second;
   }
 
+  // From now on every change is stamped with the whole second it is made
+  // in, as a service does that keeps its times to the second.
+  std::atomic<bool> wholeSeconds = false;
+
   // The whole second the fake's clock is in now, written as such a service
   // writes it.
   std::string wholeSecondNow() const {
@@ -240,7 +244,14 @@ class SyncService {
   // Times with a fraction, as the service sends them: the engine cuts them
   // to whole seconds in files and compares them parsed. Read from the fake's
   // own clock, which a test may set apart from this machine's.
-  std::string now() const { return stampedAt_.empty() ? at(service_.now()) : stampedAt_; }
+  std::string now() const { return stampOf(service_.now()); }
+
+  // A change's stamp at `clock`, as the service is set to write it.
+  std::string stampOf(std::chrono::system_clock::time_point clock) const {
+    if (!stampedAt_.empty()) return stampedAt_;
+    if (wholeSeconds) return at(clock).substr(0, 19) + "Z";
+    return at(clock);
+  }
 
   // The same to the microsecond.
   static std::string atMicros(std::chrono::system_clock::time_point t) {
@@ -327,7 +338,7 @@ class SyncService {
     // A note's change is its task's change, at the same moment, unless the
     // task's stamp is read a moment later (noteTaskLag).
     const auto clock = service_.now();
-    const std::string at = stampedAt_.empty() ? SyncService::at(clock) : stampedAt_;
+    const std::string at = stampOf(clock);
     const std::string taskAt = noteTaskLag.load().count() > 0 ? atMicros(clock + noteTaskLag.load()) : at;
     if (rest == id + "/notes") {
       Json note = {{"id", noteID(++notes_)}, {"task_id", id}, {"content", body["content"]},

@@ -15,6 +15,7 @@
 #include "support/eventually.h"
 #include "support/fake_service.h"
 #include "support/processes.h"
+#include "support/run_qv.h"
 #include "support/temp_home.h"
 #include "support/tmux_session.h"
 
@@ -255,6 +256,14 @@ TEST_F(TuiRun, AListLoadedUnderTheContextLeftNeverShowsUnderTheNewOne) {
 
 class TuiEditor : public TuiRun {
  protected:
+  // An editor that retitles the task the first time it runs and sets the
+  // status to done every later time.
+  static constexpr const char* kRetitleThenSetDone =
+      "runs=$(cat \"$HOME/runs\" 2>/dev/null || echo 0)\n"
+      "echo $((runs + 1)) > \"$HOME/runs\"\n"
+      "if [ \"$runs\" = 0 ]; then sed -i 's/^title: .*/title: Hours of typing/' \"$1\"\n"
+      "else sed -i 's/^status: .*/status: done/' \"$1\"; fi\n";
+
   // A temporary folder whose name a shell would split and run.
   fs::path tmpdir() const { return home.path() / "tmp dir; touch pwned"; }
 
@@ -450,10 +459,7 @@ TEST_F(TuiEditor, ARefusedSaveKeepsTheEditAndSaysWhere) {
 // then is the kept file removed.
 TEST_F(TuiEditor, AfterARefusedSaveTheNextEditOpensTheKeptText) {
   service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(500, R"({"error":"database down"})");
-  auto tui = start(editorOptions("runs=$(cat \"$HOME/runs\" 2>/dev/null || echo 0)\n"
-                                 "echo $((runs + 1)) > \"$HOME/runs\"\n"
-                                 "if [ \"$runs\" = 0 ]; then sed -i 's/^title: .*/title: Hours of typing/' \"$1\"\n"
-                                 "else sed -i 's/^status: .*/status: done/' \"$1\"; fi\n"));
+  auto tui = start(editorOptions(kRetitleThenSetDone));
   tui->keys({"e"});
   ASSERT_TRUE(tui->waitFor("database down")) << tui->screen();
   auto kept = keptFile();
@@ -476,11 +482,7 @@ TEST_F(TuiEditor, AfterARefusedSaveTheNextEditOpensTheKeptText) {
 // typed in the first run.
 TEST_F(TuiEditor, AKeptEditIsOpenedAgainAfterTheUIIsStartedAgain) {
   service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(500, R"({"error":"database down"})");
-  const std::string editor = "cp \"$1\" \"$HOME/handed\"\n"
-                             "runs=$(cat \"$HOME/runs\" 2>/dev/null || echo 0)\n"
-                             "echo $((runs + 1)) > \"$HOME/runs\"\n"
-                             "if [ \"$runs\" = 0 ]; then sed -i 's/^title: .*/title: Hours of typing/' \"$1\"\n"
-                             "else sed -i 's/^status: .*/status: done/' \"$1\"; fi\n";
+  const std::string editor = "cp \"$1\" \"$HOME/handed\"\n" + std::string(kRetitleThenSetDone);
   auto first = start(editorOptions(editor));
   first->keys({"e"});
   ASSERT_TRUE(first->waitFor("database down")) << first->screen();
@@ -509,6 +511,56 @@ TEST_F(TuiEditor, AKeptEditIsOpenedAgainAfterTheUIIsStartedAgain) {
   EXPECT_FALSE(fs::exists(*kept));
   EXPECT_TRUE(fs::is_empty(keptFolder()));
   quitWith(*again, "q");
+}
+
+// A kept edit stays with the service that holds its task. Once `qv config
+// set-context` points the context at another service, `e` there edits that
+// service's task of the same ID and leaves the kept edit alone; pointed back
+// and renamed with `qv config rename-context`, the context finds it again.
+TEST_F(TuiEditor, AKeptEditStaysWithItsServiceWhenTheContextMovesOrIsRenamed) {
+  service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(500, R"({"error":"database down"})");
+  const std::string editor = kRetitleThenSetDone;
+  auto first = start(editorOptions(editor));
+  first->keys({"e"});
+  ASSERT_TRUE(first->waitFor("database down")) << first->screen();
+  const auto kept = keptFile();
+  ASSERT_TRUE(kept.has_value());
+  const std::string typed = home.read(*kept).value_or("");
+  ASSERT_NE(typed.find("title: Hours of typing"), std::string::npos) << typed;
+  quitWith(*first, "q");
+
+  FakeService other;
+  other.on("GET", "/api/v1/todolist")
+      .replyJSON(200, R"({"items":[{"id":")" + kTaskA + R"(","title":"Write report","status":"todo"}]})");
+  other.on("GET", "/api/v1/todolist/" + kTaskA)
+      .replyJSON(200, R"({"id":")" + kTaskA + R"(","title":"Write report","status":"todo","description":"Elsewhere"})");
+  other.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(200, R"({"id":")" + kTaskA + R"("})");
+  other.on("GET", "/api/v1/health").reply(200);
+  auto qv = [&](const std::vector<std::string>& args) {
+    auto run = testing_support::runQv(args, {.home = &home});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+  };
+  qv({"config", "set-context", "main", "--api-url", other.url()});
+  auto elsewhere = start(editorOptions(editor));
+  elsewhere->keys({"e"});
+  ASSERT_TRUE(elsewhere->waitFor("Task updated.")) << elsewhere->screen();
+  auto sent = other.requestsFor("POST", "/api/v1/todolist/" + kTaskA);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, R"({"status":"done"})");
+  EXPECT_EQ(home.read(*kept), typed);
+  quitWith(*elsewhere, "q");
+
+  qv({"config", "set-context", "main", "--api-url", service.url()});
+  qv({"config", "rename-context", "main", "home2"});
+  service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(200, R"({"id":")" + kTaskA + R"("})");
+  auto renamed = start(editorOptions(editor));
+  renamed->keys({"e"});
+  ASSERT_TRUE(renamed->waitFor("Task updated from the edit kept in")) << renamed->screen();
+  auto updates = service.requestsFor("POST", "/api/v1/todolist/" + kTaskA);
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[1].body, R"({"title":"Hours of typing","status":"done"})");
+  EXPECT_FALSE(fs::exists(*kept));
+  quitWith(*renamed, "q");
 }
 
 }  // namespace

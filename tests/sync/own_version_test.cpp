@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,20 +66,33 @@ TEST(EchoOf, OnlyWhatWasSentOnTopOfTheVersionKnownIsOwnAndMoreOnTopIsSomeoneElse
   EXPECT_EQ(EchoOf(unproven, own), UpdateEcho::OwnAndOthers);
 }
 
+// "Plan" with the notes n1 "one" and n2 "two", and a change of it that
+// sends a body line u1 and a line in each note.
+struct TwoNotesChanged {
+  std::string n1, n2;
+  TaskData base;
+  SentChange sent;
+};
+
+TwoNotesChanged twoNotesChanged() {
+  TwoNotesChanged c{"eeeeeeee-0000-4000-8000-000000000001", "eeeeeeee-0000-4000-8000-000000000002", {}, {}};
+  c.base = taskT1("Plan", "body", "todo");
+  c.base.Notes = {{c.n1, "one", "", ""}, {c.n2, "two", "", ""}};
+  c.sent.Title = "Plan";
+  c.sent.Status = "todo";
+  c.sent.Description = "body\nu1";
+  c.sent.Notes = {{c.n1, "one, mine"}, {c.n2, "two, mine"}};
+  return c;
+}
+
+const TwoNotesChanged kTwoNotesChanged = twoNotesChanged();
+
 // A change sent as several requests (the fields, then each note in turn):
 // a version that holds the parts sent before the pass ended, and nothing
 // else, is this client's own so far; parts out of order, or with someone
 // else's change beside them, are not.
 TEST(EchoOf, TheRequestsSentSoFarAreOwnSoFarAndNothingElseIs) {
-  const std::string n1 = "eeeeeeee-0000-4000-8000-000000000001";
-  const std::string n2 = "eeeeeeee-0000-4000-8000-000000000002";
-  TaskData base = taskT1("Plan", "body", "todo");
-  base.Notes = {{n1, "one", "", ""}, {n2, "two", "", ""}};
-  SentChange sent;
-  sent.Title = "Plan";
-  sent.Status = "todo";
-  sent.Description = "body\nu1";
-  sent.Notes = {{n1, "one, mine"}, {n2, "two, mine"}};
+  const auto& [n1, n2, base, sent] = kTwoNotesChanged;
   const PendingUpdate entry = JournalEntryOf("t1", sent, base, {});
   struct Case {
     const char* what;
@@ -265,6 +279,105 @@ TEST(IsOwnButForCreatedNotes, OnlyANoteUnboundHoldingWhatWasSentAndMadeInItsWind
   }
   // The record itself is no note of this client's.
   EXPECT_FALSE(IsOwnButForCreatedNotes(state, recorded, bound));
+}
+
+// A change journalled on the version known, whose pass also added a note
+// and lost that reply: a version that holds the note and the parts sent so
+// far is this client's own so far; one with someone else's change beside
+// them, or with a note no pending addition explains, is not.
+TEST(EchoOf, ANoteAddedWhoseReplyWasLostIsAPartOfTheChangeBeneathIt) {
+  const std::string n1 = "eeeeeeee-0000-4000-8000-000000000001";
+  TaskData base = taskT1("Plan", "body", "todo");
+  base.Notes = {{n1, "one", "", ""}};
+  SyncState state;
+  PendingCreate pending;
+  pending.Kind = "note";
+  pending.TaskID = "t1";
+  pending.Description = ContentDigest("More");
+  pending.SinceMillis = 1760000000000;
+  pending.UntilMillis = 1760000034000;
+  state.Creating.push_back(pending);
+  SentChange sent;
+  sent.Title = "Plan";
+  sent.Status = "todo";
+  sent.Description = "body\nu1";
+  sent.Notes = {{n1, "one, mine"}};
+  const PendingUpdate entry = JournalEntryOf("t1", sent, base, {});
+  const NoteData added{"n9", "More", "2025-10-09T08:53:21Z", "2025-10-09T08:53:21Z"};
+  struct Case {
+    const char* what;
+    std::function<void(TaskData&)> change;
+    UpdateEcho want;
+  };
+  const Case cases[] = {
+      {"the note and the fields", [](TaskData&) {}, UpdateEcho::OwnSoFar},
+      {"the note and every part", [](TaskData& t) { t.Notes[0].Content = "one, mine"; }, UpdateEcho::OwnSoFar},
+      {"the note made after its window", [](TaskData& t) { t.Notes[1].CreatedAt = "2025-10-09T08:54:21Z"; },
+       UpdateEcho::NotOwn},
+      {"the note in other words", [](TaskData& t) { t.Notes[1].Content = "Theirs"; }, UpdateEcho::NotOwn},
+      {"and someone's edit of the other note", [](TaskData& t) { t.Notes[0].Content = "one, theirs"; },
+       UpdateEcho::NotOwn},
+  };
+  for (const auto& c : cases) {
+    TaskData remote = base;
+    remote.Description = "body\nu1";
+    remote.Notes.push_back(added);
+    c.change(remote);
+    EXPECT_EQ(EchoOf(state, entry, remote, {}), c.want) << c.what;
+  }
+  TaskData remote = base;
+  remote.Description = "body\nu1";
+  remote.Notes.push_back(added);
+  // Bound to a file, the note is one whose reply was read: no pending
+  // addition explains it.
+  EXPECT_EQ(EchoOf(state, entry, remote, {{"t1/n9", "More.md"}}), UpdateEcho::NotOwn);
+  EXPECT_EQ(EchoOf(SyncState{}, entry, remote, {}), UpdateEcho::NotOwn);
+}
+
+// The last release journalled a change without its steps; it sent the
+// task's fields, then each note in the order of the notes' file names.
+// Killed between requests, its entry is settled by those parts: the version
+// that holds the parts sent first, and each of the rest as this client last
+// wrote it to its file, is its own so far; not one that holds a later part
+// without an earlier, a rest note changed by someone (its file is not what
+// this client wrote), or a rest whose file changed since it was sent.
+TEST(IsOwnSoFarByLastRelease, ThePartsSentFirstInThatReleasesOrderAndTheRestAsWrittenAreOwnSoFar) {
+  const auto& [n1, n2, base, sent] = kTwoNotesChanged;
+  PendingUpdate entry = JournalEntryOf("t1", sent, base, {});
+  entry.Steps.clear();
+  // The digest of the file this client wrote for a note, as rendered.
+  auto writtenAs = [](const NoteData& note) { return ContentDigest("file of " + note.Content); };
+  // n2's file sorts before n1's: the release sent n2 first.
+  const std::map<std::string, SentNoteFile> files = {
+      {n1, {"Plan-b.md", "one, mine", ContentDigest("file of one")}},
+      {n2, {"Plan-a.md", "two, mine", ContentDigest("file of two")}},
+  };
+  struct Case {
+    const char* what;
+    std::function<void(TaskData&, std::map<std::string, SentNoteFile>&)> change;
+    bool own;
+  };
+  const Case cases[] = {
+      {"the fields", [](TaskData&, auto&) {}, true},
+      {"the fields and the note sent first", [&](TaskData& t, auto&) { t.Notes[1].Content = "two, mine"; }, true},
+      {"the fields and the note sent last", [&](TaskData& t, auto&) { t.Notes[0].Content = "one, mine"; }, false},
+      {"nothing", [](TaskData& t, auto&) { t.Description = "body"; }, false},
+      {"the fields and someone's note", [](TaskData& t, auto&) { t.Notes[0].Content = "one, theirs"; }, false},
+      {"the fields and someone's tag", [](TaskData& t, auto&) { t.Tags = {"x"}; }, false},
+      {"a rest note's file changed since", [&](TaskData&, auto& f) { f[n1].Content.reset(); }, false},
+      {"a note whose file is not known", [&](TaskData&, auto& f) { f.erase(n1); }, false},
+  };
+  for (const auto& c : cases) {
+    TaskData remote = base;
+    remote.Description = "body\nu1";
+    auto known = files;
+    c.change(remote, known);
+    EXPECT_EQ(IsOwnSoFarByLastRelease(entry, remote, known, writtenAs), c.own) << c.what;
+  }
+  // An entry of this release's form is settled by its own steps.
+  TaskData fields = base;
+  fields.Description = "body\nu1";
+  EXPECT_FALSE(IsOwnSoFarByLastRelease(JournalEntryOf("t1", sent, base, {}), fields, files, writtenAs));
 }
 
 // What the last release recorded of "Plan" ("Ours", todo, the note n1

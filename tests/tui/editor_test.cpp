@@ -250,18 +250,26 @@ TEST_F(EditedFile, AKeptEditAndItsBaseAreReadOnlyFromPrivateFilesOfTheUsers) {
     bool read;
     std::optional<std::string> text;
     std::string reason;
+    // A file of the user's that only its permissions keep out: the advice
+    // says how to make it private before it says to remove it.
+    bool canBeMadePrivate = false;
   };
   const std::vector<Case> cases = {
       {"none", [](const std::string&) {}, true, std::nullopt, ""},
       {"private", plain(ownerOnly), true, "seen", ""},
       {"readable by all", plain(ownerOnly | fs::perms::others_read), false, std::nullopt,
-       "other users may read or change it"},
+       "other users may read or change it", true},
+      {"writable by the group", plain(ownerOnly | fs::perms::group_write), false, std::nullopt,
+       "other users may read or change it", true},
       {"a link to a private file", [this](const std::string& file) { fs::create_symlink(write("planted"), file); },
        false, std::nullopt, "it is a link"},
       {"a directory", [](const std::string& file) { fs::create_directory(file); }, false, std::nullopt,
        "it is a folder"},
       {"a pipe", [](const std::string& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, false, std::nullopt,
        "it is not a regular file"},
+  };
+  auto advice = [](const Case& c, const std::string& file) {
+    return c.canBeMadePrivate ? "make it private (chmod 600 " + file + ") to use it, or remove it" : "remove it";
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,8 +285,9 @@ TEST_F(EditedFile, AKeptEditAndItsBaseAreReadOnlyFromPrivateFilesOfTheUsers) {
       EXPECT_EQ(*base, c.text);
     } else {
       ASSERT_FALSE(base.has_value());
-      EXPECT_EQ(base.error().message, "cannot use " + tui::keptBasePath(kept) + ": " + c.reason +
-                                          "; remove it, and e opens the kept edit against the service's version");
+      EXPECT_EQ(base.error().message, "cannot use " + tui::keptBasePath(kept) + ": " + c.reason + "; " +
+                                          advice(c, tui::keptBasePath(kept)) +
+                                          ", and e opens the kept edit against the service's version");
     }
 
     // The kept text itself, read the same way.
@@ -295,8 +304,8 @@ TEST_F(EditedFile, AKeptEditAndItsBaseAreReadOnlyFromPrivateFilesOfTheUsers) {
     } else {
       ASSERT_FALSE(text.has_value());
       EXPECT_FALSE(missing);
-      EXPECT_EQ(text.error().message, "cannot use the edit kept in " + kept + ": " + c.reason +
-                                          "; remove it, and e opens the service's version");
+      EXPECT_EQ(text.error().message, "cannot use the edit kept in " + kept + ": " + c.reason + "; " +
+                                          advice(c, kept) + ", and e opens the service's version");
     }
   }
 }

@@ -7,12 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/service_client.h"
 #include "model_driver.h"
 #include "support/env_guard.h"
+#include "support/fake_service.h"
+#include "sys/sha256.h"
 #include "tui/model.h"
 #include "tui/styles.h"
 
@@ -43,8 +46,8 @@ class Flows : public ::testing::Test {
         .replyJSON(200, R"({"data":[)" + kTaskJSON + R"(],"total":4,"page":1})");
   }
 
-  tui_testing::Driver started() {
-    auto model = tui::New("v", config::Selection{});
+  tui_testing::Driver started(config::Selection selection = {}) {
+    auto model = tui::New("v", std::move(selection));
     EXPECT_TRUE(model.has_value());
     tui_testing::Driver d(std::move(*model));
     d.start();
@@ -79,6 +82,15 @@ class Flows : public ::testing::Test {
     return text;
   }
 
+  // The task's document as the editor is handed it; the editor is closed
+  // without a save.
+  static std::string taskDocument(tui_testing::Driver& d) {
+    d.key("e");
+    const std::string text = readAll(editedFile(d.handOvers.back()));
+    d.send(d.handOvers.back().finish(util::fail("exit status 1")));
+    return text;
+  }
+
   // Where the text a kept edit started from stays: beside it.
   static std::string baseOf(const std::string& kept) { return kept + ".base"; }
 
@@ -109,6 +121,59 @@ class Flows : public ::testing::Test {
     overwrite(editedFile(d.handOvers.back()), text);
     d.send(d.handOvers.back().finish({}));
     return keptIn(d.model.statusMsg);
+  }
+
+  // The status line after a kept edit was closed as it was handed over.
+  static std::string closedUnchanged(const std::string& kept) {
+    return "Error: the editor was closed without a change, so nothing was sent; the edit kept in " + kept +
+           " stays: remove that file to drop it";
+  }
+
+  // The document without its comment lines: what a user who takes the
+  // service's values in a conflict leaves.
+  static std::string withoutCommentLines(const std::string& text) {
+    std::string out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+      if (!line.starts_with("#")) out += line + "\n";
+    return out;
+  }
+
+  // The edit key in `d`, the title typed over, and a save the service
+  // refuses: the text typed, and where it is kept (empty when it is not).
+  struct Retitled {
+    std::string typed, kept;
+  };
+  Retitled keptRetitle(tui_testing::Driver& d) {
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
+    d.key("e");
+    Retitled out;
+    out.typed = replaced(readAll(editedFile(d.handOvers.back())), "title: Write report", "title: Hours of typing");
+    out.kept = keptAfterSaving(d, out.typed);
+    return out;
+  }
+
+  // keptRetitle in a run that has ended since; the service takes saves again.
+  Retitled keptByAnEarlierRun() {
+    Retitled edit;
+    {
+      auto first = started();
+      edit = keptRetitle(first);
+      EXPECT_FALSE(edit.kept.empty()) << first.model.statusMsg;
+    }
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    home.service.clearRequests();
+    return edit;
+  }
+
+  // The editor `d` opened last on the kept edit `kept` is saved as it is: the
+  // save goes through, sends `body`, and the kept edit goes.
+  void expectSavedWhole(tui_testing::Driver& d, const std::string& kept, const std::string& body) {
+    d.send(d.handOvers.back().finish({}));
+    EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_EQ(updates()[0].body, body);
+    EXPECT_TRUE(fs::is_empty(keptFolder()));
   }
 
   // "Task updated" after a save of the kept edit `kept`.
@@ -628,7 +693,8 @@ TEST_F(Flows, AnEditLeftOpenWhileAColleagueSavesTheSameFieldDoesNotSaveOverIt) {
       EXPECT_EQ(updates()[0].body, c.sent);
     }
     expectKeptPrivately(kept, mine);
-    expectKeptPrivately(baseOf(kept), service);
+    // What was sent is settled: the edit is measured from the version it made.
+    expectKeptPrivately(baseOf(kept), replaced(service, "status: todo", c.edit));
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 
     // The service holds what was sent.
@@ -641,7 +707,15 @@ TEST_F(Flows, AnEditLeftOpenWhileAColleagueSavesTheSameFieldDoesNotSaveOverIt) {
     const std::string handed = readAll(editedFile(d.handOvers.back()));
     EXPECT_NE(handed.find("\ntitle: Their title\n" + c.edit + "\n"), std::string::npos) << handed;
     EXPECT_NE(handed.find("\n# your title: My title\n"), std::string::npos) << handed;
-    // Saved as shown, it holds nothing the service lacks.
+    // Closed as shown, it decides nothing: the user's title stays kept.
+    d.send(d.handOvers.back().finish({}));
+    EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render(closedUnchanged(kept)));
+    expectKeptPrivately(kept, mine);
+    // The user takes the service's title: with the lines of theirs gone, it
+    // holds nothing the service lacks.
+    d.key("e");
+    ASSERT_EQ(d.handOvers.size(), 3u);
+    overwrite(editedFile(d.handOvers.back()), withoutCommentLines(readAll(editedFile(d.handOvers.back()))));
     d.send(d.handOvers.back().finish({}));
     EXPECT_EQ(d.model.statusMsg,
               tui::errorStyle.Render("Error: no changes to apply; the edit kept in " + kept + " is removed"));
@@ -684,21 +758,235 @@ TEST_F(Flows, AKeptEditTakenBackIsGoneAndTheNextEditOpensTheServicesVersion) {
   EXPECT_EQ(updates()[0].body, R"({"status":"done"})");
 }
 
-// A later run of the UI finds the kept edit by its context and task and opens
-// it as the run that kept it would.
-TEST_F(Flows, AKeptEditOutlivesTheRunThatKeptIt) {
-  home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
-  std::string kept, typed;
-  {
-    auto first = started();
-    first.key("e");
-    typed = replaced(readAll(editedFile(first.handOvers.back())), "title: Write report", "title: Hours of typing");
-    kept = keptAfterSaving(first, typed);
-    ASSERT_FALSE(kept.empty()) << first.model.statusMsg;
+// A save that sent the title and held back the status settles the title: the
+// kept edit is measured from the version that save made, so when a colleague
+// then puts the title back, their revert stands. Only the status, changed on
+// both sides, is still the user's edit: the next edit shows it in view, and
+// closed as it was handed over it sends nothing and stays, the user's value
+// with it; settled, it sends the status alone.
+TEST_F(Flows, AFieldASaveSentIsSettledAndAColleaguesLaterChangeToItStands) {
+  struct Case {
+    const char* name;
+    std::string status;  // the status line the user leaves; empty: closed as handed over
+    std::string sent;    // empty: nothing
+  };
+  const std::vector<Case> cases = {
+      {"the edit closed as it was handed over", "", ""},
+      {"the held status settled", "status: done", R"({"status":"done"})"},
+  };
+  const std::string inReview = replaced(kTaskJSON, R"("status":"todo")", R"("status":"in-review")");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home.service.on("GET", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
+    auto d = started();
+    d.key("e");
+    const std::string mine = replaced(replaced(readAll(editedFile(d.handOvers.back())), "title: Write report",
+                                               "title: Hours of typing"),
+                                      "status: todo", "status: done");
+    // A colleague sets the status meanwhile; the save sends the title alone.
+    home.service.on("GET", "/api/v1/todolist/" + kTaskID).replyJSON(200, inReview);
+    const std::string kept = keptAfterSaving(d, mine);
+    ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
+    EXPECT_TRUE(d.model.statusMsg.find("Task updated, but status changed on the service") != std::string::npos)
+        << d.model.statusMsg;
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_EQ(updates()[0].body, R"({"title":"Hours of typing"})");
+
+    // The colleague then puts the title back: the service holds what it held
+    // when the save read it.
+    home.service.clearRequests();
+    d.key("e");
+    ASSERT_EQ(d.handOvers.size(), 2u);
+    EXPECT_EQ(d.model.statusMsg,
+              "Opening the edit kept in " + kept + "; changed on the service since it began: status (both versions shown)");
+    const std::string handed = readAll(editedFile(d.handOvers.back()));
+    EXPECT_NE(handed.find("\ntitle: Write report\nstatus: in-review\n"), std::string::npos) << handed;
+    EXPECT_NE(handed.find("\n# your status: done\n"), std::string::npos) << handed;
+    if (!c.status.empty()) overwrite(editedFile(d.handOvers.back()), replaced(handed, "status: in-review", c.status));
+    d.send(d.handOvers.back().finish({}));
+    ASSERT_EQ(updates().size(), c.sent.empty() ? 0u : 1u);
+    if (c.sent.empty()) {
+      EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render(closedUnchanged(kept)));
+      expectKeptPrivately(kept, mine);
+      // The user's value is still there at the next edit.
+      d.key("e");
+      ASSERT_EQ(d.handOvers.size(), 3u);
+      EXPECT_EQ(readAll(editedFile(d.handOvers.back())), handed);
+      d.send(d.handOvers.back().finish(util::fail("exit status 1")));
+      fs::remove(kept);
+      fs::remove(baseOf(kept));
+    } else {
+      EXPECT_EQ(d.model.statusMsg, updatedFrom(kept));
+      EXPECT_EQ(updates()[0].body, c.sent);
+    }
+    EXPECT_TRUE(keptFiles().empty());
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    home.service.clearRequests();
   }
+}
+
+// A kept edit belongs to the service that holds its task. Once the context
+// reaches another service (its address changed, or QV_API_URL beside it),
+// `e` there opens that service's task of the same ID, and its save neither
+// sends the kept text nor settles it; a renamed context that reaches the
+// service still finds it.
+TEST_F(Flows, AKeptEditIsFoundByTheServiceThatHoldsItsTaskNotByTheContextsName) {
+  const auto [typed, kept] = keptByAnEarlierRun();
+  ASSERT_FALSE(kept.empty());
+
+  testing_support::FakeService other;
+  const std::string othersTask = replaced(kTaskJSON, R"("title":"Write report")", R"("title":"Another service's task")");
+  other.on("GET", "/api/v1/todolist").replyJSON(200, R"({"items":[)" + othersTask + "]}");
+  other.on("GET", "/api/v1/todolist/" + kTaskID).replyJSON(200, othersTask);
+  other.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, othersTask);
+  auto configWith = [](const std::string& name, const std::string& url) {
+    return "current-context: " + name + "\ncontexts:\n  - name: " + name + "\n    context:\n      api_url: " + url +
+           "\n      token: test-token\n";
+  };
+  struct Case {
+    const char* name;
+    std::string config;
+    config::Selection selection;
+  };
+  const std::vector<Case> elsewhere = {
+      {"the context's address changed", configWith("test", other.url()), {}},
+      {"QV_API_URL beside the context", configWith("test", home.service.url()),
+       {.env = {.apiURL = other.url()}}},
+  };
+  for (const auto& c : elsewhere) {
+    SCOPED_TRACE(c.name);
+    home.home.write(".config/qv/config.yaml", c.config);
+    auto d = started(c.selection);
+    d.key("e");
+    ASSERT_EQ(d.handOvers.size(), 1u);
+    const std::string handed = readAll(editedFile(d.handOvers.back()));
+    EXPECT_NE(handed.find("title: Another service's task"), std::string::npos) << handed;
+    EXPECT_EQ(d.model.statusMsg.find("Opening the edit kept"), std::string::npos) << d.model.statusMsg;
+    overwrite(editedFile(d.handOvers.back()), replaced(handed, "status: todo", "status: done"));
+    d.send(d.handOvers.back().finish({}));
+    EXPECT_EQ(d.model.statusMsg, "Task updated.");
+    auto sent = other.requestsFor("POST", "/api/v1/todolist/" + kTaskID);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body, R"({"status":"done"})");
+    expectKeptPrivately(kept, typed);
+    EXPECT_TRUE(updates().empty());
+    other.clearRequests();
+  }
+
+  home.home.write(".config/qv/config.yaml", configWith("home2", home.service.url()));
+  auto d = started();
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 1u);
+  EXPECT_EQ(d.model.statusMsg, "Opening the edit kept in " + kept);
+  EXPECT_EQ(readAll(editedFile(d.handOvers.back())), typed);
+  expectSavedWhole(d, kept, R"({"title":"Hours of typing"})");
+}
+
+// The previous version filed a kept edit by the name of its context. It is
+// opened in that context as that version would, said, and from then on stays
+// with the service the context reaches: a renamed context still finds it.
+TEST_F(Flows, AnEditKeptUnderTheContextsNameByTheEarlierVersionIsOpenedSaidAndFiledUnderItsService) {
+  auto key = sys::FileKey("test\n" + kTaskID);
+  ASSERT_TRUE(key.has_value());
+  fs::create_directories(keptFolder());
+  fs::permissions(keptFolder(), fs::perms::owner_all);
+  const std::string earlier = (keptFolder() / (*key + "-a1b2c3.md")).string();
+  auto d = started();
+  const std::string service = taskDocument(d);
+  const std::string typed = replaced(service, "title: Write report", "title: Hours of typing");
+  for (const auto& [file, text] : {std::pair{earlier, typed}, std::pair{baseOf(earlier), service}}) {
+    overwrite(file, text);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  }
+
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 2u);
+  ASSERT_EQ(keptFiles().size(), 1u);
+  const std::string kept = keptFiles()[0];
+  EXPECT_NE(kept, earlier);
+  EXPECT_FALSE(fs::exists(earlier));
+  EXPECT_FALSE(fs::exists(baseOf(earlier)));
+  expectKeptPrivately(baseOf(kept), service);
+  EXPECT_EQ(d.model.statusMsg, "Opening the edit kept in " + kept +
+                                   ", which an earlier qv kept for the context test and which now stays with this "
+                                   "service's task");
+  EXPECT_EQ(readAll(editedFile(d.handOvers.back())), typed);
+  d.send(d.handOvers.back().finish(util::fail("exit status 1")));
+
+  home.home.write(".config/qv/config.yaml", "current-context: home2\ncontexts:\n  - name: home2\n    context:\n"
+                                            "      api_url: " + home.service.url() + "\n      token: test-token\n");
+  auto again = started();
+  again.key("e");
+  EXPECT_EQ(again.model.statusMsg, "Opening the edit kept in " + kept);
+  expectSavedWhole(again, kept, R"({"title":"Hours of typing"})");
+}
+
+// A kept text or base that others may read is not used, but it holds the
+// user's text: the advice says how to make it private before it says to
+// remove it, and once it is private, `e` opens the kept edit.
+TEST_F(Flows, AKeptEditOthersMayReadSaysHowToMakeItPrivate) {
+  for (const bool base : {false, true}) {
+    SCOPED_TRACE(base ? "its base" : "the kept text");
+    auto d = started();
+    const auto [typed, kept] = keptRetitle(d);
+    ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
+    const std::string file = base ? baseOf(kept) : kept;
+    fs::permissions(file, fs::perms::group_read | fs::perms::others_read, fs::perm_options::add);
+
+    d.key("e");
+    EXPECT_EQ(d.handOvers.size(), 1u);
+    EXPECT_EQ(d.model.statusMsg,
+              tui::errorStyle.Render(
+                  "Error: cannot use " + (base ? file : "the edit kept in " + file) +
+                  ": other users may read or change it; make it private (chmod 600 " + file +
+                  ") to use it, or remove it, and e opens " +
+                  (base ? "the kept edit against the service's version" : "the service's version")));
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    d.key("e");
+    ASSERT_EQ(d.handOvers.size(), 2u);
+    EXPECT_EQ(d.model.statusMsg, "Opening the edit kept in " + kept);
+    EXPECT_EQ(readAll(editedFile(d.handOvers.back())), typed);
+    d.send(d.handOvers.back().finish(util::fail("exit status 1")));
+    EXPECT_TRUE(updates().size() == 1u);
+    fs::remove(kept);
+    fs::remove(baseOf(kept));
+    home.service.clearRequests();
+  }
+}
+
+// The lines that show a conflict describe the service's version of the
+// moment the edit opened. The conflict view's save is refused, so the kept
+// text now holds them; reopened once the conflict is settled, the edit shows
+// none of them, and its save sends what the user chose.
+TEST_F(Flows, ConflictLinesAreWrittenAfreshEachTimeTheKeptEditOpens) {
+  auto d = started();
+  const std::string kept = keptRetitle(d).kept;
+  ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
+
+  home.service.on("GET", "/api/v1/todolist/" + kTaskID)
+      .replyJSON(200, replaced(kTaskJSON, R"("title":"Write report")", R"("title":"Colleague's title")"));
+  d.key("e");
+  const std::string inView = readAll(editedFile(d.handOvers.back()));
+  ASSERT_NE(inView.find("# Changed on the service since this edit began: title.\n"), std::string::npos) << inView;
+  const std::string chosen = replaced(inView, "title: Colleague's title", "title: Hours of typing");
+  EXPECT_EQ(keptAfterSaving(d, chosen), kept) << d.model.statusMsg;
+  expectKeptPrivately(kept, chosen);
 
   home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, kTaskJSON);
   home.service.clearRequests();
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 3u);
+  EXPECT_EQ(d.model.statusMsg, "Opening the edit kept in " + kept);
+  EXPECT_EQ(readAll(editedFile(d.handOvers.back())),
+            "---\nid: " + kTaskID + "\ntitle: Hours of typing\nstatus: todo\ntags: [a]\ndeadline: 2024-06-30\n---\nBody\n");
+  expectSavedWhole(d, kept, R"({"title":"Hours of typing"})");
+}
+
+// A later run of the UI finds the kept edit by its service and task and opens
+// it as the run that kept it would.
+TEST_F(Flows, AKeptEditOutlivesTheRunThatKeptIt) {
+  const auto [typed, kept] = keptByAnEarlierRun();
+  ASSERT_FALSE(kept.empty());
   auto d = started();
   d.key("e");
   ASSERT_EQ(d.handOvers.size(), 1u);
@@ -725,11 +1013,8 @@ TEST_F(Flows, AKeptEditIsNeverReadThroughALink) {
   for (const auto& c : {Case{"the kept text", Planted::text}, Case{"its base", Planted::base},
                         Case{"the folder", Planted::folder}}) {
     SCOPED_TRACE(c.name);
-    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
     auto d = started();
-    d.key("e");
-    const std::string kept = keptAfterSaving(
-        d, replaced(readAll(editedFile(d.handOvers.back())), "title: Write report", "title: Hours of typing"));
+    const std::string kept = keptRetitle(d).kept;
     ASSERT_FALSE(kept.empty()) << d.model.statusMsg;
 
     const fs::path outside = home.home.path() / "outside";

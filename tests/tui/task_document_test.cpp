@@ -288,4 +288,52 @@ TEST(EditInViewOf, ShowsTheServicesValueWithTheUsersBesideItAndSendsNothingOverI
   EXPECT_TRUE(req->tags.empty());
 }
 
+// After a save that sent some fields and held others back, the base holds
+// what was sent: only the held fields still differ from the user's text,
+// and a later change on the service to a sent field is no conflict.
+TEST(SettledBase, HoldsWhatWasSentAndTheHeldFieldsAsTheyStarted) {
+  const std::string from = "---\nid: t\ntitle: Old\nstatus: todo\ntags: [a]\n---\nBody\n";
+  const std::string mine = "---\nid: t\ntitle: Mine\nstatus: done\ntags: [a, b]\n---\nMy body\n";
+  const std::string settled = tui::settledBase(mine, from, {"status"});
+  EXPECT_EQ(settled, "---\nid: t\ntitle: Mine\nstatus: todo\ntags: [a, b]\n---\nMy body\n");
+  auto left = tui::updateRequestFromDocument(mine, settled);
+  ASSERT_TRUE(left.has_value());
+  EXPECT_EQ(left->status, std::optional<std::string>("done"));
+  EXPECT_FALSE(left->title || left->description || !left->tags.empty());
+  // A colleague puts the title back and sets the status: the status alone
+  // is still a conflict.
+  const std::string now = "---\nid: t\ntitle: Old\nstatus: review\ntags: [a, b]\n---\nMy body\n";
+  EXPECT_EQ(tui::changedOnBothSides(mine, settled, now), std::vector<std::string>{"status"});
+  // Nothing held back: the base is what the user saved.
+  EXPECT_FALSE(tui::updateRequestFromDocument(mine, tui::settledBase(mine, from, {})).has_value());
+}
+
+// The lines a conflict view wrote, and only those, go: the user's own
+// comment lines and a body whose lines start with "#" stay.
+TEST(WithoutConflictNotes, TakesOutTheLinesAConflictViewWroteAndNothingElse) {
+  const std::string from = "---\nid: t\ntitle: Old\nstatus: todo\n---\nBody\n";
+  const std::string mine = "---\nid: t\ntitle: Mine\nstatus: todo\n---\nMine\n\nsecond\n";
+  const std::string now = "---\nid: t\ntitle: Theirs\nstatus: todo\n---\nTheirs\n";
+  const std::string shown = tui::editInViewOf(mine, from, now, tui::changedOnBothSides(mine, from, now));
+  EXPECT_EQ(tui::withoutConflictNotes(shown), "---\nid: t\ntitle: Theirs\nstatus: todo\n---\nTheirs\n");
+  struct Case {
+    const char* name;
+    std::string text, left;
+  };
+  const std::vector<Case> cases = {
+      {"the user's own comment", "---\n# mine\ntitle: A\n# your notes: keep\n---\nB\n",
+       "---\n# mine\ntitle: A\n# your notes: keep\n---\nB\n"},
+      {"a body of comment-like lines", "---\ntitle: A\n---\n# your title: x\n#   y\n",
+       "---\ntitle: A\n---\n# your title: x\n#   y\n"},
+      {"a user's comment after the description's lines",
+       "---\ntitle: A\n# your description:\n#   old\n#\n# mine\n---\nB\n", "---\ntitle: A\n# mine\n---\nB\n"},
+      {"no closing line", "---\n# your title: x\n", "---\n# your title: x\n"},
+      {"no frontmatter", "# your title: x\n", "# your title: x\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tui::withoutConflictNotes(c.text), c.left);
+  }
+}
+
 }  // namespace

@@ -1,0 +1,409 @@
+// qv local-sync with a change of a task sent as several requests (its
+// fields, its notes, a note added beside them) that a lost reply or a kill
+// cuts short: the next pass takes what reached the service as its own and
+// sends the rest, and a colleague's edit in the gap is still a conflict.
+// Also the colleague's side of a change kept local, and the journal entry
+// of the last release.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/files.h"
+#include "e2e/service_run.h"
+#include "e2e/sync_service.h"
+#include "support/background_qv.h"
+#include "support/eventually.h"
+#include "support/reply_dropper.h"
+#include "support/run_qv.h"
+#include "support/temp_home.h"
+
+namespace local_sync_parts_e2e_test {
+
+namespace fs = std::filesystem;
+using testing_support::BackgroundQv;
+using testing_support::eventually;
+using testing_support::RecordedRequest;
+using testing_support::Reply;
+using testing_support::RunResult;
+
+using e2e::readFile;
+using e2e::writeFile;
+
+void appendLine(const fs::path& path, const std::string& line) { writeFile(path, readFile(path) + "\n" + line + "\n"); }
+
+const std::string kNote = e2e::SyncService::noteID(99);
+const std::string kAdded = e2e::SyncService::noteID(1);
+
+// How the service stamps its changes: with a fraction; in whole seconds;
+// or a note's change and its task's with two reads of its clock.
+enum class Stamps { Fractional, WholeSeconds, NoteApartFromTask };
+
+// The state put in the last release's form: no version, and the journal
+// entry without steps.
+void asTheLastReleaseLeftIt(const fs::path& folder) {
+  const fs::path path = folder / ".qv-sync-state.json";
+  auto state = nlohmann::json::parse(readFile(path));
+  state.erase("version");
+  ASSERT_EQ(state["updating"].size(), 1u) << state;
+  for (auto& entry : state["updating"]) {
+    ASSERT_TRUE(entry.contains("steps")) << entry;
+    entry.erase("steps");
+  }
+  writeFile(path, state.dump());
+}
+
+class LocalSyncParts : public e2e::ServiceRun {
+ protected:
+  void SetUp() override { fs::create_directories(folder()); }
+  fs::path folder() const { return home.path() / "notes"; }
+  fs::path alpha() const { return folder() / "Alpha.md"; }
+  fs::path alphaNote() const { return folder() / "Alpha-Findings.md"; }
+
+  RunResult sync(const std::vector<std::string>& flags = {}, const std::string& url = {}) {
+    testing_support::RunOptions options;
+    options.env = {{"QV_API_URL", url.empty() ? service.url() : url}, {"QV_API_KEY", "test-key"}};
+    options.home = &home;
+    std::vector<std::string> args = {"local-sync"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    args.push_back(folder().string());
+    return testing_support::runQv(args, options);
+  }
+
+  BackgroundQv start() {
+    testing_support::RunOptions options;
+    options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}};
+    options.home = &home;
+    return BackgroundQv({"local-sync", folder().string()}, options);
+  }
+
+  // Alpha ("v0") with its note "Findings" on a service stamping as
+  // `stamps`, pulled; its id.
+  std::string alphaPulled(Stamps stamps = Stamps::Fractional) {
+    tasks.wholeSeconds = stamps == Stamps::WholeSeconds;
+    if (stamps == Stamps::NoteApartFromTask) tasks.noteTaskLag = std::chrono::microseconds(7);
+    const std::string id = tasks.add("Alpha", "v0",
+                                     nlohmann::json::array({{{"id", kNote},
+                                                             {"content", "Findings"},
+                                                             {"created_at", "2025-01-01T09:30:00Z"},
+                                                             {"updated_at", "2025-01-01T09:30:00Z"}}}));
+    EXPECT_EQ(sync().exitCode, 0);
+    return id;
+  }
+
+  // The user's change of Alpha: a line u1 in its body, a line in its note,
+  // and a new note file.
+  void changeAlpha(const std::string& id) {
+    appendLine(alpha(), "u1");
+    writeFile(alphaNote(), "---\nid: " + kNote + "\ntask_id: " + id + "\n---\n\nFindings\nmine\n");
+    writeFile(folder() / "More.md", "---\ntask_id: " + id + "\n---\n\nMore findings\n");
+  }
+
+  std::string description(const std::string& id) { return tasks.task(id)["description"]; }
+  std::string note(const std::string& id, std::size_t i) { return tasks.task(id)["notes"][i]["content"]; }
+
+  // Holds the reply to `method` `path` after the service acted on it, runs a
+  // pass, sends it `signal` once `acted`, and then answers as before.
+  void killWhileHeld(const std::string& method, const std::string& path, int signal,
+                     const std::function<Reply(const RecordedRequest&)>& act, const std::function<bool()>& acted) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    service.on(method, path).respond([act, release](const RecordedRequest& r) {
+      auto reply = act(r);
+      eventually([&] { return release->load(); });
+      return reply;
+    });
+    BackgroundQv pass = start();
+    ASSERT_TRUE(eventually(acted)) << pass.out() << pass.err();
+    pass.signal(signal);
+    ASSERT_EQ(pass.wait().signal, signal) << pass.out();
+    release->store(true);
+    service.on(method, path).respond(act);
+  }
+
+  // Alpha's change sent by a pass killed (`signal`) while the service, which
+  // applied its task update, held the reply: the note was added, its edit
+  // not sent.
+  void killedAtTheTaskUpdate(const std::string& id, int signal = SIGKILL) {
+    changeAlpha(id);
+    killWhileHeld("POST", "/api/v1/todolist/" + id, signal, [this](const RecordedRequest& r) { return tasks.post(r); },
+                  [this, id] { return description(id).ends_with("u1"); });
+    ASSERT_EQ(note(id, 0), "Findings");
+    ASSERT_EQ(tasks.noteCount(id), 2u);
+  }
+
+  // A line u2 in Alpha's body after the cut pass: pushed with what that
+  // pass did not send, without a conflict, and then nothing is left to do.
+  void bodyLinePushedWithTheRest(const std::string& id, const std::vector<std::string>& flags = {}) {
+    appendLine(alpha(), "u2");
+    RunResult next = sync(flags);
+    EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+    EXPECT_EQ(next.err, "");
+    EXPECT_NE(next.out.find("1 pushed"), std::string::npos) << next.out;
+    EXPECT_TRUE(description(id).ends_with("\nu1\n\nu2")) << description(id);
+    EXPECT_EQ(note(id, 0), "Findings\nmine");
+    ASSERT_EQ(tasks.noteCount(id), 2u);
+    EXPECT_EQ(note(id, 1), "More findings");
+    EXPECT_NE(readFile(folder() / "More.md").find("\nid: " + kAdded + "\n"), std::string::npos);
+    RunResult idle = sync();
+    EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+    EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+  }
+
+  // The next pass stops on a conflict naming Alpha's files and sends
+  // nothing over the colleague's note.
+  void stopsOnAConflict(const std::string& id) {
+    const std::string mine = readFile(alphaNote());
+    RunResult next = sync();
+    EXPECT_EQ(next.exitCode, 1) << testing::PrintToString(next);
+    EXPECT_NE(next.out.find("1 conflicts detected:\n  Alpha.md\n  Alpha-Findings.md\n"), std::string::npos) << next.out;
+    EXPECT_EQ(note(id, 0), "Findings\ntheirs");
+    EXPECT_EQ(readFile(alphaNote()), mine);
+  }
+
+  // Alpha's body line u1 and note line sent by a pass of the last release
+  // killed between the task's update and the note's; Alpha's id.
+  std::string killedBetweenTheTaskAndItsNote() {
+    const std::string id = alphaPulled();
+    appendLine(alpha(), "u1");
+    writeFile(alphaNote(), "---\nid: " + kNote + "\ntask_id: " + id + "\n---\n\nFindings\nmine\n");
+    killWhileHeld("POST", "/api/v1/todolist/" + id, SIGKILL,
+                  [this](const RecordedRequest& r) { return tasks.post(r); },
+                  [this, id] { return description(id).ends_with("u1"); });
+    if (!HasFatalFailure()) asTheLastReleaseLeftIt(folder());
+    EXPECT_EQ(note(id, 0), "Findings");
+    return id;
+  }
+
+  testing_support::TempHome home;
+  e2e::SyncService tasks{service};
+};
+
+// The requests of Alpha's change whose replies are lost once the service
+// acted on them: the connection closes before the reply, or a gateway
+// answers 504 after the write.
+enum Lost { TaskUpdate = 1, NoteUpdate = 2, NoteAdded = 4 };
+
+struct LostRow {
+  const char* name;
+  int lost;      // Lost flags
+  bool gateway;  // else the connection closes
+};
+
+class LocalSyncLostReply : public LocalSyncParts, public testing::WithParamInterface<LostRow> {};
+
+// The pass adds the note, then sends the task's update and the note's;
+// replies are lost. The service's version holds the added note and the
+// parts sent: this client's own, so a line the user then adds to the body
+// goes out with the rest and no conflict.
+TEST_P(LocalSyncLostReply, ABodyLineAfterItIsPushedWithoutAConflict) {
+  const auto& row = GetParam();
+  const std::string id = alphaPulled();
+  changeAlpha(id);
+  const std::string task = "/api/v1/todolist/" + id;
+  std::vector<std::string> paths;
+  if (row.lost & TaskUpdate) paths.push_back(task);
+  if (row.lost & NoteUpdate) paths.push_back(task + "/notes/" + kNote);
+  if (row.lost & NoteAdded) paths.push_back(task + "/notes");
+  auto chosen = [paths](std::string_view method, std::string_view target) {
+    return method == "POST" && std::find(paths.begin(), paths.end(), target) != paths.end();
+  };
+  if (row.gateway) {
+    for (const auto& path : paths) {
+      service.on("POST", path).respond([this](const RecordedRequest& r) {
+        (void)tasks.post(r);
+        return Reply::json(504, R"({"error":"gateway timeout"})");
+      });
+    }
+    (void)sync();
+    for (const auto& path : paths) {
+      service.on("POST", path).respond([this](const RecordedRequest& r) { return tasks.post(r); });
+    }
+  } else {
+    testing_support::ReplyDropper dropper(service.url(), chosen, testing_support::ReplyDropper::When::AnyConnection);
+    (void)sync({}, dropper.url());
+    ASSERT_EQ(dropper.dropped(), static_cast<int>(paths.size()));
+  }
+  ASSERT_TRUE(description(id).ends_with("u1")) << description(id);
+  ASSERT_EQ(tasks.noteCount(id), 2u);
+  bodyLinePushedWithTheRest(id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, LocalSyncLostReply,
+                         testing::Values(LostRow{"TaskUpdateConnectionClosed", TaskUpdate, false},
+                                         LostRow{"TaskUpdateGateway504", TaskUpdate, true},
+                                         LostRow{"NoteUpdateConnectionClosed", NoteUpdate, false},
+                                         LostRow{"NoteUpdateGateway504", NoteUpdate, true},
+                                         LostRow{"NoteAddedAndTaskUpdateConnectionClosed", NoteAdded | TaskUpdate,
+                                                 false}),
+                         [](const testing::TestParamInfo<LostRow>& info) { return std::string(info.param.name); });
+
+// Which request of Alpha's change the pass is killed at, the service having
+// acted on it: the note's addition, the task's update, the note's update.
+enum class KilledAt { NoteAdded, TaskUpdate, NoteUpdate };
+
+struct KillRow {
+  KilledAt at;
+  int signal;
+  Stamps stamps;
+};
+
+std::string killRowName(const testing::TestParamInfo<KillRow>& info) {
+  const char* at[] = {"NoteAdded", "TaskUpdate", "NoteUpdate"};
+  const char* stamps[] = {"Fractional", "WholeSeconds", "NoteApartFromTask"};
+  return std::string(at[static_cast<int>(info.param.at)]) + (info.param.signal == SIGKILL ? "Sigkill" : "Sigterm") +
+         stamps[static_cast<int>(info.param.stamps)];
+}
+
+class LocalSyncKilledAfterTheNote : public LocalSyncParts, public testing::WithParamInterface<KillRow> {};
+
+// Killed once the note was added, at any later request, on any service:
+// the next pass sends what was not sent, with a line the user added to the
+// body meanwhile, and no conflict.
+TEST_P(LocalSyncKilledAfterTheNote, LeavesTheRestToTheNextPass) {
+  const auto [at, signal, stamps] = GetParam();
+  const std::string id = alphaPulled(stamps);
+  changeAlpha(id);
+  const std::string task = "/api/v1/todolist/" + id;
+  auto post = [this](const RecordedRequest& r) { return tasks.post(r); };
+  switch (at) {
+    case KilledAt::NoteAdded:
+      killWhileHeld("POST", task + "/notes", signal, post, [&] { return tasks.noteCount(id) == 2; });
+      break;
+    case KilledAt::TaskUpdate:
+      killWhileHeld("POST", task, signal, post, [&] { return description(id).ends_with("u1"); });
+      break;
+    case KilledAt::NoteUpdate:
+      killWhileHeld("POST", task + "/notes/" + kNote, signal, post, [&] { return note(id, 0) == "Findings\nmine"; });
+      break;
+  }
+  if (testing::Test::HasFatalFailure()) return;
+  bodyLinePushedWithTheRest(id);
+}
+
+std::vector<KillRow> everyKill() {
+  std::vector<KillRow> rows;
+  for (auto at : {KilledAt::NoteAdded, KilledAt::TaskUpdate, KilledAt::NoteUpdate}) {
+    for (int signal : {SIGKILL, SIGTERM}) {
+      for (auto stamps : {Stamps::Fractional, Stamps::WholeSeconds, Stamps::NoteApartFromTask}) {
+        rows.push_back({at, signal, stamps});
+      }
+    }
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, LocalSyncKilledAfterTheNote, testing::ValuesIn(everyKill()), killRowName);
+
+// The guard: a colleague edits the note the killed pass had not sent yet.
+// Its version holds more than this client sent: a conflict, and nothing is
+// sent over the colleague's words.
+TEST_F(LocalSyncParts, AColleaguesNoteEditAfterAPassKilledAtTheTaskUpdateIsAConflict) {
+  const std::string id = alphaPulled();
+  killedAtTheTaskUpdate(id);
+  if (HasFatalFailure()) return;
+  tasks.setNote(id, 0, "Findings\ntheirs");
+  appendLine(alpha(), "u2");
+  stopsOnAConflict(id);
+}
+
+// Which of Alpha's files the user edits; the colleague edits the other.
+struct KeptRow {
+  const char* name;
+  bool userEditsNote;  // else the body, and the colleague the note
+};
+
+class LocalSyncKeptLocal : public LocalSyncParts, public testing::WithParamInterface<KeptRow> {};
+
+// The user and a colleague each change another file of Alpha; with
+// --keep-local the user's line goes out and the colleague's reaches its
+// file, so the user's next edit of that file keeps both lines.
+TEST_P(LocalSyncKeptLocal, TheColleaguesEditReachesTheFileTheUserDidNotEdit) {
+  const bool userEditsNote = GetParam().userEditsNote;
+  const std::string id = alphaPulled();
+  const fs::path mine = userEditsNote ? alphaNote() : alpha();
+  const fs::path theirs = userEditsNote ? alpha() : alphaNote();
+  appendLine(mine, "mine");
+  if (userEditsNote) {
+    tasks.set(id, "description", "v0\ntheirs");
+  } else {
+    tasks.setNote(id, 0, "Findings\ntheirs");
+  }
+  auto held = [&](bool note) { return note ? this->note(id, 0) : description(id); };
+  const std::string before = userEditsNote ? "Findings" : "v0";
+  RunResult kept = sync({"--keep-local"});
+  EXPECT_EQ(kept.exitCode, 0) << testing::PrintToString(kept);
+  // One warning; which file it names is not this row's concern.
+  EXPECT_TRUE(kept.err.starts_with("Warning: ")) << kept.err;
+  EXPECT_TRUE(kept.err.ends_with(" changed both here and on the service; keeping the local version\n")) << kept.err;
+  EXPECT_EQ(std::count(kept.err.begin(), kept.err.end(), '\n'), 1) << kept.err;
+  EXPECT_EQ(kept.out, "\nSync complete: 1 pushed, 1 pulled\n");
+  EXPECT_EQ(held(userEditsNote), before + "\nmine");
+  EXPECT_TRUE(readFile(mine).ends_with("\nmine\n")) << readFile(mine);
+  const std::string other = userEditsNote ? "v0" : "Findings";
+  EXPECT_TRUE(readFile(theirs).ends_with("\n" + other + "\ntheirs")) << readFile(theirs);
+
+  appendLine(theirs, "mine too");
+  RunResult next = sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(next.out, "\nSync complete: 1 pushed\n");
+  EXPECT_EQ(held(!userEditsNote), other + "\ntheirs\nmine too");
+  EXPECT_EQ(held(userEditsNote), before + "\nmine");
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, LocalSyncKeptLocal,
+                         testing::Values(KeptRow{"TheUserEditsTheBodyAndTheColleagueTheNote", false},
+                                         KeptRow{"TheUserEditsTheNoteAndTheColleagueTheBody", true}),
+                         [](const testing::TestParamInfo<KeptRow>& info) { return std::string(info.param.name); });
+
+class LocalSyncLastRelease : public LocalSyncParts, public testing::WithParamInterface<const char*> {};
+
+// The last release's entry is settled by the parts it sent, in its order
+// (the task's fields, then each note): the service's version holds the
+// fields and the note as this client wrote it, so the next pass, whatever
+// its strategy, sends the note with a body line added since.
+TEST_P(LocalSyncLastRelease, AnEntryKilledBetweenTheTaskAndItsNoteIsSettledByItsParts) {
+  const std::string id = killedBetweenTheTaskAndItsNote();
+  if (HasFatalFailure()) return;
+  appendLine(alpha(), "u2");
+  std::vector<std::string> flags;
+  if (std::string(GetParam()) != "") flags.push_back(GetParam());
+  RunResult next = sync(flags);
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(next.out, "\nSync complete: 1 pushed\n");
+  EXPECT_TRUE(description(id).ends_with("\nu1\n\nu2")) << description(id);
+  EXPECT_EQ(note(id, 0), "Findings\nmine");
+  RunResult idle = sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, LocalSyncLastRelease, testing::Values("", "--keep-remote"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).empty() ? std::string("NoStrategy")
+                                                                  : std::string("KeepRemote");
+                         });
+
+// The guard of the last release's entry: a colleague edits the note it had
+// not sent. Nothing proves that note this client's: a conflict.
+TEST_F(LocalSyncParts, AColleaguesNoteEditAfterTheLastReleasesKilledPassIsAConflict) {
+  const std::string id = killedBetweenTheTaskAndItsNote();
+  if (HasFatalFailure()) return;
+  tasks.setNote(id, 0, "Findings\ntheirs");
+  appendLine(alpha(), "u2");
+  stopsOnAConflict(id);
+}
+
+}  // namespace local_sync_parts_e2e_test
