@@ -863,19 +863,19 @@ std::string randomRunName(const testing::TestParamInfo<RandomRun>& info) {
   return fmt::format("{}Stamps{}", stampsName(info.param.stamps), info.param.seed);
 }
 
-// Seeds whose sequences lose lines, double notes or stop on false conflicts
-// where a read proves a version far from its write, where a change that
-// adds a note is settled as a whole, where a strategy's warning names
-// another file than the edited one, and where a refused file is written
-// over; and one that meets none of them.
+// Seeds whose sequences lose lines or stop on conflicts only the user
+// made where a read proves a version far from its write, where a change
+// that adds a note is not settled part by part, where --keep-local leaves a
+// colleague's note edit out of its file, or where a strategy's warning names
+// another file than the one it overrides; and one that meets none of them.
 INSTANTIATE_TEST_SUITE_P(Seeds, LocalSyncRandom,
                          testing::Values(RandomRun{Stamps::One, 8}, RandomRun{Stamps::One, 11},
                                          RandomRun{Stamps::One, 14}, RandomRun{Stamps::One, 22},
                                          RandomRun{Stamps::One, 37}, RandomRun{Stamps::Two, 12},
                                          RandomRun{Stamps::Two, 14}, RandomRun{Stamps::Two, 19},
                                          RandomRun{Stamps::Two, 37}, RandomRun{Stamps::Second, 1},
-                                         RandomRun{Stamps::Second, 22}, RandomRun{Stamps::Second, 24},
-                                         RandomRun{Stamps::Second, 34}),
+                                         RandomRun{Stamps::Second, 5}, RandomRun{Stamps::Second, 16},
+                                         RandomRun{Stamps::Second, 22}, RandomRun{Stamps::Second, 24}),
                          randomRunName);
 
 // One sequence, from the seed and stamp mode in the environment, to replay a
