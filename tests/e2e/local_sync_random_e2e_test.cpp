@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -32,6 +31,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "e2e/files.h"
 #include "e2e/service_run.h"
 #include "e2e/sync_service.h"
 #include "support/background_qv.h"
@@ -48,6 +48,9 @@ using testing_support::eventually;
 using testing_support::RecordedRequest;
 using testing_support::Reply;
 using testing_support::RunResult;
+
+using e2e::readFile;
+using e2e::writeFile;
 
 // How the service stamps its changes.
 enum class Stamps {
@@ -98,15 +101,6 @@ class Random {
  private:
   std::uint64_t state_;
 };
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> out;
@@ -296,7 +290,8 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       theirs.push_back(place);
       if (place.note.empty()) theirTasks.push_back(place);
     }
-    switch (random.below(10)) {
+    const int kind = random.below(10);
+    switch (kind) {
       case 0: case 1: case 2: {
         if (mine.empty()) return;
         const Place place = random.pick(mine);
@@ -337,9 +332,11 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
                          name, describe(place)));
         return;
       }
-      case 6: case 7: {
-        if (theirs.empty()) return;
-        const Place place = random.pick(theirs);
+      case 6: case 7: case 9: {
+        // A line in any text on the service, or in a task's description.
+        const std::vector<Place>& from = kind == 9 ? theirTasks : theirs;
+        if (from.empty()) return;
+        const Place place = random.pick(from);
         const std::string line = token("c");
         colleagueAppends(place, line);
         remember(line, place, false);
@@ -354,15 +351,6 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         remember(heading, {task.task, heading}, false);
         remember(line, {task.task, heading}, false);
         step(fmt::format("colleague: new note \"{}\" of \"{}\" with {}", heading, task.task, line));
-        return;
-      }
-      default: {
-        if (theirTasks.empty()) return;
-        const Place task = random.pick(theirTasks);
-        const std::string line = token("c");
-        colleagueAppends(task, line);
-        remember(line, task, false);
-        step(fmt::format("colleague: {} in {}", line, describe(task)));
         return;
       }
     }
