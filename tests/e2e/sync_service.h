@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,21 +27,36 @@ class SyncService {
   explicit SyncService(testing_support::FakeService& service) : service_(service) {
     using testing_support::RecordedRequest;
     using testing_support::Reply;
-    service.on("GET", "/api/v1/todolist").respond([this](const RecordedRequest&) {
-      std::lock_guard lock(mu_);
-      Json items = Json::array();
-      for (const auto& id : order_) items.push_back(tasks_.at(id));
-      return Reply::json(200, Json{{"items", items}}.dump());
+    service.on("GET", "/api/v1/todolist").respond([this](const RecordedRequest& r) {
+      return answered(r, [this, &r] {
+        arrived(r);
+        std::lock_guard lock(mu_);
+        Json items = Json::array();
+        for (const auto& id : order_) items.push_back(tasks_.at(id));
+        return Reply::json(200, Json{{"items", items}}.dump());
+      }());
     });
     service.onPrefix("GET", "/api/v1/todolist/").respond([this](const RecordedRequest& r) {
-      std::lock_guard lock(mu_);
-      auto it = tasks_.find(r.path.substr(std::string("/api/v1/todolist/").size()));
-      if (it == tasks_.end()) return Reply::json(404, R"({"error":"not found"})");
-      return Reply::json(200, it->second.dump());
+      return answered(r, [this, &r] {
+        arrived(r);
+        std::lock_guard lock(mu_);
+        auto it = tasks_.find(r.path.substr(std::string("/api/v1/todolist/").size()));
+        if (it == tasks_.end()) return Reply::json(404, R"({"error":"not found"})");
+        return Reply::json(200, it->second.dump());
+      }());
     });
-    service.on("POST", "/api/v1/todolist/query").respond([this](const RecordedRequest& r) { return query(r); });
-    service.on("POST", "/api/v1/todolist").respond([this](const RecordedRequest& r) { return create(r); });
-    service.onPrefix("POST", "/api/v1/todolist/").respond([this](const RecordedRequest& r) { return post(r); });
+    service.on("POST", "/api/v1/todolist/query").respond([this](const RecordedRequest& r) {
+      arrived(r);
+      return answered(r, query(r));
+    });
+    service.on("POST", "/api/v1/todolist").respond([this](const RecordedRequest& r) {
+      arrived(r);
+      return answered(r, create(r));
+    });
+    service.onPrefix("POST", "/api/v1/todolist/").respond([this](const RecordedRequest& r) {
+      arrived(r);
+      return answered(r, post(r));
+    });
     service.onPrefix("GET", "/api/v1/resources/").respond([this](const RecordedRequest& r) {
       std::string id = r.path.substr(std::string("/api/v1/resources/").size());
       return Reply::json(200, Json{{"id", id}, {"presignedUrl", service_.url() + "/files/" + id + ".PNG?sig=1"}}.dump());
@@ -161,6 +177,37 @@ class SyncService {
     std::lock_guard lock(mu_);
     return tasks_.size();
   }
+
+  // Every task as the service holds it now, in the order they were made.
+  std::vector<Json> all() {
+    std::lock_guard lock(mu_);
+    std::vector<Json> out;
+    for (const auto& id : order_) out.push_back(tasks_.at(id));
+    return out;
+  }
+
+  // Adds a note to a task as if someone wrote it on the service now; returns
+  // its id.
+  std::string addNote(const std::string& id, const std::string& content) {
+    std::lock_guard lock(mu_);
+    const std::string changed = now();
+    Json note = {{"id", noteID(++notes_)}, {"task_id", id},          {"content", content},
+                 {"created_at", changed},  {"updated_at", changed}};
+    tasks_.at(id)["notes"].push_back(note);
+    tasks_[id]["updated_at"] = changed;
+    return note["id"];
+  }
+
+  // Sees each request to the task routes once the service has acted on it,
+  // with the reply it made, before that reply goes out: a test may change the
+  // reply (a gateway's 504 after the write went through), act meanwhile (a
+  // colleague's save between two requests of a pass) or keep the reply back
+  // until it has killed the pass. Set it before the first request; unset,
+  // every reply goes as made.
+  std::function<void(const testing_support::RecordedRequest&, testing_support::Reply&)> onReply;
+  // Sees each request to the task routes before the service acts on it: a
+  // colleague's save meanwhile is then what the request reads.
+  std::function<void(const testing_support::RecordedRequest&)> onRequest;
 
   static std::string noteID(int n) { return fmt::format("eeeeeeee-0000-4000-8000-{:012}", n); }
 
@@ -313,6 +360,15 @@ class SyncService {
   }
 
  private:
+  void arrived(const testing_support::RecordedRequest& r) {
+    if (onRequest) onRequest(r);
+  }
+
+  testing_support::Reply answered(const testing_support::RecordedRequest& r, testing_support::Reply reply) {
+    if (onReply) onReply(r, reply);
+    return reply;
+  }
+
   testing_support::FakeService& service_;
   std::mutex mu_;
   std::map<std::string, Json> tasks_;

@@ -130,6 +130,11 @@ bool BackgroundQv::waitForErr(std::string_view text, std::chrono::milliseconds t
   return waitFor(&BackgroundQv::err_, text, timeout);
 }
 
+bool BackgroundQv::ended() const {
+  std::lock_guard lock(mu_);
+  return closed_;
+}
+
 void BackgroundQv::signal(int sig) const {
   if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
 }

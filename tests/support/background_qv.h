@@ -40,6 +40,10 @@ class BackgroundQv {
   bool waitForOut(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   bool waitForErr(std::string_view text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+  // Whether the process has closed its output and error: it has ended, or
+  // is ending.
+  bool ended() const;
+
   void signal(int sig) const;
   // Waits for the process to end (killing its group after `timeout`) and
   // returns everything it printed with its exit status.
