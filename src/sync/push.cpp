@@ -608,10 +608,10 @@ util::Status writeCreatedNote(PipelineContext& ctx, const NewNoteFile& file, con
 // file, if one did: not bound to a file, holding the content sent, and
 // added while the request was out (on the service's clock). Else the note
 // most like it, which proves nothing and is named: one that holds the
-// content (added at another time, or written to a file by a pull that could
-// not settle the addition), else one no file is bound to that was added
-// while the request was out (edited since), or the one an earlier attempt
-// went out beside.
+// content (added at another time), else one added while the request was out
+// (edited since), or the one an earlier attempt went out beside. Either may
+// be bound already: a pull that could not settle the addition writes what
+// the earlier attempt made to a file of its own.
 struct NoteLeftBehind {
   std::optional<api::Note> own;
   std::optional<api::Note> similar;
@@ -635,7 +635,7 @@ util::Result<NoteLeftBehind> findLeftBehindNote(const api::Client& client, const
       if (!found.own || at < VersionOf(found.own->created_at)) found.own = std::move(note);
       continue;
     }
-    const int likeness = same ? 2 : ((inside && !bound) || note.id == pending.BesideID) ? 1 : 0;
+    const int likeness = same ? 2 : (inside || note.id == pending.BesideID) ? 1 : 0;
     if (likeness > closest) {
       closest = likeness;
       found.similar = std::move(note);

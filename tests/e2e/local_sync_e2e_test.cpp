@@ -837,8 +837,10 @@ std::string madeBeside(const std::string& file, const std::string& title, const 
 // A new note file whose addition was held when its pass was killed; a
 // colleague then edits the note the service made, so nothing proves it the
 // user's. The next pass adds the note again (`killedAgain`: and is killed
-// too, so only the pass after it can say so) beside that one, and says so.
-void noteAddKilledThenEdited(LocalSyncFault& t, bool killedAgain) {
+// too, so only the pass after it can say so; `pulledFirst`: after a pass
+// whose look for what the killed pass added fails, so that its pull writes
+// that note to a file of its own) beside that one, and says so.
+void noteAddKilledThenEdited(LocalSyncFault& t, bool killedAgain, bool pulledFirst = false) {
   const std::string id = t.service().add("Task");
   ASSERT_EQ(t.sync().exitCode, 0);
   const fs::path file = t.folder() / "My note.md";
@@ -848,6 +850,22 @@ void noteAddKilledThenEdited(LocalSyncFault& t, bool killedAgain) {
   t.killWhileHeld("POST", add, post, [&t, id] { return t.service().noteCount(id) == 1; });
   t.service().setNote(id, 0, "# Findings\nall good\ntheirs too");
   if (killedAgain) t.killWhileHeld("POST", add, post, [&t, id] { return t.service().noteCount(id) == 2; });
+  if (pulledFirst) {
+    int reads = 0;
+    t.service().onReply = [&reads, id](const RecordedRequest& r, testing_support::Reply& reply) {
+      if (r.method == "GET" && r.path == "/api/v1/todolist/" + id && ++reads == 2) {
+        reply = testing_support::Reply::json(500, R"({"message":"try later"})");
+      }
+    };
+    EXPECT_EQ(t.sync().exitCode, 1);
+    t.service().onReply = nullptr;
+    ASSERT_EQ(reads, 2);
+    int noteFiles = 0;
+    for (const auto& e : fs::directory_iterator(t.folder())) {
+      noteFiles += readFile(e.path()).find("task_id: " + id) != std::string::npos;
+    }
+    ASSERT_EQ(noteFiles, 2);
+  }
   RunResult next = t.sync();
   EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
   EXPECT_EQ(t.service().noteCount(id), 2u);
@@ -3032,6 +3050,8 @@ const FaultRow kFaults[] = {
      [](LocalSync& b) { noteAddKilledThenEdited(F(b), false); }},
     {"ANoteAColleagueEditedIsNamedByThePassThatAdoptsTheSecondNoteAfterAKill",
      [](LocalSync& b) { noteAddKilledThenEdited(F(b), true); }},
+    {"ANoteAColleagueEditedAndAPullWroteToAFileOfItsOwnIsAddedAgainWithAWarning",
+     [](LocalSync& b) { noteAddKilledThenEdited(F(b), false, true); }},
     {"AnOrphanOnAServiceThatStampsTwiceIsAdoptedAndCountedSo",
      [](LocalSync& b) {
        auto& t = F(b);
