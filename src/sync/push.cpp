@@ -180,11 +180,13 @@ Window requestWindow(const api::Client& client, const PipelineContext& ctx) {
   return {now - 15 * 60 * 1000, now + 15 * 60 * 1000 + kRequestWindowMillis, false};
 }
 
-// What a creation left behind on the service, if anything, among the tasks
-// no file is bound to: the task that holds everything sent and was made
+// What a creation left behind on the service, if anything: among the tasks
+// no file is bound to, the task that holds everything sent and was made
 // while the request was out, which is this client's own; else the task most
 // like it (the same title, or the same description), which proves nothing
-// and is only named, so that the user can remove one of the two.
+// and is only named, so that the user can remove one of the two. That one
+// may be bound already: a pull that could not settle the creation writes
+// what the earlier attempt made to a file of its own.
 struct LeftBehind {
   std::optional<api::Task> own;
   std::optional<api::Task> similar;
@@ -201,13 +203,12 @@ util::Result<LeftBehind> findLeftBehind(const api::Client& client, const Pipelin
   int closest = 0;
   auto consider = [&](std::vector<api::Task>& tasks) {
     for (auto& task : tasks) {
-      if (ctx.TaskFiles.contains(task.id)) continue;
       const Version created = VersionOf(task.created_at);
       if (created < static_cast<Version>(pending.SinceMillis / 1000 * 1000) * 1000000) continue;
       const Sent now = sentOf(task.title, task.description, task.status, task.tags);
       const bool exact = now.title == sent.title && now.description == sent.description &&
                          now.status == sent.status && now.tags == sent.tags;
-      if (exact && MadeInsideWindow(pending, created)) {
+      if (exact && !ctx.TaskFiles.contains(task.id) && MadeInsideWindow(pending, created)) {
         // Two such tasks hold the same: the first made is taken.
         if (!found.own || created < VersionOf(found.own->created_at)) found.own = task;
         continue;
@@ -366,11 +367,19 @@ void listAgainFrom(PipelineContext& ctx, Version at) {
   ctx.SyncFloor = ctx.SyncFloor ? std::min(*ctx.SyncFloor, floor) : floor;
 }
 
+// What a creation goes out beside: a task or note an earlier attempt may
+// have made, which proves nothing; its id, and a task's title.
+struct Beside {
+  std::string id, title;
+};
+
 // Puts a creation on record, and the record on disk, before it is sent, so
 // a pass killed mid-request looks for what it made rather than making
 // another.
+// What it goes out beside is on record too: the pass that meets the
+// duplicate says so even when the one that made it was killed.
 util::Status journal(const api::Client& client, PipelineContext& ctx, std::string kind, const std::string& file,
-                     const Sent& sent, std::string taskID = {}) {
+                     const Sent& sent, std::string taskID = {}, const Beside& beside = {}) {
   readServiceClock(client, ctx);
   PendingCreate entry;
   entry.Kind = std::move(kind);
@@ -380,6 +389,8 @@ util::Status journal(const api::Client& client, PipelineContext& ctx, std::strin
   entry.Description = sent.description;
   entry.Status = sent.status;
   entry.Tags = sent.tags;
+  entry.BesideID = beside.id;
+  entry.BesideTitle = beside.title;
   const Window window = requestWindow(client, ctx);
   entry.SinceMillis = window.since;
   entry.UntilMillis = window.until;
@@ -402,8 +413,9 @@ struct Made {
   // The task holds more than was sent (notes, a deadline): someone changed
   // it since it was made.
   bool changed = false;
-  // Created anew beside this task, which is like it but proves nothing.
-  std::optional<api::Task> similar;
+  // Created, by this pass or the earlier attempt adopted, beside this task,
+  // which is like it but proves nothing.
+  std::optional<Beside> similar;
 };
 
 // The service task for a new task file: the one an earlier pass created
@@ -412,22 +424,25 @@ struct Made {
 util::Result<Made> createOrAdopt(const api::Client& client, PipelineContext& ctx, const NewTaskFile& file) {
   const std::string status = normalizeStatusForAPI(file.Task.Status);
   const Sent sent = sentOf(file.Task.Title, file.Task.Description, status, file.Task.Tags);
-  std::optional<api::Task> similar;
+  std::optional<Beside> similar;
   auto pending = pendingFor(ctx, "task", file.Filename, sent);
   if (pending != ctx.State.Creating.end()) {
     auto found = findLeftBehind(client, ctx, *pending);
     if (!found) return util::fail("could not check whether an earlier pass created it: " + found.error().message);
     const Sent before = sentOf(*pending);
+    if (!pending->BesideID.empty()) similar = Beside{pending->BesideID, pending->BesideTitle};
     ctx.State.Creating.erase(pending);
     if (found->own) {
       const bool edited = before.title != sent.title || before.description != sent.description ||
                           before.status != sent.status || before.tags != sent.tags;
       const bool changed = !found->own->notes.empty() || static_cast<bool>(found->own->deadline);
-      return Made{std::move(*found->own), true, edited, changed, std::nullopt};
+      return Made{std::move(*found->own), true, edited, changed, std::move(similar)};
     }
-    similar = std::move(found->similar);
+    if (!similar && found->similar) similar = Beside{found->similar->id, found->similar->title};
   }
-  if (auto saved = journal(client, ctx, "task", file.Filename, sent); !saved) return std::unexpected(saved.error());
+  if (auto saved = journal(client, ctx, "task", file.Filename, sent, {}, similar.value_or(Beside{})); !saved) {
+    return std::unexpected(saved.error());
+  }
   api::CreateTaskRequest request{file.Task.Title, file.Task.Description, status, file.Task.Tags, ""};
   const auto sentAt = std::chrono::steady_clock::now();
   auto created = client.CreateTask(request);
@@ -509,12 +524,12 @@ std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& 
     } else {
       data = withTypedDeadline(client, ctx, file, std::move(data));
       bindCreatedTask(ctx, file, data);
-      if (created->similar) {
-        ctx.Report->warn(fmt::format("Warning: {} was created as a new task beside the similar task {} ({}), which "
-                                     "an earlier attempt to create it may have made; remove one of them if they are "
-                                     "the same",
-                                     file.Filename, util::quote(created->similar->title), created->similar->id));
-      }
+    }
+    if (created->similar) {
+      ctx.Report->warn(fmt::format("Warning: {} was created as a new task beside the similar task {} ({}), which "
+                                   "an earlier attempt to create it may have made; remove one of them if they are "
+                                   "the same",
+                                   file.Filename, util::quote(created->similar->title), created->similar->id));
     }
     const std::string& description = file.Task.Description;
     if (!description.empty() &&
@@ -591,11 +606,15 @@ util::Status writeCreatedNote(PipelineContext& ctx, const NewNoteFile& file, con
 
 // The note an earlier pass added to the task without its id reaching the
 // file, if one did: not bound to a file, holding the content sent, and
-// added while the request was out (on the service's clock). One that holds
-// the content but was added at another time proves nothing: it is named.
+// added while the request was out (on the service's clock). Else the note
+// most like it, which proves nothing and is named: one that holds the
+// content (added at another time), else one added while the request was out
+// (edited since), or the one an earlier attempt went out beside. Either may
+// be bound already: a pull that could not settle the addition writes what
+// the earlier attempt made to a file of its own.
 struct NoteLeftBehind {
   std::optional<api::Note> own;
-  std::optional<api::Note> same;
+  std::optional<api::Note> similar;
 };
 
 util::Result<NoteLeftBehind> findLeftBehindNote(const api::Client& client, const PipelineContext& ctx,
@@ -606,17 +625,37 @@ util::Result<NoteLeftBehind> findLeftBehindNote(const api::Client& client, const
     return std::unexpected(task.error());
   }
   NoteLeftBehind found;
+  int closest = 0;
   for (auto& note : task->notes) {
-    if (ctx.NoteFiles.contains(pending.TaskID + "/" + note.id)) continue;
-    if (ContentDigest(note.content) != pending.Description) continue;
+    const bool bound = ctx.NoteFiles.contains(pending.TaskID + "/" + note.id);
+    const bool same = ContentDigest(note.content) == pending.Description;
     const Version at = VersionOf(note.created_at);
-    if (!MadeInsideWindow(pending, at)) {
-      found.same = std::move(note);
+    const bool inside = MadeInsideWindow(pending, at);
+    if (same && inside && !bound) {
+      if (!found.own || at < VersionOf(found.own->created_at)) found.own = std::move(note);
       continue;
     }
-    if (!found.own || at < VersionOf(found.own->created_at)) found.own = std::move(note);
+    const int likeness = same ? 2 : (inside || note.id == pending.BesideID) ? 1 : 0;
+    if (likeness > closest) {
+      closest = likeness;
+      found.similar = std::move(note);
+    }
   }
   return found;
+}
+
+// Said of a note added beside one an earlier attempt may have made.
+void warnOfTwinNote(const PipelineContext& ctx, const NewNoteFile& file, const api::Note& beside) {
+  if (ContentDigest(beside.content) == ContentDigest(file.Content)) {
+    ctx.Report->warn(fmt::format("Warning: {} was added as a new note beside the note {} of its task, which holds "
+                                 "the same and which an earlier attempt to add it may have made; remove one of them "
+                                 "if they are the same",
+                                 file.Filename, beside.id));
+    return;
+  }
+  ctx.Report->warn(fmt::format("Warning: {} was added as a new note beside the similar note {} of its task, which an "
+                               "earlier attempt to add it may have made; remove one of them if they are the same",
+                               file.Filename, beside.id));
 }
 
 // The service note for a new note file: the one an earlier pass added, else
@@ -624,34 +663,36 @@ util::Result<NoteLeftBehind> findLeftBehindNote(const api::Client& client, const
 util::Result<api::Note> addOrAdoptNote(const api::Client& client, PipelineContext& ctx, const NewNoteFile& file) {
   const std::string empty;
   const Sent sent = sentOf(file.TaskID, file.Content, empty, {});
-  std::optional<api::Note> same;
+  std::optional<api::Note> similar;
   auto pending = pendingFor(ctx, "note", file.Filename, sent);
   if (pending != ctx.State.Creating.end() && pending->TaskID == file.TaskID) {
     auto found = findLeftBehindNote(client, ctx, *pending);
     if (!found) return util::fail("could not check whether an earlier pass created it: " + found.error().message);
     const bool edited = pending->Description != sent.description;
+    const bool wentBeside = !pending->BesideID.empty();
     ctx.State.Creating.erase(pending);
+    similar = std::move(found->similar);
     if (found->own) {
+      // The addition adopted went out beside a note like it: said again, as
+      // the pass that made it may not have lived to say it.
+      if (wentBeside && similar) warnOfTwinNote(ctx, file, *similar);
       if (!edited) return std::move(*found->own);
       // Edited since the addition was sent: the file's content goes out.
       auto updated = client.UpdateNote(file.TaskID, found->own->id, file.Content);
       if (!updated) return std::unexpected(updated.error());
       return std::move(*updated);
     }
-    if (!edited) same = std::move(found->same);
   }
-  if (auto saved = journal(client, ctx, "note", file.Filename, sent, file.TaskID); !saved) {
+  const Beside beside = similar ? Beside{similar->id, ""} : Beside{};
+  if (auto saved = journal(client, ctx, "note", file.Filename, sent, file.TaskID, beside); !saved) {
     return std::unexpected(saved.error());
   }
   const auto sentAt = std::chrono::steady_clock::now();
   auto created = client.AddNote(file.TaskID, file.Content);
   if (!created) {
     closeWindow(client, ctx, created.error(), sentAt);
-  } else if (same) {
-    ctx.Report->warn(fmt::format("Warning: {} was added as a new note beside the note {} of its task, which holds "
-                                 "the same and which an earlier attempt to add it may have made; remove one of them "
-                                 "if they are the same",
-                                 file.Filename, same->id));
+  } else if (similar) {
+    warnOfTwinNote(ctx, file, *similar);
   }
   return created;
 }

@@ -76,7 +76,8 @@ std::string recordsDigest(const SyncState& state) {
   }
   number(state.Tasks.size());
   for (const auto& c : state.Creating) {
-    for (const std::string* field : {&c.Kind, &c.File, &c.TaskID, &c.Title, &c.Description, &c.Status, &c.Tags}) {
+    for (const std::string* field :
+         {&c.Kind, &c.File, &c.TaskID, &c.Title, &c.Description, &c.Status, &c.Tags, &c.BesideID, &c.BesideTitle}) {
       text(*field);
     }
     number(static_cast<std::uint64_t>(c.SinceMillis)), number(static_cast<std::uint64_t>(c.UntilMillis));
@@ -324,6 +325,11 @@ void readCreating(const Json& creating, SyncState& state) {
     } else {
       pending.Placed = pending.UntilMillis - pending.SinceMillis <= kRequestWindowMillis;
     }
+    // Absent before duplicates were recorded ahead of their request.
+    if (auto beside = entry.find("beside"); beside != entry.end() && beside->is_object()) {
+      pending.BesideID = text(*beside, "id");
+      pending.BesideTitle = text(*beside, "title");
+    }
     state.Creating.push_back(std::move(pending));
   }
 }
@@ -544,6 +550,7 @@ util::Status WriteSyncState(const std::string& dir, SyncState& state) {
                             {"until", c.UntilMillis},
                             {"placed", c.Placed}};
     if (!c.TaskID.empty()) entry["task"] = c.TaskID;
+    if (!c.BesideID.empty()) entry["beside"] = {{"id", c.BesideID}, {"title", c.BesideTitle}};
     creating.push_back(std::move(entry));
   }
   nlohmann::json json = {{"version", kStateVersion}, {"files", files}, {"tasks", tasks}, {"creating", creating}};

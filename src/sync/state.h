@@ -111,6 +111,11 @@ struct PendingCreate {
   // or by a recorded offset). One on this machine's clock only narrows the
   // search for a similar task: it proves nothing.
   bool Placed = true;
+  // What an earlier attempt may have made, which this request goes out
+  // beside (a task's or a note's id, and a task's title): recorded before it
+  // is sent, so that the pass that meets the duplicate says so even when the
+  // one that made it was killed. Empty when nothing was found beside it.
+  std::string BesideID, BesideTitle;
 
   friend bool operator==(const PendingCreate&, const PendingCreate&) = default;
 };

@@ -827,6 +827,55 @@ RunResult createKilledThen(LocalSyncFault& t, const std::function<void()>& betwe
 
 const std::string kFirstTask = "aaaaaaaa-0000-4000-8000-000000000001";
 
+// What a pass says when it makes a task beside one an earlier attempt may
+// have made (its title and id).
+std::string madeBeside(const std::string& file, const std::string& title, const std::string& id) {
+  return "Warning: " + file + " was created as a new task beside the similar task \"" + title + "\" (" + id +
+         "), which an earlier attempt to create it may have made; remove one of them if they are the same\n";
+}
+
+// A new note file whose addition was held when its pass was killed; a
+// colleague then edits the note the service made, so nothing proves it the
+// user's. The next pass adds the note again (`killedAgain`: and is killed
+// too, so only the pass after it can say so; `pulledFirst`: after a pass
+// whose look for what the killed pass added fails, so that its pull writes
+// that note to a file of its own) beside that one, and says so.
+void noteAddKilledThenEdited(LocalSyncFault& t, bool killedAgain, bool pulledFirst = false) {
+  const std::string id = t.service().add("Task");
+  ASSERT_EQ(t.sync().exitCode, 0);
+  const fs::path file = t.folder() / "My note.md";
+  writeFile(file, "---\ntask_id: " + id + "\n---\n\n# Findings\nall good\n");
+  const std::string add = "/api/v1/todolist/" + id + "/notes";
+  auto post = [&t](const RecordedRequest& r) { return t.service().post(r); };
+  t.killWhileHeld("POST", add, post, [&t, id] { return t.service().noteCount(id) == 1; });
+  t.service().setNote(id, 0, "# Findings\nall good\ntheirs too");
+  if (killedAgain) t.killWhileHeld("POST", add, post, [&t, id] { return t.service().noteCount(id) == 2; });
+  if (pulledFirst) {
+    int reads = 0;
+    t.service().onReply = [&reads, id](const RecordedRequest& r, testing_support::Reply& reply) {
+      if (r.method == "GET" && r.path == "/api/v1/todolist/" + id && ++reads == 2) {
+        reply = testing_support::Reply::json(500, R"({"message":"try later"})");
+      }
+    };
+    EXPECT_EQ(t.sync().exitCode, 1);
+    t.service().onReply = nullptr;
+    ASSERT_EQ(reads, 2);
+    int noteFiles = 0;
+    for (const auto& e : fs::directory_iterator(t.folder())) {
+      noteFiles += readFile(e.path()).find("task_id: " + id) != std::string::npos;
+    }
+    ASSERT_EQ(noteFiles, 2);
+  }
+  RunResult next = t.sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(t.service().noteCount(id), 2u);
+  EXPECT_NE(readFile(file).find("\nid: " + e2e::SyncService::noteID(2) + "\n"), std::string::npos) << readFile(file);
+  EXPECT_EQ(next.err, "Warning: My note.md was added as a new note beside the similar note " +
+                          e2e::SyncService::noteID(1) +
+                          " of its task, which an earlier attempt to add it may have made; remove one of them if they "
+                          "are the same\n");
+}
+
 // Two new files in a folder without sync history, whose first pass (run
 // with `flags`) is killed while the service holds the reply to its first
 // create. The service's clock is far from this machine's, so only a window
@@ -1092,10 +1141,7 @@ void createLostThenColleague(LocalSyncFault& t, LostCreate how, Colleague collea
   EXPECT_NE(readFile(file).find("\nid: " + second + "\n"), std::string::npos) << readFile(file);
   EXPECT_NE(next.out.find("1 created"), std::string::npos) << next.out;
   EXPECT_EQ(next.out.find("adopted"), std::string::npos) << next.out;
-  EXPECT_EQ(next.err, "Warning: Weekly review.md was created as a new task beside the similar task \"Weekly review\" (" +
-                          kFirstTask +
-                          "), which an earlier attempt to create it may have made; remove one of them if they are "
-                          "the same\n");
+  EXPECT_EQ(next.err, madeBeside("Weekly review.md", "Weekly review", kFirstTask));
 }
 
 // Plan.md retitled "Plan mine", sent by a pass killed while the service,
@@ -2936,11 +2982,7 @@ const FaultRow kFaults[] = {
        const std::string second = "aaaaaaaa-0000-4000-8000-000000000002";
        EXPECT_EQ(t.service().task(second)["title"], "My new task");
        EXPECT_NE(readFile(t.folder() / "Mine.md").find("\nid: " + second + "\n"), std::string::npos);
-       EXPECT_EQ(next.err, "Warning: Mine.md was created as a new task beside the similar task \"Retitled by a "
-                           "colleague\" (" +
-                               kFirstTask +
-                               "), which an earlier attempt to create it may have made; remove one of them if they "
-                               "are the same\n");
+       EXPECT_EQ(next.err, madeBeside("Mine.md", "Retitled by a colleague", kFirstTask));
      }},
     {"AnOrphanChangedOnBothSidesGivesASecondTaskAndLosesNeitherText",
      [](LocalSync& b) {
@@ -2961,6 +3003,55 @@ const FaultRow kFaults[] = {
                  std::string::npos)
            << next.err;
      }},
+    {"AnOrphanAColleagueRetitledIsNamedByThePassThatAdoptsTheSecondTaskAfterAKill",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       ASSERT_EQ(t.sync().exitCode, 0);
+       writeFile(t.folder() / "Mine.md", "My new task\n");
+       auto create = [&t](const RecordedRequest& r) { return t.service().create(r); };
+       t.killWhileHeld("POST", "/api/v1/todolist", create, [&t] { return t.service().creates == 1; });
+       t.service().edit(kFirstTask, "Retitled by a colleague");
+       // The pass that makes the second task, and would say so, is killed
+       // before its reply.
+       t.killWhileHeld("POST", "/api/v1/todolist", create, [&t] { return t.service().creates == 2; });
+       RunResult next = t.sync();
+       EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+       EXPECT_EQ(t.service().creates, 2);
+       const std::string second = "aaaaaaaa-0000-4000-8000-000000000002";
+       EXPECT_NE(readFile(t.folder() / "Mine.md").find("\nid: " + second + "\n"), std::string::npos);
+       EXPECT_EQ(next.err, madeBeside("Mine.md", "Retitled by a colleague", kFirstTask));
+     }},
+    {"AnOrphanPulledToAFileOfItsOwnGivesASecondTaskAndAWarning",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       ASSERT_EQ(t.sync().exitCode, 0);
+       writeFile(t.folder() / "Mine.md", "My new task\n");
+       t.killWhileHeld("POST", "/api/v1/todolist", [&t](const RecordedRequest& r) { return t.service().create(r); },
+                       [&t] { return t.service().creates == 1; });
+       // The next pass lists the orphan, but its look for what the killed
+       // pass made fails: its pull writes the orphan to a file of its own.
+       int queries = 0;
+       t.service().onReply = [&queries](const RecordedRequest& r, testing_support::Reply& reply) {
+         if (r.path == "/api/v1/todolist/query" && ++queries == 2) {
+           reply = testing_support::Reply::json(500, R"({"message":"try later"})");
+         }
+       };
+       EXPECT_EQ(t.sync().exitCode, 1);
+       ASSERT_EQ(queries, 2);
+       t.service().onReply = nullptr;
+       RunResult next = t.sync();
+       EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+       EXPECT_EQ(t.service().creates, 2);
+       EXPECT_NE(readFile(t.folder() / "Mine.md").find("\nid: aaaaaaaa-0000-4000-8000-000000000002\n"),
+                 std::string::npos);
+       EXPECT_EQ(next.err, madeBeside("Mine.md", "My new task", kFirstTask));
+     }},
+    {"ANoteAColleagueEditedAfterItsAdditionWasLostIsAddedAgainWithAWarning",
+     [](LocalSync& b) { noteAddKilledThenEdited(F(b), false); }},
+    {"ANoteAColleagueEditedIsNamedByThePassThatAdoptsTheSecondNoteAfterAKill",
+     [](LocalSync& b) { noteAddKilledThenEdited(F(b), true); }},
+    {"ANoteAColleagueEditedAndAPullWroteToAFileOfItsOwnIsAddedAgainWithAWarning",
+     [](LocalSync& b) { noteAddKilledThenEdited(F(b), false, true); }},
     {"AnOrphanOnAServiceThatStampsTwiceIsAdoptedAndCountedSo",
      [](LocalSync& b) {
        auto& t = F(b);

@@ -618,6 +618,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     // A create whose reply was lost, when nothing proves the task the
     // service made is the user's, makes another beside it and says so: the
     // two count as one task.
+    const std::string says = "Warning: ";
     const std::string twin = " was created as a new task beside the similar task \"";
     for (const auto& line : linesOf(result.err)) {
       if (auto at = line.find(twin); at != std::string::npos) {
@@ -636,6 +637,13 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       it = refused_.erase(it);
     }
     const Side local = localSide(), remote = serviceSide();
+    const std::string twinNote = " was added as a new note beside ";
+    for (const auto& line : linesOf(result.err)) {
+      if (auto at = line.find(twinNote); at != std::string::npos && line.starts_with(says)) {
+        const std::string name = line.substr(says.size(), at - says.size());
+        if (placeOf_.contains(name)) twinNotes_.insert(placeOf_.at(name));
+      }
+    }
     for (auto& line : lines_) {
       if (line.overridden || line.reportedLost) continue;
       if (!holds(local, line) && !holds(remote, line)) {
@@ -681,6 +689,11 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     return out;
   }
 
+  // A place made twice with a warning: its two copies count as one.
+  bool twinned(const Place& place) const {
+    return place.note.empty() ? twins_.contains(place.task) : twinNotes_.contains(place);
+  }
+
   static bool holds(const Side& side, const Line& line) {
     auto it = side.lines.find(line.place);
     return it != side.lines.end() && std::find(it->second.begin(), it->second.end(), line.text) != it->second.end();
@@ -702,7 +715,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         const auto lines = linesOf(note["content"].get<std::string>());
         const std::string heading = lines.empty() ? "" : lines[0];
         Place place{title, heading};
-        if (side.lines.contains(place)) {
+        if (side.lines.contains(place) && !twinned(place)) {
           side.doubled.push_back("two notes \"" + heading + "\" of \"" + title + "\" on the service");
         }
         auto& into = side.lines[place];
@@ -717,6 +730,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
   Side localSide() {
     Side side;
     files_.clear();
+    placeOf_.clear();
     std::map<std::string, std::string> titleOf;  // task id -> title
     struct Read {
       std::string name, id, taskID, title;
@@ -762,7 +776,8 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         place = {titleOf.contains(read.taskID) ? titleOf.at(read.taskID) : read.taskID,
                  read.body.empty() ? "" : read.body[0]};
       }
-      if (files_.contains(place) && !(place.note.empty() && twins_.contains(place.task))) {
+      placeOf_[read.name] = place;
+      if (files_.contains(place) && !twinned(place)) {
         side.doubled.push_back("two files of " + describe(place) + ": " + files_.at(place) + " and " + read.name);
       }
       if (!files_.contains(place)) files_[place] = read.name;
@@ -784,7 +799,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         std::map<std::string, int> count;
         for (const auto& line : lines) ++count[line];
         for (const auto& [line, n] : count) {
-          if (n > 1 && !(place.note.empty() && twins_.contains(place.task))) ADD_FAILURE() << line << " is " << n << " times in " << describe(place) << " " << where;
+          if (n > 1 && !twinned(place)) ADD_FAILURE() << line << " is " << n << " times in " << describe(place) << " " << where;
           if (!expected[place].contains(line)) {
             ADD_FAILURE() << line << " is in " << describe(place) << " " << where << ", where nobody wrote it";
           }
@@ -825,6 +840,10 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
   std::chrono::milliseconds offset_{0};
   // Titles of tasks made twice on purpose, with a warning.
   std::set<std::string> twins_;
+  // Notes made twice on purpose, with a warning; and the place of each file
+  // as the folder was last read.
+  std::set<Place> twinNotes_;
+  std::map<std::string, Place> placeOf_;
   // Requests the service had seen when the last pass ended.
   std::size_t seen_ = 0;
 
@@ -855,7 +874,8 @@ std::string randomRunName(const testing::TestParamInfo<RandomRun>& info) {
 // made where a read proves a version far from its write, where a change
 // that adds a note is not settled part by part, where --keep-local leaves a
 // colleague's note edit out of its file, or where a strategy's warning names
-// another file than the one it overrides; and one that meets none of them.
+// another file than the one it overrides, or where a task or a note made
+// twice is said by no pass that lived; and one that meets none of them.
 INSTANTIATE_TEST_SUITE_P(Seeds, LocalSyncRandom,
                          testing::Values(RandomRun{Stamps::One, 8}, RandomRun{Stamps::One, 11},
                                          RandomRun{Stamps::One, 14}, RandomRun{Stamps::One, 22},
@@ -863,7 +883,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, LocalSyncRandom,
                                          RandomRun{Stamps::Two, 14}, RandomRun{Stamps::Two, 19},
                                          RandomRun{Stamps::Two, 37}, RandomRun{Stamps::Second, 1},
                                          RandomRun{Stamps::Second, 5}, RandomRun{Stamps::Second, 16},
-                                         RandomRun{Stamps::Second, 22}, RandomRun{Stamps::Second, 24}),
+                                         RandomRun{Stamps::Second, 20}, RandomRun{Stamps::Second, 22},
+                                         RandomRun{Stamps::Second, 24}, RandomRun{Stamps::Second, 39}),
                          randomRunName);
 
 // One sequence, from the seed and stamp mode in the environment, to replay a
