@@ -56,11 +56,12 @@ bool IsOwnVersion(const SyncState& state, const TaskData& task);
 bool MadeInsideWindow(const PendingCreate& pending, Version created);
 
 // Whether the service's version is this client's own but for notes it
-// created whose replies it never read: each note beside the recorded
-// content is bound to no file, holds what a pending creation of this task
-// sent and was made inside that request's window, and the task without them
-// holds the content recorded. `bound` holds the notes files are bound to
-// ("task/note").
+// created whose replies it never read, or whose task's version it could
+// not record: each note beside the recorded content is bound to no file or
+// to the file its creation was sent for, holds what a pending creation of
+// this task sent and was made inside that request's window, and the task
+// without them holds the content recorded. `bound` holds the notes files
+// are bound to ("task/note").
 bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const NoteFilenameMap& bound);
 // The service's version without those notes; absent when it holds none.
 std::optional<TaskData> WithoutCreatedNotes(const SyncState& state, const TaskData& task,
