@@ -127,6 +127,16 @@ bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const
   return without && HoldsRecorded(record->second, *without);
 }
 
+std::vector<PendingCreate>::iterator OwnCreationOf(SyncState& state, const TaskData& task, const std::string& file) {
+  auto made = ParseMillis(task.CreatedAt);
+  if (file.empty() || !made || !task.Notes.empty() || task.Deadline) return state.Creating.end();
+  return std::find_if(state.Creating.begin(), state.Creating.end(), [&](const PendingCreate& c) {
+    return c.Kind == "task" && c.File == file && c.Title == ContentDigest(task.Title) &&
+           c.Description == ContentDigest(task.Description) && c.Status == ContentDigest(task.Status) &&
+           c.Tags == TagsDigest(task.Tags) && MadeInsideWindow(c, static_cast<Version>(*made) * 1000000);
+  });
+}
+
 PendingUpdate JournalEntryOf(const std::string& taskID, const SentChange& sent, const std::optional<TaskData>& base,
                              std::vector<std::pair<std::string, std::string>> files) {
   PendingUpdate entry;

@@ -67,6 +67,13 @@ bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const
 std::optional<TaskData> WithoutCreatedNotes(const SyncState& state, const TaskData& task,
                                             const NoteFilenameMap& bound);
 
+// The pending creation that made the service's task, when the pass that
+// sent it ended after the task's id reached its file but before the task
+// was recorded: one sent for `file`, the file now bound to the task, whose
+// task holds exactly what was sent (and no note or deadline) and was made
+// inside that request's window. `state.Creating.end()` when there is none.
+std::vector<PendingCreate>::iterator OwnCreationOf(SyncState& state, const TaskData& task, const std::string& file);
+
 // The journal entry of a change about to be sent: the digests of what it
 // sends, its echo (what the service holds once it took the change on top of
 // `base`, the version this client last knew, when that is proven), the echo

@@ -846,6 +846,14 @@ util::Result<Proof> proveBase(const api::Client& client, PipelineContext& ctx, c
   // version without them is the one to prove.
   const TaskData beneath = withoutAddedNotes(ctx, now);
   if (isKnown(ctx, now) || isKnown(ctx, beneath)) return Proof{Proven::Base, std::move(now), {}};
+  // Created by this client, its id written back, by a pass that ended
+  // before it recorded the task.
+  if (auto file = ctx.TaskFiles.find(now.ID); file != ctx.TaskFiles.end() && !ctx.State.Tasks.contains(now.ID)) {
+    if (auto made = OwnCreationOf(ctx.State, now, file->second); made != ctx.State.Creating.end()) {
+      ctx.State.Creating.erase(made);
+      return Proof{Proven::Base, std::move(now), {}};
+    }
+  }
   if (ctx.resolutionOf(change.TaskID) == ConflictResolution::KeepLocal) {
     auto listed = std::find_if(ctx.RemoteChanges.begin(), ctx.RemoteChanges.end(),
                                [&](const TaskData& r) { return r.ID == change.TaskID; });
