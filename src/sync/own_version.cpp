@@ -127,14 +127,20 @@ bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const
   return without && HoldsRecorded(record->second, *without);
 }
 
-std::vector<PendingCreate>::iterator OwnCreationOf(SyncState& state, const TaskData& task, const std::string& file) {
+bool TakeOwnCreation(SyncState& state, const TaskData& task, const TaskFilenameMap& files) {
+  auto file = files.find(task.ID);
   auto made = ParseMillis(task.CreatedAt);
-  if (file.empty() || !made || !task.Notes.empty() || task.Deadline) return state.Creating.end();
-  return std::find_if(state.Creating.begin(), state.Creating.end(), [&](const PendingCreate& c) {
-    return c.Kind == "task" && c.File == file && c.Title == ContentDigest(task.Title) &&
+  if (file == files.end() || state.Tasks.contains(task.ID) || !made || !task.Notes.empty() || task.Deadline) {
+    return false;
+  }
+  auto entry = std::find_if(state.Creating.begin(), state.Creating.end(), [&](const PendingCreate& c) {
+    return c.Kind == "task" && c.File == file->second && c.Title == ContentDigest(task.Title) &&
            c.Description == ContentDigest(task.Description) && c.Status == ContentDigest(task.Status) &&
            c.Tags == TagsDigest(task.Tags) && MadeInsideWindow(c, static_cast<Version>(*made) * 1000000);
   });
+  if (entry == state.Creating.end()) return false;
+  state.Creating.erase(entry);
+  return true;
 }
 
 PendingUpdate JournalEntryOf(const std::string& taskID, const SentChange& sent, const std::optional<TaskData>& base,
@@ -303,7 +309,8 @@ void PipelineContext::recordTask(const TaskData& task, const std::string& file) 
   // A note's creation kept to prove a version holding it is done with once
   // a version holding it, bound to its file, is on record.
   std::erase_if(State.Creating, [&](const PendingCreate& c) {
-    return c.Kind == "note" && c.TaskID == task.ID && std::any_of(task.Notes.begin(), task.Notes.end(), [&](const NoteData& n) {
+    return c.Kind == "note" && c.TaskID == task.ID &&
+           std::any_of(task.Notes.begin(), task.Notes.end(), [&](const NoteData& n) {
              auto bound = NoteFiles.find(task.ID + "/" + n.ID);
              return bound != NoteFiles.end() && bound->second == c.File && ContentDigest(n.Content) == c.Description;
            });

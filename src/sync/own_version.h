@@ -67,12 +67,13 @@ bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const
 std::optional<TaskData> WithoutCreatedNotes(const SyncState& state, const TaskData& task,
                                             const NoteFilenameMap& bound);
 
-// The pending creation that made the service's task, when the pass that
-// sent it ended after the task's id reached its file but before the task
-// was recorded: one sent for `file`, the file now bound to the task, whose
-// task holds exactly what was sent (and no note or deadline) and was made
-// inside that request's window. `state.Creating.end()` when there is none.
-std::vector<PendingCreate>::iterator OwnCreationOf(SyncState& state, const TaskData& task, const std::string& file);
+// Whether the service's task is one this client created for the file now
+// bound to it (`files`), by a pass that ended after the id reached the file
+// but before the task was recorded: no record of the task, and a pending
+// creation sent for that file whose content the task holds exactly (with no
+// note or deadline), made inside that request's window. That creation's
+// entry then goes: its work is done.
+bool TakeOwnCreation(SyncState& state, const TaskData& task, const TaskFilenameMap& files);
 
 // The journal entry of a change about to be sent: the digests of what it
 // sends, its echo (what the service holds once it took the change on top of

@@ -401,13 +401,8 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
       // A task this client created, whose id reached its file before the
       // pass ended, was never recorded: the version that holds exactly
       // what was sent, made inside the request's window, is its own.
-      auto file = scan.Maps.Tasks.find(r.ID);
-      auto made = scan.State.Tasks.contains(r.ID) || file == scan.Maps.Tasks.end()
-                      ? scan.State.Creating.end()
-                      : OwnCreationOf(scan.State, r, file->second);
-      if (made != scan.State.Creating.end()) {
-        scan.State.Creating.erase(made);
-      } else if (!IsOwnButForCreatedNotes(scan.State, r, scan.Maps.Notes)) {
+      if (!TakeOwnCreation(scan.State, r, scan.Maps.Tasks) &&
+          !IsOwnButForCreatedNotes(scan.State, r, scan.Maps.Notes)) {
         return false;
       }
       TaskRecord& record = scan.State.Tasks[r.ID];

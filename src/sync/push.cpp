@@ -712,14 +712,14 @@ void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult&
     ctx.NoteFiles[file.TaskID + "/" + note.ID] = file.Filename;
     ctx.AddedNotes[file.TaskID].emplace_back(created->id, created->content);
     ++result.AddedNoteCount;
-    // The task now holds the note as the service returned it beside the
-    // version this client knew: its next version is this client's own when
-    // it holds that whole.
     // Without a version proven beneath it, the record stays the version
     // this client knew and the creation's entry stays with it: a version
     // that is the record with this note, made inside its request's window,
     // and nothing else, is this client's own.
     if (!base) return;
+    // The task now holds the note as the service returned it beside the
+    // version this client knew: its next version is this client's own when
+    // it holds that whole.
     const Version at = std::max(VersionOf(created->created_at), VersionOf(created->updated_at));
     SentChange added;
     added.Notes.emplace_back(created->id, created->content);
@@ -848,12 +848,7 @@ util::Result<Proof> proveBase(const api::Client& client, PipelineContext& ctx, c
   if (isKnown(ctx, now) || isKnown(ctx, beneath)) return Proof{Proven::Base, std::move(now), {}};
   // Created by this client, its id written back, by a pass that ended
   // before it recorded the task.
-  if (auto file = ctx.TaskFiles.find(now.ID); file != ctx.TaskFiles.end() && !ctx.State.Tasks.contains(now.ID)) {
-    if (auto made = OwnCreationOf(ctx.State, now, file->second); made != ctx.State.Creating.end()) {
-      ctx.State.Creating.erase(made);
-      return Proof{Proven::Base, std::move(now), {}};
-    }
-  }
+  if (TakeOwnCreation(ctx.State, now, ctx.TaskFiles)) return Proof{Proven::Base, std::move(now), {}};
   if (ctx.resolutionOf(change.TaskID) == ConflictResolution::KeepLocal) {
     auto listed = std::find_if(ctx.RemoteChanges.begin(), ctx.RemoteChanges.end(),
                                [&](const TaskData& r) { return r.ID == change.TaskID; });
