@@ -395,6 +395,28 @@ INSTANTIATE_TEST_SUITE_P(Parts, LocalSyncAroundTheNote,
                                                    AroundTheNote::KilledAtTheReadAfterIt}),
                          [](const testing::TestParamInfo<AroundRow>& info) { return std::string(info.param.name); });
 
+// The user edits Alpha's body and adds a note; a colleague edits Alpha's
+// note. Kept local, the body goes out over the colleague's version that
+// the query listed, though the pass added its note to it before: that note
+// is part of the change. The colleague's line reaches its file.
+TEST_F(LocalSyncParts, AChangeKeptLocalGoesOutOverTheListedVersionBesideTheNoteItsPassAdded) {
+  const std::string id = alphaPulled();
+  appendLine(alpha(), "u1");
+  writeFile(folder() / "More.md", "---\ntask_id: " + id + "\n---\n\nMore findings\n");
+  tasks.setNote(id, 0, "Findings\ntheirs");
+  RunResult kept = sync({"--keep-local"});
+  EXPECT_EQ(kept.exitCode, 0) << testing::PrintToString(kept);
+  EXPECT_EQ(kept.err, "Warning: Alpha.md changed both here and on the service; keeping the local version\n");
+  EXPECT_TRUE(description(id).ends_with("\nu1")) << description(id);
+  EXPECT_EQ(note(id, 0), "Findings\ntheirs");
+  ASSERT_EQ(tasks.noteCount(id), 2u);
+  EXPECT_EQ(note(id, 1), "More findings");
+  EXPECT_TRUE(readFile(alphaNote()).ends_with("\nFindings\ntheirs")) << readFile(alphaNote());
+  RunResult idle = sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+}
+
 // Which of Alpha's files the user edits; the colleague edits the other.
 struct KeptRow {
   const char* name;
