@@ -104,11 +104,15 @@ std::optional<TaskData> WithoutCreatedNotes(const SyncState& state, const TaskDa
   TaskData without = task;
   const std::size_t before = without.Notes.size();
   std::erase_if(without.Notes, [&](const NoteData& note) {
-    if (bound.contains(task.ID + "/" + note.ID)) return false;
+    // A note bound to another file than the one its creation was sent for
+    // is that file's; one bound to that very file got its id written back
+    // before the version holding it was recorded.
+    auto file = bound.find(task.ID + "/" + note.ID);
     const std::string content = ContentDigest(note.Content);
     auto made = ParseMillis(note.CreatedAt);
     return made && std::any_of(state.Creating.begin(), state.Creating.end(), [&](const PendingCreate& c) {
              return c.Kind == "note" && c.TaskID == task.ID && c.Description == content &&
+                    (file == bound.end() || file->second == c.File) &&
                     MadeInsideWindow(c, static_cast<Version>(*made) * 1000000);
            });
   });
@@ -121,6 +125,22 @@ bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const
   if (record == state.Tasks.end() || record->second.Digest.empty()) return false;
   auto without = WithoutCreatedNotes(state, task, bound);
   return without && HoldsRecorded(record->second, *without);
+}
+
+bool TakeOwnCreation(SyncState& state, const TaskData& task, const TaskFilenameMap& files) {
+  auto file = files.find(task.ID);
+  auto made = ParseMillis(task.CreatedAt);
+  if (file == files.end() || state.Tasks.contains(task.ID) || !made || !task.Notes.empty() || task.Deadline) {
+    return false;
+  }
+  auto entry = std::find_if(state.Creating.begin(), state.Creating.end(), [&](const PendingCreate& c) {
+    return c.Kind == "task" && c.File == file->second && c.Title == ContentDigest(task.Title) &&
+           c.Description == ContentDigest(task.Description) && c.Status == ContentDigest(task.Status) &&
+           c.Tags == TagsDigest(task.Tags) && MadeInsideWindow(c, static_cast<Version>(*made) * 1000000);
+  });
+  if (entry == state.Creating.end()) return false;
+  state.Creating.erase(entry);
+  return true;
 }
 
 PendingUpdate JournalEntryOf(const std::string& taskID, const SentChange& sent, const std::optional<TaskData>& base,
@@ -286,6 +306,15 @@ void PipelineContext::recordTask(const TaskData& task, const std::string& file) 
   if (task.Version != 0) record.At = task.Version;
   record.Digest = TaskDataDigest(task);
   if (!file.empty()) record.File = file;
+  // A note's creation kept to prove a version holding it is done with once
+  // a version holding it, bound to its file, is on record.
+  std::erase_if(State.Creating, [&](const PendingCreate& c) {
+    return c.Kind == "note" && c.TaskID == task.ID &&
+           std::any_of(task.Notes.begin(), task.Notes.end(), [&](const NoteData& n) {
+             auto bound = NoteFiles.find(task.ID + "/" + n.ID);
+             return bound != NoteFiles.end() && bound->second == c.File && ContentDigest(n.Content) == c.Description;
+           });
+  });
 }
 
 }  // namespace qvsync

@@ -56,15 +56,24 @@ bool IsOwnVersion(const SyncState& state, const TaskData& task);
 bool MadeInsideWindow(const PendingCreate& pending, Version created);
 
 // Whether the service's version is this client's own but for notes it
-// created whose replies it never read: each note beside the recorded
-// content is bound to no file, holds what a pending creation of this task
-// sent and was made inside that request's window, and the task without them
-// holds the content recorded. `bound` holds the notes files are bound to
-// ("task/note").
+// created whose replies it never read, or whose task's version it could
+// not record: each note beside the recorded content is bound to no file or
+// to the file its creation was sent for, holds what a pending creation of
+// this task sent and was made inside that request's window, and the task
+// without them holds the content recorded. `bound` holds the notes files
+// are bound to ("task/note").
 bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const NoteFilenameMap& bound);
 // The service's version without those notes; absent when it holds none.
 std::optional<TaskData> WithoutCreatedNotes(const SyncState& state, const TaskData& task,
                                             const NoteFilenameMap& bound);
+
+// Whether the service's task is one this client created for the file now
+// bound to it (`files`), by a pass that ended after the id reached the file
+// but before the task was recorded: no record of the task, and a pending
+// creation sent for that file whose content the task holds exactly (with no
+// note or deadline), made inside that request's window. That creation's
+// entry then goes: its work is done.
+bool TakeOwnCreation(SyncState& state, const TaskData& task, const TaskFilenameMap& files);
 
 // The journal entry of a change about to be sent: the digests of what it
 // sends, its echo (what the service holds once it took the change on top of

@@ -398,7 +398,13 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
     // service: the version that differs from the record only by it is this
     // client's own. Push binds the note to its file.
     if (!IsOwnVersion(scan.State, r)) {
-      if (!IsOwnButForCreatedNotes(scan.State, r, scan.Maps.Notes)) return false;
+      // A task this client created, whose id reached its file before the
+      // pass ended, was never recorded: the version that holds exactly
+      // what was sent, made inside the request's window, is its own.
+      if (!TakeOwnCreation(scan.State, r, scan.Maps.Tasks) &&
+          !IsOwnButForCreatedNotes(scan.State, r, scan.Maps.Notes)) {
+        return false;
+      }
       TaskRecord& record = scan.State.Tasks[r.ID];
       record.At = r.Version;
       record.Digest = TaskDataDigest(r);

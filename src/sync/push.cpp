@@ -753,19 +753,20 @@ void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult&
     ctx.NoteFiles[file.TaskID + "/" + note.ID] = file.Filename;
     ctx.AddedNotes[file.TaskID].emplace_back(created->id, created->content);
     ++result.AddedNoteCount;
+    // Without a version proven beneath it, the record stays the version
+    // this client knew and the creation's entry stays with it: a version
+    // that is the record with this note, made inside its request's window,
+    // and nothing else, is this client's own.
+    if (!base) return;
     // The task now holds the note as the service returned it beside the
     // version this client knew: its next version is this client's own when
     // it holds that whole.
     const Version at = std::max(VersionOf(created->created_at), VersionOf(created->updated_at));
-    if (base) {
-      SentChange added;
-      added.Notes.emplace_back(created->id, created->content);
-      TaskData after = Applied(std::move(*base), added);
-      after.Version = std::max(after.Version, at);
-      ctx.recordTask(after, "");
-    } else {
-      recordUnknown(ctx, file.TaskID, at);
-    }
+    SentChange added;
+    added.Notes.emplace_back(created->id, created->content);
+    TaskData after = Applied(std::move(*base), added);
+    after.Version = std::max(after.Version, at);
+    ctx.recordTask(after, "");
     std::erase_if(ctx.State.Creating,
                   [&](const PendingCreate& c) { return c.Kind == "note" && c.File == file.Filename; });
   });
@@ -807,6 +808,18 @@ util::Status journalUpdate(PipelineContext& ctx, PendingUpdate entry) {
   if (saved) saved = WriteSyncState(ctx.Dir, ctx.State);
   if (!saved) ctx.State.Updating.pop_back();
   return saved;
+}
+
+// The service's version without the notes this pass added to it, each
+// matched by its id and its content as the service returned it.
+TaskData withoutAddedNotes(const PipelineContext& ctx, TaskData version) {
+  auto added = ctx.AddedNotes.find(version.ID);
+  if (added == ctx.AddedNotes.end()) return version;
+  std::erase_if(version.Notes, [&](const NoteData& note) {
+    return std::find(added->second.begin(), added->second.end(), std::pair(note.ID, note.Content)) !=
+           added->second.end();
+  });
+  return version;
 }
 
 // A task read right before its change goes out. A task is taken for deleted
@@ -870,11 +883,18 @@ util::Result<Proof> proveBase(const api::Client& client, PipelineContext& ctx, c
     }
     forgetUpdate(ctx, change.TaskID);
   }
-  if (isKnown(ctx, now)) return Proof{Proven::Base, std::move(now), {}};
+  // The notes this pass added to the task are parts of its change: the
+  // version without them is the one to prove.
+  const TaskData beneath = withoutAddedNotes(ctx, now);
+  if (isKnown(ctx, now) || isKnown(ctx, beneath)) return Proof{Proven::Base, std::move(now), {}};
+  // Created by this client, its id written back, by a pass that ended
+  // before it recorded the task.
+  if (TakeOwnCreation(ctx.State, now, ctx.TaskFiles)) return Proof{Proven::Base, std::move(now), {}};
   if (ctx.resolutionOf(change.TaskID) == ConflictResolution::KeepLocal) {
     auto listed = std::find_if(ctx.RemoteChanges.begin(), ctx.RemoteChanges.end(),
                                [&](const TaskData& r) { return r.ID == change.TaskID; });
-    if (listed != ctx.RemoteChanges.end() && TaskDataDigest(*listed) == TaskDataDigest(now)) {
+    if (listed != ctx.RemoteChanges.end() &&
+        (TaskDataDigest(*listed) == TaskDataDigest(now) || TaskDataDigest(*listed) == TaskDataDigest(beneath))) {
       return Proof{Proven::Decided, std::move(now), {}};
     }
   }

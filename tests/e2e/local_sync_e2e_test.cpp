@@ -876,6 +876,34 @@ void noteAddKilledThenEdited(LocalSyncFault& t, bool killedAgain, bool pulledFir
                           "are the same\n");
 }
 
+// A pass that creates the task of a new file Mine.md, writes its id back,
+// and is killed while the service holds the reply to the read of "Plan",
+// whose edit the pass sends next; `between` changes something before the
+// user adds a line to Mine.md and the next pass runs (with `flags`). The
+// created task's id.
+std::string createdThenKilledAtTheNextRead(LocalSyncFault& t, const std::function<void()>& between,
+                                           RunResult& next, const std::vector<std::string>& flags = {}) {
+  const std::string plan = t.service().add("Plan");
+  EXPECT_EQ(t.sync().exitCode, 0);
+  const std::string mine = "aaaaaaaa-0000-4000-8000-000000000002";
+  writeFile(t.folder() / "Plan.md", readFile(t.folder() / "Plan.md") + "\nplanned\n");
+  writeFile(t.folder() / "Mine.md", "My new task\n");
+  auto read = std::make_shared<std::atomic<bool>>(false);
+  t.killWhileHeld("GET", "/api/v1/todolist/" + plan,
+                  [&t, plan, read](const RecordedRequest&) {
+                    read->store(true);
+                    return testing_support::Reply::json(200, t.service().task(plan).dump());
+                  },
+                  [read] { return read->load(); });
+  EXPECT_EQ(t.service().creates, 1);
+  EXPECT_NE(readFile(t.folder() / "Mine.md").find("\nid: " + mine + "\n"), std::string::npos);
+  between();
+  writeFile(t.folder() / "Mine.md", readFile(t.folder() / "Mine.md") + "\nmore\n");
+  next = t.sync(flags);
+  EXPECT_EQ(t.service().creates, 1);
+  return mine;
+}
+
 // Two new files in a folder without sync history, whose first pass (run
 // with `flags`) is killed while the service holds the reply to its first
 // create. The service's clock is far from this machine's, so only a window
@@ -3061,6 +3089,37 @@ const FaultRow kFaults[] = {
        EXPECT_EQ(next.err, "");
        EXPECT_NE(readFile(t.folder() / "Mine.md").find("\nid: " + kFirstTask + "\n"), std::string::npos);
        EXPECT_EQ(t.service().task(kFirstTask)["description"], "My new task");
+     }},
+    {"ANewTaskWhosePassWasKilledAfterItsCreateTakesTheUsersNextEditWithoutAConflict",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       RunResult next;
+       const std::string mine = createdThenKilledAtTheNextRead(t, [] {}, next);
+       EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+       EXPECT_EQ(next.err, "");
+       EXPECT_EQ(next.out, "\nSync complete: 2 pushed\n");
+       EXPECT_EQ(t.service().task(mine)["description"], "My new task\n\nmore");
+     }},
+    {"ANewTaskWhosePassWasKilledAfterItsCreateTakesTheUsersNextEditInAPushOnlyPass",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       RunResult next;
+       const std::string mine = createdThenKilledAtTheNextRead(t, [] {}, next, {"--push"});
+       EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+       EXPECT_EQ(next.err, "");
+       EXPECT_EQ(t.service().task(mine)["description"], "My new task\n\nmore");
+       EXPECT_EQ(t.service().task(kFirstTask)["description"], "planned");
+     }},
+    {"ANewTaskAColleagueEditedAfterItsCreatesPassWasKilledIsAConflict",
+     [](LocalSync& b) {
+       auto& t = F(b);
+       RunResult next;
+       const std::string mine =
+           createdThenKilledAtTheNextRead(t, [&] { t.service().edit("aaaaaaaa-0000-4000-8000-000000000002", "Theirs"); }, next);
+       EXPECT_EQ(next.exitCode, 1) << testing::PrintToString(next);
+       EXPECT_NE(next.out.find("1 conflicts detected:\n  Mine.md\n"), std::string::npos) << next.out;
+       EXPECT_EQ(t.service().task(mine)["title"], "Theirs");
+       EXPECT_EQ(t.service().task(mine)["description"], "My new task");
      }},
     {"AFilePulledByAKilledPassIsNotTakenForALocalEdit",
      [](LocalSync& b) {

@@ -317,6 +317,106 @@ TEST_F(LocalSyncParts, AColleaguesNoteEditAfterAPassKilledAtTheTaskUpdateIsAConf
   stopsOnAConflict(id);
 }
 
+// What goes wrong around the note's addition, which stands between the
+// read of Alpha that would prove the version the note goes on and the read
+// that proves the version the rest of the change goes on.
+enum class AroundTheNote { ReadBeforeItFails, KilledAtTheReadAfterIt };
+
+struct AroundRow {
+  const char* name;
+  AroundTheNote what;
+};
+
+class LocalSyncAroundTheNote : public LocalSyncParts, public testing::WithParamInterface<AroundRow> {
+ protected:
+  // Alpha's change sent by a pass whose first read of Alpha answers 504,
+  // or that is killed (the note added) while the reply to the read after
+  // the note is held. `inTheGap` runs when the note's addition arrives.
+  void sendAlphasChange(const std::string& id, const std::function<void()>& inTheGap = [] {}) {
+    changeAlpha(id);
+    const std::string task = "/api/v1/todolist/" + id;
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    const bool kill = GetParam().what == AroundTheNote::KilledAtTheReadAfterIt;
+    service.on("GET", task).respond([this, id, reads, held, release, kill](const RecordedRequest&) {
+      if (++*reads == 1 && !kill) return Reply::json(504, R"({"error":"gateway timeout"})");
+      Reply reply = Reply::json(200, tasks.task(id).dump());
+      if (kill && tasks.noteCount(id) == 2) {
+        held->store(true);
+        eventually([&] { return release->load(); });
+      }
+      return reply;
+    });
+    service.on("POST", task + "/notes").respond([this, inTheGap](const RecordedRequest& r) {
+      inTheGap();
+      return tasks.post(r);
+    });
+    if (kill) {
+      BackgroundQv pass = start();
+      ASSERT_TRUE(eventually([&] { return held->load(); })) << pass.out() << pass.err();
+      pass.signal(SIGKILL);
+      ASSERT_EQ(pass.wait().signal, SIGKILL) << pass.out();
+      release->store(true);
+    } else {
+      (void)sync();
+    }
+    service.on("GET", task).respond([this, id](const RecordedRequest&) { return Reply::json(200, tasks.task(id).dump()); });
+    service.on("POST", task + "/notes").respond([this](const RecordedRequest& r) { return tasks.post(r); });
+    ASSERT_EQ(tasks.noteCount(id), 2u);
+  }
+};
+
+// The note this pass added is part of Alpha's change: the version that
+// holds it beside what this client knew is its own, whether the read
+// before the note failed or the pass was killed at the read after it. A
+// line the user then adds to the body goes out with the rest, and no
+// conflict.
+TEST_P(LocalSyncAroundTheNote, TheNextBodyLineIsPushedWithoutAConflict) {
+  const std::string id = alphaPulled();
+  sendAlphasChange(id);
+  if (HasFatalFailure()) return;
+  bodyLinePushedWithTheRest(id);
+}
+
+// The guard: a colleague edits Alpha's note in the same gap. The version
+// holds more than this client's note: a conflict, nothing sent over it.
+TEST_P(LocalSyncAroundTheNote, AColleaguesNoteEditInTheSameGapIsAConflict) {
+  const std::string id = alphaPulled();
+  sendAlphasChange(id, [this, id] { tasks.setNote(id, 0, "Findings\ntheirs"); });
+  if (HasFatalFailure()) return;
+  appendLine(alpha(), "u2");
+  stopsOnAConflict(id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, LocalSyncAroundTheNote,
+                         testing::Values(AroundRow{"TheReadBeforeTheNoteFails", AroundTheNote::ReadBeforeItFails},
+                                         AroundRow{"KilledAtTheReadAfterTheNote",
+                                                   AroundTheNote::KilledAtTheReadAfterIt}),
+                         [](const testing::TestParamInfo<AroundRow>& info) { return std::string(info.param.name); });
+
+// The user edits Alpha's body and adds a note; a colleague edits Alpha's
+// note. Kept local, the body goes out over the colleague's version that
+// the query listed, though the pass added its note to it before: that note
+// is part of the change. The colleague's line reaches its file.
+TEST_F(LocalSyncParts, AChangeKeptLocalGoesOutOverTheListedVersionBesideTheNoteItsPassAdded) {
+  const std::string id = alphaPulled();
+  appendLine(alpha(), "u1");
+  writeFile(folder() / "More.md", "---\ntask_id: " + id + "\n---\n\nMore findings\n");
+  tasks.setNote(id, 0, "Findings\ntheirs");
+  RunResult kept = sync({"--keep-local"});
+  EXPECT_EQ(kept.exitCode, 0) << testing::PrintToString(kept);
+  EXPECT_EQ(kept.err, "Warning: Alpha.md changed both here and on the service; keeping the local version\n");
+  EXPECT_TRUE(description(id).ends_with("\nu1")) << description(id);
+  EXPECT_EQ(note(id, 0), "Findings\ntheirs");
+  ASSERT_EQ(tasks.noteCount(id), 2u);
+  EXPECT_EQ(note(id, 1), "More findings");
+  EXPECT_TRUE(readFile(alphaNote()).ends_with("\nFindings\ntheirs")) << readFile(alphaNote());
+  RunResult idle = sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+}
+
 // Which of Alpha's files the user edits; the colleague edits the other.
 struct KeptRow {
   const char* name;

@@ -873,17 +873,26 @@ std::string randomRunName(const testing::TestParamInfo<RandomRun>& info) {
 // Seeds whose sequences lose lines or stop on conflicts only the user
 // made where a read proves a version far from its write, where a change
 // that adds a note is not settled part by part, where --keep-local leaves a
-// colleague's note edit out of its file, or where a strategy's warning names
-// another file than the one it overrides, or where a task or a note made
-// twice is said by no pass that lived; and one that meets none of them.
+// colleague's note edit out of its file, where a strategy's warning names
+// another file than the one it overrides, where a task or a note made twice
+// is said by no pass that lived, where the pass takes a note it added for a
+// colleague's change, or where a new task whose pass was killed after its
+// create conflicts later; and one that meets none of them.
 INSTANTIATE_TEST_SUITE_P(Seeds, LocalSyncRandom,
                          testing::Values(RandomRun{Stamps::One, 8}, RandomRun{Stamps::One, 11},
-                                         RandomRun{Stamps::One, 14}, RandomRun{Stamps::One, 22},
-                                         RandomRun{Stamps::One, 37}, RandomRun{Stamps::Two, 12},
-                                         RandomRun{Stamps::Two, 14}, RandomRun{Stamps::Two, 19},
-                                         RandomRun{Stamps::Two, 37}, RandomRun{Stamps::Second, 1},
-                                         RandomRun{Stamps::Second, 5}, RandomRun{Stamps::Second, 16},
-                                         RandomRun{Stamps::Second, 20}, RandomRun{Stamps::Second, 22},
+                                         RandomRun{Stamps::One, 12}, RandomRun{Stamps::One, 14},
+                                         RandomRun{Stamps::One, 22}, RandomRun{Stamps::One, 37},
+                                         RandomRun{Stamps::One, 40}, RandomRun{Stamps::Two, 1},
+                                         RandomRun{Stamps::Two, 3}, RandomRun{Stamps::Two, 7},
+                                         RandomRun{Stamps::Two, 12}, RandomRun{Stamps::Two, 14},
+                                         RandomRun{Stamps::Two, 16}, RandomRun{Stamps::Two, 19},
+                                         RandomRun{Stamps::Two, 30}, RandomRun{Stamps::Two, 31},
+                                         RandomRun{Stamps::Two, 33}, RandomRun{Stamps::Two, 37},
+                                         RandomRun{Stamps::Second, 1}, RandomRun{Stamps::Second, 4},
+                                         RandomRun{Stamps::Second, 5}, RandomRun{Stamps::Second, 13},
+                                         RandomRun{Stamps::Second, 14}, RandomRun{Stamps::Second, 16},
+                                         RandomRun{Stamps::Second, 18}, RandomRun{Stamps::Second, 20},
+                                         RandomRun{Stamps::Second, 21}, RandomRun{Stamps::Second, 22},
                                          RandomRun{Stamps::Second, 24}, RandomRun{Stamps::Second, 39}),
                          randomRunName);
 
