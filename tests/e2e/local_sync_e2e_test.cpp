@@ -2099,7 +2099,9 @@ void refusedFileWhileTheServiceChanges(LocalSyncFault& t, AlphaEdit where, Refus
   // into that file.
   const bool elsewhere = theirs == TheirChange::NewNote || (theirs == TheirChange::Title && where == AlphaEdit::Note);
   EXPECT_EQ(kept.out, elsewhere ? "\nSync complete: 1 pushed, 1 pulled\n" : "\nSync complete: 1 pushed\n");
-  if (theirs == TheirChange::NewNote) EXPECT_TRUE(fs::exists(t.folder() / "Alpha-Their-note.md"));
+  if (theirs == TheirChange::NewNote) {
+    EXPECT_TRUE(fs::exists(t.folder() / "Alpha-Their-note.md"));
+  }
   if (theirs == TheirChange::Title && where == AlphaEdit::Note) {
     EXPECT_NE(readFile(t.folder() / "Alpha.md").find("\ntitle: Alpha theirs\n"), std::string::npos);
   }
