@@ -1075,13 +1075,10 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
   // The version the change goes out on: the one this client knew, or none
   // proven when the conflict policy decided over someone else's.
   std::optional<TaskData> base;
+  // Read after this pass added its notes, it holds them beneath the change:
+  // a version with them and some of the change's parts, and nothing else,
+  // is this client's own so far.
   if (proof && proof->proven == Proven::Base) base = proof->version;
-  // The notes added before the change went out are on the service beneath
-  // it: a version that holds them and some of the change's parts, and
-  // nothing else, is this client's own so far.
-  if (auto added = ctx.AddedNotes.find(change.TaskID); added != ctx.AddedNotes.end() && base) {
-    *base = Applied(std::move(*base), SentChange{{}, {}, {}, {}, {}, added->second});
-  }
   // Whether the file's fields say nothing the version known lacks.
   const bool fieldsHeld = update && base && HoldsAllButEmptiedFields(task, *base);
   if (fieldsHeld) {
