@@ -1115,6 +1115,23 @@ TEST_F(Flows, AnEditKeptUnderTheContextsNameOpensOnlyOnThatContextsOwnService) {
     fs::remove_all(keptFolder());
     other.clearRequests();
   }
+
+  // Switched to in the UI, a context brings its own address.
+  auto probe = started();
+  const std::string service = taskDocument(probe);
+  const std::string typed = replaced(service, "title: Write report", "title: Hours of typing");
+  const std::string earlier = plantEarlier("test", typed, service);
+  home.home.write(".config/qv/config.yaml", "current-context: far\ncontexts:\n"
+                                            "  - name: far\n    context:\n      api_url: " + other.url() +
+                                            "\n      token: test-token\n"
+                                            "  - name: test\n    context:\n      api_url: " + home.service.url() +
+                                            "\n      token: test-token\n");
+  auto d = started();
+  d.command("ctx test");
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 1u);
+  EXPECT_EQ(readAll(editedFile(d.handOvers.back())), typed);
+  EXPECT_FALSE(fs::exists(earlier));
 }
 
 // A kept text or base that others may read is not used, but it holds the
