@@ -639,10 +639,19 @@ Cmd openInEditor(const std::string& path, std::function<Msg(util::Status)> finis
 
 Cmd editTaskInEditor(const api::Task& task, const keptEditOpened& kept, std::string_view keptText,
                      std::optional<std::string> keptBase, std::vector<std::string> shown) {
+  // Nothing is edited, but an earlier version's edit was moved all the same:
+  // the failure says so.
+  auto notOpened = [&kept](util::Error err) {
+    return Func([err = std::move(err), kept]() -> Msg {
+      editorFinishedMsg failed{"", "", err};
+      failed.fromKept = kept.path;
+      failed.earlierContext = kept.earlierContext;
+      return failed;
+    });
+  };
   // A task the document cannot show as it is would be changed by a save the
   // user made no change in: it is not handed to the editor at all.
-  if (auto holds = documentHolds(task); !holds)
-    return Func([err = holds.error()]() -> Msg { return editorFinishedMsg{"", "", err}; });
+  if (auto holds = documentHolds(task); !holds) return notOpened(holds.error());
   // A kept edit is compared with what it started from, not with its own
   // text: the values typed before the refusal are still changes to send,
   // and a value the user left alone is not, whatever the service holds now.
@@ -650,14 +659,16 @@ Cmd editTaskInEditor(const api::Task& task, const keptEditOpened& kept, std::str
   std::string document = taskToApplyFormat(task);
   std::string offered(kept.path.empty() ? std::string_view(document) : keptText);
   auto path = writeTempFile("qv-task-", ".md", offered);
-  if (!path) return Func([err = path.error()]() -> Msg { return editorFinishedMsg{"", "", err}; });
+  if (!path) return notOpened(path.error());
   return openInEditor(*path, [id = task.id, file = *path, given = std::move(document), kept,
                               base = std::move(keptBase), offered = std::move(offered),
                               shown = std::move(shown)](util::Status status) -> Msg {
     std::optional<util::Error> err;
     if (!status) err = status.error();
-    return editorFinishedMsg{id,     file,  std::move(err), given,   kept.path,
-                             base,   offered, shown,        kept.read, kept.earlierContext};
+    editorFinishedMsg finished{id, file, std::move(err), given, kept.path, base, offered, shown};
+    finished.fromKeptRead = kept.read;
+    finished.earlierContext = kept.earlierContext;
+    return finished;
   });
 }
 

@@ -1054,6 +1054,22 @@ TEST_F(Flows, TheNoticeOfAnEarlierVersionsEditIsSaidWhenItsSaveEnds) {
     for (const auto& file : keptFiles()) tui::removeKeptEdit(file);
     home.service.clearRequests();
   }
+
+  // A task the editor cannot be handed: the failure says where the edit went.
+  home.service.on("GET", "/api/v1/todolist/" + kTaskID)
+      .replyJSON(200, replaced(kTaskJSON, R"("title":"Write report")", R"("title":"Write\nreport")"));
+  plantEarlier("test", "---\ntitle: Hours of typing\n---\n", "---\ntitle: Write report\n---\n");
+  auto d = started();
+  d.key("e");
+  EXPECT_TRUE(d.handOvers.empty());
+  ASSERT_EQ(keptFiles().size(), 1u);
+  EXPECT_NE(d.model.statusMsg.find("Editor: the task's title holds a line break"), std::string::npos)
+      << d.model.statusMsg;
+  EXPECT_NE(d.model.statusMsg.find("; the edit was one an earlier qv kept for the context test, moved to " +
+                                   keptFiles()[0] + " to stay with this service's task"),
+            std::string::npos)
+      << d.model.statusMsg;
+  EXPECT_TRUE(updates().empty());
 }
 
 // An earlier version's edit says only the name of its context, not the
