@@ -140,9 +140,9 @@ util::Result<std::string> newKeptName(std::string_view service, std::string_view
   return path;
 }
 
-// A name for a kept text taken aside, created exclusively like a kept
-// edit's but with an ending the search for kept edits passes over: while it
-// is checked, no UI opens it.
+// A name for a kept text taken aside to be checked, created exclusively
+// like a kept edit's, with an ending of its own: what is checked is never
+// taken for a text kept in its place since.
 constexpr std::string_view kAsideEnding = ".aside";
 
 util::Result<std::string> newAsideName(std::string_view service, std::string_view taskID) {
@@ -225,15 +225,25 @@ util::Result<std::vector<std::string>> findByPrefix(util::Result<std::string> pr
   std::vector<std::tuple<std::int64_t, long, std::string>> found;
   const std::size_t textLength = prefix->size() + kRandom.size() + kEnding.size();
   const std::string baseEnding = keptBasePath(std::string(kEnding));
+  const std::size_t asideLength = textLength - kEnding.size() + kAsideEnding.size();
   while (const dirent* entry = ::readdir(listing)) {
     std::string_view name = entry->d_name;
     if (!name.starts_with(*prefix)) continue;
+    struct stat st {};
+    if (name.size() == asideLength && name.ends_with(kAsideEnding)) {
+      // A text taken aside is back in its place, or gone, a moment later;
+      // one still there with a text in it was left by a run that ended
+      // between the two, and is a kept edit like any other.
+      std::string path = **dir + "/" + std::string(name);
+      if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        found.emplace_back(st.st_mtim.tv_sec, st.st_mtim.tv_nsec, std::move(path));
+      continue;
+    }
     if (name.size() == textLength - kEnding.size() + baseEnding.size() && name.ends_with(baseEnding))
       name.remove_suffix(baseEnding.size() - kEnding.size());
     else if (name.size() != textLength || !name.ends_with(kEnding))
       continue;
     std::string path = **dir + "/" + std::string(name);
-    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 && ::lstat(keptBasePath(path).c_str(), &st) != 0) continue;
     found.emplace_back(st.st_mtim.tv_sec, st.st_mtim.tv_nsec, std::move(path));
   }

@@ -308,6 +308,22 @@ TEST_F(EditedFile, AKeptEditIsRemovedOrReplacedOnlyWhileItHoldsWhatWasRead) {
   EXPECT_TRUE(fs::is_empty(keptFolder()));
 }
 
+// A run that ended while it had a kept text aside to check it leaves it
+// under that name: it is still a kept edit of the task, never lost. The
+// empty file that reserves such a name is none.
+TEST_F(EditedFile, ATextLeftAsideByARunThatEndedIsStillAKeptEdit) {
+  auto made = tui::keepNewEdit("svc", "task-1", "---\ntitle: Typed\n---\n");
+  ASSERT_TRUE(made.has_value()) << made.error().message;
+  const std::string stem = made->substr(0, made->size() - std::string("XXXXXX.md").size());
+  const std::string aside = stem + "zzzzzz.aside";
+  fs::rename(*made, aside);
+  std::ofstream(stem + "yyyyyy.aside").close();
+  auto found = tui::findKeptEdits("svc", "task-1");
+  ASSERT_TRUE(found.has_value()) << found.error().message;
+  EXPECT_EQ(*found, std::vector<std::string>{aside});
+  EXPECT_EQ(tui::readKeptEdit(aside).value_or(""), "---\ntitle: Typed\n---\n");
+}
+
 // Only a plain file of the user's that no one else can read counts as a kept
 // edit or as what it started from: a link planted in either's place would
 // make another file's content the task's. No base at all is no error, since
