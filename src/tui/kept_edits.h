@@ -92,9 +92,10 @@ keptEditRead keptAsRead(std::string_view text, const std::optional<std::string>&
 // gone is no error (none). The text is first renamed aside, so that what is
 // checked is what goes: a write to `path` between the two makes a new file
 // there, which stays. An edit taken aside that is not the one read goes back
-// to `path`, or, when a newer one was kept there meanwhile, stays under the
-// name it was taken to, a kept edit of the task of its own. The base goes
-// only when it too holds what was read.
+// to `path`, or, when a newer one was kept there meanwhile, becomes a kept
+// edit of the task under a new name. The base goes only when it too holds
+// what was read. A run that ends while a text is aside leaves it under a
+// name findKeptEdits still finds.
 util::Result<std::optional<std::string>> removeKeptEditAsRead(std::string_view service, std::string_view taskID,
                                                               const std::string& path, const keptEditRead& read);
 
