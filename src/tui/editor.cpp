@@ -67,10 +67,14 @@ util::Result<std::string> keepInPlace(const std::string& path, std::string_view 
 // editor opened, in its place (the user wrote the new text from the old
 // one, and one file per edit is what the status line names), else a new
 // kept edit of the task, which a later run finds by its service and task.
-util::Result<std::string> keepEdit(const editSave& save, const std::string& taskID, std::string_view content) {
+// Another UI's text kept in that place since it opened stays there.
+util::Result<std::string> keepEdit(editSave& save, const std::string& taskID, std::string_view content) {
   if (!save.fromKept.empty()) {
-    auto replaced = replaceKeptEdit(save.fromKept, content);
-    if (replaced) return save.fromKept;
+    auto placed = replaceKeptEditAsRead(save.service, taskID, save.fromKept, save.fromKeptRead, content);
+    if (placed) {
+      save.anotherKept = placed->another;
+      return placed->path;
+    }
   }
   return keepNewEdit(save.service, taskID, content);
 }
@@ -87,7 +91,7 @@ util::Status keepBase(const std::string& kept, std::string_view base) {
 // the note that says where, "(the edit is kept in PATH)"; `keptIn` gets
 // the path. The edit's `base` stays beside it.
 std::string keepAndSay(const util::Result<std::string>& kept, RemoveOnExit& cleanup,
-                       std::optional<std::string_view> base, std::string* keptIn) {
+                       std::optional<std::string_view> base, std::string* keptIn, std::string_view another = {}) {
   std::string where;
   std::string note;
   if (!kept) {
@@ -108,6 +112,7 @@ std::string keepAndSay(const util::Result<std::string>& kept, RemoveOnExit& clea
     if (auto written = keepBase(where, *base); !written)
       note += fmt::format("; what it started from could not be kept: {}", written.error().message);
   }
+  if (!another.empty()) note += "; " + anotherEditKept(another);
   note += ")";
   if (keptIn != nullptr) *keptIn = where;
   return note;
@@ -178,7 +183,8 @@ util::Status processEditedTask(const api::Client& client, const std::string& tas
   // are still measured from what they first saw. One kept without a base
   // gets the service's version it was compared with.
   auto keptFrom = [&](std::string message, std::string_view base) -> util::Status {
-    message += keepAndSay(keepEdit(save, taskID, *content), cleanup, base, &save.keptIn);
+    auto where = keepEdit(save, taskID, *content);
+    message += keepAndSay(where, cleanup, base, &save.keptIn, save.anotherKept);
     return util::fail(std::move(message));
   };
   auto kept = [&](std::string message) { return keptFrom(std::move(message), save.startedFrom()); };
@@ -201,7 +207,14 @@ util::Status processEditedTask(const api::Client& client, const std::string& tas
     // A kept edit taken back holds nothing the task needs: kept on, it
     // would come back at the next edit and send what the user undid.
     if (save.fromKept.empty()) return std::unexpected(req.error());
-    removeKeptEdit(save.fromKept);
+    auto removed = removeKeptEditAsRead(save.service, taskID, save.fromKept, save.fromKeptRead);
+    if (!removed)
+      return util::fail(fmt::format("{}; the edit kept in {} could not be removed: {}", req.error().message,
+                                    save.fromKept, removed.error().message));
+    if (*removed) {
+      save.anotherKept = **removed;
+      return util::fail(fmt::format("{}; {}", req.error().message, anotherEditKept(**removed)));
+    }
     return util::fail(fmt::format("{}; the edit kept in {} is removed", req.error().message, save.fromKept));
   }
   // What the service holds now decides each field: one a colleague changed
@@ -239,21 +252,31 @@ util::Status processEditedTask(const api::Client& client, const std::string& tas
   return processEditedTask(client, taskID, path, save);
 }
 
-std::vector<std::string> settleKeptEdits(const editSave& save, const std::vector<std::string>& kept) {
-  std::vector<std::string> settled;
-  if (!save.fromKept.empty()) settled.push_back(save.fromKept);
+std::vector<std::string> settleKeptEdits(const editSave& save, const std::string& taskID,
+                                         const std::vector<std::string>& kept) {
+  std::vector<std::pair<std::string, keptEditRead>> settled;
+  if (!save.fromKept.empty()) settled.emplace_back(save.fromKept, save.fromKeptRead);
   for (const auto& file : kept) {
     if (file == save.fromKept) continue;
     // Only proof lets an edit go: a text or a base that cannot be read is
     // no proof.
-    auto text = readFile(file);
+    auto text = readKeptEdit(file);
     auto base = readKeptBase(file);
     if (!text || !base) continue;
     if (editHeldIn(*text, base->has_value() ? **base : save.given, save.saved, save.startedFrom()))
-      settled.push_back(file);
+      settled.emplace_back(file, keptAsRead(*text, *base));
   }
-  for (const auto& file : settled) removeKeptEdit(file);
-  return settled;
+  std::vector<std::string> stayed;
+  for (const auto& [file, read] : settled) {
+    // One that cannot be checked stays as it is: nothing says it is done.
+    auto removed = removeKeptEditAsRead(save.service, taskID, file, read);
+    if (removed && *removed) stayed.push_back(**removed);
+  }
+  return stayed;
+}
+
+std::string anotherEditKept(std::string_view path) {
+  return fmt::format("another edit was kept in {} since this one opened, and it stays", path);
 }
 
 util::Status processNewTask(const api::Client& client, const std::string& path) {

@@ -44,6 +44,10 @@ struct editSave {
   // empty when none. An edit not saved whole keeps the new text there, in
   // its place.
   std::string fromKept;
+  // What `fromKept` held when the editor opened it: the save removes or
+  // replaces it only while it still holds that, since another UI may have
+  // kept its own text there meanwhile.
+  keptEditRead fromKeptRead;
   // The text the kept edit started from (what the service held when the
   // user first opened the editor, or the service's version the kept edit
   // was shown against): a save sends what differs from it, not from
@@ -69,6 +73,9 @@ struct editSave {
   std::vector<std::string> conflicts;
   // Whether an update went out (all the fields, or all but `conflicts`).
   bool sent = false;
+  // Set when `fromKept` held another edit than the one opened when this save
+  // came to replace or remove it: where that edit stays.
+  std::string anotherKept;
 
   const std::string& startedFrom() const { return base ? *base : given; }
 };
@@ -81,13 +88,16 @@ struct editSave {
 // stays kept: a refusal by the service (an error reply, a lost connection,
 // an expired token), a field changed on both sides, or a text that is not
 // UTF-8. The typed text then stays, readable by the user alone, in
-// `save.fromKept` when the editor opened a kept edit, else in a new kept
-// edit of the task, with what it started from beside it (`keptBasePath`);
+// `save.fromKept` when the editor opened a kept edit that still holds what
+// it held then, else in a new kept edit of the task, with what it started from beside it (`keptBasePath`);
 // `save.keptIn` gets the path; after a save that sent some fields, the base
 // beside it is settledBase, so that only the fields held back stay the
 // user's edit. A kept edit that the user edited down to nothing to send is
 // removed; one closed as it was offered (`save.offered`) with nothing to
-// send, or that showed a conflict, sends nothing and stays as it was.
+// send, or that showed a conflict, sends nothing and stays as it was. A kept
+// edit that holds another edit than the one opened is neither replaced nor
+// removed: `save.anotherKept` names it, and so does the error ("another edit
+// was kept in PATH since this one opened, and it stays").
 // Errors: "failed to read edited file: ...", "no changes to apply"
 // ("...; the edit kept in PATH is removed"), "the editor was closed without
 // a change, so nothing was sent; the edit kept in PATH stays: remove that
@@ -103,12 +113,18 @@ util::Status processEditedTask(const api::Client& client, const std::string& tas
                                editSave& save);
 util::Status processEditedTask(const api::Client& client, const std::string& taskID, const std::string& path);
 
-// After `save` went through whole: which of the task's `kept` edits are
+// After `save` went through whole, removes the task's `kept` edits it is
 // done with. The one the editor opened (`save.fromKept`) is, whatever the
 // user made of it; any other only when the save sent every change it makes
-// to the text it started from (its base, else `save.given`). Their files
-// and bases are removed; one whose text or base cannot be read stays.
-std::vector<std::string> settleKeptEdits(const editSave& save, const std::vector<std::string>& kept);
+// to the text it started from (its base, else `save.given`). One whose text
+// or base cannot be read stays. Each goes only while it holds what was read
+// of it (the opened one: `save.fromKeptRead`); the result names those that
+// held another edit by then, which stays.
+std::vector<std::string> settleKeptEdits(const editSave& save, const std::string& taskID,
+                                         const std::vector<std::string>& kept);
+
+// The words that say an edit kept in `path` was not the one a save read.
+std::string anotherEditKept(std::string_view path);
 
 // Reads the new-task document and creates the task. The file is removed
 // unless the service refused the create: then the typed text stays in it,

@@ -140,6 +140,76 @@ util::Result<std::string> newKeptName(std::string_view service, std::string_view
   return path;
 }
 
+// A name for a kept text taken aside to be checked, created exclusively
+// like a kept edit's, with an ending of its own: what is checked is never
+// taken for a text kept in its place since.
+constexpr std::string_view kAsideEnding = ".aside";
+
+util::Result<std::string> newAsideName(std::string_view service, std::string_view taskID) {
+  auto dir = keptEditsFolder();
+  if (!dir) return dir;
+  auto prefix = namePrefix(service, taskID);
+  if (!prefix) return prefix;
+  std::string path = fmt::format("{}/{}{}{}", *dir, *prefix, kRandom, kAsideEnding);
+  int fd = ::mkstemps(path.data(), static_cast<int>(kAsideEnding.size()));
+  if (fd < 0) return std::unexpected(fileio::SysError("create", path, errno));
+  ::close(fd);
+  return path;
+}
+
+// The digest a kept edit is compared by; empty, matching nothing, when it
+// cannot be taken.
+std::string digestOf(std::string_view bytes) {
+  auto digest = sys::Sha256Of(bytes);
+  return digest ? *digest : std::string();
+}
+
+// Whether `path` is a private file of the user's whose bytes have `digest`.
+bool holds(const std::string& path, const std::string& digest) {
+  if (digest.empty()) return false;
+  auto read = readPrivate(path);
+  return read.text && digestOf(*read.text) == digest;
+}
+
+// Renames the kept text `path` aside, so that what is then checked is what
+// is removed or replaced; none when there is no text there.
+util::Result<std::optional<std::string>> takeAside(std::string_view service, std::string_view taskID,
+                                                   const std::string& path) {
+  auto aside = newAsideName(service, taskID);
+  if (!aside) return std::unexpected(aside.error());
+  if (::rename(path.c_str(), aside->c_str()) != 0) {
+    const int err = errno;
+    ::unlink(aside->c_str());
+    if (err == ENOENT) return std::optional<std::string>();
+    return std::unexpected(fileio::SysError("rename", path, err));
+  }
+  return std::optional<std::string>(std::move(*aside));
+}
+
+// Puts the text in `staged` at `path` unless a newer edit was kept there
+// meanwhile: a link is made only to a free name, where a rename would write
+// over it. Otherwise the text becomes a kept edit of the task under a new
+// name. Returns where it is; it is never removed.
+std::string placeAt(const std::string& staged, const std::string& path, std::string_view service,
+                    std::string_view taskID) {
+  if (::link(staged.c_str(), path.c_str()) == 0) {
+    ::unlink(staged.c_str());
+    return path;
+  }
+  struct stat st {};
+  // A file system without links: the name is checked, then taken.
+  if (errno != EEXIST && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT &&
+      ::rename(staged.c_str(), path.c_str()) == 0)
+    return path;
+  auto fresh = newKeptName(service, taskID);
+  if (!fresh) return staged;
+  if (::rename(staged.c_str(), fresh->c_str()) != 0) {
+    ::unlink(fresh->c_str());
+    return staged;
+  }
+  return *fresh;
+}
+
 // The kept edits whose names start with `prefix`, the newest last.
 util::Result<std::vector<std::string>> findByPrefix(util::Result<std::string> prefix) {
   auto dir = checkedFolder(false);
@@ -155,15 +225,25 @@ util::Result<std::vector<std::string>> findByPrefix(util::Result<std::string> pr
   std::vector<std::tuple<std::int64_t, long, std::string>> found;
   const std::size_t textLength = prefix->size() + kRandom.size() + kEnding.size();
   const std::string baseEnding = keptBasePath(std::string(kEnding));
+  const std::size_t asideLength = textLength - kEnding.size() + kAsideEnding.size();
   while (const dirent* entry = ::readdir(listing)) {
     std::string_view name = entry->d_name;
     if (!name.starts_with(*prefix)) continue;
+    struct stat st {};
+    if (name.size() == asideLength && name.ends_with(kAsideEnding)) {
+      // A text taken aside is back in its place, or gone, a moment later;
+      // one still there with a text in it was left by a run that ended
+      // between the two, and is a kept edit like any other.
+      std::string path = **dir + "/" + std::string(name);
+      if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        found.emplace_back(st.st_mtim.tv_sec, st.st_mtim.tv_nsec, std::move(path));
+      continue;
+    }
     if (name.size() == textLength - kEnding.size() + baseEnding.size() && name.ends_with(baseEnding))
       name.remove_suffix(baseEnding.size() - kEnding.size());
     else if (name.size() != textLength || !name.ends_with(kEnding))
       continue;
     std::string path = **dir + "/" + std::string(name);
-    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 && ::lstat(keptBasePath(path).c_str(), &st) != 0) continue;
     found.emplace_back(st.st_mtim.tv_sec, st.st_mtim.tv_nsec, std::move(path));
   }
@@ -250,6 +330,73 @@ void removeKeptEdit(const std::string& kept) {
   if (kept.empty()) return;
   ::unlink(kept.c_str());
   ::unlink(keptBasePath(kept).c_str());
+}
+
+void removeLeftBase(const std::string& kept) {
+  struct stat st {};
+  if (::lstat(kept.c_str(), &st) != 0 && errno == ENOENT) ::unlink(keptBasePath(kept).c_str());
+}
+
+keptEditRead keptAsRead(std::string_view text, const std::optional<std::string>& base) {
+  keptEditRead read{digestOf(text), std::nullopt};
+  if (base) read.base = digestOf(*base);
+  return read;
+}
+
+util::Result<std::optional<std::string>> removeKeptEditAsRead(std::string_view service, std::string_view taskID,
+                                                              const std::string& path, const keptEditRead& read) {
+  auto aside = takeAside(service, taskID, path);
+  if (!aside) return std::unexpected(aside.error());
+  if (!*aside) return std::optional<std::string>();
+  if (!holds(**aside, read.text)) return std::optional<std::string>(placeAt(**aside, path, service, taskID));
+  ::unlink((*aside)->c_str());
+  // A base read with the text goes with it; one written since belongs to
+  // the edit that wrote it, and so does one where none was read.
+  if (read.base) {
+    const std::string base = keptBasePath(path);
+    const std::string baseAside = keptBasePath(**aside);
+    if (::rename(base.c_str(), baseAside.c_str()) == 0) {
+      // Written since, it goes back, unless a newer one is in its place.
+      if (!holds(baseAside, *read.base)) (void)::link(baseAside.c_str(), base.c_str());
+      ::unlink(baseAside.c_str());
+    }
+  }
+  return std::optional<std::string>();
+}
+
+util::Result<keptEditPlaced> replaceKeptEditAsRead(std::string_view service, std::string_view taskID,
+                                                   const std::string& path, const keptEditRead& read,
+                                                   std::string_view text) {
+  auto aside = takeAside(service, taskID, path);
+  if (!aside) return std::unexpected(aside.error());
+  keptEditPlaced placed;
+  if (*aside && !holds(**aside, read.text)) {
+    placed.another = placeAt(**aside, path, service, taskID);
+    auto fresh = keepNewEdit(service, taskID, text);
+    if (!fresh) return std::unexpected(fresh.error());
+    placed.path = std::move(*fresh);
+    return placed;
+  }
+  // The edit as read (or gone): the new text takes its place, written
+  // whole under the name taken aside before it goes there.
+  std::string staged;
+  if (*aside) {
+    staged = std::move(**aside);
+  } else {
+    auto name = newAsideName(service, taskID);
+    if (!name) return std::unexpected(name.error());
+    staged = std::move(*name);
+  }
+  if (auto written = fileio::WriteFileAtomic(staged, text, 0600); !written) {
+    if (*aside)
+      placeAt(staged, path, service, taskID);
+    else
+      ::unlink(staged.c_str());
+    return std::unexpected(written.error());
+  }
+  placed.path = placeAt(staged, path, service, taskID);
+  if (placed.path != path) placed.another = path;
+  return placed;
 }
 
 }  // namespace tui

@@ -69,4 +69,50 @@ util::Result<std::optional<std::string>> readKeptBase(const std::string& kept);
 // Removes a kept edit and its base; missing files are not an error.
 void removeKeptEdit(const std::string& kept);
 
+// Removes the base of a kept edit whose text is gone (the user removed it).
+// The text's name is left alone: another UI may be putting a text there
+// that it took aside to check.
+void removeLeftBase(const std::string& kept);
+
+// What a kept edit held when a save read it: the digests of its text and of
+// its base (none when it had no base). Two UIs may open one kept edit, and
+// the one whose save ends first must not take the other's text with it: a
+// save removes or replaces the kept edit only while it still holds this.
+struct keptEditRead {
+  std::string text;
+  std::optional<std::string> base;
+};
+// The digests of a kept text and base as read. When a digest cannot be
+// taken the result matches no file, so the file stays.
+keptEditRead keptAsRead(std::string_view text, const std::optional<std::string>& base);
+
+// Removes the kept edit `path` of the task on `service`, with its base, when
+// it still holds what `read` says; otherwise it stays and the result is
+// where: another edit was kept there since it was read. A kept edit already
+// gone is no error (none). The text is first renamed aside, so that what is
+// checked is what goes: a write to `path` between the two makes a new file
+// there, which stays. An edit taken aside that is not the one read goes back
+// to `path`, or, when a newer one was kept there meanwhile, becomes a kept
+// edit of the task under a new name. The base goes only when it too holds
+// what was read. A run that ends while a text is aside leaves it under a
+// name findKeptEdits still finds.
+util::Result<std::optional<std::string>> removeKeptEditAsRead(std::string_view service, std::string_view taskID,
+                                                              const std::string& path, const keptEditRead& read);
+
+// Where replaceKeptEditAsRead put a text: `path`, and, when the kept edit no
+// longer held what was read, where that other edit stays.
+struct keptEditPlaced {
+  std::string path;
+  std::string another;
+};
+
+// Puts `text` in place of the kept edit `path` of the task on `service`
+// when it still holds what `read` says (or is gone); otherwise the other
+// edit stays and `text` becomes a new kept edit of the task. Checked as
+// removeKeptEditAsRead checks. The base is the caller's to write beside the
+// path returned.
+util::Result<keptEditPlaced> replaceKeptEditAsRead(std::string_view service, std::string_view taskID,
+                                                   const std::string& path, const keptEditRead& read,
+                                                   std::string_view text);
+
 }  // namespace tui

@@ -49,6 +49,13 @@ ClientRef clientOf(const config::Config& cfg, const config::Selection& selection
       api::NewClient(connection.apiURL, connection.credential, std::move(connection.credentialError)));
 }
 
+// The current context's address as the file holds it, before QV_API_URL or
+// anything else replaces it for a run.
+std::string ownAddress(const config::Config& cfg) {
+  const config::Context* stored = cfg.GetContext(cfg.current_context);
+  return stored != nullptr && !stored->api_url.empty() ? stored->api_url : std::string(config::kDefaultAPIURL);
+}
+
 }  // namespace
 
 util::Result<Model> New(std::string version, config::Selection selection) {
@@ -59,6 +66,7 @@ util::Result<Model> New(std::string version, config::Selection selection) {
   Model m = NewModel(clientOf(*cfg, selection), std::move(version), cfg->current_context,
                      cfg->GetAPIURL(selection), cfg->GetCurrentContext(selection).user);
   m.selection = std::move(selection);
+  m.contextAddress = ownAddress(*cfg);
   return m;
 }
 
@@ -121,6 +129,15 @@ bool outlivesItsContext(const Msg& msg) {
   return msg.is<taskEditedMsg>() || msg.is<newTaskCreatedMsg>() || msg.is<workspaceActionSelectedMsg>() ||
          msg.is<workspaceConfigMsg>() || msg.is<workspaceAttachMsg>() || msg.is<workspaceKillMsg>() ||
          msg.is<contextSelectedMsg>();
+}
+
+// Where an edit an earlier qv kept under the context's name went: said once
+// the editor is done, since the editor covered the notice that opened it.
+std::string earlierEditNote(const std::string& kept, const std::string& context) {
+  if (context.empty()) return {};
+  return fmt::format("; the edit was one an earlier qv kept for the context {}, moved to {} to stay with this "
+                     "service's task",
+                     context, kept);
 }
 
 }  // namespace
@@ -229,27 +246,28 @@ Cmd Model::update(const Msg& msg) {
     if (!m->earlierContext.empty())
       statusMsg += ", which an earlier qv kept for the context " + lineText(m->earlierContext) +
                    " and which now stays with this service's task";
+    const keptEditOpened kept{m->keptFile, keptAsRead(*m->keptText, m->keptBase), m->earlierContext};
     // Lines that showed a conflict describe the service's version of the
     // moment they were written: they are written afresh, or not at all.
     const std::string text = withoutConflictNotes(*m->keptText);
-    if (!m->keptBase) return editTaskInEditor(*m->task, m->keptFile, text, std::nullopt);
+    if (!m->keptBase) return editTaskInEditor(*m->task, kept, text, std::nullopt);
     // A field the user changed that the service changed too since is shown
     // as the service holds it, the user's value beside it, and the edit is
     // measured against this version of the service's from now on.
     std::string now = taskToApplyFormat(*m->task);
     auto both = changedOnBothSides(text, *m->keptBase, now);
-    if (both.empty()) return editTaskInEditor(*m->task, m->keptFile, text, m->keptBase);
+    if (both.empty()) return editTaskInEditor(*m->task, kept, text, m->keptBase);
     statusMsg +=
         fmt::format("; changed on the service since it began: {} (both versions shown)", fmt::join(both, ", "));
     std::string inView = editInViewOf(text, *m->keptBase, now, both);
-    return editTaskInEditor(*m->task, m->keptFile, inView, std::move(now), std::move(both));
+    return editTaskInEditor(*m->task, kept, inView, std::move(now), std::move(both));
   }
   if (const auto* m = msg.as<editorFinishedMsg>()) {
     if (m->err) {
       // The file is ours whatever the editor did: nothing is sent, and
       // nothing of the task is left behind in the temporary folder.
       removeTempFile(m->tmpFile);
-      setError("Editor: ", m->err->message);
+      setError("Editor: ", m->err->message + earlierEditNote(m->fromKept, m->earlierContext));
       return {};
     }
     // Said again here: the notice of the kept edit was on screen only
@@ -258,15 +276,21 @@ Cmd Model::update(const Msg& msg) {
     return processEditorResult(client, *m);
   }
   if (const auto* m = msg.as<taskEditedMsg>()) {
+    const std::string earlier = earlierEditNote(m->fromKept, m->earlierContext);
     if (m->err && m->sent) {
       // The other fields went out: the task changed, and what was not sent
       // is said.
-      setError("Task updated, but ", m->err->message);
-    } else if (failed(m->err)) {
+      setError("Task updated, but ", m->err->message + earlier);
+    } else if (m->err) {
+      setError("Error: ", m->err->message + earlier);
       return {};
     } else {
-      statusMsg =
-          m->fromKept.empty() ? "Task updated." : "Task updated from the edit kept in " + lineText(m->fromKept) + ".";
+      statusMsg = "Task updated";
+      if (!m->fromKept.empty()) statusMsg += " from the edit kept in " + lineText(m->fromKept);
+      if (!m->earlierContext.empty())
+        statusMsg += ", which an earlier qv kept for the context " + lineText(m->earlierContext);
+      for (const auto& other : m->anotherKept) statusMsg += "; " + lineText(anotherEditKept(other));
+      statusMsg += ".";
     }
     std::vector<Cmd> cmds;
     if (auto it = lists.views.find(ResourceType::Tasks); it != lists.views.end())
@@ -475,7 +499,9 @@ Cmd Model::editSelected() {
   return id.empty() ? Cmd() : editTask(std::move(id));
 }
 
-Cmd Model::editTask(std::string taskID) { return loadTaskForEdit(client, std::move(taskID), header.contextName); }
+Cmd Model::editTask(std::string taskID) {
+  return loadTaskForEdit(client, std::move(taskID), header.contextName, contextAddress);
+}
 
 Cmd Model::createNewTask() {
   if (lists.current != ResourceType::Tasks) {
@@ -514,6 +540,7 @@ Cmd Model::switchContext(const std::string& name) {
   client = clientOf(*cfg, selection);
   header.contextName = cfg->current_context;
   header.userName = cfg->GetCurrentContext(selection).user;
+  contextAddress = ownAddress(*cfg);
   // Every screen showed the old context's records.
   lists.views.clear();
   screens.home();
@@ -533,8 +560,9 @@ Cmd loadBoardKanban(ClientRef client, std::string boardID) {
   });
 }
 
-Cmd loadTaskForEdit(ClientRef client, std::string taskID, std::string context) {
-  return Func([client = std::move(client), taskID = std::move(taskID), context = std::move(context)]() -> Msg {
+Cmd loadTaskForEdit(ClientRef client, std::string taskID, std::string context, std::string contextAddress) {
+  return Func([client = std::move(client), taskID = std::move(taskID), context = std::move(context),
+               contextAddress = std::move(contextAddress)]() -> Msg {
     auto task = client->GetTask(taskID);
     if (!task) return taskForEditMsg{nullptr, task.error()};
     taskForEditMsg msg{std::make_shared<const api::Task>(std::move(*task)), std::nullopt};
@@ -549,7 +577,7 @@ Cmd loadTaskForEdit(ClientRef client, std::string taskID, std::string context) {
         bool missing = false;
         auto text = readKeptEdit(*file, &missing);
         if (!text && missing) {
-          removeKeptEdit(*file);
+          removeLeftBase(*file);
           continue;
         }
         msg.keptFile = *file;
@@ -564,10 +592,13 @@ Cmd loadTaskForEdit(ClientRef client, std::string taskID, std::string context) {
       return msg;
     }
     auto text = newest(*kept);
-    if (!text && !msg.err && !context.empty()) {
-      // The previous version filed kept edits by the context's name and
-      // opened them in that context: they are opened there once more, said,
-      // and from then on stay with the service that context reaches now.
+    // The previous version filed kept edits by the context's name and
+    // opened them in that context: they are opened there once more, said,
+    // and from then on stay with the service that context reaches now. A
+    // name says nothing of the service behind it, so only the context's own
+    // address opens them: not one a variable puts in its place for a run.
+    const bool contextsOwn = keptEditService(api::normalizeBaseURL(contextAddress)) == service;
+    if (!text && !msg.err && !context.empty() && contextsOwn) {
       auto earlier = findEarlierKeptEdits(context, taskID);
       if (!earlier) {
         msg.err = earlier.error();
@@ -606,26 +637,38 @@ Cmd openInEditor(const std::string& path, std::function<Msg(util::Status)> finis
 
 }  // namespace
 
-Cmd editTaskInEditor(const api::Task& task, const std::string& keptFile, std::string_view keptText,
+Cmd editTaskInEditor(const api::Task& task, const keptEditOpened& kept, std::string_view keptText,
                      std::optional<std::string> keptBase, std::vector<std::string> shown) {
+  // Nothing is edited, but an earlier version's edit was moved all the same:
+  // the failure says so.
+  auto notOpened = [&kept](util::Error err) {
+    return Func([err = std::move(err), kept]() -> Msg {
+      editorFinishedMsg failed{"", "", err};
+      failed.fromKept = kept.path;
+      failed.earlierContext = kept.earlierContext;
+      return failed;
+    });
+  };
   // A task the document cannot show as it is would be changed by a save the
   // user made no change in: it is not handed to the editor at all.
-  if (auto holds = documentHolds(task); !holds)
-    return Func([err = holds.error()]() -> Msg { return editorFinishedMsg{"", "", err}; });
+  if (auto holds = documentHolds(task); !holds) return notOpened(holds.error());
   // A kept edit is compared with what it started from, not with its own
   // text: the values typed before the refusal are still changes to send,
   // and a value the user left alone is not, whatever the service holds now.
   // Without its base, what the service holds is all there is to go by.
   std::string document = taskToApplyFormat(task);
-  std::string offered(keptFile.empty() ? std::string_view(document) : keptText);
+  std::string offered(kept.path.empty() ? std::string_view(document) : keptText);
   auto path = writeTempFile("qv-task-", ".md", offered);
-  if (!path) return Func([err = path.error()]() -> Msg { return editorFinishedMsg{"", "", err}; });
-  return openInEditor(*path, [id = task.id, file = *path, given = std::move(document), keptFile,
+  if (!path) return notOpened(path.error());
+  return openInEditor(*path, [id = task.id, file = *path, given = std::move(document), kept,
                               base = std::move(keptBase), offered = std::move(offered),
                               shown = std::move(shown)](util::Status status) -> Msg {
     std::optional<util::Error> err;
     if (!status) err = status.error();
-    return editorFinishedMsg{id, file, std::move(err), given, keptFile, base, offered, shown};
+    editorFinishedMsg finished{id, file, std::move(err), given, kept.path, base, offered, shown};
+    finished.fromKeptRead = kept.read;
+    finished.earlierContext = kept.earlierContext;
+    return finished;
   });
 }
 
@@ -639,16 +682,17 @@ Cmd createNewTaskInEditor() {
 }
 
 Cmd processEditorResult(ClientRef client, const editorFinishedMsg& finished) {
-  editSave save{finished.given, finished.fromKept, finished.base, keptEditService(client->BaseURL()), finished.offered,
-                finished.shown};
+  editSave save{finished.given, finished.fromKept, finished.fromKeptRead, finished.base,
+                keptEditService(client->BaseURL()), finished.offered, finished.shown};
   return Func([client = std::move(client), taskID = finished.taskID, tmpFile = finished.tmpFile,
-               save = std::move(save)]() mutable -> Msg {
+               save = std::move(save), earlier = finished.earlierContext]() mutable -> Msg {
     taskEditedMsg edited{std::nullopt, taskID, save.fromKept};
+    edited.earlierContext = earlier;
     if (auto status = processEditedTask(*client, taskID, tmpFile, save); !status) {
       edited.err = status.error();
       edited.sent = save.sent;
     } else if (auto kept = findKeptEdits(save.service, taskID)) {
-      settleKeptEdits(save, *kept);
+      edited.anotherKept = settleKeptEdits(save, taskID, *kept);
     }
     return edited;
   });

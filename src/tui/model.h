@@ -17,6 +17,7 @@
 #include "tui/command.h"
 #include "tui/context_picker.h"
 #include "tui/detail.h"
+#include "tui/kept_edits.h"
 #include "tui/kanban.h"
 #include "tui/list_view.h"
 #include "tui/message.h"
@@ -57,6 +58,17 @@ struct taskForEditMsg {
   // context's name: it is now filed under the context's service.
   std::string earlierContext;
 };
+
+// The kept edit an editor is handed in place of the service's version.
+struct keptEditOpened {
+  std::string path;
+  // What its text and base held when read: the save replaces or removes it
+  // only while it holds that.
+  keptEditRead read;
+  // Set when an earlier qv kept it under this context's name; said when the
+  // editor is done, since the editor covers the notice that opened it.
+  std::string earlierContext;
+};
 struct editorFinishedMsg {
   std::string taskID;
   std::string tmpFile;
@@ -72,6 +84,10 @@ struct editorFinishedMsg {
   // both sides.
   std::string offered;
   std::vector<std::string> shown;
+  // What the kept edit held when read, and the context an earlier qv kept
+  // it for (keptEditOpened).
+  keptEditRead fromKeptRead;
+  std::string earlierContext;
 };
 struct taskEditedMsg {
   std::optional<util::Error> err;
@@ -80,6 +96,11 @@ struct taskEditedMsg {
   std::string fromKept;
   // Whether an update went out, though `err` says what was not sent.
   bool sent = false;
+  // After a save that went through: where edits stay that were kept since
+  // the editor opened, in place of one the save was done with.
+  std::vector<std::string> anotherKept;
+  // The context an earlier qv kept the opened edit for, when it did.
+  std::string earlierContext;
 };
 struct newTaskEditorFinishedMsg {
   std::string tmpFile;
@@ -156,6 +177,11 @@ class Model {
   // Counts the context switches: a reply to a request made under an earlier
   // context is not this context's.
   std::uint64_t contextSerial = 0;
+  // The current context's own address, as the configuration file gives it
+  // (the default when it gives none), whatever variable replaces it for
+  // this run: an earlier qv filed kept edits by the context's name, and
+  // they belong to this address alone.
+  std::string contextAddress;
 
   // The full ID of the task whose detail is on screen; empty when the
   // detail is closed, hidden under another screen, or shows another kind.
@@ -223,15 +249,17 @@ Cmd livenessProbe(ClientRef client);
 Cmd livenessTick();
 Cmd loadBoardKanban(ClientRef client, std::string boardID);
 // Fetches the task, and reads its newest kept edit on the client's service
-// and that edit's base when there is one. Without one, an edit the previous
+// and that edit's base when there is one. Without one, and when the client's
+// service is `contextAddress` (the context's own), an edit the previous
 // version kept under `context`'s name is filed under the service and read.
-Cmd loadTaskForEdit(ClientRef client, std::string taskID, std::string context = {});
+Cmd loadTaskForEdit(ClientRef client, std::string taskID, std::string context = {},
+                    std::string contextAddress = {});
 // Writes the task's document, or the kept edit's text when one is given,
 // into a new private temporary file and hands the terminal to the user's
 // editor on it. A save is compared with `keptBase` when there is one, else
 // with the task's document; `shown` names the fields the text shows as
 // changed on both sides.
-Cmd editTaskInEditor(const api::Task& task, const std::string& keptFile = {}, std::string_view keptText = {},
+Cmd editTaskInEditor(const api::Task& task, const keptEditOpened& kept = {}, std::string_view keptText = {},
                      std::optional<std::string> keptBase = std::nullopt, std::vector<std::string> shown = {});
 Cmd createNewTaskInEditor();
 // Sends the save in the background; the task's kept edits are those of the

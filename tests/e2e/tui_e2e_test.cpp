@@ -18,6 +18,7 @@
 #include "support/run_qv.h"
 #include "support/temp_home.h"
 #include "support/tmux_session.h"
+#include "sys/sha256.h"
 
 namespace tui_e2e_test {
 
@@ -274,6 +275,41 @@ class TuiEditor : public TuiRun {
     for (const auto& entry : fs::directory_iterator(keptFolder()))
       if (entry.path().extension() == ".md") return entry.path().string();
     return std::nullopt;
+  }
+
+  // The screen's words joined by single spaces: a message as the user reads
+  // it, however the status line wraps it.
+  static std::string words(const TmuxSession& session) {
+    std::string out;
+    std::istringstream screen(session.screen());
+    for (std::string word; screen >> word;) out += word + " ";
+    return out;
+  }
+  static bool waitForWords(const TmuxSession& session, const std::string& phrase) {
+    return testing_support::eventually([&] { return words(session).find(phrase) != std::string::npos; },
+                                       std::chrono::seconds(15));
+  }
+
+  // The task's document as the edit key hands it to the editor.
+  static std::string documentOfA(const std::string& title) {
+    return "---\nid: " + kTaskA + "\ntitle: " + title +
+           "\nstatus: todo\ntags: [work]\ndeadline: 2024-06-30\n---\nThe body\n";
+  }
+
+  // An edit as the previous release kept it for context `context`: in the
+  // private folder, named by the digest of the context's name and the task,
+  // its base beside it.
+  std::string plantEarlierEdit(const std::string& context, const std::string& text, const std::string& base) {
+    auto key = sys::FileKey(context + "\n" + kTaskA);
+    EXPECT_TRUE(key.has_value());
+    fs::create_directories(keptFolder());
+    fs::permissions(keptFolder(), fs::perms::owner_all);
+    const fs::path earlier = keptFolder() / (key.value_or("") + "-Q7rT2x.md");
+    home.write(earlier.lexically_relative(home.path()), text);
+    home.write(fs::path(earlier.string() + ".base").lexically_relative(home.path()), base);
+    for (const auto& file : {earlier, fs::path(earlier.string() + ".base")})
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    return earlier.string();
   }
 
   testing_support::TmuxOptions editorOptions(const std::string& script) {
@@ -561,6 +597,107 @@ TEST_F(TuiEditor, AKeptEditStaysWithItsServiceWhenTheContextMovesOrIsRenamed) {
   EXPECT_EQ(updates[1].body, R"({"title":"Hours of typing","status":"done"})");
   EXPECT_FALSE(fs::exists(*kept));
   quitWith(*renamed, "q");
+}
+
+// Two UIs open one kept edit. The second one's save is refused and keeps
+// its text there; the first one's save then goes through, and the kept edit,
+// which no longer holds what the first one opened, stays with the second
+// one's text: the first one's status line says so.
+TEST_F(TuiEditor, TwoUIsSavingOneKeptEditLoseNeitherText) {
+  service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(500, R"({"error":"database down"})");
+  auto first = start(editorOptions("sed -i 's/^title: .*/title: Hours of typing/' \"$1\"\n"));
+  first->keys({"e"});
+  ASSERT_TRUE(first->waitFor("database down")) << first->screen();
+  const auto kept = keptFile();
+  ASSERT_TRUE(kept.has_value());
+  quitWith(*first, "q");
+
+  // One editor waits until the test lets it end; the other ends at once.
+  auto editor = [&](const std::string& name, const std::string& script) {
+    home.write(name, "#!/bin/sh\n" + script);
+    fs::permissions(home.path() / name, fs::perms::owner_all);
+    return testing_support::TmuxOptions{.env = {{"EDITOR", (home.path() / name).string()}},
+                                        .columns = 220,
+                                        .workingDir = home.path().string()};
+  };
+  auto mine = start(editor("mine.sh", "sed -i 's/^status: .*/status: done/' \"$1\"\n"
+                                      "touch \"$HOME/mine-open\"\n"
+                                      "while [ ! -e \"$HOME/mine-go\" ]; do sleep 0.02; done\n"));
+  mine->keys({"e"});
+  ASSERT_TRUE(testing_support::eventually([&] { return fs::exists(home.path() / "mine-open"); }));
+  auto theirs = start(editor("theirs.sh", "sed -i 's/^title: .*/title: Their careful words/' \"$1\"\n"));
+  theirs->keys({"e"});
+  ASSERT_TRUE(waitForWords(*theirs, "(the edit is kept in " + *kept + ")")) << theirs->screen();
+  const std::string theirText = home.read(*kept).value_or("");
+  ASSERT_NE(theirText.find("title: Their careful words"), std::string::npos) << theirText;
+
+  service.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(200, R"({"id":")" + kTaskA + R"("})");
+  service.clearRequests();
+  home.write("mine-go", "");
+  // The status line wraps where the bar's count stands at its right end.
+  ASSERT_TRUE(waitForWords(*mine, *kept + " since this one opened, and it stays.")) << words(*mine);
+  EXPECT_NE(words(*mine).find("Task updated from the edit kept in " + *kept + "; another edit was kept in "),
+            std::string::npos)
+      << words(*mine);
+  auto updates = service.requestsFor("POST", "/api/v1/todolist/" + kTaskA);
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].body, R"({"title":"Hours of typing","status":"done"})");
+  EXPECT_EQ(home.read(*kept), theirText);
+  EXPECT_TRUE(fs::exists(*kept + ".base"));
+  quitWith(*mine, "q");
+  quitWith(*theirs, "q");
+}
+
+// The previous release kept an edit under the name of context "main". With
+// QV_API_URL pointing the run at another service, `e` edits that service's
+// task of the same ID: the old edit is not opened there, not sent there, and
+// stays where it was.
+TEST_F(TuiEditor, AnEditTheLastReleaseKeptForAContextIsNotOpenedOnTheServiceQVAPIURLNames) {
+  const std::string typed = documentOfA("Hours of typing");
+  const std::string earlier = plantEarlierEdit("main", typed, documentOfA("Write report"));
+
+  FakeService other;
+  other.on("GET", "/api/v1/todolist")
+      .replyJSON(200, R"({"items":[{"id":")" + kTaskA + R"(","title":"Write report","status":"todo"}]})");
+  other.on("GET", "/api/v1/todolist/" + kTaskA)
+      .replyJSON(200, R"({"id":")" + kTaskA + R"(","title":"Write report","status":"todo","description":"Elsewhere"})");
+  other.on("POST", "/api/v1/todolist/" + kTaskA).replyJSON(200, R"({"id":")" + kTaskA + R"("})");
+  other.on("GET", "/api/v1/health").reply(200);
+  auto options = editorOptions("cp \"$1\" \"$HOME/handed\"\nsed -i 's/^status: .*/status: done/' \"$1\"\n");
+  options.env.emplace_back("QV_API_URL", other.url());
+  auto tui = start(options);
+  tui->keys({"e"});
+  ASSERT_TRUE(tui->waitFor("Task updated.")) << tui->screen();
+  EXPECT_EQ(tui->screen().find("earlier qv"), std::string::npos) << tui->screen();
+  EXPECT_NE(home.read("handed").value_or("").find("Elsewhere"), std::string::npos);
+  auto sent = other.requestsFor("POST", "/api/v1/todolist/" + kTaskA);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, R"({"status":"done"})");
+  EXPECT_TRUE(service.requestsFor("POST", "/api/v1/todolist/" + kTaskA).empty());
+  EXPECT_EQ(home.read(earlier), typed);
+  EXPECT_EQ(keptFile(), earlier);
+  quitWith(*tui, "q");
+}
+
+// On the context's own service the previous release's edit is opened and
+// moved to stay with the service's task. The notice says so after the
+// editor closes, on the line that ends the save, where it can be read.
+TEST_F(TuiEditor, TheNoticeOfAMovedEarlierEditIsOnScreenAfterTheEditorCloses) {
+  const std::string earlier =
+      plantEarlierEdit("main", documentOfA("Hours of typing"), documentOfA("Write report"));
+  auto options = editorOptions("sed -i 's/^status: .*/status: done/' \"$1\"\n");
+  options.columns = 220;
+  auto tui = start(options);
+  tui->keys({"e"});
+  ASSERT_TRUE(waitForWords(*tui, "which an earlier qv kept for the context main.")) << tui->screen();
+  EXPECT_NE(words(*tui).find("Task updated from the edit kept in " + keptFolder().string() + "/"), std::string::npos)
+      << tui->screen();
+  auto updates = service.requestsFor("POST", "/api/v1/todolist/" + kTaskA);
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].body, R"({"title":"Hours of typing","status":"done"})");
+  EXPECT_FALSE(fs::exists(earlier));
+  EXPECT_TRUE(fs::is_empty(keptFolder()));
+  quitWith(*tui, "q");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -218,7 +219,7 @@ TEST_F(EditedFile, ABaseThatCannotBeKeptIsSaid) {
   const std::string kept = *keptBefore;
   fs::create_directory(tui::keptBasePath(kept));
   const auto path = write("---\ntitle: Changed\n---\n");
-  tui::editSave save{"---\ntitle: Old\n---\n", kept};
+  tui::editSave save{"---\ntitle: Old\n---\n", kept, tui::keptAsRead("---\ntitle: First\n---\n", std::nullopt)};
   auto status = tui::processEditedTask(fake.client, "task-1", path, save);
   ASSERT_FALSE(status.has_value());
   const std::string& message = status.error().message;
@@ -228,6 +229,99 @@ TEST_F(EditedFile, ABaseThatCannotBeKeptIsSaid) {
   EXPECT_TRUE(message.ends_with(")")) << message;
   EXPECT_EQ(save.keptIn, kept);
   EXPECT_TRUE(fs::is_directory(tui::keptBasePath(kept)));
+}
+
+// A kept edit is removed or replaced only while it holds what was read of
+// it; one that holds another text stays, in its place, with its base, and
+// the result names it. A replaced one that holds another text leaves the new
+// text in a new kept edit of the task. Nothing is left under another name.
+TEST_F(EditedFile, AKeptEditIsRemovedOrReplacedOnlyWhileItHoldsWhatWasRead) {
+  const std::string read = "---\ntitle: Read\n---\n";
+  const std::string base = "---\ntitle: Old\n---\n";
+  const std::string other = "---\ntitle: Another UI's text\n---\n";
+  struct Case {
+    const char* name;
+    std::string holds;                 // what the kept text holds by then
+    std::optional<std::string> baseRead;
+    bool stays;
+  };
+  const std::vector<Case> cases = {
+      {"as read", read, base, false},
+      {"as read, without a base", read, std::nullopt, false},
+      {"another text", other, base, true},
+      {"one byte more", read + "\n", base, true},
+  };
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(keptFolder())) names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const bool replacing : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(replacing ? "replaced: " : "removed: ") + c.name);
+      auto made = tui::keepNewEdit("svc", "task-1", c.holds);
+      ASSERT_TRUE(made.has_value()) << made.error().message;
+      const std::string kept = *made;
+      if (c.baseRead) {
+        std::ofstream(tui::keptBasePath(kept)) << *c.baseRead;
+        fs::permissions(tui::keptBasePath(kept), fs::perms::owner_read | fs::perms::owner_write);
+      }
+      const auto as = tui::keptAsRead(read, c.baseRead);
+      std::string textNow;
+      if (replacing) {
+        auto placed = tui::replaceKeptEditAsRead("svc", "task-1", kept, as, "---\ntitle: New\n---\n");
+        ASSERT_TRUE(placed.has_value()) << placed.error().message;
+        EXPECT_EQ(placed->another, c.stays ? kept : "");
+        if (c.stays) {
+          EXPECT_NE(placed->path, kept);
+          auto found = tui::findKeptEdits("svc", "task-1");
+          ASSERT_TRUE(found.has_value());
+          EXPECT_EQ(found->size(), 2u);
+          EXPECT_NE(std::find(found->begin(), found->end(), placed->path), found->end());
+        } else {
+          EXPECT_EQ(placed->path, kept);
+        }
+        EXPECT_EQ(tui::readKeptEdit(placed->path).value_or(""), "---\ntitle: New\n---\n");
+        if (c.stays) tui::removeKeptEdit(placed->path);
+      } else {
+        auto removed = tui::removeKeptEditAsRead("svc", "task-1", kept, as);
+        ASSERT_TRUE(removed.has_value()) << removed.error().message;
+        EXPECT_EQ(*removed, c.stays ? std::optional<std::string>(kept) : std::nullopt);
+        EXPECT_EQ(fs::exists(kept), c.stays);
+        EXPECT_EQ(fs::exists(tui::keptBasePath(kept)), c.stays && c.baseRead.has_value());
+      }
+      if (c.stays) {
+        EXPECT_EQ(tui::readKeptEdit(kept).value_or(""), c.holds);
+        EXPECT_EQ(entries().size(), c.baseRead ? 2u : 1u);
+      }
+      tui::removeKeptEdit(kept);
+      EXPECT_TRUE(fs::is_empty(keptFolder())) << ::testing::PrintToString(entries());
+    }
+  }
+
+  // A kept edit already gone is no error, and removing it leaves nothing.
+  auto gone = tui::removeKeptEditAsRead("svc", "task-1", (keptFolder() / "gone.md").string(),
+                                        tui::keptAsRead(read, std::nullopt));
+  ASSERT_TRUE(gone.has_value()) << gone.error().message;
+  EXPECT_EQ(*gone, std::nullopt);
+  EXPECT_TRUE(fs::is_empty(keptFolder()));
+}
+
+// A run that ended while it had a kept text aside to check it leaves it
+// under that name: it is still a kept edit of the task, never lost. The
+// empty file that reserves such a name is none.
+TEST_F(EditedFile, ATextLeftAsideByARunThatEndedIsStillAKeptEdit) {
+  auto made = tui::keepNewEdit("svc", "task-1", "---\ntitle: Typed\n---\n");
+  ASSERT_TRUE(made.has_value()) << made.error().message;
+  const std::string stem = made->substr(0, made->size() - std::string("XXXXXX.md").size());
+  const std::string aside = stem + "zzzzzz.aside";
+  fs::rename(*made, aside);
+  std::ofstream(stem + "yyyyyy.aside").close();
+  auto found = tui::findKeptEdits("svc", "task-1");
+  ASSERT_TRUE(found.has_value()) << found.error().message;
+  EXPECT_EQ(*found, std::vector<std::string>{aside});
+  EXPECT_EQ(tui::readKeptEdit(aside).value_or(""), "---\ntitle: Typed\n---\n");
 }
 
 // Only a plain file of the user's that no one else can read counts as a kept

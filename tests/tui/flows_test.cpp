@@ -103,7 +103,7 @@ class Flows : public ::testing::Test {
     const auto at = status.find(marker);
     if (at == std::string::npos) return "";
     const auto start = at + marker.size();
-    return status.substr(start, status.find(')', start) - start);
+    return status.substr(start, status.find_first_of(";)", start) - start);
   }
 
   // The kept texts in the folder, their bases left out.
@@ -194,6 +194,21 @@ class Flows : public ::testing::Test {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::ifstream in(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), typed);
+  }
+
+  // An edit as the previous version kept it: filed by the digest of the
+  // context's name and the task, its base beside it, both private.
+  std::string plantEarlier(const std::string& context, const std::string& text, const std::string& base) {
+    auto key = sys::FileKey(context + "\n" + kTaskID);
+    EXPECT_TRUE(key.has_value());
+    fs::create_directories(keptFolder());
+    fs::permissions(keptFolder(), fs::perms::owner_all);
+    const std::string earlier = (keptFolder() / (key.value_or("") + "-a1b2c3.md")).string();
+    for (const auto& [file, content] : {std::pair{earlier, text}, std::pair{baseOf(earlier), base}}) {
+      overwrite(file, content);
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    return earlier;
   }
 
   // How the service refuses a save, and the reason the user is shown.
@@ -577,6 +592,92 @@ TEST_F(Flows, ASaveFromTheServicesVersionRemovesAKeptEditOnlyWhenItHoldsIt) {
   }
 }
 
+// Two UIs open one kept edit. The other UI's save is refused and keeps its
+// text there; this UI's save then takes the kept edit for the one it opened
+// only while the file holds what it read then: whatever this save comes to
+// (sent, refused, or emptied to nothing to send), the other's text stays
+// where it was kept, and the status line says so. A kept edit rewritten
+// behind the UI's back is the same.
+TEST_F(Flows, TwoUIsOnOneKeptEditNeverLoseTheOthersText) {
+  enum class Other { uiRefused, fileRewritten };
+  enum class Ends { sent, refused, nothingToSend };
+  struct Case {
+    const char* name;
+    Other other;
+    Ends ends;
+  };
+  const std::vector<Case> cases = {
+      {"the other UI refused, this one sent", Other::uiRefused, Ends::sent},
+      {"the other UI refused, this one refused too", Other::uiRefused, Ends::refused},
+      {"the other UI refused, this one emptied", Other::uiRefused, Ends::nothingToSend},
+      {"the file rewritten, this one sent", Other::fileRewritten, Ends::sent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [typed, kept] = keptByAnEarlierRun();
+    ASSERT_FALSE(kept.empty());
+    const std::string theirs = replaced(typed, "title: Hours of typing", "title: The other UI's words");
+
+    auto mine = started();
+    mine.key("e");
+    ASSERT_EQ(mine.handOvers.size(), 1u);
+    ASSERT_EQ(mine.model.statusMsg, "Opening the edit kept in " + kept);
+    if (c.other == Other::uiRefused) {
+      auto other = started();
+      other.key("e");
+      ASSERT_EQ(other.handOvers.size(), 1u);
+      ASSERT_EQ(other.model.statusMsg, "Opening the edit kept in " + kept);
+      home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(500, R"({"error":"database down"})");
+      ASSERT_EQ(keptAfterSaving(other, theirs), kept) << other.model.statusMsg;
+    } else {
+      overwrite(kept, theirs);
+    }
+    expectKeptPrivately(kept, theirs);
+
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID)
+        .replyJSON(c.ends == Ends::refused ? 500 : 200, c.ends == Ends::refused ? R"({"error":"database down"})" : kTaskJSON);
+    home.service.clearRequests();
+    const std::string handed = editedFile(mine.handOvers.back());
+    const std::string myText = c.ends == Ends::nothingToSend
+                                   ? readAll(baseOf(kept))
+                                   : replaced(readAll(handed), "status: todo", "status: done");
+    overwrite(handed, myText);
+    mine.send(mine.handOvers.back().finish({}));
+
+    const std::string another = "another edit was kept in " + kept + " since this one opened, and it stays";
+    switch (c.ends) {
+      case Ends::sent:
+        EXPECT_EQ(mine.model.statusMsg, "Task updated from the edit kept in " + kept + "; " + another + ".");
+        ASSERT_EQ(updates().size(), 1u);
+        EXPECT_EQ(updates()[0].body, R"({"title":"Hours of typing","status":"done"})");
+        EXPECT_EQ(keptFiles(), std::vector<std::string>{kept});
+        break;
+      case Ends::refused: {
+        const std::string mineKept = keptIn(mine.model.statusMsg);
+        EXPECT_NE(mineKept, kept) << mine.model.statusMsg;
+        EXPECT_NE(mine.model.statusMsg.find("(the edit is kept in " + mineKept + "; " + another + ")"),
+                  std::string::npos)
+            << mine.model.statusMsg;
+        expectKeptPrivately(mineKept, myText);
+        EXPECT_EQ(keptFiles().size(), 2u);
+        break;
+      }
+      case Ends::nothingToSend:
+        EXPECT_EQ(mine.model.statusMsg, tui::errorStyle.Render("Error: no changes to apply; " + another));
+        EXPECT_TRUE(updates().empty());
+        EXPECT_EQ(keptFiles(), std::vector<std::string>{kept});
+        break;
+    }
+    expectKeptPrivately(kept, theirs);
+    EXPECT_TRUE(fs::exists(baseOf(kept)));
+    // Nothing is left aside.
+    for (const auto& entry : fs::directory_iterator(keptFolder()))
+      EXPECT_TRUE(entry.path().extension() == ".md" || entry.path().extension() == ".base") << entry.path();
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    fs::remove_all(keptFolder());
+  }
+}
+
 // The save of a kept edit is not saved over a colleague's change to a field
 // the user changed too. A time-out after the service applied the save, then a
 // colleague's line under the user's: the kept text lacks that line. A 500,
@@ -886,18 +987,10 @@ TEST_F(Flows, AKeptEditIsFoundByTheServiceThatHoldsItsTaskNotByTheContextsName) 
 // opened in that context as that version would, said, and from then on stays
 // with the service the context reaches: a renamed context still finds it.
 TEST_F(Flows, AnEditKeptUnderTheContextsNameByTheEarlierVersionIsOpenedSaidAndFiledUnderItsService) {
-  auto key = sys::FileKey("test\n" + kTaskID);
-  ASSERT_TRUE(key.has_value());
-  fs::create_directories(keptFolder());
-  fs::permissions(keptFolder(), fs::perms::owner_all);
-  const std::string earlier = (keptFolder() / (*key + "-a1b2c3.md")).string();
   auto d = started();
   const std::string service = taskDocument(d);
   const std::string typed = replaced(service, "title: Write report", "title: Hours of typing");
-  for (const auto& [file, text] : {std::pair{earlier, typed}, std::pair{baseOf(earlier), service}}) {
-    overwrite(file, text);
-    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-  }
+  const std::string earlier = plantEarlier("test", typed, service);
 
   d.key("e");
   ASSERT_EQ(d.handOvers.size(), 2u);
@@ -912,6 +1005,11 @@ TEST_F(Flows, AnEditKeptUnderTheContextsNameByTheEarlierVersionIsOpenedSaidAndFi
                                    "service's task");
   EXPECT_EQ(readAll(editedFile(d.handOvers.back())), typed);
   d.send(d.handOvers.back().finish(util::fail("exit status 1")));
+  // The editor covered the notice: what became of the edit is said once it
+  // is done.
+  EXPECT_EQ(d.model.statusMsg, tui::errorStyle.Render("Editor: exit status 1; the edit was one an earlier qv kept for "
+                                                      "the context test, moved to " + kept +
+                                                      " to stay with this service's task"));
 
   home.home.write(".config/qv/config.yaml", "current-context: home2\ncontexts:\n  - name: home2\n    context:\n"
                                             "      api_url: " + home.service.url() + "\n      token: test-token\n");
@@ -919,6 +1017,137 @@ TEST_F(Flows, AnEditKeptUnderTheContextsNameByTheEarlierVersionIsOpenedSaidAndFi
   again.key("e");
   EXPECT_EQ(again.model.statusMsg, "Opening the edit kept in " + kept);
   expectSavedWhole(again, kept, R"({"title":"Hours of typing"})");
+}
+
+// The notice that an earlier version's edit was found and moved is the
+// last thing the flow says, however the save ends: the editor covers it
+// while it runs.
+TEST_F(Flows, TheNoticeOfAnEarlierVersionsEditIsSaidWhenItsSaveEnds) {
+  struct Case {
+    const char* name;
+    int reply;
+    std::string said;  // the status line; KEPT stands for the edit's new path
+  };
+  const std::vector<Case> cases = {
+      {"saved", 200, "Task updated from the edit kept in KEPT, which an earlier qv kept for the context test."},
+      {"refused", 500,
+       "Error: failed to update task: API error: database down (the edit is kept in KEPT); the edit was one an "
+       "earlier qv kept for the context test, moved to KEPT to stay with this service's task"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = started();
+    const std::string service = taskDocument(d);
+    const std::string typed = replaced(service, "title: Write report", "title: Hours of typing");
+    plantEarlier("test", typed, service);
+    home.service.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(c.reply, R"({"error":"database down"})");
+    d.key("e");
+    ASSERT_EQ(d.handOvers.size(), 2u);
+    ASSERT_EQ(keptFiles().size(), 1u);
+    const std::string kept = keptFiles()[0];
+    d.send(d.handOvers.back().finish({}));
+    std::string said = c.said;
+    for (auto at = said.find("KEPT"); at != std::string::npos; at = said.find("KEPT"))
+      said.replace(at, 4, kept);
+    EXPECT_EQ(d.model.statusMsg, c.reply == 200 ? said : tui::errorStyle.Render(said));
+    EXPECT_EQ(updates().size(), 1u);
+    for (const auto& file : keptFiles()) tui::removeKeptEdit(file);
+    home.service.clearRequests();
+  }
+
+  // A task the editor cannot be handed: the failure says where the edit went.
+  home.service.on("GET", "/api/v1/todolist/" + kTaskID)
+      .replyJSON(200, replaced(kTaskJSON, R"("title":"Write report")", R"("title":"Write\nreport")"));
+  plantEarlier("test", "---\ntitle: Hours of typing\n---\n", "---\ntitle: Write report\n---\n");
+  auto d = started();
+  d.key("e");
+  EXPECT_TRUE(d.handOvers.empty());
+  ASSERT_EQ(keptFiles().size(), 1u);
+  EXPECT_NE(d.model.statusMsg.find("Editor: the task's title holds a line break"), std::string::npos)
+      << d.model.statusMsg;
+  EXPECT_NE(d.model.statusMsg.find("; the edit was one an earlier qv kept for the context test, moved to " +
+                                   keptFiles()[0] + " to stay with this service's task"),
+            std::string::npos)
+      << d.model.statusMsg;
+  EXPECT_TRUE(updates().empty());
+}
+
+// An earlier version's edit says only the name of its context, not the
+// service it was meant for: it opens only where the service in use is that
+// context's own address. With QV_API_URL beside the context, the edit key
+// edits the task of that ID on the variable's service, and the earlier edit
+// stays as it was; a context chosen by name, which the variable does not
+// move, and the context without the variable open it.
+TEST_F(Flows, AnEditKeptUnderTheContextsNameOpensOnlyOnThatContextsOwnService) {
+  testing_support::FakeService other;
+  const std::string othersTask = replaced(kTaskJSON, R"("title":"Write report")", R"("title":"Another service's task")");
+  other.on("GET", "/api/v1/todolist").replyJSON(200, R"({"items":[)" + othersTask + "]}");
+  other.on("GET", "/api/v1/todolist/" + kTaskID).replyJSON(200, othersTask);
+  other.on("POST", "/api/v1/todolist/" + kTaskID).replyJSON(200, othersTask);
+  struct Case {
+    const char* name;
+    config::Selection selection;
+    bool opened;
+  };
+  const std::vector<Case> cases = {
+      {"QV_API_URL beside the context", {.env = {.apiURL = other.url()}}, false},
+      {"QV_API_URL beside the context it already names", {.env = {.apiURL = home.service.url() + "/"}}, true},
+      {"the context chosen by name", {.context = "test", .env = {.apiURL = other.url()}}, true},
+      {"no variable", {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto probe = started();
+    const std::string service = taskDocument(probe);
+    const std::string typed = replaced(service, "title: Write report", "title: Hours of typing");
+    const std::string earlier = plantEarlier("test", typed, service);
+    home.service.clearRequests();
+
+    auto d = started(c.selection);
+    d.key("e");
+    ASSERT_EQ(d.handOvers.size(), 1u);
+    const std::string handed = readAll(editedFile(d.handOvers.back()));
+    if (!c.opened) {
+      EXPECT_NE(handed.find("title: Another service's task"), std::string::npos) << handed;
+      EXPECT_EQ(d.model.statusMsg.find("Opening the edit kept"), std::string::npos) << d.model.statusMsg;
+      overwrite(editedFile(d.handOvers.back()), replaced(handed, "status: todo", "status: done"));
+      d.send(d.handOvers.back().finish({}));
+      EXPECT_EQ(d.model.statusMsg, "Task updated.");
+      auto sent = other.requestsFor("POST", "/api/v1/todolist/" + kTaskID);
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].body, R"({"status":"done"})");
+      // Not moved, not filed under the other service: as the earlier version left it.
+      expectKeptPrivately(earlier, typed);
+      expectKeptPrivately(baseOf(earlier), service);
+      EXPECT_EQ(keptFiles(), std::vector<std::string>{earlier});
+    } else {
+      EXPECT_EQ(handed, typed);
+      EXPECT_NE(d.model.statusMsg.find(", which an earlier qv kept for the context test"), std::string::npos)
+          << d.model.statusMsg;
+      EXPECT_FALSE(fs::exists(earlier));
+      d.send(d.handOvers.back().finish(util::fail("exit status 1")));
+    }
+    EXPECT_TRUE(updates().empty());
+    fs::remove_all(keptFolder());
+    other.clearRequests();
+  }
+
+  // Switched to in the UI, a context brings its own address.
+  auto probe = started();
+  const std::string service = taskDocument(probe);
+  const std::string typed = replaced(service, "title: Write report", "title: Hours of typing");
+  const std::string earlier = plantEarlier("test", typed, service);
+  home.home.write(".config/qv/config.yaml", "current-context: far\ncontexts:\n"
+                                            "  - name: far\n    context:\n      api_url: " + other.url() +
+                                            "\n      token: test-token\n"
+                                            "  - name: test\n    context:\n      api_url: " + home.service.url() +
+                                            "\n      token: test-token\n");
+  auto d = started();
+  d.command("ctx test");
+  d.key("e");
+  ASSERT_EQ(d.handOvers.size(), 1u);
+  EXPECT_EQ(readAll(editedFile(d.handOvers.back())), typed);
+  EXPECT_FALSE(fs::exists(earlier));
 }
 
 // A kept text or base that others may read is not used, but it holds the
