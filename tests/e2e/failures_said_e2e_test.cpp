@@ -1,5 +1,6 @@
 // Results that must not read as success: a board preview with a column that
-// could not be fetched, and a login whose token an API key keeps out of use.
+// could not be fetched, and a login whose token a key or a variable keeps
+// out of use.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,13 @@ using e2e::ids::kBoardID;
 using testing_support::RecordedRequest;
 using testing_support::Reply;
 using testing_support::RunResult;
+
+std::string readme() {
+  std::ifstream in(QV_README, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
 
 // --- query board ---------------------------------------------------------------
 
@@ -85,13 +93,10 @@ TEST_F(BoardPreview, EveryColumnIsShownAndAnyFailedColumnFailsTheRun) {
 const std::string kKey = "qv_key_in_force_0123456789";
 const std::string kEnvKey = "qv_env_key_0123456789";
 const std::string kAccessToken = "acc_new_token_0123456789";
+const std::string kEnvToken = "tok_env_token_0123456789";
+const std::string kFileToken = "tok_file_token_0123456789";
+const std::string kAuthToken = "tok_session_token_0123456789";
 
-std::string readme() {
-  std::ifstream in(QV_README, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 class LoginBesideAKey : public testing::Test {
  protected:
@@ -128,11 +133,29 @@ TEST_F(LoginBesideAKey, TheLoginNamesTheKeyThatStaysInForceAndHowToRemoveIt) {
     std::string err;
     std::string sent;  // by the next command
   };
+  auto fromVariable = [](const std::string& variable, const std::string& holds, const std::string& sent) {
+    return "Warning: " + variable + " " + holds + ", which goes before the new token: every command run without "
+           "--context still sends " + sent + "; to use the token, unset " + variable + "\n";
+  };
+  const std::string fromToken = fromVariable("QV_TOKEN", "holds a token", "that token");
+  const std::string fromTokenFile = fromVariable("QV_TOKEN_FILE", "names a token file", "the token in that file");
+  const std::string fromAuthToken = fromVariable("QV_AUTH_TOKEN", "holds a session token", "that token");
+  home.write("session/token", kFileToken + "\n");
+  const std::string tokenFile = (home.path() / "session" / "token").string();
   const Case cases[] = {
       {"a key in the context", kKey, {}, stored, "Bearer " + kKey},
       {"a key in QV_API_KEY", "", {{"QV_API_KEY", kEnvKey}}, fromEnv, "Bearer " + kEnvKey},
       {"both", kKey, {{"QV_API_KEY", kEnvKey}}, stored + fromEnv, "Bearer " + kEnvKey},
       {"no key: the token is used and nothing is said", "", {}, "", "Bearer " + kAccessToken},
+      {"a token in QV_TOKEN", "", {{"QV_TOKEN", kEnvToken}}, fromToken, "Bearer " + kEnvToken},
+      {"a token file in QV_TOKEN_FILE", "", {{"QV_TOKEN_FILE", tokenFile}}, fromTokenFile, "Bearer " + kFileToken},
+      {"a session token in QV_AUTH_TOKEN", "", {{"QV_AUTH_TOKEN", kAuthToken}}, fromAuthToken,
+       "Bearer " + kAuthToken},
+      // Each in the order it is applied; the file's token goes out, and
+      // QV_AUTH_TOKEN stands in whenever the file cannot be read.
+      {"a key in the context and every variable", kKey,
+       {{"QV_API_KEY", kEnvKey}, {"QV_TOKEN", kEnvToken}, {"QV_TOKEN_FILE", tokenFile}, {"QV_AUTH_TOKEN", kAuthToken}},
+       stored + fromEnv + fromToken + fromTokenFile + fromAuthToken, "Bearer " + kFileToken},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -142,7 +165,7 @@ TEST_F(LoginBesideAKey, TheLoginNamesTheKeyThatStaysInForceAndHowToRemoveIt) {
     EXPECT_TRUE(r.out.starts_with("Login successful!\n")) << r.out;
     EXPECT_EQ(r.err, c.err);
     // Named by where it lives, never shown.
-    for (const std::string& secret : {kKey, kEnvKey, kAccessToken}) {
+    for (const std::string& secret : {kKey, kEnvKey, kAccessToken, kEnvToken, kFileToken, kAuthToken, tokenFile}) {
       EXPECT_EQ(r.out.find(secret), std::string::npos) << r.out;
       EXPECT_EQ(r.err.find(secret), std::string::npos) << r.err;
     }
@@ -160,7 +183,8 @@ TEST(LoginBesideAKeyReadme, TheSigningInSectionSaysTheKeyStaysInForceAndHowToRem
   // Read as prose: a line break is a space.
   std::replace(section.begin(), section.end(), '\n', ' ');
   for (const char* words : {"goes before", "`qv login`", "remove the `api_key` line",
-                            "`~/.config/qv/config.yaml`", "unset `QV_API_KEY`"}) {
+                            "`~/.config/qv/config.yaml`", "unset `QV_API_KEY`", "`QV_TOKEN`", "`QV_TOKEN_FILE`",
+                            "`QV_AUTH_TOKEN`: a login beside any of them warns", "unset it to use the new token"}) {
     EXPECT_NE(section.find(words), std::string::npos) << words;
   }
 }
