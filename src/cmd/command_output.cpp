@@ -3,6 +3,8 @@
 #include <ostream>
 
 #include "cli/standard_streams.h"
+#include "text/strings.h"
+#include "text/terminal_safe.h"
 
 namespace cmd {
 
@@ -18,11 +20,18 @@ term::Output errorOutputOf(const cli::Command& command) {
 
 util::Status partialFailure(const cli::Command& command, const std::string& what) {
   command.out().flush();
-  command.err() << "Error: " << what << '\n';
+  command.err() << "Error: " << text::DisplayText(what, errorOutputOf(command).terminal) << '\n';
   command.err().flush();
   util::Error error{what};
   error.reported = true;
   return std::unexpected(std::move(error));
+}
+
+util::Status partialFailure(const cli::Command& command, const std::vector<util::Error>& unread) {
+  if (unread.empty()) return {};
+  std::vector<std::string> messages;
+  for (const util::Error& error : unread) messages.push_back(error.message);
+  return partialFailure(command, text::Join(messages, "; "));
 }
 
 }  // namespace cmd

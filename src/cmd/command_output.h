@@ -1,6 +1,9 @@
 // Where a command's printers write.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "cli/command.h"
 #include "term/tty.h"
 #include "util/result.h"
@@ -19,6 +22,12 @@ term::Output errorOutputOf(const cli::Command& command);
 // printed stands, one line "Error: <what>" goes to standard error, and the
 // error returned is marked reported, so the status is 1 and no usage text
 // follows.
+// Service text inside `what` passes the terminal-safe filter when standard
+// error is a terminal.
 util::Status partialFailure(const cli::Command& command, const std::string& what);
+
+// The end of a command whose output lacks the parts it could not read: each
+// failure joined into the one line, or success when there is none.
+util::Status partialFailure(const cli::Command& command, const std::vector<util::Error>& unread);
 
 }  // namespace cmd

@@ -60,11 +60,17 @@ namespace {
 
 constexpr std::int64_t kRecentRuns = 5;
 
-// The last runs are extra: when they cannot be read the view ends without
-// them and the command still succeeds.
-void printRecentRuns(const api::Client& client, const api::ScheduledJob& job, std::ostream& out, bool toTerminal) {
+// The last runs end the view. When they cannot be read the section says so
+// and the failure comes back: a job whose runs were not read must not look
+// like one that never ran.
+std::vector<util::Error> printRecentRuns(const api::Client& client, const api::ScheduledJob& job, std::ostream& out,
+                                         bool toTerminal) {
   auto runs = client.GetScheduledJobRuns(job.id, 1, kRecentRuns);
-  if (!runs || runs->items.empty()) return;
+  if (!runs) {
+    out << "\nRecent Runs:\n  " << kUnread << '\n';
+    return {util::wrap("failed to get the job's recent runs", runs.error()).error()};
+  }
+  if (runs->items.empty()) return {};
   auto text = [&](std::string_view s) { return text::DisplayText(s, toTerminal); };
   static constexpr std::array<std::size_t, 4> widths{10, 20, 10, 12};
   out << fmt::format("\nRecent Runs (last {} of {}):\n", runs->items.size(), runs->total);
@@ -75,6 +81,7 @@ void printRecentRuns(const api::Client& client, const api::ScheduledJob& job, st
                                                    run.hasDurationMs ? fmt::format("{}ms", run.durationMs) : "-",
                                                    text(text::Truncate(run.error, 30))});
   }
+  return {};
 }
 
 util::Status runDescribeScheduledJob(cli::Command& command, const cli::Args& args) {
@@ -88,8 +95,7 @@ util::Status runDescribeScheduledJob(cli::Command& command, const cli::Args& arg
     return {};
   }
   printScheduledJobDetail(*job, out.stream, out.terminal);
-  printRecentRuns(*client, *job, out.stream, out.terminal);
-  return {};
+  return partialFailure(command, printRecentRuns(*client, *job, out.stream, out.terminal));
 }
 
 }  // namespace

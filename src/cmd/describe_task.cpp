@@ -22,10 +22,9 @@ util::Status runDescribeTask(cli::Command& command, const cli::Args& args) {
   const term::Output out = outputOf(command);
   if (isApplyOutput(command)) {
     apply::printTaskApply(*task, out);
-  } else {
-    printTaskDetail(*client, *task, out);
+    return {};
   }
-  return {};
+  return partialFailure(command, printTaskDetail(*client, *task, out));
 }
 
 }  // namespace

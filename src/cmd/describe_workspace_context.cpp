@@ -14,7 +14,9 @@ namespace cmd {
 namespace {
 
 // Only the task is required: a board or project that cannot be found is a
-// warning, and the agent reading this still gets the rest.
+// warning, and the agent reading this still gets the rest. A part of the
+// task's own view that could not be read fails the run, as describe task
+// does.
 util::Status runDescribeWorkspaceContext(cli::Command& command, const cli::Args& args) {
   auto client = getClient(command);
   if (!client) return std::unexpected(client.error());
@@ -27,7 +29,7 @@ util::Status runDescribeWorkspaceContext(cli::Command& command, const cli::Args&
   const auto [err, errToTerminal] = errorOutputOf(command);
   const auto warningText = [&](std::string_view text) { return text::DisplayText(text, errToTerminal); };
   out << "--- Task ---\n";
-  printTaskDetail(*client, *task, out, toTerminal);
+  const std::vector<util::Error> unread = printTaskDetail(*client, *task, out, toTerminal);
 
   if (const std::string& board = command.getString("board"); !board.empty()) {
     if (auto boardID = resolve::BoardByName(*client, board); !boardID) {
@@ -50,7 +52,7 @@ util::Status runDescribeWorkspaceContext(cli::Command& command, const cli::Args&
       printProjectDetail(*fetched, out, toTerminal);
     }
   }
-  return {};
+  return partialFailure(command, unread);
 }
 
 }  // namespace

@@ -12,6 +12,11 @@
 
 namespace cmd {
 
+// What a line or section of a view shows in place of a part that a request
+// failed to read; the command then reports the failure and ends with
+// status 1.
+inline constexpr std::string_view kUnread = "(could not be read)";
+
 class DetailLines {
  public:
   DetailLines(std::ostream& out, bool toTerminal) : out_(out), toTerminal_(toTerminal) {}

@@ -1,4 +1,6 @@
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "cmd/client_factory.h"
@@ -96,6 +98,17 @@ util::Status runGetBoard(cli::Command& command, const cli::Args& args) {
   };
   add("owned", boards->owned_boards);
   add("shared", boards->shared_boards);
+  // The usage reads [id|name]: an argument no name holds is taken as a
+  // board ID or a unique prefix of one.
+  if (rows.empty() && !filter.empty()) {
+    auto byID = resolve::BoardByIDPrefix(*boards, args[0]);
+    if (!byID) return std::unexpected(byID.error());
+    if (*byID) {
+      const bool owned = std::ranges::any_of(boards->owned_boards,
+                                             [&](const api::BoardWithMeta& board) { return board.id == (*byID)->id; });
+      rows.push_back({owned ? "owned" : "shared", **byID});
+    }
+  }
 
   const auto [out, toTerminal] = outputOf(command);
   std::ostream& messages = listMessageOutputOf(command).stream;
@@ -122,7 +135,8 @@ std::unique_ptr<cli::Command> newGetBoardCommand() {
   c->longText =
       "List all kanban boards (owned and shared).\n"
       "\n"
-      "If an argument is provided, filters boards by name (case-insensitive substring match).\n"
+      "If an argument is provided, filters boards by name (case-insensitive substring match);\n"
+      "when no name holds it, it is taken as a board ID or a unique ID prefix.\n"
       "\n"
       "Use --columns to show the column definitions of a specific board (resolves\n"
       "argument as board ID prefix or exact name).\n"

@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "api/client.h"
 #include "cmd/client_factory.h"
@@ -17,10 +18,25 @@ namespace cmd {
 
 namespace {
 
-// An API key goes before a login token, so a login beside one changes
-// nothing the next command sends: a user logging in because the key was
-// revoked would meet the same refusal on every command. Each key that
-// stays in force is named by where it lives, never shown.
+// What each variable of the environment that goes before a login token
+// holds, and what the next command sends because of it.
+struct EnvCredential {
+  std::string_view variable;
+  std::string_view holds;
+  std::string_view sent;
+};
+constexpr EnvCredential kEnvCredentials[] = {
+    {"QV_API_KEY", "holds an API key", "the key"},
+    {"QV_TOKEN", "holds a token", "that token"},
+    {"QV_TOKEN_FILE", "names a token file", "the token in that file"},
+    {"QV_AUTH_TOKEN", "holds a session token", "that token"},
+};
+
+// An API key goes before a login token, and so does a credential in the
+// environment, so a login beside one changes nothing the next command
+// sends: a user logging in because the old credential was revoked would
+// meet the same refusal on every command. Each credential that stays in
+// force is named by where it lives, never shown.
 void warnKeyInForce(cli::Command& command, const std::string& name, const config::Context& context) {
   const bool terminal = command.errIsTerminal();
   std::ostream& err = command.err();
@@ -30,9 +46,13 @@ void warnKeyInForce(cli::Command& command, const std::string& name, const config
         << "with this context still sends the key; to use the token, remove the api_key line of context " << quoted
         << " from ~/.config/qv/config.yaml\n";
   }
-  if (!selectionOf(command).env.apiKey.empty()) {
-    err << "Warning: QV_API_KEY holds an API key, which goes before the new token: every command run without "
-        << "--context still sends the key; to use the token, unset QV_API_KEY\n";
+  for (std::string_view variable : selectionOf(command).env.CredentialsBeforeToken()) {
+    for (const EnvCredential& credential : kEnvCredentials) {
+      if (credential.variable != variable) continue;
+      err << "Warning: " << variable << ' ' << credential.holds << ", which goes before the new token: every "
+          << "command run without --context still sends " << credential.sent << "; to use the token, unset "
+          << variable << '\n';
+    }
   }
   err << std::flush;
 }

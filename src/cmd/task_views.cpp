@@ -78,7 +78,9 @@ void printTaskTable(std::span<const api::TaskSummary> tasks, std::ostream& out, 
   printTable(tasks, out, toTerminal);
 }
 
-void printTaskDetail(const api::Client& client, const api::Task& task, std::ostream& out, bool toTerminal) {
+std::vector<util::Error> printTaskDetail(const api::Client& client, const api::Task& task, std::ostream& out,
+                                         bool toTerminal) {
+  std::vector<util::Error> unread;
   DetailLines p(out, toTerminal);
   p.line("ID:          ", task.id);
   p.line("Title:       ", task.title);
@@ -96,8 +98,12 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
   if (!task.groupPermission.empty()) p.line("Sharing:     ", task.groupPermission);
   if (!task.path.empty()) p.line("Path:        ", task.path);
 
-  // The view is useful without the board, so a failed lookup only drops it.
-  if (auto board = client.GetTaskBoard(task.id); board && board->has_value()) {
+  // The rest of the view is still worth showing when the board cannot be
+  // read, but not as a task on no board.
+  if (auto board = client.GetTaskBoard(task.id); !board) {
+    out << "Board:       " << kUnread << '\n';
+    unread.push_back(util::wrap("failed to get the task's board", board.error()).error());
+  } else if (board->has_value()) {
     const api::TaskBoardInfo& info = **board;
     out << "Board:       " << p.text(info.name) << " (" << p.text(util::shortID(info.id)) << ")\n";
   }
@@ -117,8 +123,11 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
     for (const auto& linked : task.linkedTo) related(p, linked);
   }
 
-  // Likewise the attachments: a failed listing leaves the section out.
-  if (auto resources = client.ListResources("todolist", task.id); resources && !resources->empty()) {
+  // Likewise the attachments: a failed listing is not a task without files.
+  if (auto resources = client.ListResources("todolist", task.id); !resources) {
+    out << "\nAttachments:\n  " << kUnread << '\n';
+    unread.push_back(util::wrap("failed to list the task's attachments", resources.error()).error());
+  } else if (!resources->empty()) {
     out << "\nAttachments:\n";
     for (const api::ResourceResponse& r : *resources) {
       out << "  [" << p.text(util::shortID(r.id)) << "] " << p.text(r.originalName) << " (" << p.text(r.mimeType)
@@ -139,6 +148,7 @@ void printTaskDetail(const api::Client& client, const api::Task& task, std::ostr
     }
     out << "---\n";
   }
+  return unread;
 }
 
 }  // namespace cmd

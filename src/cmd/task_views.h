@@ -16,6 +16,7 @@
 #include "text/terminal_safe.h"
 
 #include "term/tty.h"
+#include "util/result.h"
 
 namespace cmd {
 
@@ -37,11 +38,15 @@ inline void printTaskTable(std::span<const api::Task> tasks, term::Output out) {
 }
 
 // The detail view. Asks the service for the task's board and attachments;
-// when either request fails, its line or section is left out and the view
-// goes on, so the view itself never fails.
-void printTaskDetail(const api::Client& client, const api::Task& task, std::ostream& out, bool toTerminal);
-inline void printTaskDetail(const api::Client& client, const api::Task& task, term::Output out) {
-  printTaskDetail(client, task, out.stream, out.terminal);
+// when either request fails, the view goes on with that line or section
+// saying it could not be read (a task on no board and one read as such must
+// not look alike), and the failures come back, in the order asked, for the
+// command to report: empty when everything was read.
+[[nodiscard]] std::vector<util::Error> printTaskDetail(const api::Client& client, const api::Task& task,
+                                                       std::ostream& out, bool toTerminal);
+[[nodiscard]] inline std::vector<util::Error> printTaskDetail(const api::Client& client, const api::Task& task,
+                                                              term::Output out) {
+  return printTaskDetail(client, task, out.stream, out.terminal);
 }
 
 }  // namespace cmd

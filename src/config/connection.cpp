@@ -45,6 +45,19 @@ Environment Environment::FromProcess() {
                      envValue("QV_TOKEN"),      envValue("QV_AUTH_TOKEN"), envValue("QV_TOKEN_FILE")};
 }
 
+std::vector<std::string_view> Environment::CredentialsBeforeToken() const {
+  std::vector<std::string_view> names;
+  // QV_AUTH_TOKEN counts beside a token file too: it stands in whenever the
+  // file cannot be read.
+  for (const auto& [name, value] : {std::pair<std::string_view, const std::string*>{"QV_API_KEY", &apiKey},
+                                    {"QV_TOKEN", &token},
+                                    {"QV_TOKEN_FILE", &tokenFile},
+                                    {"QV_AUTH_TOKEN", &authToken}}) {
+    if (!value->empty()) names.push_back(name);
+  }
+  return names;
+}
+
 void Selection::SwitchTo(std::string name) {
   if (explicitContext()) {
     context = std::move(name);

@@ -15,6 +15,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace config {
 
@@ -28,6 +30,12 @@ struct Environment {
   std::string tokenFile;  // QV_TOKEN_FILE
 
   static Environment FromProcess();
+
+  // The variables set here (non-empty) that, in a run without --context,
+  // put a credential of their own before a context's login token, in the
+  // order above: QV_API_KEY, QV_TOKEN, QV_TOKEN_FILE, QV_AUTH_TOKEN. Names
+  // only: what they hold is never shown.
+  std::vector<std::string_view> CredentialsBeforeToken() const;
 };
 
 // How one run picks its connection.

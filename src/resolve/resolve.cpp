@@ -109,4 +109,22 @@ util::Result<std::string> BoardByName(const api::Client& client, std::string_vie
                                 matches.size(), text::Join(lines, "\n  ")));
 }
 
+util::Result<std::optional<api::BoardWithMeta>> BoardByIDPrefix(const api::BoardListResponse& boards,
+                                                                std::string_view arg) {
+  std::vector<const api::BoardWithMeta*> matches;
+  for (const auto* list : {&boards.owned_boards, &boards.shared_boards})
+    for (const auto& board : *list)
+      if (board.id.starts_with(arg)) matches.push_back(&board);
+
+  if (matches.empty()) return std::optional<api::BoardWithMeta>();
+  if (matches.size() == 1) return std::optional<api::BoardWithMeta>(*matches.front());
+
+  // Full IDs, as the name ambiguity lists them: the user picks one to type.
+  std::vector<std::string> lines;
+  for (const auto* board : matches)
+    lines.push_back(fmt::format("{} ({})", term::ErrorText(board->id), term::ErrorText(text::Truncate(board->name, 30))));
+  return util::fail(fmt::format("ambiguous ID prefix '{}' matches {} boards:\n  {}\nPlease use a longer prefix", arg,
+                                matches.size(), text::Join(lines, "\n  ")));
+}
+
 }  // namespace resolve

@@ -3,6 +3,7 @@
 // is matched against a freshly fetched list (nothing is cached between calls).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,11 @@ util::Result<std::string> CommentID(const api::Client& client, std::string_view 
 // letter case among the owned boards, then the shared ones. Board IDs are
 // never matched by prefix.
 util::Result<std::string> BoardByName(const api::Client& client, std::string_view arg);
+
+// Among the boards of a listing, owned then shared: the one whose ID is
+// `arg` or begins with it (case-sensitive), as task IDs resolve; none when
+// no ID does; the ambiguity error naming each match when several do.
+util::Result<std::optional<api::BoardWithMeta>> BoardByIDPrefix(const api::BoardListResponse& boards,
+                                                                std::string_view arg);
 
 }  // namespace resolve

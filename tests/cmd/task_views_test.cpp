@@ -55,7 +55,8 @@ void scriptQuietService(testing_support::FakeService& service) {
 
 std::string detail(const ServiceClient& s, const api::Task& t, bool toTerminal = false) {
   std::ostringstream out;
-  cmd::printTaskDetail(s.client, t, out, toTerminal);
+  // Every view these rows print reads all its parts.
+  EXPECT_TRUE(cmd::printTaskDetail(s.client, t, out, toTerminal).empty());
   return out.str();
 }
 
@@ -263,7 +264,7 @@ TEST(TaskDetail, UnsetCreationTimesShowTheZeroDate) {
             "Updated:     0001-01-01 00:00\n");
 }
 
-TEST(TaskDetail, FailedBoardOrAttachmentCallsLeaveTheirPartOutAndTheViewGoesOn) {
+TEST(TaskDetail, AFailedBoardOrAttachmentReadIsSaidInItsPlaceAndReturnedWhileTheViewGoesOn) {
   struct Case {
     const char* name;
     int boardStatus;
@@ -271,32 +272,51 @@ TEST(TaskDetail, FailedBoardOrAttachmentCallsLeaveTheirPartOutAndTheViewGoesOn) 
     int resourcesStatus;
     std::string resourcesBody;
     std::string wantMiddle;  // between Updated and the description
+    std::vector<std::string> wantUnread;
   };
   const std::string attachments = "\nAttachments:\n  [r1234567] f.bin (application/octet-stream, 2.0 MB)\n";
   const std::string resources =
       R"({"resources":[{"id":"r1234567-0000","originalName":"f.bin","mimeType":"application/octet-stream","fileSize":2097152}]})";
+  const std::string unreadBoard = "Board:       (could not be read)\n";
+  const std::string unreadAttachments = "\nAttachments:\n  (could not be read)\n";
   const Case cases[] = {
-      {"board fails", 500, R"({"message":"boom"})", 200, resources, attachments},
+      {"board fails", 500, R"({"message":"boom"})", 200, resources, unreadBoard + attachments,
+       {"failed to get the task's board: API error: boom"}},
       {"attachments fail", 200, R"({"id":"b0a4d000-aa","name":"Ops"})", 403, R"({"error":"forbidden"})",
-       "Board:       Ops (b0a4d000)\n"},
-      {"both fail", 404, R"({"error":"not found"})", 500, "not json", ""},
-      {"board reply unreadable", 200, "{", 200, R"({"resources":[]})", ""},
+       "Board:       Ops (b0a4d000)\n" + unreadAttachments,
+       {"failed to list the task's attachments: API error: forbidden"}},
+      {"both fail", 404, R"({"error":"not found"})", 500, "not json", unreadBoard + unreadAttachments,
+       {"failed to get the task's board: API error: not found",
+        "failed to list the task's attachments: API error: status 500"}},
+      {"board reply unreadable", 200, "{", 200, R"({"resources":[]})", unreadBoard, {"(any)"}},
+      // Answers, not failures: no board, no files.
+      {"on no board, no attachments", 204, "", 200, R"({"resources":[]})", "", {}},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ServiceClient s;
     s.service.on("GET", kBoardPath).replyJSON(c.boardStatus, c.boardBody);
     s.service.on("GET", "/api/v1/resources").replyJSON(c.resourcesStatus, c.resourcesBody);
     api::Task t = bareTask();
     t.description = "Still here";
-    EXPECT_EQ(detail(s, t),
+    std::ostringstream out;
+    const std::vector<util::Error> unread = cmd::printTaskDetail(s.client, t, out, false);
+    EXPECT_EQ(out.str(),
               "ID:          0a1b2c3d-1111-4222-8333-444455556666\n"
               "Title:       Plan the launch\n"
               "Status:      in-progress\n"
               "Tags:        ops, q3\n"
               "Created:     2025-03-07 14:05\n"
               "Updated:     2025-03-08 23:59\n" +
-                  c.wantMiddle + "\nDescription:\nStill here\n")
-        << c.name;
+                  c.wantMiddle + "\nDescription:\nStill here\n");
+    ASSERT_EQ(unread.size(), c.wantUnread.size());
+    for (std::size_t i = 0; i < unread.size(); ++i) {
+      if (c.wantUnread[i] == "(any)") {
+        EXPECT_TRUE(unread[i].message.starts_with("failed to get the task's board: ")) << unread[i].message;
+      } else {
+        EXPECT_EQ(unread[i].message, c.wantUnread[i]);
+      }
+    }
   }
 }
 

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "api/client.h"
 #include "support/fake_service.h"
@@ -160,6 +162,23 @@ TEST(ResolveConnection, ACredentialWithAControlCharacterIsRefusedBeforeAnyReques
     guard.unset("QV_TOKEN_FILE");
   }
   EXPECT_EQ(service.requestCount(), 0u);
+}
+
+TEST(CredentialsBeforeToken, NamesEverySetVariableThatGoesBeforeALoginTokenInTheOrderApplied) {
+  struct Case {
+    config::Environment env;
+    std::vector<std::string_view> want;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{.context = "work", .apiURL = "https://x"}, {}},
+      {{.token = "t"}, {"QV_TOKEN"}},
+      {{.tokenFile = "/f"}, {"QV_TOKEN_FILE"}},
+      {{.authToken = "a", .tokenFile = "/f"}, {"QV_TOKEN_FILE", "QV_AUTH_TOKEN"}},
+      {{.apiKey = "k", .token = "t", .authToken = "a", .tokenFile = "/f"},
+       {"QV_API_KEY", "QV_TOKEN", "QV_TOKEN_FILE", "QV_AUTH_TOKEN"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.env.CredentialsBeforeToken(), c.want) << testing::PrintToString(c.want);
 }
 
 }  // namespace

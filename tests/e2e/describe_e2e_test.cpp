@@ -1,6 +1,6 @@
 // describe, get comments and get notes as a user runs them: which requests
 // each sends, the apply path, the offline built-in skills, the optional parts
-// that fail without failing the command, and the comment groups.
+// of the workspace context that only warn, and the comment groups.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ class Describe : public e2e::ServiceRun {
   void SetUp() override {
     service.on("GET", v1("/todolist")).replyJSON(200, taskListJSON({taskJSON(A1, "One")}));
     service.on("GET", v1("/todolist/" + A1)).replyJSON(200, taskJSON(A1, "One"));
-    service.on("GET", v1("/todolist/" + A1 + "/board")).replyJSON(404, "{}");
+    service.on("GET", v1("/todolist/" + A1 + "/board")).reply(204);  // on no board
     service.on("GET", v1("/resources")).replyJSON(200, R"({"resources":[]})");
   }
 };
@@ -82,7 +82,8 @@ TEST_F(Describe, ScheduledJobsShowTheirRecentRunsWhenTheyCanBeRead) {
       "ID:            " + id + "\nName:          Nightly\nJob Type:      database_backup\nCron:          \n"
       "Schedule:      \nTimezone:      \nEnabled:       false\nNext Run:      \nRun Count:     0\n"
       "Max Runtime:   0s\n\nPayload:\n";
-  service.on("GET", v1("/scheduled-jobs/" + id + "/runs")).replyJSON(500, "{}");
+  // A job that never ran ends with its payload.
+  service.on("GET", v1("/scheduled-jobs/" + id + "/runs")).replyJSON(200, R"({"items":[],"total":0})");
   expectSuccess(run({"describe", "sjob", "5c4e"}), view);
   service.on("GET", v1("/scheduled-jobs/" + id + "/runs"))
       .replyJSON(200, R"({"items":[{"id":"11112222-3333","scheduledAt":"2025-06-01T03:00:00+02:00","status":"success",)"

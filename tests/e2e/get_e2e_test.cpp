@@ -23,6 +23,7 @@ using e2e::expectSuccess;
 using e2e::ids::A1;
 using e2e::ids::A2;
 using e2e::ids::A3;
+using e2e::ids::B1;
 using e2e::Sent;
 using e2e::taskJSON;
 using e2e::taskListJSON;
@@ -379,7 +380,47 @@ TEST_F(Get, BoardsListOwnedThenSharedAndFilterByNameIgnoringCase) {
                 "----   --                                    ----       ----------  -------\n"
                 "owned  a1a1a1a1-0000-4000-8000-000000000001  Sprint 12  private     Todo | Done\n"
                 "\nShowing 1 of 2 boards (page 1/2)\n");
-  expectSuccess(run({"get", "board", "a1a1"}), "No boards found.\n");  // names only, never IDs
+}
+
+// The usage reads [id|name]: an argument no board's name holds finds the
+// board whose ID it is or begins with, as task IDs do.
+TEST_F(Get, ABoardIsFoundByNameElseByItsIDOrAUniquePrefixOfIt) {
+  const std::string ops = "c0ffee00-0000-4000-8000-000000000001";
+  const std::string dev = "c0ffee11-0000-4000-8000-000000000002";
+  script({{"/kanban/boards", R"({"owned_boards":[{"id":")" + ops + R"(","name":"Ops","board_type":"private"},)"
+                             R"({"id":")" + B1 + R"(","name":"Home","board_type":"private"}],)"
+                             R"("shared_boards":[{"id":")" + dev + R"(","name":"Dev","board_type":"shared"}]})"}});
+  const std::string header =
+      "TYPE    ID                                    NAME  BOARD_TYPE  COLUMNS\n"
+      "----    --                                    ----  ----------  -------\n";
+  const std::string ownedHeader =
+      "TYPE   ID                                    NAME  BOARD_TYPE  COLUMNS\n"
+      "----   --                                    ----  ----------  -------\n";
+  struct Case {
+    std::string arg;
+    std::string out;
+    std::string error;  // empty: the run succeeds
+  };
+  const Case cases[] = {
+      {dev, header + "shared  " + dev + "  Dev   shared      \n", ""},
+      {"b1b1", ownedHeader + "owned  " + B1 + "  Home  private     \n", ""},
+      {"c0ffee1", header + "shared  " + dev + "  Dev   shared      \n", ""},
+      {"HOME", ownedHeader + "owned  " + B1 + "  Home  private     \n", ""},
+      // A name that holds the argument goes first: "e" is no ID's start.
+      {"e", header + "owned   " + B1 + "  Home  private     \nshared  " + dev + "  Dev   shared      \n", ""},
+      {"c0ffee", "",
+       "ambiguous ID prefix 'c0ffee' matches 2 boards:\n  " + ops + " (Ops)\n  " + dev +
+           " (Dev)\nPlease use a longer prefix"},
+      // ID prefixes match case-sensitively.
+      {"C0FFEE", "No boards found.\n", ""},
+      {"nowhere", "No boards found.\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    service.clearRequests();
+    e2e::expectOutcome(run({"get", "board", c.arg}), c.out, c.error);
+    EXPECT_EQ(e2e::sent(service), std::vector<Sent>(1, Sent{"GET", v1("/kanban/boards"), ""}));
+  }
 }
 
 TEST_F(Get, BoardColumnsNeedABoardAndListItsColumns) {

@@ -234,4 +234,47 @@ TEST(ResolveBoardByName, FullIDAndEmptyArgumentSendNothingAndListFailureIsWrappe
   EXPECT_EQ(failed.error().message, "failed to fetch boards for resolution: API error: status 502");
 }
 
+TEST(ResolveBoardByIDPrefix, FindsTheOneBoardWhoseIDIsOrBeginsWithTheArgumentOwnedThenShared) {
+  api::BoardListResponse boards;
+  boards.owned_boards.resize(2);
+  boards.owned_boards[0].id = "c0ffee00-0000-4000-8000-000000000001";
+  boards.owned_boards[0].name = "Ops";
+  boards.owned_boards[1].id = "b1b1b1b1-0000-4000-8000-000000000001";
+  boards.owned_boards[1].name = "Home";
+  boards.shared_boards.resize(1);
+  boards.shared_boards[0].id = "c0ffee11-0000-4000-8000-000000000002";
+  boards.shared_boards[0].name = "A board with a rather long name indeed";
+  struct Case {
+    std::string arg;
+    std::string want;  // the ID found, "" for none, or the error
+    bool ok;
+  };
+  const Case cases[] = {
+      {"c0ffee11-0000-4000-8000-000000000002", "c0ffee11-0000-4000-8000-000000000002", true},
+      {"c0ffee1", "c0ffee11-0000-4000-8000-000000000002", true},
+      {"b", "b1b1b1b1-0000-4000-8000-000000000001", true},
+      {"B1", "", true},
+      {"c0ffee11-0000-4000-8000-0000000000021", "", true},
+      {"c0ffee",
+       "ambiguous ID prefix 'c0ffee' matches 2 boards:\n"
+       "  c0ffee00-0000-4000-8000-000000000001 (Ops)\n"
+       "  c0ffee11-0000-4000-8000-000000000002 (A board with a rather long ...)\n"
+       "Please use a longer prefix",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    auto found = resolve::BoardByIDPrefix(boards, c.arg);
+    ASSERT_EQ(bool(found), c.ok) << (found ? "" : found.error().message);
+    if (!c.ok) {
+      EXPECT_EQ(found.error().message, c.want);
+    } else if (c.want.empty()) {
+      EXPECT_FALSE(found->has_value());
+    } else {
+      ASSERT_TRUE(found->has_value());
+      EXPECT_EQ((*found)->id, c.want);
+    }
+  }
+}
+
 }  // namespace
