@@ -234,7 +234,8 @@ TEST_F(RoundTrip, EditsAnUpdateCannotSendAreNamedInAWarning) {
 
   // A job with a payload: its type cannot change, so whatever type the
   // document names, the payload the job holds is what goes back. It holds
-  // a key qv has no field for, which only a payload not sent keeps.
+  // a key qv has no field for, which stays: an edited payload goes back as
+  // it was read, with only the edited keys changed.
   const std::string plannedID = "1b2c3d4e-2222-4333-8444-555566667777";
   h.service.on("GET", "/api/v1/scheduled-jobs/" + plannedID)
       .replyJSON(200, R"({"id":")" + plannedID + R"(","name":"Weekly","description":"Plan","jobType":"task_creation",)"
@@ -292,17 +293,17 @@ TEST_F(RoundTrip, EditsAnUpdateCannotSendAreNamedInAWarning) {
        {"PUT", boards, R"({"name":"Flow"})"},
        "Warning: spec.board_type is not sent: an update cannot change a board's type; the board stays \"shared\"\n"},
       {"a job unedited", apply::applyDocument(job), {},
-       {"PUT", jobs, R"({"name":"Weekly","payload":{},"maxRuntimeSeconds":0})"}, ""},
+       {"PUT", jobs, R"({"name":"Weekly","maxRuntimeSeconds":0})"}, ""},
       {"a job disabled and retyped", apply::applyDocument(job),
        {{"enabled: true", "enabled: false"}, {"job_type: task_creation", "job_type: database_backup"}},
-       {"PUT", jobs, R"({"name":"Weekly","payload":{},"maxRuntimeSeconds":0})"},
+       {"PUT", jobs, R"({"name":"Weekly","maxRuntimeSeconds":0})"},
        "Warning: spec.job_type is not sent: an update cannot change a job's type; the job stays \"task_creation\"\n"
        "Warning: spec.enabled is not sent: an update cannot enable or disable a job; the job stays enabled\n"},
       {"a job with a payload unedited", apply::applyDocument(planned), {}, plannedKept, ""},
       {"a job's payload edited", apply::applyDocument(planned), {{"Plan the week", "Plan the month"}},
        {"PUT", plannedJobs,
         plannedHead + R"("payload":{"title":"Plan the month","description":"Look back\nLook ahead\n",)"
-                      R"("tags":["w"],"deadline":"+7d"},"maxRuntimeSeconds":60})"},
+                      R"("tags":["w"],"deadline":"+7d","priority":"high"},"maxRuntimeSeconds":60})"},
        ""},
       {"a job's type changed to ai_task_summary", apply::applyDocument(planned),
        {{"job_type: task_creation", "job_type: ai_task_summary"}}, plannedKept, staysTaskCreation + "\n"},

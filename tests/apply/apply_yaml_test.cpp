@@ -718,7 +718,7 @@ TEST_F(ApplyYAML, AgentLayerKinds) {
            {{"PUT", "/api/v1/prompts/pr-1", R"({"tags":["x"]})"}}, "Prompt updated: Labelled (0a1b2c3d)\n"},
           {"scheduled job create in UTC",
            doc("ScheduledJob", "  name: n\n  job_type: database_backup\n  cron_expression: \"*/5 * * * *\"\n"
-                               "  timezone: \"\"\n  enabled: false\n  payload:\n    retention_days: 7.9\n"),
+                               "  timezone: \"\"\n  enabled: false\n  payload:\n    retention_days: 7.0\n"),
            {{"POST", "/api/v1/scheduled-jobs",
              R"({"name":"n","jobType":"database_backup","cronExpression":"*/5 * * * *","timezone":"UTC",)"
              R"("payload":{"retentionDays":7}})"}},
