@@ -144,8 +144,15 @@ util::Status applyNoteFromContent(std::string_view content, const ApplyContext& 
   if (const std::string noteArg = textOf(doc.fields, "note_id"); !noteArg.empty()) {
     auto noteID = resolve::NoteID(client, taskID, noteArg);
     if (!noteID) return std::unexpected(noteID.error());
-    auto note = client.UpdateNote(taskID, *noteID, doc.body);
-    if (!note) return util::wrap("failed to update note", note.error());
+    // As for a task's description: a body that differs from the note only
+    // in the white space the reader takes off is no change, and the read
+    // stands right before the update it decides.
+    auto note = client.GetNoteByID(*noteID);
+    if (!note) return util::wrap("failed to get note", note.error());
+    if (!sameBody(note->content, doc.body)) {
+      note = client.UpdateNote(taskID, *noteID, doc.body);
+      if (!note) return util::wrap("failed to update note", note.error());
+    }
     fmt::print(*ctx.out, "Note updated: {}\n", ctx.shown(util::shortID(note->id)));
     return {};
   }

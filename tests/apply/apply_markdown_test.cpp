@@ -80,6 +80,17 @@ TEST_F(ApplyMarkdown, NotesAreCreatedAndUpdatedOnTheirTask) {
   EXPECT_EQ(empty.sent[0].body, R"({"content":""})");
 }
 
+// The note is read right before its update, to weigh the body against it:
+// when that read fails, nothing is sent.
+TEST_F(ApplyMarkdown, ANoteThatCannotBeReadIsNotUpdated) {
+  h.service.on("GET", "/api/v1/notes/n1234567-0000").replyJSON(500, R"({"message":"down"})");
+  auto r = apply("---\ntask_id: " + kTask + "\nnote_id: n1234\n---\nEdited\n");
+  ASSERT_FALSE(r.status);
+  EXPECT_EQ(r.status.error().message, "failed to get note: API error: down");
+  EXPECT_EQ(r.sent, std::vector<Sent>{});
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(ApplyMarkdown, CommentsUpdateReplyOrCreateWithTheirAnchor) {
   struct Case {
     std::string name;

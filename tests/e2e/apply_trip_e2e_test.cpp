@@ -188,6 +188,31 @@ TEST_F(ApplyTrip, AnEditedJobPayloadKeepsTheKeysQvDoesNotShow) {
   }
 }
 
+// A description or note that ends in blank lines is exported with them and
+// read back without them: applied back unedited, the text is no change and
+// is not sent, so the service keeps it as it was.
+TEST_F(ApplyTrip, ABodyEndingInBlankLinesAppliedBackUneditedIsNotSent) {
+  const std::string noteID = "9c0b0000-1111-4222-8333-444455556666";
+  const std::string text = "Steps\n\n- one\n\n\n  \n";
+  const std::string quoted = R"("Steps\n\n- one\n\n\n  \n")";
+  service.on("GET", v1("/todolist/" + kTaskID))
+      .replyJSON(200, R"({"id":")" + kTaskID + R"(","title":"Plan","status":"todo","description":)" + quoted + "}");
+  service.on("GET", v1("/notes/" + noteID))
+      .replyJSON(200, R"({"id":")" + noteID + R"(","task_id":")" + kTaskID + R"(","content":)" + quoted + "}");
+
+  auto task = pipeIntoApply({"get", "task", kTaskID, "-o", "apply"});
+  EXPECT_EQ(task.exitCode, 0) << testing::PrintToString(task);
+  EXPECT_EQ(firstErr, "");
+  EXPECT_EQ(testing_support::sentRequests(service, true),
+            (std::vector<Sent>{{"POST", v1("/todolist/" + kTaskID), R"({"title":"Plan","status":"todo"})"}}));
+
+  service.clearRequests();
+  auto note = pipeIntoApply({"describe", "note", noteID, "-o", "apply"});
+  expectSuccess(note, "Note updated: 9c0b0000\n");
+  EXPECT_EQ(firstErr, "");
+  expectNothingChanged();
+}
+
 // Nothing found, -o apply writes no document: the line that says so goes to
 // standard error, and apply, reading nothing, applies nothing and says so.
 TEST_F(ApplyTrip, AnEmptyExportPipedIntoApplyAppliesNothing) {
