@@ -118,7 +118,9 @@ util::Status applyMarkdownContent(std::string_view content, std::string_view sou
   // text would change there without a word.
   if (const std::size_t line = text::FirstInvalidUTF8Line(content); line != 0)
     return util::fail(text::InvalidUTF8Message(sourceName == "-" ? "standard input" : sourceName, line));
-  if (text::TrimSpace(content).empty()) return util::fail("nothing to apply: the markdown input is empty");
+  if (holdsNoDocument(content))
+    return util::fail(sourceName == "-" ? "nothing to apply: standard input is empty"
+                                        : "nothing to apply: the markdown input is empty");
   const frontmatter::Document doc = frontmatter::Parse(content);
   // A list exported with -o apply is several documents in a row; applied as
   // one, the first task's description would swallow all the others.
