@@ -108,6 +108,10 @@ struct ScheduledJob {
   std::string cronExpression;
   std::string timezone;
   JobPayload payload;
+  // The payload as the service holds it, keys qv has no field for
+  // included: the service replaces a payload whole, so an update sends this
+  // back with only the edited keys changed.
+  JsonValue rawPayload;
   bool enabled = false;
   std::string nextRunAt;
   std::string nextRunAtHuman;
@@ -215,7 +219,8 @@ struct UpdateScheduledJobRequest {
   std::optional<std::string> description;
   std::optional<std::string> cronExpression;
   std::optional<std::string> timezone;
-  std::optional<JobPayload> payload;
+  // The whole payload, which replaces the job's own.
+  std::optional<JsonValue> payload;
   std::optional<int64_t> maxRuntimeSeconds;
 };
 

@@ -139,6 +139,8 @@ void decode(wire::Reader& r, ScheduledJob& j) {
   r.field("jobType", j.jobType);
   r.field("cronExpression", j.cronExpression);
   r.field("timezone", j.timezone);
+  // Copied before the fields are read, which take their texts out of it.
+  if (const wire::Json* raw = r.find("payload")) j.rawPayload = JsonValue(*raw);
   r.field("payload", j.payload);
   r.field("enabled", j.enabled);
   r.field("nextRunAt", j.nextRunAt);

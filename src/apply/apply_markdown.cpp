@@ -118,7 +118,9 @@ util::Status applyMarkdownContent(std::string_view content, std::string_view sou
   // text would change there without a word.
   if (const std::size_t line = text::FirstInvalidUTF8Line(content); line != 0)
     return util::fail(text::InvalidUTF8Message(sourceName == "-" ? "standard input" : sourceName, line));
-  if (text::TrimSpace(content).empty()) return util::fail("nothing to apply: the markdown input is empty");
+  if (holdsNoDocument(content))
+    return util::fail(sourceName == "-" ? "nothing to apply: standard input is empty"
+                                        : "nothing to apply: the markdown input is empty");
   const frontmatter::Document doc = frontmatter::Parse(content);
   // A list exported with -o apply is several documents in a row; applied as
   // one, the first task's description would swallow all the others.
@@ -144,8 +146,15 @@ util::Status applyNoteFromContent(std::string_view content, const ApplyContext& 
   if (const std::string noteArg = textOf(doc.fields, "note_id"); !noteArg.empty()) {
     auto noteID = resolve::NoteID(client, taskID, noteArg);
     if (!noteID) return std::unexpected(noteID.error());
-    auto note = client.UpdateNote(taskID, *noteID, doc.body);
-    if (!note) return util::wrap("failed to update note", note.error());
+    // As for a task's description: a body that differs from the note only
+    // in the white space the reader takes off is no change, and the read
+    // stands right before the update it decides.
+    auto note = client.GetNoteByID(*noteID);
+    if (!note) return util::wrap("failed to get note", note.error());
+    if (!sameBody(note->content, doc.body)) {
+      note = client.UpdateNote(taskID, *noteID, doc.body);
+      if (!note) return util::wrap("failed to update note", note.error());
+    }
     fmt::print(*ctx.out, "Note updated: {}\n", ctx.shown(util::shortID(note->id)));
     return {};
   }

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "apply/apply_kinds.h"
+#include "api/wire.h"
 #include "apply/job_payload.h"
 #include "resolve/lookup.h"
 #include "text/strings.h"
@@ -50,11 +53,14 @@ util::Result<std::vector<std::string>> payloadTags(const YamlValue& v, const std
   return tags;
 }
 
-// Whole days; a fraction of a day is cut off, as the days are counted.
+// Whole days, written as 7, 7.0 or 1e3; a fraction of a day is refused, as
+// cutting it off would send another retention than the one written.
 util::Result<std::int64_t> payloadDays(const YamlValue& v, const std::string& path) {
   if (v.isNull()) return std::int64_t{0};
   if (v.type == YamlValue::Type::Int) return v.integer;
-  if (v.type == YamlValue::Type::Float && std::isfinite(v.number) && std::abs(v.number) < 9.2e18) return toInt(v);
+  if (v.type == YamlValue::Type::Float && std::isfinite(v.number) && std::abs(v.number) < 9.2e18 &&
+      std::trunc(v.number) == v.number)
+    return toInt(v);
   return util::fail(fmt::format("{} must be a whole number of days, not {}", path,
                                 v.isNumber() ? v.text : describeValue(v)));
 }
@@ -84,6 +90,45 @@ util::Status readPayloadKey(std::string_view key, const YamlValue& v, api::JobPa
   if (!days) return std::unexpected(days.error());
   p.retentionDays = *days;
   return {};
+}
+
+// The key the service holds a payload's document key under.
+std::string_view wireKey(std::string_view key) {
+  if (key == "title_template") return "titleTemplate";
+  if (key == "retention_days") return "retentionDays";
+  if (key == "data_path") return "dataPath";
+  return key;
+}
+
+// The payload an update sends: the one the service holds, with each key the
+// document changed set (or removed, when the document empties it or leaves
+// it out) and nothing else; none when the document changes no key. The
+// service replaces a payload whole, so keys qv has no field for stay only
+// by being sent back as they were read. A document that names another type
+// than the job's was not written from this job's payload, so a key it
+// leaves out is not taken as removed.
+util::Result<std::optional<api::JsonValue>> editedPayload(const api::ScheduledJob& job, const YamlValue& written,
+                                                          const api::JobPayload& read,
+                                                          std::span<const std::string_view> keys, bool retyped) {
+  auto asWritten = api::wire::toJson(read);
+  if (!asWritten) return std::unexpected(asWritten.error());
+  auto held = api::wire::toJson(job.payload);
+  if (!held) return std::unexpected(held.error());
+  api::wire::Json out = job.rawPayload.isObject() ? job.rawPayload.raw() : api::wire::Json::object();
+  bool changed = false;
+  for (const std::string_view key : keys) {
+    if (retyped && written.find(key) == nullptr) continue;
+    const std::string wire(wireKey(key));
+    const auto now = asWritten->find(wire);
+    const auto was = held->find(wire);
+    const bool hasNow = now != asWritten->end();
+    if (hasNow == (was != held->end()) && (!hasNow || *now == *was)) continue;
+    changed = true;
+    if (hasNow) out[wire] = *now;
+    else out.erase(wire);
+  }
+  if (!changed) return std::nullopt;
+  return api::JsonValue(std::move(out));
 }
 
 bool payloadIsEmpty(const api::JobPayload& p) {
@@ -147,28 +192,23 @@ util::Status applyScheduledJobYAML(const api::Client& client, const yamlResource
       auto built = buildJobPayload(*payload, found->jobType);
       if (!built) return std::unexpected(built.error());
       unreadKeys = built->unread;
-      if (!jobPayloadKeys(found->jobType) && payload->isNull()) {
-        // "payload:" with nothing under it says nothing of a payload qv
-        // cannot show (the last release's export wrote it so): the job
-        // keeps its own, and only "payload: {}" empties it.
-      } else if (unreadKeys.empty()) {
-        req.payload = std::move(built->payload);
-      } else if (!retyped) {
+      if (payload->isMap() && payload->entries.empty()) {
+        // "payload: {}" is the way to empty a payload, whatever it holds.
+        req.payload = api::JsonValue::object();
+      } else if (!unreadKeys.empty() && !retyped) {
         return util::fail(unreadMessage(unreadKeys, found->jobType));
-      } else if (payloadIsEmpty(built->payload)) {
+      } else if (!unreadKeys.empty() && payloadIsEmpty(built->payload)) {
         // Keys meant for the type the document names read as nothing for
         // the job's own: the job keeps its payload, and it is said.
         payloadDropped = true;
-      } else {
-        req.payload = std::move(built->payload);
+      } else if (const auto keys = jobPayloadKeys(found->jobType)) {
+        auto edited = editedPayload(*found, *payload, built->payload, *keys, retyped);
+        if (!edited) return std::unexpected(edited.error());
+        req.payload = std::move(*edited);
       }
-      // A payload that reads as the job's own, as an unedited export does,
-      // is not sent: the service replaces the payload whole, and keys qv
-      // has no field for would go with it. "payload: {}" is always sent, as
-      // the way to empty one.
-      if (req.payload && payload->isMap() && !payload->entries.empty() && *req.payload == found->payload) {
-        req.payload.reset();
-      }
+      // Otherwise qv does not read the job's payload, and "payload:" with
+      // nothing under it (the last release's export wrote it so) says
+      // nothing of it: the job keeps its own.
     }
     auto updated = client.UpdateScheduledJob(found->id, req);
     if (!updated) return util::wrap("failed to update scheduled job", updated.error());

@@ -92,6 +92,10 @@ DatesUpdate setDatesOfNewTask(const api::Client& client, const api::Task& create
 
 }  // namespace
 
+bool sameBody(std::string_view held, std::string_view body) {
+  return text::TrimSpace(held) == text::TrimSpace(body);
+}
+
 std::string newTaskTitle(const frontmatter::Fields& fields, std::string_view body, std::string_view sourceName) {
   if (const auto* title = frontmatter::NonEmptySingleValue(fields, "title")) return *title;
   if (auto derived = frontmatter::DeriveTitleFromBody(body); !derived.empty()) return derived;
@@ -167,12 +171,24 @@ util::Status runTaskApplyUpdate(const api::Client& client, std::string_view task
   // An empty path is sent: that is how a document clears it.
   if (const auto* path = frontmatter::SingleValue(fields, "path")) req.path = *path;
   const bool changed = req.title || req.status || tags != nullptr || req.kickoff || req.deadline || req.path;
-  if (!body.empty()) req.description = std::string(body);
 
   if (body.empty() && !changed) return util::fail("no changes to apply: file is empty or has no recognized fields");
 
-  auto updated = client.UpdateTask(taskID, req);
-  if (!updated) return util::wrap("failed to update task", updated.error());
+  // The body is read with the white space around it taken off, so an
+  // exported description that ends in blank lines comes back without them.
+  // Against the description the task holds right now, the body is a change
+  // only when it differs in more than that white space.
+  util::Result<api::Task> updated;
+  if (!body.empty()) {
+    auto current = client.GetTask(taskID);
+    if (!current) return util::wrap("failed to get task", current.error());
+    if (!sameBody(current->description, body)) req.description = std::string(body);
+    updated = std::move(*current);
+  }
+  if (changed || req.description) {
+    updated = client.UpdateTask(taskID, req);
+    if (!updated) return util::wrap("failed to update task", updated.error());
+  }
 
   const Messages messages(out, toTerminal);
   messages.head("Task updated: ", *updated);

@@ -53,6 +53,11 @@ inline util::Status runTaskApplyUpdate(const api::Client& client, std::string_vi
   return runTaskApplyUpdate(client, taskID, fields, body, out.stream, out.terminal);
 }
 
+// Whether a document's body says what the service's text `held` says: the
+// reader takes the white space around a body off, so text that differs only
+// there is no change.
+bool sameBody(std::string_view held, std::string_view body);
+
 // The title a new task gets: the `title` key, else the body's first line,
 // else the source file's name, else "Untitled".
 std::string newTaskTitle(const frontmatter::Fields& fields, std::string_view body, std::string_view sourceName);

@@ -172,6 +172,16 @@ std::string describeValue(const YamlValue& v) {
   return "a value";
 }
 
+bool holdsNoDocument(std::string_view text) {
+  for (std::string_view rest = text::WithoutByteOrderMark(text); !rest.empty();) {
+    const auto end = rest.find('\n');
+    const std::string_view line = text::TrimSpace(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (!line.empty() && line != "---" && line != "...") return false;
+  }
+  return true;
+}
+
 bool isResourceStream(std::string_view text) {
   text = text::WithoutByteOrderMark(text);
   if (text::TrimSpace(text).starts_with("apiVersion:")) return true;
@@ -349,6 +359,8 @@ Shown applyShown(const ApplyContext& ctx, const std::function<util::Status(const
 }
 
 util::Status applyYAMLContent(std::string_view text, const ApplyContext& ctx) {
+  // Before the reader, which refuses a tab on a line of its own.
+  if (holdsNoDocument(text)) return util::fail("nothing to apply: the YAML input is empty");
   // Only the whole documents before the first byte that is not UTF-8 are
   // read; the reader would otherwise stop at that byte wherever it looks
   // ahead, naming an earlier document and no line.

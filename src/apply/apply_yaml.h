@@ -123,6 +123,12 @@ struct ApplyContext {
 // broken resource still goes to the reader that reports where it breaks.
 bool isResourceStream(std::string_view text);
 
+// Whether an input holds no document at all: nothing but blank lines and
+// lines that only mark where a document starts or ends ("---", "...").
+// Such an input applies nothing, whichever reader it goes to: as markdown a
+// lone "---" would be a task titled "---".
+bool holdsNoDocument(std::string_view text);
+
 // Applies a stream of YAML documents in order. A document's lines are
 // written and flushed once it is applied, before the next is read; the
 // error joins the failures of all documents ("errors applying

@@ -109,7 +109,7 @@ TEST(ScheduledJobEndpoints, EachSendsItsMethodPathAndBody) {
   digest.payload.retentionDays = 7;
   api::UpdateScheduledJobRequest retime;
   retime.cronExpression = "0 4 * * *";
-  retime.payload = api::JobPayload{};
+  retime.payload = api::JsonValue::object();
   retime.maxRuntimeSeconds = 0;
   endpoint_check::runCases({
       {"list", "GET", "/scheduled-jobs", "", R"({"items":[{"id":"j-1"}],"total":1})",

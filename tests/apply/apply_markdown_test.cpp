@@ -80,6 +80,17 @@ TEST_F(ApplyMarkdown, NotesAreCreatedAndUpdatedOnTheirTask) {
   EXPECT_EQ(empty.sent[0].body, R"({"content":""})");
 }
 
+// The note is read right before its update, to weigh the body against it:
+// when that read fails, nothing is sent.
+TEST_F(ApplyMarkdown, ANoteThatCannotBeReadIsNotUpdated) {
+  h.service.on("GET", "/api/v1/notes/n1234567-0000").replyJSON(500, R"({"message":"down"})");
+  auto r = apply("---\ntask_id: " + kTask + "\nnote_id: n1234\n---\nEdited\n");
+  ASSERT_FALSE(r.status);
+  EXPECT_EQ(r.status.error().message, "failed to get note: API error: down");
+  EXPECT_EQ(r.sent, std::vector<Sent>{});
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(ApplyMarkdown, CommentsUpdateReplyOrCreateWithTheirAnchor) {
   struct Case {
     std::string name;
@@ -125,6 +136,10 @@ TEST_F(ApplyMarkdown, RefusalsSendNothing) {
       {"---\ntask_id: 7a1b\nnote_id: n\n---\nx\n", "ambiguous ID prefix 'n' matches 2 notes:\n  n1234567 ()\n  n9999999 ()\nPlease use a longer prefix"},
       {"", "nothing to apply: the markdown input is empty"},
       {" \n\t\n", "nothing to apply: the markdown input is empty"},
+      // Document markers and blank lines only: a stream of empty documents.
+      {"---\n", "nothing to apply: the markdown input is empty"},
+      {"---\n---\n\n", "nothing to apply: the markdown input is empty"},
+      {"\xEF\xBB\xBF---\r\n \t\r\n...\r\n", "nothing to apply: the markdown input is empty"},
       // What a list prints with -o apply: several documents in a row.
       {"---\nid: a\ntitle: A\n---\none\n---\n---\nid: b\ntitle: B\n---\ntwo\n",
        "the markdown input holds more than one document: apply each from a file of its own"},
@@ -142,6 +157,20 @@ TEST_F(ApplyMarkdown, RefusalsSendNothing) {
     EXPECT_EQ(r.status.error().message, message);
     EXPECT_TRUE(r.sent.empty()) << document;
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// Beside an input of document markers alone, which applies nothing: an
+// empty frontmatter with a body, and a thematic break that is not a marker,
+// are still tasks.
+TEST_F(ApplyMarkdown, MarkersWithTextAfterThemAreStillATask) {
+  for (const auto& [document, sent] : std::vector<std::pair<std::string, std::string>>{
+           {"---\n---\nBody\n", R"({"title":"Body","description":"Body"})"},
+           {"----\n", R"({"title":"----","description":"----\n"})"},
+       }) {
+    auto r = apply(document);
+    ASSERT_TRUE(r.status) << document << r.status.error().message;
+    EXPECT_EQ(r.sent, (std::vector<Sent>{{"POST", "/api/v1/todolist", sent}}));
   }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "api/wire.h"
 #include "apply/apply_markdown.h"
 #include "apply/output_apply.h"
 #include "cmd/client_factory.h"
@@ -234,7 +235,8 @@ TEST_F(RoundTrip, EditsAnUpdateCannotSendAreNamedInAWarning) {
 
   // A job with a payload: its type cannot change, so whatever type the
   // document names, the payload the job holds is what goes back. It holds
-  // a key qv has no field for, which only a payload not sent keeps.
+  // a key qv has no field for, which stays: an edited payload goes back as
+  // it was read, with only the edited keys changed.
   const std::string plannedID = "1b2c3d4e-2222-4333-8444-555566667777";
   h.service.on("GET", "/api/v1/scheduled-jobs/" + plannedID)
       .replyJSON(200, R"({"id":")" + plannedID + R"(","name":"Weekly","description":"Plan","jobType":"task_creation",)"
@@ -292,17 +294,17 @@ TEST_F(RoundTrip, EditsAnUpdateCannotSendAreNamedInAWarning) {
        {"PUT", boards, R"({"name":"Flow"})"},
        "Warning: spec.board_type is not sent: an update cannot change a board's type; the board stays \"shared\"\n"},
       {"a job unedited", apply::applyDocument(job), {},
-       {"PUT", jobs, R"({"name":"Weekly","payload":{},"maxRuntimeSeconds":0})"}, ""},
+       {"PUT", jobs, R"({"name":"Weekly","maxRuntimeSeconds":0})"}, ""},
       {"a job disabled and retyped", apply::applyDocument(job),
        {{"enabled: true", "enabled: false"}, {"job_type: task_creation", "job_type: database_backup"}},
-       {"PUT", jobs, R"({"name":"Weekly","payload":{},"maxRuntimeSeconds":0})"},
+       {"PUT", jobs, R"({"name":"Weekly","maxRuntimeSeconds":0})"},
        "Warning: spec.job_type is not sent: an update cannot change a job's type; the job stays \"task_creation\"\n"
        "Warning: spec.enabled is not sent: an update cannot enable or disable a job; the job stays enabled\n"},
       {"a job with a payload unedited", apply::applyDocument(planned), {}, plannedKept, ""},
       {"a job's payload edited", apply::applyDocument(planned), {{"Plan the week", "Plan the month"}},
        {"PUT", plannedJobs,
         plannedHead + R"("payload":{"title":"Plan the month","description":"Look back\nLook ahead\n",)"
-                      R"("tags":["w"],"deadline":"+7d"},"maxRuntimeSeconds":60})"},
+                      R"("tags":["w"],"deadline":"+7d","priority":"high"},"maxRuntimeSeconds":60})"},
        ""},
       {"a job's type changed to ai_task_summary", apply::applyDocument(planned),
        {{"job_type: task_creation", "job_type: ai_task_summary"}}, plannedKept, staysTaskCreation + "\n"},
@@ -583,6 +585,48 @@ TEST_F(RoundTrip, MarkdownTasksNotesAndComments) {
   EXPECT_EQ(reapply(apply::commentApplyDocument(c, kTask), true),
             (std::vector<Sent>{{"PUT", std::string("/api/v1/todolist/") + kTask + "/comments/" + c.id,
                                 R"({"content":"Still realistic?"})"}}));
+}
+
+// The reader takes the white space around a body off, so a description or
+// note that ends in blank lines or spaces comes back without them: against
+// the text the service holds, that is no change and is not sent. A body
+// edited in its words is sent as it reads.
+TEST_F(RoundTrip, ABodyThatDiffersOnlyInItsTrailingBlankLinesIsNotSent) {
+  const std::string taskPath = std::string("/api/v1/todolist/") + kTask;
+  const std::string noteID = "n0000000-0000-4000-8000-000000000001";
+  const std::string notePath = "/api/v1/notes/" + noteID;
+  for (const std::string held : {"Steps\n\n- one\n\n\n", "Steps\n\n- one  \n \n", "Steps\n\n- one\t\n"}) {
+    SCOPED_TRACE(held);
+    api::Task t;
+    t.id = kTask;
+    t.title = "Plan";
+    t.status = "todo";
+    t.description = held;
+    h.service.on("GET", taskPath)
+        .replyJSON(200, R"({"id":")" + t.id + R"(","title":"Plan","status":"todo","description":)" +
+                            api::wire::toText(held).value() + "}");
+    EXPECT_EQ(reapply(apply::applyDocument(t), true),
+              (std::vector<Sent>{{"POST", taskPath, R"({"title":"Plan","status":"todo"})"}}));
+    std::string edited = apply::applyDocument(t);
+    edited.replace(edited.find("- one"), 5, "- two");
+    EXPECT_EQ(reapply(edited, true),
+              (std::vector<Sent>{{"POST", taskPath, R"({"title":"Plan","description":"Steps\n\n- two","status":"todo"})"}}));
+    // With nothing but its body, an unedited document sends no update.
+    EXPECT_EQ(reapply(std::string("---\nid: ") + kTask + "\n---\n" + held, true), std::vector<Sent>{});
+
+    api::Note n;
+    n.id = noteID;
+    n.task_id = kTask;
+    n.content = held;
+    h.service.on("GET", notePath)
+        .replyJSON(200, R"({"id":")" + noteID + R"(","task_id":")" + kTask + R"(","content":)" +
+                            api::wire::toText(held).value() + "}");
+    EXPECT_EQ(reapply(apply::applyDocument(n), true), std::vector<Sent>{});
+    edited = apply::applyDocument(n);
+    edited.replace(edited.find("- one"), 5, "- two");
+    EXPECT_EQ(reapply(edited, true),
+              (std::vector<Sent>{{"POST", taskPath + "/notes/" + noteID, R"({"content":"Steps\n\n- two"})"}}));
+  }
 }
 
 }  // namespace

@@ -158,6 +158,7 @@ TEST(ApplyTask, UpdatesTheTaskNamedByAnIDPrefix) {
   LoggedInHome h;
   h.service.on("GET", "/api/v1/todolist")
       .replyJSON(200, std::string(R"({"items":[{"id":")") + kID + R"(","title":"Fix login"}]})");
+  h.service.on("GET", std::string("/api/v1/todolist/") + kID).replyJSON(200, taskJSON());
   h.service.on("POST", std::string("/api/v1/todolist/") + kID)
       .replyJSON(200, taskJSON(R"(,"tags":["web"],"kickoff":"2025-03-01T00:00:00Z","deadline":"2025-03-01T09:30:00Z")"));
   auto r = apply(
@@ -165,11 +166,14 @@ TEST(ApplyTask, UpdatesTheTaskNamedByAnIDPrefix) {
       "kickoff: 2025/03/01\ndeadline: 2025-03-01T09:30:00\n---\nNew description\n");
   ASSERT_TRUE(r.status) << r.status.error().message;
   auto sent = h.service.requests();
-  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].target, "/api/v1/todolist");
-  EXPECT_EQ(sent[1].method, "POST");
+  // The task's description is read right before the update it decides.
+  EXPECT_EQ(sent[1].method, "GET");
   EXPECT_EQ(sent[1].target, std::string("/api/v1/todolist/") + kID);
-  EXPECT_EQ(sent[1].body,
+  EXPECT_EQ(sent[2].method, "POST");
+  EXPECT_EQ(sent[2].target, std::string("/api/v1/todolist/") + kID);
+  EXPECT_EQ(sent[2].body,
             R"({"title":"Fix login","description":"New description","status":"doing","tags":["web"],)"
             R"("kickoff":"2025-03-01T00:00:00Z","deadline":"2025-03-01T09:30:00Z"})");
   EXPECT_EQ(r.out, std::string("Task updated: ") + kID +
@@ -194,12 +198,17 @@ TEST(ApplyTask, UpdateSendsOnlyTheFieldsTheDocumentSupplies) {
   };
   for (const auto& c : cases) {
     LoggedInHome h;
+    h.service.on("GET", std::string("/api/v1/todolist/") + kID).replyJSON(200, taskJSON());
     h.service.on("POST", std::string("/api/v1/todolist/") + kID).replyJSON(200, taskJSON());
     auto r = apply(c.document);
     ASSERT_TRUE(r.status) << c.label << ": " << r.status.error().message;
     auto sent = h.service.requests();
-    ASSERT_EQ(sent.size(), 1u) << c.label;  // a full ID costs no lookup
-    EXPECT_EQ(sent[0].body, c.body) << c.label;
+    // A full ID costs no lookup; a body is weighed against the task's
+    // description, read right before the update.
+    const bool body = c.document.ends_with("Just text");
+    ASSERT_EQ(sent.size(), body ? 2u : 1u) << c.label;
+    if (body) EXPECT_EQ(sent[0].method + " " + sent[0].target, std::string("GET /api/v1/todolist/") + kID);
+    EXPECT_EQ(sent.back().body, c.body) << c.label;
     EXPECT_EQ(r.out, std::string("Task updated: ") + kID + "\nTitle: Fix login\nStatus: todo\n") << c.label;
   }
 }
@@ -219,6 +228,9 @@ TEST(ApplyTask, FailuresReturnTheirErrorsAndPrintNothing) {
       {"update refused", "---\n" + id + "status: x\n---\n",
        {{std::string("POST /api/v1/todolist/") + kID, Reply::json(403, R"({"message":"forbidden"})")}},
        "failed to update task: API error: forbidden", 1},
+      {"task that cannot be read before its description is weighed", "---\n" + id + "status: x\n---\nText\n",
+       {{std::string("GET /api/v1/todolist/") + kID, Reply::json(500, R"({"message":"down"})")}},
+       "failed to get task: API error: down", 1},
       {"id that matches nothing", "---\nid: zzz\ntitle: t\n---\n",
        {{"GET /api/v1/todolist", Reply::json(200, R"({"items":[]})")}}, "no task found with ID prefix 'zzz'", 1},
   };

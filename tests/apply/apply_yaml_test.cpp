@@ -399,11 +399,14 @@ TEST_F(ApplyYAML, EnvelopeChecksAndNumbering) {
             "  document 6: unsupported kind: AgentCLI");
   EXPECT_TRUE(r.sent.empty());
 
-  for (const std::string empty : {"", "  \n\n", "# only a comment\n"}) {
+  for (const std::string empty : {"", "  \n\n", "\t\n", "---\n", "---\n...\n"}) {
     auto none = apply(empty);
     ASSERT_FALSE(none.status);
-    EXPECT_EQ(none.status.error().message, "no YAML documents found");
+    EXPECT_EQ(none.status.error().message, "nothing to apply: the YAML input is empty");
   }
+  auto comment = apply("# only a comment\n");
+  ASSERT_FALSE(comment.status);
+  EXPECT_EQ(comment.status.error().message, "no YAML documents found");
   // An empty spec mapping passes the envelope and meets the kind's own check.
   auto board = apply(doc("Board", "  {}\n"));
   EXPECT_EQ(board.status.error().message, "errors applying YAML:\n  document 1: spec.name is required for Board");
@@ -718,7 +721,7 @@ TEST_F(ApplyYAML, AgentLayerKinds) {
            {{"PUT", "/api/v1/prompts/pr-1", R"({"tags":["x"]})"}}, "Prompt updated: Labelled (0a1b2c3d)\n"},
           {"scheduled job create in UTC",
            doc("ScheduledJob", "  name: n\n  job_type: database_backup\n  cron_expression: \"*/5 * * * *\"\n"
-                               "  timezone: \"\"\n  enabled: false\n  payload:\n    retention_days: 7.9\n"),
+                               "  timezone: \"\"\n  enabled: false\n  payload:\n    retention_days: 7.0\n"),
            {{"POST", "/api/v1/scheduled-jobs",
              R"({"name":"n","jobType":"database_backup","cronExpression":"*/5 * * * *","timezone":"UTC",)"
              R"("payload":{"retentionDays":7}})"}},

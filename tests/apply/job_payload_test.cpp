@@ -30,11 +30,13 @@ class JobPayload : public ::testing::Test {
     });
   }
 
-  // The job the lookup of an update finds.
-  void jobIs(const std::string& type) {
+  // The job the lookup of an update finds, with the payload the service
+  // holds.
+  void jobIs(const std::string& type,
+             const std::string& payload = R"({"query":"open","prompt":"Sum","titleTemplate":"T"})") {
     h.service.on("GET", kJob)
         .replyJSON(200, std::string(R"({"id":")") + kJobID + R"(","name":"Named","jobType":")" + type +
-                            R"(","enabled":true,"payload":{"query":"open","prompt":"Sum","titleTemplate":"T"}})");
+                            R"(","enabled":true,"payload":)" + payload + "}");
   }
 
   struct Applied {
@@ -81,7 +83,9 @@ std::string createBody(const std::string& type, const std::string& payload) {
 // Written as another type than the key reads, a value is sent as the text
 // it is written as when it is a number, and refused otherwise; a key the
 // job's type does not read is refused. Refused, nothing is sent: a create
-// sends no request, an update only its lookup.
+// sends no request, an update only its lookup. The updates meet a job whose
+// payload is empty, so what they send is what the document writes; one
+// that writes nothing but empty keys changes nothing and sends no payload.
 TEST_F(JobPayload, EveryKeyIsSentAsWrittenOrRefusedByNameBeforeAnythingIsSent) {
   const struct {
     std::string type;
@@ -94,8 +98,10 @@ TEST_F(JobPayload, EveryKeyIsSentAsWrittenOrRefusedByNameBeforeAnythingIsSent) {
        R"({"title":"1.50","description":"7","tags":["a","2026","0.5"],"deadline":"3"})", ""},
       {"task_creation", "    title: \"\"\n    tags: []\n", "{}", ""},
       {"ai_task_summary", "    query: 42\n    title_template: 7\n", R"({"query":"42","titleTemplate":"7"})", ""},
-      {"database_backup", "    retention_days: 7.9\n    data_path: 2026\n", R"({"retentionDays":7,"dataPath":"2026"})",
+      {"database_backup", "    retention_days: 7.0\n    data_path: 2026\n", R"({"retentionDays":7,"dataPath":"2026"})",
        ""},
+      {"database_backup", "    retention_days: 1e3\n", R"({"retentionDays":1000})", ""},
+      {"database_backup", "    retention_days: -3\n", R"({"retentionDays":-3})", ""},
       {"task_creation", "    title: 42\n    tags: [T]\n", R"({"title":"42","tags":["T"]})", ""},
       {"task_creation", "    title: [T]\n", "", "spec.payload.title must be text, not a list"},
       {"task_creation", "    title: {a: b}\n", "", "spec.payload.title must be text, not a mapping"},
@@ -112,6 +118,14 @@ TEST_F(JobPayload, EveryKeyIsSentAsWrittenOrRefusedByNameBeforeAnythingIsSent) {
        "spec.payload.retention_days must be a whole number of days, not the text \"7 days\""},
       {"database_backup", "    retention_days: 1e30\n", "",
        "spec.payload.retention_days must be a whole number of days, not 1e30"},
+      {"database_backup", "    retention_days: 7.5\n", "",
+       "spec.payload.retention_days must be a whole number of days, not 7.5"},
+      {"database_backup", "    retention_days: 0.5\n", "",
+       "spec.payload.retention_days must be a whole number of days, not 0.5"},
+      {"database_backup", "    retention_days: -0.5\n    data_path: /d\n", "",
+       "spec.payload.retention_days must be a whole number of days, not -0.5"},
+      {"database_backup", "    retention_days: 7.9\n", "",
+       "spec.payload.retention_days must be a whole number of days, not 7.9"},
       {"database_backup", "    retention_days: true\n", "",
        "spec.payload.retention_days must be a whole number of days, not a boolean"},
       {"database_backup", "    data_path: [/d]\n", "", "spec.payload.data_path must be text, not a list"},
@@ -136,16 +150,16 @@ TEST_F(JobPayload, EveryKeyIsSentAsWrittenOrRefusedByNameBeforeAnythingIsSent) {
     SCOPED_TRACE(c.type + "\n" + c.payload);
     const std::string lines = "  payload:\n" + c.payload;
     auto created = apply(createOf(c.type, lines));
-    jobIs(c.type);
+    jobIs(c.type, "{}");
     auto updated = apply(updateOf(lines));
     auto retold = apply(updateOf("  job_type: " + c.type + "\n" + lines));
     if (c.error.empty()) {
       EXPECT_TRUE(created.status) << created.status.error().message;
       EXPECT_EQ(created.sent, (std::vector<Sent>{{"POST", kJobs, createBody(c.type, c.sent)}}));
+      const std::string put = c.sent == "{}" ? R"({"name":"n"})" : R"({"name":"n","payload":)" + c.sent + "}";
       for (const Applied* u : {&updated, &retold}) {
         EXPECT_TRUE(u->status) << u->status.error().message;
-        EXPECT_EQ(u->sent, (std::vector<Sent>{{"GET", kJob, ""},
-                                              {"PUT", kJob, R"({"name":"n","payload":)" + c.sent + "}"}}));
+        EXPECT_EQ(u->sent, (std::vector<Sent>{{"GET", kJob, ""}, {"PUT", kJob, put}}));
         EXPECT_EQ(u->err, "");
       }
       continue;
@@ -158,6 +172,54 @@ TEST_F(JobPayload, EveryKeyIsSentAsWrittenOrRefusedByNameBeforeAnythingIsSent) {
       EXPECT_EQ(u->sent, (std::vector<Sent>{{"GET", kJob, ""}}));
       EXPECT_EQ(u->out, "");
     }
+  }
+}
+
+// The service replaces a payload whole: an update sends the payload it
+// holds with the keys the document edited, added or removed changed, and
+// every other key as it was read, keys qv has no field for included. A
+// payload the document leaves as it is, whatever its keys hold, is not sent;
+// "payload: {}" still empties one.
+TEST_F(JobPayload, AnUpdateChangesOnlyThePayloadKeysTheDocumentChanged) {
+  const struct {
+    std::string name;
+    std::string type;
+    std::string held;   // the payload the service holds
+    std::string lines;  // the document's payload lines
+    std::string sent;   // the payload sent; empty for none
+  } cases[] = {
+      {"a title edited", "task_creation", R"({"title":"T","zzKey":"k"})", "  payload:\n    title: T2\n",
+       R"({"title":"T2","zzKey":"k"})"},
+      {"a title unedited", "task_creation", R"({"title":"T","zzKey":"k"})", "  payload:\n    title: \"T\"\n", ""},
+      {"tags added", "task_creation", R"({"title":"T","zzKey":"k"})", "  payload:\n    title: T\n    tags: [a]\n",
+       R"({"title":"T","zzKey":"k","tags":["a"]})"},
+      {"a description removed", "task_creation", R"({"title":"T","description":"D","zzKey":"k"})",
+       "  payload:\n    title: T\n", R"({"title":"T","zzKey":"k"})"},
+      {"a key held as null beside an edit", "task_creation", R"({"title":"T","tags":null,"zzKey":{"a":[1]}})",
+       "  payload:\n    title: T2\n", R"({"title":"T2","tags":null,"zzKey":{"a":[1]}})"},
+      {"a query edited", "ai_task_summary", R"({"query":"q","prompt":"p","model":"m"})",
+       "  payload:\n    query: q2\n    prompt: p\n", R"({"query":"q2","prompt":"p","model":"m"})"},
+      {"a title template added", "ai_task_summary", R"({"query":"q","model":"m"})",
+       "  payload:\n    query: q\n    title_template: W\n", R"({"query":"q","model":"m","titleTemplate":"W"})"},
+      {"a retention edited", "database_backup", R"({"retentionDays":7,"compress":"gzip"})",
+       "  payload:\n    retention_days: 14\n", R"({"retentionDays":14,"compress":"gzip"})"},
+      {"a data path removed", "database_backup", R"({"compression":"zstd","dataPath":"/d"})", "  payload:\n",
+       R"({"compression":"zstd"})"},
+      {"every read key empty, unedited", "database_backup", R"({"compression":"zstd"})", "  payload:\n", ""},
+      {"every read key empty, unedited, as a mapping", "database_backup", R"({"compression":"zstd"})",
+       "  payload:\n    retention_days: 0\n    data_path: \"\"\n", ""},
+      {"no payload held, unedited", "task_creation", "null", "  payload:\n", ""},
+      {"emptied on purpose", "task_creation", R"({"title":"T","zzKey":"k"})", "  payload: {}\n", "{}"},
+      {"named as another type, a shared key added", "task_creation", R"({"title":"T","zzKey":"k"})",
+       "  job_type: ai_task_summary\n  payload:\n    tags: [a]\n", R"({"title":"T","zzKey":"k","tags":["a"]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    jobIs(c.type, c.held);
+    auto r = apply(updateOf(c.lines));
+    EXPECT_TRUE(r.status) << r.status.error().message;
+    const std::string put = c.sent.empty() ? R"({"name":"n"})" : R"({"name":"n","payload":)" + c.sent + "}";
+    EXPECT_EQ(r.sent, (std::vector<Sent>{{"GET", kJob, ""}, {"PUT", kJob, put}}));
   }
 }
 

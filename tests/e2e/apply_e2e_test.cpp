@@ -61,8 +61,16 @@ TEST_F(ApplyRun, TheInputIsChosenByTheFlagAndTheExtension) {
   expectFailure(runIn({"apply", "-f", "README"}), "unsupported file type: \"README\" has no extension" + forms);
   expectFailure(runIn({"apply", "-f", "missing.yaml"}),
                 "failed to read file: open missing.yaml: no such file or directory");
-  home.write("empty.yml", " \n");
-  expectFailure(runIn({"apply", "-f", "empty.yml"}), "no YAML documents found");
+  // Blank lines and document markers alone, a tab among them: nothing to
+  // apply, from a file as from standard input.
+  for (const std::string empty : {" \n", " \t\n\n", "---\n", "---\n\t\n...\n---\n"}) {
+    SCOPED_TRACE(testing::PrintToString(empty));
+    home.write("empty.yml", empty);
+    expectFailure(runIn({"apply", "-f", "empty.yml"}), "nothing to apply: the YAML input is empty");
+    home.write("empty.md", empty);
+    expectFailure(runIn({"apply", "-f", "empty.md"}), "nothing to apply: the markdown input is empty");
+    expectFailure(runIn({"apply", "-f", "-"}, empty), "nothing to apply: standard input is empty");
+  }
   EXPECT_TRUE(service.requests().empty());
 
   home.write("board.YAML", "apiVersion: qv/v1\nkind: Project\nspec:\n  name: qv\n");

@@ -3,6 +3,7 @@
 // export applies nothing, and an -o value a command does not know prints
 // nothing that apply could take for a document.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <sstream>
@@ -120,6 +121,96 @@ TEST_F(ApplyTrip, AJobsExportAppliedBackLeavesThePayloadQvCannotReadAsTheService
       EXPECT_EQ(e2e::sent(service), (std::vector<Sent>{{"GET", get, ""}, {"PUT", put, body}}));
     }
   }
+}
+
+// The service replaces a job's payload whole, and the payload may hold keys
+// qv has no field for. Exported, edited in one key and applied back, the
+// update sends the payload the service holds with that key changed, so the
+// service still holds the others afterwards; piped back unedited, a payload
+// whose every key qv reads is empty sends none.
+TEST_F(ApplyTrip, AnEditedJobPayloadKeepsTheKeysQvDoesNotShow) {
+  using Json = nlohmann::ordered_json;
+  const std::string path = v1("/scheduled-jobs/" + kJobID);
+  Json stored;
+  service.on("GET", path).respond([&stored](const testing_support::RecordedRequest&) {
+    return Reply::json(200, stored.dump());
+  });
+  // As the service does: each key sent replaces the one it holds.
+  service.on("PUT", path).respond([&stored](const testing_support::RecordedRequest& request) {
+    const Json sent = Json::parse(request.body);
+    for (const auto& [key, value] : sent.items()) stored[key] = value;
+    return Reply::json(200, stored.dump());
+  });
+  const struct {
+    std::string type;
+    std::string held;  // the payload the service holds
+    std::string from;  // the export's line edited; empty: piped back unedited
+    std::string to;
+    std::string sent;  // the payload sent, then held; empty: none sent
+  } cases[] = {
+      {"task_creation", R"({"title":"T","zzKey":"k"})", "title: \"T\"", "title: \"T2\"",
+       R"({"title":"T2","zzKey":"k"})"},
+      {"ai_task_summary", R"({"query":"open","model":"m"})", "query: \"open\"", "query: \"done\"",
+       R"({"query":"done","model":"m"})"},
+      {"database_backup", R"({"retentionDays":7,"compress":"gzip"})", "retention_days: 7", "retention_days: 14",
+       R"({"retentionDays":14,"compress":"gzip"})"},
+      {"database_backup", R"({"compression":"zstd"})", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type + " " + c.held);
+    stored = Json{{"id", kJobID},          {"name", "Nightly"}, {"jobType", c.type},
+                  {"cronExpression", "0 3 * * *"}, {"timezone", "UTC"}, {"enabled", true},
+                  {"payload", Json::parse(c.held)}};
+    testing_support::RunResult applied;
+    if (c.from.empty()) {
+      service.clearRequests();
+      applied = pipeIntoApply({"get", "scheduled-job", kJobID, "-o", "apply"});
+    } else {
+      auto exported = runIn({"get", "scheduled-job", kJobID, "-o", "apply"});
+      ASSERT_EQ(exported.exitCode, 0) << testing::PrintToString(exported);
+      std::string document = exported.out;
+      const auto at = document.find(c.from);
+      ASSERT_NE(at, std::string::npos) << document;
+      document.replace(at, c.from.size(), c.to);
+      home.write("job.yaml", document);
+      service.clearRequests();
+      applied = runIn({"apply", "-f", "job.yaml"});
+    }
+    expectSuccess(applied, "ScheduledJob updated: Nightly (5c0b0000)\n");
+    const std::string put = R"({"name":"Nightly","cronExpression":"0 3 * * *","timezone":"UTC",)" +
+                            (c.sent.empty() ? std::string() : R"("payload":)" + c.sent + ",") +
+                            R"("maxRuntimeSeconds":0})";
+    const std::vector<Sent> reads(c.from.empty() ? 2 : 1, Sent{"GET", path, ""});
+    std::vector<Sent> sent = reads;
+    sent.push_back({"PUT", path, put});
+    EXPECT_EQ(e2e::sent(service), sent);
+    EXPECT_EQ(stored["payload"], Json::parse(c.sent.empty() ? c.held : c.sent));
+  }
+}
+
+// A description or note that ends in blank lines is exported with them and
+// read back without them: applied back unedited, the text is no change and
+// is not sent, so the service keeps it as it was.
+TEST_F(ApplyTrip, ABodyEndingInBlankLinesAppliedBackUneditedIsNotSent) {
+  const std::string noteID = "9c0b0000-1111-4222-8333-444455556666";
+  const std::string text = "Steps\n\n- one\n\n\n  \n";
+  const std::string quoted = R"("Steps\n\n- one\n\n\n  \n")";
+  service.on("GET", v1("/todolist/" + kTaskID))
+      .replyJSON(200, R"({"id":")" + kTaskID + R"(","title":"Plan","status":"todo","description":)" + quoted + "}");
+  service.on("GET", v1("/notes/" + noteID))
+      .replyJSON(200, R"({"id":")" + noteID + R"(","task_id":")" + kTaskID + R"(","content":)" + quoted + "}");
+
+  auto task = pipeIntoApply({"get", "task", kTaskID, "-o", "apply"});
+  EXPECT_EQ(task.exitCode, 0) << testing::PrintToString(task);
+  EXPECT_EQ(firstErr, "");
+  EXPECT_EQ(testing_support::sentRequests(service, true),
+            (std::vector<Sent>{{"POST", v1("/todolist/" + kTaskID), R"({"title":"Plan","status":"todo"})"}}));
+
+  service.clearRequests();
+  auto note = pipeIntoApply({"describe", "note", noteID, "-o", "apply"});
+  expectSuccess(note, "Note updated: 9c0b0000\n");
+  EXPECT_EQ(firstErr, "");
+  expectNothingChanged();
 }
 
 // Nothing found, -o apply writes no document: the line that says so goes to
