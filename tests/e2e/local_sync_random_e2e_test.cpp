@@ -205,7 +205,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       tasks.noteTaskLag = std::chrono::microseconds(7);
       tasks.updateLag = std::chrono::milliseconds(3);
     } else if (stamps == Stamps::Second) {
-      tasks.stampEveryChangeAt(tasks.wholeSecondNow());
+      tasks.stampEveryChangeInThisSecond();
     }
     for (int t = 1; t <= 3; ++t) {
       const std::string title = fmt::format("Task t{}", t);
@@ -381,7 +381,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
   void later() {
     offset_ += std::chrono::minutes(16);
     service.setClockOffset(offset_);
-    if (stamps_ == Stamps::Second) tasks.stampEveryChangeAt(tasks.wholeSecondNow());
+    if (stamps_ == Stamps::Second) tasks.stampEveryChangeInThisSecond();
     step("16 minutes pass on the service's clock");
   }
 

@@ -229,6 +229,18 @@ class SyncService {
     stampedAt_ = second;
   }
 
+  // From now on the service's clock stands in the whole second it is in,
+  // and every change is stamped with that second: a service that keeps its
+  // times to the second, with every change of a stretch falling in that one
+  // second. Its replies are dated in that second too, so no outcome depends
+  // on how long the test runs on this machine's clock; a clock offset moves
+  // the second on.
+  void stampEveryChangeInThisSecond() {
+    const auto second = std::chrono::floor<std::chrono::seconds>(service_.now());
+    service_.stopClockAt(second);
+    stampEveryChangeAt(at(second).substr(0, 19) + "Z");
+  }
+
   // From now on every change is stamped with the whole second it is made
   // in, as a service does that keeps its times to the second.
   std::atomic<bool> wholeSeconds = false;

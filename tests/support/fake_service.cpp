@@ -354,9 +354,14 @@ void FakeService::setDateHeader(bool send) {
   sendDate_ = send;
 }
 
+void FakeService::stopClockAt(std::chrono::system_clock::time_point at) {
+  std::lock_guard lock(mu_);
+  stoppedAt_ = at - clockOffset_;
+}
+
 std::chrono::system_clock::time_point FakeService::now() const {
   std::lock_guard lock(mu_);
-  return std::chrono::system_clock::now() + clockOffset_;
+  return stoppedAt_.value_or(std::chrono::system_clock::now()) + clockOffset_;
 }
 
 void FakeService::handle(const httplib::Request& req, httplib::Response& res) {

@@ -164,6 +164,11 @@ class FakeService {
   // are, never the wall clock's second). Every reply carries it in its Date
   // header unless the reply sets one; responders that date records read now().
   void setClockOffset(std::chrono::milliseconds offset);
+  // Stops the service's clock at `at` (as now() reads it; a later offset
+  // still moves it): a service all of whose changes fall in one second dates
+  // its replies in that second too, however long the test runs on this
+  // machine's clock.
+  void stopClockAt(std::chrono::system_clock::time_point at);
   std::chrono::system_clock::time_point now() const;
   // Whether replies carry a Date header at all (a service behind a proxy
   // that strips it does not): when off, a client has no reading of the
@@ -193,6 +198,7 @@ class FakeService {
   Responder fallback_;
   std::vector<RecordedRequest> requests_;
   std::chrono::milliseconds clockOffset_{0};
+  std::optional<std::chrono::system_clock::time_point> stoppedAt_;
   bool sendDate_ = true;
 
   std::unique_ptr<httplib::Server> server_;
