@@ -379,9 +379,9 @@ bool ownSoFarByLastRelease(const FolderScan& scan, const PendingUpdate& sent, co
 // may have a version older than that: the listing does not show it, and yet
 // it did not change during this pass. Each such task the folder changed is
 // read now and met as the listing would have shown it, so the conflict
-// check and the strategy decide it in this pass. A task not found is left
-// to push, which says so.
-util::Status listUnproven(const api::Client& client, const FolderScan& scan, AnalysisResult& analysis) {
+// check and the strategy decide it in this pass. A task that cannot be read
+// now is left to push, which reads it again and decides it there.
+void listUnproven(const api::Client& client, const FolderScan& scan, AnalysisResult& analysis) {
   std::unordered_set<std::string> listed;
   for (const auto& remote : analysis.RemoteChanges) listed.insert(remote.ID);
   for (const auto& change : scan.Classified.LocalChanges) {
@@ -390,15 +390,11 @@ util::Status listUnproven(const api::Client& client, const FolderScan& scan, Ana
       continue;
     }
     auto task = client.GetTask(change.TaskID);
-    if (!task && task.error().httpStatus == 404) continue;
-    if (!task) {
-      return util::wrap(fmt::format("failed to read the task of {}", ChangedFiles(change).front()), task.error());
-    }
+    if (!task) continue;
     listed.insert(change.TaskID);
     analysis.RemoteChanges.push_back(apiTaskToTaskData(*task));
     analysis.Conflicts.push_back(conflictOf(change, analysis.RemoteChanges.back()));
   }
-  return {};
 }
 
 // Asks the service what changed since the last pass and keeps what is a
@@ -411,9 +407,7 @@ util::Status listUnproven(const api::Client& client, const FolderScan& scan, Ana
 util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderScan& scan, bool pushOnly) {
   auto analysis = Analyze(client, scan.AtScan, scan.Classified.LocalChanges, pushOnly, scan.State.ClockOffsetMillis);
   if (!analysis) return util::wrap("analysis failed", analysis.error());
-  if (!pushOnly && scan.AtScan.LastSyncTime) {
-    if (auto read = listUnproven(client, scan, *analysis); !read) return util::wrap("analysis failed", read.error());
-  }
+  if (!pushOnly && scan.AtScan.LastSyncTime) listUnproven(client, scan, *analysis);
 
   std::erase_if(analysis->RemoteChanges, [&](const TaskData& r) {
     // A note this client created whose reply it never read is on the

@@ -852,8 +852,8 @@ enum class Proven {
   Decided,    // the service's change the conflict policy kept the file over,
               // unchanged since the query listed it: the change goes over it
   Changed,    // someone else's version, met by no decision of this pass
-  Met,        // someone else's version, first seen by this read: a pass
-              // that pushes only lists nothing, and the strategy decides
+  Met,        // someone else's version, first seen by this read (no
+              // listing reached it): the strategy decides
   Unread,     // the task could not be read
   Deleted,    // the service no longer has the task
 };
@@ -905,9 +905,17 @@ util::Result<Proof> proveBase(const api::Client& client, PipelineContext& ctx, c
     }
   }
   // Only a version newer than what the pass's listing covered changed
-  // during the pass; a pass that lists nothing meets every other version
-  // here, as a listing would have shown it.
-  if (ctx.PushOnly) return Proof{Proven::Met, std::move(now), {}};
+  // during the pass. A pass that lists nothing meets every other version
+  // here, as a listing would have shown it; so does one that could not read
+  // a task its listing does not reach, which it holds no proven version of
+  // (listed or read beside the listing, it is among the remote changes).
+  auto record = ctx.State.Tasks.find(change.TaskID);
+  const bool unproven = record == ctx.State.Tasks.end() || record->second.Digest.empty();
+  const bool listed = std::any_of(ctx.RemoteChanges.begin(), ctx.RemoteChanges.end(),
+                                  [&](const TaskData& r) { return r.ID == change.TaskID; });
+  if (ctx.PushOnly || (ctx.Metadata.LastSyncTime && unproven && !listed)) {
+    return Proof{Proven::Met, std::move(now), {}};
+  }
   return Proof{Proven::Changed, std::move(now), {}};
 }
 

@@ -198,6 +198,33 @@ TEST_P(LocalSyncUnrecorded, AnEditOfItIsAConflictInThePassThatMeetsItAndKeepLoca
   EXPECT_NE(description(id).find("mine"), std::string::npos) << description(id);
 }
 
+// The read beside the listing fails: the pass goes on, and the read right
+// before the change meets the version, decided there (a conflict naming the
+// file without a strategy); nothing is sent over it.
+TEST_F(LocalSyncListing, ATaskWithoutARecordThatCannotBeReadBesideTheListingIsDecidedAtItsNextRead) {
+  const std::string id = alphaPulled();
+  fs::remove(folder() / ".qv-sync-state.json");
+  addLine(alpha(), "mine");
+  int reads = 0;
+  tasks.onReply = [&reads, id](const RecordedRequest& r, testing_support::Reply& reply) {
+    if (r.method == "GET" && r.path == "/api/v1/todolist/" + id && ++reads == 1) {
+      reply = testing_support::Reply::json(500, R"({"message":"try later"})");
+    }
+  };
+  service.clearRequests();
+  RunResult met = sync();
+  tasks.onReply = nullptr;
+  EXPECT_EQ(reads, 2);
+  EXPECT_EQ(met.exitCode, 1) << testing::PrintToString(met);
+  EXPECT_EQ(met.out, "\nSync incomplete: 1 failed\n");
+  EXPECT_EQ(met.err,
+            "Warning: the sync history in .qv-sync-state.json was lost; files that differ from the service are "
+            "treated as conflicts, so nothing is overwritten silently\n" +
+                conflictAtTheRead("Alpha.md", "Alpha"));
+  EXPECT_TRUE(writes().empty());
+  EXPECT_EQ(description(id), "v0");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Listing, LocalSyncUnrecorded,
     testing::Values(UnrecordedRow{"HistoryLost", NoRecord::HistoryLost, false},
