@@ -313,7 +313,7 @@ util::Result<bool> RemoveIfUnchanged(const std::string& path, const FileStat& ex
   if (::rename(path.c_str(), temp.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    if (err == ENOENT) return false;  // removed meanwhile
+    if (err == ENOENT) return true;  // removed meanwhile: gone all the same
     return std::unexpected(fileio::SysError("rename", path, err));
   }
   // `temp` now names what was at `path` a moment ago.

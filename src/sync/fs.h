@@ -72,7 +72,7 @@ util::Status WriteFileAtomically(const std::string& path, std::string_view conte
 
 // Removes `path` only while it still is the version `expected`: the file is
 // moved to a hidden name beside it first, and put back when what was moved
-// is not that version (someone saved in between). True when it was removed.
+// is not that version (someone saved in between). True when it is gone.
 util::Result<bool> RemoveIfUnchanged(const std::string& path, const FileStat& expected);
 
 // Replaces `path` with `content` only while it still is the version

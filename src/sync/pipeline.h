@@ -139,7 +139,8 @@ struct PipelineContext {
   ResourceMap Resources;
   // What decides a conflict first met at the read right before a change,
   // which no listing of the pass showed: a pass that pushes only lists
-  // nothing, and a note the change edits may be gone from the version read.
+  // nothing, a task without a proven record may not be read beside the
+  // listing, and a note the change edits may be gone from the version read.
   ConflictStrategy Strategy = ConflictStrategy::Stop;
 
   // Every task of the account, when the analysis already listed them.

@@ -1029,8 +1029,9 @@ Carried waitForDecision(PipelineContext& ctx, const LocalChange& change, const T
 }
 
 // A version of someone else's that no listing of this pass showed, read
-// right before the change (a pass that pushes only lists nothing): met as a
-// listing would have shown it, a conflict the pass's strategy decides, said
+// right before the change (a pass that pushes only lists nothing, and a
+// task without a proven record may not be read beside the listing): met as
+// a listing would have shown it, a conflict the pass's strategy decides, said
 // for each file. True when the change goes out over it, kept local;
 // otherwise nothing of it is sent, and with no strategy that counts as
 // failed.

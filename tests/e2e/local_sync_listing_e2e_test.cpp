@@ -271,10 +271,10 @@ TEST_P(LocalSyncDeletedNote, IsAConflictOrTheStrategysSide) {
     EXPECT_EQ(stopped.out, stoppedOn("Alpha-Findings.md"));
   }
   service.clearRequests();
+  // Met in the listing, the strategy's warning names the file first.
+  const std::string side = row.strategy == Strategy::KeepLocal ? "the local version" : "the version on the service";
   const std::string said =
-      row.when == Deleted::Listed && row.strategy != Strategy::None
-          ? kept("Alpha-Findings.md", row.strategy == Strategy::KeepLocal ? "the local version" : "the version on the service")
-          : "";
+      row.when == Deleted::Listed && row.strategy != Strategy::None ? kept("Alpha-Findings.md", side) : "";
   switch (row.strategy) {
     case Strategy::None: {
       RunResult pass = sync();
