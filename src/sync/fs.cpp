@@ -301,6 +301,35 @@ util::Result<std::optional<FileStat>> CommitReplacement(const Replacement& repla
   return std::optional<FileStat>();
 }
 
+util::Result<bool> RemoveIfUnchanged(const std::string& path, const FileStat& expected) {
+  unflushedWrites = true;
+  auto slash = path.rfind('/');
+  // Named like the pass's other temporaries, so one left by a kill is swept
+  // at the next pass.
+  std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".tmp-XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return std::unexpected(fileio::SysError("open", temp, errno));
+  ::close(fd);
+  if (::rename(path.c_str(), temp.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    if (err == ENOENT) return true;  // removed meanwhile: gone all the same
+    return std::unexpected(fileio::SysError("rename", path, err));
+  }
+  // `temp` now names what was at `path` a moment ago.
+  auto moved = StatFile(temp);
+  if (moved && moved->sameVersion(expected)) {
+    ::unlink(temp.c_str());
+    return true;
+  }
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+    return std::unexpected(util::Error{fmt::format("{} changed during the sync and could not be restored; the local "
+                                                   "version is in {}: {}",
+                                                   path, temp, fileio::ErrnoText(errno))});
+  }
+  return false;
+}
+
 util::Result<std::optional<FileStat>> ReplaceIfUnchanged(const std::string& path, std::string_view content,
                                                          const std::optional<FileStat>& expected,
                                                          std::optional<Millis> mtime) {

@@ -70,6 +70,11 @@ bool PathExists(const std::string& path);
 util::Status WriteFileAtomically(const std::string& path, std::string_view content,
                                  std::optional<Millis> mtime = std::nullopt);
 
+// Removes `path` only while it still is the version `expected`: the file is
+// moved to a hidden name beside it first, and put back when what was moved
+// is not that version (someone saved in between). True when it is gone.
+util::Result<bool> RemoveIfUnchanged(const std::string& path, const FileStat& expected);
+
 // Replaces `path` with `content` only while it still is the version
 // `expected` (no file at all when absent): the new file is put in place by
 // exchanging it with the old one, and when what was swapped out is not the

@@ -234,15 +234,6 @@ util::Result<AnalysisResult> Analyze(const api::Client& client, const SyncMetada
 
 namespace {
 
-std::string_view resolutionWords(ConflictResolution resolution) {
-  switch (resolution) {
-    case ConflictResolution::KeepLocal: return "keeping the local version";
-    case ConflictResolution::KeepRemote: return "keeping the version on the service";
-    case ConflictResolution::SkipBoth: break;
-  }
-  return "leaving both versions as they are";
-}
-
 // What the folder holds at the start of a pass, before the service is asked.
 struct FolderScan {
   SyncMetadata Metadata;  // as the last pass recorded it
@@ -382,6 +373,30 @@ bool ownSoFarByLastRelease(const FolderScan& scan, const PendingUpdate& sent, co
   });
 }
 
+// The change query lists what changed within its window, which opens a
+// look-back before the last pass. A task this client holds no proven version
+// of (its history lost, its record cleared, its file copied in with its id)
+// may have a version older than that: the listing does not show it, and yet
+// it did not change during this pass. Each such task the folder changed is
+// read now and met as the listing would have shown it, so the conflict
+// check and the strategy decide it in this pass. A task that cannot be read
+// now is left to push, which reads it again and decides it there.
+void listUnproven(const api::Client& client, const FolderScan& scan, AnalysisResult& analysis) {
+  std::unordered_set<std::string> listed;
+  for (const auto& remote : analysis.RemoteChanges) listed.insert(remote.ID);
+  for (const auto& change : scan.Classified.LocalChanges) {
+    auto record = scan.State.Tasks.find(change.TaskID);
+    if (listed.contains(change.TaskID) || (record != scan.State.Tasks.end() && !record->second.Digest.empty())) {
+      continue;
+    }
+    auto task = client.GetTask(change.TaskID);
+    if (!task) continue;
+    listed.insert(change.TaskID);
+    analysis.RemoteChanges.push_back(apiTaskToTaskData(*task));
+    analysis.Conflicts.push_back(conflictOf(change, analysis.RemoteChanges.back()));
+  }
+}
+
 // Asks the service what changed since the last pass and keeps what is a
 // change: a remote change that is only this client's own push or pull coming
 // back is none, a file that already holds the service's version is none, and
@@ -392,6 +407,7 @@ bool ownSoFarByLastRelease(const FolderScan& scan, const PendingUpdate& sent, co
 util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderScan& scan, bool pushOnly) {
   auto analysis = Analyze(client, scan.AtScan, scan.Classified.LocalChanges, pushOnly, scan.State.ClockOffsetMillis);
   if (!analysis) return util::wrap("analysis failed", analysis.error());
+  if (!pushOnly && scan.AtScan.LastSyncTime) listUnproven(client, scan, *analysis);
 
   std::erase_if(analysis->RemoteChanges, [&](const TaskData& r) {
     // A note this client created whose reply it never read is on the
@@ -497,7 +513,7 @@ std::optional<Resolutions> resolveConflicts(ConflictStrategy strategy, const std
     // note edited alone leaves the task's file as it was.
     for (const auto& file : ChangedFiles(*localByID.at(conflict.TaskID))) {
       report.warn(fmt::format("Warning: {} changed both here and on the service; {}", file,
-                              resolutionWords(*resolution)));
+                              ResolutionWords(*resolution)));
     }
   }
   return resolutions;
@@ -534,6 +550,7 @@ PipelineContext passContext(const SyncOptions& options, FolderScan& scan, Analys
   ctx.NewNotes = std::move(scan.Classified.NewNotes);
   ctx.RemoteChanges = std::move(analysis.RemoteChanges);
   ctx.Resolutions = std::move(resolutions);
+  ctx.Strategy = options.ConflictStrategy;
   ctx.PassTime = scan.PassTime;
   ctx.FolderClockNanos = scan.FolderClockNanos;
   ctx.Stamp = CalculateFileWatermark(scan.AtScan);
@@ -650,6 +667,15 @@ SyncResult passResult(PushResult pushed, PullResult pulled, std::size_t conflict
 }
 
 }  // namespace
+
+std::string_view ResolutionWords(ConflictResolution resolution) {
+  switch (resolution) {
+    case ConflictResolution::KeepLocal: return "keeping the local version";
+    case ConflictResolution::KeepRemote: return "keeping the version on the service";
+    case ConflictResolution::SkipBoth: break;
+  }
+  return "leaving both versions as they are";
+}
 
 std::optional<ConflictResolution> ResolutionFor(ConflictStrategy strategy) {
   switch (strategy) {

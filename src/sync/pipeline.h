@@ -85,6 +85,8 @@ enum class ConflictResolution {
 // The resolution a strategy gives every conflicting task; none for Stop,
 // which ends the pass instead.
 std::optional<ConflictResolution> ResolutionFor(ConflictStrategy strategy);
+// What a resolution keeps, as the warnings that name a conflict's files say.
+std::string_view ResolutionWords(ConflictResolution resolution);
 
 // Task identifier -> the resolution of its conflict; a task without an
 // entry was not in conflict.
@@ -135,6 +137,11 @@ struct PipelineContext {
   std::vector<TaskData> RemoteChanges;
   qvsync::Resolutions Resolutions;
   ResourceMap Resources;
+  // What decides a conflict first met at the read right before a change,
+  // which no listing of the pass showed: a pass that pushes only lists
+  // nothing, a task without a proven record may not be read beside the
+  // listing, and a note the change edits may be gone from the version read.
+  ConflictStrategy Strategy = ConflictStrategy::Stop;
 
   // Every task of the account, when the analysis already listed them.
   std::optional<std::vector<TaskData>> Listing;
@@ -262,6 +269,12 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx);
 // new ones no other file of the folder has. False when a file was kept
 // because the user saved it during the pass.
 util::Result<bool> WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task, const ResourceMap& resources);
+
+// Removes the file of a note the service no longer holds, when the user's
+// edit of it gave way to the service's version: only while it is the version
+// the pass last saw, so a save during the pass stays. Its key and record go
+// with it; each outcome is said.
+void RemoveNoteFile(PipelineContext& ctx, const std::string& taskID, const ParsedNote& note);
 
 // Puts the created task's frontmatter into the file: the keys the engine
 // writes are replaced, any other key the user wrote stays, the body is kept

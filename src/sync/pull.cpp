@@ -255,7 +255,45 @@ void pullTheirSide(PipelineContext& ctx, const ResourceMap& resources, PullResul
   }
 }
 
+// The notes of a change kept remote that the task's version no longer
+// holds were deleted on the service: their files go, as the user chose.
+void removeDeletedNoteFiles(PipelineContext& ctx, const TaskData& task) {
+  if (ctx.resolutionOf(task.ID) != ConflictResolution::KeepRemote) return;
+  auto change = std::find_if(ctx.LocalChanges.begin(), ctx.LocalChanges.end(),
+                             [&](const LocalChange& c) { return c.TaskID == task.ID; });
+  if (change == ctx.LocalChanges.end()) return;
+  for (const auto& note : change->Notes) {
+    if (std::none_of(task.Notes.begin(), task.Notes.end(), [&](const NoteData& n) { return n.ID == note.ID; })) {
+      RemoveNoteFile(ctx, task.ID, note);
+    }
+  }
+}
+
 }  // namespace
+
+void RemoveNoteFile(PipelineContext& ctx, const std::string& taskID, const ParsedNote& note) {
+  const std::string& name = note.Filename;
+  auto seen = ctx.Seen.find(name);
+  util::Result<bool> removed = false;
+  if (seen != ctx.Seen.end()) removed = RemoveIfUnchanged(JoinPath(ctx.Dir, name), seen->second);
+  if (!removed) {
+    ctx.Report->warn(fmt::format("Warning: {}: its note was deleted on the service, and the file could not be "
+                                 "removed: {}",
+                                 name, removed.error().message));
+    return;
+  }
+  if (!*removed) {
+    ctx.Report->warn(fmt::format("Warning: {} changed during the sync; the local edit was kept", name));
+    return;
+  }
+  ctx.Report->warn(fmt::format("Warning: {}: its note was deleted on the service; keeping the version on the "
+                               "service, the file is removed",
+                               name));
+  ctx.NoteFiles.erase(taskID + "/" + note.ID);
+  ctx.State.Files.erase(name);
+  ctx.Reads.erase(name);
+  ctx.Seen.erase(name);
+}
 
 util::Result<bool> WriteTaskToFsFlat(PipelineContext& ctx, const TaskData& task, const ResourceMap& resources) {
   int written = 0;
@@ -402,6 +440,7 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
       ctx.SyncFloor = ctx.SyncFloor ? std::min(*ctx.SyncFloor, floor) : floor;
       continue;
     }
+    removeDeletedNoteFiles(ctx, task);
     ++result.PulledCount;
     result.PulledTasks.push_back({task.ID, task.Title});
     if ((i + 1) % kCheckpointEvery != 0) continue;

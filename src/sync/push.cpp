@@ -733,43 +733,47 @@ void recordUnknown(PipelineContext& ctx, const std::string& taskID, Version at) 
   if (auto file = ctx.TaskFiles.find(taskID); file != ctx.TaskFiles.end()) record.File = file->second;
 }
 
+// Creates a service note for a new note file.
+void addNewNote(const api::Client& client, PipelineContext& ctx, const NewNoteFile& file, PushResult& result) {
+  std::optional<TaskData> base = readBack(client, file.TaskID);
+  if (base && !isKnown(ctx, *base)) base.reset();
+  auto created = addOrAdoptNote(client, ctx, file);
+  if (!created) {
+    result.PushErrors.push_back({file.TaskID, file.Title, created.error().message});
+    ctx.Retry.insert(file.Filename);
+    return;
+  }
+  NoteData note{created->id, file.Content, FormatServiceTime(created->created_at),
+                FormatServiceTime(created->updated_at)};
+  if (auto written = writeCreatedNote(ctx, file, note); !written) {
+    ctx.Report->warn(
+        fmt::format("[sync] Warning: failed to write id back to {}: {}", file.Filename, written.error().message));
+  }
+  ctx.NoteFiles[file.TaskID + "/" + note.ID] = file.Filename;
+  ctx.AddedNotes[file.TaskID].emplace_back(created->id, created->content);
+  ++result.AddedNoteCount;
+  // Without a version proven beneath it, the record stays the version
+  // this client knew and the creation's entry stays with it: a version
+  // that is the record with this note, made inside its request's window,
+  // and nothing else, is this client's own.
+  if (!base) return;
+  // The task now holds the note as the service returned it beside the
+  // version this client knew: its next version is this client's own when
+  // it holds that whole.
+  const Version at = std::max(VersionOf(created->created_at), VersionOf(created->updated_at));
+  SentChange added;
+  added.Notes.emplace_back(created->id, created->content);
+  TaskData after = Applied(std::move(*base), added);
+  after.Version = std::max(after.Version, at);
+  ctx.recordTask(after, "");
+  std::erase_if(ctx.State.Creating,
+                [&](const PendingCreate& c) { return c.Kind == "note" && c.File == file.Filename; });
+}
+
 // Creates a service note for every new note file.
 void createNewNotes(const api::Client& client, PipelineContext& ctx, PushResult& result) {
-  eachWithProgress(ctx, ctx.NewNotes, "Creating new notes...", [&](const NewNoteFile& file) {
-    std::optional<TaskData> base = readBack(client, file.TaskID);
-    if (base && !isKnown(ctx, *base)) base.reset();
-    auto created = addOrAdoptNote(client, ctx, file);
-    if (!created) {
-      result.PushErrors.push_back({file.TaskID, file.Title, created.error().message});
-      ctx.Retry.insert(file.Filename);
-      return;
-    }
-    NoteData note{created->id, file.Content, FormatServiceTime(created->created_at),
-                  FormatServiceTime(created->updated_at)};
-    if (auto written = writeCreatedNote(ctx, file, note); !written) {
-      ctx.Report->warn(
-          fmt::format("[sync] Warning: failed to write id back to {}: {}", file.Filename, written.error().message));
-    }
-    ctx.NoteFiles[file.TaskID + "/" + note.ID] = file.Filename;
-    ctx.AddedNotes[file.TaskID].emplace_back(created->id, created->content);
-    ++result.AddedNoteCount;
-    // Without a version proven beneath it, the record stays the version
-    // this client knew and the creation's entry stays with it: a version
-    // that is the record with this note, made inside its request's window,
-    // and nothing else, is this client's own.
-    if (!base) return;
-    // The task now holds the note as the service returned it beside the
-    // version this client knew: its next version is this client's own when
-    // it holds that whole.
-    const Version at = std::max(VersionOf(created->created_at), VersionOf(created->updated_at));
-    SentChange added;
-    added.Notes.emplace_back(created->id, created->content);
-    TaskData after = Applied(std::move(*base), added);
-    after.Version = std::max(after.Version, at);
-    ctx.recordTask(after, "");
-    std::erase_if(ctx.State.Creating,
-                  [&](const PendingCreate& c) { return c.Kind == "note" && c.File == file.Filename; });
-  });
+  eachWithProgress(ctx, ctx.NewNotes, "Creating new notes...",
+                   [&](const NewNoteFile& file) { addNewNote(client, ctx, file, result); });
 }
 
 // Push never asks the service to clear a description or tags: a body
@@ -848,6 +852,8 @@ enum class Proven {
   Decided,    // the service's change the conflict policy kept the file over,
               // unchanged since the query listed it: the change goes over it
   Changed,    // someone else's version, met by no decision of this pass
+  Met,        // someone else's version, first seen by this read (no
+              // listing reached it): the strategy decides
   Unread,     // the task could not be read
   Deleted,    // the service no longer has the task
 };
@@ -897,6 +903,18 @@ util::Result<Proof> proveBase(const api::Client& client, PipelineContext& ctx, c
         (TaskDataDigest(*listed) == TaskDataDigest(now) || TaskDataDigest(*listed) == TaskDataDigest(beneath))) {
       return Proof{Proven::Decided, std::move(now), {}};
     }
+  }
+  // Only a version newer than what the pass's listing covered changed
+  // during the pass. A pass that lists nothing meets every other version
+  // here, as a listing would have shown it; so does one that could not read
+  // a task its listing does not reach, which it holds no proven version of
+  // (listed or read beside the listing, it is among the remote changes).
+  auto record = ctx.State.Tasks.find(change.TaskID);
+  const bool unproven = record == ctx.State.Tasks.end() || record->second.Digest.empty();
+  const bool listed = std::any_of(ctx.RemoteChanges.begin(), ctx.RemoteChanges.end(),
+                                  [&](const TaskData& r) { return r.ID == change.TaskID; });
+  if (ctx.PushOnly || (ctx.Metadata.LastSyncTime && unproven && !listed)) {
+    return Proof{Proven::Met, std::move(now), {}};
   }
   return Proof{Proven::Changed, std::move(now), {}};
 }
@@ -1010,6 +1028,88 @@ Carried waitForDecision(PipelineContext& ctx, const LocalChange& change, const T
   return Carried::No;
 }
 
+// A version of someone else's that no listing of this pass showed, read
+// right before the change (a pass that pushes only lists nothing, and a
+// task without a proven record may not be read beside the listing): met as
+// a listing would have shown it, a conflict the pass's strategy decides, said
+// for each file. True when the change goes out over it, kept local;
+// otherwise nothing of it is sent, and with no strategy that counts as
+// failed.
+bool decideAtTheRead(PipelineContext& ctx, const LocalChange& change, PushResult& result) {
+  const std::optional<ConflictResolution> resolution = ResolutionFor(ctx.Strategy);
+  if (!resolution) {
+    for (const auto& file : ChangedFiles(change)) {
+      ctx.Report->warn(fmt::format("Warning: {} changed both here and on the service; nothing of it was sent: use "
+                                   "--keep-local or --keep-remote to resolve",
+                                   file));
+    }
+    result.PushErrors.push_back({change.TaskID, titleOf(change), "changed both here and on the service; not sent"});
+    markUnpushed(ctx, change);
+    return false;
+  }
+  for (const auto& file : ChangedFiles(change)) {
+    ctx.Report->warn(
+        fmt::format("Warning: {} changed both here and on the service; {}", file, ResolutionWords(*resolution)));
+  }
+  ctx.Resolutions[change.TaskID] = *resolution;
+  if (*resolution == ConflictResolution::KeepLocal) return true;
+  markUnpushed(ctx, change);
+  return false;
+}
+
+Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalChange& change, PushResult& result);
+
+// The notes a change edits that the version read no longer holds were
+// deleted on the service: a conflict of their own, decided by the task's
+// resolution, else by the pass's strategy. Kept local, each is added again
+// from its file, which takes the new note's id; kept remote, its file goes;
+// with no strategy nothing of the change is sent, which counts as failed.
+// The rest of the change then goes as any change, over the task read again.
+// Absent when the change edits no deleted note.
+std::optional<Carried> meetDeletedNotes(const api::Client& client, PipelineContext& ctx, const LocalChange& change,
+                                        const TaskData& read, PushResult& result) {
+  LocalChange rest = change;
+  std::vector<ParsedNote> deleted;
+  std::erase_if(rest.Notes, [&](const ParsedNote& note) {
+    const bool held =
+        std::any_of(read.Notes.begin(), read.Notes.end(), [&](const NoteData& n) { return n.ID == note.ID; });
+    if (!held) deleted.push_back(note);
+    return !held;
+  });
+  if (deleted.empty()) return std::nullopt;
+  std::optional<ConflictResolution> resolution = ctx.resolutionOf(change.TaskID);
+  if (!resolution) resolution = ResolutionFor(ctx.Strategy);
+  if (!resolution) {
+    for (const auto& note : deleted) {
+      ctx.Report->warn(fmt::format("Warning: {}: its note was deleted on the service and edited here; nothing of its "
+                                   "task's change was sent: use --keep-local to add the note again or --keep-remote "
+                                   "to remove the file",
+                                   note.Filename));
+    }
+    result.PushErrors.push_back(
+        {change.TaskID, titleOf(change), "a note it edits was deleted on the service; not sent"});
+    markUnpushed(ctx, change);
+    return Carried::No;
+  }
+  for (const auto& note : deleted) {
+    switch (*resolution) {
+      case ConflictResolution::KeepLocal:
+        ctx.Report->warn(fmt::format("Warning: {}: its note was deleted on the service; keeping the local version, "
+                                     "added again as a new note",
+                                     note.Filename));
+        ctx.NoteFiles.erase(change.TaskID + "/" + note.ID);
+        addNewNote(client, ctx, {note.Filename, change.TaskID, note.Filename, note.Content, note.Mtime}, result);
+        break;
+      case ConflictResolution::KeepRemote: RemoveNoteFile(ctx, change.TaskID, note); break;
+      case ConflictResolution::SkipBoth:
+        ctx.Unpushed.insert(change.TaskID);
+        ctx.Retry.insert(note.Filename);
+        break;
+    }
+  }
+  return sendChange(client, ctx, rest, result);
+}
+
 // Sends one changed task and its changed notes. A task without a title or a
 // status sends only its notes.
 Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalChange& change, PushResult& result) {
@@ -1062,7 +1162,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     markUnpushed(ctx, change);
     return Carried::No;
   }
-  if (proof && proof->proven == Proven::Changed) {
+  if (proof && (proof->proven == Proven::Changed || proof->proven == Proven::Met)) {
     // The files may say just what the service now holds: both sides agree.
     if (SameAsRemote(change, *proof->version)) {
       if (!task.Title.empty()) ctx.markSynced(change.Filename);
@@ -1070,7 +1170,14 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
       ctx.recordTask(*proof->version, change.Filename);
       return Carried::Unchanged;
     }
-    return waitForDecision(ctx, change, *proof->version, result);
+    if (proof->proven == Proven::Changed) return waitForDecision(ctx, change, *proof->version, result);
+    // Decided once for the task in this pass, the change goes out over it.
+    if (ctx.resolutionOf(change.TaskID) != ConflictResolution::KeepLocal && !decideAtTheRead(ctx, change, result)) {
+      return Carried::No;
+    }
+  }
+  if (proof && proof->version) {
+    if (auto met = meetDeletedNotes(client, ctx, change, *proof->version, result)) return *met;
   }
   // The version the change goes out on: the one this client knew, or none
   // proven when the conflict policy decided over someone else's.
@@ -1171,6 +1278,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
       continue;
     }
     ctx.Report->warn(fmt::format("[sync] Warning: failed to update note {}: {}", note.ID, updated.error().message));
+    result.PushErrors.push_back({change.TaskID, note.Filename, updated.error().message});
     ctx.Unpushed.insert(change.TaskID);
     ctx.Retry.insert(note.Filename);
   }
@@ -1232,6 +1340,8 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     recordUnknown(ctx, change.TaskID, latest);
   }
   if (kept && after && notesKnown && before && HoldsRecorded(*before, *after)) return Carried::Unchanged;
+  // Nothing counts as pushed that the service did not take.
+  if (!update && taken.empty()) return change.Notes.empty() ? Carried::Unchanged : Carried::No;
   return Carried::Yes;
 }
 

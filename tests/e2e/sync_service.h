@@ -130,6 +130,14 @@ class SyncService {
     tasks_[id]["updated_at"] = changed;
   }
 
+  // Deletes a task's note as if someone removed it on the service now.
+  void removeNote(const std::string& id, std::size_t index) {
+    std::lock_guard lock(mu_);
+    Json& notes = tasks_.at(id)["notes"];
+    notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(index));
+    tasks_[id]["updated_at"] = now();
+  }
+
   // Tasks with this title.
   std::size_t countTitled(const std::string& title) {
     std::lock_guard lock(mu_);

@@ -47,5 +47,36 @@ TEST(WholeFileRead, RefusesAFIFOAndAFileLargerThanAnyDocument) {
   }
 }
 
+// A file is removed only while it is the version the caller last saw: one
+// saved since (another version under the name) stays, byte for byte, and no
+// hidden file is left beside it either way.
+TEST(RemoveIfUnchanged, RemovesTheVersionSeenAndKeepsOneSavedSince) {
+  testing_support::TempHome dir;
+  dir.write("seen.md", "as seen\n");
+  dir.write("saved.md", "as seen\n");
+  const std::string seen = (dir.path() / "seen.md").string();
+  const std::string saved = (dir.path() / "saved.md").string();
+  auto seenStat = StatFile(seen);
+  auto savedStat = StatFile(saved);
+  ASSERT_TRUE(seenStat && savedStat);
+  dir.write("saved.md", "saved since, longer\n");
+
+  auto removed = RemoveIfUnchanged(seen, *seenStat);
+  ASSERT_TRUE(removed.has_value()) << removed.error().message;
+  EXPECT_TRUE(*removed);
+  EXPECT_FALSE(std::filesystem::exists(seen));
+
+  auto kept = RemoveIfUnchanged(saved, *savedStat);
+  ASSERT_TRUE(kept.has_value()) << kept.error().message;
+  EXPECT_FALSE(*kept);
+  auto content = ReadFile(saved);
+  ASSERT_TRUE(content.has_value());
+  EXPECT_EQ(*content, "saved since, longer\n");
+
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1u);
+}
+
 }  // namespace
 }  // namespace qvsync
