@@ -837,6 +837,35 @@ std::string madeBeside(const std::string& file, const std::string& title, const 
          "), which an earlier attempt to create it may have made; remove one of them if they are the same\n";
 }
 
+// What the sync state says a killed creation went out beside, as someone
+// may have edited it: an id with terminal escapes in it, the id of an
+// unrelated task, or the id of a task like the one made.
+enum class RecordedBeside { Escapes, Unrelated, Twin };
+
+// A new task file whose create reply was held when its pass was killed; its
+// entry in the state then names `beside` as the task it went out beside. The
+// next pass adopts the task it made and names the other only when the
+// service shows one like it, by its title there and an id shown safely.
+void recordedBesideEntry(LocalSyncFault& t, RecordedBeside beside) {
+  const bool twin = beside == RecordedBeside::Twin;
+  const std::string other = t.service().add(twin ? "My new task" : "Groceries", twin ? "My new task" : "Milk");
+  ASSERT_EQ(t.sync().exitCode, 0);
+  writeFile(t.folder() / "Mine.md", "My new task\n");
+  t.killWhileHeld("POST", "/api/v1/todolist", [&t](const RecordedRequest& r) { return t.service().create(r); },
+                  [&t] { return t.service().creates == 1; });
+  const fs::path path = t.folder() / ".qv-sync-state.json";
+  auto state = nlohmann::json::parse(readFile(path));
+  ASSERT_EQ(state["creating"].size(), 1u) << state;
+  const std::string id = beside == RecordedBeside::Escapes ? "\x1b]0;owned\x07\x1b[2J" + other : other;
+  state["creating"][0]["beside"] = {{"id", id}, {"title", "My new task"}};
+  writeFile(path, state.dump());
+  RunResult next = t.sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(t.service().creates, 1);
+  EXPECT_EQ(t.service().size(), 2u);
+  EXPECT_EQ(next.err, twin ? madeBeside("Mine.md", "My new task", other) : "");
+}
+
 // A new note file whose addition was held when its pass was killed; a
 // colleague then edits the note the service made, so nothing proves it the
 // user's. The next pass adds the note again (`killedAgain`: and is killed
@@ -3091,6 +3120,12 @@ const FaultRow kFaults[] = {
                  std::string::npos);
        EXPECT_EQ(next.err, madeBeside("Mine.md", "My new task", kFirstTask));
      }},
+    {"ARecordedBesideIdWithTerminalEscapesNamesNothing",
+     [](LocalSync& b) { recordedBesideEntry(F(b), RecordedBeside::Escapes); }},
+    {"ARecordedBesideIdOfAnUnrelatedTaskNamesNothing",
+     [](LocalSync& b) { recordedBesideEntry(F(b), RecordedBeside::Unrelated); }},
+    {"ARecordedBesideIdOfATaskLikeTheOneMadeIsNamed",
+     [](LocalSync& b) { recordedBesideEntry(F(b), RecordedBeside::Twin); }},
     {"ANoteAColleagueEditedAfterItsAdditionWasLostIsAddedAgainWithAWarning",
      [](LocalSync& b) { noteAddKilledThenEdited(F(b), false); }},
     {"ANoteAColleagueEditedIsNamedByThePassThatAdoptsTheSecondNoteAfterAKill",
