@@ -527,6 +527,8 @@ FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEn
     const std::string path = JoinPath(dir, entry.Name);
     auto read = ReadFileWithStat(path);
     if (!read) {
+      // Removed since the listing: nothing is left to mend.
+      if (!PathExists(path)) continue;
       warn(fmt::format("Warning: skipping {}: it cannot be read ({})", entry.Name, FailureReason(read.error(), path)));
       result.Refused.push_back(entry.Name);
       continue;
