@@ -105,11 +105,14 @@ void printSyncSummary(const Printer& p, const qvsync::SyncResult& result) {
   if (result.PushedCount > 0) items.push_back(fmt::format("{} pushed", result.PushedCount));
   if (result.PulledCount > 0) items.push_back(fmt::format("{} pulled", result.PulledCount));
   if (result.Stats && result.Stats->Downloaded > 0) items.push_back(fmt::format("{} resources", result.Stats->Downloaded));
-  // What failed is counted too: a pass that did not carry everything does
-  // not call itself complete.
+  // What failed is counted too, and the files refused (their warnings said
+  // why): a pass that did not carry everything does not call itself
+  // complete.
   const std::size_t failed = result.PushErrors.size() + result.PullErrors.size();
   if (failed > 0) items.push_back(fmt::format("{} failed", failed));
-  if (failed > 0) {
+  const std::size_t refused = result.RefusedFiles.size();
+  if (refused > 0) items.push_back(fmt::format("{} {} refused", refused, refused == 1 ? "file" : "files"));
+  if (failed > 0 || refused > 0) {
     p.out << "Sync incomplete: " << text::Join(items, ", ") << "\n";
   } else {
     p.out << (items.empty() ? std::string("Sync complete: nothing to sync.") : "Sync complete: " + text::Join(items, ", "))
@@ -140,10 +143,21 @@ util::Status doSyncOnce(const config::Selection& selection, const Printer& p, co
   if (result->Success) {
     printSyncSummary(p, *result);
     const std::size_t failed = result->PushErrors.size() + result->PullErrors.size();
-    if (!oneShot || failed == 0) return {};
-    p.errLine(failed == 1 ? std::string("Error: 1 push or pull failed")
-                          : fmt::format("Error: {} pushes or pulls failed", failed));
-    util::Error error{fmt::format("{} pushes or pulls failed", failed)};
+    // A refused file holds an edit that was not sent and its task's changes
+    // on the service back until the user mends it: a script learns of it as
+    // of a failed push.
+    const std::size_t refused = result->RefusedFiles.size();
+    if (!oneShot || (failed == 0 && refused == 0)) return {};
+    std::vector<std::string> what;
+    if (failed > 0) {
+      what.push_back(failed == 1 ? std::string("1 push or pull failed")
+                                 : fmt::format("{} pushes or pulls failed", failed));
+    }
+    if (refused > 0) {
+      what.push_back(refused == 1 ? std::string("1 file was refused") : fmt::format("{} files were refused", refused));
+    }
+    util::Error error{text::Join(what, " and ")};
+    p.errLine("Error: " + error.message);
     error.reported = true;
     return std::unexpected(std::move(error));
   }

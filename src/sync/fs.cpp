@@ -69,6 +69,13 @@ util::Result<std::string> readWhole(int fd, const std::string& path) {
 
 }  // namespace
 
+std::string_view FailureReason(const util::Error& error, std::string_view path) {
+  std::string_view message = error.message;
+  const std::string prefix = std::string(path) + ": ";
+  if (auto at = message.find(prefix); at != std::string_view::npos) return message.substr(at + prefix.size());
+  return message;
+}
+
 std::string JoinPath(std::string_view dir, std::string_view name) {
   std::string out(dir);
   if (!out.empty() && out.back() != '/') out += '/';
@@ -115,9 +122,10 @@ util::Result<std::vector<DirEntry>> ListDir(const std::string& dir) {
 }
 
 // O_NONBLOCK here too: a FIFO put in place of a file between the listing
-// and this open must not hang the run.
+// and this open must not hang the run; and a link put there is not followed
+// out of the folder.
 util::Result<std::string> ReadFileHead(const std::string& path, std::size_t limit) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
   if (f.fd < 0) return std::unexpected(fileio::SysError("open", path, errno));
   return readFrom(f.fd, path, limit);
 }
@@ -125,7 +133,7 @@ util::Result<std::string> ReadFileHead(const std::string& path, std::size_t limi
 // O_NONBLOCK on every whole-file open: a FIFO put where a file was expected
 // must not hang the run.
 util::Result<std::string> ReadFile(const std::string& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)};
   if (f.fd < 0) return std::unexpected(fileio::SysError("open", path, errno));
   return readWhole(f.fd, path);
 }

@@ -50,6 +50,7 @@ std::string JoinPath(std::string_view dir, std::string_view name);
 // its modification time (symbolic links followed).
 util::Result<std::vector<DirEntry>> ListDir(const std::string& dir);
 
+// Neither follows a symbolic link nor waits on a pipe.
 util::Result<std::string> ReadFile(const std::string& path);
 // The content and the version it was read from.
 util::Result<std::pair<std::string, FileStat>> ReadFileWithStat(const std::string& path);
@@ -59,6 +60,11 @@ std::optional<FileStat> StatFile(const std::string& path);
 util::Result<std::optional<std::string>> ReadFileIfExists(const std::string& path);
 // At least the first `limit` bytes of the file (all of it when shorter).
 util::Result<std::string> ReadFileHead(const std::string& path, std::size_t limit);
+
+// The system's reason in an error of the reads above about `path`
+// ("permission denied", "not a regular file"), for a message that names the
+// file itself.
+std::string_view FailureReason(const util::Error& error, std::string_view path);
 
 std::optional<Millis> FileMtime(const std::string& path);
 bool PathExists(const std::string& path);

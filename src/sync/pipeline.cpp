@@ -246,6 +246,7 @@ struct FolderScan {
   Classification Classified;
   std::map<std::string, FileRead> Reads;
   std::map<std::string, RefusedFile> Refused;
+  std::vector<std::string> RefusedFiles;
 };
 
 // The tasks bound to files the scan refused, each with its file: a task's
@@ -338,6 +339,7 @@ util::Result<FolderScan> scanFolder(const std::string& dir, const Reporter& repo
   // file matches has it read, and said, until it reads or is removed.
   for (const auto& name : files.Refused) scan.State.Files.try_emplace(name);
   scan.Refused = refusedTasks(scan.Maps, files.Refused, scan.Reads);
+  scan.RefusedFiles = files.Refused;
   resolveNamedLinks(files, scan.Maps.Titles);
   scan.Classified = ClassifyScanResults(std::move(files), scan.Maps.Tasks);
   return scan;
@@ -647,7 +649,7 @@ util::Status finishPass(const api::Client& client, PipelineContext& ctx) {
   return {};
 }
 
-SyncResult passResult(PushResult pushed, PullResult pulled, std::size_t conflicts, std::vector<SkippedItem> skipped,
+SyncResult passResult(PushResult pushed, PullResult pulled, std::size_t conflicts, FolderScan& scan,
                       std::optional<ResourceStats> stats) {
   SyncResult result;
   result.Success = true;
@@ -657,7 +659,8 @@ SyncResult passResult(PushResult pushed, PullResult pulled, std::size_t conflict
   result.PushedCount = pushed.PushedCount;
   result.PulledCount = pulled.PulledCount;
   result.ConflictCount = static_cast<int>(conflicts);
-  result.SkippedItems = std::move(skipped);
+  result.SkippedItems = std::move(scan.Classified.Skipped);
+  result.RefusedFiles = std::move(scan.RefusedFiles);
   result.PushedTasks = std::move(pushed.PushedTasks);
   result.PulledTasks = std::move(pulled.PulledTasks);
   result.PushErrors = std::move(pushed.PushErrors);
@@ -749,8 +752,7 @@ util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& o
 
   std::optional<ResourceStats> stats = downloadReferenced(client, ctx, *pulled);
   if (auto finished = finishPass(client, ctx); !finished) return std::unexpected(finished.error());
-  return passResult(std::move(*pushed), std::move(*pulled), conflicts, std::move(scan->Classified.Skipped),
-                    stats);
+  return passResult(std::move(*pushed), std::move(*pulled), conflicts, *scan, stats);
 }
 
 }  // namespace qvsync

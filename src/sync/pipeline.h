@@ -67,6 +67,9 @@ struct SyncResult {
   std::vector<SyncedTask> PulledTasks;
   std::vector<SyncError> PushErrors;
   std::vector<SyncError> PullErrors;
+  // The files the scan refused, each said in a warning: nothing of them
+  // was sent, and their tasks' changes on the service wait for them.
+  std::vector<std::string> RefusedFiles;
   std::optional<ResourceStats> Stats;
   std::string Error;
 };

@@ -371,7 +371,27 @@ void listAgainFrom(PipelineContext& ctx, Version at) {
 // have made, which proves nothing; its id, and a task's title.
 struct Beside {
   std::string id, title;
+  // Read from the sync state, which anyone may have edited: it names a task
+  // only once the service shows one like the task made (confirmedTwin).
+  bool recorded = false;
 };
+
+// An id as a warning shows it: a service's or the state's id that is no
+// identifier is quoted, so no byte of it acts on the terminal.
+std::string shownID(std::string_view id) { return IsUUID(id) ? std::string(id) : util::quote(id); }
+
+// The task a creation went out beside, as the service holds it, when it is
+// one like the task made (the same title, or the same description); absent
+// otherwise, so that no warning advises removing an unrelated task.
+std::optional<Beside> confirmedTwin(const api::Client& client, const Beside& beside, const api::Task& made) {
+  if (!beside.recorded) return beside;
+  if (!IsUUID(beside.id) || beside.id == made.id) return std::nullopt;
+  auto twin = client.GetTask(beside.id);
+  if (!twin) return std::nullopt;
+  const bool like = twin->title == made.title || (!made.description.empty() && twin->description == made.description);
+  if (!like) return std::nullopt;
+  return Beside{twin->id, twin->title};
+}
 
 // Puts a creation on record, and the record on disk, before it is sent, so
 // a pass killed mid-request looks for what it made rather than making
@@ -430,7 +450,7 @@ util::Result<Made> createOrAdopt(const api::Client& client, PipelineContext& ctx
     auto found = findLeftBehind(client, ctx, *pending);
     if (!found) return util::fail("could not check whether an earlier pass created it: " + found.error().message);
     const Sent before = sentOf(*pending);
-    if (!pending->BesideID.empty()) similar = Beside{pending->BesideID, pending->BesideTitle};
+    if (!pending->BesideID.empty()) similar = Beside{pending->BesideID, pending->BesideTitle, true};
     ctx.State.Creating.erase(pending);
     if (found->own) {
       const bool edited = before.title != sent.title || before.description != sent.description ||
@@ -525,11 +545,11 @@ std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& 
       data = withTypedDeadline(client, ctx, file, std::move(data));
       bindCreatedTask(ctx, file, data);
     }
-    if (created->similar) {
+    if (auto twin = created->similar ? confirmedTwin(client, *created->similar, created->task) : std::nullopt) {
       ctx.Report->warn(fmt::format("Warning: {} was created as a new task beside the similar task {} ({}), which "
                                    "an earlier attempt to create it may have made; remove one of them if they are "
                                    "the same",
-                                   file.Filename, util::quote(created->similar->title), created->similar->id));
+                                   file.Filename, util::quote(twin->title), shownID(twin->id)));
     }
     const std::string& description = file.Task.Description;
     if (!description.empty() &&
@@ -650,12 +670,12 @@ void warnOfTwinNote(const PipelineContext& ctx, const NewNoteFile& file, const a
     ctx.Report->warn(fmt::format("Warning: {} was added as a new note beside the note {} of its task, which holds "
                                  "the same and which an earlier attempt to add it may have made; remove one of them "
                                  "if they are the same",
-                                 file.Filename, beside.id));
+                                 file.Filename, shownID(beside.id)));
     return;
   }
   ctx.Report->warn(fmt::format("Warning: {} was added as a new note beside the similar note {} of its task, which an "
                                "earlier attempt to add it may have made; remove one of them if they are the same",
-                               file.Filename, beside.id));
+                               file.Filename, shownID(beside.id)));
 }
 
 // The service note for a new note file: the one an earlier pass added, else

@@ -287,17 +287,17 @@ std::optional<FileKeys> keysOfWhole(std::string_view whole) {
 }
 
 // The same read from the file: its head, and all of it only when the head
-// does not settle it.
-std::optional<FileKeys> keyFields(const std::string& path) {
+// does not settle it. Fails when the file cannot be read.
+util::Result<std::optional<FileKeys>> keyFields(const std::string& path) {
   auto head = ReadFileHead(path, kHeadBytes);
-  if (!head) return std::nullopt;
+  if (!head) return std::unexpected(head.error());
   if (head->size() < kHeadBytes) return keysOfWhole(*head);
   FileKeys fields;
   Quick quick = quickFields(WithoutBOM(*head), false, fields);
   if (quick == Quick::Found) return fields;
   if (quick == Quick::NoFrontmatter) return std::nullopt;
   auto whole = ReadFile(path);
-  if (!whole) return std::nullopt;
+  if (!whole) return std::unexpected(whole.error());
   return keysOfWhole(*whole);
 }
 
@@ -348,12 +348,46 @@ bool RecordHolds(const FileRecord& record, const FileStat& stat) {
 
 std::optional<FileKeys> FileKeysOf(std::string_view content) { return keysOfWhole(content); }
 
+bool NamedLikeSyncFile(std::string_view name) {
+  return !name.starts_with(".") && name.ends_with(".md") && name != kGuideFile;
+}
+
 bool IsSyncFile(const DirEntry& entry) {
-  return !entry.IsDir && !entry.IsLink && entry.Stat && !entry.Name.starts_with(".") && entry.Name.ends_with(".md") &&
-         entry.Name != kGuideFile;
+  return !entry.IsDir && !entry.IsLink && entry.Stat && NamedLikeSyncFile(entry.Name);
 }
 
 namespace {
+
+// The keys the sync state last knew the file under this name by: those its
+// record holds, else the id of a task bound to it. Absent when the state
+// ties no task or note to the name.
+std::optional<FileKeys> knownKeys(const SyncState* state, const std::string& name) {
+  if (!state) return std::nullopt;
+  if (auto it = state->Files.find(name); it != state->Files.end() && it->second.KeysKnown) {
+    if (it->second.Keys && !it->second.Keys->ID.empty()) return it->second.Keys;
+  }
+  for (const auto& [id, task] : state->Tasks) {
+    if (task.File == name) return FileKeys{id, "", "", false};
+  }
+  return std::nullopt;
+}
+
+// Why an entry named like a sync file is none the pass can open: a link
+// (followed, it would be read and then replaced by a copy, or lead out of
+// the folder), something that is not a regular file (opening a pipe could
+// wait forever), or a folder where the state knows a file. Absent for a
+// regular file, and for a folder the state knows nothing of: a sub-folder,
+// never entered.
+std::optional<std::string> notAFile(const DirEntry& entry, const SyncState* state) {
+  if (entry.IsLink) return "it is a symbolic link";
+  if (entry.IsDir) {
+    const bool known = state && (state->Files.contains(entry.Name) || knownKeys(state, entry.Name));
+    if (known) return "it is a directory";
+    return std::nullopt;
+  }
+  if (!entry.Stat && entry.Mtime) return "it is not a regular file";
+  return std::nullopt;
+}
 
 // Of the files that carry one id, the one that keeps it.
 std::size_t keeperOf(const std::vector<std::string>& names, const std::string& key, const SyncState* state) {
@@ -384,7 +418,7 @@ FilenameMaps BuildFilenameMaps(const std::string& dir, const std::vector<DirEntr
   std::deque<FileKeys> opened;  // what the files read here hold
   std::vector<Claim> claims;
   for (const auto& entry : entries) {
-    if (!IsSyncFile(entry)) continue;
+    if (!NamedLikeSyncFile(entry.Name)) continue;
     // A file still the version its record was taken from is not opened.
     const FileRecord* record = nullptr;
     if (state) {
@@ -393,13 +427,21 @@ FilenameMaps BuildFilenameMaps(const std::string& dir, const std::vector<DirEntr
       }
     }
     const FileKeys* fields = nullptr;
-    if (record && RecordHolds(*record, *entry.Stat)) {
+    const bool file = IsSyncFile(entry);
+    if (file && record && RecordHolds(*record, *entry.Stat)) {
       if (!record->Keys) continue;
       fields = &*record->Keys;
+    } else if (auto read = file ? keyFields(JoinPath(dir, entry.Name)) : util::fail("not a file"); read) {
+      if (!*read) continue;
+      fields = &opened.emplace_back(std::move(**read));
+    } else if (auto known = knownKeys(state, entry.Name)) {
+      // A file of a task or note that cannot be opened now (a link, a
+      // folder, a pipe, a file qv may not read) still holds that task's
+      // place: the scan refuses it, and the task's files wait for it rather
+      // than a pull writing the task to a second file.
+      fields = &opened.emplace_back(std::move(*known));
     } else {
-      auto read = keyFields(JoinPath(dir, entry.Name));
-      if (!read) continue;
-      fields = &opened.emplace_back(std::move(*read));
+      continue;
     }
     if (fields->Broken && !(fields->TaskID.empty() && !fields->ID.empty())) continue;
     if (fields->ID.empty()) continue;
@@ -450,17 +492,13 @@ FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEn
                                  const std::map<std::string, std::string>* duplicates) {
   FlatFileScanResult result;
   for (const auto& entry : entries) {
-    const bool named = !entry.Name.starts_with(".") && entry.Name.ends_with(".md") && entry.Name != kGuideFile;
-    if (entry.IsLink && watermark > 0 && entry.Mtime && *entry.Mtime <= watermark) continue;
-    if (entry.IsLink && named) {
-      // Followed, a link would have its target read and then replaced by a
-      // copy; it is left for the user to turn into a file.
-      warn(fmt::format("Warning: skipping {}: it is a symbolic link", entry.Name));
-      continue;
-    }
-    if (named && !entry.IsDir && !entry.IsLink && !entry.Stat && entry.Mtime) {
-      // A pipe, socket or device: opening it could wait forever.
-      warn(fmt::format("Warning: skipping {}: it is not a regular file", entry.Name));
+    if (!NamedLikeSyncFile(entry.Name)) continue;
+    // Refused as a file that cannot be read is: said on every pass, and,
+    // when it is a task's or a note's, holding that task's place until the
+    // user puts a file there again.
+    if (auto why = notAFile(entry, state)) {
+      warn(fmt::format("Warning: skipping {}: {}", entry.Name, *why));
+      result.Refused.push_back(entry.Name);
       continue;
     }
     if (!IsSyncFile(entry) || !entry.Mtime) continue;
@@ -486,8 +524,15 @@ FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEn
       result.Refused.push_back(entry.Name);
       continue;
     }
-    auto read = ReadFileWithStat(JoinPath(dir, entry.Name));
-    if (!read) continue;
+    const std::string path = JoinPath(dir, entry.Name);
+    auto read = ReadFileWithStat(path);
+    if (!read) {
+      // Removed since the listing: nothing is left to mend.
+      if (!PathExists(path)) continue;
+      warn(fmt::format("Warning: skipping {}: it cannot be read ({})", entry.Name, FailureReason(read.error(), path)));
+      result.Refused.push_back(entry.Name);
+      continue;
+    }
     auto& [raw, stat] = *read;
     FileRead seen{stat.Size, stat.MtimeNanos, stat.CtimeNanos, stat.Ino, ContentDigest(raw), keysOfWhole(raw)};
     if (record && !record->Digest.empty() && record->Digest == seen.Digest) {

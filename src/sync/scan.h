@@ -21,8 +21,10 @@ namespace qvsync {
 // Receives one "Warning: ..." line (without its newline).
 using WarnFn = std::function<void(const std::string&)>;
 
-// A regular file directly in the folder, not hidden, ending in ".md" and
-// not the guide file.
+// A name directly in the folder, not hidden, ending in ".md" and not the
+// guide file's.
+bool NamedLikeSyncFile(std::string_view name);
+// A regular file under such a name.
 bool IsSyncFile(const DirEntry& entry);
 
 // Whether a file is still the version its record was taken from, so that
@@ -56,6 +58,8 @@ struct FilenameMaps {
 // engine writes, and only a file whose lines are not that simple is parsed.
 // Of two files with one id, the one the sync state binds to the task keeps
 // it (else the one whose content the state knows, else the first by name).
+// A name the state knows that cannot be opened now (a link, a folder, a
+// pipe, a file that may not be read) keeps the ids its record last held.
 util::Result<FilenameMaps> BuildFilenameMaps(const std::string& dir);
 FilenameMaps BuildFilenameMaps(const std::string& dir, const std::vector<DirEntry>& entries,
                                const SyncState* state = nullptr);
@@ -66,7 +70,10 @@ FilenameMaps BuildFilenameMaps(const std::string& dir, const std::vector<DirEntr
 // a file it does not record (an older release's folder) is read when it
 // was modified after `watermark` (all of them when it is 0). A file whose
 // frontmatter cannot be read, or whose id or task_id is not an identifier,
-// is left out with a warning, and so is anything that is not a regular file.
+// is refused: left out with a warning and listed in Refused. So is a file
+// that cannot be opened, and anything under a sync file's name that is not
+// a regular file, on every pass (a folder only where the state knows a
+// file, as others are sub-folders).
 util::Result<FlatFileScanResult> ScanFlatFiles(const std::string& dir, Millis watermark, const WarnFn& warn);
 FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEntry>& entries, Millis watermark,
                                  const WarnFn& warn, const SyncState* state = nullptr,

@@ -341,7 +341,9 @@ TEST_F(LocalSync, MalformedFrontmatterAndForeignIdsAreSkippedWithAWarning) {
   writeFile(folder() / "Evil.md", "---\nid: ../../../admin\n---\nbody\n");
   service.clearRequests();
   RunResult result = sync();
-  EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+  EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+  EXPECT_EQ(result.out, "\nSync incomplete: 2 files refused\n");
+  EXPECT_TRUE(result.err.ends_with("\nError: 2 files were refused\n")) << result.err;
   EXPECT_NE(result.err.find("Warning: skipping Broken.md: its frontmatter is not valid YAML: "), std::string::npos);
   EXPECT_NE(result.err.find("Warning: skipping Evil.md: id \"../../../admin\" is not an identifier\n"),
             std::string::npos);
@@ -759,13 +761,14 @@ class LocalSyncFault : public LocalSync, public testing::WithParamInterface<Faul
   e2e::SyncService& service() { return tasks; }
   testing_support::FakeService& fake() { return LocalSync::service; }
 
-  // A pass on a pseudo-terminal: what the terminal shows.
-  std::string onTerminal() {
+  // A pass on a pseudo-terminal, ending with `status`: what the terminal
+  // shows.
+  std::string onTerminal(int status = 0) {
     testing_support::RunOptions options;
     options.env = {{"QV_API_URL", fake().url()}, {"QV_API_KEY", "test-key"}};
     options.home = &home;
     auto shown = testing_support::runQvInPty({"local-sync", folder().string()}, options, std::string());
-    EXPECT_EQ(shown.exitCode, 0) << shown.output;
+    EXPECT_EQ(shown.exitCode, status) << shown.output;
     return shown.output;
   }
 
@@ -832,6 +835,35 @@ const std::string kFirstTask = "aaaaaaaa-0000-4000-8000-000000000001";
 std::string madeBeside(const std::string& file, const std::string& title, const std::string& id) {
   return "Warning: " + file + " was created as a new task beside the similar task \"" + title + "\" (" + id +
          "), which an earlier attempt to create it may have made; remove one of them if they are the same\n";
+}
+
+// What the sync state says a killed creation went out beside, as someone
+// may have edited it: an id with terminal escapes in it, the id of an
+// unrelated task, or the id of a task like the one made.
+enum class RecordedBeside { Escapes, Unrelated, Twin };
+
+// A new task file whose create reply was held when its pass was killed; its
+// entry in the state then names `beside` as the task it went out beside. The
+// next pass adopts the task it made and names the other only when the
+// service shows one like it, by its title there and an id shown safely.
+void recordedBesideEntry(LocalSyncFault& t, RecordedBeside beside) {
+  const bool twin = beside == RecordedBeside::Twin;
+  const std::string other = t.service().add(twin ? "My new task" : "Groceries", twin ? "My new task" : "Milk");
+  ASSERT_EQ(t.sync().exitCode, 0);
+  writeFile(t.folder() / "Mine.md", "My new task\n");
+  t.killWhileHeld("POST", "/api/v1/todolist", [&t](const RecordedRequest& r) { return t.service().create(r); },
+                  [&t] { return t.service().creates == 1; });
+  const fs::path path = t.folder() / ".qv-sync-state.json";
+  auto state = nlohmann::json::parse(readFile(path));
+  ASSERT_EQ(state["creating"].size(), 1u) << state;
+  const std::string id = beside == RecordedBeside::Escapes ? "\x1b]0;owned\x07\x1b[2J" + other : other;
+  state["creating"][0]["beside"] = {{"id", id}, {"title", "My new task"}};
+  writeFile(path, state.dump());
+  RunResult next = t.sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(t.service().creates, 1);
+  EXPECT_EQ(t.service().size(), 2u);
+  EXPECT_EQ(next.err, twin ? madeBeside("Mine.md", "My new task", other) : "");
 }
 
 // A new note file whose addition was held when its pass was killed; a
@@ -1288,8 +1320,9 @@ void unreadableFrontmatterKeepsEveryFile(LocalSyncFault& t, const std::vector<Da
   }
   for (int pass = 0; pass < 2; ++pass) {
     RunResult result = t.sync();
-    EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
-    EXPECT_EQ(result.out, "\nSync complete: nothing to sync.\n");
+    EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+    EXPECT_EQ(result.out, damages.size() == 1 ? std::string("\nSync incomplete: 1 file refused\n")
+                                              : fmt::format("\nSync incomplete: {} files refused\n", damages.size()));
     for (std::size_t i = 0; i < std::size(damages); ++i) {
       const std::string name = fmt::format("Standup-{}.md", i);
       SCOPED_TRACE(damages[i].to);
@@ -1924,9 +1957,9 @@ void refusedFilesAreSaidOnEveryPass(LocalSyncFault& t) {
   for (int pass = 0; pass < 3; ++pass) {
     SCOPED_TRACE(pass);
     RunResult result = t.sync();
-    EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
-    EXPECT_EQ(result.err, said);
-    EXPECT_EQ(result.out, "\nSync complete: nothing to sync.\n");
+    EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+    EXPECT_EQ(result.err, said + "Error: 4 files were refused\n");
+    EXPECT_EQ(result.out, "\nSync incomplete: 4 files refused\n");
   }
   EXPECT_EQ(t.service().size(), 1u);
   EXPECT_EQ(t.service().task(plan)["description"], "Plan words");
@@ -1938,11 +1971,12 @@ void refusedFilesAreSaidOnEveryPass(LocalSyncFault& t) {
   writeFile(t.folder() / "New.md", "---\ntitle: New\ndeadline: 2030-01-04\n---\n\nNew words\n");
   fs::remove(t.folder() / "Cafe.md");
   RunResult mended = t.sync();
-  EXPECT_EQ(mended.exitCode, 0) << testing::PrintToString(mended);
+  EXPECT_EQ(mended.exitCode, 1) << testing::PrintToString(mended);
   EXPECT_EQ(mended.err,
             "Warning: skipping Plan.md: line 9 is not valid UTF-8\n"
-            "Warning: skipping Tagged.md: its tags are not a list of text (put 2026 in quotes: \"2026\")\n");
-  EXPECT_EQ(mended.out, "\nSync complete: 1 created\n");
+            "Warning: skipping Tagged.md: its tags are not a list of text (put 2026 in quotes: \"2026\")\n"
+            "Error: 2 files were refused\n");
+  EXPECT_EQ(mended.out, "\nSync incomplete: 1 created, 2 files refused\n");
   EXPECT_EQ(t.service().countTitled("New"), 1u);
   EXPECT_EQ(t.service().size(), 2u);
 }
@@ -2068,10 +2102,11 @@ void refusedFileWhileTheServiceChanges(LocalSyncFault& t, AlphaEdit where, Refus
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
     RunResult result = t.sync();
-    EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
-    EXPECT_EQ(result.out, "\nSync complete: nothing to sync.\n");
+    EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+    EXPECT_EQ(result.out, "\nSync incomplete: 1 file refused\n");
     EXPECT_EQ(result.err, "Warning: skipping " + skipped + "\nWarning: " + title +
-                              " changed on the service; the change waits until " + name + " can be read again\n");
+                              " changed on the service; the change waits until " + name + " can be read again\n" +
+                              "Error: 1 file was refused\n");
     EXPECT_TRUE(readFile(file) == saved) << "the refused file was written over";
     EXPECT_EQ(files(), left);
     EXPECT_TRUE(t.sentTo("POST", "/api/v1/todolist/" + id).empty());
@@ -2126,7 +2161,8 @@ void keepLocalBesideARefusedNote(LocalSyncFault& t) {
   t.service().set(id, "description", "v0\ntheirs\n");
   t.service().setNote(id, 0, "Findings\ntheirs");
   RunResult kept = t.sync({"--keep-local"});
-  EXPECT_EQ(kept.exitCode, 0) << testing::PrintToString(kept);
+  EXPECT_EQ(kept.exitCode, 1) << testing::PrintToString(kept);
+  EXPECT_EQ(kept.out, "\nSync incomplete: 1 pushed, 1 file refused\n");
   EXPECT_NE(kept.err.find("Warning: Alpha changed on the service; the change waits until Alpha-Findings.md can be "
                           "read again\n"),
             std::string::npos)
@@ -2682,8 +2718,9 @@ const FaultRow kFaults[] = {
        writeFile(t.folder() / "Real.md", "Real\n");
        RunResult result = t.sync();
        EXPECT_FALSE(result.timedOut);
-       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
-       EXPECT_EQ(result.err, "Warning: skipping x.md: it is not a regular file\n");
+       EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+       EXPECT_EQ(result.out, "\nSync incomplete: 1 created, 1 file refused\n");
+       EXPECT_EQ(result.err, "Warning: skipping x.md: it is not a regular file\nError: 1 file was refused\n");
        EXPECT_EQ(t.service().creates, 1);
      }},
     {"LyingPagesEndThePassWithAnErrorNamingThePage",
@@ -2775,7 +2812,8 @@ const FaultRow kFaults[] = {
        writeFile(file, "---\nid: " + id + "\ntitle: [Standup mine\nstatus: todo\n---\nmine\n");
        t.service().edit(id, "Standup theirs");
        RunResult broken = t.sync();
-       EXPECT_EQ(broken.exitCode, 0) << testing::PrintToString(broken);
+       EXPECT_EQ(broken.exitCode, 1) << testing::PrintToString(broken);
+       EXPECT_EQ(broken.out, "\nSync incomplete: 1 file refused\n");
        EXPECT_FALSE(fs::exists(t.folder() / "Standup-2.md"));
        EXPECT_NE(broken.err.find("Warning: Standup theirs changed on the service; the change waits until the "
                                  "frontmatter of Standup.md can be read again\n"),
@@ -2809,9 +2847,12 @@ const FaultRow kFaults[] = {
        const fs::path target = t.folder().parent_path() / "outside.md";
        writeFile(target, "Outside\n");
        fs::create_symlink(target, t.folder() / "Link.md");
-       RunResult result = t.sync();
-       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
-       EXPECT_EQ(result.err, "Warning: skipping Link.md: it is a symbolic link\n");
+       for (int pass = 0; pass < 2; ++pass) {
+         RunResult result = t.sync();
+         EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+         EXPECT_EQ(result.out, "\nSync incomplete: 1 file refused\n");
+         EXPECT_EQ(result.err, "Warning: skipping Link.md: it is a symbolic link\nError: 1 file was refused\n");
+       }
        EXPECT_TRUE(fs::is_symlink(t.folder() / "Link.md"));
        EXPECT_EQ(readFile(target), "Outside\n");
        EXPECT_EQ(t.service().creates, 0);
@@ -2858,11 +2899,14 @@ const FaultRow kFaults[] = {
        writeFile(t.folder() / "Huge.md", std::string(33u << 20, 'x'));
        writeFile(t.folder() / "Small.md", "Small\n");
        RunResult result = t.sync();
-       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
-       EXPECT_EQ(result.err, "Warning: skipping Huge.md: it is too large to sync (at most 32 MiB)\n");
+       EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+       EXPECT_EQ(result.out, "\nSync incomplete: 1 created, 1 file refused\n");
+       EXPECT_EQ(result.err, "Warning: skipping Huge.md: it is too large to sync (at most 32 MiB)\n"
+                             "Error: 1 file was refused\n");
        EXPECT_EQ(t.service().creates, 1);
        RunResult next = t.sync();
-       EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+       EXPECT_EQ(next.exitCode, 1) << testing::PrintToString(next);
+       EXPECT_EQ(next.out, "\nSync incomplete: 1 file refused\n");
      }},
     {"LineEndsEmptyFrontmatterAndDeviceNamesAreHandled",
      [](LocalSync& b) {
@@ -3076,6 +3120,12 @@ const FaultRow kFaults[] = {
                  std::string::npos);
        EXPECT_EQ(next.err, madeBeside("Mine.md", "My new task", kFirstTask));
      }},
+    {"ARecordedBesideIdWithTerminalEscapesNamesNothing",
+     [](LocalSync& b) { recordedBesideEntry(F(b), RecordedBeside::Escapes); }},
+    {"ARecordedBesideIdOfAnUnrelatedTaskNamesNothing",
+     [](LocalSync& b) { recordedBesideEntry(F(b), RecordedBeside::Unrelated); }},
+    {"ARecordedBesideIdOfATaskLikeTheOneMadeIsNamed",
+     [](LocalSync& b) { recordedBesideEntry(F(b), RecordedBeside::Twin); }},
     {"ANoteAColleagueEditedAfterItsAdditionWasLostIsAddedAgainWithAWarning",
      [](LocalSync& b) { noteAddKilledThenEdited(F(b), false); }},
     {"ANoteAColleagueEditedIsNamedByThePassThatAdoptsTheSecondNoteAfterAKill",
@@ -3311,7 +3361,7 @@ const FaultRow kFaults[] = {
      [](LocalSync& b) {
        auto& t = F(b);
        writeFile(t.folder() / "Bad.md", "---\ntitle: [x\n---\n");
-       const std::string shown = t.onTerminal();
+       const std::string shown = t.onTerminal(1);
        EXPECT_NE(shown.find("\r\x1b[K  [scan] Scanning local filesystem...\r\x1b[KWarning: skipping Bad.md: "),
                  std::string::npos)
            << shown;
@@ -3373,10 +3423,11 @@ const FaultRow kFaults[] = {
        ASSERT_EQ(t.sync().exitCode, 0);
        writeFile(t.folder() / "Alpha.md", "---\ntitle: Alpha\ntags: [2026]\n---\n\nAlpha words\n");
        RunResult result = t.sync();
-       EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+       EXPECT_EQ(result.exitCode, 1) << testing::PrintToString(result);
+       EXPECT_EQ(result.out, "\nSync incomplete: 1 file refused\n");
        const std::string warning =
            "Warning: skipping Alpha.md: its tags are not a list of text (put 2026 in quotes: \"2026\")";
-       EXPECT_EQ(result.err, warning + "\n");
+       EXPECT_EQ(result.err, warning + "\nError: 1 file was refused\n");
        EXPECT_EQ(t.service().size(), 0u);
        std::string readme = readFile(QV_README);
        std::replace(readme.begin(), readme.end(), '\n', ' ');

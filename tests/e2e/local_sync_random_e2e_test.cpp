@@ -559,6 +559,16 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     return held_ && !released_;
   }
 
+  // The pass did all it could: it ended with status 0, or with 1 only for
+  // the files it refused, which the user mends at the end.
+  bool completed(const RunResult& result) const {
+    if (result.exitCode == 0) return true;
+    const auto lines = linesOf(result.err);
+    const std::string count = refused_.size() == 1 ? "Error: 1 file was refused"
+                                                   : fmt::format("Error: {} files were refused", refused_.size());
+    return result.exitCode == 1 && !refused_.empty() && !lines.empty() && lines.back() == count;
+  }
+
   static bool stoppedOnConflict(const RunResult& result) {
     return result.out.find(" conflicts detected:\n") != std::string::npos;
   }
@@ -592,7 +602,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     const Side kept = keepLocal ? local : serviceSide();
     RunResult result = sync({flag});
     step(fmt::format("pass {}: {}", flag, outcomeOf(result)));
-    EXPECT_EQ(result.exitCode, 0) << testing::PrintToString(result);
+    EXPECT_TRUE(completed(result)) << testing::PrintToString(result);
     // What the strategy says it overrides: the other side's lines in each
     // file it names, where the side kept lacks them.
     const std::string says = "Warning: ", both = " changed both here and on the service; keeping the ";
@@ -653,7 +663,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
                       << testing::PrintToString(result);
       }
     }
-    if (!clean || result.exitCode != 0) return;
+    if (!clean || !completed(result)) return;
     std::set<std::string> agreed;
     for (const auto& task : tasksOf(local, remote)) {
       bool same = true;

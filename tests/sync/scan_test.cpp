@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -303,6 +306,79 @@ TEST(BuildFilenameMaps, AFileWhoseRecordHoldsIsNotOpened) {
   scanned = qvsync::ScanFlatFiles(f.dir.path().string(), *entries, 0, [](const std::string&) {}, &state);
   ASSERT_EQ(scanned.Tasks.size(), 1u);
   EXPECT_EQ(scanned.Tasks[0].Task.Title, "On disk");
+}
+
+// Under the name of a file the state knows, a link, a folder or a pipe is
+// refused on every pass and keeps the ids the file's record last held, so
+// its task keeps its place; under a name the state does not know, a link
+// and a pipe are refused all the same, and a folder is a sub-folder. A file
+// that now reads without frontmatter is read as it is, bound to nothing.
+TEST(ScanFlatFiles, ANameTheStateKnowsThatIsNoFileIsRefusedAndKeepsItsIds) {
+  struct Case {
+    const char* name;
+    void (*put)(const std::filesystem::path&);
+    std::string why;  // empty: passed over without a word
+  };
+  const Case cases[] = {
+      {"a symbolic link", [](const std::filesystem::path& p) { std::filesystem::create_symlink("/etc/hostname", p); },
+       "it is a symbolic link"},
+      {"a directory", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+       "it is a directory"},
+      {"a fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
+       "it is not a regular file"},
+  };
+  const std::string note = std::string(kT1) + "/" + kN1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder f;
+    for (auto name : {"Task.md", "Note.md", "Unknown.md"}) c.put(f.dir.path() / name);
+    qvsync::SyncState state;
+    state.Files["Task.md"].KeysKnown = true;
+    state.Files["Task.md"].Keys = qvsync::FileKeys{kT1, "", "Task", false};
+    state.Files["Note.md"].KeysKnown = true;
+    state.Files["Note.md"].Keys = qvsync::FileKeys{kN1, kT1, "", false};
+    auto entries = qvsync::ListDir(f.dir.path().string());
+    ASSERT_TRUE(entries);
+    auto maps = qvsync::BuildFilenameMaps(f.dir.path().string(), *entries, &state);
+    EXPECT_EQ(maps.Tasks, (qvsync::TaskFilenameMap{{kT1, "Task.md"}}));
+    EXPECT_EQ(maps.Notes, (qvsync::NoteFilenameMap{{note, "Note.md"}}));
+    auto scanned = qvsync::ScanFlatFiles(f.dir.path().string(), *entries, 0,
+                                         [&](const std::string& line) { f.warnings.push_back(line); }, &state);
+    std::vector<std::string> refused = {"Note.md", "Task.md"};
+    if (std::string(c.name) != "a directory") refused.push_back("Unknown.md");
+    EXPECT_EQ(scanned.Refused, refused);
+    std::vector<std::string> said;
+    for (const auto& name : scanned.Refused) said.push_back("Warning: skipping " + name + ": " + c.why);
+    EXPECT_EQ(f.warnings, said);
+    EXPECT_TRUE(scanned.Tasks.empty());
+    EXPECT_TRUE(scanned.Reads.empty());
+  }
+  // A task bound by the state to a name whose record knows no keys (an
+  // older state) keeps that name too.
+  Folder f;
+  std::filesystem::create_symlink("/etc/hostname", f.dir.path() / "Old.md");
+  qvsync::SyncState state;
+  state.Tasks[kT1].File = "Old.md";
+  auto entries = qvsync::ListDir(f.dir.path().string());
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(qvsync::BuildFilenameMaps(f.dir.path().string(), *entries, &state).Tasks,
+            (qvsync::TaskFilenameMap{{kT1, "Old.md"}}));
+  // A known file that reads without frontmatter now is no longer that task's.
+  Folder plain;
+  plain.write("Task.md", "Just words\n");
+  qvsync::SyncState known;
+  known.Files["Task.md"].KeysKnown = true;
+  known.Files["Task.md"].Keys = qvsync::FileKeys{kT1, "", "Task", false};
+  known.Tasks[kT1].File = "Task.md";
+  entries = qvsync::ListDir(plain.dir.path().string());
+  ASSERT_TRUE(entries);
+  EXPECT_TRUE(qvsync::BuildFilenameMaps(plain.dir.path().string(), *entries, &known).Tasks.empty());
+  auto scanned = qvsync::ScanFlatFiles(plain.dir.path().string(), *entries, 0,
+                                       [&](const std::string& line) { plain.warnings.push_back(line); }, &known);
+  ASSERT_EQ(scanned.Tasks.size(), 1u);
+  EXPECT_EQ(scanned.Tasks[0].Task.Title, "Just words");
+  EXPECT_TRUE(scanned.Refused.empty());
+  EXPECT_TRUE(plain.warnings.empty());
 }
 
 TEST(ClassifyScanResults, GroupsNotesUnderTheirTaskChanges) {
