@@ -173,16 +173,33 @@ std::vector<const NoteData*> createdNotes(const SyncState& state, const TaskData
   return created;
 }
 
-// Whether `holds` says so of the version, or of it without the newest of
-// `notes`, one more at a time: a record or a digest kept by a pass that
-// added notes holds those it added before it was taken.
+// Whether `holds` says so of the version, or of it without some of
+// `notes`: a record or a digest kept by a pass that added notes holds
+// those it added before it was taken. Notes a service stamps in one second
+// have no order, so each set of them is tried; beyond a few, the newest
+// first, one more at a time.
 bool beneathNotes(const TaskData& version, const std::vector<const NoteData*>& notes,
                   const std::function<bool(const TaskData&)>& holds) {
   if (holds(version)) return true;
-  TaskData beneath = version;
-  for (const NoteData* note : notes) {
-    std::erase_if(beneath.Notes, [&](const NoteData& n) { return n.ID == note->ID; });
-    if (holds(beneath)) return true;
+  auto without = [&](auto&& leftOut) {
+    TaskData beneath = version;
+    std::erase_if(beneath.Notes, [&](const NoteData& n) {
+      for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (leftOut(i) && notes[i]->ID == n.ID) return true;
+      }
+      return false;
+    });
+    return holds(beneath);
+  };
+  constexpr std::size_t kEverySet = 8;
+  if (notes.size() <= kEverySet) {
+    for (unsigned set = 1; set < (1u << notes.size()); ++set) {
+      if (without([set](std::size_t i) { return (set >> i) & 1u; })) return true;
+    }
+    return false;
+  }
+  for (std::size_t count = 1; count <= notes.size(); ++count) {
+    if (without([count](std::size_t i) { return i < count; })) return true;
   }
   return false;
 }

@@ -757,4 +757,99 @@ TEST_F(LocalSyncKilledTwice, AKillThenALostCreateReplySettles) {
   settled(id);
 }
 
+// Where a pass of the last release over Alpha's change (a body line, a
+// note line, a note added) ended: killed while the reply to its task update
+// or to its note's update was held, or with the task update's reply lost.
+enum class LastReleaseEnd { KilledAtTheTaskUpdate, KilledAtTheNoteUpdate, TaskUpdateReplyLost };
+
+struct LastReleaseRow {
+  const char* name;
+  LastReleaseEnd end;
+};
+
+class LocalSyncLastReleaseWithSteps : public LocalSyncParts, public testing::WithParamInterface<LastReleaseRow> {
+ protected:
+  // Puts the state in the form that release left: its entry holds what it
+  // sent, its steps and its echo over the version it read before the pass
+  // added its note (`pulled`); the task's record is that version with the
+  // note; the note's creation is settled. Without its reply the update
+  // left an entry of the task's fields alone, whose echo is its only step.
+  void asTheLastReleaseLeftIt(const std::string& id, const nlohmann::json& pulled, bool replyLost) {
+    const fs::path path = folder() / ".qv-sync-state.json";
+    auto state = nlohmann::json::parse(readFile(path));
+    const nlohmann::json now = tasks.task(id);
+    nlohmann::json fields = pulled;
+    fields["description"] = now["description"];
+    nlohmann::json recorded = pulled;
+    for (const auto& n : now["notes"]) {
+      if (n["id"] == kAdded) recorded["notes"].push_back(n);
+    }
+    ASSERT_EQ(recorded["notes"].size(), 2u) << now;
+    ASSERT_EQ(state["updating"].size(), 1u) << state;
+    nlohmann::json& entry = state["updating"][0];
+    entry.erase("base");
+    entry.erase("values");
+    if (replyLost) {
+      entry["notes"] = nlohmann::json::object();
+      for (auto it = entry["files"].begin(); it != entry["files"].end();) {
+        it = it.key() == "Alpha.md" ? std::next(it) : entry["files"].erase(it);
+      }
+      entry["echo"] = digestOf(fields);
+    } else {
+      entry["steps"] = nlohmann::json::array({digestOf(fields)});
+      entry["echo"] = digestOf(fields, kNote, "Findings\nmine");
+    }
+    state["tasks"][id][1] = digestOf(recorded);
+    nlohmann::json creating = nlohmann::json::array();
+    for (const auto& c : state["creating"]) {
+      if (c["kind"] != "note") creating.push_back(c);
+    }
+    state["creating"] = creating;
+    writeFile(path, state.dump());
+  }
+};
+
+// An upgrade over what the last release left settles: the next pass, with
+// a body line added since, sends what was not sent, without a conflict.
+TEST_P(LocalSyncLastReleaseWithSteps, ItsEntryIsSettledByTheRule) {
+  const std::string id = alphaPulled();
+  const nlohmann::json pulled = tasks.task(id);
+  changeAlpha(id);
+  const std::string task = "/api/v1/todolist/" + id;
+  auto post = [this](const RecordedRequest& r) { return tasks.post(r); };
+  if (GetParam().end == LastReleaseEnd::KilledAtTheNoteUpdate) {
+    killWhileHeld("POST", task + "/notes/" + kNote, SIGKILL, post, [&] { return note(id, 0) == "Findings\nmine"; });
+  } else {
+    killWhileHeld("POST", task, SIGKILL, post, [&] { return description(id).ends_with("u1"); });
+  }
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(tasks.noteCount(id), 2u);
+  asTheLastReleaseLeftIt(id, pulled, GetParam().end == LastReleaseEnd::TaskUpdateReplyLost);
+  if (HasFatalFailure()) return;
+  bodyLinePushedWithTheRest(id);
+}
+
+// The guard: a colleague's edit of the note the entry had not sent is still
+// a conflict.
+TEST_F(LocalSyncLastReleaseWithSteps, AColleaguesNoteEditBesideItsEntryIsAConflict) {
+  const std::string id = alphaPulled();
+  const nlohmann::json pulled = tasks.task(id);
+  changeAlpha(id);
+  killWhileHeld("POST", "/api/v1/todolist/" + id, SIGKILL, [this](const RecordedRequest& r) { return tasks.post(r); },
+                [&] { return description(id).ends_with("u1"); });
+  if (HasFatalFailure()) return;
+  asTheLastReleaseLeftIt(id, pulled, false);
+  if (HasFatalFailure()) return;
+  tasks.setNote(id, 0, "Findings\ntheirs");
+  appendLine(alpha(), "u2");
+  stopsOnAConflict(id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, LocalSyncLastReleaseWithSteps,
+    testing::Values(LastReleaseRow{"KilledAtTheTaskUpdate", LastReleaseEnd::KilledAtTheTaskUpdate},
+                    LastReleaseRow{"KilledAtTheNoteUpdate", LastReleaseEnd::KilledAtTheNoteUpdate},
+                    LastReleaseRow{"TaskUpdateReplyLost", LastReleaseEnd::TaskUpdateReplyLost}),
+    [](const testing::TestParamInfo<LastReleaseRow>& info) { return std::string(info.param.name); });
+
 }  // namespace local_sync_parts_e2e_test
