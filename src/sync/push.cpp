@@ -864,12 +864,10 @@ struct Proof {
 // request of this pass stands between the read that proves the version and
 // the write it guards, however many tasks the pass sends: what is sent is
 // recorded on top of the version read, so the record holds the service's
-// own content and never the files'. A change an earlier pass sent without
-// reading its reply is settled first: its echo (whole or so far) recorded,
-// or found not applied (the service holds the version recorded before it).
-// A version that shows neither is an error: no change of the task is
-// journalled over that entry, which the next pass compares with what the
-// service holds.
+// own content and never the files'. A version this client's own so far by
+// the one rule (OwnershipOf: each part the proven value or a value sent,
+// the parts sent by an earlier pass whose outcome it did not see among
+// them) is recorded and is the base; any other is someone else's.
 util::Result<Proof> proveBase(const api::Client& client, PipelineContext& ctx, const LocalChange& change) {
   TaskRead read = readTask(client, change.TaskID);
   if (read.deleted) return Proof{Proven::Deleted, std::nullopt, {}};
@@ -915,7 +913,7 @@ std::vector<std::pair<std::string, std::string>> filesAsRead(const PipelineConte
 // on record first like every update, on top of the version the creation
 // returned; the version that update returns is the one the file is bound
 // to. Without that reply the file keeps its line and the next pass sends it
-// as an edit; a reply lost after the service took it is known by its echo.
+// as an edit; a reply lost after the service took it is known by its parts.
 TaskData withTypedDeadline(const api::Client& client, PipelineContext& ctx, const NewTaskFile& file, TaskData made) {
   auto deadline = DeadlineToSend(file.Task.Deadline);
   if (!deadline) return made;
@@ -1204,8 +1202,8 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     ctx.Retry.insert(note.Filename);
   }
   if (lost || !lostNotes.empty()) {
-    // The service holds the echo: that version is the base, and an edit
-    // made on top of it later is pulled.
+    // Read back, a version this client's own so far is the base, and an
+    // edit made on top of it later is pulled.
     auto held = readBack(client, change.TaskID);
     if (held && ownershipOf(ctx, *held).own()) {
       // Its own so far, the service lacks the notes whose requests did not
