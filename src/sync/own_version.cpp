@@ -99,34 +99,6 @@ bool MadeInsideWindow(const PendingCreate& pending, Version created) {
   return pending.Placed && created >= since && created <= until;
 }
 
-std::optional<TaskData> WithoutCreatedNotes(const SyncState& state, const TaskData& task,
-                                            const NoteFilenameMap& bound) {
-  TaskData without = task;
-  const std::size_t before = without.Notes.size();
-  std::erase_if(without.Notes, [&](const NoteData& note) {
-    // A note bound to another file than the one its creation was sent for
-    // is that file's; one bound to that very file got its id written back
-    // before the version holding it was recorded.
-    auto file = bound.find(task.ID + "/" + note.ID);
-    const std::string content = ContentDigest(note.Content);
-    auto made = ParseMillis(note.CreatedAt);
-    return made && std::any_of(state.Creating.begin(), state.Creating.end(), [&](const PendingCreate& c) {
-             return c.Kind == "note" && c.TaskID == task.ID && c.Description == content &&
-                    (file == bound.end() || file->second == c.File) &&
-                    MadeInsideWindow(c, static_cast<Version>(*made) * 1000000);
-           });
-  });
-  if (without.Notes.size() == before) return std::nullopt;
-  return without;
-}
-
-bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const NoteFilenameMap& bound) {
-  auto record = state.Tasks.find(task.ID);
-  if (record == state.Tasks.end() || record->second.Digest.empty()) return false;
-  auto without = WithoutCreatedNotes(state, task, bound);
-  return without && HoldsRecorded(record->second, *without);
-}
-
 bool TakeOwnCreation(SyncState& state, const TaskData& task, const TaskFilenameMap& files) {
   auto file = files.find(task.ID);
   auto made = ParseMillis(task.CreatedAt);
@@ -143,8 +115,208 @@ bool TakeOwnCreation(SyncState& state, const TaskData& task, const TaskFilenameM
   return true;
 }
 
+PartDigests PartsOf(const TaskData& task) {
+  PartDigests parts = {{"title", ContentDigest(task.Title)},
+                       {"description", ContentDigest(task.Description)},
+                       {"status", ContentDigest(task.Status)},
+                       {"tags", TagsDigest(task.Tags)},
+                       {"deadline", DeadlineDigest(task.Deadline)}};
+  for (const auto& note : task.Notes) parts.emplace(std::string(kNotePart) + note.ID, ContentDigest(note.Content));
+  return parts;
+}
+
+namespace {
+
+// The parts a change sends, with the digest of each value.
+PartDigests sentParts(const SentChange& sent) {
+  PartDigests parts;
+  if (sent.Title) parts["title"] = ContentDigest(*sent.Title);
+  if (sent.Description) parts["description"] = ContentDigest(*sent.Description);
+  if (sent.Status) parts["status"] = ContentDigest(*sent.Status);
+  if (sent.Tags) parts["tags"] = TagsDigest(*sent.Tags);
+  if (sent.Deadline) parts["deadline"] = DeadlineDigest(*sent.Deadline);
+  for (const auto& [id, content] : sent.Notes) parts[std::string(kNotePart) + id] = ContentDigest(content);
+  return parts;
+}
+
+const PendingUpdate* entryOf(const SyncState& state, const std::string& taskID) {
+  auto entry = std::find_if(state.Updating.begin(), state.Updating.end(),
+                            [&](const PendingUpdate& u) { return u.TaskID == taskID; });
+  return entry == state.Updating.end() ? nullptr : &*entry;
+}
+
+// The notes of the service's version this client created whose replies it
+// never read or whose version it could not record (see OwnershipOf), and
+// those `added` holds: the newest first, as a pass adds them last.
+std::vector<const NoteData*> createdNotes(const SyncState& state, const TaskData& task, const NoteFilenameMap& bound,
+                                          const std::vector<std::pair<std::string, std::string>>& added) {
+  std::vector<const NoteData*> created;
+  for (const auto& note : task.Notes) {
+    const bool ours = std::find(added.begin(), added.end(), std::pair(note.ID, note.Content)) != added.end() || [&] {
+      // A note bound to another file than the one its creation was sent
+      // for is that file's; one bound to that very file got its id written
+      // back before the version holding it was recorded.
+      auto file = bound.find(task.ID + "/" + note.ID);
+      const std::string content = ContentDigest(note.Content);
+      auto made = ParseMillis(note.CreatedAt);
+      return made && std::any_of(state.Creating.begin(), state.Creating.end(), [&](const PendingCreate& c) {
+               return c.Kind == "note" && c.TaskID == task.ID && c.Description == content &&
+                      (file == bound.end() || file->second == c.File) &&
+                      MadeInsideWindow(c, static_cast<Version>(*made) * 1000000);
+             });
+    }();
+    if (ours) created.push_back(&note);
+  }
+  std::sort(created.begin(), created.end(), [](const NoteData* a, const NoteData* b) {
+    return ParseMillis(a->CreatedAt).value_or(0) > ParseMillis(b->CreatedAt).value_or(0);
+  });
+  return created;
+}
+
+// Whether `holds` says so of the version, or of it without some of
+// `notes`: a record or a digest kept by a pass that added notes holds
+// those it added before it was taken. Notes a service stamps in one second
+// have no order, so each set of them is tried; beyond a few, the newest
+// first, one more at a time.
+bool beneathNotes(const TaskData& version, const std::vector<const NoteData*>& notes,
+                  const std::function<bool(const TaskData&)>& holds) {
+  if (holds(version)) return true;
+  auto without = [&](auto&& leftOut) {
+    TaskData beneath = version;
+    std::erase_if(beneath.Notes, [&](const NoteData& n) {
+      for (std::size_t i = 0; i < notes.size(); ++i) {
+        if (leftOut(i) && notes[i]->ID == n.ID) return true;
+      }
+      return false;
+    });
+    return holds(beneath);
+  };
+  constexpr std::size_t kEverySet = 8;
+  if (notes.size() <= kEverySet) {
+    for (unsigned set = 1; set < (1u << notes.size()); ++set) {
+      if (without([set](std::size_t i) { return (set >> i) & 1u; })) return true;
+    }
+    return false;
+  }
+  for (std::size_t count = 1; count <= notes.size(); ++count) {
+    if (without([count](std::size_t i) { return i < count; })) return true;
+  }
+  return false;
+}
+
+// An entry of the release before this one's kept the version it went out
+// on only inside whole digests: what the service holds once it took the
+// change (its echo), and after each request but the last (its steps), over
+// the version read before the pass added its notes. A version whose notes
+// beyond those, each bound to a file of the folder (the newest first, as
+// the pass added them last), leave one of these digests is the change's.
+bool ownByEarlierRelease(const PendingUpdate& sent, const TaskData& version, std::vector<const NoteData*> created,
+                         const NoteFilenameMap& bound, bool& whole) {
+  if (sent.Echo.empty() && sent.Steps.empty()) return false;
+  for (const auto& note : version.Notes) {
+    const bool sentPart =
+        std::any_of(sent.Notes.begin(), sent.Notes.end(), [&](const auto& n) { return n.first == note.ID; });
+    const bool known = std::find(created.begin(), created.end(), &note) != created.end();
+    if (!sentPart && !known && bound.contains(version.ID + "/" + note.ID)) created.push_back(&note);
+  }
+  std::stable_sort(created.begin(), created.end(), [](const NoteData* a, const NoteData* b) {
+    return ParseMillis(a->CreatedAt).value_or(0) > ParseMillis(b->CreatedAt).value_or(0);
+  });
+  return beneathNotes(version, created, [&](const TaskData& task) {
+    const std::string digest = TaskDataDigest(task);
+    if (!sent.Echo.empty() && digest == sent.Echo) {
+      whole = true;
+      return true;
+    }
+    return std::find(sent.Steps.begin(), sent.Steps.end(), digest) != sent.Steps.end();
+  });
+}
+
+}  // namespace
+
+Ownership CompareParts(const PartDigests& proven, const SentValues& sent, const PartDigests& version) {
+  Ownership result;
+  auto consider = [&](const std::string& part, const std::string* was, const std::string* now) {
+    auto values = sent.find(part);
+    const bool heldAsProven = was ? (now && *now == *was) : !now;
+    if (heldAsProven) {
+      if (values != sent.end() &&
+          std::any_of(values->second.begin(), values->second.end(), [&](const std::string& v) { return !was || v != *was; })) {
+        result.ToSend.push_back(part);
+      }
+      return;
+    }
+    if (now && values != sent.end() && std::find(values->second.begin(), values->second.end(), *now) != values->second.end()) {
+      return;
+    }
+    result.Others.push_back(part);
+  };
+  for (const auto& [part, digest] : proven) {
+    auto now = version.find(part);
+    consider(part, &digest, now == version.end() ? nullptr : &now->second);
+  }
+  for (const auto& [part, digest] : version) {
+    if (!proven.contains(part)) consider(part, nullptr, &digest);
+  }
+  for (const auto& [part, values] : sent) {
+    if (!proven.contains(part) && !version.contains(part)) result.ToSend.push_back(part);
+  }
+  result.Of = !result.Others.empty() ? Ownership::Kind::NotOwn
+              : result.ToSend.empty() ? Ownership::Kind::Own
+                                      : Ownership::Kind::OwnSoFar;
+  return result;
+}
+
+Ownership OwnershipOf(const SyncState& state, const TaskData& version, const NoteFilenameMap& bound,
+                      const std::vector<std::pair<std::string, std::string>>& added) {
+  Ownership none;
+  none.Others.push_back("*");
+  auto record = state.Tasks.find(version.ID);
+  if (record == state.Tasks.end() || record->second.Digest.empty()) return none;
+  const std::vector<const NoteData*> created = createdNotes(state, version, bound, added);
+  const PendingUpdate* entry = entryOf(state, version.ID);
+  if (entry && !entry->Base.empty()) {
+    // A note this client created is a part it sent, whether or not the
+    // version it went out on holds it.
+    SentValues sent = entry->Values;
+    for (const NoteData* note : created) sent[std::string(kNotePart) + note->ID].push_back(ContentDigest(note->Content));
+    Ownership byParts = CompareParts(entry->Base, sent, PartsOf(version));
+    if (byParts.own()) return byParts;
+  }
+  if (beneathNotes(version, created, [&](const TaskData& task) { return HoldsRecorded(record->second, task); })) {
+    return Ownership{Ownership::Kind::Own, {}, {}};
+  }
+  bool whole = false;
+  if (entry && entry->Base.empty() && ownByEarlierRelease(*entry, version, created, bound, whole)) {
+    return Ownership{whole ? Ownership::Kind::Own : Ownership::Kind::OwnSoFar, {}, {}};
+  }
+  return none;
+}
+
+bool HoldsEverySent(const PendingUpdate& sent, const TaskData& version) {
+  if (sent.Values.empty()) return false;
+  const PartDigests parts = PartsOf(version);
+  return std::all_of(sent.Values.begin(), sent.Values.end(), [&](const auto& part) {
+    auto now = parts.find(part.first);
+    return now != parts.end() && std::find(part.second.begin(), part.second.end(), now->second) != part.second.end();
+  });
+}
+
+void RecordVersion(SyncState& state, const TaskData& task, const std::string& file) {
+  if (task.ID.empty()) return;
+  TaskRecord& record = state.Tasks[task.ID];
+  if (task.Version != 0) record.At = task.Version;
+  record.Digest = TaskDataDigest(task);
+  if (!file.empty()) record.File = file;
+  // Until another version is recorded, every value sent stays this
+  // client's own: a request whose outcome was not seen may still land.
+  std::erase_if(state.Updating, [&](const PendingUpdate& u) {
+    return u.TaskID == task.ID && (u.Base.empty() || u.Base != PartsOf(task));
+  });
+}
+
 PendingUpdate JournalEntryOf(const std::string& taskID, const SentChange& sent, const std::optional<TaskData>& base,
-                             std::vector<std::pair<std::string, std::string>> files) {
+                             std::vector<std::pair<std::string, std::string>> files, const PendingUpdate* earlier) {
   PendingUpdate entry;
   entry.TaskID = taskID;
   if (sent.Title) entry.Title = ContentDigest(*sent.Title);
@@ -153,50 +325,15 @@ PendingUpdate JournalEntryOf(const std::string& taskID, const SentChange& sent, 
   if (sent.Tags) entry.Tags = TagsDigest(*sent.Tags);
   if (sent.Deadline) entry.Deadline = DeadlineDigest(*sent.Deadline);
   for (const auto& [id, content] : sent.Notes) entry.Notes.emplace_back(id, ContentDigest(content));
-  if (base) {
-    // The requests go out one after the other, the task's fields first: a
-    // pass that ends between two of them leaves the service holding the
-    // parts sent so far, each a version of its own.
-    SentChange part = sent;
-    part.Notes.clear();
-    const bool fields = sent.Title || sent.Description || sent.Status || sent.Tags || sent.Deadline;
-    if (fields && !sent.Notes.empty()) entry.Steps.push_back(TaskDataDigest(Applied(*base, part)));
-    for (std::size_t i = 0; i + 1 < sent.Notes.size(); ++i) {
-      part.Notes.push_back(sent.Notes[i]);
-      entry.Steps.push_back(TaskDataDigest(Applied(*base, part)));
-    }
-    entry.Echo = TaskDataDigest(Applied(*base, sent));
+  if (base) entry.Base = PartsOf(*base);
+  if (earlier && earlier->TaskID == taskID) entry.Values = earlier->Values;
+  for (auto& [part, digest] : sentParts(sent)) {
+    auto& values = entry.Values[part];
+    if (std::find(values.begin(), values.end(), digest) == values.end()) values.push_back(std::move(digest));
   }
   std::sort(files.begin(), files.end());
   entry.Files = std::move(files);
   return entry;
-}
-
-UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote) {
-  const std::string digest = TaskDataDigest(remote);
-  if (!sent.Echo.empty() && sent.Echo == digest) return UpdateEcho::Own;
-  if (std::find(sent.Steps.begin(), sent.Steps.end(), digest) != sent.Steps.end()) return UpdateEcho::OwnSoFar;
-  auto held = [](const std::string& digest, const std::string& value) { return digest.empty() || digest == value; };
-  if (!held(sent.Title, ContentDigest(remote.Title)) || !held(sent.Description, ContentDigest(remote.Description)) ||
-      !held(sent.Status, ContentDigest(remote.Status)) || !held(sent.Tags, TagsDigest(remote.Tags)) ||
-      !held(sent.Deadline, DeadlineDigest(remote.Deadline))) {
-    return UpdateEcho::NotOwn;
-  }
-  for (const auto& [id, digest] : sent.Notes) {
-    auto note = std::find_if(remote.Notes.begin(), remote.Notes.end(), [&](const NoteData& n) { return n.ID == id; });
-    if (note == remote.Notes.end() || ContentDigest(note->Content) != digest) return UpdateEcho::NotOwn;
-  }
-  return UpdateEcho::OwnAndOthers;
-}
-
-UpdateEcho EchoOf(const SyncState& state, const PendingUpdate& sent, const TaskData& remote,
-                  const NoteFilenameMap& bound) {
-  const UpdateEcho echo = EchoOf(sent, remote);
-  if (echo == UpdateEcho::Own || echo == UpdateEcho::OwnSoFar) return echo;
-  auto without = WithoutCreatedNotes(state, remote, bound);
-  if (!without) return echo;
-  const UpdateEcho beneath = EchoOf(sent, *without);
-  return beneath == UpdateEcho::Own || beneath == UpdateEcho::OwnSoFar ? UpdateEcho::OwnSoFar : echo;
 }
 
 bool IsOwnSoFarByLastRelease(const PendingUpdate& sent, const TaskData& remote,
@@ -302,10 +439,7 @@ bool PipelineContext::isOwn(const TaskData& task) const { return IsOwnVersion(St
 
 void PipelineContext::recordTask(const TaskData& task, const std::string& file) {
   if (task.ID.empty()) return;
-  TaskRecord& record = State.Tasks[task.ID];
-  if (task.Version != 0) record.At = task.Version;
-  record.Digest = TaskDataDigest(task);
-  if (!file.empty()) record.File = file;
+  RecordVersion(State, task, file);
   // A note's creation kept to prove a version holding it is done with once
   // a version holding it, bound to its file, is on record.
   std::erase_if(State.Creating, [&](const PendingCreate& c) {

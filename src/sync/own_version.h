@@ -47,25 +47,13 @@ std::string TaskDataDigest(const TaskData& task);
 // else's change in the second of this client's own, and one that stamps a
 // note and its task apart moves the task's stamp past the note's.
 bool HoldsRecorded(const TaskRecord& record, const TaskData& task);
-// Whether the service's version of a task is this client's own: it holds
-// the content last recorded for the task.
+// Whether the service's version of a task is the one last recorded for it:
+// it holds the content recorded.
 bool IsOwnVersion(const SyncState& state, const TaskData& task);
 
 // Whether a note made at `created` (the service's clock) was made while the
 // creation's request was out.
 bool MadeInsideWindow(const PendingCreate& pending, Version created);
-
-// Whether the service's version is this client's own but for notes it
-// created whose replies it never read, or whose task's version it could
-// not record: each note beside the recorded content is bound to no file or
-// to the file its creation was sent for, holds what a pending creation of
-// this task sent and was made inside that request's window, and the task
-// without them holds the content recorded. `bound` holds the notes files
-// are bound to ("task/note").
-bool IsOwnButForCreatedNotes(const SyncState& state, const TaskData& task, const NoteFilenameMap& bound);
-// The service's version without those notes; absent when it holds none.
-std::optional<TaskData> WithoutCreatedNotes(const SyncState& state, const TaskData& task,
-                                            const NoteFilenameMap& bound);
 
 // Whether the service's task is one this client created for the file now
 // bound to it (`files`), by a pass that ended after the id reached the file
@@ -75,28 +63,66 @@ std::optional<TaskData> WithoutCreatedNotes(const SyncState& state, const TaskDa
 // entry then goes: its work is done.
 bool TakeOwnCreation(SyncState& state, const TaskData& task, const TaskFilenameMap& files);
 
-// The journal entry of a change about to be sent: the digests of what it
-// sends, its echo (what the service holds once it took the change on top of
-// `base`, the version this client last knew, when that is proven), the echo
-// after each of its requests but the last (the task's fields, then each note
-// in the order sent), and the change's files as the scan read them.
-PendingUpdate JournalEntryOf(const std::string& taskID, const SentChange& sent, const std::optional<TaskData>& base,
-                             std::vector<std::pair<std::string, std::string>> files);
+// Each part of a task by the journal's name for it (the five fields, and
+// each note as kNotePart and its id), with the digest of its content as the
+// service holds it: how a version is compared part by part.
+using PartDigests = std::map<std::string, std::string>;
+PartDigests PartsOf(const TaskData& task);
 
-// What a service version is to a change whose reply was not read: none of
-// this client's (it does not hold what was sent), its own (its content is
-// the echo), its own so far (the echo of the requests that went out before
-// the pass ended, and nothing else: the parts not yet sent still have to
-// go), or its own with someone else's change on top (it holds what was sent,
-// but the whole is not the echo, or no echo was proven).
-enum class UpdateEcho { NotOwn, Own, OwnSoFar, OwnAndOthers };
-UpdateEcho EchoOf(const PendingUpdate& sent, const TaskData& remote);
-// The same, with the notes this client created whose replies it never read
-// taken as parts of the change (see IsOwnButForCreatedNotes): a version
-// that is the echo, or one of its steps, once they are left out is this
-// client's own so far, the notes still to be bound to their files.
-UpdateEcho EchoOf(const SyncState& state, const PendingUpdate& sent, const TaskData& remote,
-                  const NoteFilenameMap& bound);
+// Every value sent for each part whose outcome was not seen.
+using SentValues = std::map<std::string, std::vector<std::string>>;
+
+// What a service version is to this client, by the one rule: it is its own
+// so far when each part holds either what the last proven version held or
+// exactly a value this client sent for that part, and nothing else differs.
+// `ToSend` names the parts a value was sent for that still hold the proven
+// value: what has to go again. `Others` names the parts that hold neither:
+// someone else's change, and then the version is not this client's own.
+struct Ownership {
+  enum class Kind { NotOwn, Own, OwnSoFar };
+  Kind Of = Kind::NotOwn;
+  std::vector<std::string> ToSend;
+  std::vector<std::string> Others;
+  bool own() const { return Of != Kind::NotOwn; }
+};
+
+// The rule over digests: the proven version's parts, the values sent, and
+// the service version's parts. A part the proven version lacks (a note
+// added) counts as sent only by a value sent for it; one the service
+// version lacks (a note removed) holds the proven value only when the
+// proven version lacked it too.
+Ownership CompareParts(const PartDigests& proven, const SentValues& sent, const PartDigests& version);
+
+// The rule over what this client knows of the task: its record (the last
+// proven version), the journal entry of its change whose outcome was not
+// seen, and the notes it created whose replies it never read (each bound
+// to no file or to the file its creation was sent for, holding what the
+// creation sent, made inside that request's window) or that `added` holds
+// (id and content as the service returned them). The entries of the two
+// releases before, which kept whole digests instead of parts, are read by
+// the same rule: a version that holds, beside the parts they sent, only
+// notes bound to files of the folder, is compared with their steps.
+Ownership OwnershipOf(const SyncState& state, const TaskData& version, const NoteFilenameMap& bound,
+                      const std::vector<std::pair<std::string, std::string>>& added = {});
+
+// Whether the service's version holds a value sent for each part of the
+// entry: the change reached the service whatever else differs.
+bool HoldsEverySent(const PendingUpdate& sent, const TaskData& version);
+
+// Records the service's version as this client's own: its exact stamp, its
+// content and its file (kept when `file` is empty). A journal entry whose
+// proven version was another is done with: what it sent is in the version
+// recorded, or was put aside by it.
+void RecordVersion(SyncState& state, const TaskData& task, const std::string& file);
+
+// The journal entry of a change about to be sent: the digests of what it
+// sends, the parts of `base` (the version it goes out on, when proven), the
+// values sent for each part with those of `earlier` (the task's entry still
+// open, whose outcome was not seen), and the change's files as the scan
+// read them.
+PendingUpdate JournalEntryOf(const std::string& taskID, const SentChange& sent, const std::optional<TaskData>& base,
+                             std::vector<std::pair<std::string, std::string>> files,
+                             const PendingUpdate* earlier = nullptr);
 
 // What the folder shows of a note an entry of the last release sent: the
 // name of its file, the note as the file still holds it (in the service's

@@ -411,52 +411,37 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
   if (!analysis) return util::wrap("analysis failed", analysis.error());
   if (!pushOnly && scan.AtScan.LastSyncTime) listUnproven(client, scan, *analysis);
 
-  std::erase_if(analysis->RemoteChanges, [&](const TaskData& r) {
-    // A note this client created whose reply it never read is on the
-    // service: the version that differs from the record only by it is this
-    // client's own. Push binds the note to its file.
-    if (!IsOwnVersion(scan.State, r)) {
-      // A task this client created, whose id reached its file before the
-      // pass ended, was never recorded: the version that holds exactly
-      // what was sent, made inside the request's window, is its own.
-      if (!TakeOwnCreation(scan.State, r, scan.Maps.Tasks) &&
-          !IsOwnButForCreatedNotes(scan.State, r, scan.Maps.Notes)) {
-        return false;
-      }
-      TaskRecord& record = scan.State.Tasks[r.ID];
-      record.At = r.Version;
-      record.Digest = TaskDataDigest(r);
-    } else if (TaskRecord& record = scan.State.Tasks[r.ID]; record.Digest.starts_with(kLastReleaseDigestPrefix)) {
-      // A record the last release wrote, met once: from now on it holds the
-      // service's own content, as every record of this release does.
-      record.Digest = TaskDataDigest(r);
-    }
-    return true;
-  });
-  // Changes whose replies were lost come back as what was sent: the echo,
-  // what the service holds once it took the change on top of the version
-  // this client knew, is this client's own, recorded as if the reply had
-  // come; so is a version that holds the requests sent before the pass
-  // ended and nothing else, whose files still have the rest to send. A
-  // version that holds what was sent but differs elsewhere is that change
-  // and someone else's: it is pulled, unless the file changed again since,
-  // which makes it a conflict.
+  // Each version the query lists is compared with what this client knows
+  // of it, part by part (OwnershipOf): its own so far is recorded and no
+  // remote change; the parts still to send stay in the files, which push
+  // sends. A version that holds a value sent for every part of a change
+  // whose reply was lost, with someone else's change on top, is pulled
+  // unless the files changed again since (then a conflict).
   std::vector<TaskData> echoes;
-  std::map<std::string, const PendingUpdate*> appliedUnder;
+  std::map<std::string, PendingUpdate> appliedUnder;
   std::erase_if(analysis->RemoteChanges, [&](TaskData& r) {
     auto sent = std::find_if(scan.State.Updating.begin(), scan.State.Updating.end(),
                              [&](const PendingUpdate& u) { return u.TaskID == r.ID; });
-    if (sent == scan.State.Updating.end()) return false;
-    UpdateEcho echo = EchoOf(scan.State, *sent, r, scan.Maps.Notes);
-    if (echo != UpdateEcho::Own && echo != UpdateEcho::OwnSoFar && ownSoFarByLastRelease(scan, *sent, r)) {
-      echo = UpdateEcho::OwnSoFar;
+    const bool pending = sent != scan.State.Updating.end();
+    Ownership own = OwnershipOf(scan.State, r, scan.Maps.Notes);
+    if (!own.own() && pending && ownSoFarByLastRelease(scan, *sent, r)) own.Of = Ownership::Kind::OwnSoFar;
+    if (!own.own()) {
+      // A task this client created, whose id reached its file before the
+      // pass ended, was never recorded: the version that holds exactly
+      // what was sent, made inside the request's window, is its own.
+      if (TakeOwnCreation(scan.State, r, scan.Maps.Tasks)) {
+        RecordVersion(scan.State, r, "");
+        return true;
+      }
+      if (pending && HoldsEverySent(*sent, r)) appliedUnder.emplace(r.ID, *sent);
+      return false;
     }
-    if (echo == UpdateEcho::OwnAndOthers) appliedUnder.emplace(r.ID, &*sent);
-    if (echo != UpdateEcho::Own && echo != UpdateEcho::OwnSoFar) return false;
-    TaskRecord& record = scan.State.Tasks[r.ID];
-    record.At = r.Version;
-    record.Digest = TaskDataDigest(r);
-    echoes.push_back(std::move(r));
+    const TaskRecord& record = scan.State.Tasks[r.ID];
+    // A record the last release wrote, met once: from now on it holds the
+    // service's own content, as every record of this release does.
+    const bool same = !record.Digest.starts_with(kLastReleaseDigestPrefix) && record.Digest == TaskDataDigest(r);
+    if (!same || pending) RecordVersion(scan.State, r, "");
+    if (pending) echoes.push_back(std::move(r));
     return true;
   });
   std::unordered_map<std::string_view, const TaskData*> echoByID;
@@ -474,7 +459,7 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
     auto applied = appliedUnder.find(change.TaskID);
     // The file holds what the service already took, and nothing newer: the
     // service's version, with someone else's change on top, is pulled.
-    const bool carried = applied != appliedUnder.end() && HoldsWhatWasSent(*applied->second, change, scan.Reads);
+    const bool carried = applied != appliedUnder.end() && HoldsWhatWasSent(applied->second, change, scan.Reads);
     if (!remote || (!carried && !SameAsRemote(change, *remote))) return false;
     // The file already says what the service holds, or what it took: both
     // sides agree.
@@ -487,10 +472,6 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
     for (const auto& note : change.Notes) record(note.Filename);
     return true;
   });
-  // Each lost reply is looked for once: the change's version was in this
-  // pass's query, or it never reached the service. A pass that pushes only
-  // asked no query: push settles each entry when it reads the task.
-  if (!pushOnly) scan.State.Updating.clear();
   std::unordered_set<std::string_view> localIDs;
   for (const auto& change : scan.Classified.LocalChanges) localIDs.insert(change.TaskID);
   std::erase_if(analysis->Conflicts, [&](const ConflictItem& conflict) {

@@ -736,10 +736,12 @@ std::optional<TaskData> readBack(const api::Client& client, const std::string& t
   return apiTaskToTaskData(*task);
 }
 
-// Whether the service's version of a task is the one this client knows: its
-// own content, or that with notes it created whose replies it never read.
-bool isKnown(const PipelineContext& ctx, const TaskData& version) {
-  return ctx.isOwn(version) || IsOwnButForCreatedNotes(ctx.State, version, ctx.NoteFiles);
+// What the service's version of a task is to this client (OwnershipOf),
+// the notes this pass added to it counted as parts it sent.
+Ownership ownershipOf(const PipelineContext& ctx, const TaskData& version) {
+  auto added = ctx.AddedNotes.find(version.ID);
+  return OwnershipOf(ctx.State, version, ctx.NoteFiles,
+                     added == ctx.AddedNotes.end() ? std::vector<std::pair<std::string, std::string>>{} : added->second);
 }
 
 // Records that nothing proves what the service holds of the task after a
@@ -756,7 +758,7 @@ void recordUnknown(PipelineContext& ctx, const std::string& taskID, Version at) 
 // Creates a service note for a new note file.
 void addNewNote(const api::Client& client, PipelineContext& ctx, const NewNoteFile& file, PushResult& result) {
   std::optional<TaskData> base = readBack(client, file.TaskID);
-  if (base && !isKnown(ctx, *base)) base.reset();
+  if (base && !ownershipOf(ctx, *base).own()) base.reset();
   auto created = addOrAdoptNote(client, ctx, file);
   if (!created) {
     result.PushErrors.push_back({file.TaskID, file.Title, created.error().message});
@@ -888,31 +890,22 @@ struct Proof {
 // request of this pass stands between the read that proves the version and
 // the write it guards, however many tasks the pass sends: what is sent is
 // recorded on top of the version read, so the record holds the service's
-// own content and never the files'. A change an earlier pass sent without
-// reading its reply is settled first: its echo (whole or so far) recorded,
-// or found not applied (the service holds the version recorded before it).
-// A version that shows neither is an error: no change of the task is
-// journalled over that entry, which the next pass compares with what the
-// service holds.
+// own content and never the files'. A version this client's own so far by
+// the one rule (OwnershipOf: each part the proven value or a value sent,
+// the parts sent by an earlier pass whose outcome it did not see among
+// them) is recorded and is the base; any other is someone else's.
 util::Result<Proof> proveBase(const api::Client& client, PipelineContext& ctx, const LocalChange& change) {
   TaskRead read = readTask(client, change.TaskID);
   if (read.deleted) return Proof{Proven::Deleted, std::nullopt, {}};
   if (!read.task) return Proof{Proven::Unread, std::nullopt, std::move(read.error)};
   TaskData& now = *read.task;
-  if (const PendingUpdate* earlier = pendingUpdateOf(ctx, change.TaskID)) {
-    const UpdateEcho echo = EchoOf(ctx.State, *earlier, now, ctx.NoteFiles);
-    if (echo == UpdateEcho::Own || echo == UpdateEcho::OwnSoFar) {
-      ctx.recordTask(now, change.Filename);
-    } else if (!ctx.isOwn(now)) {
-      return util::fail("an earlier change of this task may have reached the service; the next pass compares it "
-                        "with the service's version before sending this one");
-    }
-    forgetUpdate(ctx, change.TaskID);
+  // Each part holds what this client last knew or a value it sent: the
+  // version is its own so far, and the change goes on top of it.
+  if (ownershipOf(ctx, now).own()) {
+    ctx.recordTask(now, change.Filename);
+    return Proof{Proven::Base, std::move(now), {}};
   }
-  // The notes this pass added to the task are parts of its change: the
-  // version without them is the one to prove.
   const TaskData beneath = withoutAddedNotes(ctx, now);
-  if (isKnown(ctx, now) || isKnown(ctx, beneath)) return Proof{Proven::Base, std::move(now), {}};
   // Created by this client, its id written back, by a pass that ended
   // before it recorded the task.
   if (TakeOwnCreation(ctx.State, now, ctx.TaskFiles)) return Proof{Proven::Base, std::move(now), {}};
@@ -958,7 +951,7 @@ std::vector<std::pair<std::string, std::string>> filesAsRead(const PipelineConte
 // on record first like every update, on top of the version the creation
 // returned; the version that update returns is the one the file is bound
 // to. Without that reply the file keeps its line and the next pass sends it
-// as an edit; a reply lost after the service took it is known by its echo.
+// as an edit; a reply lost after the service took it is known by its parts.
 TaskData withTypedDeadline(const api::Client& client, PipelineContext& ctx, const NewTaskFile& file, TaskData made) {
   auto deadline = DeadlineToSend(file.Task.Deadline);
   if (!deadline) return made;
@@ -996,6 +989,28 @@ void addChangedDeadline(const LocalChange& change, const TaskData& read, api::Up
   if (text::TrimSpace(written).empty() || DeadlineHeld(written, read.Deadline)) return;
   update.deadline = DeadlineToSend(written);
   sent.Deadline = api::Time::Parse(update.deadline.value_or("")).value_or(api::Time());
+}
+
+// The version the reply to a task's update shows as this client's own: the
+// version the change went out on with the fields sent as the reply holds
+// them. A reply is this client's own only in the parts it sent; one that
+// shows another part changed holds someone else's save that landed with the
+// update, which the next pass lists and pulls (or meets as a conflict), as
+// the pass lists again from that version. Without a proven version beneath
+// (a change kept local over a colleague's) the reply is taken whole.
+TaskData ownPartsOfReply(PipelineContext& ctx, const std::optional<TaskData>& base, const SentChange& sent,
+                         TaskData reply) {
+  if (!base) return reply;
+  TaskData mine = *base;
+  if (sent.Title) mine.Title = reply.Title;
+  if (sent.Description) mine.Description = reply.Description;
+  if (sent.Status) mine.Status = reply.Status;
+  if (sent.Tags) mine.Tags = reply.Tags;
+  if (sent.Deadline) mine.Deadline = reply.Deadline;
+  mine.Version = reply.Version;
+  mine.UpdatedAt = reply.UpdatedAt;
+  if (PartsOf(mine) != PartsOf(reply)) listAgainFrom(ctx, reply.Version);
+  return mine;
 }
 
 // What became of one local change.
@@ -1220,8 +1235,13 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
   }
   util::Status journalled = proof ? util::Status{} : util::Status(std::unexpected(proof.error()));
   if (journalled && update) addChangedDeadline(change, *proof->version, *update, sent);
+  // What an earlier pass sent whose outcome was not seen stays this
+  // client's own beside what goes now.
+  std::optional<PendingUpdate> earlier;
+  if (const PendingUpdate* open = pendingUpdateOf(ctx, change.TaskID)) earlier = *open;
   if (journalled && (update || !change.Notes.empty())) {
-    journalled = journalUpdate(ctx, JournalEntryOf(change.TaskID, sent, base, filesAsRead(ctx, change, true)));
+    journalled = journalUpdate(
+        ctx, JournalEntryOf(change.TaskID, sent, base, filesAsRead(ctx, change, true), earlier ? &*earlier : nullptr));
   }
   if (!journalled) {
     result.PushErrors.push_back({change.TaskID, task.Title, journalled.error().message});
@@ -1234,7 +1254,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     SentChange fields = sent;
     fields.Notes.clear();
     if (PendingUpdate* entry = pendingUpdateOf(ctx, change.TaskID)) {
-      *entry = JournalEntryOf(change.TaskID, fields, base, filesAsRead(ctx, change, false));
+      *entry = JournalEntryOf(change.TaskID, fields, base, filesAsRead(ctx, change, false), earlier ? &*earlier : nullptr);
     }
   };
   // What the service holds once it took the change: the task's reply with
@@ -1252,9 +1272,16 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     if (!updated && !certainlyRefused(updated.error())) {
       // The reply was lost: the service says at once whether it took the
       // change, so its notes still go out and its version can be the base.
+      // Its version goes on only when it holds the fields sent: else the
+      // update did not land, and nothing more of the change goes out.
       held = readBack(client, change.TaskID);
-      const PendingUpdate* entry = pendingUpdateOf(ctx, change.TaskID);
-      if (held && (!entry || EchoOf(ctx.State, *entry, *held, ctx.NoteFiles) == UpdateEcho::NotOwn)) held.reset();
+      if (held) {
+        const Ownership own = ownershipOf(ctx, *held);
+        const bool fieldsHeld = std::none_of(own.ToSend.begin(), own.ToSend.end(), [](const std::string& part) {
+          return !part.starts_with(kNotePart);
+        });
+        if (!own.own() || !fieldsHeld) held.reset();
+      }
     }
     if (!updated && !held) {
       result.PushErrors.push_back({change.TaskID, task.Title, updated.error().message});
@@ -1268,7 +1295,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     }
     lost = !updated;
     ctx.State.Gone.erase(change.TaskID);
-    after = updated ? apiTaskToTaskData(*updated) : std::move(*held);
+    after = updated ? ownPartsOfReply(ctx, base, sent, apiTaskToTaskData(*updated)) : std::move(*held);
     ctx.markSynced(change.Filename);
     kept = warnOfKeptFields(ctx, change, *after);
   }
@@ -1303,14 +1330,13 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     ctx.Retry.insert(note.Filename);
   }
   if (lost || !lostNotes.empty()) {
-    // The service holds the echo: that version is the base, and an edit
-    // made on top of it later is pulled.
+    // Read back, a version this client's own so far is the base, and an
+    // edit made on top of it later is pulled.
     auto held = readBack(client, change.TaskID);
-    const PendingUpdate* entry = pendingUpdateOf(ctx, change.TaskID);
-    const UpdateEcho echo = held && entry ? EchoOf(ctx.State, *entry, *held, ctx.NoteFiles) : UpdateEcho::NotOwn;
-    if (echo == UpdateEcho::Own || echo == UpdateEcho::OwnSoFar) {
+    if (held && ownershipOf(ctx, *held).own()) {
       // Its own so far, the service lacks the notes whose requests did not
-      // reach it: their files are sent again by the next pass.
+      // reach it: each counts as failed, and its file is sent again by the
+      // next pass.
       for (const auto& [note, message] : lostNotes) {
         auto now = std::find_if(held->Notes.begin(), held->Notes.end(),
                                 [&](const NoteData& n) { return n.ID == note->ID; });
@@ -1319,10 +1345,10 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
           continue;
         }
         ctx.Report->warn(fmt::format("[sync] Warning: failed to update note {}: {}", note->ID, message));
+        result.PushErrors.push_back({change.TaskID, note->Filename, message});
         ctx.Unpushed.insert(change.TaskID);
         ctx.Retry.insert(note->Filename);
       }
-      forgetUpdate(ctx, change.TaskID);
       ctx.recordTask(*held, change.Filename);
       return Carried::Yes;
     }

@@ -90,6 +90,14 @@ std::string recordsDigest(const SyncState& state) {
     }
     for (const auto& [id, digest] : u.Notes) text(id), text(digest);
     number(u.Notes.size());
+    for (const auto& [part, digest] : u.Base) text(part), text(digest);
+    number(u.Base.size());
+    for (const auto& [part, values] : u.Values) {
+      text(part);
+      for (const auto& value : values) text(value);
+      number(values.size());
+    }
+    number(u.Values.size());
     text(u.Echo);
     for (const auto& step : u.Steps) text(step);
     number(u.Steps.size());
@@ -334,6 +342,14 @@ void readCreating(const Json& creating, SyncState& state) {
   }
 }
 
+// A part of a task as the journal names it: a field, or a note by its id.
+bool isPartName(std::string_view part) {
+  for (std::string_view field : {"title", "description", "status", "tags", "deadline"}) {
+    if (part == field) return true;
+  }
+  return part.starts_with(kNotePart) && IsUUID(std::string(part.substr(kNotePart.size())));
+}
+
 // Note ids with the digests of their contents, sorted by id; false for
 // anything else.
 bool readNotes(const nlohmann::json& notes, std::vector<std::pair<std::string, std::string>>& out) {
@@ -374,9 +390,9 @@ void readUpdating(const nlohmann::json& updating, SyncState& state) {
     }
     pending.Echo = text(entry, "echo");
     if (!usable || (!pending.Echo.empty() && !isDigest(pending.Echo))) continue;
-    // Without its steps (the last release wrote none) an entry still proves
-    // the whole change, and the parts sent so far are read off the folder
-    // (IsOwnSoFarByLastRelease).
+    // Without its steps (the release before the last wrote none) an entry
+    // still proves the whole change, and the parts sent so far are read off
+    // the folder (IsOwnSoFarByLastRelease).
     if (auto steps = entry.find("steps"); steps != entry.end()) {
       if (!steps->is_array()) continue;
       for (const auto& step : *steps) {
@@ -384,6 +400,36 @@ void readUpdating(const nlohmann::json& updating, SyncState& state) {
         if (usable) pending.Steps.push_back(step.get<std::string>());
       }
       if (!usable) continue;
+    }
+    // The parts the change went out on and every value sent for each; the
+    // releases before wrote neither.
+    if (auto base = entry.find("base"); base != entry.end()) {
+      if (!base->is_object()) continue;
+      for (const auto& [part, digest] : base->items()) {
+        usable = usable && isPartName(part) && digest.is_string() && isDigest(digest.get<std::string>());
+        if (usable) pending.Base.emplace(part, digest.get<std::string>());
+      }
+      if (!usable) continue;
+    }
+    if (auto values = entry.find("values"); values != entry.end()) {
+      if (!values->is_object()) continue;
+      for (const auto& [part, list] : values->items()) {
+        usable = usable && isPartName(part) && list.is_array() && !list.empty();
+        for (std::size_t i = 0; usable && i < list.size(); ++i) {
+          usable = list[i].is_string() && isDigest(list[i].get<std::string>());
+          if (usable) pending.Values[part].push_back(list[i].get<std::string>());
+        }
+      }
+      if (!usable) continue;
+    }
+    if (pending.Values.empty()) {
+      // The releases before kept only the change last sent.
+      for (auto [part, digest] : {std::pair<const char*, const std::string*>{"title", &pending.Title},
+                                  {"description", &pending.Description}, {"status", &pending.Status},
+                                  {"tags", &pending.Tags}, {"deadline", &pending.Deadline}}) {
+        if (!digest->empty()) pending.Values[part] = {*digest};
+      }
+      for (const auto& [id, digest] : pending.Notes) pending.Values[std::string(kNotePart) + id] = {digest};
     }
     state.Updating.push_back(std::move(pending));
   }
@@ -569,6 +615,8 @@ util::Status WriteSyncState(const std::string& dir, SyncState& state) {
       nlohmann::json files = nlohmann::json::object();
       for (const auto& [name, digest] : u.Files) files[name] = digest;
       item["files"] = std::move(files);
+      if (!u.Base.empty()) item["base"] = u.Base;
+      if (!u.Values.empty()) item["values"] = u.Values;
       if (!u.Echo.empty()) item["echo"] = u.Echo;
       if (!u.Steps.empty()) item["steps"] = u.Steps;
       updating.push_back(std::move(item));

@@ -128,10 +128,14 @@ inline constexpr std::int64_t kRequestWindowMillis = 2000 + 30000 + 2000;
 // counts whole seconds, and a reply takes its time to arrive.
 inline constexpr std::int64_t kWindowMarginMillis = 2000;
 
+// The journal's name of a task's note, as a part of the task: this prefix
+// and the note's id. The fields are named "title", "description",
+// "status", "tags" and "deadline".
+inline constexpr std::string_view kNotePart = "note:";
+
 // A change of a known task sent, or about to be sent, whose reply has not
-// been read. The service's version whose content is the echo is this
-// client's own; one that holds what was sent but differs elsewhere is that
-// change and someone else's.
+// been read: what the service's next version is compared with, part by part
+// (sync/own_version).
 struct PendingUpdate {
   std::string TaskID;
   // Digests of the fields sent; "" for a field not sent.
@@ -139,13 +143,19 @@ struct PendingUpdate {
   std::string Deadline;  // DeadlineDigest of the deadline sent
   // Each note sent: its id and the digest of its content.
   std::vector<std::pair<std::string, std::string>> Notes;
-  // TaskDataDigest of what the service holds once it took the change on top
-  // of the version this client last knew; "" when that version was not
-  // proven, and then no version is the echo.
+  // The parts of the version the change went out on, proven this client's
+  // own: each field's digest and each note's, by part name (see PartsOf).
+  // Empty when no version was proven beneath the change.
+  std::map<std::string, std::string> Base;
+  // Every value sent for each part whose outcome this client did not see,
+  // in this pass or an earlier one: kept until a version is recorded.
+  std::map<std::string, std::vector<std::string>> Values;
+  // What the two releases before kept instead of the parts, read so that
+  // an upgrade settles their entries: TaskDataDigest of what the service
+  // holds once it took the change on top of the version then known ("" when
+  // not proven), and the same after each request but the last (the task's
+  // fields, then each note). Never written for a new change.
   std::string Echo;
-  // The same after each request of the change but the last, in the order
-  // they go out (the task's fields, then each note): a version that is one
-  // of them holds the parts sent before the pass ended and nothing else.
   std::vector<std::string> Steps;
   // Each file of the change as the scan read it when the change was sent:
   // its name and the digest of its bytes. Files that still hold these hold

@@ -23,6 +23,7 @@
 #include "e2e/files.h"
 #include "e2e/service_run.h"
 #include "e2e/sync_service.h"
+#include "sync/own_version.h"
 #include "support/background_qv.h"
 #include "support/eventually.h"
 #include "support/reply_dropper.h"
@@ -50,16 +51,33 @@ const std::string kAdded = e2e::SyncService::noteID(1);
 // or a note's change and its task's with two reads of its clock.
 enum class Stamps { Fractional, WholeSeconds, NoteApartFromTask };
 
-// The state put in the last release's form: no version, and the journal
-// entry without steps.
-void asTheLastReleaseLeftIt(const fs::path& folder) {
+// The digest the engine keeps of a task as the service holds it (`task`,
+// the service's JSON), its note `noteID` holding `note` when given.
+std::string digestOf(const nlohmann::json& task, const std::string& noteID = {}, const std::string& note = {}) {
+  qvsync::TaskData t;
+  t.ID = task["id"];
+  t.Title = task["title"];
+  t.Description = task["description"];
+  t.Status = task["status"];
+  for (const auto& tag : task["tags"]) t.Tags.push_back(tag);
+  for (const auto& n : task["notes"]) {
+    t.Notes.push_back({n["id"], n["id"] == noteID ? note : n["content"].get<std::string>(), "", ""});
+  }
+  return qvsync::TaskDataDigest(t);
+}
+
+// The state put in the form of the release before the last: no version,
+// and the journal entry holding only what was sent and its echo.
+void asTheReleaseBeforeLeftIt(const fs::path& folder, const std::string& echo) {
   const fs::path path = folder / ".qv-sync-state.json";
   auto state = nlohmann::json::parse(readFile(path));
   state.erase("version");
   ASSERT_EQ(state["updating"].size(), 1u) << state;
   for (auto& entry : state["updating"]) {
-    ASSERT_TRUE(entry.contains("steps")) << entry;
-    entry.erase("steps");
+    ASSERT_TRUE(entry.contains("base")) << entry;
+    entry.erase("base");
+    entry.erase("values");
+    entry["echo"] = echo;
   }
   writeFile(path, state.dump());
 }
@@ -180,7 +198,7 @@ class LocalSyncParts : public e2e::ServiceRun {
     killWhileHeld("POST", "/api/v1/todolist/" + id, SIGKILL,
                   [this](const RecordedRequest& r) { return tasks.post(r); },
                   [this, id] { return description(id).ends_with("u1"); });
-    if (!HasFatalFailure()) asTheLastReleaseLeftIt(folder());
+    if (!HasFatalFailure()) asTheReleaseBeforeLeftIt(folder(), digestOf(tasks.task(id), kNote, "Findings\nmine"));
     EXPECT_EQ(note(id, 0), "Findings");
     return id;
   }
@@ -505,5 +523,333 @@ TEST_F(LocalSyncParts, AColleaguesNoteEditAfterTheLastReleasesKilledPassIsAConfl
   appendLine(alpha(), "u2");
   stopsOnAConflict(id);
 }
+
+const std::string kSecond = e2e::SyncService::noteID(98);
+
+// How a note's update fails before the service acts on it.
+enum class Before { Status500, Status504, ConnectionClosed };
+
+struct BeforeRow {
+  const char* name;
+  Before how;
+};
+
+class LocalSyncNoteFailsBeforeTheWrite : public LocalSyncParts, public testing::WithParamInterface<BeforeRow> {
+ protected:
+  // The file holding the note `noteID`.
+  fs::path noteFile(const std::string& noteID) {
+    for (const auto& entry : fs::directory_iterator(folder())) {
+      if (readFile(entry.path()).find("\nid: " + noteID + "\n") != std::string::npos) return entry.path();
+    }
+    ADD_FAILURE() << "no file holds note " << noteID;
+    return {};
+  }
+};
+
+// The user edits both notes of Alpha; the first note update the pass sends
+// fails before it reaches the service. The pass counts it as failed; the
+// next pass sends that note alone, without a conflict, and then nothing is
+// left to do.
+TEST_P(LocalSyncNoteFailsBeforeTheWrite, TheNextPassSendsThatNoteAlone) {
+  const std::string id = tasks.add(
+      "Alpha", "v0",
+      nlohmann::json::array({{{"id", kNote}, {"content", "Findings"}, {"created_at", "2025-01-01T09:30:00Z"},
+                              {"updated_at", "2025-01-01T09:30:00Z"}},
+                             {{"id", kSecond}, {"content", "Second"}, {"created_at", "2025-01-01T09:31:00Z"},
+                              {"updated_at", "2025-01-01T09:31:00Z"}}}));
+  ASSERT_EQ(sync().exitCode, 0);
+  for (const auto& note : {kNote, kSecond}) appendLine(noteFile(note), "mine");
+  const std::string task = "/api/v1/todolist/" + id;
+  auto failed = std::make_shared<std::string>();
+  auto firstNote = [failed, task](std::string_view method, std::string_view target) {
+    if (method != "POST" || !target.starts_with(task + "/notes/") || !failed->empty()) return false;
+    *failed = std::string(target);
+    return true;
+  };
+  RunResult first;
+  if (GetParam().how == Before::ConnectionClosed) {
+    testing_support::ReplyDropper dropper(service.url(), firstNote, testing_support::ReplyDropper::When::BeforeTheServer);
+    first = sync({}, dropper.url());
+    ASSERT_EQ(dropper.dropped(), 1);
+  } else {
+    const int status = GetParam().how == Before::Status500 ? 500 : 504;
+    for (const auto& note : {kNote, kSecond}) {
+      service.on("POST", task + "/notes/" + note).respond([this, firstNote, status](const RecordedRequest& r) {
+        if (firstNote("POST", r.path)) return Reply::json(status, R"({"error":"unavailable"})");
+        return tasks.post(r);
+      });
+    }
+    first = sync();
+    for (const auto& note : {kNote, kSecond}) {
+      service.on("POST", task + "/notes/" + note).respond([this](const RecordedRequest& r) { return tasks.post(r); });
+    }
+  }
+  ASSERT_FALSE(failed->empty());
+  const std::string failedNote = failed->substr(failed->rfind('/') + 1);
+  const std::string sentNote = failedNote == kNote ? kSecond : kNote;
+  auto content = [&](const std::string& noteID) {
+    const auto held = tasks.task(id);
+    for (const auto& n : held["notes"]) {
+      if (n["id"] == noteID) return n["content"].get<std::string>();
+    }
+    return std::string("(none)");
+  };
+  EXPECT_EQ(first.exitCode, 1) << testing::PrintToString(first);
+  EXPECT_NE(first.out.find("1 failed"), std::string::npos) << first.out;
+  EXPECT_EQ(content(failedNote), failedNote == kNote ? "Findings" : "Second");
+  EXPECT_EQ(content(sentNote), (sentNote == kNote ? "Findings" : "Second") + std::string("\nmine"));
+
+  service.clearRequests();
+  RunResult next = sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(next.out, "\nSync complete: 1 pushed\n");
+  std::vector<std::string> writes;
+  for (const auto& r : service.requests()) {
+    if (r.method == "POST" && r.path != "/api/v1/todolist/query") writes.push_back(r.path);
+  }
+  EXPECT_EQ(writes, std::vector<std::string>{*failed});
+  EXPECT_EQ(content(kNote), "Findings\nmine");
+  EXPECT_EQ(content(kSecond), "Second\nmine");
+  RunResult idle = sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, LocalSyncNoteFailsBeforeTheWrite,
+                         testing::Values(BeforeRow{"Status500", Before::Status500},
+                                         BeforeRow{"Status504", Before::Status504},
+                                         BeforeRow{"ConnectionClosed", Before::ConnectionClosed}),
+                         [](const testing::TestParamInfo<BeforeRow>& info) { return std::string(info.param.name); });
+
+// A colleague's save lands between the service applying this client's
+// update and writing its reply, which holds it. The reply is this client's
+// own only in the parts it sent: the colleague's line is pulled into the
+// note's file by the next pass, and the user's next edit of that note keeps
+// it on the service.
+TEST_F(LocalSyncParts, AColleaguesSaveInTheReplyToTheUpdateIsPulledNotTakenAsOwn) {
+  const std::string id = alphaPulled();
+  appendLine(alpha(), "u1");
+  const std::string task = "/api/v1/todolist/" + id;
+  service.on("POST", task).respond([this, id](const RecordedRequest& r) {
+    (void)tasks.post(r);
+    tasks.setNote(id, 0, "Findings\ntheirs");
+    return Reply::json(200, tasks.task(id).dump());
+  });
+  RunResult first = sync();
+  service.on("POST", task).respond([this](const RecordedRequest& r) { return tasks.post(r); });
+  EXPECT_EQ(first.exitCode, 0) << testing::PrintToString(first);
+  EXPECT_EQ(first.out, "\nSync complete: 1 pushed\n");
+  EXPECT_TRUE(description(id).ends_with("\nu1")) << description(id);
+
+  RunResult next = sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.out, "\nSync complete: 1 pulled\n");
+  EXPECT_TRUE(readFile(alphaNote()).ends_with("\nFindings\ntheirs")) << readFile(alphaNote());
+  appendLine(alphaNote(), "mine");
+  RunResult edited = sync();
+  EXPECT_EQ(edited.exitCode, 0) << testing::PrintToString(edited);
+  EXPECT_EQ(edited.out, "\nSync complete: 1 pushed\n");
+  EXPECT_EQ(note(id, 0), "Findings\ntheirs\nmine");
+  EXPECT_TRUE(description(id).ends_with("\nu1")) << description(id);
+}
+
+// The user adds two notes and a body line to Alpha: two passes in a row are
+// killed, each at the read that follows a note's addition. The next pass,
+// with one more body line, settles: no conflict, every line on both sides
+// once.
+class LocalSyncKilledTwice : public LocalSyncParts, public testing::WithParamInterface<KillRow> {
+ protected:
+  // Adds the two note files and the body line.
+  void changeAlphaWithTwoNotes(const std::string& id) {
+    appendLine(alpha(), "u1");
+    writeFile(folder() / "More.md", "---\ntask_id: " + id + "\n---\n\nMore findings\n");
+    writeFile(folder() / "Extra.md", "---\ntask_id: " + id + "\n---\n\nExtra findings\n");
+  }
+
+  // Runs a pass killed (`signal`) at the first read of Alpha once it holds
+  // `notes` notes.
+  void killedAtTheReadWith(const std::string& id, std::size_t notes, int signal) {
+    const std::string path = "/api/v1/todolist/" + id;
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    service.on("GET", path).respond([this, id, notes, held, release](const RecordedRequest&) {
+      Reply reply = Reply::json(200, tasks.task(id).dump());
+      if (tasks.noteCount(id) == notes) {
+        held->store(true);
+        eventually([&] { return release->load(); });
+      }
+      return reply;
+    });
+    BackgroundQv pass = start();
+    ASSERT_TRUE(eventually([&] { return held->load(); })) << pass.out() << pass.err();
+    pass.signal(signal);
+    ASSERT_EQ(pass.wait().signal, signal) << pass.out();
+    release->store(true);
+    service.on("GET", path).respond([this, id](const RecordedRequest&) { return Reply::json(200, tasks.task(id).dump()); });
+  }
+
+  // The last pass settled: each line once on the service and in the files.
+  void settled(const std::string& id) {
+    appendLine(alpha(), "u2");
+    RunResult next = sync();
+    EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+    EXPECT_EQ(next.err.find("conflict"), std::string::npos) << next.err;
+    EXPECT_EQ(next.err.find("changed on the service during this pass"), std::string::npos) << next.err;
+    EXPECT_TRUE(description(id).ends_with("\nu1\n\nu2")) << description(id);
+    std::vector<std::string> notes;
+    const auto held = tasks.task(id);
+    for (const auto& n : held["notes"]) notes.push_back(n["content"]);
+    std::sort(notes.begin(), notes.end());
+    EXPECT_EQ(notes, (std::vector<std::string>{"Extra findings", "Findings", "More findings"}));
+    for (const char* file : {"More.md", "Extra.md"}) {
+      EXPECT_NE(readFile(folder() / file).find("\nid: eeeeeeee-"), std::string::npos) << file;
+    }
+    RunResult idle = sync();
+    EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+    EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder())) files += entry.path().extension() == ".md";
+    EXPECT_EQ(files, 5u) << "Alpha, its three notes and the guide";
+  }
+};
+
+TEST_P(LocalSyncKilledTwice, AtTheReadsAfterTheNotesTheNextPassSettles) {
+  const auto [at, signal, stamps] = GetParam();
+  (void)at;
+  const std::string id = alphaPulled(stamps);
+  changeAlphaWithTwoNotes(id);
+  killedAtTheReadWith(id, 2, signal);
+  if (HasFatalFailure()) return;
+  killedAtTheReadWith(id, 3, signal);
+  if (HasFatalFailure()) return;
+  settled(id);
+}
+
+std::vector<KillRow> twoKills() {
+  std::vector<KillRow> rows;
+  for (int signal : {SIGKILL, SIGTERM}) {
+    for (auto stamps : {Stamps::Fractional, Stamps::WholeSeconds, Stamps::NoteApartFromTask}) {
+      rows.push_back({KilledAt::NoteAdded, signal, stamps});
+    }
+  }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, LocalSyncKilledTwice, testing::ValuesIn(twoKills()), killRowName);
+
+// A pass killed at the read after a note's addition, then a pass whose
+// reply to the next note's addition is lost: no warning that the task
+// changed during the pass, and the next pass settles.
+TEST_F(LocalSyncKilledTwice, AKillThenALostCreateReplySettles) {
+  const std::string id = alphaPulled();
+  changeAlphaWithTwoNotes(id);
+  killedAtTheReadWith(id, 2, SIGKILL);
+  if (HasFatalFailure()) return;
+  const std::string adds = "/api/v1/todolist/" + id + "/notes";
+  testing_support::ReplyDropper dropper(
+      service.url(), [adds](std::string_view method, std::string_view target) { return method == "POST" && target == adds; },
+      testing_support::ReplyDropper::When::AnyConnection);
+  RunResult lost = sync({}, dropper.url());
+  EXPECT_EQ(dropper.dropped(), 1);
+  EXPECT_EQ(lost.err.find("changed on the service during this pass"), std::string::npos) << lost.err;
+  ASSERT_EQ(tasks.noteCount(id), 3u);
+  settled(id);
+}
+
+// Where a pass of the last release over Alpha's change (a body line, a
+// note line, a note added) ended: killed while the reply to its task update
+// or to its note's update was held, or with the task update's reply lost.
+enum class LastReleaseEnd { KilledAtTheTaskUpdate, KilledAtTheNoteUpdate, TaskUpdateReplyLost };
+
+struct LastReleaseRow {
+  const char* name;
+  LastReleaseEnd end;
+};
+
+class LocalSyncLastReleaseWithSteps : public LocalSyncParts, public testing::WithParamInterface<LastReleaseRow> {
+ protected:
+  // Puts the state in the form that release left: its entry holds what it
+  // sent, its steps and its echo over the version it read before the pass
+  // added its note (`pulled`); the task's record is that version with the
+  // note; the note's creation is settled. Without its reply the update
+  // left an entry of the task's fields alone, whose echo is its only step.
+  void asTheLastReleaseLeftIt(const std::string& id, const nlohmann::json& pulled, bool replyLost) {
+    const fs::path path = folder() / ".qv-sync-state.json";
+    auto state = nlohmann::json::parse(readFile(path));
+    const nlohmann::json now = tasks.task(id);
+    nlohmann::json fields = pulled;
+    fields["description"] = now["description"];
+    nlohmann::json recorded = pulled;
+    for (const auto& n : now["notes"]) {
+      if (n["id"] == kAdded) recorded["notes"].push_back(n);
+    }
+    ASSERT_EQ(recorded["notes"].size(), 2u) << now;
+    ASSERT_EQ(state["updating"].size(), 1u) << state;
+    nlohmann::json& entry = state["updating"][0];
+    entry.erase("base");
+    entry.erase("values");
+    if (replyLost) {
+      entry["notes"] = nlohmann::json::object();
+      for (auto it = entry["files"].begin(); it != entry["files"].end();) {
+        it = it.key() == "Alpha.md" ? std::next(it) : entry["files"].erase(it);
+      }
+      entry["echo"] = digestOf(fields);
+    } else {
+      entry["steps"] = nlohmann::json::array({digestOf(fields)});
+      entry["echo"] = digestOf(fields, kNote, "Findings\nmine");
+    }
+    state["tasks"][id][1] = digestOf(recorded);
+    nlohmann::json creating = nlohmann::json::array();
+    for (const auto& c : state["creating"]) {
+      if (c["kind"] != "note") creating.push_back(c);
+    }
+    state["creating"] = creating;
+    writeFile(path, state.dump());
+  }
+};
+
+// An upgrade over what the last release left settles: the next pass, with
+// a body line added since, sends what was not sent, without a conflict.
+TEST_P(LocalSyncLastReleaseWithSteps, ItsEntryIsSettledByTheRule) {
+  const std::string id = alphaPulled();
+  const nlohmann::json pulled = tasks.task(id);
+  changeAlpha(id);
+  const std::string task = "/api/v1/todolist/" + id;
+  auto post = [this](const RecordedRequest& r) { return tasks.post(r); };
+  if (GetParam().end == LastReleaseEnd::KilledAtTheNoteUpdate) {
+    killWhileHeld("POST", task + "/notes/" + kNote, SIGKILL, post, [&] { return note(id, 0) == "Findings\nmine"; });
+  } else {
+    killWhileHeld("POST", task, SIGKILL, post, [&] { return description(id).ends_with("u1"); });
+  }
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(tasks.noteCount(id), 2u);
+  asTheLastReleaseLeftIt(id, pulled, GetParam().end == LastReleaseEnd::TaskUpdateReplyLost);
+  if (HasFatalFailure()) return;
+  bodyLinePushedWithTheRest(id);
+}
+
+// The guard: a colleague's edit of the note the entry had not sent is still
+// a conflict.
+TEST_F(LocalSyncLastReleaseWithSteps, AColleaguesNoteEditBesideItsEntryIsAConflict) {
+  const std::string id = alphaPulled();
+  const nlohmann::json pulled = tasks.task(id);
+  changeAlpha(id);
+  killWhileHeld("POST", "/api/v1/todolist/" + id, SIGKILL, [this](const RecordedRequest& r) { return tasks.post(r); },
+                [&] { return description(id).ends_with("u1"); });
+  if (HasFatalFailure()) return;
+  asTheLastReleaseLeftIt(id, pulled, false);
+  if (HasFatalFailure()) return;
+  tasks.setNote(id, 0, "Findings\ntheirs");
+  appendLine(alpha(), "u2");
+  stopsOnAConflict(id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, LocalSyncLastReleaseWithSteps,
+    testing::Values(LastReleaseRow{"KilledAtTheTaskUpdate", LastReleaseEnd::KilledAtTheTaskUpdate},
+                    LastReleaseRow{"KilledAtTheNoteUpdate", LastReleaseEnd::KilledAtTheNoteUpdate},
+                    LastReleaseRow{"TaskUpdateReplyLost", LastReleaseEnd::TaskUpdateReplyLost}),
+    [](const testing::TestParamInfo<LastReleaseRow>& info) { return std::string(info.param.name); });
 
 }  // namespace local_sync_parts_e2e_test

@@ -886,8 +886,9 @@ std::string randomRunName(const testing::TestParamInfo<RandomRun>& info) {
 // colleague's note edit out of its file, where a strategy's warning names
 // another file than the one it overrides, where a task or a note made twice
 // is said by no pass that lived, where the pass takes a note it added for a
-// colleague's change, or where a new task whose pass was killed after its
-// create conflicts later; and one that meets none of them.
+// colleague's change, where a new task whose pass was killed after its
+// create conflicts later, or where a pass stops on a task only the
+// colleague changed; and one that meets none of them.
 INSTANTIATE_TEST_SUITE_P(Seeds, LocalSyncRandom,
                          testing::Values(RandomRun{Stamps::One, 8}, RandomRun{Stamps::One, 11},
                                          RandomRun{Stamps::One, 12}, RandomRun{Stamps::One, 14},
@@ -898,6 +899,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, LocalSyncRandom,
                                          RandomRun{Stamps::Two, 16}, RandomRun{Stamps::Two, 19},
                                          RandomRun{Stamps::Two, 30}, RandomRun{Stamps::Two, 31},
                                          RandomRun{Stamps::Two, 33}, RandomRun{Stamps::Two, 37},
+                                         RandomRun{Stamps::Two, 199},
                                          RandomRun{Stamps::Second, 1}, RandomRun{Stamps::Second, 4},
                                          RandomRun{Stamps::Second, 5}, RandomRun{Stamps::Second, 13},
                                          RandomRun{Stamps::Second, 14}, RandomRun{Stamps::Second, 16},

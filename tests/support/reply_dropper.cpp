@@ -76,8 +76,12 @@ void ReplyDropper::serve(Relay& relay, int client) {
     std::string_view line(head.data(), head.find("\r\n"));
     std::string_view method = line.substr(0, line.find(' '));
     std::string_view target = line.substr(method.size() + 1, line.rfind(' ') - method.size() - 1);
-    const bool drop = (served > 0 || when_ == When::AnyConnection) && choose_(method, target);
+    const bool drop = (served > 0 || when_ != When::ReusedConnection) && choose_(method, target);
     if (served > 0) ++reused_;
+    if (drop && when_ == When::BeforeTheServer) {
+      ++dropped_;
+      return;
+    }
 
     int upstream = relay.connectUpstream();
     if (upstream < 0) return;

@@ -23,8 +23,10 @@ class ReplyDropper {
 
   // Which chosen requests lose their reply: only those on a reused
   // connection (what a client that retries on a fresh one must survive), or
-  // every one (a write the client always sends on a fresh connection).
-  enum class When { ReusedConnection, AnyConnection };
+  // every one (a write the client always sends on a fresh connection); or
+  // every one is lost before it reaches the server, which never acts on it
+  // (a connection cut on the way).
+  enum class When { ReusedConnection, AnyConnection, BeforeTheServer };
 
   // `upstream` is "http://127.0.0.1:<port>".
   ReplyDropper(const std::string& upstream, Choice choose, When when = When::ReusedConnection);

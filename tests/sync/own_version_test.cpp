@@ -24,9 +24,62 @@ TaskData taskT1(std::string title, std::string description, std::string status) 
   return task;
 }
 
+using Kind = Ownership::Kind;
+
+// The state of a client that recorded `base` and journalled `entry` on it.
+SyncState journalledOn(const TaskData& base, const PendingUpdate& entry) {
+  SyncState state;
+  state.Tasks[base.ID] = {1, TaskDataDigest(base), "Plan.md"};
+  state.Updating.push_back(entry);
+  return state;
+}
+
+// The rule itself, part by part: each part holds the proven value or a
+// value sent for it, and nothing else differs. Parts still holding the
+// proven value are named to go again, in any order the requests took, and
+// however many values were sent for a part.
+TEST(CompareParts, EachPartHoldsTheProvenValueOrAValueSentAndNothingElse) {
+  const PartDigests proven = {{"title", "p-title"}, {"description", "p-body"}, {"note:n1", "p-one"}};
+  const SentValues sent = {{"description", {"s-body1", "s-body2"}}, {"note:n1", {"s-one"}}, {"note:n9", {"s-new"}}};
+  struct Case {
+    const char* what;
+    PartDigests version;
+    Kind want;
+    std::vector<std::string> toSend, others;
+  };
+  const Case cases[] = {
+      {"nothing landed", proven, Kind::OwnSoFar, {"description", "note:n1", "note:n9"}, {}},
+      {"the first value of the body", {{"title", "p-title"}, {"description", "s-body1"}, {"note:n1", "p-one"}},
+       Kind::OwnSoFar, {"note:n1", "note:n9"}, {}},
+      {"the later value of the body and the note",
+       {{"title", "p-title"}, {"description", "s-body2"}, {"note:n1", "s-one"}}, Kind::OwnSoFar, {"note:n9"}, {}},
+      {"every part", {{"title", "p-title"}, {"description", "s-body2"}, {"note:n1", "s-one"}, {"note:n9", "s-new"}},
+       Kind::Own, {}, {}},
+      {"the note alone, out of order", {{"title", "p-title"}, {"description", "p-body"}, {"note:n1", "s-one"}},
+       Kind::OwnSoFar, {"description", "note:n9"}, {}},
+      {"someone's title", {{"title", "t-title"}, {"description", "s-body1"}, {"note:n1", "p-one"}}, Kind::NotOwn,
+       {"note:n1", "note:n9"}, {"title"}},
+      {"someone's words in a part sent", {{"title", "p-title"}, {"description", "t-body"}, {"note:n1", "p-one"}},
+       Kind::NotOwn, {"note:n1", "note:n9"}, {"description"}},
+      {"a note removed", {{"title", "p-title"}, {"description", "p-body"}}, Kind::NotOwn,
+       {"description", "note:n9"}, {"note:n1"}},
+      {"someone's note added",
+       {{"title", "p-title"}, {"description", "p-body"}, {"note:n1", "p-one"}, {"note:n5", "t-five"}}, Kind::NotOwn,
+       {"description", "note:n1", "note:n9"}, {"note:n5"}},
+  };
+  for (const auto& c : cases) {
+    const Ownership got = CompareParts(proven, sent, c.version);
+    EXPECT_EQ(got.Of, c.want) << c.what;
+    EXPECT_EQ(got.ToSend, c.toSend) << c.what;
+    EXPECT_EQ(got.Others, c.others) << c.what;
+  }
+  // A value sent that is the proven value leaves nothing to send.
+  EXPECT_EQ(CompareParts(proven, {{"title", {"p-title"}}}, proven).Of, Kind::Own);
+}
+
 // The version this client knew: a title, a body, one note. The update sent
 // the title, the status and the body, not the note (it was not edited).
-TEST(EchoOf, OnlyWhatWasSentOnTopOfTheVersionKnownIsOwnAndMoreOnTopIsSomeoneElses) {
+TEST(OwnershipOf, OnlyWhatWasSentOnTopOfTheVersionKnownIsOwnAndMoreOnTopIsSomeoneElses) {
   const std::string note = "eeeeeeee-0000-4000-8000-000000000001";
   TaskData base = taskT1("Plan", "body\n", "todo");
   base.Notes = {{note, "Findings", "", ""}};
@@ -43,27 +96,33 @@ TEST(EchoOf, OnlyWhatWasSentOnTopOfTheVersionKnownIsOwnAndMoreOnTopIsSomeoneElse
   struct Case {
     const char* what;
     std::function<void(TaskData&)> change;
-    UpdateEcho want;
+    Kind want;
+    bool holdsEverySent;
   };
   const Case cases[] = {
-      {"the echo", [](TaskData&) {}, UpdateEcho::Own},
-      {"a tag added", [](TaskData& t) { t.Tags = {"x"}; }, UpdateEcho::OwnAndOthers},
-      {"a deadline set", [](TaskData& t) { t.Deadline = *api::Time::Parse("2030-05-01T00:00:00Z"); },
-       UpdateEcho::OwnAndOthers},
-      {"the note edited", [](TaskData& t) { t.Notes[0].Content = "Findings, theirs"; }, UpdateEcho::OwnAndOthers},
-      {"a note added", [](TaskData& t) { t.Notes.push_back({"n2", "More", "", ""}); }, UpdateEcho::OwnAndOthers},
-      {"the body changed", [](TaskData& t) { t.Description = "body, theirs"; }, UpdateEcho::NotOwn},
-      {"the update not applied", [](TaskData& t) { t.Title = "Plan"; }, UpdateEcho::NotOwn},
+      {"every part sent", [](TaskData&) {}, Kind::Own, true},
+      {"a tag added", [](TaskData& t) { t.Tags = {"x"}; }, Kind::NotOwn, true},
+      {"a deadline set", [](TaskData& t) { t.Deadline = *api::Time::Parse("2030-05-01T00:00:00Z"); }, Kind::NotOwn,
+       true},
+      {"the note edited", [](TaskData& t) { t.Notes[0].Content = "Findings, theirs"; }, Kind::NotOwn, true},
+      {"a note added", [](TaskData& t) { t.Notes.push_back({"n2", "More", "", ""}); }, Kind::NotOwn, true},
+      {"the body changed", [](TaskData& t) { t.Description = "body, theirs"; }, Kind::NotOwn, false},
+      {"the title not applied", [](TaskData& t) { t.Title = "Plan"; }, Kind::OwnSoFar, false},
   };
+  const SyncState state = journalledOn(base, entry);
   for (const auto& c : cases) {
     TaskData remote = own;
     c.change(remote);
-    EXPECT_EQ(EchoOf(entry, remote), c.want) << c.what;
+    EXPECT_EQ(OwnershipOf(state, remote, {}).Of, c.want) << c.what;
+    EXPECT_EQ(HoldsEverySent(entry, remote), c.holdsEverySent) << c.what;
   }
-  // Without a version known nothing is the echo: what holds what was sent
-  // is this change with someone else's, pulled or met as a conflict.
+  // Without a version known nothing but the record is this client's own:
+  // what holds what was sent is this change with someone else's, pulled or
+  // met as a conflict.
   const PendingUpdate unproven = JournalEntryOf("t1", sent, std::nullopt, {});
-  EXPECT_EQ(EchoOf(unproven, own), UpdateEcho::OwnAndOthers);
+  EXPECT_EQ(OwnershipOf(journalledOn(base, unproven), own, {}).Of, Kind::NotOwn);
+  EXPECT_EQ(OwnershipOf(journalledOn(base, unproven), base, {}).Of, Kind::Own);
+  EXPECT_TRUE(HoldsEverySent(unproven, own));
 }
 
 // "Plan" with the notes n1 "one" and n2 "two", and a change of it that
@@ -91,50 +150,66 @@ const TwoNotesChanged kTwoNotesChanged = twoNotesChanged();
 // a version that holds the parts sent before the pass ended, and nothing
 // else, is this client's own so far; parts out of order, or with someone
 // else's change beside them, are not.
-TEST(EchoOf, TheRequestsSentSoFarAreOwnSoFarAndNothingElseIs) {
+TEST(OwnershipOf, ThePartsSentSoFarInAnyOrderAreOwnSoFarAndNothingElseIs) {
   const auto& [n1, n2, base, sent] = kTwoNotesChanged;
   const PendingUpdate entry = JournalEntryOf("t1", sent, base, {});
   struct Case {
     const char* what;
     std::function<void(TaskData&)> change;
-    UpdateEcho want;
+    Kind want;
   };
   const Case cases[] = {
-      {"nothing applied", [](TaskData&) {}, UpdateEcho::NotOwn},
-      {"the fields", [](TaskData& t) { t.Description = "body\nu1"; }, UpdateEcho::OwnSoFar},
+      {"nothing applied", [](TaskData&) {}, Kind::OwnSoFar},
+      {"the fields", [](TaskData& t) { t.Description = "body\nu1"; }, Kind::OwnSoFar},
       {"the fields and the first note",
        [](TaskData& t) {
          t.Description = "body\nu1";
          t.Notes[0].Content = "one, mine";
        },
-       UpdateEcho::OwnSoFar},
+       Kind::OwnSoFar},
       {"every part",
        [](TaskData& t) {
          t.Description = "body\nu1";
          t.Notes[0].Content = "one, mine";
          t.Notes[1].Content = "two, mine";
        },
-       UpdateEcho::Own},
-      {"the first note without the fields", [](TaskData& t) { t.Notes[0].Content = "one, mine"; },
-       UpdateEcho::NotOwn},
+       Kind::Own},
+      {"the first note without the fields", [](TaskData& t) { t.Notes[0].Content = "one, mine"; }, Kind::OwnSoFar},
+      {"the second note alone, the first failed", [](TaskData& t) { t.Notes[1].Content = "two, mine"; },
+       Kind::OwnSoFar},
       {"the fields and someone's tag",
        [](TaskData& t) {
          t.Description = "body\nu1";
          t.Tags = {"x"};
        },
-       UpdateEcho::NotOwn},
+       Kind::NotOwn},
       {"the fields and someone's second note",
        [](TaskData& t) {
          t.Description = "body\nu1";
          t.Notes[1].Content = "two, theirs";
        },
-       UpdateEcho::NotOwn},
+       Kind::NotOwn},
   };
+  const SyncState state = journalledOn(base, entry);
   for (const auto& c : cases) {
     TaskData remote = base;
     c.change(remote);
-    EXPECT_EQ(EchoOf(entry, remote), c.want) << c.what;
+    EXPECT_EQ(OwnershipOf(state, remote, {}).Of, c.want) << c.what;
   }
+  // A pass that sends the body again, changed since, over an entry whose
+  // outcome it never saw: either value of the body is this client's own.
+  SentChange again = sent;
+  again.Description = "body\nu1\nu2";
+  again.Notes.clear();
+  const PendingUpdate later = JournalEntryOf("t1", again, base, {}, &entry);
+  TaskData first = base;
+  first.Description = "body\nu1";
+  first.Notes[1].Content = "two, mine";
+  EXPECT_EQ(OwnershipOf(journalledOn(base, later), first, {}).Of, Kind::OwnSoFar);
+  first.Description = "body\nu1\nu2";
+  EXPECT_EQ(OwnershipOf(journalledOn(base, later), first, {}).Of, Kind::OwnSoFar);
+  first.Description = "body\nu3";
+  EXPECT_EQ(OwnershipOf(journalledOn(base, later), first, {}).Of, Kind::NotOwn);
 }
 
 // After a note-only change the record is the version known with the note as
@@ -144,20 +219,21 @@ TEST(EchoOf, TheRequestsSentSoFarAreOwnSoFarAndNothingElseIs) {
 // A deadline sent is what was sent as its instant: the service's version
 // that holds it, however spelled, is the echo; another instant is not even
 // the change.
-TEST(EchoOf, ADeadlineSentIsHeldAsItsInstantHoweverTheServiceSpellsIt) {
+TEST(OwnershipOf, ADeadlineSentIsHeldAsItsInstantHoweverTheServiceSpellsIt) {
   struct Case {
     const char* sent;
     const char* remote;  // "" for none
-    UpdateEcho want;
+    Kind want;
   };
   const Case cases[] = {
-      {"2026-03-01T00:00:00Z", "2026-03-01T00:00:00.000Z", UpdateEcho::Own},
-      {"2026-03-01T00:00:00Z", "2026-03-01T00:00:00+00:00", UpdateEcho::Own},
-      {"2026-03-01T00:00:00Z", "2026-03-01T09:00:00Z", UpdateEcho::NotOwn},
-      {"2026-03-01T01:00:00+02:00", "2026-02-28T23:00:00.000Z", UpdateEcho::Own},
-      {"2026-03-01T01:00:00+02:00", "2026-03-01T01:00:00+02:00", UpdateEcho::Own},
-      {"2026-03-01T01:00:00+02:00", "2026-03-01T01:00:00Z", UpdateEcho::NotOwn},
-      {"2026-03-01T01:00:00+02:00", "", UpdateEcho::NotOwn},
+      {"2026-03-01T00:00:00Z", "2026-03-01T00:00:00.000Z", Kind::Own},
+      {"2026-03-01T00:00:00Z", "2026-03-01T00:00:00+00:00", Kind::Own},
+      {"2026-03-01T00:00:00Z", "2026-03-01T09:00:00Z", Kind::NotOwn},
+      {"2026-03-01T01:00:00+02:00", "2026-02-28T23:00:00.000Z", Kind::Own},
+      {"2026-03-01T01:00:00+02:00", "2026-03-01T01:00:00+02:00", Kind::Own},
+      {"2026-03-01T01:00:00+02:00", "2026-03-01T01:00:00Z", Kind::NotOwn},
+      // Not landed: the version known holds no deadline.
+      {"2026-03-01T01:00:00+02:00", "", Kind::OwnSoFar},
   };
   TaskData base;
   base.ID = "t1";
@@ -172,7 +248,7 @@ TEST(EchoOf, ADeadlineSentIsHeldAsItsInstantHoweverTheServiceSpellsIt) {
     const PendingUpdate entry = JournalEntryOf("t1", sent, base, {});
     TaskData remote = base;
     if (*c.remote) remote.Deadline = *api::Time::Parse(c.remote);
-    EXPECT_EQ(EchoOf(entry, remote), c.want) << c.sent << " / " << c.remote;
+    EXPECT_EQ(OwnershipOf(journalledOn(base, entry), remote, {}).Of, c.want) << c.sent << " / " << c.remote;
   }
 }
 
@@ -242,7 +318,7 @@ TEST(IsOwnVersion, OnlyTheRecordedContentIsOwnWhateverTheStamp) {
 
 // A note this client created whose reply it never read: the version that
 // differs from the record only by it is this client's own, and only that.
-TEST(IsOwnButForCreatedNotes, OnlyANoteUnboundHoldingWhatWasSentAndMadeInItsWindowIsOwn) {
+TEST(OwnershipOf, OnlyANoteUnboundHoldingWhatWasSentAndMadeInItsWindowIsACreatedNote) {
   TaskData recorded = taskT1("Plan", "Ours\n", "todo");
   SyncState state;
   state.Tasks["t1"] = {1, TaskDataDigest(recorded), "Plan.md"};
@@ -275,17 +351,21 @@ TEST(IsOwnButForCreatedNotes, OnlyANoteUnboundHoldingWhatWasSentAndMadeInItsWind
     TaskData remote = made;
     NoteFilenameMap files = bound;
     c.change(remote, files);
-    EXPECT_EQ(IsOwnButForCreatedNotes(state, remote, files), c.own) << c.what;
+    EXPECT_EQ(OwnershipOf(state, remote, files).own(), c.own) << c.what;
   }
-  // The record itself is no note of this client's.
-  EXPECT_FALSE(IsOwnButForCreatedNotes(state, recorded, bound));
+  // A note this pass added, by its id and content as the service returned
+  // it, whatever its time.
+  TaskData late = made;
+  late.Notes[0].CreatedAt = "2025-10-09T08:54:21Z";
+  EXPECT_TRUE(OwnershipOf(state, late, {}, {{"n1", "Findings"}}).own());
+  EXPECT_FALSE(OwnershipOf(state, late, {}, {{"n1", "Theirs"}}).own());
 }
 
 // A change journalled on the version known, whose pass also added a note
 // and lost that reply: a version that holds the note and the parts sent so
 // far is this client's own so far; one with someone else's change beside
 // them, or with a note no pending addition explains, is not.
-TEST(EchoOf, ANoteAddedWhoseReplyWasLostIsAPartOfTheChangeBeneathIt) {
+TEST(OwnershipOf, ANoteAddedWhoseReplyWasLostIsAPartOfTheChangeBeneathIt) {
   const std::string n1 = "eeeeeeee-0000-4000-8000-000000000001";
   TaskData base = taskT1("Plan", "body", "todo");
   base.Notes = {{n1, "one", "", ""}};
@@ -307,31 +387,33 @@ TEST(EchoOf, ANoteAddedWhoseReplyWasLostIsAPartOfTheChangeBeneathIt) {
   struct Case {
     const char* what;
     std::function<void(TaskData&)> change;
-    UpdateEcho want;
+    Kind want;
   };
   const Case cases[] = {
-      {"the note and the fields", [](TaskData&) {}, UpdateEcho::OwnSoFar},
-      {"the note and every part", [](TaskData& t) { t.Notes[0].Content = "one, mine"; }, UpdateEcho::OwnSoFar},
+      {"the note and the fields", [](TaskData&) {}, Kind::OwnSoFar},
+      {"the note and every part", [](TaskData& t) { t.Notes[0].Content = "one, mine"; }, Kind::Own},
       {"the note made after its window", [](TaskData& t) { t.Notes[1].CreatedAt = "2025-10-09T08:54:21Z"; },
-       UpdateEcho::NotOwn},
-      {"the note in other words", [](TaskData& t) { t.Notes[1].Content = "Theirs"; }, UpdateEcho::NotOwn},
+       Kind::NotOwn},
+      {"the note in other words", [](TaskData& t) { t.Notes[1].Content = "Theirs"; }, Kind::NotOwn},
       {"and someone's edit of the other note", [](TaskData& t) { t.Notes[0].Content = "one, theirs"; },
-       UpdateEcho::NotOwn},
+       Kind::NotOwn},
   };
+  state.Tasks["t1"] = {1, TaskDataDigest(base), "Plan.md"};
+  state.Updating.push_back(entry);
   for (const auto& c : cases) {
     TaskData remote = base;
     remote.Description = "body\nu1";
     remote.Notes.push_back(added);
     c.change(remote);
-    EXPECT_EQ(EchoOf(state, entry, remote, {}), c.want) << c.what;
+    EXPECT_EQ(OwnershipOf(state, remote, {}).Of, c.want) << c.what;
   }
   TaskData remote = base;
   remote.Description = "body\nu1";
   remote.Notes.push_back(added);
-  // Bound to a file, the note is one whose reply was read: no pending
-  // addition explains it.
-  EXPECT_EQ(EchoOf(state, entry, remote, {{"t1/n9", "More.md"}}), UpdateEcho::NotOwn);
-  EXPECT_EQ(EchoOf(SyncState{}, entry, remote, {}), UpdateEcho::NotOwn);
+  // Bound to another file, the note is that file's: no pending addition
+  // explains it.
+  EXPECT_EQ(OwnershipOf(state, remote, {{"t1/n9", "More.md"}}).Of, Kind::NotOwn);
+  EXPECT_EQ(OwnershipOf(SyncState{}, remote, {}).Of, Kind::NotOwn);
 }
 
 // The last release journalled a change without its steps; it sent the
@@ -344,7 +426,7 @@ TEST(EchoOf, ANoteAddedWhoseReplyWasLostIsAPartOfTheChangeBeneathIt) {
 TEST(IsOwnSoFarByLastRelease, ThePartsSentFirstInThatReleasesOrderAndTheRestAsWrittenAreOwnSoFar) {
   const auto& [n1, n2, base, sent] = kTwoNotesChanged;
   PendingUpdate entry = JournalEntryOf("t1", sent, base, {});
-  entry.Steps.clear();
+  entry.Echo = TaskDataDigest(Applied(base, sent));
   // The digest of the file this client wrote for a note, as rendered.
   auto writtenAs = [](const NoteData& note) { return ContentDigest("file of " + note.Content); };
   // n2's file sorts before n1's: the release sent n2 first.
@@ -374,10 +456,64 @@ TEST(IsOwnSoFarByLastRelease, ThePartsSentFirstInThatReleasesOrderAndTheRestAsWr
     c.change(remote, known);
     EXPECT_EQ(IsOwnSoFarByLastRelease(entry, remote, known, writtenAs), c.own) << c.what;
   }
-  // An entry of this release's form is settled by its own steps.
+  // An entry of a later form is settled by its parts.
   TaskData fields = base;
   fields.Description = "body\nu1";
+  PendingUpdate withSteps = entry;
+  withSteps.Steps = {ContentDigest("step")};
+  EXPECT_FALSE(IsOwnSoFarByLastRelease(withSteps, fields, files, writtenAs));
   EXPECT_FALSE(IsOwnSoFarByLastRelease(JournalEntryOf("t1", sent, base, {}), fields, files, writtenAs));
+}
+
+// The last release journalled a change with its steps over the version it
+// read before its pass added a note, and recorded that version with the
+// note. Its entry is read by the same rule: a version holding, beside the
+// parts it sent so far, only notes bound to files of the folder is its own
+// so far; someone's edit beside them is not.
+TEST(OwnershipOf, TheLastReleasesStepsBeneathANoteItsPassAddedAreOwnSoFar) {
+  const auto& [n1, n2, base, sent] = kTwoNotesChanged;
+  const NoteData added{"eeeeeeee-0000-4000-8000-000000000009", "More", "2025-10-09T08:53:21Z", ""};
+  PendingUpdate entry = JournalEntryOf("t1", sent, std::nullopt, {});
+  SentChange fields = sent;
+  fields.Notes.clear();
+  SentChange first = fields;
+  first.Notes = {sent.Notes[0]};
+  entry.Steps = {TaskDataDigest(Applied(base, fields)), TaskDataDigest(Applied(base, first))};
+  entry.Echo = TaskDataDigest(Applied(base, sent));
+  TaskData recorded = base;
+  recorded.Notes.push_back(added);
+  SyncState state;
+  state.Tasks["t1"] = {1, TaskDataDigest(recorded), "Plan.md"};
+  state.Updating.push_back(entry);
+  const NoteFilenameMap bound = {{"t1/" + added.ID, "More.md"}, {"t1/" + n1, "Plan-one.md"}, {"t1/" + n2, "Plan-two.md"}};
+  struct Case {
+    const char* what;
+    std::function<void(TaskData&)> change;
+    Kind want;
+  };
+  const Case cases[] = {
+      {"nothing sent yet", [](TaskData& t) { t.Description = "body"; }, Kind::Own},
+      {"the fields", [](TaskData&) {}, Kind::OwnSoFar},
+      {"the fields and the first note", [](TaskData& t) { t.Notes[0].Content = "one, mine"; }, Kind::OwnSoFar},
+      {"every part",
+       [](TaskData& t) {
+         t.Notes[0].Content = "one, mine";
+         t.Notes[1].Content = "two, mine";
+       },
+       Kind::Own},
+      {"the fields and someone's note", [](TaskData& t) { t.Notes[1].Content = "two, theirs"; }, Kind::NotOwn},
+      {"the fields and someone's tag", [](TaskData& t) { t.Tags = {"x"}; }, Kind::NotOwn},
+  };
+  for (const auto& c : cases) {
+    TaskData remote = Applied(base, fields);
+    remote.Notes.push_back(added);
+    c.change(remote);
+    EXPECT_EQ(OwnershipOf(state, remote, bound).Of, c.want) << c.what;
+  }
+  // The note added bound to no file proves nothing.
+  TaskData remote = Applied(base, fields);
+  remote.Notes.push_back(added);
+  EXPECT_EQ(OwnershipOf(state, remote, {}).Of, Kind::NotOwn);
 }
 
 // What the last release recorded of "Plan" ("Ours", todo, the note n1

@@ -133,6 +133,9 @@ TEST(SyncState, WrittenStateReadsBackTheSame) {
   update.Echo = qvsync::ContentDigest("w");
   update.Steps = {qvsync::ContentDigest("s1"), qvsync::ContentDigest("s2")};
   update.Files = {{"A.md", qvsync::ContentDigest("a")}, {"N.md", qvsync::ContentDigest("m")}};
+  update.Base = {{"title", qvsync::ContentDigest("t")}, {"note:" + kID, qvsync::ContentDigest("n0")}};
+  update.Values = {{"title", {qvsync::ContentDigest("y"), qvsync::ContentDigest("y2")}},
+                   {"note:" + kID, {qvsync::ContentDigest("n")}}};
   state.Updating.push_back(update);
   state.ClockOffsetMillis = -3000;
   ASSERT_TRUE(qvsync::WriteSyncState(dir.path().string(), state));
@@ -151,6 +154,8 @@ TEST(SyncState, WrittenStateReadsBackTheSame) {
   EXPECT_EQ(back.Updating[0].Echo, update.Echo);
   EXPECT_EQ(back.Updating[0].Steps, update.Steps);
   EXPECT_EQ(back.Updating[0].Files, update.Files);
+  EXPECT_EQ(back.Updating[0].Base, update.Base);
+  EXPECT_EQ(back.Updating[0].Values, update.Values);
   EXPECT_EQ(back.ClockOffsetMillis, -3000);
 }
 
@@ -204,6 +209,12 @@ TEST(SyncState, UpdateEntriesOfTheWrongShapeAreDropped) {
       // Steps that are not a list of digests.
       R"({"task":")" + kID + R"(",)" + sent + "," + files + R"(,"steps":")" + d + R"("})",
       R"({"task":")" + kID + R"(",)" + sent + "," + files + R"(,"steps":[")" + d + R"(","x"]})",
+      // Parts that are no part of a task, or values that are no digests.
+      R"({"task":")" + kID + R"(",)" + sent + "," + files + R"(,"base":{"owner":")" + d + R"("}})",
+      R"({"task":")" + kID + R"(",)" + sent + "," + files + R"(,"base":{"note:../n":")" + d + R"("}})",
+      R"({"task":")" + kID + R"(",)" + sent + "," + files + R"(,"values":{"title":[]}})",
+      R"({"task":")" + kID + R"(",)" + sent + "," + files + R"(,"values":{"title":[")" + d + R"(","x"]}})",
+      R"({"task":")" + kID + R"(",)" + sent + "," + files + R"(,"values":{"title":")" + d + R"("}})",
   };
   for (const auto& entry : hostile) EXPECT_TRUE(readFrom(R"({"updating":[)" + entry + "]}").Updating.empty()) << entry;
   auto ok = readFrom(R"({"updating":[{"task":")" + kID + R"(",)" + sent + "," + files + "}]}");
@@ -211,8 +222,10 @@ TEST(SyncState, UpdateEntriesOfTheWrongShapeAreDropped) {
   EXPECT_EQ(ok.Updating[0].Echo, d);
   EXPECT_EQ(ok.Updating[0].Files.size(), 1u);
   // Without steps (an entry written before they were kept) the echo still
-  // proves the whole change.
+  // proves the whole change; what it sent is each part's one value.
   EXPECT_TRUE(ok.Updating[0].Steps.empty());
+  EXPECT_EQ(ok.Updating[0].Values,
+            (std::map<std::string, std::vector<std::string>>{{"title", {d}}, {"status", {d}}}));
   // Without an echo the entry still says what was sent: a version that
   // holds it is this change with someone else's.
   auto unproven = readFrom(R"({"updating":[{"task":")" + kID + R"(",)" + sent + R"(,"files":{}}]})");
