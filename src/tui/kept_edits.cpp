@@ -126,35 +126,32 @@ std::string whatToDo(const privateRead& read, const std::string& path, std::stri
   return fmt::format("remove it, and e opens {}", afterRemoving);
 }
 
-// A new name for a kept edit, created exclusively so that it is this edit's
-// alone: the file is there, empty, for the caller to replace.
-util::Result<std::string> newKeptName(std::string_view service, std::string_view taskID) {
+// A new name in the kept edits' folder for the task, ending in `ending`,
+// created exclusively so that it is this caller's alone: the file is there,
+// empty, for the caller to replace.
+util::Result<std::string> newNameEnding(std::string_view service, std::string_view taskID, std::string_view ending) {
   auto dir = keptEditsFolder();
   if (!dir) return dir;
   auto prefix = namePrefix(service, taskID);
   if (!prefix) return prefix;
-  std::string path = fmt::format("{}/{}{}{}", *dir, *prefix, kRandom, kEnding);
-  int fd = ::mkstemps(path.data(), static_cast<int>(kEnding.size()));
+  std::string path = fmt::format("{}/{}{}{}", *dir, *prefix, kRandom, ending);
+  int fd = ::mkstemps(path.data(), static_cast<int>(ending.size()));
   if (fd < 0) return std::unexpected(fileio::SysError("create", path, errno));
   ::close(fd);
   return path;
 }
 
-// A name for a kept text taken aside to be checked, created exclusively
-// like a kept edit's, with an ending of its own: what is checked is never
-// taken for a text kept in its place since.
+// A new name for a kept edit.
+util::Result<std::string> newKeptName(std::string_view service, std::string_view taskID) {
+  return newNameEnding(service, taskID, kEnding);
+}
+
+// A name for a kept text taken aside to be checked, with an ending of its
+// own: what is checked is never taken for a text kept in its place since.
 constexpr std::string_view kAsideEnding = ".aside";
 
 util::Result<std::string> newAsideName(std::string_view service, std::string_view taskID) {
-  auto dir = keptEditsFolder();
-  if (!dir) return dir;
-  auto prefix = namePrefix(service, taskID);
-  if (!prefix) return prefix;
-  std::string path = fmt::format("{}/{}{}{}", *dir, *prefix, kRandom, kAsideEnding);
-  int fd = ::mkstemps(path.data(), static_cast<int>(kAsideEnding.size()));
-  if (fd < 0) return std::unexpected(fileio::SysError("create", path, errno));
-  ::close(fd);
-  return path;
+  return newNameEnding(service, taskID, kAsideEnding);
 }
 
 // The digest a kept edit is compared by; empty, matching nothing, when it
