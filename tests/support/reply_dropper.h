@@ -26,8 +26,14 @@ class ReplyDropper {
   // every one (a write the client always sends on a fresh connection).
   enum class When { ReusedConnection, AnyConnection };
 
+  // What a chosen request loses: its reply, after the server acted on it,
+  // or the request itself, the connection closing before the server saw it
+  // (a proxy or a server that fails between accepting and reading).
+  enum class Loses { Reply, Request };
+
   // `upstream` is "http://127.0.0.1:<port>".
-  ReplyDropper(const std::string& upstream, Choice choose, When when = When::ReusedConnection);
+  ReplyDropper(const std::string& upstream, Choice choose, When when = When::ReusedConnection,
+               Loses loses = Loses::Reply);
   ~ReplyDropper();
   ReplyDropper(const ReplyDropper&) = delete;
   ReplyDropper& operator=(const ReplyDropper&) = delete;
@@ -44,6 +50,7 @@ class ReplyDropper {
 
   Choice choose_;
   When when_;
+  Loses loses_;
   std::atomic<int> dropped_{0};
   std::atomic<int> reused_{0};
   Relay relay_;  // last: its connection threads end before the members above go
