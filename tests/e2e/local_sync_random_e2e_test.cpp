@@ -1342,12 +1342,14 @@ std::string randomRunName(const testing::TestParamInfo<RandomRun>& info) {
 
 // Seeds chosen by the faults they catch: each of these sequences fails
 // when the read right before a change is not heeded (one 4, 8, 19, 28),
-// when pull writes over a file the scan refused (one 1, 4, 5, 8, 28),
-// and each passes where neither is so.
+// when pull writes over a file the scan refused (one 1, 4, 5, 8, 28), or
+// when a note the pass added is left out of its task's change (one 4, 46),
+// and each passes where none is so.
 INSTANTIATE_TEST_SUITE_P(Seeds, LocalSyncRandom,
                          testing::Values(RandomRun{Stamps::One, 1}, RandomRun{Stamps::One, 4},
                                          RandomRun{Stamps::One, 5}, RandomRun{Stamps::One, 8},
-                                         RandomRun{Stamps::One, 19}, RandomRun{Stamps::One, 28}),
+                                         RandomRun{Stamps::One, 19}, RandomRun{Stamps::One, 28},
+                                         RandomRun{Stamps::One, 46}),
                          randomRunName);
 
 // One sequence, from the seed and stamp mode in the environment, to replay a
