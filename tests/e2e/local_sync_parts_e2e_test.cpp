@@ -568,7 +568,8 @@ TEST_P(LocalSyncNoteFailsBeforeTheWrite, TheNextPassSendsThatNoteAlone) {
   };
   RunResult first;
   if (GetParam().how == Before::ConnectionClosed) {
-    testing_support::ReplyDropper dropper(service.url(), firstNote, testing_support::ReplyDropper::When::BeforeTheServer);
+    testing_support::ReplyDropper dropper(service.url(), firstNote, testing_support::ReplyDropper::When::AnyConnection,
+                                         testing_support::ReplyDropper::Loses::Request);
     first = sync({}, dropper.url());
     ASSERT_EQ(dropper.dropped(), 1);
   } else {

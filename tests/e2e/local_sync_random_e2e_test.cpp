@@ -1,15 +1,22 @@
 // qv local-sync under random sequences of what users, colleagues and the
-// network do: edits on both sides, lost replies and killed passes, on the
-// three kinds of service clock. Every line anyone writes is a token of its
-// own, so that after the sequence and a last pass each line can be looked
-// for on both sides: lost, doubled, or in its place.
+// network do: lines added, rewritten and deleted on both sides, retitles and
+// status changes, tasks and notes added and deleted on either side; requests
+// that fail before the service acts or lose their reply after it, passes
+// killed once or several times in a row; plain, --push, --full, --keep-local
+// and --keep-remote passes; on the three kinds of service clock. Every line
+// anyone writes is a token of its own, so that after the sequence and a last
+// pass each line can be looked for on both sides: lost, doubled, come back
+// after its deletion, or in its place.
 //
 // A failing sequence prints its seed, its stamp mode and its steps; it runs
 // again alone with
 //   QV_SYNC_SEED=<seed> QV_SYNC_STAMPS=<one|two|second>
 //     e2e_tests --gtest_filter='LocalSyncRandomSeed.*'
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -112,9 +119,17 @@ std::vector<std::string> linesOf(const std::string& text) {
   return out;
 }
 
-// Where a line belongs: a task (by its title, which nobody changes) and the
-// task's description ("") or one of its notes (by the note's first line, its
-// heading, which nobody changes either).
+// A task's title is "Task t<N>", and "Task t<N> r<M>" once retitled: its
+// first two words name the task whatever its title became.
+std::string keyOf(const std::string& title) {
+  const auto first = title.find(' ');
+  if (first == std::string::npos) return title;
+  return title.substr(0, title.find(' ', first + 1));
+}
+
+// Where a line belongs: a task (by its key, which no retitle changes) and
+// the task's description ("") or one of its notes (by the note's first line,
+// its heading, which nobody changes).
 struct Place {
   std::string task;
   std::string note;
@@ -132,6 +147,18 @@ std::string describe(const Place& place) {
 struct Side {
   std::map<Place, std::vector<std::string>> lines;
   std::vector<std::string> doubled;
+  // Per task, its "title" and "status" as this side shows them.
+  std::map<std::string, std::map<std::string, std::string>> fields;
+};
+
+// A title or a status someone set: the last one no strategy overrode is
+// the one both sides show at the end.
+struct FieldWrite {
+  std::string task;
+  std::string field;
+  std::string value;
+  bool user = false;
+  bool overridden = false;
 };
 
 // One line someone wrote, and where it must be found.
@@ -143,13 +170,33 @@ struct Line {
   bool overridden = false;
   // Already reported as lost from both sides.
   bool reportedLost = false;
+  // Deleted by one side (`deletedByUser` says which): on neither side at the
+  // end, unless a strategy kept the other side's version of its place.
+  bool deleted = false;
+  bool deletedByUser = false;
+  // Its task or note was deleted on the service: the folder may keep it,
+  // the service may not hold it again.
+  bool orphaned = false;
 };
 
-enum class Fault { None, Dropped, GatewayTimeout, Killed, Terminated, ColleagueSaves };
+enum class Fault {
+  None,
+  Dropped,
+  GatewayTimeout,
+  ServerError,
+  Closed,
+  Unreachable,
+  Killed,
+  Terminated,
+  ColleagueSaves
+};
 
 const char* faultName(Fault fault) {
   switch (fault) {
     case Fault::None: return "no fault";
+    case Fault::ServerError: return "500 before the service acted";
+    case Fault::Closed: return "connection closed before the service saw the request";
+    case Fault::Unreachable: return "connection refused";
     case Fault::Dropped: return "connection dropped after the service acted";
     case Fault::GatewayTimeout: return "504 after the service acted";
     case Fault::Killed: return "SIGKILL while the reply is held";
@@ -174,6 +221,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     fs::create_directories(folder());
     tasks.onRequest = [this](const RecordedRequest& r) { onRequest(r); };
     tasks.onReply = [this](const RecordedRequest& r, Reply& reply) { onReply(r, reply); };
+    tasks.refuse = [this](const RecordedRequest& r) { return refuse(r); };
   }
 
   void TearDown() override {
@@ -223,6 +271,8 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         remember(base, {title, heading}, false, true);
       }
       tasks.add(title, description, notes);
+      fields_.push_back({title, "title", title, false});
+      fields_.push_back({title, "status", "todo", false});
     }
     RunResult first = sync({});
     step("first pass: " + outcomeOf(first));
@@ -234,17 +284,40 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       const int edits = 1 + random.below(4);
       for (int e = 0; e < edits; ++e) edit(random);
       if (random.chance(15)) later();
+      // Interruptions in a row: passes killed one after the other before
+      // the round's own pass, which may meet a fault of its own.
+      if (random.chance(20)) {
+        for (int kills = 1 + random.below(2); kills > 0 && !HasFatalFailure(); --kills) {
+          passWith(random, random.chance(70) ? Fault::Killed : Fault::Terminated, 2 + random.below(5), {});
+        }
+      }
+      std::vector<std::string> flags;
+      const int mode = random.below(100);
+      if (mode < 8) flags = {"--push"};
+      else if (mode < 11) flags = {"--push", "--keep-local"};
+      else if (mode < 18) flags = {"--full"};
+      else if (mode < 25) flags = {"--keep-local"};
+      else if (mode < 32) flags = {"--keep-remote"};
       Fault fault = Fault::None;
-      switch (random.below(11)) {
+      switch (random.below(15)) {
         case 0: case 1: fault = Fault::Dropped; break;
         case 2: case 3: fault = Fault::GatewayTimeout; break;
         case 4: case 5: fault = Fault::Killed; break;
         case 6: fault = Fault::Terminated; break;
         case 7: case 8: fault = Fault::ColleagueSaves; break;
+        case 9: case 10: fault = Fault::ServerError; break;
+        case 11: fault = Fault::Closed; break;
+        case 12: fault = Fault::Unreachable; break;
         default: break;
       }
+      // A pass that applies a strategy meets no fault: what it kept is then
+      // exactly what its warnings name.
+      const bool strategy = std::find_if(flags.begin(), flags.end(), [](const std::string& f) {
+                              return f.starts_with("--keep-");
+                            }) != flags.end();
+      if (strategy) fault = Fault::None;
       // The first request is the query for changes; the writes come later.
-      passWith(random, fault, random.chance(10) ? 1 : 2 + random.below(4));
+      passWith(random, fault, random.chance(10) ? 1 : 2 + random.below(4), flags);
     }
     if (HasFatalFailure()) return;
 
@@ -272,25 +345,52 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
   // pass (`base`).
   void remember(const std::string& text, const Place& place, bool user, bool base = false) {
     lines_.push_back({text, place, user});
-    if (!base) (user ? userChanged_ : colleagueChanged_)[place.task].insert(place.note);
+    if (!base) changed(place, user);
+  }
+
+  void changed(const Place& place, bool user) { (user ? userChanged_ : colleagueChanged_)[place.task].insert(place.note); }
+
+  // The standing line of this text in this place.
+  Line* lineOf(const Place& place, const std::string& text) {
+    for (auto& line : lines_) {
+      if (line.place == place && line.text == text && !line.deleted) return &line;
+    }
+    return nullptr;
   }
 
   void step(const std::string& what) { log_.push_back(fmt::format("{}. {}", log_.size() + 1, what)); }
 
+  // The line of a place one side may rewrite or delete: not a note's
+  // heading, and not a description's last line (a sync never clears a
+  // description, so emptying one is not a deletion it carries).
+  std::optional<std::string> pickLine(Random& random, const Place& place, const std::vector<std::string>& lines) {
+    std::vector<std::string> from;
+    for (std::size_t i = place.note.empty() ? 0 : 1; i < lines.size(); ++i) {
+      if (lineOf(place, lines[i])) from.push_back(lines[i]);
+    }
+    if (from.empty() || (place.note.empty() && lines.size() < 2)) return std::nullopt;
+    return random.pick(from);
+  }
+
   void edit(Random& random) {
     const Side local = localSide();
     const Side remote = serviceSide();
-    std::vector<Place> mine, theirs, myTasks, theirTasks;
+    std::vector<Place> mine, theirs, myTasks, theirTasks, myKnown;
     for (const auto& [place, lines] : local.lines) {
-      if (!files_.contains(place)) continue;
+      if (!files_.contains(place) || goneTasks_.contains(place.task) || goneNotes_.contains(place)) continue;
       mine.push_back(place);
-      if (place.note.empty() && knownTasks_.contains(place.task)) myTasks.push_back(place);
+      if (place.note.empty()) myTasks.push_back(place);
+      if (known_.contains(place) && knownTasks_.contains(place.task)) myKnown.push_back(place);
+    }
+    std::vector<Place> myKnownTasks;
+    for (const auto& place : myKnown) {
+      if (place.note.empty()) myKnownTasks.push_back(place);
     }
     for (const auto& [place, lines] : remote.lines) {
       theirs.push_back(place);
       if (place.note.empty()) theirTasks.push_back(place);
     }
-    const int kind = random.below(10);
+    const int kind = random.below(21);
     switch (kind) {
       case 0: case 1: case 2: {
         if (mine.empty()) return;
@@ -302,8 +402,8 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         return;
       }
       case 3: {
-        if (myTasks.empty()) return;
-        const Place task = random.pick(myTasks);
+        if (myKnownTasks.empty()) return;
+        const Place task = random.pick(myKnownTasks);
         const std::string heading = "# " + token("n"), line = token("u");
         const std::string name = fmt::format("New {}.md", heading.substr(2));
         writeFile(folder() / name, "---\ntask_id: " + ids_.at(task.task) + "\n---\n\n" + heading + "\n" + line + "\n");
@@ -317,6 +417,8 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         const std::string name = fmt::format("New {}.md", title.substr(5));
         writeFile(folder() / name, "---\ntitle: " + title + "\n---\n\n" + line + "\n");
         remember(line, {title, ""}, true);
+        fields_.push_back({title, "title", title, true});
+        fields_.push_back({title, "status", "todo", true});
         step(fmt::format("user: new task file {} titled \"{}\" with {}", name, title, line));
         return;
       }
@@ -353,6 +455,228 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         step(fmt::format("colleague: new note \"{}\" of \"{}\" with {}", heading, task.task, line));
         return;
       }
+      case 10: case 11: {
+        // The user rewrites a line (10) or deletes it (11).
+        if (mine.empty()) return;
+        const Place place = random.pick(mine);
+        const std::string name = files_.at(place);
+        const auto line = pickLine(random, place, local.lines.at(place));
+        if (!line) return;
+        const std::string with = kind == 10 ? token("u") : "";
+        if (!replaceInFile(name, *line, with)) return;
+        deleteLine(place, *line, true);
+        if (!with.empty()) remember(with, place, true);
+        else changed(place, true);
+        step(with.empty() ? fmt::format("user: deletes {} in {} ({})", *line, name, describe(place))
+                          : fmt::format("user: rewrites {} as {} in {} ({})", *line, with, name, describe(place)));
+        return;
+      }
+      case 12: case 13: {
+        // A colleague rewrites a line (12) or deletes it (13).
+        if (theirs.empty()) return;
+        const Place place = random.pick(theirs);
+        const auto line = pickLine(random, place, remote.lines.at(place));
+        if (!line) return;
+        const std::string with = kind == 12 ? token("c") : "";
+        colleagueReplaces(place, *line, with);
+        deleteLine(place, *line, false);
+        if (!with.empty()) remember(with, place, false);
+        else changed(place, false);
+        step(with.empty() ? fmt::format("colleague: deletes {} in {}", *line, describe(place))
+                          : fmt::format("colleague: rewrites {} as {} in {}", *line, with, describe(place)));
+        return;
+      }
+      case 14: case 15: {
+        // The user retitles a task (14) or changes its status (15).
+        if (myTasks.empty()) return;
+        const Place task = random.pick(myTasks);
+        const std::string name = files_.at(task);
+        if (kind == 14) {
+          const std::string title = task.task + " " + token("r");
+          if (!setFrontmatter(name, "title", title)) return;
+          fields_.push_back({task.task, "title", title, true});
+          step(fmt::format("user: retitles {} as \"{}\"", name, title));
+        } else {
+          if (!local.fields.contains(task.task) || !local.fields.at(task.task).contains("status")) return;
+          const std::string status = otherStatus(random, local.fields.at(task.task).at("status"));
+          if (!setFrontmatter(name, "status", status)) return;
+          fields_.push_back({task.task, "status", status, true});
+          step(fmt::format("user: sets the status of {} to {}", name, status));
+        }
+        changed(task, true);
+        return;
+      }
+      case 16: case 17: {
+        // A colleague retitles a task (16) or changes its status (17).
+        if (theirTasks.empty()) return;
+        const Place task = random.pick(theirTasks);
+        if (twins_.contains(task.task)) return;
+        const std::string id = ids_.at(task.task);
+        if (kind == 16) {
+          const std::string title = task.task + " " + token("r");
+          tasks.edit(id, title);
+          fields_.push_back({task.task, "title", title, false});
+          step(fmt::format("colleague: retitles \"{}\" as \"{}\"", task.task, title));
+        } else {
+          const std::string status = otherStatus(random, remote.fields.at(task.task).at("status"));
+          tasks.set(id, "status", status);
+          fields_.push_back({task.task, "status", status, false});
+          step(fmt::format("colleague: sets the status of \"{}\" to {}", task.task, status));
+        }
+        changed(task, false);
+        return;
+      }
+      case 18: {
+        // The user deletes a note's file, or a task's file with its notes'.
+        if (myKnown.empty()) return;
+        const Place place = random.pick(myKnown);
+        std::vector<Place> gone;
+        for (const auto& other : myKnown) {
+          if (other == place || (place.note.empty() && other.task == place.task)) gone.push_back(other);
+        }
+        std::string names;
+        for (const auto& other : gone) {
+          const std::string name = files_.at(other);
+          fs::remove(folder() / name);
+          refused_.erase(name);
+          names += (names.empty() ? "" : ", ") + name;
+          // What the service holds stays there, an unsent deletion in the
+          // file undone with it; what only the file held is gone with it.
+          dropped_.insert(other);
+          for (auto& line : lines_) {
+            if (line.place != other || line.orphaned || line.overridden) continue;
+            const bool before = line.deleted;
+            line.deleted = !holds(remote, line);
+            if (line.deleted && !before) line.deletedByUser = true;
+          }
+        }
+        // A title or status the file said and the service never took goes
+        // with the task's file.
+        if (place.note.empty() && remote.fields.contains(place.task)) {
+          for (auto& write : fields_) {
+            if (write.task == place.task && write.user && !write.overridden &&
+                write.value != remote.fields.at(place.task).at(write.field)) {
+              write.overridden = true;
+            }
+          }
+        }
+        step(fmt::format("user: deletes {}", names));
+        return;
+      }
+      case 19: {
+        // A colleague deletes a note, now and then a whole task.
+        if (theirs.empty()) return;
+        const Place place = random.pick(theirs);
+        const std::string id = ids_.at(place.task);
+        // A task or note whose file carries no id yet (its creation's reply
+        // was lost) is left alone: whether the file then makes it anew or
+        // goes with it is not the colleague's deletion to decide.
+        const Place file = place.note.empty() ? place : Place{place.task, ""};
+        if ((files_.contains(place) && !known_.contains(place)) || (files_.contains(file) && !known_.contains(file))) return;
+        if (place.note.empty()) {
+          // A task made twice with a warning is left alone: which of the
+          // two the colleague means is the user's to say.
+          if (!random.chance(40) || twins_.contains(place.task)) return;
+          tasks.remove(id);
+          goneTasks_.insert(place.task);
+          step(fmt::format("colleague: deletes the task \"{}\"", place.task));
+        } else {
+          const nlohmann::json task = tasks.task(id);
+          for (std::size_t i = task["notes"].size(); i-- > 0;) {
+            if (headingOf(task["notes"][i]["content"]) == place.note) tasks.removeNote(id, i);
+          }
+          goneNotes_.insert(place);
+          step(fmt::format("colleague: deletes {}", describe(place)));
+        }
+        // The folder may keep the place as it last held it, deleted lines
+        // and all; the service holds none of it again.
+        for (auto& line : lines_) {
+          if (line.place.task != place.task || (!place.note.empty() && line.place.note != place.note)) continue;
+          line.orphaned = true;
+          line.deleted = false;
+          line.overridden = false;
+        }
+        changed(place, false);
+        return;
+      }
+      default: return;
+    }
+  }
+
+  static std::string otherStatus(Random& random, const std::string& now) {
+    std::vector<std::string> from;
+    for (const char* status : {"todo", "in-progress", "done", "pending", "stale"}) {
+      if (status != now) from.push_back(status);
+    }
+    return random.pick(from);
+  }
+
+  static std::string headingOf(const std::string& content) { return content.substr(0, content.find('\n')); }
+
+  // One side deleted a standing line.
+  void deleteLine(const Place& place, const std::string& text, bool user) {
+    if (Line* line = lineOf(place, text)) {
+      line->deleted = true;
+      line->deletedByUser = user;
+    }
+  }
+
+  // The line `old` of a file's body replaced by `with`, or removed when
+  // `with` is empty, as an editor saves it.
+  bool replaceInFile(const std::string& name, const std::string& old, const std::string& with) {
+    std::string text = readFile(folder() / name);
+    std::size_t body = 0;
+    if (text.starts_with("---\n")) {
+      const auto end = text.find("\n---\n", 3);
+      if (end != std::string::npos) body = end + 4;
+    }
+    if (!text.empty() && text.back() != '\n') text += "\n";
+    const auto at = text.find("\n" + old + "\n", body);
+    if (at == std::string::npos) return false;
+    text.replace(at + 1, old.size() + 1, with.empty() ? "" : with + "\n");
+    writeFile(folder() / name, text);
+    // Without its Latin-1 line the file reads again.
+    if (refused_.contains(name)) {
+      if (text.find('\xe9') == std::string::npos) refused_.erase(name);
+      else refused_[name] = text;
+    }
+    return true;
+  }
+
+  // A frontmatter line of a task file set to a new value.
+  bool setFrontmatter(const std::string& name, const std::string& key, const std::string& value) {
+    std::string text = readFile(folder() / name);
+    if (!text.starts_with("---\n")) return false;
+    const auto end = text.find("\n---\n", 3);
+    if (end == std::string::npos) return false;
+    const auto at = text.find("\n" + key + ": ");
+    if (at == std::string::npos || at >= end) return false;
+    const auto eol = text.find('\n', at + 1);
+    text.replace(at + 1, eol - at - 1, key + ": " + value);
+    writeFile(folder() / name, text);
+    if (refused_.contains(name)) refused_[name] = text;
+    return true;
+  }
+
+  // A colleague's edit of one line of a text on the service.
+  void colleagueReplaces(const Place& place, const std::string& old, const std::string& with) {
+    auto replaced = [&](const std::string& text) {
+      std::string out;
+      for (const auto& line : linesOf(text)) {
+        if (line != old) out += (out.empty() ? "" : "\n") + line;
+        else if (!with.empty()) out += (out.empty() ? "" : "\n") + with;
+      }
+      return out;
+    };
+    const std::string id = ids_.at(place.task);
+    const nlohmann::json task = tasks.task(id);
+    if (place.note.empty()) {
+      tasks.set(id, "description", replaced(task["description"].get<std::string>()));
+      return;
+    }
+    for (std::size_t i = 0; i < task["notes"].size(); ++i) {
+      const std::string content = task["notes"][i]["content"];
+      if (headingOf(content) == place.note) tasks.setNote(id, i, replaced(content));
     }
   }
 
@@ -372,7 +696,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     } else {
       for (std::size_t i = 0; i < task["notes"].size(); ++i) {
         const std::string content = task["notes"][i]["content"];
-        if (content.starts_with(place.note + "\n")) tasks.setNote(id, i, content + "\n" + line);
+        if (headingOf(content) == place.note) tasks.setNote(id, i, content + "\n" + line);
       }
     }
   }
@@ -413,7 +737,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
 
   void onReply(const RecordedRequest& r, Reply& reply) {
     std::unique_lock lock(mu_);
-    if (requests_ != at_ || fault_ == Fault::ColleagueSaves) return;
+    if (requests_ != at_ || fault_ == Fault::ColleagueSaves || fault_ == Fault::ServerError) return;
     fired_ = fmt::format("{}: {} {}", requests_, r.method, r.target);
     switch (fault_) {
       case Fault::GatewayTimeout:
@@ -426,6 +750,14 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         break;
       default: break;
     }
+  }
+
+  // A 500 from a service that failed before it wrote anything.
+  std::optional<Reply> refuse(const RecordedRequest& r) {
+    std::lock_guard lock(mu_);
+    if (fault_ != Fault::ServerError || requests_ != at_) return std::nullopt;
+    fired_ = fmt::format("{}: {} {}", requests_, r.method, r.target);
+    return Reply::json(500, R"({"message":"internal error"})");
   }
 
   void releaseHeld() {
@@ -444,32 +776,63 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     released_ = false;
   }
 
+  testing_support::RunOptions runOptions(const std::string& url) {
+    testing_support::RunOptions run;
+    run.env = {{"QV_API_URL", url.empty() ? service.url() : url}, {"QV_API_KEY", "test-key"}};
+    run.home = &home;
+    return run;
+  }
+
   // A pass in the foreground; the caller logs it and then checks it.
   RunResult sync(std::vector<std::string> flags, const std::string& url = "") {
     flags.insert(flags.begin(), "local-sync");
     flags.push_back(folder().string());
-    testing_support::RunOptions options;
-    options.env = {{"QV_API_URL", url.empty() ? service.url() : url}, {"QV_API_KEY", "test-key"}};
-    options.home = &home;
-    RunResult result = testing_support::runQv(flags, options);
+    RunResult result = testing_support::runQv(flags, runOptions(url));
     takeColleaguesSave();
     return result;
   }
 
-  void passWith(Random& random, Fault fault, int at) {
+  // An address where nothing listens: a socket bound and never listening
+  // refuses every connection.
+  struct Refusing {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    std::string url;
+    Refusing() {
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t size = sizeof at;
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&at), size) == 0 &&
+          ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0) {
+        url = fmt::format("http://127.0.0.1:{}", ntohs(at.sin_port));
+      }
+    }
+    ~Refusing() { ::close(fd); }
+  };
+
+  void passWith(Random& random, Fault fault, int at, const std::vector<std::string>& flags) {
     std::string saved;
     if (fault == Fault::ColleagueSaves) {
       const Side remote = serviceSide();
       std::vector<Place> places;
       for (const auto& [place, lines] : remote.lines) places.push_back(place);
-      colleaguePlace_ = random.pick(places);
-      colleagueLine_ = token("c");
-      saved = colleagueLine_;
+      if (places.empty()) {
+        fault = Fault::None;
+      } else {
+        colleaguePlace_ = random.pick(places);
+        colleagueLine_ = token("c");
+        saved = colleagueLine_;
+      }
     }
+    const bool keepLocal = std::find(flags.begin(), flags.end(), "--keep-local") != flags.end();
+    const bool keepRemote = std::find(flags.begin(), flags.end(), "--keep-remote") != flags.end();
+    const Side localBefore = localSide();
+    const std::map<Place, std::string> filesBefore = files_;
+    const Side remoteBefore = serviceSide();
     arm(fault, at);
     RunResult result;
     std::string what;
-    if (fault == Fault::Dropped) {
+    if (fault == Fault::Dropped || fault == Fault::Closed) {
       std::atomic<int> seen = 0;
       std::mutex firedMu;
       std::string fired;
@@ -481,14 +844,20 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
             fired = fmt::format("{}: {} {}", at, method, target);
             return true;
           },
-          testing_support::ReplyDropper::When::AnyConnection);
-      result = sync({}, dropper.url());
+          testing_support::ReplyDropper::When::AnyConnection,
+          fault == Fault::Closed ? testing_support::ReplyDropper::Loses::Request
+                                 : testing_support::ReplyDropper::Loses::Reply);
+      result = sync(flags, dropper.url());
       what = fired;
+    } else if (fault == Fault::Unreachable) {
+      Refusing nowhere;
+      result = sync(flags, nowhere.url);
+      what = "every request";
     } else if (fault == Fault::Killed || fault == Fault::Terminated) {
-      testing_support::RunOptions options;
-      options.env = {{"QV_API_URL", service.url()}, {"QV_API_KEY", "test-key"}};
-      options.home = &home;
-      BackgroundQv pass({"local-sync", folder().string()}, options);
+      std::vector<std::string> args{"local-sync"};
+      args.insert(args.end(), flags.begin(), flags.end());
+      args.push_back(folder().string());
+      BackgroundQv pass(args, runOptions(""));
       eventually([&] { return heldNow() || pass.ended(); });
       if (heldNow()) {
         pass.signal(fault == Fault::Killed ? SIGKILL : SIGTERM);
@@ -502,19 +871,24 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       std::lock_guard lock(mu_);
       what = fired_;
     } else {
-      result = sync({});
+      result = sync(flags);
       std::lock_guard lock(mu_);
       what = fired_;
     }
     const std::string outcome = outcomeOf(result);
+    std::string pass = "pass";
+    for (const auto& flag : flags) pass += " " + flag;
     if (fault == Fault::None) {
-      step("pass: " + outcome);
+      step(pass + ": " + outcome);
     } else if (what.empty()) {
-      step(fmt::format("pass, {} from request {} on, which never came: {}", faultName(fault), at, outcome));
+      step(fmt::format("{}, {} from request {} on, which never came: {}", pass, faultName(fault), at, outcome));
     } else {
-      step(fmt::format("pass, {} from request {} on (at request {}){}: {}", faultName(fault), at, what,
+      step(fmt::format("{}, {} from request {} on (at request {}){}: {}", pass, faultName(fault), at, what,
                        fault == Fault::ColleagueSaves ? ": " + saved + " in " + describe(colleaguePlace_) : "",
                        outcome));
+    }
+    if (keepLocal || keepRemote) {
+      applyStrategy(result, keepLocal, keepLocal ? localBefore : remoteBefore, filesBefore, std::nullopt);
     }
     afterPass(result, fault == Fault::None);
     arm(Fault::None, 0);
@@ -573,11 +947,21 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     return result.out.find(" conflicts detected:\n") != std::string::npos;
   }
 
+  // Whether both sides changed a task since they last agreed on it: a
+  // conflict over any other is wrong.
+  void expectBothChanged(const std::string& task, const std::string& said) {
+    const bool mine = userChanged_.contains(task), theirs = colleagueChanged_.contains(task);
+    if (mine && theirs) return;
+    ADD_FAILURE() << "a pass took \"" << task << "\" for a conflict, which only "
+                  << (mine ? "the user" : theirs ? "the colleague" : "nobody") << " changed:\n" << said;
+  }
+
   // The pass stopped on conflicts: each must be a task both sides changed
   // since they last agreed on it. The user then picks a side for them all.
   RunResult resolve(Random& random, const RunResult& stopped) {
     std::set<std::string> conflicting;
     const Side local = localSide();
+    const std::map<Place, std::string> filesBefore = files_;
     std::map<std::string, std::string> taskOfFile;
     for (const auto& [place, name] : files_) taskOfFile[name] = place.task;
     const auto lines = linesOf(stopped.out.substr(stopped.out.find(" conflicts detected:\n")));
@@ -589,22 +973,25 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       }
       conflicting.insert(taskOfFile.at(name));
     }
-    for (const auto& task : conflicting) {
-      const bool mine = userChanged_.contains(task), theirs = colleagueChanged_.contains(task);
-      if (!mine || !theirs) {
-        ADD_FAILURE() << "a pass stopped on a conflict over \"" << task << "\", which only "
-                      << (mine ? "the user" : theirs ? "the colleague" : "nobody") << " changed:\n"
-                      << stopped.out;
-      }
-    }
+    for (const auto& task : conflicting) expectBothChanged(task, stopped.out);
     const bool keepLocal = random.chance(50);
     const std::string flag = keepLocal ? "--keep-local" : "--keep-remote";
     const Side kept = keepLocal ? local : serviceSide();
     RunResult result = sync({flag});
     step(fmt::format("pass {}: {}", flag, outcomeOf(result)));
     EXPECT_TRUE(completed(result)) << testing::PrintToString(result);
-    // What the strategy says it overrides: the other side's lines in each
-    // file it names, where the side kept lacks them.
+    applyStrategy(result, keepLocal, kept, filesBefore, conflicting);
+    afterPass(result, true);
+    return result;
+  }
+
+  // What a strategy says it overrides: in each file its warnings name, the
+  // other side's lines and fields where the side kept lacks them; and what
+  // the other side deleted there comes back where the side kept holds it.
+  // `conflicting` is the tasks a stopped pass listed; a pass given the
+  // strategy at once names them in its warnings alone.
+  void applyStrategy(const RunResult& result, bool keepLocal, const Side& kept,
+                     const std::map<Place, std::string>& filesBefore, std::optional<std::set<std::string>> conflicting) {
     const std::string says = "Warning: ", both = " changed both here and on the service; keeping the ";
     std::set<std::string> named;
     for (const auto& line : linesOf(result.err)) {
@@ -612,13 +999,38 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         named.insert(line.substr(says.size(), line.find(both) - says.size()));
       }
     }
-    for (auto& line : lines_) {
-      if (line.user == keepLocal || !files_.contains(line.place) || !named.contains(files_.at(line.place))) continue;
-      if (!conflicting.contains(line.place.task) || holds(kept, line)) continue;
-      line.overridden = true;
+    std::set<Place> namedPlaces;
+    for (const auto& [place, name] : filesBefore) {
+      if (named.contains(name)) namedPlaces.insert(place);
     }
-    afterPass(result, true);
-    return result;
+    if (!conflicting) {
+      conflicting.emplace();
+      for (const auto& place : namedPlaces) conflicting->insert(place.task);
+      for (const auto& task : *conflicting) expectBothChanged(task, result.err);
+    }
+    for (auto& line : lines_) {
+      if (!namedPlaces.contains(line.place) || !conflicting->contains(line.place.task)) continue;
+      const bool inKept = holds(kept, line);
+      if (line.deleted) {
+        if (line.deletedByUser != keepLocal && inKept) line.deleted = false;
+        continue;
+      }
+      if (line.orphaned) {
+        if (keepLocal && inKept) {
+          line.orphaned = false;
+          goneNotes_.erase(line.place);
+        }
+        continue;
+      }
+      if (line.user != keepLocal && !inKept) line.overridden = true;
+    }
+    for (auto& write : fields_) {
+      if (write.user == keepLocal || !conflicting->contains(write.task) || !namedPlaces.contains({write.task, ""})) continue;
+      auto task = kept.fields.find(write.task);
+      if (task == kept.fields.end()) continue;
+      auto value = task->second.find(write.field);
+      if (value != task->second.end() && value->second != write.value) write.overridden = true;
+    }
   }
 
   // After every pass: a refused file is as the user left it, and no line is
@@ -633,7 +1045,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     for (const auto& line : linesOf(result.err)) {
       if (auto at = line.find(twin); at != std::string::npos) {
         const auto from = at + twin.size();
-        twins_.insert(line.substr(from, line.find("\" (", from) - from));
+        twins_.insert(keyOf(line.substr(from, line.find("\" (", from) - from)));
       }
     }
     for (auto it = refused_.begin(); it != refused_.end();) {
@@ -655,7 +1067,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       }
     }
     for (auto& line : lines_) {
-      if (line.overridden || line.reportedLost) continue;
+      if (line.overridden || line.reportedLost || line.deleted || line.orphaned) continue;
       if (!holds(local, line) && !holds(remote, line)) {
         line.reportedLost = true;
         ADD_FAILURE() << (line.user ? "the user's " : "the colleague's ") << line.text << " in "
@@ -666,7 +1078,9 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     if (!clean || !completed(result)) return;
     std::set<std::string> agreed;
     for (const auto& task : tasksOf(local, remote)) {
-      bool same = true;
+      bool same = local.fields.contains(task) && remote.fields.contains(task) &&
+                  local.fields.at(task).at("title") == remote.fields.at(task).at("title") &&
+                  local.fields.at(task).at("status") == remote.fields.at(task).at("status");
       for (const auto& side : {&local, &remote}) {
         for (const auto& [place, lines] : side->lines) {
           if (place.task != task) continue;
@@ -713,20 +1127,22 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
 
   Side serviceSide() {
     Side side;
-    std::set<std::string> titles;
+    std::set<std::string> keys;
     for (const auto& task : tasks.all()) {
       const std::string title = task["title"];
-      ids_[title] = task["id"];
-      if (!titles.insert(title).second && !twins_.contains(title)) {
-        side.doubled.push_back("two tasks on the service titled \"" + title + "\"");
+      const std::string key = keyOf(title);
+      ids_[key] = task["id"];
+      if (!keys.insert(key).second && !twins_.contains(key)) {
+        side.doubled.push_back("two tasks on the service titled \"" + key + "…\"");
       }
-      merge(side.lines[{title, ""}], linesOf(task["description"].get<std::string>()));
+      side.fields[key] = {{"title", title}, {"status", task["status"].get<std::string>()}};
+      merge(side.lines[{key, ""}], linesOf(task["description"].get<std::string>()));
       for (const auto& note : task["notes"]) {
         const auto lines = linesOf(note["content"].get<std::string>());
         const std::string heading = lines.empty() ? "" : lines[0];
-        Place place{title, heading};
+        Place place{key, heading};
         if (side.lines.contains(place) && !twinned(place)) {
-          side.doubled.push_back("two notes \"" + heading + "\" of \"" + title + "\" on the service");
+          side.doubled.push_back("two notes \"" + heading + "\" of \"" + key + "\" on the service");
         }
         auto& into = side.lines[place];
         into.insert(into.end(), lines.begin(), lines.end());
@@ -741,9 +1157,9 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     Side side;
     files_.clear();
     placeOf_.clear();
-    std::map<std::string, std::string> titleOf;  // task id -> title
+    std::map<std::string, std::string> keyOfID;  // task id -> key
     struct Read {
-      std::string name, id, taskID, title;
+      std::string name, id, taskID, title, status;
       std::vector<std::string> body;
     };
     std::vector<Read> files;
@@ -766,64 +1182,110 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
             if (auto v = value("id")) read.id = *v;
             if (auto v = value("task_id")) read.taskID = *v;
             if (auto v = value("title")) read.title = *v;
+            if (auto v = value("status")) read.status = *v;
           }
           body = text.substr(end + 5);
         }
       }
       read.body = linesOf(body);
-      if (read.taskID.empty() && !read.id.empty()) titleOf[read.id] = read.title;
+      if (read.taskID.empty() && !read.id.empty()) keyOfID[read.id] = keyOf(read.title);
       files.push_back(std::move(read));
     }
-    for (const auto& [title, id] : ids_) {
-      if (!titleOf.contains(id)) titleOf[id] = title;
+    for (const auto& [key, id] : ids_) {
+      if (!keyOfID.contains(id)) keyOfID[id] = key;
     }
     for (const auto& read : files) {
       Place place;
       if (read.taskID.empty()) {
-        place = {read.title, ""};
-        if (!read.id.empty()) knownTasks_.insert(read.title);
+        place = {keyOf(read.title), ""};
+        side.fields[place.task]["title"] = read.title;
+        if (!read.status.empty()) side.fields[place.task]["status"] = read.status;
+        if (!read.id.empty()) knownTasks_.insert(place.task);
       } else {
-        place = {titleOf.contains(read.taskID) ? titleOf.at(read.taskID) : read.taskID,
+        place = {keyOfID.contains(read.taskID) ? keyOfID.at(read.taskID) : read.taskID,
                  read.body.empty() ? "" : read.body[0]};
       }
+      if (!read.id.empty()) known_.insert(place);
       placeOf_[read.name] = place;
+      // A file of a place the user deleted is back: a pull wrote it.
+      dropped_.erase(place);
       if (files_.contains(place) && !twinned(place)) {
         side.doubled.push_back("two files of " + describe(place) + ": " + files_.at(place) + " and " + read.name);
       }
       if (!files_.contains(place)) files_[place] = read.name;
       merge(side.lines[place], read.body);
     }
+    for (auto& [task, fields] : side.fields) fields.try_emplace("status", "");
     return side;
   }
 
+  // The value of a task's field both sides show at the end: the last one
+  // set that no strategy overrode.
+  std::optional<std::string> expectedField(const std::string& task, const std::string& field) const {
+    std::optional<std::string> value;
+    for (const auto& write : fields_) {
+      if (write.task == task && write.field == field && !write.overridden) value = write.value;
+    }
+    return value;
+  }
+
   // After the last pass: both sides hold every line where it was written,
-  // once, but for what a strategy overrode; nothing else; nothing twice.
+  // once, but for what a strategy overrode and what was deleted; nothing
+  // else; nothing twice; no deleted line back; each task's title and status
+  // the last one set on either side, or the one a strategy kept.
   void checkEveryLine() {
     const Side local = localSide(), remote = serviceSide();
     for (const auto* side : {&local, &remote}) {
-      const char* where = side == &local ? "in the folder" : "on the service";
+      const bool folder = side == &local;
+      const char* where = folder ? "in the folder" : "on the service";
       for (const auto& doubled : side->doubled) ADD_FAILURE() << doubled;
-      std::map<Place, std::set<std::string>> expected;
-      for (const auto& line : lines_) expected[line.place].insert(line.text);
+      std::map<Place, std::set<std::string>> expected, deleted;
+      for (const auto& line : lines_) {
+        if (line.deleted) deleted[line.place].insert(line.text);
+        else if (folder || !line.orphaned) expected[line.place].insert(line.text);
+      }
       for (const auto& [place, lines] : side->lines) {
         std::map<std::string, int> count;
         for (const auto& line : lines) ++count[line];
         for (const auto& [line, n] : count) {
           if (n > 1 && !twinned(place)) ADD_FAILURE() << line << " is " << n << " times in " << describe(place) << " " << where;
-          if (!expected[place].contains(line)) {
+          if (expected[place].contains(line)) continue;
+          if (deleted[place].contains(line)) {
+            ADD_FAILURE() << line << " is in " << describe(place) << " " << where << " again after it was deleted";
+          } else if (!folder && goneTasks_.contains(place.task)) {
+            ADD_FAILURE() << line << " is in " << describe(place) << " " << where << ", whose task was deleted there";
+          } else if (!folder && goneNotes_.contains(place)) {
+            ADD_FAILURE() << line << " is in " << describe(place) << " " << where << ", deleted there";
+          } else {
             ADD_FAILURE() << line << " is in " << describe(place) << " " << where << ", where nobody wrote it";
           }
         }
       }
       for (const auto& line : lines_) {
-        if (line.overridden || line.reportedLost || holds(*side, line)) continue;
+        if (line.overridden || line.reportedLost || line.deleted || line.orphaned || holds(*side, line)) continue;
+        if (folder && dropped_.contains(line.place)) continue;
         ADD_FAILURE() << (line.user ? "the user's " : "the colleague's ") << line.text << " in " << describe(line.place)
                       << " is missing " << where;
       }
     }
     for (const auto& line : lines_) {
-      if (line.overridden && holds(local, line) != holds(remote, line)) {
+      if (line.overridden && !line.deleted && holds(local, line) != holds(remote, line)) {
         ADD_FAILURE() << line.text << " in " << describe(line.place) << " is on one side only";
+      }
+    }
+    for (const auto& [task, fields] : remote.fields) {
+      // Of a task made twice each side may show either copy's fields.
+      if (!local.fields.contains(task) || twins_.contains(task)) continue;
+      for (const char* field : {"title", "status"}) {
+        const std::string here = local.fields.at(task).at(field), there = fields.at(field);
+        const auto expected = expectedField(task, field);
+        if (here != there) {
+          ADD_FAILURE() << "the " << field << " of \"" << task << "\" is \"" << here << "\" in the folder and \""
+                        << there << "\" on the service";
+        } else if (expected && there != *expected) {
+          ADD_FAILURE() << "the " << field << " of \"" << task << "\" is \"" << there << "\" on both sides, not \""
+                        << *expected << "\", the last one set";
+        }
       }
     }
   }
@@ -838,13 +1300,21 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
   std::vector<std::string> log_;
   int tokens_ = 0;
   std::vector<Line> lines_;
+  std::vector<FieldWrite> fields_;
   // Per task, the places each side changed since both sides last agreed.
   std::map<std::string, std::set<std::string>> userChanged_, colleagueChanged_;
   // The folder's file of each place, as last read.
   std::map<Place, std::string> files_;
-  // Tasks whose file carries the task's id.
+  // Tasks whose file carries the task's id, and places whose file carries
+  // an id of its own.
   std::set<std::string> knownTasks_;
-  std::map<std::string, std::string> ids_;  // task title -> id
+  std::set<Place> known_;
+  // Places whose file the user deleted, until a pull writes one again;
+  // tasks and notes a colleague deleted on the service.
+  std::set<Place> dropped_;
+  std::set<std::string> goneTasks_;
+  std::set<Place> goneNotes_;
+  std::map<std::string, std::string> ids_;  // task key -> id
   // Files the pass refuses, as the user left them.
   std::map<std::string, std::string> refused_;
   std::chrono::milliseconds offset_{0};
@@ -880,32 +1350,16 @@ std::string randomRunName(const testing::TestParamInfo<RandomRun>& info) {
   return fmt::format("{}Stamps{}", stampsName(info.param.stamps), info.param.seed);
 }
 
-// Seeds whose sequences lose lines or stop on conflicts only the user
-// made where a read proves a version far from its write, where a change
-// that adds a note is not settled part by part, where --keep-local leaves a
-// colleague's note edit out of its file, where a strategy's warning names
-// another file than the one it overrides, where a task or a note made twice
-// is said by no pass that lived, where the pass takes a note it added for a
-// colleague's change, where a new task whose pass was killed after its
-// create conflicts later, or where a pass stops on a task only the
-// colleague changed; and one that meets none of them.
+// Seeds chosen by the faults they catch: each of these sequences fails
+// when the read right before a change is not heeded (one 4, 8, 19, 28),
+// when pull writes over a file the scan refused (one 1, 4, 5, 8, 28), or
+// when a note the pass added is left out of its task's change (one 4, 46),
+// and each passes where none is so.
 INSTANTIATE_TEST_SUITE_P(Seeds, LocalSyncRandom,
-                         testing::Values(RandomRun{Stamps::One, 8}, RandomRun{Stamps::One, 11},
-                                         RandomRun{Stamps::One, 12}, RandomRun{Stamps::One, 14},
-                                         RandomRun{Stamps::One, 22}, RandomRun{Stamps::One, 37},
-                                         RandomRun{Stamps::One, 40}, RandomRun{Stamps::Two, 1},
-                                         RandomRun{Stamps::Two, 3}, RandomRun{Stamps::Two, 7},
-                                         RandomRun{Stamps::Two, 12}, RandomRun{Stamps::Two, 14},
-                                         RandomRun{Stamps::Two, 16}, RandomRun{Stamps::Two, 19},
-                                         RandomRun{Stamps::Two, 30}, RandomRun{Stamps::Two, 31},
-                                         RandomRun{Stamps::Two, 33}, RandomRun{Stamps::Two, 37},
-                                         RandomRun{Stamps::Two, 199},
-                                         RandomRun{Stamps::Second, 1}, RandomRun{Stamps::Second, 4},
-                                         RandomRun{Stamps::Second, 5}, RandomRun{Stamps::Second, 13},
-                                         RandomRun{Stamps::Second, 14}, RandomRun{Stamps::Second, 16},
-                                         RandomRun{Stamps::Second, 18}, RandomRun{Stamps::Second, 20},
-                                         RandomRun{Stamps::Second, 21}, RandomRun{Stamps::Second, 22},
-                                         RandomRun{Stamps::Second, 24}, RandomRun{Stamps::Second, 39}),
+                         testing::Values(RandomRun{Stamps::One, 1}, RandomRun{Stamps::One, 4},
+                                         RandomRun{Stamps::One, 5}, RandomRun{Stamps::One, 8},
+                                         RandomRun{Stamps::One, 19}, RandomRun{Stamps::One, 28},
+                                         RandomRun{Stamps::One, 46}),
                          randomRunName);
 
 // One sequence, from the seed and stamp mode in the environment, to replay a

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,8 @@ class SyncService {
     using testing_support::RecordedRequest;
     using testing_support::Reply;
     service.on("GET", "/api/v1/todolist").respond([this](const RecordedRequest& r) {
-      return answered(r, [this, &r] {
-        arrived(r);
+      if (auto early = arrived(r)) return *early;
+      return answered(r, [this] {
         std::lock_guard lock(mu_);
         Json items = Json::array();
         for (const auto& id : order_) items.push_back(tasks_.at(id));
@@ -37,8 +38,8 @@ class SyncService {
       }());
     });
     service.onPrefix("GET", "/api/v1/todolist/").respond([this](const RecordedRequest& r) {
+      if (auto early = arrived(r)) return *early;
       return answered(r, [this, &r] {
-        arrived(r);
         std::lock_guard lock(mu_);
         auto it = tasks_.find(r.path.substr(std::string("/api/v1/todolist/").size()));
         if (it == tasks_.end()) return Reply::json(404, R"({"error":"not found"})");
@@ -46,15 +47,15 @@ class SyncService {
       }());
     });
     service.on("POST", "/api/v1/todolist/query").respond([this](const RecordedRequest& r) {
-      arrived(r);
+      if (auto early = arrived(r)) return *early;
       return answered(r, query(r));
     });
     service.on("POST", "/api/v1/todolist").respond([this](const RecordedRequest& r) {
-      arrived(r);
+      if (auto early = arrived(r)) return *early;
       return answered(r, create(r));
     });
     service.onPrefix("POST", "/api/v1/todolist/").respond([this](const RecordedRequest& r) {
-      arrived(r);
+      if (auto early = arrived(r)) return *early;
       return answered(r, post(r));
     });
     service.onPrefix("GET", "/api/v1/resources/").respond([this](const RecordedRequest& r) {
@@ -216,6 +217,10 @@ class SyncService {
   // Sees each request to the task routes before the service acts on it: a
   // colleague's save meanwhile is then what the request reads.
   std::function<void(const testing_support::RecordedRequest&)> onRequest;
+  // Sees each request to the task routes after onRequest; a reply it gives
+  // goes out instead of the service acting (a 500 from a service that
+  // failed before it wrote anything).
+  std::function<std::optional<testing_support::Reply>(const testing_support::RecordedRequest&)> refuse;
 
   static std::string noteID(int n) { return fmt::format("eeeeeeee-0000-4000-8000-{:012}", n); }
 
@@ -380,8 +385,11 @@ class SyncService {
   }
 
  private:
-  void arrived(const testing_support::RecordedRequest& r) {
+  // The reply of a request the service turns away before acting on it.
+  std::optional<testing_support::Reply> arrived(const testing_support::RecordedRequest& r) {
     if (onRequest) onRequest(r);
+    if (refuse) return refuse(r);
+    return std::nullopt;
   }
 
   testing_support::Reply answered(const testing_support::RecordedRequest& r, testing_support::Reply reply) {

@@ -43,9 +43,10 @@ std::string withoutConnection(std::string_view head, std::size_t& length) {
 
 }  // namespace
 
-ReplyDropper::ReplyDropper(const std::string& upstream, Choice choose, When when)
+ReplyDropper::ReplyDropper(const std::string& upstream, Choice choose, When when, Loses loses)
     : choose_(std::move(choose)),
       when_(when),
+      loses_(loses),
       relay_(std::atoi(upstream.substr(upstream.rfind(':') + 1).c_str()),
              [this](Relay& relay, int client) { serve(relay, client); }, "reply dropper") {}
 
@@ -78,7 +79,8 @@ void ReplyDropper::serve(Relay& relay, int client) {
     std::string_view target = line.substr(method.size() + 1, line.rfind(' ') - method.size() - 1);
     const bool drop = (served > 0 || when_ != When::ReusedConnection) && choose_(method, target);
     if (served > 0) ++reused_;
-    if (drop && when_ == When::BeforeTheServer) {
+    if (drop && loses_ == Loses::Request) {
+      // The server never hears of it; the client hears nothing either.
       ++dropped_;
       return;
     }

@@ -23,13 +23,17 @@ class ReplyDropper {
 
   // Which chosen requests lose their reply: only those on a reused
   // connection (what a client that retries on a fresh one must survive), or
-  // every one (a write the client always sends on a fresh connection); or
-  // every one is lost before it reaches the server, which never acts on it
-  // (a connection cut on the way).
-  enum class When { ReusedConnection, AnyConnection, BeforeTheServer };
+  // every one (a write the client always sends on a fresh connection).
+  enum class When { ReusedConnection, AnyConnection };
+
+  // What a chosen request loses: its reply, after the server acted on it,
+  // or the request itself, the connection closing before the server saw it
+  // (a proxy or a server that fails between accepting and reading).
+  enum class Loses { Reply, Request };
 
   // `upstream` is "http://127.0.0.1:<port>".
-  ReplyDropper(const std::string& upstream, Choice choose, When when = When::ReusedConnection);
+  ReplyDropper(const std::string& upstream, Choice choose, When when = When::ReusedConnection,
+               Loses loses = Loses::Reply);
   ~ReplyDropper();
   ReplyDropper(const ReplyDropper&) = delete;
   ReplyDropper& operator=(const ReplyDropper&) = delete;
@@ -46,6 +50,7 @@ class ReplyDropper {
 
   Choice choose_;
   When when_;
+  Loses loses_;
   std::atomic<int> dropped_{0};
   std::atomic<int> reused_{0};
   Relay relay_;  // last: its connection threads end before the members above go
