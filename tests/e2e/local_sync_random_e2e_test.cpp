@@ -905,7 +905,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, LocalSyncRandom,
                                          RandomRun{Stamps::Second, 14}, RandomRun{Stamps::Second, 16},
                                          RandomRun{Stamps::Second, 18}, RandomRun{Stamps::Second, 20},
                                          RandomRun{Stamps::Second, 21}, RandomRun{Stamps::Second, 22},
-                                         RandomRun{Stamps::Second, 24}, RandomRun{Stamps::Second, 39}),
+                                         RandomRun{Stamps::Second, 24}, RandomRun{Stamps::Second, 39},
+                                         RandomRun{Stamps::Second, 339}),
                          randomRunName);
 
 // One sequence, from the seed and stamp mode in the environment, to replay a
