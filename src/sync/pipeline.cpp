@@ -399,6 +399,30 @@ void listUnproven(const api::Client& client, const FolderScan& scan, AnalysisRes
   }
 }
 
+// Records the file of a creation taken as this client's own (TakeOwnCreation)
+// when the scan passed it over: the engine stamps its own writes at the
+// watermark, so a file whose id was written by a pass that ended before it
+// saved its state is read by no later scan, and would stay without a
+// record, a change to every later pull. Read now, it is recorded as the
+// service's when it holds the version taken; otherwise it gets a record no
+// file matches, and the next pass takes it up as a change.
+void recordTakenFile(const std::string& dir, FolderScan& scan, const TaskData& taken, const std::string& name) {
+  if (scan.Reads.contains(name)) return;
+  auto raw = ReadFileWithStat(JoinPath(dir, name));
+  if (!raw) {
+    scan.State.Files[name] = FileRecord{};
+    return;
+  }
+  const auto& [content, stat] = *raw;
+  auto file = ReadSyncFileContent(name, content);
+  if (!file || file->ID != taken.ID || !SameAsRemote(LocalChange{taken.ID, name, file->Task, {}, {}}, taken)) {
+    scan.State.Files[name] = FileRecord{};
+    return;
+  }
+  FileRead read{stat.Size, stat.MtimeNanos, stat.CtimeNanos, stat.Ino, ContentDigest(content), FileKeysOf(content)};
+  scan.State.Files[name] = RecordOf(read, scan.FolderClockNanos);
+}
+
 // Asks the service what changed since the last pass and keeps what is a
 // change: a remote change that is only this client's own push or pull coming
 // back is none, a file that already holds the service's version is none, and
@@ -406,7 +430,8 @@ void listUnproven(const api::Client& client, const FolderScan& scan, AnalysisRes
 // none from the scan. Nothing read here proves the version a change goes
 // out on: push reads each task again right before its change's first
 // request, since a colleague may save it at any time while the pass runs.
-util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderScan& scan, bool pushOnly) {
+util::Result<AnalysisResult> analyzeChanges(const api::Client& client, const std::string& dir, FolderScan& scan,
+                                            bool pushOnly) {
   auto analysis = Analyze(client, scan.AtScan, scan.Classified.LocalChanges, pushOnly, scan.State.ClockOffsetMillis);
   if (!analysis) return util::wrap("analysis failed", analysis.error());
   if (!pushOnly && scan.AtScan.LastSyncTime) listUnproven(client, scan, *analysis);
@@ -428,9 +453,17 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, FolderSca
     if (!own.own()) {
       // A task this client created, whose id reached its file before the
       // pass ended, was never recorded: the version that holds exactly
-      // what was sent, made inside the request's window, is its own.
+      // what was sent, made inside the request's window, is its own, and
+      // its file is the one the id reached. It is met as an echo: the file
+      // that still holds what was sent agrees with it and is recorded so,
+      // and one edited since is a change on top of it. Left without a
+      // record, the file would be a change on every later pass, and a
+      // colleague's edit a conflict.
       if (TakeOwnCreation(scan.State, r, scan.Maps.Tasks)) {
-        RecordVersion(scan.State, r, "");
+        const std::string& file = scan.Maps.Tasks.at(r.ID);
+        RecordVersion(scan.State, r, file);
+        recordTakenFile(dir, scan, r, file);
+        echoes.push_back(std::move(r));
         return true;
       }
       if (pending && HoldsEverySent(*sent, r)) appliedUnder.emplace(r.ID, *sent);
@@ -707,7 +740,7 @@ util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& o
   if (cancelled()) return canceled();
 
   report.progress("analyze", 0, 0, "Analyzing remote changes...");
-  auto analysis = analyzeChanges(client, *scan, options.PushOnly);
+  auto analysis = analyzeChanges(client, options.Dir, *scan, options.PushOnly);
   if (!analysis) return std::unexpected(analysis.error());
   const std::size_t conflicts = analysis->Conflicts.size();
   auto resolutions = resolveConflicts(options.ConflictStrategy, analysis->Conflicts, scan->Classified.LocalChanges,

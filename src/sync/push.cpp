@@ -476,9 +476,16 @@ util::Result<Made> createOrAdopt(const api::Client& client, PipelineContext& ctx
 // Ties a created task to its file: the id goes into the file and the maps
 // take it under its title and its file name, so pull and the link fixes find
 // it. A failed write-back is warned about and the task counts as created.
-void bindCreatedTask(PipelineContext& ctx, const NewTaskFile& file, const TaskData& data) {
+// A file that holds more than the service took (`ahead`: an edit made since
+// the creation was sent, a deadline not sent yet) is recorded as changed
+// from the start, not only at the end of the pass: a pass that ends before
+// it sends that edit, after it saved its state for another request, must not
+// leave the file recorded as the service's, or the next pass would pull a
+// colleague's save over the user's line.
+void bindCreatedTask(PipelineContext& ctx, const NewTaskFile& file, const TaskData& data, bool ahead) {
   ctx.recordTask(data, file.Filename);
   auto written = writeIDBackToFile(ctx, file.Filename, data);
+  if (ahead || ctx.Retry.contains(file.Filename)) ctx.State.Files[file.Filename] = FileRecord{};
   // Once the id is in the file the creation is settled; the record goes
   // with the next save of the state.
   if (written) {
@@ -517,7 +524,7 @@ std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& 
       shown.Status = file.Task.Status;
       shown.Tags = file.Task.Tags;
       shown.Deadline = {};
-      bindCreatedTask(ctx, file, shown);
+      bindCreatedTask(ctx, file, shown, created->edited || !text::TrimSpace(file.Task.Deadline).empty());
       if (created->changed) {
         // Changed on the service since it was made: the version as made is
         // what this client knows, so the next pass pulls the change, or
@@ -543,7 +550,7 @@ std::vector<LinkFix> createNewTasks(const api::Client& client, PipelineContext& 
       }
     } else {
       data = withTypedDeadline(client, ctx, file, std::move(data));
-      bindCreatedTask(ctx, file, data);
+      bindCreatedTask(ctx, file, data, false);
     }
     if (auto twin = created->similar ? confirmedTwin(client, *created->similar, created->task) : std::nullopt) {
       ctx.Report->warn(fmt::format("Warning: {} was created as a new task beside the similar task {} ({}), which "

@@ -758,6 +758,48 @@ TEST_F(LocalSyncKilledTwice, AKillThenALostCreateReplySettles) {
   settled(id);
 }
 
+// A new task file whose pass was killed with the reply to its creation
+// held, a line u1 added to it, and a pass killed at the read before that
+// line goes out, after it saved its state for Alpha's change: the file took
+// the task's id but the service never took u1, so a colleague's edit of the
+// task meets it as a conflict, and no pass pulls the edit over the line.
+TEST_F(LocalSyncParts, ALineAddedToANewTaskBeforeItsCreationWasSettledIsNeverPulledOver) {
+  const std::string alphaID = alphaPulled(Stamps::WholeSeconds);
+  const fs::path beta = folder() / "Beta.md";
+  writeFile(beta, "---\ntitle: Beta\n---\n\nb0\n");
+  killWhileHeld("POST", "/api/v1/todolist", SIGKILL, [this](const RecordedRequest& r) { return tasks.create(r); },
+                [this] { return tasks.countTitled("Beta") == 1; });
+  if (HasFatalFailure()) return;
+  const std::string betaID = tasks.all().back()["id"];
+  appendLine(beta, "u1");
+  appendLine(alpha(), "a1");
+  auto read = std::make_shared<std::atomic<bool>>(false);
+  killWhileHeld("GET", "/api/v1/todolist/" + betaID, SIGKILL,
+                [this, betaID, read](const RecordedRequest&) {
+                  read->store(true);
+                  return Reply::json(200, tasks.task(betaID).dump());
+                },
+                [read] { return read->load(); });
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(description(alphaID).ends_with("a1")) << "Alpha's change went out first";
+  ASSERT_NE(readFile(beta).find("\nid: " + betaID + "\n"), std::string::npos) << readFile(beta);
+  ASSERT_EQ(description(betaID), "b0");
+  tasks.set(betaID, "description", "b0\n\nc1");
+
+  RunResult next = sync();
+  EXPECT_EQ(next.exitCode, 1) << testing::PrintToString(next);
+  EXPECT_NE(next.out.find("1 conflicts detected:\n  Beta.md\n"), std::string::npos) << next.out;
+  EXPECT_NE(readFile(beta).find("\nu1\n"), std::string::npos) << readFile(beta);
+  EXPECT_EQ(description(betaID), "b0\n\nc1");
+
+  RunResult kept = sync({"--keep-local"});
+  EXPECT_EQ(kept.exitCode, 0) << testing::PrintToString(kept);
+  EXPECT_TRUE(description(betaID).ends_with("\nu1")) << description(betaID);
+  RunResult idle = sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+}
+
 // Where a pass of the last release over Alpha's change (a body line, a
 // note line, a note added) ended: killed while the reply to its task update
 // or to its note's update was held, or with the task update's reply lost.
