@@ -1202,7 +1202,11 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     if (SameAsRemote(change, *proof->version)) {
       if (!task.Title.empty()) ctx.markSynced(change.Filename);
       for (const auto& note : change.Notes) ctx.markSynced(note.Filename);
-      ctx.recordTask(*proof->version, change.Filename);
+      // A pass that pulls nothing leaves the folder without the parts of
+      // that version no file of the change says: the record stays the
+      // version proven, so the next pass pulls them, or meets them as a
+      // conflict where the user changed them.
+      if (!ctx.PushOnly) ctx.recordTask(*proof->version, change.Filename);
       return Carried::Unchanged;
     }
     if (proof->proven == Proven::Changed) return waitForDecision(ctx, change, *proof->version, result);

@@ -655,6 +655,24 @@ TEST_F(LocalSyncParts, AColleaguesSaveInTheReplyToTheUpdateIsPulledNotTakenAsOwn
   EXPECT_TRUE(description(id).ends_with("\nu1")) << description(id);
 }
 
+// A colleague changes Alpha's body while the user saves its note again as
+// it was; a pass that only pushes sends nothing, and the colleague's body
+// reaches Alpha's file by the next pass, never taken as the folder's before.
+TEST_F(LocalSyncParts, APushOnlyPassOverAColleaguesChangeLeavesItToTheNextPass) {
+  const std::string id = alphaPulled();
+  tasks.set(id, "description", "theirs");
+  writeFile(alphaNote(), readFile(alphaNote()) + "\n");
+  RunResult pushed = sync({"--push", "--keep-local"});
+  EXPECT_EQ(pushed.exitCode, 0) << testing::PrintToString(pushed);
+  EXPECT_TRUE(readFile(alpha()).ends_with("\nv0\n") || readFile(alpha()).ends_with("\nv0")) << readFile(alpha());
+
+  RunResult next = sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.out, "\nSync complete: 1 pulled\n");
+  EXPECT_TRUE(readFile(alpha()).ends_with("\ntheirs") || readFile(alpha()).ends_with("\ntheirs\n")) << readFile(alpha());
+  EXPECT_EQ(description(id), "theirs");
+}
+
 // The user adds two notes and a body line to Alpha: two passes in a row are
 // killed, each at the read that follows a note's addition. The next pass,
 // with one more body line, settles: no conflict, every line on both sides
