@@ -435,6 +435,23 @@ std::string ChangeDigest(const LocalChange& change, const std::map<std::string, 
   return ContentDigest(framed);
 }
 
+std::string UnsentDigest(const LocalChange& change, const std::vector<NewNoteFile>& newNotes,
+                         const std::map<std::string, FileRead>& reads) {
+  if (newNotes.empty()) return ChangeDigest(change, reads);
+  const std::string changed = ChangeDigest(change, reads);
+  std::string framed = fmt::format("{}:{}", changed.size(), changed);
+  // By name, so the order the folder was listed in changes nothing.
+  std::vector<std::string> names;
+  for (const auto& note : newNotes) names.push_back(note.Filename);
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    auto read = reads.find(name);
+    const std::string digest = read == reads.end() ? std::string() : read->second.Digest;
+    framed += fmt::format("{}:{}{}:{}", name.size(), name, digest.size(), digest);
+  }
+  return ContentDigest(framed);
+}
+
 bool PipelineContext::isOwn(const TaskData& task) const { return IsOwnVersion(State, task); }
 
 void PipelineContext::recordTask(const TaskData& task, const std::string& file) {

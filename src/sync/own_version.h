@@ -168,4 +168,12 @@ std::vector<std::string> ChangedFiles(const LocalChange& change);
 // file's digest.
 std::string ChangeDigest(const LocalChange& change, const std::map<std::string, FileRead>& reads);
 
+// What the folder holds unsent of a task, as one digest: the files of its
+// change (`change`, empty when none) and its new note files (`newNotes`),
+// as the scan read them. What is kept of a task found deleted, so that
+// none of it is sent again until one of those files changes or another
+// note file is added. Without new note files it is the change's digest.
+std::string UnsentDigest(const LocalChange& change, const std::vector<NewNoteFile>& newNotes,
+                         const std::map<std::string, FileRead>& reads);
+
 }  // namespace qvsync

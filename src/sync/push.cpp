@@ -762,9 +762,78 @@ void recordUnknown(PipelineContext& ctx, const std::string& taskID, Version at) 
   if (auto file = ctx.TaskFiles.find(taskID); file != ctx.TaskFiles.end()) record.File = file->second;
 }
 
+// A task read right before its change goes out. A task is taken for deleted
+// only when the service says so twice: a one-off "not found" from a service
+// that still holds the task must not leave the change unsent until the file
+// is edited again.
+struct TaskRead {
+  std::optional<TaskData> task;
+  bool deleted = false;
+  std::string error;
+};
+
+TaskRead readTask(const api::Client& client, const std::string& id) {
+  for (int attempt = 0;; ++attempt) {
+    auto task = client.GetTask(id);
+    if (task) return {apiTaskToTaskData(*task), false, {}};
+    if (task.error().httpStatus != 404) return {std::nullopt, false, task.error().message};
+    if (attempt == 1) return {std::nullopt, true, {}};
+  }
+}
+
+// The new note files of a task.
+std::vector<NewNoteFile> newNotesOf(const PipelineContext& ctx, const std::string& taskID) {
+  std::vector<NewNoteFile> notes;
+  std::copy_if(ctx.NewNotes.begin(), ctx.NewNotes.end(), std::back_inserter(notes),
+               [&](const NewNoteFile& note) { return note.TaskID == taskID; });
+  return notes;
+}
+
+// The scan's change of a task, or an empty one when it has none.
+LocalChange changeOf(const PipelineContext& ctx, const std::string& taskID) {
+  auto change = std::find_if(ctx.LocalChanges.begin(), ctx.LocalChanges.end(),
+                             [&](const LocalChange& c) { return c.TaskID == taskID; });
+  return change == ctx.LocalChanges.end() ? LocalChange{taskID, {}, {}, {}, 0} : *change;
+}
+
+// What the folder holds unsent of the task: its change and its new note
+// files (UnsentDigest).
+std::string unsentDigest(const PipelineContext& ctx, const LocalChange& change) {
+  return UnsentDigest(change, newNotesOf(ctx, change.TaskID), ctx.Reads);
+}
+
+// Whether the folder holds for the task just what it held when the task was
+// found deleted: none of it is sent again, nor said again.
+bool stillGone(const PipelineContext& ctx, const LocalChange& change) {
+  auto gone = ctx.State.Gone.find(change.TaskID);
+  return gone != ctx.State.Gone.end() && gone->second == unsentDigest(ctx, change);
+}
+
+// The task of `change` no longer exists on the service: said once for what
+// the folder holds of it, each file of its change and each new note file
+// named, which all stay as they are; sent again only once edited.
+void foundDeleted(PipelineContext& ctx, const LocalChange& change) {
+  std::vector<std::string> files;
+  if (!change.Filename.empty() || !change.Notes.empty()) files = ChangedFiles(change);
+  for (const auto& note : newNotesOf(ctx, change.TaskID)) files.push_back(note.Filename);
+  for (const auto& file : files) {
+    ctx.Report->warn(fmt::format("Warning: {}: its task {} no longer exists on the service; the file is left as "
+                                 "it is and sent again only once edited",
+                                 file, change.TaskID));
+  }
+  ctx.State.Gone[change.TaskID] = unsentDigest(ctx, change);
+  forgetUpdate(ctx, change.TaskID);
+}
+
 // Creates a service note for a new note file.
 void addNewNote(const api::Client& client, PipelineContext& ctx, const NewNoteFile& file, PushResult& result) {
-  std::optional<TaskData> base = readBack(client, file.TaskID);
+  // The task found deleted with what the folder now holds of it: the note
+  // waits, said once, until a file of the task changes.
+  const LocalChange change = changeOf(ctx, file.TaskID);
+  if (stillGone(ctx, change)) return;
+  TaskRead read = readTask(client, file.TaskID);
+  if (read.deleted) return foundDeleted(ctx, change);
+  std::optional<TaskData> base = std::move(read.task);
   if (base && !ownershipOf(ctx, *base).own()) base.reset();
   auto created = addOrAdoptNote(client, ctx, file);
   if (!created) {
@@ -853,25 +922,6 @@ TaskData withoutAddedNotes(const PipelineContext& ctx, TaskData version) {
            added->second.end();
   });
   return version;
-}
-
-// A task read right before its change goes out. A task is taken for deleted
-// only when the service says so twice: a one-off "not found" from a service
-// that still holds the task must not leave the change unsent until the file
-// is edited again.
-struct TaskRead {
-  std::optional<TaskData> task;
-  bool deleted = false;
-  std::string error;
-};
-
-TaskRead readTask(const api::Client& client, const std::string& id) {
-  for (int attempt = 0;; ++attempt) {
-    auto task = client.GetTask(id);
-    if (task) return {apiTaskToTaskData(*task), false, {}};
-    if (task.error().httpStatus != 404) return {std::nullopt, false, task.error().message};
-    if (attempt == 1) return {std::nullopt, true, {}};
-  }
 }
 
 // What the read made just before a change's first request proves of the
@@ -1158,8 +1208,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
   const ParsedTask& task = change.Task;
   // What the files held when their task was found deleted is not sent
   // again; a new edit is, in case the task exists again.
-  const std::string filesDigest = ChangeDigest(change, ctx.Reads);
-  if (auto gone = ctx.State.Gone.find(change.TaskID); gone != ctx.State.Gone.end() && gone->second == filesDigest) {
+  if (stillGone(ctx, change)) {
     ctx.Unpushed.insert(change.TaskID);
     markUnpushed(ctx, change);
     return Carried::No;
@@ -1167,13 +1216,7 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
   // Deleted on the service: said once for this content of the files, which
   // stay as they are; the next edit is tried again.
   auto deleted = [&] {
-    for (const auto& file : ChangedFiles(change)) {
-      ctx.Report->warn(fmt::format("Warning: {}: its task {} no longer exists on the service; the file is left as "
-                                   "it is and sent again only once edited",
-                                   file, change.TaskID));
-    }
-    ctx.State.Gone[change.TaskID] = filesDigest;
-    forgetUpdate(ctx, change.TaskID);
+    foundDeleted(ctx, change);
     markUnpushed(ctx, change);
     return Carried::No;
   };
@@ -1209,7 +1252,11 @@ Carried sendChange(const api::Client& client, PipelineContext& ctx, const LocalC
     if (SameAsRemote(change, *proof->version)) {
       if (!task.Title.empty()) ctx.markSynced(change.Filename);
       for (const auto& note : change.Notes) ctx.markSynced(note.Filename);
-      ctx.recordTask(*proof->version, change.Filename);
+      // A pass that pulls nothing leaves the folder without the parts of
+      // that version no file of the change says: the record stays the
+      // version proven, so the next pass pulls them, or meets them as a
+      // conflict where the user changed them.
+      if (!ctx.PushOnly) ctx.recordTask(*proof->version, change.Filename);
       return Carried::Unchanged;
     }
     if (proof->proven == Proven::Changed) return waitForDecision(ctx, change, *proof->version, result);

@@ -655,6 +655,58 @@ TEST_F(LocalSyncParts, AColleaguesSaveInTheReplyToTheUpdateIsPulledNotTakenAsOwn
   EXPECT_TRUE(description(id).ends_with("\nu1")) << description(id);
 }
 
+// A colleague changes Alpha's body while the user saves its note again as
+// it was; a pass that only pushes sends nothing, and the colleague's body
+// reaches Alpha's file by the next pass, never taken as the folder's before.
+TEST_F(LocalSyncParts, APushOnlyPassOverAColleaguesChangeLeavesItToTheNextPass) {
+  const std::string id = alphaPulled();
+  tasks.set(id, "description", "theirs");
+  writeFile(alphaNote(), readFile(alphaNote()) + "\n");
+  RunResult pushed = sync({"--push", "--keep-local"});
+  EXPECT_EQ(pushed.exitCode, 0) << testing::PrintToString(pushed);
+  EXPECT_TRUE(readFile(alpha()).ends_with("\nv0\n") || readFile(alpha()).ends_with("\nv0")) << readFile(alpha());
+
+  RunResult next = sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.out, "\nSync complete: 1 pulled\n");
+  EXPECT_TRUE(readFile(alpha()).ends_with("\ntheirs") || readFile(alpha()).ends_with("\ntheirs\n")) << readFile(alpha());
+  EXPECT_EQ(description(id), "theirs");
+}
+
+// A new note file of Alpha after a colleague deleted Alpha: said once,
+// naming the file, which stays as it is; no pass counts it as failed or
+// sends it again until it is edited.
+TEST_F(LocalSyncParts, ANewNoteOfATaskDeletedOnTheServiceIsSaidOnceAndKept) {
+  const std::string id = alphaPulled();
+  const fs::path more = folder() / "More.md";
+  writeFile(more, "---\ntask_id: " + id + "\n---\n\nMore findings\n");
+  tasks.remove(id);
+  const std::string said = "Warning: More.md: its task " + id +
+                           " no longer exists on the service; the file is left as it is and sent again only once "
+                           "edited\n";
+  const std::string notes = "/api/v1/todolist/" + id + "/notes";
+  auto added = [&] {
+    const auto sent = service.requests();
+    return std::count_if(sent.begin(), sent.end(),
+                         [&](const RecordedRequest& r) { return r.method == "POST" && r.path == notes; });
+  };
+  RunResult first = sync();
+  EXPECT_EQ(first.exitCode, 0) << testing::PrintToString(first);
+  EXPECT_EQ(first.out, "\nSync complete: nothing to sync.\n");
+  EXPECT_EQ(first.err, said);
+  EXPECT_EQ(added(), 0);
+  RunResult second = sync();
+  EXPECT_EQ(second.exitCode, 0) << testing::PrintToString(second);
+  EXPECT_EQ(second.out, "\nSync complete: nothing to sync.\n");
+  EXPECT_EQ(second.err, "");
+  EXPECT_EQ(readFile(more), "---\ntask_id: " + id + "\n---\n\nMore findings\n");
+
+  appendLine(more, "u1");
+  RunResult edited = sync();
+  EXPECT_EQ(edited.exitCode, 0) << testing::PrintToString(edited);
+  EXPECT_EQ(edited.err, said);
+}
+
 // The user adds two notes and a body line to Alpha: two passes in a row are
 // killed, each at the read that follows a note's addition. The next pass,
 // with one more body line, settles: no conflict, every line on both sides

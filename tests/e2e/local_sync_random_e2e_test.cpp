@@ -1354,11 +1354,14 @@ std::string randomRunName(const testing::TestParamInfo<RandomRun>& info) {
 // when the read right before a change is not heeded (one 4, 8, 19, 28),
 // when pull writes over a file the scan refused (one 1, 4, 5, 8, 28), or
 // when a note the pass added is left out of its task's change (one 4, 46),
-// and each passes where none is so.
+// when a new note file of a task deleted on the service is sent on every
+// pass (one 22), or when a push-only pass takes a colleague's change no file
+// took as the folder's (one 36), and each passes where none is so.
 INSTANTIATE_TEST_SUITE_P(Seeds, LocalSyncRandom,
                          testing::Values(RandomRun{Stamps::One, 1}, RandomRun{Stamps::One, 4},
                                          RandomRun{Stamps::One, 5}, RandomRun{Stamps::One, 8},
-                                         RandomRun{Stamps::One, 19}, RandomRun{Stamps::One, 28},
+                                         RandomRun{Stamps::One, 19}, RandomRun{Stamps::One, 22},
+                                         RandomRun{Stamps::One, 28}, RandomRun{Stamps::One, 36},
                                          RandomRun{Stamps::One, 46}),
                          randomRunName);
 
