@@ -177,6 +177,9 @@ struct Line {
   // Its task or note was deleted on the service: the folder may keep it,
   // the service may not hold it again.
   bool orphaned = false;
+  // Deleted by a colleague in a way the sync cannot tell from a send of its
+  // own that never landed: on both sides or neither at the end.
+  bool mayReturn = false;
 };
 
 enum class Fault {
@@ -190,6 +193,18 @@ enum class Fault {
   Terminated,
   ColleagueSaves
 };
+
+// A fault aimed at the pass's first note update rather than at a request
+// by its number: a note is one part of a change among several, and a fault
+// on it alone is what tells a part that failed from one that was sent.
+constexpr int kFirstNoteUpdate = -1;
+
+// A note's update is a POST to the note's own path; its creation posts to
+// the task's notes.
+bool isNoteUpdate(std::string_view method, std::string_view path) {
+  const auto notes = path.find("/notes/");
+  return method == "POST" && notes != std::string_view::npos && notes + 7 < path.size();
+}
 
 const char* faultName(Fault fault) {
   switch (fault) {
@@ -317,7 +332,11 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
                             }) != flags.end();
       if (strategy) fault = Fault::None;
       // The first request is the query for changes; the writes come later.
-      passWith(random, fault, random.chance(10) ? 1 : 2 + random.below(4), flags);
+      int at = random.chance(10) ? 1 : 2 + random.below(4);
+      if (fault != Fault::None && fault != Fault::ColleagueSaves && fault != Fault::Unreachable && random.chance(35)) {
+        at = kFirstNoteUpdate;
+      }
+      passWith(random, fault, at, flags);
     }
     if (HasFatalFailure()) return;
 
@@ -464,7 +483,10 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         if (!line) return;
         const std::string with = kind == 10 ? token("u") : "";
         if (!replaceInFile(name, *line, with)) return;
-        deleteLine(place, *line, true);
+        // A second file of the place (a create whose outcome was not seen,
+        // and the task a pull wrote for it) still holds the line.
+        const auto now = localSide().lines[place];
+        if (std::find(now.begin(), now.end(), *line) == now.end()) deleteLine(place, *line, true);
         if (!with.empty()) remember(with, place, true);
         else changed(place, true);
         step(with.empty() ? fmt::format("user: deletes {} in {} ({})", *line, name, describe(place))
@@ -480,6 +502,15 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         const std::string with = kind == 12 ? token("c") : "";
         colleagueReplaces(place, *line, with);
         deleteLine(place, *line, false);
+        // A deletion that puts back exactly what both sides last agreed on
+        // cannot be told from the user's send of that line not having
+        // landed, when its outcome was never seen: the sync sends the line
+        // again, as its documentation says.
+        if (with.empty() && agreed_.contains(place) && serviceSide().lines[place] == agreed_.at(place)) {
+          for (auto& standing : lines_) {
+            if (standing.place == place && standing.text == *line && standing.deleted) standing.mayReturn = true;
+          }
+        }
         if (!with.empty()) remember(with, place, false);
         else changed(place, false);
         step(with.empty() ? fmt::format("colleague: deletes {} in {}", *line, describe(place))
@@ -658,7 +689,9 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     return true;
   }
 
-  // A colleague's edit of one line of a text on the service.
+  // A colleague's edit of one line of a text on the service, in each copy of
+  // a task made twice: the two count as one task, and a line left in the
+  // copy not edited would stand for the colleague's edit undone.
   void colleagueReplaces(const Place& place, const std::string& old, const std::string& with) {
     auto replaced = [&](const std::string& text) {
       std::string out;
@@ -668,15 +701,17 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       }
       return out;
     };
-    const std::string id = ids_.at(place.task);
-    const nlohmann::json task = tasks.task(id);
-    if (place.note.empty()) {
-      tasks.set(id, "description", replaced(task["description"].get<std::string>()));
-      return;
-    }
-    for (std::size_t i = 0; i < task["notes"].size(); ++i) {
-      const std::string content = task["notes"][i]["content"];
-      if (headingOf(content) == place.note) tasks.setNote(id, i, replaced(content));
+    for (const auto& task : tasks.all()) {
+      if (keyOf(task["title"]) != place.task) continue;
+      const std::string id = task["id"];
+      if (place.note.empty()) {
+        tasks.set(id, "description", replaced(task["description"].get<std::string>()));
+        continue;
+      }
+      for (std::size_t i = 0; i < task["notes"].size(); ++i) {
+        const std::string content = task["notes"][i]["content"];
+        if (headingOf(content) == place.note) tasks.setNote(id, i, replaced(content));
+      }
     }
   }
 
@@ -737,7 +772,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
 
   void onReply(const RecordedRequest& r, Reply& reply) {
     std::unique_lock lock(mu_);
-    if (requests_ != at_ || fault_ == Fault::ColleagueSaves || fault_ == Fault::ServerError) return;
+    if (!firesAt(r) || fault_ == Fault::ColleagueSaves || fault_ == Fault::ServerError) return;
     fired_ = fmt::format("{}: {} {}", requests_, r.method, r.target);
     switch (fault_) {
       case Fault::GatewayTimeout:
@@ -755,9 +790,16 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
   // A 500 from a service that failed before it wrote anything.
   std::optional<Reply> refuse(const RecordedRequest& r) {
     std::lock_guard lock(mu_);
-    if (fault_ != Fault::ServerError || requests_ != at_) return std::nullopt;
+    if (fault_ != Fault::ServerError || !firesAt(r)) return std::nullopt;
     fired_ = fmt::format("{}: {} {}", requests_, r.method, r.target);
     return Reply::json(500, R"({"message":"internal error"})");
+  }
+
+  // Whether the fault armed meets request `r`, the latest the service saw;
+  // the caller holds `mu_`.
+  bool firesAt(const RecordedRequest& r) const {
+    if (at_ == kFirstNoteUpdate) return fired_.empty() && isNoteUpdate(r.method, r.path);
+    return requests_ == at_;
   }
 
   void releaseHeld() {
@@ -839,9 +881,10 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       testing_support::ReplyDropper dropper(
           service.url(),
           [&](std::string_view method, std::string_view target) {
-            if (++seen != at) return false;
             std::lock_guard lock(firedMu);
-            fired = fmt::format("{}: {} {}", at, method, target);
+            if (at == kFirstNoteUpdate ? !fired.empty() || !isNoteUpdate(method, target) : ++seen != at) return false;
+            fired = fmt::format("{}: {} {}", at == kFirstNoteUpdate ? "the first note update" : std::to_string(at),
+                                method, target);
             return true;
           },
           testing_support::ReplyDropper::When::AnyConnection,
@@ -876,14 +919,16 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       what = fired_;
     }
     const std::string outcome = outcomeOf(result);
+    const std::string where =
+        at == kFirstNoteUpdate ? "at the first note update" : fmt::format("from request {} on", at);
     std::string pass = "pass";
     for (const auto& flag : flags) pass += " " + flag;
     if (fault == Fault::None) {
       step(pass + ": " + outcome);
     } else if (what.empty()) {
-      step(fmt::format("{}, {} from request {} on, which never came: {}", pass, faultName(fault), at, outcome));
+      step(fmt::format("{}, {} {}, which never came: {}", pass, faultName(fault), where, outcome));
     } else {
-      step(fmt::format("{}, {} from request {} on (at request {}){}: {}", pass, faultName(fault), at, what,
+      step(fmt::format("{}, {} {} (at request {}){}: {}", pass, faultName(fault), where, what,
                        fault == Fault::ColleagueSaves ? ": " + saved + " in " + describe(colleaguePlace_) : "",
                        outcome));
     }
@@ -1096,6 +1141,10 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     for (const auto& task : agreed) {
       userChanged_.erase(task);
       colleagueChanged_.erase(task);
+      std::erase_if(agreed_, [&](const auto& entry) { return entry.first.task == task; });
+      for (const auto& [place, lines] : local.lines) {
+        if (place.task == task) agreed_[place] = lines;
+      }
     }
   }
 
@@ -1241,7 +1290,8 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       for (const auto& doubled : side->doubled) ADD_FAILURE() << doubled;
       std::map<Place, std::set<std::string>> expected, deleted;
       for (const auto& line : lines_) {
-        if (line.deleted) deleted[line.place].insert(line.text);
+        if (line.mayReturn) expected[line.place].insert(line.text);
+        else if (line.deleted) deleted[line.place].insert(line.text);
         else if (folder || !line.orphaned) expected[line.place].insert(line.text);
       }
       for (const auto& [place, lines] : side->lines) {
@@ -1269,7 +1319,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       }
     }
     for (const auto& line : lines_) {
-      if (line.overridden && !line.deleted && holds(local, line) != holds(remote, line)) {
+      if (((line.overridden && !line.deleted) || line.mayReturn) && holds(local, line) != holds(remote, line)) {
         ADD_FAILURE() << line.text << " in " << describe(line.place) << " is on one side only";
       }
     }
@@ -1303,6 +1353,8 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
   std::vector<FieldWrite> fields_;
   // Per task, the places each side changed since both sides last agreed.
   std::map<std::string, std::set<std::string>> userChanged_, colleagueChanged_;
+  // Each place's lines when both sides last agreed on its task.
+  std::map<Place, std::vector<std::string>> agreed_;
   // The folder's file of each place, as last read.
   std::map<Place, std::string> files_;
   // Tasks whose file carries the task's id, and places whose file carries
