@@ -206,6 +206,18 @@ bool isNoteUpdate(std::string_view method, std::string_view path) {
   return method == "POST" && notes != std::string_view::npos && notes + 7 < path.size();
 }
 
+// Whether a request a fault met, as "N: METHOD target", asked the service
+// to change something: not a read, and not the query for changes.
+bool isWrite(const std::string& fired) {
+  const auto method = fired.find(": ");
+  if (method == std::string::npos) return false;
+  const auto target = fired.find(' ', method + 2);
+  if (target == std::string::npos) return false;
+  const std::string verb = fired.substr(method + 2, target - method - 2);
+  const std::string path = fired.substr(target + 1, fired.find('?', target) - target - 1);
+  return verb != "GET" && !path.ends_with("/query");
+}
+
 const char* faultName(Fault fault) {
   switch (fault) {
     case Fault::None: return "no fault";
@@ -936,6 +948,13 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
       applyStrategy(result, keepLocal, keepLocal ? localBefore : remoteBefore, filesBefore, std::nullopt);
     }
     afterPass(result, fault == Fault::None);
+    // A write the service never took is a failure, and the pass says so
+    // however the rest went: the write is sent again by a later pass, but
+    // the user who read "Sync complete" would not know to wait for it.
+    if ((fault == Fault::ServerError || fault == Fault::Closed) && isWrite(what) && result.exitCode == 0) {
+      ADD_FAILURE() << "the pass of step " << log_.size() << " ended with status 0 though the write " << what
+                    << " never reached the service\n" << testing::PrintToString(result);
+    }
     arm(Fault::None, 0);
     if (stoppedOnConflict(result)) resolve(random, result);
   }
