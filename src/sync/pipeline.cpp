@@ -234,6 +234,17 @@ util::Result<AnalysisResult> Analyze(const api::Client& client, const SyncMetada
 
 namespace {
 
+// Records a file met holding what the service holds, as read (or written)
+// now: it holds nothing newer than that, so an open journal entry that sent
+// it holding other bytes no longer counts it changed since the send (see
+// ScanFlatFiles), nor as still holding what was sent.
+void recordMet(SyncState& state, const std::string& name, const FileRead& read, std::int64_t folderClockNanos) {
+  state.Files[name] = RecordOf(read, folderClockNanos);
+  for (auto& entry : state.Updating) {
+    std::erase_if(entry.Files, [&](const auto& file) { return file.first == name && file.second != read.Digest; });
+  }
+}
+
 // What the folder holds at the start of a pass, before the service is asked.
 struct FolderScan {
   SyncMetadata Metadata;  // as the last pass recorded it
@@ -498,7 +509,7 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, const std
     // sides agree.
     auto record = [&](const std::string& name) {
       if (auto read = scan.Reads.find(name); read != scan.Reads.end()) {
-        scan.State.Files[name] = RecordOf(read->second, scan.FolderClockNanos);
+        recordMet(scan.State, name, read->second, scan.FolderClockNanos);
       }
     };
     if (!change.Task.Title.empty()) record(change.Filename);
@@ -707,12 +718,12 @@ std::optional<ConflictResolution> ResolutionFor(ConflictStrategy strategy) {
 void PipelineContext::markSynced(const std::string& name) {
   auto read = Reads.find(name);
   if (read == Reads.end()) return;
-  State.Files[name] = RecordOf(read->second, FolderClockNanos);
+  recordMet(State, name, read->second, FolderClockNanos);
 }
 
 void PipelineContext::recordWritten(const std::string& name, const FileStat& stat, std::string_view content) {
   FileRead read{stat.Size, stat.MtimeNanos, stat.CtimeNanos, stat.Ino, ContentDigest(content), FileKeysOf(content)};
-  State.Files[name] = RecordOf(read, FolderClockNanos);
+  recordMet(State, name, read, FolderClockNanos);
   Reads[name] = std::move(read);
 }
 

@@ -273,9 +273,21 @@ void removeDeletedNoteFiles(PipelineContext& ctx, const TaskData& task) {
 
 void RemoveNoteFile(PipelineContext& ctx, const std::string& taskID, const ParsedNote& note) {
   const std::string& name = note.Filename;
+  const std::string path = JoinPath(ctx.Dir, name);
   auto seen = ctx.Seen.find(name);
-  util::Result<bool> removed = false;
-  if (seen != ctx.Seen.end()) removed = RemoveIfUnchanged(JoinPath(ctx.Dir, name), seen->second);
+  const bool listed = seen != ctx.Seen.end();
+  if (!listed && PathExists(path)) {
+    // Put there after the pass listed the folder (or after it removed the
+    // file): nothing of it was read, so it is no edit of the note the
+    // service deleted, and it stays for the next pass to read.
+    ctx.Report->warn(fmt::format("Warning: {}: its note was deleted on the service; the file appeared during the "
+                                 "sync and is left as it is",
+                                 name));
+    return;
+  }
+  // Gone already (this pass removed it, or the user did), as the service's
+  // version has it: nothing is said.
+  util::Result<bool> removed = listed ? RemoveIfUnchanged(path, seen->second) : util::Result<bool>(true);
   if (!removed) {
     ctx.Report->warn(fmt::format("Warning: {}: its note was deleted on the service, and the file could not be "
                                  "removed: {}",
@@ -286,9 +298,11 @@ void RemoveNoteFile(PipelineContext& ctx, const std::string& taskID, const Parse
     ctx.Report->warn(fmt::format("Warning: {} changed during the sync; the local edit was kept", name));
     return;
   }
-  ctx.Report->warn(fmt::format("Warning: {}: its note was deleted on the service; keeping the version on the "
-                               "service, the file is removed",
-                               name));
+  if (listed) {
+    ctx.Report->warn(fmt::format("Warning: {}: its note was deleted on the service; keeping the version on the "
+                                 "service, the file is removed",
+                                 name));
+  }
   ctx.NoteFiles.erase(taskID + "/" + note.ID);
   ctx.State.Files.erase(name);
   ctx.Reads.erase(name);

@@ -487,10 +487,34 @@ util::Result<FilenameMaps> BuildFilenameMaps(const std::string& dir) {
   return BuildFilenameMaps(dir, *entries);
 }
 
+namespace {
+
+// The bytes each file held when a change whose outcome was not seen was sent
+// from it, by the file's name.
+std::unordered_map<std::string_view, std::vector<std::string_view>> sentFiles(const SyncState* state) {
+  std::unordered_map<std::string_view, std::vector<std::string_view>> sent;
+  if (!state) return sent;
+  for (const auto& entry : state->Updating) {
+    for (const auto& [name, digest] : entry.Files) sent[name].push_back(digest);
+  }
+  return sent;
+}
+
+}  // namespace
+
 FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEntry>& entries, Millis watermark,
                                  const WarnFn& warn, const SyncState* state,
                                  const std::map<std::string, std::string>* duplicates) {
   FlatFileScanResult result;
+  // A file changed since a change was sent from it holds the user's newer
+  // word, even when that is what this client last wrote or read (the proven
+  // value put back): the service may hold what was sent.
+  const auto sent = sentFiles(state);
+  auto changedSinceSent = [&](const std::string& name, const std::string& digest) {
+    auto files = sent.find(name);
+    return files != sent.end() &&
+           std::any_of(files->second.begin(), files->second.end(), [&](std::string_view d) { return d != digest; });
+  };
   for (const auto& entry : entries) {
     if (!NamedLikeSyncFile(entry.Name)) continue;
     // Refused as a file that cannot be read is: said on every pass, and,
@@ -507,7 +531,7 @@ FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEn
       if (auto it = state->Files.find(entry.Name); it != state->Files.end()) record = &it->second;
     }
     if (record) {
-      if (RecordHolds(*record, *entry.Stat)) continue;
+      if (RecordHolds(*record, *entry.Stat) && !changedSinceSent(entry.Name, record->Digest)) continue;
     } else if (watermark > 0 && *entry.Mtime <= watermark) {
       continue;
     }
@@ -535,7 +559,8 @@ FlatFileScanResult ScanFlatFiles(const std::string& dir, const std::vector<DirEn
     }
     auto& [raw, stat] = *read;
     FileRead seen{stat.Size, stat.MtimeNanos, stat.CtimeNanos, stat.Ino, ContentDigest(raw), keysOfWhole(raw)};
-    if (record && !record->Digest.empty() && record->Digest == seen.Digest) {
+    if (record && !record->Digest.empty() && record->Digest == seen.Digest &&
+        !changedSinceSent(entry.Name, seen.Digest)) {
       result.Reads[entry.Name] = std::move(seen);
       result.SameContent.push_back(entry.Name);
       continue;

@@ -66,7 +66,9 @@ FilenameMaps BuildFilenameMaps(const std::string& dir, const std::vector<DirEntr
 
 // The sync files whose content changed since this client last wrote or
 // read them. A file the state records is read only when its record no
-// longer holds (RecordHolds), and is a change only when its content differs;
+// longer holds (RecordHolds), and is a change only when its content differs,
+// or differs from what it held when a change whose outcome was not seen was
+// sent from it (the state's open journal entries);
 // a file it does not record (an older release's folder) is read when it
 // was modified after `watermark` (all of them when it is 0). A file whose
 // frontmatter cannot be read, or whose id or task_id is not an identifier,

@@ -948,3 +948,106 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LastReleaseRow>& info) { return std::string(info.param.name); });
 
 }  // namespace local_sync_parts_e2e_test
+
+namespace local_sync_parts_e2e_test {
+
+// What the user sends and then takes back: Alpha's status, or its note.
+enum class TakenBack { Status, Note };
+// How the pass that sent it ends without seeing the outcome: killed while
+// the service, which applied it, holds the reply; killed while the request
+// waits at the service, which then never applies it; or its reply lost and
+// the read after it too, so the pass ends without knowing.
+enum class Unseen { Sigkill, Sigterm, SigkillNeverApplied, ReplyAndReadBackLost };
+
+struct LastWordRow {
+  const char* name;
+  TakenBack what;
+  Unseen how;
+  std::vector<std::string> flags;  // of the pass after the user took it back
+};
+void PrintTo(const LastWordRow& row, std::ostream* os) { *os << row.name; }
+
+class LocalSyncLastWord : public LocalSyncParts, public testing::WithParamInterface<LastWordRow> {};
+
+// The user sends a change whose outcome the pass never sees, then puts the
+// proven value back in the file, byte for byte as it was pulled. That file
+// is newer than what was sent: the next pass sends it where the service
+// took what was sent, the service ends with the proven value again, the
+// file keeps it, nothing is in conflict, and the pass after that has
+// nothing to read or send.
+TEST_P(LocalSyncLastWord, TheProvenValuePutBackAfterAnUnseenSendIsSent) {
+  const auto& row = GetParam();
+  const std::string id = alphaPulled();
+  const bool status = row.what == TakenBack::Status;
+  const fs::path file = status ? alpha() : alphaNote();
+  const std::string proven = readFile(file);
+  if (status) {
+    const std::size_t at = proven.find("\nstatus: todo\n");
+    ASSERT_NE(at, std::string::npos) << proven;
+    writeFile(file, proven.substr(0, at) + "\nstatus: pending\n" + proven.substr(at + 14));
+  } else {
+    writeFile(file, "---\nid: " + kNote + "\ntask_id: " + id + "\n---\n\nFindings\nmine\n");
+  }
+  const std::string target = "/api/v1/todolist/" + id + (status ? "" : "/notes/" + kNote);
+  auto held = [&] { return status ? tasks.task(id)["status"] == "pending" : note(id, 0) == "Findings\nmine"; };
+  if (row.how == Unseen::ReplyAndReadBackLost) {
+    auto sent = std::make_shared<std::atomic<bool>>(false);
+    const std::string read = "/api/v1/todolist/" + id;
+    testing_support::ReplyDropper dropper(service.url(), [&, sent](std::string_view method, std::string_view at) {
+      if (method == "POST" && at == target) return sent->exchange(true), true;
+      return *sent && method == "GET" && at == read;
+    }, testing_support::ReplyDropper::When::AnyConnection);
+    (void)sync({}, dropper.url());
+    ASSERT_GE(dropper.dropped(), 2);
+  } else if (row.how == Unseen::SigkillNeverApplied) {
+    auto killed = std::make_shared<std::atomic<bool>>(false);
+    service.on("POST", target).respond([killed](const RecordedRequest&) {
+      eventually([&] { return killed->load(); });
+      return Reply::json(503, R"({"message":"gone away"})");
+    });
+    BackgroundQv pass = start();
+    ASSERT_TRUE(eventually([&] { return !service.requestsFor("POST", target).empty(); })) << pass.err();
+    pass.signal(SIGKILL);
+    ASSERT_EQ(pass.wait().signal, SIGKILL) << pass.out();
+    killed->store(true);
+    service.on("POST", target).respond([this](const RecordedRequest& r) { return tasks.post(r); });
+  } else {
+    killWhileHeld("POST", target, row.how == Unseen::Sigkill ? SIGKILL : SIGTERM,
+                  [this](const RecordedRequest& r) { return tasks.post(r); }, held);
+    if (HasFatalFailure()) return;
+  }
+  const bool applied = row.how != Unseen::SigkillNeverApplied;
+  ASSERT_EQ(held(), applied);
+  writeFile(file, proven);
+  RunResult next = sync(row.flags);
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.err, "");
+  // Fields the service already holds are not sent; a note is sent as its
+  // file says.
+  EXPECT_EQ(next.out, applied || !status ? "\nSync complete: 1 pushed\n" : "\nSync complete: nothing to sync.\n");
+  EXPECT_EQ(tasks.task(id)["status"], "todo");
+  EXPECT_EQ(note(id, 0), "Findings");
+  EXPECT_EQ(readFile(file), proven);
+  service.clearRequests();
+  RunResult idle = sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+  EXPECT_TRUE(service.requestsFor("GET", "/api/v1/todolist/" + id).empty());
+  EXPECT_EQ(tasks.task(id)["status"], "todo");
+  EXPECT_EQ(note(id, 0), "Findings");
+  EXPECT_EQ(readFile(file), proven);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, LocalSyncLastWord,
+    testing::Values(LastWordRow{"StatusSigterm", TakenBack::Status, Unseen::Sigterm, {}},
+                    LastWordRow{"StatusSigkillThenPushOnly", TakenBack::Status, Unseen::Sigkill, {"--push"}},
+                    LastWordRow{"StatusReplyAndReadBackLost", TakenBack::Status, Unseen::ReplyAndReadBackLost, {}},
+                    LastWordRow{"StatusNeverApplied", TakenBack::Status, Unseen::SigkillNeverApplied, {}},
+                    LastWordRow{"NoteSigterm", TakenBack::Note, Unseen::Sigterm, {}},
+                    LastWordRow{"NoteSigkillThenPushOnly", TakenBack::Note, Unseen::Sigkill, {"--push"}},
+                    LastWordRow{"NoteReplyAndReadBackLost", TakenBack::Note, Unseen::ReplyAndReadBackLost, {}},
+                    LastWordRow{"NoteNeverApplied", TakenBack::Note, Unseen::SigkillNeverApplied, {}}),
+    [](const testing::TestParamInfo<LastWordRow>& info) { return std::string(info.param.name); });
+
+}  // namespace local_sync_parts_e2e_test
