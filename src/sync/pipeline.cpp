@@ -525,9 +525,12 @@ util::Result<AnalysisResult> analyzeChanges(const api::Client& client, const std
 }
 
 // The conflict policy: every conflicting task gets the strategy's resolution,
-// each said once on standard error. Absent when the pass has to stop.
+// each said once on standard error. Absent when the pass has to stop. The
+// service's version of a task one of whose files the scan refused is not
+// written this pass: keeping it is not said, the pull says it waits.
 std::optional<Resolutions> resolveConflicts(ConflictStrategy strategy, const std::vector<ConflictItem>& conflicts,
-                                            const std::vector<LocalChange>& localChanges, const Reporter& report) {
+                                            const std::vector<LocalChange>& localChanges,
+                                            const std::map<std::string, RefusedFile>& refused, const Reporter& report) {
   Resolutions resolutions;
   if (conflicts.empty()) return resolutions;
   const std::optional<ConflictResolution> resolution = ResolutionFor(strategy);
@@ -536,6 +539,7 @@ std::optional<Resolutions> resolveConflicts(ConflictStrategy strategy, const std
   for (const auto& change : localChanges) localByID.emplace(change.TaskID, &change);
   for (const auto& conflict : conflicts) {
     resolutions[conflict.TaskID] = *resolution;
+    if (*resolution == ConflictResolution::KeepRemote && refused.contains(conflict.TaskID)) continue;
     // Each file the user edited is named, as when the pass stops on it: a
     // note edited alone leaves the task's file as it was.
     for (const auto& file : ChangedFiles(*localByID.at(conflict.TaskID))) {
@@ -755,7 +759,7 @@ util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& o
   if (!analysis) return std::unexpected(analysis.error());
   const std::size_t conflicts = analysis->Conflicts.size();
   auto resolutions = resolveConflicts(options.ConflictStrategy, analysis->Conflicts, scan->Classified.LocalChanges,
-                                      report);
+                                      scan->Refused, report);
   if (!resolutions) {
     // The loss of the history is said once: the state is there again for
     // the next pass, which meets the same conflicts.

@@ -950,8 +950,12 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     afterPass(result, fault == Fault::None);
     // A write the service never took is a failure, and the pass says so
     // however the rest went: the write is sent again by a later pass, but
-    // the user who read "Sync complete" would not know to wait for it.
-    if ((fault == Fault::ServerError || fault == Fault::Closed) && isWrite(what) && result.exitCode == 0) {
+    // the user who read "Sync complete" would not know to wait for it. A
+    // write of what the service held already lost nothing: both sides then
+    // hold its task alike.
+    const auto written = taskOf(what);
+    if ((fault == Fault::ServerError || fault == Fault::Closed) && isWrite(what) && result.exitCode == 0 &&
+        !(written && agree(localSide(), serviceSide(), *written))) {
       ADD_FAILURE() << "the pass of step " << log_.size() << " ended with status 0 though the write " << what
                     << " never reached the service\n" << testing::PrintToString(result);
     }
@@ -1142,20 +1146,7 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
     if (!clean || !completed(result)) return;
     std::set<std::string> agreed;
     for (const auto& task : tasksOf(local, remote)) {
-      bool same = local.fields.contains(task) && remote.fields.contains(task) &&
-                  local.fields.at(task).at("title") == remote.fields.at(task).at("title") &&
-                  local.fields.at(task).at("status") == remote.fields.at(task).at("status");
-      for (const auto& side : {&local, &remote}) {
-        for (const auto& [place, lines] : side->lines) {
-          if (place.task != task) continue;
-          const auto& other = side == &local ? remote.lines : local.lines;
-          auto it = other.find(place);
-          if (it == other.end() || std::set(lines.begin(), lines.end()) != std::set(it->second.begin(), it->second.end())) {
-            same = false;
-          }
-        }
-      }
-      if (same) agreed.insert(task);
+      if (agree(local, remote, task)) agreed.insert(task);
     }
     for (const auto& task : agreed) {
       userChanged_.erase(task);
@@ -1165,6 +1156,41 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         if (place.task == task) agreed_[place] = lines;
       }
     }
+  }
+
+  // Whether both sides hold a task alike: its fields, and the lines of each
+  // of its places.
+  static bool agree(const Side& local, const Side& remote, const std::string& task) {
+    if (!local.fields.contains(task) || !remote.fields.contains(task) ||
+        local.fields.at(task).at("title") != remote.fields.at(task).at("title") ||
+        local.fields.at(task).at("status") != remote.fields.at(task).at("status")) {
+      return false;
+    }
+    for (const auto& side : {&local, &remote}) {
+      for (const auto& [place, lines] : side->lines) {
+        if (place.task != task) continue;
+        const auto& other = side == &local ? remote.lines : local.lines;
+        auto it = other.find(place);
+        if (it == other.end() || std::set(lines.begin(), lines.end()) != std::set(it->second.begin(), it->second.end())) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // The task a request a fault met, as "N: METHOD target", was about, when
+  // its target names one.
+  std::optional<std::string> taskOf(const std::string& fired) const {
+    const std::string prefix = "/api/v1/todolist/";
+    const auto at = fired.find(prefix);
+    if (at == std::string::npos) return std::nullopt;
+    const auto from = at + prefix.size();
+    const std::string id = fired.substr(from, fired.find_first_of("/? ", from) - from);
+    for (const auto& [key, known] : ids_) {
+      if (known == id) return key;
+    }
+    return std::nullopt;
   }
 
   // Lines of a second file or task of a place: the checks then find each
