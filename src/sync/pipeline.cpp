@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -643,9 +644,24 @@ util::Status finishPass(const api::Client& client, PipelineContext& ctx) {
   ctx.Report->progress("finalize", 0, 0, "Finalizing sync...");
   // Records of files that are gone and of tasks no file is bound to any
   // more are dropped; the rest stay however old, since only the content
-  // recorded counts.
+  // recorded counts. A task whose own file the user removed keeps its
+  // record while a note's file is bound to it: that file is still synced
+  // with the version recorded, and without it every later version, this
+  // client's own included, would meet the note's next edit as a conflict.
   std::erase_if(ctx.State.Files, [&](const auto& entry) { return !ctx.Names.contains(entry.first); });
-  std::erase_if(ctx.State.Tasks, [&](const auto& entry) { return !ctx.TaskFiles.contains(entry.first); });
+  std::set<std::string_view> withNoteFiles;
+  for (const auto& [key, name] : ctx.NoteFiles) withNoteFiles.insert(std::string_view(key).substr(0, key.find('/')));
+  for (auto it = ctx.State.Tasks.begin(); it != ctx.State.Tasks.end();) {
+    if (ctx.TaskFiles.contains(it->first)) {
+      ++it;
+    } else if (withNoteFiles.contains(it->first)) {
+      // The name of the file removed binds nothing any more.
+      it->second.File.clear();
+      ++it;
+    } else {
+      it = ctx.State.Tasks.erase(it);
+    }
+  }
   // The offset is the one the last sync time was taken with: a push-only
   // pass, which keeps the time, keeps the offset too.
   auto& recorded = ctx.State.ClockOffsetMillis;

@@ -224,6 +224,39 @@ bool waitsForARefusedFile(PipelineContext& ctx, const TaskData& task) {
   return true;
 }
 
+// Whether the task's files already show the version, as a pull would
+// write it: the files the user edited say what the service took of them,
+// each other file holds what the pull would write there, and each note's
+// file the folder binds to the task is of a note the version holds. Then
+// the folder holds the whole version without a pull.
+bool showsWholeVersion(PipelineContext& ctx, const TaskData& task) {
+  auto change = std::find_if(ctx.LocalChanges.begin(), ctx.LocalChanges.end(),
+                             [&](const LocalChange& c) { return c.TaskID == task.ID; });
+  auto file = ctx.TaskFiles.find(task.ID);
+  if (change == ctx.LocalChanges.end() || file == ctx.TaskFiles.end() || !SameAsRemote(*change, task)) return false;
+  std::set<std::string> mine;
+  for (auto& name : ChangedFiles(*change)) mine.insert(std::move(name));
+  auto shows = [&](const std::string& name, std::string content) {
+    return mine.contains(name) || planSyncFile(ctx, name, std::move(content)).decided == Outcome::Same;
+  };
+  if (!shows(file->second, GenerateTaskMarkdown(task, {}, ctx.TaskFiles, ctx.NoteFiles))) return false;
+  for (const auto& note : task.Notes) {
+    auto bound = ctx.NoteFiles.find(task.ID + "/" + note.ID);
+    if (bound == ctx.NoteFiles.end() ||
+        !shows(bound->second, GenerateNoteMarkdown(note, task.ID, {}, ctx.TaskFiles, ctx.NoteFiles))) {
+      return false;
+    }
+  }
+  const std::string prefix = task.ID + "/";
+  for (auto it = ctx.NoteFiles.lower_bound(prefix); it != ctx.NoteFiles.end() && it->first.starts_with(prefix); ++it) {
+    const std::string_view noteID = std::string_view(it->first).substr(prefix.size());
+    if (std::none_of(task.Notes.begin(), task.Notes.end(), [&](const NoteData& n) { return n.ID == noteID; })) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // After a change kept local went out over a colleague's, the files the user
 // did not edit take what only the colleague changed, and the task is
 // recorded as the service holds it. Where a file cannot take it, the
@@ -318,8 +351,11 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
   PullResult result;
   if (ctx.PushOnly) {
     // The colleague's side of a change kept local reaches the files only
-    // with a pull: until then its version is not theirs.
-    for (const auto& [id, task] : ctx.KeptLocal) ctx.State.Tasks[id].Digest.clear();
+    // with a pull: until then its version is not theirs, unless the update
+    // wrote over all of it and the folder already shows the whole version.
+    for (const auto& [id, task] : ctx.KeptLocal) {
+      if (!showsWholeVersion(ctx, task)) ctx.State.Tasks[id].Digest.clear();
+    }
     return result;
   }
   const ProgressFn& progress = ctx.Report->progress;

@@ -98,8 +98,8 @@ std::string kept(const std::string& file, const std::string& side) {
 // decided there by the strategy the user named, on every such pass.
 TEST_F(LocalSyncListing, APushOnlyPassKeepingLocalSendsTheEditOverAColleaguesEarlierSave) {
   const std::string id = alphaPulled();
-  tasks.set(id, "description", "v0\ntheirs");
   for (const std::string line : {"mine", "mine again"}) {
+    tasks.set(id, "description", "v0\ntheirs");
     addLine(alpha(), line);
     service.clearRequests();
     RunResult pass = sync({"--push", "--keep-local"});

@@ -673,6 +673,52 @@ TEST_F(LocalSyncParts, APushOnlyPassOverAColleaguesChangeLeavesItToTheNextPass) 
   EXPECT_EQ(description(id), "theirs");
 }
 
+// A colleague's save of Alpha's body, met by a pass that pushes only and
+// kept local: the update writes over all the colleague changed, so the
+// version it leaves is what the folder holds. The user's next edit is sent
+// over it, no conflict; and where the colleague also changed a note no
+// file shows, that version is not the folder's, and the next pass pulls the
+// note.
+TEST_F(LocalSyncParts, APushOnlyPassKeepingLocalLeavesTheFolderHoldingTheVersionItWrote) {
+  const std::string id = alphaPulled();
+  tasks.set(id, "description", "v0\ntheirs");
+  appendLine(alpha(), "u1");
+  RunResult pushed = sync({"--push", "--keep-local"});
+  ASSERT_EQ(pushed.exitCode, 0) << testing::PrintToString(pushed);
+  ASSERT_EQ(pushed.out, "\nSync complete: 1 pushed\n");
+
+  appendLine(alpha(), "u2");
+  RunResult next = sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.out, "\nSync complete: 1 pushed\n");
+  EXPECT_EQ(next.err, "");
+  EXPECT_TRUE(description(id).ends_with("\nu1\n\nu2")) << description(id);
+  EXPECT_EQ(description(id).find("theirs"), std::string::npos) << description(id);
+  RunResult idle = sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+}
+
+TEST_F(LocalSyncParts, APushOnlyPassKeepingLocalLeavesAColleaguesNoteNoFileShowsToTheNextPass) {
+  const std::string id = alphaPulled();
+  tasks.set(id, "description", "v0\ntheirs");
+  tasks.setNote(id, 0, "Findings\ntheirs");
+  appendLine(alpha(), "u1");
+  RunResult pushed = sync({"--push", "--keep-local"});
+  ASSERT_EQ(pushed.exitCode, 0) << testing::PrintToString(pushed);
+  ASSERT_EQ(pushed.out, "\nSync complete: 1 pushed\n");
+  EXPECT_TRUE(readFile(alphaNote()).ends_with("\nFindings\n") || readFile(alphaNote()).ends_with("\nFindings"))
+      << readFile(alphaNote());
+
+  RunResult next = sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.out, "\nSync complete: 1 pulled\n");
+  EXPECT_TRUE(readFile(alphaNote()).ends_with("\nFindings\ntheirs") ||
+              readFile(alphaNote()).ends_with("\nFindings\ntheirs\n"))
+      << readFile(alphaNote());
+  EXPECT_TRUE(description(id).ends_with("\nu1")) << description(id);
+}
+
 // A new note file of Alpha after a colleague deleted Alpha: said once,
 // naming the file, which stays as it is; no pass counts it as failed or
 // sends it again until it is edited.
@@ -706,6 +752,57 @@ TEST_F(LocalSyncParts, ANewNoteOfATaskDeletedOnTheServiceIsSaidOnceAndKept) {
   EXPECT_EQ(edited.exitCode, 0) << testing::PrintToString(edited);
   EXPECT_EQ(edited.err, said);
 }
+
+struct RemovedTaskFileRow {
+  const char* name;
+  bool addsANote;  // a new note file beside the removal, then edited
+  bool colleague;  // a colleague edits Alpha's body before the note's edit
+};
+
+class LocalSyncTaskFileRemoved : public LocalSyncParts, public testing::WithParamInterface<RemovedTaskFileRow> {};
+
+// The user removes Alpha's own file and keeps its notes' files (adding one
+// in the same pass, or not): the task stays on the service, and what the
+// folder still holds of it is known, so the user's next edit of a note is
+// sent without a conflict; a colleague's edit of Alpha before it is one.
+TEST_P(LocalSyncTaskFileRemoved, ANoteEditedAfterwardsIsSentAndOnlyAColleaguesEditIsAConflict) {
+  const RemovedTaskFileRow& row = GetParam();
+  const std::string id = alphaPulled();
+  fs::remove(alpha());
+  fs::path edited = alphaNote();
+  if (row.addsANote) {
+    edited = folder() / "More.md";
+    writeFile(edited, "---\ntask_id: " + id + "\n---\n\nMore findings\n");
+  }
+  RunResult first = sync();
+  ASSERT_EQ(first.exitCode, 0) << testing::PrintToString(first);
+  ASSERT_EQ(tasks.noteCount(id), row.addsANote ? 2u : 1u);
+
+  if (row.colleague) tasks.set(id, "description", "v0\ntheirs");
+  appendLine(edited, "mine");
+  RunResult next = sync();
+  if (row.colleague) {
+    EXPECT_EQ(next.exitCode, 1) << testing::PrintToString(next);
+    EXPECT_NE(next.out.find("1 conflicts detected:\n  " + edited.filename().string() + "\n"), std::string::npos)
+        << next.out;
+    EXPECT_EQ(note(id, 0), "Findings");
+    return;
+  }
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.out, "\nSync complete: 1 pushed\n");
+  EXPECT_EQ(next.err, "");
+  EXPECT_TRUE(note(id, row.addsANote ? 1 : 0).ends_with("\nmine")) << tasks.task(id);
+  EXPECT_EQ(description(id), "v0");
+  RunResult idle = sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, LocalSyncTaskFileRemoved,
+    testing::Values(RemovedTaskFileRow{"NoteEdited", false, false}, RemovedTaskFileRow{"NoteAddedThenEdited", true, false},
+                    RemovedTaskFileRow{"ColleagueEditedTheTask", false, true}),
+    [](const testing::TestParamInfo<RemovedTaskFileRow>& info) { return std::string(info.param.name); });
 
 // The user adds two notes and a body line to Alpha: two passes in a row are
 // killed, each at the read that follows a note's addition. The next pass,
