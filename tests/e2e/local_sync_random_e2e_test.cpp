@@ -1345,6 +1345,9 @@ class LocalSyncRandomBase : public e2e::ServiceRun {
         for (const auto& [line, n] : count) {
           if (n > 1 && !twinned(place)) ADD_FAILURE() << line << " is " << n << " times in " << describe(place) << " " << where;
           if (expected[place].contains(line)) continue;
+          // A copy made again beside its place holds what its file held,
+          // lines since deleted in the other copy included.
+          if (deleted[place].contains(line) && twinned(place)) continue;
           if (deleted[place].contains(line)) {
             ADD_FAILURE() << line << " is in " << describe(place) << " " << where << " again after it was deleted";
           } else if (!folder && goneTasks_.contains(place.task)) {
