@@ -115,6 +115,22 @@ bool TakeOwnCreation(SyncState& state, const TaskData& task, const TaskFilenameM
   return true;
 }
 
+bool MayBeMadeByCreation(const SyncState& state, const std::vector<NewTaskFile>& files, const TaskData& task) {
+  auto made = ParseMillis(task.CreatedAt);
+  if (!made) return false;
+  const std::string title = ContentDigest(task.Title), description = ContentDigest(task.Description);
+  return std::any_of(state.Creating.begin(), state.Creating.end(), [&](const PendingCreate& c) {
+    const bool forAFile = std::any_of(files.begin(), files.end(), [&](const NewTaskFile& file) {
+      return file.Filename == c.File ||
+             (c.Title == ContentDigest(file.Task.Title) && c.Description == ContentDigest(file.Task.Description) &&
+              c.Status == ContentDigest(normalizeStatusForAPI(file.Task.Status)) &&
+              c.Tags == TagsDigest(file.Task.Tags));
+    });
+    return c.Kind == "task" && forAFile && *made >= c.SinceMillis / 1000 * 1000 &&
+           (c.Title == title || (c.Description == description && c.Description != ContentDigest("")));
+  });
+}
+
 PartDigests PartsOf(const TaskData& task) {
   PartDigests parts = {{"title", ContentDigest(task.Title)},
                        {"description", ContentDigest(task.Description)},

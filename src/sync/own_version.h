@@ -63,6 +63,14 @@ bool MadeInsideWindow(const PendingCreate& pending, Version created);
 // entry then goes: its work is done.
 bool TakeOwnCreation(SyncState& state, const TaskData& task, const TaskFilenameMap& files);
 
+// Whether the service's task may be what a pending creation for one of the
+// new task files `files` made (the entry for the file's name, or for what
+// it holds): made no earlier than that request's window opened, and holding
+// what it sent, its title, or its description when one was sent. It proves
+// nothing; it is what settling that creation looks at, to adopt the task or
+// to name it beside the one made again.
+bool MayBeMadeByCreation(const SyncState& state, const std::vector<NewTaskFile>& files, const TaskData& task);
+
 // Each part of a task by the journal's name for it (the five fields, and
 // each note as kNotePart and its id), with the digest of its content as the
 // service holds it: how a version is compared part by part.

@@ -392,6 +392,21 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
       return file != ctx.TaskFiles.end() && newFiles.contains(file->second) && ctx.isOwn(t);
     });
   }
+  // A pass that sends nothing settles no creation: a task that an earlier
+  // pass's creation of a new file it holds back may have made waits for the
+  // pass that sends the file, which adopts it when proven this client's own
+  // and else makes the file's task again beside it, saying so. Written to a
+  // file of its own now, it could be adopted no more, and once deleted on
+  // the service it would leave the folder holding the task twice without a
+  // word. The next pass lists it again.
+  if (ctx.Full) {
+    std::erase_if(tasks, [&](const TaskData& t) {
+      if (ctx.TaskFiles.contains(t.ID) || !MayBeMadeByCreation(ctx.State, ctx.NewTasks, t)) return false;
+      Millis floor = updatedMillis(t) / 1000 * 1000 - 1000;
+      ctx.SyncFloor = ctx.SyncFloor ? std::min(*ctx.SyncFloor, floor) : floor;
+      return true;
+    });
+  }
   // A local change that push did not carry stays in its file until a later
   // pass sends it, unless the user chose the remote version.
   std::erase_if(tasks, [&](const TaskData& t) {

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -983,6 +984,45 @@ void freshFolderAddsANote(LocalSyncFault& t, bool killed) {
   RunResult idle = t.sync();
   EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
   EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+}
+
+// A new task file whose create reply was held when its pass was killed,
+// then a `--full` pass, which sends nothing and so settles no creation: the
+// task the killed pass made waits for the next pass that sends the file,
+// which adopts it, rather than going to a file of its own, where no pass
+// could adopt it any more. `colleague`: a colleague edits that task before
+// the full pass and deletes it after it, so nothing proves it the user's
+// and nothing like it is left to name: the next pass makes the task again,
+// and the folder holds it once.
+void lostCreateThenFullPass(LocalSyncFault& t, bool colleague) {
+  ASSERT_EQ(t.sync().exitCode, 0);
+  const fs::path file = t.folder() / "Mine.md";
+  writeFile(file, "My new task\n");
+  t.killWhileHeld("POST", "/api/v1/todolist", [&t](const RecordedRequest& r) { return t.service().create(r); },
+                  [&t] { return t.service().creates == 1; });
+  if (colleague) t.service().set(kFirstTask, "description", "My new task\ntheirs");
+  auto taskFiles = [&t] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(t.folder())) {
+      const std::string name = e.path().filename().string();
+      if (name.ends_with(".md") && name != "QVSYNC.md") names.insert(name);
+    }
+    return names;
+  };
+  RunResult full = t.sync({"--full"});
+  EXPECT_EQ(full.exitCode, 0) << testing::PrintToString(full);
+  EXPECT_EQ(full.err, "");
+  EXPECT_EQ(taskFiles(), std::set<std::string>{"Mine.md"});
+  if (colleague) t.service().remove(kFirstTask);
+  RunResult next = t.sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(next.out, colleague ? "\nSync complete: 1 created\n" : "\nSync complete: 1 adopted\n");
+  EXPECT_EQ(t.service().creates, colleague ? 2 : 1);
+  EXPECT_EQ(t.service().size(), 1u);
+  const std::string mine = colleague ? "aaaaaaaa-0000-4000-8000-000000000002" : kFirstTask;
+  EXPECT_NE(readFile(file).find("\nid: " + mine + "\n"), std::string::npos) << readFile(file);
+  EXPECT_EQ(taskFiles(), std::set<std::string>{"Mine.md"});
 }
 
 // A time on the fake service's clock, written as the service writes one.
@@ -3120,6 +3160,10 @@ const FaultRow kFaults[] = {
                  std::string::npos);
        EXPECT_EQ(next.err, madeBeside("Mine.md", "My new task", kFirstTask));
      }},
+    {"AFullPassLeavesTheTaskALostCreateMadeToThePassThatAdoptsIt",
+     [](LocalSync& b) { lostCreateThenFullPass(F(b), false); }},
+    {"AFullPassWritesNoSecondFileOfALostCreatesTaskThatAColleagueEditsAndDeletes",
+     [](LocalSync& b) { lostCreateThenFullPass(F(b), true); }},
     {"ARecordedBesideIdWithTerminalEscapesNamesNothing",
      [](LocalSync& b) { recordedBesideEntry(F(b), RecordedBeside::Escapes); }},
     {"ARecordedBesideIdOfAnUnrelatedTaskNamesNothing",

@@ -590,5 +590,61 @@ TEST(IsOwnVersion, ALastReleasesRecordIsReadByTheRuleThatWroteIt) {
   EXPECT_FALSE(IsOwnVersion(later, due));
 }
 
+// A creation of "Mine.md" whose outcome was not seen, and the tasks it may
+// have made: made from the start of its window's second on, holding its
+// title or its description, while the file (by its name, or renamed with
+// what it sent) still waits to be sent. Nothing else is.
+TEST(MayBeMadeByCreation, ATaskLikeWhatAWaitingCreationSentMadeFromItsWindowOnIsOne) {
+  PendingCreate pending;
+  pending.Kind = "task";
+  pending.File = "Mine.md";
+  pending.Title = ContentDigest("My new task");
+  pending.Description = ContentDigest("My words");
+  pending.Status = ContentDigest("todo");
+  pending.Tags = TagsDigest({});
+  pending.SinceMillis = 1760000000500;  // 2025-10-09T08:53:20.5Z
+  pending.UntilMillis = 1760000034000;
+  SyncState state;
+  state.Creating.push_back(pending);
+  const std::vector<NewTaskFile> mine = {{"Mine.md", {"Other title", "Other words", "todo", {}, ""}, 0}};
+  const std::vector<NewTaskFile> renamed = {{"Renamed.md", {"My new task", "My words", "todo", {}, ""}, 0}};
+  const std::vector<NewTaskFile> another = {{"Renamed.md", {"My new task", "Edited", "todo", {}, ""}, 0}};
+  TaskData made = taskT1("My new task", "My words", "todo");
+  made.CreatedAt = "2025-10-09T08:53:20Z";
+  struct Case {
+    const char* what;
+    std::function<void(TaskData&)> change;
+    const std::vector<NewTaskFile>* files;
+    bool may;
+  };
+  const Case cases[] = {
+      {"what was sent, stamped in the window's second", [](TaskData&) {}, &mine, true},
+      {"with someone's words on it", [](TaskData& t) { t.Description += "\ntheirs"; }, &mine, true},
+      {"retitled", [](TaskData& t) { t.Title = "Theirs"; }, &mine, true},
+      {"retitled and in other words", [](TaskData& t) { t.Title = t.Description = "Theirs"; }, &mine, false},
+      {"made a second before the window", [](TaskData& t) { t.CreatedAt = "2025-10-09T08:53:19Z"; }, &mine, false},
+      {"made an hour later", [](TaskData& t) { t.CreatedAt = "2025-10-09T09:53:20Z"; }, &mine, true},
+      {"without a time it was made", [](TaskData& t) { t.CreatedAt.clear(); }, &mine, false},
+      {"the file renamed", [](TaskData&) {}, &renamed, true},
+      {"the file renamed and edited", [](TaskData&) {}, &another, false},
+      {"no file waiting", [](TaskData&) {}, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    TaskData task = made;
+    c.change(task);
+    EXPECT_EQ(MayBeMadeByCreation(state, c.files ? *c.files : std::vector<NewTaskFile>{}, task), c.may) << c.what;
+  }
+  // A creation that sent no description is not met by another empty one;
+  // a note's creation makes no task.
+  SyncState bare = state;
+  bare.Creating[0].Description = ContentDigest("");
+  TaskData empty = taskT1("Theirs", "", "todo");
+  empty.CreatedAt = made.CreatedAt;
+  EXPECT_FALSE(MayBeMadeByCreation(bare, mine, empty));
+  SyncState note = state;
+  note.Creating[0].Kind = "note";
+  EXPECT_FALSE(MayBeMadeByCreation(note, mine, made));
+}
+
 }  // namespace own_version_test
 }  // namespace qvsync
