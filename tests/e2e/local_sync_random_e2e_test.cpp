@@ -1451,22 +1451,25 @@ std::string randomRunName(const testing::TestParamInfo<RandomRun>& info) {
 }
 
 // Seeds chosen by the faults they catch: each of these sequences fails
-// when the read right before a change is not heeded (one 4, 8, 28), when
-// pull writes over a file the scan refused (one 1, 4, 8, 28), when a note
-// the pass added is left out of its task's change (one 4, 46), when a new
-// note file of a task deleted on the service is sent on every pass (one
-// 22), when a push-only pass takes a colleague's change no file took as the
-// folder's (one 36), when a note edited here and deleted on the service is
-// "pushed" on every pass (one 31, two 26, second 75), or when a create
-// whose reply was lost is made again beside the task a pull wrote (second
-// 53); and each passes where none is so.
+// when the read right before a change is not heeded (one 4, 8), when pull
+// writes over a file the scan refused (one 8, 28, 31, 46), when a note the
+// pass added is left out of its task's change (one 27, 46), or when a note
+// update that never reached the service is taken as sent (one 25, 70), and
+// passes where none is so. The others stay from earlier choices: before
+// faults were aimed at note updates their sequences met faults mended
+// since (a new note file of a task deleted on the service sent on every
+// pass, one 22; a push-only pass taking a colleague's change no file took
+// as the folder's, one 36; a note edited here and deleted on the service
+// "pushed" on every pass, two 26 and second 75; a create whose reply was
+// lost made again beside the task a pull wrote, second 53).
 INSTANTIATE_TEST_SUITE_P(Seeds, LocalSyncRandom,
                          testing::Values(RandomRun{Stamps::One, 1}, RandomRun{Stamps::One, 4},
                                          RandomRun{Stamps::One, 8}, RandomRun{Stamps::One, 22},
+                                         RandomRun{Stamps::One, 25}, RandomRun{Stamps::One, 27},
                                          RandomRun{Stamps::One, 28}, RandomRun{Stamps::One, 31},
                                          RandomRun{Stamps::One, 36}, RandomRun{Stamps::One, 46},
-                                         RandomRun{Stamps::Two, 26}, RandomRun{Stamps::Second, 53},
-                                         RandomRun{Stamps::Second, 75}),
+                                         RandomRun{Stamps::One, 70}, RandomRun{Stamps::Two, 26},
+                                         RandomRun{Stamps::Second, 53}, RandomRun{Stamps::Second, 75}),
                          randomRunName);
 
 // One sequence, from the seed and stamp mode in the environment, to replay a
