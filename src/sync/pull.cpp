@@ -380,6 +380,19 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
       if (!local.contains(task.ID)) tasks.push_back(std::move(task));
     }
     ctx.RemoteChanges.clear();
+    // The query listed these versions before push sent anything: a note
+    // this pass added, or found added by an earlier pass and updated to its
+    // file, holds on the service what this pass sent, not what the listing
+    // showed, and its file is not written back to the older text.
+    for (auto& task : tasks) {
+      auto added = ctx.AddedNotes.find(task.ID);
+      if (added == ctx.AddedNotes.end()) continue;
+      for (const auto& [id, content] : added->second) {
+        for (auto& note : task.Notes) {
+          if (note.ID == id) note.Content = content;
+        }
+      }
+    }
   }
   // A task push made for a new file of this pass, or found made by an
   // earlier one, is in that file already: listed after it was made, it is

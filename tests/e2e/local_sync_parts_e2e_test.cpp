@@ -1147,4 +1147,45 @@ INSTANTIATE_TEST_SUITE_P(
                     LastWordRow{"NoteNeverApplied", TakenBack::Note, Unseen::SigkillNeverApplied, {}}),
     [](const testing::TestParamInfo<LastWordRow>& info) { return std::string(info.param.name); });
 
+// A new note file whose pass was killed with the reply to the note's
+// addition held, a line u2 added to it, and a colleague's edit of its
+// task's body: the next pass finds the note made, sends u2 to it and pulls
+// the body, and the note's file keeps u2 (the query listed the note before
+// the update), so the user's next line goes out beside it.
+class LocalSyncAdoptedNote : public LocalSyncParts, public testing::WithParamInterface<const char*> {};
+
+TEST_P(LocalSyncAdoptedNote, KeepsTheLineItWasUpdatedWithWhenItsTaskIsPulled) {
+  const std::string id = alphaPulled();
+  const fs::path more = folder() / "More.md";
+  writeFile(more, "---\ntask_id: " + id + "\n---\n\nMore findings\n");
+  killWhileHeld("POST", "/api/v1/todolist/" + id + "/notes", SIGTERM,
+                [this](const RecordedRequest& r) { return tasks.post(r); },
+                [this, id] { return tasks.noteCount(id) == 2; });
+  if (HasFatalFailure()) return;
+  appendLine(more, "u2");
+  tasks.set(id, "description", "v0\n\ntheirs");
+  std::vector<std::string> flags;
+  if (*GetParam() != '\0') flags.push_back(GetParam());
+  RunResult adopted = sync(flags);
+  EXPECT_EQ(adopted.exitCode, 0) << testing::PrintToString(adopted);
+  EXPECT_EQ(adopted.out, "\nSync complete: 1 note added, 1 pulled\n");
+  ASSERT_EQ(tasks.noteCount(id), 2u);
+  EXPECT_EQ(note(id, 1), "More findings\n\nu2");
+  EXPECT_TRUE(readFile(more).ends_with("\nMore findings\n\nu2")) << readFile(more);
+  EXPECT_TRUE(readFile(alpha()).ends_with("\nv0\n\ntheirs")) << readFile(alpha());
+  RunResult idle = sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+  appendLine(more, "u3");
+  RunResult next = sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.out, "\nSync complete: 1 pushed\n");
+  EXPECT_EQ(note(id, 1), "More findings\n\nu2\nu3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, LocalSyncAdoptedNote, testing::Values("", "--keep-local"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(*info.param == '\0' ? "Plain" : "KeepLocal");
+                         });
+
 }  // namespace local_sync_parts_e2e_test
