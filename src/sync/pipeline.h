@@ -185,6 +185,10 @@ struct PipelineContext {
   // The service's version after a change kept local went out over a
   // colleague's: what only the colleague changed is pulled into its files.
   std::map<std::string, TaskData> KeptLocal;
+  // A pass that pushes only: the version read before a note went out on a
+  // task no record proved, with the notes added. Recorded when the folder
+  // shows all of it, as a pull would have found it.
+  std::map<std::string, TaskData> AddedUnproven;
   // Local files this pass did not carry to the service: their record is
   // left (or made) such that the next pass reads them as changed again.
   std::set<std::string> Retry;

@@ -228,14 +228,18 @@ bool waitsForARefusedFile(PipelineContext& ctx, const TaskData& task) {
 // write it: the files the user edited say what the service took of them,
 // each other file holds what the pull would write there, and each note's
 // file the folder binds to the task is of a note the version holds. Then
-// the folder holds the whole version without a pull.
+// the folder holds the whole version without a pull. A task the user did
+// not edit shows it when each of its files holds what a pull would write.
 bool showsWholeVersion(PipelineContext& ctx, const TaskData& task) {
   auto change = std::find_if(ctx.LocalChanges.begin(), ctx.LocalChanges.end(),
                              [&](const LocalChange& c) { return c.TaskID == task.ID; });
   auto file = ctx.TaskFiles.find(task.ID);
-  if (change == ctx.LocalChanges.end() || file == ctx.TaskFiles.end() || !SameAsRemote(*change, task)) return false;
+  if (file == ctx.TaskFiles.end()) return false;
   std::set<std::string> mine;
-  for (auto& name : ChangedFiles(*change)) mine.insert(std::move(name));
+  if (change != ctx.LocalChanges.end()) {
+    if (!SameAsRemote(*change, task)) return false;
+    for (auto& name : ChangedFiles(*change)) mine.insert(std::move(name));
+  }
   auto shows = [&](const std::string& name, std::string content) {
     return mine.contains(name) || planSyncFile(ctx, name, std::move(content)).decided == Outcome::Same;
   };
@@ -355,6 +359,14 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
     // wrote over all of it and the folder already shows the whole version.
     for (const auto& [id, task] : ctx.KeptLocal) {
       if (!showsWholeVersion(ctx, task)) ctx.State.Tasks[id].Digest.clear();
+    }
+    // A note added over a version no record proved: the folder holds that
+    // version, as a pull would find it, when it shows all of it. A task
+    // whose change went out has its record from that change.
+    for (const auto& [id, task] : ctx.AddedUnproven) {
+      const bool changed = std::any_of(ctx.LocalChanges.begin(), ctx.LocalChanges.end(),
+                                       [&](const LocalChange& c) { return c.TaskID == id; });
+      if (!changed && showsWholeVersion(ctx, task)) ctx.recordTask(task, ctx.TaskFiles.at(id));
     }
     return result;
   }

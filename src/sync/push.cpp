@@ -834,7 +834,7 @@ void addNewNote(const api::Client& client, PipelineContext& ctx, const NewNoteFi
   TaskRead read = readTask(client, file.TaskID);
   if (read.deleted) return foundDeleted(ctx, change);
   std::optional<TaskData> base = std::move(read.task);
-  if (base && !ownershipOf(ctx, *base).own()) base.reset();
+  const bool proven = base && ownershipOf(ctx, *base).own();
   auto created = addOrAdoptNote(client, ctx, file);
   if (!created) {
     result.PushErrors.push_back({file.TaskID, file.Title, created.error().message});
@@ -850,19 +850,26 @@ void addNewNote(const api::Client& client, PipelineContext& ctx, const NewNoteFi
   ctx.NoteFiles[file.TaskID + "/" + note.ID] = file.Filename;
   ctx.AddedNotes[file.TaskID].emplace_back(created->id, created->content);
   ++result.AddedNoteCount;
-  // Without a version proven beneath it, the record stays the version
-  // this client knew and the creation's entry stays with it: a version
-  // that is the record with this note, made inside its request's window,
-  // and nothing else, is this client's own.
   if (!base) return;
   // The task now holds the note as the service returned it beside the
-  // version this client knew: its next version is this client's own when
-  // it holds that whole.
+  // version read: its next version is this client's own when it holds that
+  // whole.
   const Version at = std::max(VersionOf(created->created_at), VersionOf(created->updated_at));
   SentChange added;
   added.Notes.emplace_back(created->id, created->content);
   TaskData after = Applied(std::move(*base), added);
   after.Version = std::max(after.Version, at);
+  if (!proven) {
+    // Without a version proven beneath it, the record stays the version
+    // this client knew and the creation's entry stays with it: a version
+    // that is the record with this note, made inside its request's window,
+    // and nothing else, is this client's own. A pass that pushes only pulls
+    // nothing, so the version read is the folder's only when the folder
+    // already shows the whole of it with the note (see Pull).
+    if (ctx.PushOnly) ctx.AddedUnproven[file.TaskID] = std::move(after);
+    return;
+  }
+  ctx.AddedUnproven.erase(file.TaskID);
   ctx.recordTask(after, "");
   std::erase_if(ctx.State.Creating,
                 [&](const PendingCreate& c) { return c.Kind == "note" && c.File == file.Filename; });

@@ -719,6 +719,55 @@ TEST_F(LocalSyncParts, APushOnlyPassKeepingLocalLeavesAColleaguesNoteNoFileShows
   EXPECT_TRUE(description(id).ends_with("\nu1")) << description(id);
 }
 
+struct PushOnlyNoteRow {
+  const char* name;
+  bool theirBody;  // the colleague also changes Alpha's body, which no file shows
+};
+
+class LocalSyncPushOnlyNote : public LocalSyncParts, public testing::WithParamInterface<PushOnlyNoteRow> {};
+
+// The user removes the file of Alpha's note and adds a new note file; a
+// colleague deletes that note on the service. A pass that pushes only adds
+// the note, and the folder then shows the whole version it leaves: the
+// user's next edit of Alpha is sent without a conflict. Where the colleague
+// also changed Alpha's body, which the folder does not show, it is one.
+TEST_P(LocalSyncPushOnlyNote, AddedOverAColleaguesDeletionTheFolderShowsTheNextEditIsSent) {
+  const PushOnlyNoteRow& row = GetParam();
+  const std::string id = alphaPulled();
+  fs::remove(alphaNote());
+  writeFile(folder() / "More.md", "---\ntask_id: " + id + "\n---\n\nMore findings\n");
+  tasks.removeNote(id, 0);
+  if (row.theirBody) tasks.set(id, "description", "v0\ntheirs");
+  RunResult pushed = sync({"--push", "--keep-local"});
+  ASSERT_EQ(pushed.exitCode, 0) << testing::PrintToString(pushed);
+  ASSERT_EQ(pushed.out, "\nSync complete: 1 note added\n");
+
+  std::string text = readFile(alpha());
+  text.replace(text.find("title: Alpha\n"), 13, "title: Alpha 2\n");
+  writeFile(alpha(), text);
+  RunResult next = sync();
+  if (row.theirBody) {
+    EXPECT_EQ(next.exitCode, 1) << testing::PrintToString(next);
+    EXPECT_NE(next.out.find("1 conflicts detected:\n  Alpha.md\n"), std::string::npos) << next.out;
+    EXPECT_EQ(tasks.task(id)["title"], "Alpha");
+    return;
+  }
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.out, "\nSync complete: 1 pushed\n");
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(tasks.task(id)["title"], "Alpha 2");
+  ASSERT_EQ(tasks.noteCount(id), 1u);
+  EXPECT_EQ(note(id, 0), "More findings");
+  RunResult idle = sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, LocalSyncPushOnlyNote,
+                         testing::Values(PushOnlyNoteRow{"TheFolderShowsAll", false},
+                                         PushOnlyNoteRow{"ItsBodyChangedOnTheService", true}),
+                         [](const testing::TestParamInfo<PushOnlyNoteRow>& info) { return std::string(info.param.name); });
+
 // A new note file of Alpha after a colleague deleted Alpha: said once,
 // naming the file, which stays as it is; no pass counts it as failed or
 // sends it again until it is edited.
