@@ -698,6 +698,10 @@ void warnOfTwinNote(const PipelineContext& ctx, const NewNoteFile& file, const a
                                file.Filename, shownID(beside.id)));
 }
 
+PendingUpdate* pendingUpdateOf(PipelineContext& ctx, const std::string& taskID);
+void forgetUpdate(PipelineContext& ctx, const std::string& taskID);
+util::Status journalUpdate(PipelineContext& ctx, PendingUpdate entry);
+
 // Sends the file's content to the note an earlier pass added for it, which
 // holds another. Until the id is in the file, the note is found only by the
 // values its creation's entry lists, and the task's version holding it is
@@ -706,11 +710,8 @@ void warnOfTwinNote(const PipelineContext& ctx, const NewNoteFile& file, const a
 // note's part on top of `base`, the version read) and on disk before it is
 // sent, so a pass that never sees the reply still knows the note holding
 // either value, rather than adding it again or calling it someone else's.
-// Both go once the outcome is seen.
-PendingUpdate* pendingUpdateOf(PipelineContext& ctx, const std::string& taskID);
-void forgetUpdate(PipelineContext& ctx, const std::string& taskID);
-util::Status journalUpdate(PipelineContext& ctx, PendingUpdate entry);
-
+// Once the outcome is seen the task's journal is as it was before, and a
+// value the service refused leaves the creation's entries as well.
 util::Result<api::Note> updateAdoptedNote(const api::Client& client, PipelineContext& ctx, const NewNoteFile& file,
                                           PendingCreate sentFor, const std::string& noteID,
                                           const std::optional<TaskData>& base) {
