@@ -644,6 +644,14 @@ struct NoteLeftBehind {
   std::optional<api::Note> similar;
 };
 
+// Whether `c` is the entry of the same creation as `pending`, or of a value
+// sent since to the note it made (see updateAdoptedNote): the same file of
+// the same task, in the same window.
+bool sameCreation(const PendingCreate& c, const PendingCreate& pending) {
+  return c.Kind == pending.Kind && c.File == pending.File && c.TaskID == pending.TaskID &&
+         c.SinceMillis == pending.SinceMillis && c.UntilMillis == pending.UntilMillis && c.Placed == pending.Placed;
+}
+
 util::Result<NoteLeftBehind> findLeftBehindNote(const api::Client& client, const PipelineContext& ctx,
                                                 const PendingCreate& pending) {
   auto task = client.GetTask(pending.TaskID);
@@ -655,7 +663,12 @@ util::Result<NoteLeftBehind> findLeftBehindNote(const api::Client& client, const
   int closest = 0;
   for (auto& note : task->notes) {
     const bool bound = ctx.NoteFiles.contains(pending.TaskID + "/" + note.id);
-    const bool same = ContentDigest(note.content) == pending.Description;
+    // The note holds what its creation sent, or what an update of it sent
+    // before its id reached the file.
+    const std::string content = ContentDigest(note.content);
+    const bool same = std::any_of(ctx.State.Creating.begin(), ctx.State.Creating.end(), [&](const PendingCreate& c) {
+      return sameCreation(c, pending) && c.Description == content;
+    });
     const Version at = VersionOf(note.created_at);
     const bool inside = MadeInsideWindow(pending, at);
     if (same && inside && !bound) {
@@ -685,9 +698,60 @@ void warnOfTwinNote(const PipelineContext& ctx, const NewNoteFile& file, const a
                                file.Filename, shownID(beside.id)));
 }
 
+PendingUpdate* pendingUpdateOf(PipelineContext& ctx, const std::string& taskID);
+void forgetUpdate(PipelineContext& ctx, const std::string& taskID);
+util::Status journalUpdate(PipelineContext& ctx, PendingUpdate entry);
+
+// Sends the file's content to the note an earlier pass added for it, which
+// holds another. Until the id is in the file, the note is found only by the
+// values its creation's entry lists, and the task's version holding it is
+// this client's own only by the values the task's journal lists: the
+// content goes on record in both (an entry of the same creation, and the
+// note's part on top of `base`, the version read) and on disk before it is
+// sent, so a pass that never sees the reply still knows the note holding
+// either value, rather than adding it again or calling it someone else's.
+// Once the outcome is seen the task's journal is as it was before, and a
+// value the service refused leaves the creation's entries as well.
+util::Result<api::Note> updateAdoptedNote(const api::Client& client, PipelineContext& ctx, const NewNoteFile& file,
+                                          PendingCreate sentFor, const std::string& noteID,
+                                          const std::optional<TaskData>& base) {
+  sentFor.Description = ContentDigest(file.Content);
+  const PendingCreate created = sentFor;
+  std::optional<PendingUpdate> earlier;
+  if (const PendingUpdate* open = pendingUpdateOf(ctx, file.TaskID)) earlier = *open;
+  SentChange sent;
+  sent.Notes.emplace_back(noteID, file.Content);
+  std::vector<std::pair<std::string, std::string>> files;
+  if (earlier) files = earlier->Files;
+  if (auto read = ctx.Reads.find(file.Filename); read != ctx.Reads.end()) {
+    files.emplace_back(file.Filename, read->second.Digest);
+  }
+  ctx.State.Creating.push_back(std::move(sentFor));
+  auto seen = [&] {
+    if (auto it = std::find(ctx.State.Creating.begin(), ctx.State.Creating.end(), created);
+        it != ctx.State.Creating.end()) {
+      ctx.State.Creating.erase(it);
+    }
+  };
+  if (auto saved = journalUpdate(ctx, JournalEntryOf(file.TaskID, sent, base, files, earlier ? &*earlier : nullptr));
+      !saved) {
+    seen();
+    if (earlier && !pendingUpdateOf(ctx, file.TaskID)) ctx.State.Updating.push_back(std::move(*earlier));
+    return std::unexpected(saved.error());
+  }
+  auto updated = client.UpdateNote(file.TaskID, noteID, file.Content);
+  if (updated || certainlyRefused(updated.error())) {
+    if (!updated) seen();
+    forgetUpdate(ctx, file.TaskID);
+    if (earlier) ctx.State.Updating.push_back(std::move(*earlier));
+  }
+  return updated;
+}
+
 // The service note for a new note file: the one an earlier pass added, else
 // a new one, journalled like a task's creation.
-util::Result<api::Note> addOrAdoptNote(const api::Client& client, PipelineContext& ctx, const NewNoteFile& file) {
+util::Result<api::Note> addOrAdoptNote(const api::Client& client, PipelineContext& ctx, const NewNoteFile& file,
+                                       const std::optional<TaskData>& base) {
   const std::string empty;
   const Sent sent = sentOf(file.TaskID, file.Content, empty, {});
   std::optional<api::Note> similar;
@@ -695,20 +759,27 @@ util::Result<api::Note> addOrAdoptNote(const api::Client& client, PipelineContex
   if (pending != ctx.State.Creating.end() && pending->TaskID == file.TaskID) {
     auto found = findLeftBehindNote(client, ctx, *pending);
     if (!found) return util::fail("could not check whether an earlier pass created it: " + found.error().message);
-    const bool edited = pending->Description != sent.description;
     const bool wentBeside = !pending->BesideID.empty();
-    ctx.State.Creating.erase(pending);
+    const PendingCreate creation = *pending;
+    auto forget = [&] {
+      std::erase_if(ctx.State.Creating, [&](const PendingCreate& c) { return sameCreation(c, creation); });
+    };
     similar = std::move(found->similar);
     if (found->own) {
       // The addition adopted went out beside a note like it: said again, as
       // the pass that made it may not have lived to say it.
       if (wentBeside && similar) warnOfTwinNote(ctx, file, *similar);
-      if (!edited) return std::move(*found->own);
+      if (ContentDigest(found->own->content) == sent.description) {
+        forget();
+        return std::move(*found->own);
+      }
       // Edited since the addition was sent: the file's content goes out.
-      auto updated = client.UpdateNote(file.TaskID, found->own->id, file.Content);
+      auto updated = updateAdoptedNote(client, ctx, file, creation, found->own->id, base);
       if (!updated) return std::unexpected(updated.error());
+      forget();
       return std::move(*updated);
     }
+    forget();
   }
   const Beside beside = similar ? Beside{similar->id, ""} : Beside{};
   if (auto saved = journal(client, ctx, "note", file.Filename, sent, file.TaskID, beside); !saved) {
@@ -835,7 +906,7 @@ void addNewNote(const api::Client& client, PipelineContext& ctx, const NewNoteFi
   if (read.deleted) return foundDeleted(ctx, change);
   std::optional<TaskData> base = std::move(read.task);
   const bool proven = base && ownershipOf(ctx, *base).own();
-  auto created = addOrAdoptNote(client, ctx, file);
+  auto created = addOrAdoptNote(client, ctx, file, proven ? base : std::nullopt);
   if (!created) {
     result.PushErrors.push_back({file.TaskID, file.Title, created.error().message});
     ctx.Retry.insert(file.Filename);

@@ -956,6 +956,95 @@ TEST_F(LocalSyncKilledTwice, AKillThenALostCreateReplySettles) {
   settled(id);
 }
 
+// How the update of a note adopted from a lost addition is cut short: the
+// pass killed with its reply held after the service took it, a gateway's
+// 504 after the write, or the connection closed before the service saw it.
+enum class AdoptedCut { Killed, Gateway504, ConnectionClosed };
+
+struct AdoptedRow {
+  const char* name;
+  AdoptedCut cut;
+  // Whether Alpha's own file is refused (not UTF-8) meanwhile, so its pull
+  // waits, until the user saves it again with a line u1 before the last
+  // pass, which sends that line without a conflict.
+  bool taskFileRefused = false;
+};
+
+class LocalSyncAdoptedNoteUpdate : public LocalSyncParts, public testing::WithParamInterface<AdoptedRow> {};
+
+// A new note file whose addition's reply was lost (504 after the service
+// added it), then edited: the next pass adopts the note and sends the edit,
+// and that update is cut short. The pass after it still knows the note
+// holding either content as the file's, and the task's version holding it
+// as this client's own: the note is never added a second time, the edit
+// reaches it, the file takes its id, and nothing is left to do.
+TEST_P(LocalSyncAdoptedNoteUpdate, TheNoteIsAddedOnceAndTakesTheEdit) {
+  const std::string id = alphaPulled();
+  const std::string alphaAsPulled = readFile(alpha());
+  if (GetParam().taskFileRefused) writeFile(alpha(), alphaAsPulled + "caf\xe9\n");
+  const std::string adds = "/api/v1/todolist/" + id + "/notes";
+  auto post = [this](const RecordedRequest& r) { return tasks.post(r); };
+  writeFile(folder() / "More.md", "---\ntask_id: " + id + "\n---\n\nMore findings\n");
+  service.on("POST", adds).respond([this](const RecordedRequest& r) {
+    (void)tasks.post(r);
+    return Reply::json(504, R"({"error":"gateway timeout"})");
+  });
+  EXPECT_EQ(sync().exitCode, 1);
+  service.on("POST", adds).respond(post);
+  ASSERT_EQ(tasks.noteCount(id), 2u);
+  ASSERT_EQ(note(id, 1), "More findings");
+  writeFile(folder() / "More.md", "---\ntask_id: " + id + "\n---\n\nMore findings\nmine\n");
+  const std::string update = adds + "/" + kAdded;
+  switch (GetParam().cut) {
+    case AdoptedCut::Killed:
+      killWhileHeld("POST", update, SIGKILL, post, [&] { return note(id, 1) == "More findings\nmine"; });
+      break;
+    case AdoptedCut::Gateway504:
+      service.on("POST", update).respond([this](const RecordedRequest& r) {
+        (void)tasks.post(r);
+        return Reply::json(504, R"({"error":"gateway timeout"})");
+      });
+      EXPECT_EQ(sync().exitCode, 1);
+      service.on("POST", update).respond(post);
+      break;
+    case AdoptedCut::ConnectionClosed: {
+      testing_support::ReplyDropper dropper(
+          service.url(),
+          [update](std::string_view method, std::string_view target) { return method == "POST" && target == update; },
+          testing_support::ReplyDropper::When::AnyConnection, testing_support::ReplyDropper::Loses::Request);
+      EXPECT_EQ(sync({}, dropper.url()).exitCode, 1);
+      EXPECT_EQ(dropper.dropped(), 1);
+      break;
+    }
+  }
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(tasks.noteCount(id), 2u);
+  if (GetParam().taskFileRefused) {
+    EXPECT_EQ(sync().exitCode, 1);
+    ASSERT_EQ(tasks.noteCount(id), 2u) << "the note of More.md added again";
+    writeFile(alpha(), alphaAsPulled);
+    appendLine(alpha(), "u1");
+  }
+  RunResult next = sync();
+  EXPECT_EQ(next.exitCode, 0) << testing::PrintToString(next);
+  EXPECT_EQ(next.err, "");
+  ASSERT_EQ(tasks.noteCount(id), 2u) << "the note of More.md added again";
+  EXPECT_EQ(note(id, 1), "More findings\nmine");
+  if (GetParam().taskFileRefused) EXPECT_TRUE(description(id).ends_with("u1")) << description(id);
+  EXPECT_NE(readFile(folder() / "More.md").find("\nid: " + kAdded + "\n"), std::string::npos);
+  EXPECT_TRUE(readFile(folder() / "More.md").ends_with("\nMore findings\nmine")) << readFile(folder() / "More.md");
+  RunResult idle = sync();
+  EXPECT_EQ(idle.exitCode, 0) << testing::PrintToString(idle);
+  EXPECT_EQ(idle.out, "\nSync complete: nothing to sync.\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, LocalSyncAdoptedNoteUpdate,
+                         testing::Values(AdoptedRow{"KilledWithTheReplyHeld", AdoptedCut::Killed},
+                                         AdoptedRow{"Gateway504AfterTheWrite", AdoptedCut::Gateway504},
+                                         AdoptedRow{"ConnectionClosedBeforeTheWrite", AdoptedCut::ConnectionClosed},
+                                         AdoptedRow{"KilledBesideARefusedTaskFile", AdoptedCut::Killed, true}),
+                         [](const testing::TestParamInfo<AdoptedRow>& info) { return std::string(info.param.name); });
+
 // A new task file whose pass was killed with the reply to its creation
 // held, a line u1 added to it, and a pass killed at the read before that
 // line goes out, after it saved its state for Alpha's change: the file took
