@@ -2222,6 +2222,32 @@ void keepLocalBesideARefusedNote(LocalSyncFault& t) {
   EXPECT_EQ(t.service().task(id)["notes"][0]["content"], "Findings\ntheirs");
 }
 
+// The same with --keep-remote: the service's version is not written while
+// a file of its task is refused, so keeping it is not said, only that the
+// change waits; nothing of the task is sent or written, and the next pass
+// meets the conflict again.
+void keepRemoteBesideARefusedNote(LocalSyncFault& t) {
+  const std::string id = alphaPulled(t, ServiceText::DescriptionEndsInALineFeed);
+  editAlpha(t, id, AlphaEdit::Body, "mine");
+  const fs::path note = t.folder() / "Alpha-Findings.md";
+  const std::string saved = readFile(note) + "\nCaf\xe9 of mine\n";
+  writeFile(note, saved);
+  const std::string alpha = readFile(t.folder() / "Alpha.md");
+  t.service().set(id, "description", "v0\ntheirs\n");
+  t.service().setNote(id, 0, "Findings\ntheirs");
+  RunResult kept = t.sync({"--keep-remote"});
+  EXPECT_EQ(kept.exitCode, 1) << testing::PrintToString(kept);
+  EXPECT_EQ(kept.err.find("keeping the version on the service"), std::string::npos) << kept.err;
+  EXPECT_NE(kept.err.find("Warning: Alpha changed on the service; the change waits until Alpha-Findings.md can be "
+                          "read again\n"),
+            std::string::npos)
+      << kept.err;
+  EXPECT_EQ(readFile(t.folder() / "Alpha.md"), alpha);
+  EXPECT_TRUE(readFile(note) == saved) << "the refused note file was written over";
+  EXPECT_TRUE(t.sentTo("POST", "/api/v1/todolist/" + id).empty());
+  EXPECT_EQ(t.service().task(id)["description"], "v0\ntheirs\n");
+}
+
 // Two tasks on the service, the first linking to the second and to its
 // note, pulled into a new folder: the links name the files the second task
 // and its note are written to, and read back they are the service's links.
@@ -3623,6 +3649,8 @@ const FaultRow kFaults[] = {
      [](LocalSync& b) { refusedFileWhileTheServiceChanges(F(b), AlphaEdit::Note, RefusedFor::Size, TheirChange::NewNote); }},
     {"AKeepLocalNeverBringsTheColleaguesSideIntoARefusedNoteFile",
      [](LocalSync& b) { keepLocalBesideARefusedNote(F(b)); }},
+    {"AKeepRemoteBesideARefusedNoteFileSaysTheChangeWaitsNotThatItIsKept",
+     [](LocalSync& b) { keepRemoteBesideARefusedNote(F(b)); }},
     // Links a pull writes name the files the pull writes.
     {"AFirstPullsLinksToATaskAndANotePulledInTheSamePassNameTheirFiles",
      [](LocalSync& b) { firstPullLinksNameTheFilesWritten(F(b)); }},
