@@ -175,7 +175,9 @@ TEST_F(TuiWorkspace, APlainShellHoldsNothingOfAnotherWorkspaceAndItsExitIsNotice
   tui->keys({"j", "w"});
   ASSERT_TRUE(tui->waitFor("Workspace Actions(5)")) << tui->screen();
   tui->keys({"End", "Enter"});
-  ASSERT_TRUE(tui->waitFor("[~] ")) << tui->screen();  // in HOME
+  // In HOME. The screen is read with trailing blanks cut, so the prompt's
+  // space is there only while old text stands behind it on that row.
+  ASSERT_TRUE(tui->waitFor("[~]")) << tui->screen();
   // The markers are printed by the commands, not echoed with them.
   tui->type("readlink /proc/$$/fd/* > fds; pwd > where; echo listed-$((40+2))");
   tui->keys({"Enter"});
