@@ -763,6 +763,12 @@ std::optional<ConflictResolution> PipelineContext::resolutionOf(const std::strin
   return it->second;
 }
 
+const LocalChange* PipelineContext::changeOf(const std::string& taskID) const {
+  auto it = std::find_if(LocalChanges.begin(), LocalChanges.end(),
+                         [&](const LocalChange& c) { return c.TaskID == taskID; });
+  return it == LocalChanges.end() ? nullptr : &*it;
+}
+
 util::Result<SyncResult> RunSync(const api::Client& client, const SyncOptions& options, const Reporter& report,
                                  const CancelledFn& cancelled) {
   auto canceled = [] { return util::fail(std::string(kCanceled)); };

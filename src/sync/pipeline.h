@@ -208,6 +208,8 @@ struct PipelineContext {
 
   // The resolution of the task's conflict; absent when it was in none.
   std::optional<ConflictResolution> resolutionOf(const std::string& taskID) const;
+  // The scan's change of the task; null when the folder changed none of it.
+  const LocalChange* changeOf(const std::string& taskID) const;
 
   // Records that the file's content as the scan read it (or as the pass
   // wrote it since) is what the service holds.

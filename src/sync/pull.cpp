@@ -210,6 +210,14 @@ util::Result<bool> writeTaskFiles(PipelineContext& ctx, const TaskData& task, co
   return true;
 }
 
+// Has the next pass list again from a version stamped `updated`: from the
+// whole second before it, as a service stamping whole seconds may give
+// other versions of that second the same stamp.
+void askAgainFrom(PipelineContext& ctx, Millis updated) {
+  const Millis floor = updated / 1000 * 1000 - 1000;
+  ctx.SyncFloor = ctx.SyncFloor ? std::min(*ctx.SyncFloor, floor) : floor;
+}
+
 // Whether one of the task's files was refused by the scan: then none of
 // them is written, and the change on the service waits, said, for the next
 // pass to ask for it again.
@@ -219,8 +227,7 @@ bool waitsForARefusedFile(PipelineContext& ctx, const TaskData& task) {
   const RefusedFile& file = refused->second;
   ctx.Report->warn(fmt::format("Warning: {} changed on the service; the change waits until {}{} can be read again",
                                task.Title, file.Frontmatter ? "the frontmatter of " : "", file.Name));
-  Millis floor = updatedMillis(task) / 1000 * 1000 - 1000;
-  ctx.SyncFloor = ctx.SyncFloor ? std::min(*ctx.SyncFloor, floor) : floor;
+  askAgainFrom(ctx, updatedMillis(task));
   return true;
 }
 
@@ -231,12 +238,11 @@ bool waitsForARefusedFile(PipelineContext& ctx, const TaskData& task) {
 // the folder holds the whole version without a pull. A task the user did
 // not edit shows it when each of its files holds what a pull would write.
 bool showsWholeVersion(PipelineContext& ctx, const TaskData& task) {
-  auto change = std::find_if(ctx.LocalChanges.begin(), ctx.LocalChanges.end(),
-                             [&](const LocalChange& c) { return c.TaskID == task.ID; });
+  const LocalChange* change = ctx.changeOf(task.ID);
   auto file = ctx.TaskFiles.find(task.ID);
   if (file == ctx.TaskFiles.end()) return false;
   std::set<std::string> mine;
-  if (change != ctx.LocalChanges.end()) {
+  if (change) {
     if (!SameAsRemote(*change, task)) return false;
     for (auto& name : ChangedFiles(*change)) mine.insert(std::move(name));
   }
@@ -267,14 +273,13 @@ bool showsWholeVersion(PipelineContext& ctx, const TaskData& task) {
 // version is not recorded as the files': the next pass meets it again.
 void pullTheirSide(PipelineContext& ctx, const ResourceMap& resources, PullResult& result) {
   for (const auto& [id, task] : ctx.KeptLocal) {
-    auto change = std::find_if(ctx.LocalChanges.begin(), ctx.LocalChanges.end(),
-                               [&](const LocalChange& c) { return c.TaskID == id; });
+    const LocalChange* change = ctx.changeOf(id);
     if (waitsForARefusedFile(ctx, task)) {
       ctx.State.Tasks[id].Digest.clear();
       continue;
     }
     std::set<std::string> mine;
-    if (change != ctx.LocalChanges.end()) {
+    if (change) {
       for (auto& file : ChangedFiles(*change)) mine.insert(std::move(file));
     }
     int written = 0;
@@ -296,9 +301,8 @@ void pullTheirSide(PipelineContext& ctx, const ResourceMap& resources, PullResul
 // holds were deleted on the service: their files go, as the user chose.
 void removeDeletedNoteFiles(PipelineContext& ctx, const TaskData& task) {
   if (ctx.resolutionOf(task.ID) != ConflictResolution::KeepRemote) return;
-  auto change = std::find_if(ctx.LocalChanges.begin(), ctx.LocalChanges.end(),
-                             [&](const LocalChange& c) { return c.TaskID == task.ID; });
-  if (change == ctx.LocalChanges.end()) return;
+  const LocalChange* change = ctx.changeOf(task.ID);
+  if (!change) return;
   for (const auto& note : change->Notes) {
     if (std::none_of(task.Notes.begin(), task.Notes.end(), [&](const NoteData& n) { return n.ID == note.ID; })) {
       RemoveNoteFile(ctx, task.ID, note);
@@ -364,9 +368,7 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
     // version, as a pull would find it, when it shows all of it. A task
     // whose change went out has its record from that change.
     for (const auto& [id, task] : ctx.AddedUnproven) {
-      const bool changed = std::any_of(ctx.LocalChanges.begin(), ctx.LocalChanges.end(),
-                                       [&](const LocalChange& c) { return c.TaskID == id; });
-      if (!changed && showsWholeVersion(ctx, task)) ctx.recordTask(task, ctx.TaskFiles.at(id));
+      if (!ctx.changeOf(id) && showsWholeVersion(ctx, task)) ctx.recordTask(task, ctx.TaskFiles.at(id));
     }
     return result;
   }
@@ -427,8 +429,7 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
   if (ctx.Full) {
     std::erase_if(tasks, [&](const TaskData& t) {
       if (ctx.TaskFiles.contains(t.ID) || !MayBeMadeByCreation(ctx.State, ctx.NewTasks, t)) return false;
-      Millis floor = updatedMillis(t) / 1000 * 1000 - 1000;
-      ctx.SyncFloor = ctx.SyncFloor ? std::min(*ctx.SyncFloor, floor) : floor;
+      askAgainFrom(ctx, updatedMillis(t));
       return true;
     });
   }
@@ -526,8 +527,7 @@ util::Result<PullResult> Pull(const api::Client& client, PipelineContext& ctx) {
       Millis t = updatedMillis(task);
       if (!firstFailure) firstFailure = t;
       // The next pass asks for this change again.
-      Millis floor = t / 1000 * 1000 - 1000;
-      ctx.SyncFloor = ctx.SyncFloor ? std::min(*ctx.SyncFloor, floor) : floor;
+      askAgainFrom(ctx, t);
       continue;
     }
     removeDeletedNoteFiles(ctx, task);

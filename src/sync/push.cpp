@@ -862,9 +862,8 @@ std::vector<NewNoteFile> newNotesOf(const PipelineContext& ctx, const std::strin
 
 // The scan's change of a task, or an empty one when it has none.
 LocalChange changeOf(const PipelineContext& ctx, const std::string& taskID) {
-  auto change = std::find_if(ctx.LocalChanges.begin(), ctx.LocalChanges.end(),
-                             [&](const LocalChange& c) { return c.TaskID == taskID; });
-  return change == ctx.LocalChanges.end() ? LocalChange{taskID, {}, {}, {}, 0} : *change;
+  const LocalChange* change = ctx.changeOf(taskID);
+  return change ? *change : LocalChange{taskID, {}, {}, {}, 0};
 }
 
 // What the folder holds unsent of the task: its change and its new note
