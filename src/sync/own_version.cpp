@@ -119,15 +119,17 @@ bool MayBeMadeByCreation(const SyncState& state, const std::vector<NewTaskFile>&
   auto made = ParseMillis(task.CreatedAt);
   if (!made) return false;
   const std::string title = ContentDigest(task.Title), description = ContentDigest(task.Description);
+  const std::string none = ContentDigest("");
   return std::any_of(state.Creating.begin(), state.Creating.end(), [&](const PendingCreate& c) {
-    const bool forAFile = std::any_of(files.begin(), files.end(), [&](const NewTaskFile& file) {
+    if (c.Kind != "task" || *made < c.SinceMillis / 1000 * 1000) return false;
+    if (c.Title != title && (c.Description != description || c.Description == none)) return false;
+    // An entry of one of the new files: by its name, or by what it holds.
+    return std::any_of(files.begin(), files.end(), [&](const NewTaskFile& file) {
       return file.Filename == c.File ||
              (c.Title == ContentDigest(file.Task.Title) && c.Description == ContentDigest(file.Task.Description) &&
               c.Status == ContentDigest(normalizeStatusForAPI(file.Task.Status)) &&
               c.Tags == TagsDigest(file.Task.Tags));
     });
-    return c.Kind == "task" && forAFile && *made >= c.SinceMillis / 1000 * 1000 &&
-           (c.Title == title || (c.Description == description && c.Description != ContentDigest("")));
   });
 }
 
